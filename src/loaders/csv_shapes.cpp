@@ -130,14 +130,39 @@ void header_of_numbers(ShapedCsv& shaped) {
   shaped.numbers_as_names = names_are_numbers(shaped.file->column_names());
 }
 
-// Where the table lies among the lines of the head: below a title block, among lines that make
-// no table, nested in levels, with units or names rows under its names.
-void table_layout(ShapedCsv& shaped) {
-  shaped.layout = csv::head_layout(shaped.head, separator(shaped), '"', separator_line(shaped));
+// The lines of `layout`, found in a head of which `lines` lines were cut, counted in the file.
+void count_cut_lines(csv::HeadLayout& layout, std::size_t lines) {
+  for (std::size_t* line : {&layout.first_unit_line, &layout.last_unit_line,
+                            &layout.first_name_line, &layout.last_name_line})
+    if (*line) *line += lines;
+  if (layout.table_start) *layout.table_start += lines;
+  if (layout.nested)
+    for (std::size_t& line : layout.nested->names_lines) line += lines;
+}
+
+// What the layout found that is not read as the lines stand.
+void note_layout(ShapedCsv& shaped) {
   shaped.unread.table_start = shaped.layout.table_start;
   if (separator_line(shaped)) shaped.unread.separator_line = separator(shaped);
   shaped.unread.table_separator = shaped.layout.table_separator;
   shaped.unread.ragged = shaped.layout.ragged;
+}
+
+// Where the table lies among the lines of the head: below a title block, among lines that make
+// no table, nested in levels, with units or names rows under its names.
+void table_layout(ShapedCsv& shaped) {
+  shaped.layout = csv::head_layout(shaped.head, separator(shaped), '"', separator_line(shaped));
+  note_layout(shaped);
+}
+
+// A logger's table file (TOA5, under whatever extension) opens with a line of file information
+// (format, station, logger, program, table) above its names, units and processing lines: that
+// line is a title.
+void logger_file_information(ShapedCsv& shaped) {
+  const std::vector<std::string>& names = shaped.file->column_names();
+  if (names.empty() || core::trim(names.front()) != "TOA5") return;
+  shaped.layout = {};
+  shaped.layout.table_start = separator_line(shaped) ? 3 : 2;
 }
 
 // The line `line` (from 1) of `text` starts at; its size when the text has fewer lines.
@@ -152,27 +177,27 @@ std::size_t line_offset(std::string_view text, std::size_t line) {
 
 // A title block above the table (a logger's plot title, a service's header block, a utility's
 // account lines, `#` comments, a tester's `[Summary]` block): its lines are passed over and the
-// table below read. The head keeps them as blank lines, so that the lines of the file count as
-// they stand, and is laid out again as the table's own.
+// table below read.
 void title_block(ShapedCsv& shaped) {
   const std::optional<std::size_t> start = shaped.layout.table_start;
   if (!start) return;
-  const char separator = shaped.layout.table_separator.value_or(shaped.file->separator());
+  const char table_separator = shaped.layout.table_separator.value_or(shaped.file->separator());
   const std::size_t first = separator_line(shaped) ? 2 : 1;
   // A line of names as wide as the table's right above it is a second header row, no title:
   // the file is read as it stands, and where the table seems to start is said.
   const auto filled_fields = [&](std::size_t line) {
     std::size_t next = 0;
     std::vector<std::string> fields =
-        csv::split_row(shaped.head, line_offset(shaped.head, line), separator, '"', next);
+        csv::split_row(shaped.head, line_offset(shaped.head, line), table_separator, '"', next);
     while (!fields.empty() && core::trim(fields.back()).empty()) fields.pop_back();
     return fields.size();
   };
   if (*start == first + 1 && filled_fields(first) == filled_fields(*start)) return;
   // Tables one under the other, each under its own names: reading one would drop the others.
-  if (csv::tables_names_lines(shaped.head, separator, '"', separator_line(shaped)).size() > 1) {
+  if (csv::tables_names_lines(shaped.head, table_separator, '"', separator_line(shaped)).size() >
+      1) {
     const std::vector<std::size_t> names =
-        csv::tables_names_lines(whole_text(shaped), separator, '"', separator_line(shaped));
+        csv::tables_names_lines(whole_text(shaped), table_separator, '"', separator_line(shaped));
     std::vector<std::string> lines;
     for (const std::size_t line : names) lines.push_back(std::to_string(line));
     shaped.unread.table_start.reset();  // no one start reads them all
@@ -184,17 +209,12 @@ void title_block(ShapedCsv& shaped) {
   shaped.options.header_at = line_offset(shaped.text->bytes(), *start);
   if (shaped.layout.table_separator) shaped.options.separator = shaped.layout.table_separator;
   reopen(shaped);
-  std::string head = shaped.head.substr(0, line_offset(shaped.head, first));
-  const std::size_t table_at = line_offset(shaped.head, *start);
-  head.append(*start - first, '\n');
-  head += std::string_view(shaped.head).substr(table_at);
-  shaped.head = std::move(head);
-  table_layout(shaped);
-  // Laid out again, the table starts where it was found, below blank lines: it is read.
-  if (shaped.layout.table_start <= start) {
-    shaped.layout.table_start.reset();
-    shaped.unread.table_start.reset();
-  }
+  // The head of the table below, laid out as the table's own, its lines counted in the file.
+  shaped.head = shaped.head.substr(0, line_offset(shaped.head, first)) +
+                shaped.head.substr(line_offset(shaped.head, *start));
+  shaped.layout = csv::head_layout(shaped.head, separator(shaped), '"', separator_line(shaped));
+  count_cut_lines(shaped.layout, *start - first);
+  note_layout(shaped);
   shaped.unread.title_lines = {{first, *start - 1}};
 }
 
@@ -280,19 +300,20 @@ void cut_last_line(ShapedCsv& shaped) {
 // Below a title block the lines are not sifted: the sifting reads a file from its first line.
 using Shape = void (*)(ShapedCsv&);
 constexpr Shape shapes[] = {
-    weather_file,           // records of a weather file above its rows: a rewrite
-    code_page,              // Windows-1252 text: converted as it is read
-    separator_declaration,  // a first line sep=: the separator
-    wrapped_lines,          // lines wrapped whole in quotes: a rewrite
-    table_layout,           // where the table lies among the lines of the head
-    title_block,            // lines above the table: passed over
-    header_of_numbers,      // a first line of numbers: said
-    nested_levels,          // levels of a nested table: a rewrite of the level read
-    notes_among_rows,       // notes among the rows: a rewrite without them
-    unit_rows,              // units under the names: passed over
-    name_rows,              // more lines of names: joined to the names
-    time_in_parts,          // a date beside its time of day: joined as read
-    cut_last_line,          // a last line cut while written: left out of the sample
+    weather_file,             // records of a weather file above its rows: a rewrite
+    code_page,                // Windows-1252 text: converted as it is read
+    separator_declaration,    // a first line sep=: the separator
+    wrapped_lines,            // lines wrapped whole in quotes: a rewrite
+    table_layout,             // where the table lies among the lines of the head
+    logger_file_information,  // a logger's line of file information: a title
+    title_block,              // lines above the table: passed over
+    header_of_numbers,        // a first line of numbers: said
+    nested_levels,            // levels of a nested table: a rewrite of the level read
+    notes_among_rows,         // notes among the rows: a rewrite without them
+    unit_rows,                // units under the names: passed over
+    name_rows,                // more lines of names: joined to the names
+    time_in_parts,            // a date beside its time of day: joined as read
+    cut_last_line,            // a last line cut while written: left out of the sample
 };
 
 }  // namespace

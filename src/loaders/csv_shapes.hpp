@@ -65,7 +65,8 @@ struct ShapedCsv {
   std::shared_ptr<const formats::csv::ByteSource> mapped;  // the file, mapped once
   // What is read: the file's bytes, or a rewrite of its text made from them.
   std::shared_ptr<const formats::csv::ByteSource> text;
-  std::string head;  // the start of that text as UTF-8 (file_head)
+  // The start of that text as UTF-8 (file_head); below a title block, without the block's lines.
+  std::string head;
   formats::csv::OpenOptions options;
   std::optional<formats::csv::CsvFile> file;  // `text` opened with `options`
   formats::csv::HeadLayout layout;            // of `head`

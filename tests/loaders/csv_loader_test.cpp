@@ -1013,6 +1013,17 @@ TEST_F(CsvLoading, ShapesAroundATableAreReadAsTheirWritersMeantOnBothPaths) {
        "[Summary]\nCell,A1\nCycles,3\n\n[Data]\nTest Time (s),Voltage (V)\n0,3.5\n1,3.75\n",
        "__index__,Voltage (V)\n0,3.5\n1,3.75\n",
        warning + "lines 1 to 5 above the table were passed over\n"},
+      // A logger's table file renamed .csv: its line of file information is no names line.
+      {"a logger's TOA5 file",
+       "\"TOA5\",\"Station\",\"CR1000\",\"1234\",\"CR1000.Std.32\",\"CPU:prog.CR1\",\"5678\","
+       "\"Table1\"\n\"TIMESTAMP\",\"RECORD\",\"BattV_Min\"\n\"TS\",\"RN\",\"Volts\"\n\"\",\"\","
+       "\"Min\"\n"
+       "\"2024-01-01 00:00:00\",0,12.5\n\"2024-01-01 00:10:00\",1,12.25\n",
+       "start_time=1704067200\tis_datetime=true\ncolumn\t__index__\tFloat64\t2\ncolumn\tRECORD\t"
+       "Float32\t2\ncolumn\tBattV_Min\tFloat32\t2\n__index__,RECORD,BattV_Min\n0,0,12.5\n600,1,12."
+       "25\n",
+       warning + "line 1 above the table was passed over; lines 3 to 4 were taken for units "
+                 "under the names and left out\n"},
       {"a utility's interval download of several tables", download, "",
        refusal + "the file holds 4 tables, one under each line of names (lines 6, 12, 18...): "
                  "save each table as a file of its own to read it\n"},
