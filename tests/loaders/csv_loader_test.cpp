@@ -1024,6 +1024,14 @@ TEST_F(CsvLoading, ShapesAroundATableAreReadAsTheirWritersMeantOnBothPaths) {
        "25\n",
        warning + "line 1 above the table was passed over; lines 3 to 4 were taken for units "
                  "under the names and left out\n"},
+      // pandas' two levels of columns without names: the second level joins the first.
+      {"a frame's unnamed levels of columns",
+       ",pressure,temperature\n,0,2\n2024-01-01 00:00:00,1.5,3\n2024-01-01 00:01:00,1.75,4\n",
+       "start_time=1704067200\tis_datetime=true\ncolumn\t__index__\tFloat64\t2\ncolumn\tpressure "
+       "0\tFloat32\t2\ncolumn\ttemperature 2\tFloat32\t2\n__index__,pressure 0,temperature "
+       "2\n0,1.5,3\n60,1.75,4\n",
+       warning +
+           "line 2 was read as a second line of names, its fields joined to the names above\n"},
       {"a utility's interval download of several tables", download, "",
        refusal + "the file holds 4 tables, one under each line of names (lines 6, 12, 18...): "
                  "save each table as a file of its own to read it\n"},

@@ -301,9 +301,14 @@ HeadLayout layout_of(const std::vector<Line>& lines) {
   const auto empty_fields = [](const Line* row) { return row->fields.empty(); };
   // Rows whose first field is a word over rows whose first field is a value (a stamp, a
   // number), one of them holding a number: more rows of names, as a frame of two levels of
-  // columns writes its second level (height,0,2,10). Rows of words alone are units rows.
-  const auto word_first = [](const Line* row) {
-    return !row->fields.empty() && name_shaped(row->fields.front());
+  // columns writes its second level (height,0,2,10). Rows of words alone are units rows. Where
+  // the levels have no names, the frame leaves the first field of each level's row blank, as of
+  // the names line (,pressure / ,0).
+  const bool unnamed_levels = core::trim(names.fields.front()).empty();
+  const auto word_first = [&](const Line* row) {
+    if (row->fields.empty()) return false;
+    const std::string_view first = core::trim(row->fields.front());
+    return name_shaped(first) || (unnamed_levels && first.empty());
   };
   const auto value_first = [](const Line* row) {
     return row->fields.empty() ||
