@@ -7,7 +7,6 @@
 #include "core/logging.hpp"
 #include "core/strings.hpp"
 #include "core/utf8.hpp"
-#include "formats/csv/csv_syntax.hpp"
 #include "loaders/datetime_text.hpp"
 #include "loaders/notifications.hpp"
 
@@ -180,19 +179,11 @@ std::size_t line_offset(std::string_view text, std::size_t line) {
 // table below read.
 void title_block(ShapedCsv& shaped) {
   const std::optional<std::size_t> start = shaped.layout.table_start;
-  if (!start) return;
+  // Under a second header row the file is read as it stands, and where the table seems to
+  // start is said.
+  if (!start || shaped.layout.second_header) return;
   const char table_separator = shaped.layout.table_separator.value_or(shaped.file->separator());
   const std::size_t first = separator_line(shaped) ? 2 : 1;
-  // A line of names as wide as the table's right above it is a second header row, no title:
-  // the file is read as it stands, and where the table seems to start is said.
-  const auto filled_fields = [&](std::size_t line) {
-    std::size_t next = 0;
-    std::vector<std::string> fields =
-        csv::split_row(shaped.head, line_offset(shaped.head, line), table_separator, '"', next);
-    while (!fields.empty() && core::trim(fields.back()).empty()) fields.pop_back();
-    return fields.size();
-  };
-  if (*start == first + 1 && filled_fields(first) == filled_fields(*start)) return;
   // Tables one under the other, each under its own names: reading one would drop the others.
   if (csv::tables_names_lines(shaped.head, table_separator, '"', separator_line(shaped)).size() >
       1) {

@@ -1032,6 +1032,14 @@ TEST_F(CsvLoading, ShapesAroundATableAreReadAsTheirWritersMeantOnBothPaths) {
        "2\n0,1.5,3\n60,1.75,4\n",
        warning +
            "line 2 was read as a second line of names, its fields joined to the names above\n"},
+      // A simulator's note right under the names is passed over as the notes among the rows.
+      {"a note right under the names",
+       "Time,Tap,V\nRegulator Reg1 tap changed to 4\n2024-01-01 00:00:00,4,1.5\n"
+       "Regulator Reg1 tap changed to 5\n2024-01-01 00:01:00,5,1.75\n",
+       "start_time=1704067200\tis_datetime=true\ncolumn\t__index__\tFloat64\t2\ncolumn\tTap\t"
+       "Float32\t2\ncolumn\tV\tFloat32\t2\n__index__,Tap,V\n0,4,1.5\n60,5,1.75\n",
+       warning + "passed over 2 line(s) among the rows that are no rows of the table, the first "
+                 "line 2: 'Regulator Reg1 tap changed to 4'\n"},
       {"a utility's interval download of several tables", download, "",
        refusal + "the file holds 4 tables, one under each line of names (lines 6, 12, 18...): "
                  "save each table as a file of its own to read it\n"},

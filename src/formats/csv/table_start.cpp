@@ -97,6 +97,13 @@ bool numbered_names(const Line& line, const Line& next) {
          std::none_of(next.fields.begin(), next.fields.end(), name_shaped);
 }
 
+// A line of one field of words under a names line of several, as a simulator notes an event
+// (Regulator Reg1 tap change) before its first row: no row, no names, no units.
+bool note_under_names(const Line& line, const Line& names) {
+  return line.split_fields == 1 && names.split_fields >= 2 && !line.comment &&
+         name_shaped(line.fields.front());
+}
+
 // What a field holds, as far as telling a row of values from a title or a names line goes.
 enum class FieldKind { blank, number, name, other };
 
@@ -298,6 +305,8 @@ HeadLayout layout_of(const std::vector<Line>& lines) {
   std::vector<const Line*> rows;
   for (std::size_t i = 1; i < end; ++i)
     if (lines[i].split_fields > 0) rows.push_back(&lines[i]);
+  // A note right under the names is no header row: the notes among the rows pass it over.
+  if (!rows.empty() && note_under_names(*rows.front(), names)) return layout;
   const auto empty_fields = [](const Line* row) { return row->fields.empty(); };
   // Rows whose first field is a word over rows whose first field is a value (a stamp, a
   // number), one of them holding a number: more rows of names, as a frame of two levels of
@@ -352,6 +361,7 @@ HeadLayout layout_of(const std::vector<Line>& lines) {
     layout.units = (*first_filled)->fields;
   } else {
     layout.table_start = (*first_filled)->number;
+    layout.second_header = true;
   }
   return layout;
 }
@@ -578,11 +588,15 @@ SiftedLines level_lines(std::string_view text, char separator, char quote,
 SiftedLines without_note_lines(std::string_view text, char separator, char quote,
                                bool separator_line) {
   std::optional<std::size_t> width;  // the names line's fields
+  Line names{};                      // that line
   bool rows = false;                 // a row that holds a number has come
   return sifted(text, separator, quote, separator_line,
                 [&](const Line& line) -> std::optional<std::size_t> {
                   if (!width) {
                     width = line.split_fields;
+                    names = line;
+                  } else if (!rows && note_under_names(line, names)) {
+                    return std::nullopt;
                   } else if (!rows) {
                     rows = holds_number(line) && !name_shaped(line.fields.front());
                   } else if (!line.comment && words_only(line) &&

@@ -20,6 +20,9 @@ struct HeadLayout {
   // the table are no rows), or a second header row that is no units row. None for a table that
   // starts at its first line.
   std::optional<std::size_t> table_start;
+  // The line at table_start is a second header row under the names (descriptions too long for
+  // units), not the names line of a table below a title: the lines above it are no title.
+  bool second_header = false;
   // The separator of a table found only when the lines are split with it: ';', a tab or '|', in
   // a file that declares no separator.
   std::optional<char> table_separator;
@@ -76,7 +79,8 @@ SiftedLines level_lines(std::string_view text, char separator, char quote,
 // that holds a number (its first field no word, as a second line of names has), a line of
 // words without a number, no `#` comment, in a number of fields other than the
 // names line's or in one field (a simulator's note "Regulator Reg1 tap change" between its
-// rows). A first line `sep=` stays as it is.
+// rows); above that row, a line of one field of words under names of several (the same note
+// before the first row). A first line `sep=` stays as it is.
 SiftedLines without_note_lines(std::string_view text, char separator, char quote,
                                bool separator_line);
 
