@@ -306,28 +306,24 @@ std::string CSVLoader::failure_text(const std::exception& error) const {
   std::string text = std::string(error.what()) + unread_causes(false);
   if (!dynamic_cast<const NoDataColumns*>(&error) || unread_.table_separator || !shaped_)
     return text;
-  // A file from a spreadsheet set to another list separator reads as one column.
-  try {
-    csv::OpenOptions as_written;
-    as_written.windows_1252 = unread_.windows_1252;
-    const csv::CsvFile file = csv::CsvFile::open(shaped_->mapped, as_written);
-    if (file.has_separator_line() || file.column_names().size() != 1) return text;
-    const auto separator = csv::apparent_separator(file.column_names().front());
-    if (!separator) {
-      if (csv::text_table_separator(csv::file_head(shaped_->mapped->bytes())) == ' ')
-        return text +
-               "; the file seems to be a table of columns lined up with spaces, which are read as "
-               "no separator: save it with a comma between the fields";
-      return text;
-    }
-    if (*separator == '\t')
+  // A file from a spreadsheet set to another list separator reads as one column. The file is
+  // judged as it was read: lines wrapped whole in quotes, or a table below a title, are no
+  // column of their own.
+  const csv::CsvFile& file = *shaped_->file;
+  if (file.has_separator_line() || file.column_names().size() != 1) return text;
+  const auto separator = csv::apparent_separator(file.column_names().front());
+  if (!separator) {
+    if (csv::text_table_separator(shaped_->head) == ' ')
       return text +
-             "; the file seems to be separated by tabs: add a first line sep= followed by a tab";
-    return text + fmt::format("; the file seems to be separated by '{0}': add a first line sep={0}",
-                              *separator);
-  } catch (const std::exception&) {
+             "; the file seems to be a table of columns lined up with spaces, which are read as "
+             "no separator: save it with a comma between the fields";
     return text;
   }
+  if (*separator == '\t')
+    return text +
+           "; the file seems to be separated by tabs: add a first line sep= followed by a tab";
+  return text + fmt::format("; the file seems to be separated by '{0}': add a first line sep={0}",
+                            *separator);
 }
 
 std::optional<CSVLoader::Setup> CSVLoader::set_up() {

@@ -1040,6 +1040,11 @@ TEST_F(CsvLoading, ShapesAroundATableAreReadAsTheirWritersMeantOnBothPaths) {
        "Float32\t2\ncolumn\tV\tFloat32\t2\n__index__,Tap,V\n0,4,1.5\n60,5,1.75\n",
        warning + "passed over 2 line(s) among the rows that are no rows of the table, the first "
                  "line 2: 'Regulator Reg1 tap changed to 4'\n"},
+      // Lines wrapped whole in quotes are no columns lined up with spaces.
+      {"lines wrapped in quotes without values",
+       "\"Time,V\"\n\"2022-04-11 10:58:07,\"\n\"2022-04-11 10:58:08,\"\n", "",
+       refusal + "No valid data columns found; its lines are wrapped whole in double quotes, "
+                 "and were read as the fields within; its value columns hold no values\n"},
       {"a utility's interval download of several tables", download, "",
        refusal + "the file holds 4 tables, one under each line of names (lines 6, 12, 18...): "
                  "save each table as a file of its own to read it\n"},
