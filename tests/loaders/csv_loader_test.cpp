@@ -1535,6 +1535,12 @@ TEST_F(CsvLoading, ExportsOfLoggersTestersAndServicesGiveOneAnswerOnBothPaths) {
                  false)
                 .messages,
             "error: Failed to load PSS/E OUT file: Not a valid PSS/E output file" + spaces);
+  // A frequency scan's names over its columns are its own: the same step.
+  EXPECT_EQ(
+      dump(write("scan.out", "Freq    Zmag    Zang\n1.0     0.5     10.0\n2.0     0.6     11.0\n"),
+           false)
+          .messages,
+      "error: Failed to load PSS/E OUT file: Not a valid PSS/E output file" + spaces);
   EXPECT_THAT(dump(write("record.cfg",
                          "Station A,REC1,1999\n2,1A,1D\n1,IA,,,A,0.1,0\n"
                          "1,Trip,,,0\n60\n1000,20\n01/01/2000,10:00:00.000\n"
