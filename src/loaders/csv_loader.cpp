@@ -340,14 +340,17 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
     }
     shaped_ = std::move(shaped);
   }
-  const ShapedCsv& shaped = *shaped_;
+  ShapedCsv& shaped = *shaped_;
   unread_ = shaped.unread;
   joined_time_ = shaped.joined_time;
   Setup setup;
   setup.numbers_as_names = shaped.numbers_as_names;
   setup.sample_frame = shaped.sample_frame;
   setup.sample_rows = shaped.sample_rows;
-  data::DatasetPtr header_sample = setup.header_sample();
+  // The sample the shapes read serves the first set-up; the one after a time-column question
+  // reads it again.
+  data::DatasetPtr header_sample = std::exchange(shaped.first_sample, nullptr);
+  if (!header_sample) header_sample = setup.header_sample();
   try {
     setup.plan = time.resolve(header_sample);
   } catch (TimeColumnRequired& question) {
@@ -700,9 +703,10 @@ data::LoadResult CSVLoader::load_normal() {
     if (!asked) shaped_.reset();
   });
   try {
-    perf().debug("Starting normal CSV read for {}", file_path().filename().string());
     const auto setup = set_up();
     if (!setup) return {};
+    // After the set-up, which a time-column question ends: the read starts once a load.
+    perf().debug("Starting normal CSV read for {}", file_path().filename().string());
     std::optional<data::Dataset> table;
     std::optional<csv::ReadReport> repaired;
     // Date-time stamps are read as they come, so that the text of the time column is never

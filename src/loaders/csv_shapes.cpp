@@ -67,9 +67,12 @@ std::string_view whole_text(ShapedCsv& shaped) {
   return shaped.text->bytes();
 }
 
+// The first rows as text, read once each time the file is opened anew: on a file of many
+// columns and few rows, one read of them costs about what the read of the whole table costs.
 void sample_file(ShapedCsv& shaped) {
   shaped.sample_frame = std::make_shared<const CsvFrame>(
       *shaped.file, CsvFrame::Options{{}, csv::ParseMode::Lenient, {}});
+  shaped.first_sample = shaped.sample();
 }
 
 char separator(const ShapedCsv& shaped) { return shaped.file->separator(); }
@@ -257,7 +260,7 @@ void name_rows(ShapedCsv& shaped) {
 // (the reads count those rows).
 void time_in_parts(ShapedCsv& shaped) {
   sample_file(shaped);
-  const data::DatasetPtr sample = shaped.sample();
+  const data::DatasetPtr sample = shaped.first_sample;
   const auto parts =
       shaped.weather_file ? std::optional<TimeParts>({0, 5, true}) : time_parts(*sample);
   if (!parts) return;
@@ -269,7 +272,7 @@ void time_in_parts(ShapedCsv& shaped) {
   joined.told = !shaped.weather_file;
   reopen(shaped);
   sample_file(shaped);
-  joined.column = shaped.sample()->names()[parts->first];
+  joined.column = shaped.first_sample->names()[parts->first];
   shaped.joined_time = std::move(joined);
 }
 
@@ -278,8 +281,10 @@ void time_in_parts(ShapedCsv& shaped) {
 void cut_last_line(ShapedCsv& shaped) {
   // The file's pages read into a converted copy are let go: memory holds the copy.
   if (shaped.text != shaped.mapped) shaped.mapped->release(0, shaped.mapped->bytes().size());
-  if (shaped.file->row_count() <= SAMPLE_ROWS && ends_in_cut_stamp(*shaped.sample()))
+  if (shaped.file->row_count() <= SAMPLE_ROWS && ends_in_cut_stamp(*shaped.first_sample)) {
     shaped.sample_rows = shaped.file->row_count() - 1;
+    shaped.first_sample = shaped.sample();
+  }
 }
 
 // The shapes in the order they are met, which is the rule: each step reads the file as the

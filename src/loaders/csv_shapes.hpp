@@ -80,6 +80,9 @@ struct ShapedCsv {
   std::shared_ptr<const CsvFrame> sample_frame;
   std::size_t sample_rows = SAMPLE_ROWS;
   data::DatasetPtr sample() const;
+  // The sample as the shapes last read it, for the first set-up to take: the sample of a wide
+  // file holds as many columns as its table, so it is not kept through the read of the file.
+  data::DatasetPtr first_sample;
 };
 
 // A file of several tables, refused with what to do.

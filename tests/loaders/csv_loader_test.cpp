@@ -19,6 +19,7 @@
 #include "loaders/lazy_table.hpp"
 #include "loaders/load_with_time_column.hpp"
 #include "support/file_changes.hpp"
+#include "support/log_capture.hpp"
 #include "support/temp_home.hpp"
 #include "test_support.hpp"
 
@@ -112,8 +113,8 @@ TEST_F(CsvLoading, TimeColumnIsAskedForAndAnswersAreKept) {
 }
 
 // The load after the answer reads the file the question was asked of, as it was shaped then
-// (here unwrapped from its quotes), even when it has gone from the disk meanwhile; a load that
-// ended reads the file anew the next time.
+// (here unwrapped from its quotes), even when it has gone from the disk meanwhile, and the read
+// of the whole file starts once; a load that ended reads the file anew the next time.
 TEST_F(CsvLoading, TheLoadAfterTheAnswerReadsTheFileTheQuestionWasAskedOf) {
   for (const bool lazy : {false, true}) {
     SCOPED_TRACE(lazy ? "on demand" : "eager");
@@ -121,11 +122,16 @@ TEST_F(CsvLoading, TheLoadAfterTheAnswerReadsTheFileTheQuestionWasAskedOf) {
     const auto path =
         write("ask.csv", "\"value,Stamp\"\n\"1,2024-01-01 00:00:00\"\n\"2,2024-01-01 00:00:02\"\n");
     CSVLoader loader(path);
+    const trazzo::test::LogCapture log("PERFORMANCE");
     EXPECT_THROW(loader.load(), TimeColumnRequired);
     std::filesystem::remove(path);
     loader.time.choices[std::nullopt] = TimeChoice("Stamp");
     const data::LoadResult result = loader.load();
     ASSERT_EQ(result.df_list.size(), 1u) << ::testing::PrintToString(errors);
+    const std::vector<std::string> logged = log.lines();
+    EXPECT_EQ(
+        std::count(logged.begin(), logged.end(), "debug Starting normal CSV read for ask.csv"),
+        lazy ? 0 : 1);
     EXPECT_TRUE(result.metadata_list->at(0)->is_datetime());
     EXPECT_THAT(warnings, ::testing::Contains(::testing::HasSubstr("wrapped whole")));
 
@@ -1045,6 +1051,14 @@ TEST_F(CsvLoading, ShapesAroundATableAreReadAsTheirWritersMeantOnBothPaths) {
        "\"Time,V\"\n\"2022-04-11 10:58:07,\"\n\"2022-04-11 10:58:08,\"\n", "",
        refusal + "No valid data columns found; its lines are wrapped whole in double quotes, "
                  "and were read as the fields within; its value columns hold no values\n"},
+      // The question asked of a file as its shapes made it (another code page, a line above
+      // the table) and answered: the set-up after the answer reads that file's sample again.
+      {"the time asked of a shaped file",
+       ";2\n\xF9\xF9\xF9"
+       "0.5;n/a;3\n",
+       "",
+       refusal + "No valid data columns found; it is not UTF-8 text, and was read as "
+                 "Windows-1252 (Western European) text; line 1 above the table was passed over\n"},
       {"a utility's interval download of several tables", download, "",
        refusal + "the file holds 4 tables, one under each line of names (lines 6, 12, 18...): "
                  "save each table as a file of its own to read it\n"},
