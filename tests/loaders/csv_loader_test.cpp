@@ -1046,6 +1046,12 @@ TEST_F(CsvLoading, ShapesAroundATableAreReadAsTheirWritersMeantOnBothPaths) {
        "Float32\t2\ncolumn\tV\tFloat32\t2\n__index__,Tap,V\n0,4,1.5\n60,5,1.75\n",
        warning + "passed over 2 line(s) among the rows that are no rows of the table, the first "
                  "line 2: 'Regulator Reg1 tap changed to 4'\n"},
+      // The same note alone, over times in seconds: no block of records above a table.
+      {"a lone note right under the names",
+       "Time,Tap,V\nRegulator Reg1 tap changed to 4\n0,4,1.5\n1,5,1.75\n",
+       "__index__,Tap,V\n0,4,1.5\n1,5,1.75\n",
+       warning + "passed over 1 line(s) among the rows that are no rows of the table, the first "
+                 "line 2: 'Regulator Reg1 tap changed to 4'\n"},
       // Lines wrapped whole in quotes are no columns lined up with spaces.
       {"lines wrapped in quotes without values",
        "\"Time,V\"\n\"2022-04-11 10:58:07,\"\n\"2022-04-11 10:58:08,\"\n", "",

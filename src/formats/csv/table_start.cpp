@@ -293,7 +293,17 @@ HeadLayout layout_of(const std::vector<Line>& lines) {
     return names_columns(lines[header]) ||
            (header + 1 < end && numbered_names(lines[header], lines[header + 1]));
   };
-  if (header > 0 && (names_line() || rows_under_titles())) {
+  // Notes right under a first line that names the table's columns are no block of records
+  // above rows without names: the notes among the rows pass them over.
+  const auto notes_under_names = [&] {
+    const Line& names = lines.front();
+    return names.fields.size() >= width && names_columns(names) &&
+           std::all_of(lines.begin() + 1, lines.begin() + static_cast<std::ptrdiff_t>(header),
+                       [&](const Line& line) {
+                         return line.fields.empty() || note_under_names(line, names);
+                       });
+  };
+  if (header > 0 && (names_line() || (rows_under_titles() && !notes_under_names()))) {
     layout.table_start = lines[header].number;
     return layout;
   }
