@@ -12,10 +12,8 @@
 #include <fmt/ranges.h>
 
 #include "core/logging.hpp"
+#include "core/scope_guard.hpp"
 #include "core/strings.hpp"
-#include "core/utf8.hpp"
-#include "formats/csv/byte_source.hpp"
-#include "formats/csv/epw_file.hpp"
 #include "formats/csv/number_cell.hpp"
 #include "formats/csv/separator_line.hpp"
 #include "formats/csv/table_start.hpp"
@@ -23,7 +21,6 @@
 #include "loaders/datetime_text.hpp"
 #include "loaders/eager_load.hpp"
 #include "loaders/notifications.hpp"
-#include "platform/mapped_file.hpp"
 
 namespace trazzo::loaders {
 namespace {
@@ -149,41 +146,6 @@ std::optional<std::string> decimal_comma_value(const data::Column& sample) {
   return std::nullopt;
 }
 
-// Whether the last row of `sample`, a whole file, ends in a date-time stamp that was cut while
-// it was written (the other cells of its line missing), which the reads drop.
-bool ends_in_cut_stamp(const data::Dataset& sample) {
-  const std::size_t rows = sample.row_count();
-  if (rows < 2) return false;
-  const auto& fields = sample.fields();
-  const std::size_t scanned = std::min(fields.size(), 1 + RIVAL_SCAN_COLUMNS);
-  for (std::size_t c = 0; c < scanned; ++c) {
-    const data::Column& column = *fields[c].column;
-    if (column.type() != data::DataType::String || !column.is_valid(0) ||
-        !column.is_valid(rows - 1))
-      continue;
-    const std::string_view whole = column.strings()[0], last = column.strings()[rows - 1];
-    if (last.size() >= whole.size()) continue;
-    const std::string completed = std::string(last) + std::string(whole.substr(last.size()));
-    data::StringValues pair;
-    pair.push_back(whole);
-    pair.push_back(completed);
-    const auto format = detect_datetime_format(*data::make_column(std::move(pair)));
-    if (!format || !is_cut_stamp(last, whole, StampReading{*format, false})) continue;
-    bool line_ends_here = true;
-    for (std::size_t later = c + 1; later < fields.size() && line_ends_here; ++later)
-      line_ends_here = !fields[later].column->is_valid(rows - 1);
-    return line_ends_here;
-  }
-  return false;
-}
-
-// Whether the start of a file (`head`) is UTF-8 text, a character cut by its end apart.
-bool reads_as_utf8(std::string_view head) {
-  for (std::size_t cut = 0; cut <= 3 && cut < head.size(); ++cut)
-    if (core::decode_utf8_strict(head.substr(0, head.size() - cut))) return true;
-  return false;
-}
-
 // Cells of a window of a column that one worker of the read looks at in one go.
 constexpr std::size_t stamps_per_block = 1 << 15;
 
@@ -220,6 +182,7 @@ std::string CSVLoader::unread_causes(bool loaded) const {
   if (unread_.wrapped_lines)
     text += "; its lines are wrapped whole in double quotes, and were read as the fields within";
   if (unread_.empty_value_columns && !loaded) text += "; its value columns hold no values";
+  if (unread_.title_lines) text += "; " + title_cause();
   if (unread_.table_start) text += "; " + table_start_cause();
   if (unread_.ragged) text += "; " + ragged_cause(loaded);
   if (const auto& units = unread_.units) {
@@ -283,6 +246,12 @@ std::string CSVLoader::nested_cause() const {
       names.size(), unread_.nested->rows, read, other_lines, unread_.nested->passed_over);
 }
 
+std::string CSVLoader::title_cause() const {
+  const auto [first, last] = *unread_.title_lines;
+  if (first == last) return fmt::format("line {} above the table was passed over", first);
+  return fmt::format("lines {} to {} above the table were passed over", first, last);
+}
+
 std::string CSVLoader::table_start_cause() const {
   const std::size_t start = *unread_.table_start;
   // The sep= line stays: without it the file would ask for it again.
@@ -335,181 +304,63 @@ void CSVLoader::warn_unread() const {
 
 std::string CSVLoader::failure_text(const std::exception& error) const {
   std::string text = std::string(error.what()) + unread_causes(false);
-  if (!dynamic_cast<const NoDataColumns*>(&error) || unread_.table_separator) return text;
-  // A file from a spreadsheet set to another list separator reads as one column.
-  try {
-    const csv::CsvFile file =
-        unread_.windows_1252
-            ? csv::CsvFile::from_bytes(core::windows_1252_to_utf8(csv::file_head(file_path())))
-            : csv::CsvFile::open(file_path());
-    if (file.has_separator_line() || file.column_names().size() != 1) return text;
-    const auto separator = csv::apparent_separator(file.column_names().front());
-    if (!separator) {
-      if (csv::text_table_separator(csv::file_head(file_path())) == ' ')
-        return text +
-               "; the file seems to be a table of columns lined up with spaces, which are read as "
-               "no separator: save it with a comma between the fields";
-      return text;
-    }
-    if (*separator == '\t')
+  if (!dynamic_cast<const NoDataColumns*>(&error) || unread_.table_separator || !shaped_)
+    return text;
+  // A file from a spreadsheet set to another list separator reads as one column. The file is
+  // judged as it was read: lines wrapped whole in quotes, or a table below a title, are no
+  // column of their own.
+  const csv::CsvFile& file = *shaped_->file;
+  if (file.has_separator_line() || file.column_names().size() != 1) return text;
+  const auto separator = csv::apparent_separator(file.column_names().front());
+  if (!separator) {
+    if (csv::text_table_separator(shaped_->head) == ' ')
       return text +
-             "; the file seems to be separated by tabs: add a first line sep= followed by a tab";
-    return text + fmt::format("; the file seems to be separated by '{0}': add a first line sep={0}",
-                              *separator);
-  } catch (const std::exception&) {
+             "; the file seems to be a table of columns lined up with spaces, which are read as "
+             "no separator: save it with a comma between the fields";
     return text;
   }
+  if (*separator == '\t')
+    return text +
+           "; the file seems to be separated by tabs: add a first line sep= followed by a tab";
+  return text + fmt::format("; the file seems to be separated by '{0}': add a first line sep={0}",
+                            *separator);
 }
 
 std::optional<CSVLoader::Setup> CSVLoader::set_up() {
   const std::string file_name = file_path().filename().string();
-  unread_ = {};
   month_first_told_.reset();
-  joined_time_.reset();
-  std::string head = csv::file_head(file_path());
-  // The file's text as it is read, where that is not its bytes: then it is read from memory,
-  // and every read checks the file it was made from, mapped once, as a read of it would.
-  std::optional<std::string> rewritten;
-  std::shared_ptr<const csv::ByteSource> mapped;
-  const auto file_text = [&] {
-    if (!mapped) mapped = csv::ByteSource::map_file(file_path());
-    return mapped->bytes();
-  };
-  // A weather file is read as its format names its rows, under whatever extension; its header
-  // records, where a city's name may be of another encoding than UTF-8, are no part of them.
-  const bool weather_file = csv::is_epw_text(head);
-  if (weather_file) {
-    const std::string_view text = file_text();
-    csv::EpwTable table = csv::epw_table(text);
-    if (table.rows == 0)
-      throw std::invalid_argument(fmt::format(
-          "the weather file holds no rows under its {} header lines", csv::epw_header_lines));
-    rewritten = std::move(table.text);
-    mapped->release(0, text.size());  // the table is read from here on
-    unread_.typical_year = table.typical_year;
-    head = head.size() < text.size() ? rewritten->substr(0, head.size()) : *rewritten;
-  }
-  csv::OpenOptions open_options;
-  // Text of another encoding than UTF-8 without a NUL byte (which UTF-16 would hold) is taken
-  // for the Windows code page of Western Europe, in which spreadsheets save their CSV. The file
-  // itself is read, each text converted as it is read.
-  if (!head.empty() && head.find('\0') == std::string::npos && !reads_as_utf8(head)) {
-    head = core::windows_1252_to_utf8(head);
-    open_options.windows_1252 = true;
-    unread_.windows_1252 = true;
-  }
-  // The file's text as UTF-8 for a rewrite of it: a Windows-1252 file is converted whole
-  // first, and read from then on from what the rewrite makes.
-  const auto whole_text = [&]() -> std::string_view {
-    if (open_options.windows_1252) {
-      rewritten = core::windows_1252_to_utf8(rewritten ? *rewritten : file_text());
-      open_options.windows_1252 = false;
+  if (!shaped_) {
+    ShapedCsv shaped;
+    try {
+      shape_csv(file_path(), shaped);
+    } catch (const std::exception&) {
+      unread_ = std::move(shaped.unread);  // what it found is said beside the failure
+      joined_time_.reset();
+      throw;
     }
-    return rewritten ? std::string_view(*rewritten) : file_text();
-  };
-  const auto open = [&] {
-    return rewritten ? csv::CsvFile::from_bytes(*rewritten, open_options, mapped)
-                     : csv::CsvFile::open(file_path(), open_options);
-  };
-  csv::CsvFile file = open();
-  if (file.has_separator_line())
-    core::debug_logger().debug("Detected 'sep=' declaration in {}, skipping it", file_name);
-  // Lines wrapped whole in quotes read as one field each: the fields within them are read,
-  // also under a block of lines that are not wrapped (a cycler's `[Summary]` of `key,value`).
-  const std::string_view whole_lines(head.data(), head.rfind('\n') + 1);  // the head may cut one
-  if (csv::unwrapped_lines(whole_lines, file.separator())) {
-    if (auto unwrapped = csv::unwrapped_lines(whole_text(), file.separator())) {
-      rewritten = std::move(unwrapped);
-      file = open();
-      head = rewritten->substr(0, head.size());
-      unread_.wrapped_lines = true;
-    }
+    shaped_ = std::move(shaped);
   }
-
-  // A file without a header line (numpy's savetxt, some simulators' results) gives its first
-  // row as the names.
-  const bool numbers_as_names = names_are_numbers(file.column_names());
-
-  const csv::HeadLayout layout =
-      csv::head_layout(head, file.separator(), '"', file.has_separator_line());
-  unread_.table_start = layout.table_start;
-  if (file.has_separator_line()) unread_.separator_line = file.separator();
-  unread_.table_separator = layout.table_separator;
-  unread_.ragged = layout.ragged;
-  if (layout.nested) {
-    // The level of most rows is the table the writer meant: the records, under their cycles
-    // and steps.
-    csv::SiftedLines level = csv::level_lines(whole_text(), file.separator(), '"', *layout.nested,
-                                              file.has_separator_line());
-    unread_.nested = {*layout.nested, level.kept_rows - 1, level.passed_over};
-    rewritten = std::move(level.text);
-    file = open();
-  } else if (!layout.table_start && !layout.ragged &&
-             csv::without_note_lines(head, file.separator(), '"', file.has_separator_line())
-                     .passed_over > 0) {
-    // Notes among the rows, as a simulator writes its events between them.
-    csv::SiftedLines rows =
-        csv::without_note_lines(whole_text(), file.separator(), '"', file.has_separator_line());
-    unread_.note_lines = {rows.passed_over, rows.first_passed_line, std::move(rows.first_passed)};
-    rewritten = std::move(rows.text);
-    file = open();
-  }
-  if (layout.unit_rows) {
-    // The names stay those of the first line; the units rows under them are no data.
-    open_options.skipped_rows = layout.unit_rows;
-    file = open();
-    unread_.units = layout;
-  } else if (layout.name_rows) {
-    open_options.skipped_rows = layout.name_rows;
-    open_options.skipped_rows_are_names = true;
-    file = open();
-    unread_.name_lines = {{layout.first_name_line, layout.last_name_line}};
-  }
+  ShapedCsv& shaped = *shaped_;
+  unread_ = shaped.unread;
+  joined_time_ = shaped.joined_time;
   Setup setup;
-  setup.numbers_as_names = numbers_as_names;
-  // The first rows as text, read once each time the file is opened anew: on a file of many
-  // columns and few rows, one read of them costs about what the read of the whole table costs.
-  data::DatasetPtr header_sample;
-  const auto sample_file = [&] {
-    setup.sample_frame =
-        std::make_shared<const CsvFrame>(file, CsvFrame::Options{{}, csv::ParseMode::Lenient, {}});
-    header_sample = setup.header_sample();
-  };
-  sample_file();
-  // Dates with the time of day in the next column, or calendar columns: each row's stamp is
-  // the parts together, made as the file is read, a row whose parts do not read left without
-  // one (the reads count those rows).
-  const auto parts =
-      weather_file ? std::optional<TimeParts>({0, 5, true}) : time_parts(*header_sample);
-  if (parts) {
-    JoinedTime joined = joined_time(file.column_names(), *parts);
-    open_options.joined =
-        csv::JoinedFields{parts->first, parts->count, stamp_text_joiner(*header_sample, *parts)};
-    // The lines of a weather file count from its own first line, above its rows.
-    if (weather_file) joined.lines_above = csv::epw_header_lines - 1;
-    joined.told = !weather_file;
-    file = open();
-    sample_file();
-    joined.column = header_sample->names()[parts->first];
-    joined_time_ = std::move(joined);
-  }
-  // The file's pages read into a converted copy are let go: memory holds the copy.
-  if (mapped) mapped->release(0, mapped->bytes().size());
-  // A logger's file may end in a line cut while it was written: when the sample reaches that
-  // line, the choice of the time column and its format is made without it.
-  if (file.row_count() <= SAMPLE_ROWS && ends_in_cut_stamp(*header_sample)) {
-    setup.sample_rows = file.row_count() - 1;
-    header_sample = setup.header_sample();
-  }
+  setup.numbers_as_names = shaped.numbers_as_names;
+  setup.sample_frame = shaped.sample_frame;
+  setup.sample_rows = shaped.sample_rows;
+  // The sample the shapes read serves the first set-up; the one after a time-column question
+  // reads it again.
+  data::DatasetPtr header_sample = std::exchange(shaped.first_sample, nullptr);
+  if (!header_sample) header_sample = setup.header_sample();
   try {
     setup.plan = time.resolve(header_sample);
   } catch (TimeColumnRequired& question) {
     // A title above the table, lines that make no table, or the level of a nested table that
     // is read, are said beside the question, which offers the columns read.
-    if (unread_.table_start || unread_.ragged || unread_.nested) {
-      std::string cause = unread_.table_start ? table_start_cause()
-                          : unread_.ragged    ? ragged_cause(false)
-                                              : nested_cause();
+    if (unread_.title_lines || unread_.table_start || unread_.ragged || unread_.nested) {
+      std::string cause = unread_.title_lines   ? title_cause()
+                          : unread_.table_start ? table_start_cause()
+                          : unread_.ragged      ? ragged_cause(false)
+                                                : nested_cause();
       cause[0] = core::to_upper(cause[0]);
       question.file_note = cause + ".";
     }
@@ -582,7 +433,7 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
         unread_.unjoined_times.push_back(field.name);
       continue;
     }
-    if (file.separator() == ';') {
+    if (shaped.file->separator() == ';') {
       if (auto example = decimal_comma_value(*field.column)) {
         if (unread_.decimal_commas.empty()) unread_.decimal_comma_example = std::move(*example);
         unread_.decimal_commas.push_back(field.name);
@@ -847,10 +698,15 @@ void CSVLoader::warn_numbers_as_names(const Setup& setup) const {
 
 data::LoadResult CSVLoader::load_normal() {
   const auto start = Clock::now();
+  bool asked = false;
+  const core::AtExit let_go_of_the_shapes([&] {
+    if (!asked) shaped_.reset();
+  });
   try {
-    perf().debug("Starting normal CSV read for {}", file_path().filename().string());
     const auto setup = set_up();
     if (!setup) return {};
+    // After the set-up, which a time-column question ends: the read starts once a load.
+    perf().debug("Starting normal CSV read for {}", file_path().filename().string());
     std::optional<data::Dataset> table;
     std::optional<csv::ReadReport> repaired;
     // Date-time stamps are read as they come, so that the text of the time column is never
@@ -972,6 +828,7 @@ data::LoadResult CSVLoader::load_normal() {
       warn_fallback(read_report);
     return result;
   } catch (const TimeColumnRequired&) {
+    asked = true;  // the load after the answer reads the file as it was shaped
     throw;
   } catch (const std::exception& e) {
     show_error_notification("Failed to load CSV file: " + failure_text(e));
@@ -981,6 +838,10 @@ data::LoadResult CSVLoader::load_normal() {
 
 data::LoadResult CSVLoader::load_lazy() {
   const auto start = Clock::now();
+  bool asked = false;
+  const core::AtExit let_go_of_the_shapes([&] {
+    if (!asked) shaped_.reset();
+  });
   try {
     const auto setup = set_up();
     if (!setup) return {};
@@ -1039,6 +900,7 @@ data::LoadResult CSVLoader::load_lazy() {
     if (read->repaired || read->scanned.report.cut_rows) warn_fallback(read->scanned.report);
     return result;
   } catch (const TimeColumnRequired&) {
+    asked = true;  // the load after the answer reads the file as it was shaped
     throw;
   } catch (const std::exception& e) {
     show_error_notification("Failed to load CSV with lazy loading: " + failure_text(e));

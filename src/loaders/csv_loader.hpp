@@ -6,9 +6,8 @@
 #include <optional>
 
 #include "formats/csv/csv_file.hpp"
-#include "formats/csv/epw_file.hpp"
-#include "formats/csv/table_start.hpp"
 #include "loaders/base.hpp"
+#include "loaders/csv_shapes.hpp"
 #include "loaders/dates_with_times_of_day.hpp"
 #include "loaders/lazy_table.hpp"
 #include "loaders/time_column.hpp"
@@ -114,6 +113,8 @@ class CSVLoader : public BaseFileLoader {
   // Tells the user what the file holds that is not read (a table below a title block, columns
   // of text durations, decimal commas), once the file has loaded.
   void warn_unread() const;
+  // The lines of a title block passed over above the table, once the set-up read it.
+  std::string title_cause() const;
   // Where the table below a title block seems to start, and what to do ("the table seems to
   // start at line N; remove the lines above it"), once the set-up found it.
   std::string table_start_cause() const;
@@ -130,41 +131,13 @@ class CSVLoader : public BaseFileLoader {
   std::string failure_text(const std::exception& error) const;
 
   // What the last set-up found that is not read.
-  struct Unread {
-    bool windows_1252 = false;   // text of that code page, not UTF-8
-    bool wrapped_lines = false;  // lines wrapped whole in quotes, unwrapped
-    // A weather file's rows of a typical year, read as one year.
-    std::optional<formats::csv::EpwTable::TypicalYear> typical_year;
-    std::optional<std::size_t> table_start;         // the line where the table seems to start
-    std::optional<char> table_separator;            // the separator of that table, not the file's
-    std::optional<char> separator_line;             // the separator a first line sep= declares
-    bool empty_value_columns = false;               // no value in the sample's value columns
-    std::optional<formats::csv::HeadLayout> units;  // the units rows left out under the names
-    std::vector<std::string> text_durations;        // columns of durations or times of day as text
-    std::vector<std::string> unjoined_times;        // those of times of day, joined to no dates
-    std::vector<std::string> decimal_commas;        // columns whose numbers are written with one
-    std::string decimal_comma_example;              // one such value
-    // Lines of many widths that make no table.
-    std::optional<formats::csv::HeadLayout::Ragged> ragged;
-    // A table nested in levels, read at one level: its rows read, the other lines passed over.
-    struct Nested {
-      formats::csv::HeadLayout::Nested levels;
-      std::size_t rows = 0, passed_over = 0;
-    };
-    std::optional<Nested> nested;
-    // Notes among the rows, passed over: how many, and the first with its line.
-    struct NoteLines {
-      std::size_t count = 0, first_line = 0;
-      std::string first;
-    };
-    std::optional<NoteLines> note_lines;
-    // The first and last of the lines under the names read as more names.
-    std::optional<std::pair<std::size_t, std::size_t>> name_lines;
-  };
-  Unread unread_;
+  CsvUnread unread_;
   std::optional<std::string> month_first_told_;  // why the last set-up read dates month first
   // The columns of dates and of times of day beside them that the last set-up read as one.
   std::optional<JoinedTime> joined_time_;
+  // The file as its shapes make it, from the first set-up of a load until the load ends other
+  // than in the time-column question: the load after the answer reads it as it was shaped.
+  std::optional<ShapedCsv> shaped_;
 };
 
 }  // namespace trazzo::loaders

@@ -19,6 +19,7 @@
 #include "loaders/lazy_table.hpp"
 #include "loaders/load_with_time_column.hpp"
 #include "support/file_changes.hpp"
+#include "support/log_capture.hpp"
 #include "support/temp_home.hpp"
 #include "test_support.hpp"
 
@@ -109,6 +110,36 @@ TEST_F(CsvLoading, TimeColumnIsAskedForAndAnswersAreKept) {
 
   loader.time.choices[std::nullopt] = TimeChoice();
   EXPECT_EQ(eager_table(loader.load()).column("value").float32()[1], 2.0f);
+}
+
+// The load after the answer reads the file the question was asked of, as it was shaped then
+// (here unwrapped from its quotes), even when it has gone from the disk meanwhile, and the read
+// of the whole file starts once; a load that ended reads the file anew the next time.
+TEST_F(CsvLoading, TheLoadAfterTheAnswerReadsTheFileTheQuestionWasAskedOf) {
+  for (const bool lazy : {false, true}) {
+    SCOPED_TRACE(lazy ? "on demand" : "eager");
+    preferences.set("lazy_load_threshold_mb", lazy ? -1 : 1024);
+    const auto path =
+        write("ask.csv", "\"value,Stamp\"\n\"1,2024-01-01 00:00:00\"\n\"2,2024-01-01 00:00:02\"\n");
+    CSVLoader loader(path);
+    const trazzo::test::LogCapture log("PERFORMANCE");
+    EXPECT_THROW(loader.load(), TimeColumnRequired);
+    std::filesystem::remove(path);
+    loader.time.choices[std::nullopt] = TimeChoice("Stamp");
+    const data::LoadResult result = loader.load();
+    ASSERT_EQ(result.df_list.size(), 1u) << ::testing::PrintToString(errors);
+    const std::vector<std::string> logged = log.lines();
+    EXPECT_EQ(
+        std::count(logged.begin(), logged.end(), "debug Starting normal CSV read for ask.csv"),
+        lazy ? 0 : 1);
+    EXPECT_TRUE(result.metadata_list->at(0)->is_datetime());
+    EXPECT_THAT(warnings, ::testing::Contains(::testing::HasSubstr("wrapped whole")));
+
+    write("ask.csv", "value,Stamp\n1,2024-01-01 00:00:00\n");
+    warnings.clear();
+    ASSERT_EQ(loader.load().df_list.size(), 1u);
+    EXPECT_THAT(warnings, ::testing::Not(::testing::Contains(::testing::HasSubstr("wrapped"))));
+  }
 }
 
 TEST_F(CsvLoading, RowNumberPlanAvoidsAnExistingRowColumn) {
@@ -819,21 +850,15 @@ TEST_F(CsvLoading, LayoutsOfEngineersToolsGiveOneAnswerOnBothPaths) {
        "__index__,P\n0,1\n2505600,2\n4838400,3\n",
        "warning: layout.csv: the dates of 'Time' were read month first (%m/%d/%Y %H:%M:%S%.f): "
        "read day first, time goes back\n"},
-      // The first line is no header: loaded as today, with where the table seems to start.
+      // The first line is no header: the table below the lines above it is read, told.
       {"a title block", "Battery test report\nCell: A1\nTime,V,I\n0,3.7,1\n1,3.8,1\n",
-       "column\tBattery test report\tFloat32\t4\n",
-       "warning: layout.csv: the table seems to start at line 3; remove the lines above it\n"
-       "warning: layout.csv: blanked 2 non-numeric value(s), cut 3 line(s) with more fields than "
-       "the header\n"},
-      {"comment lines", "# logger v2\n# site: X\nTime,V\n0,1\n1,2\n", "",
-       "warning: layout.csv: the table seems to start at line 3; remove the lines above it\n"
-       "warning: layout.csv: blanked 2 non-numeric value(s), cut 3 line(s) with more fields than "
-       "the header\n"},
+       "__index__,V,I\n0,3.7000000476837158,1\n1,3.7999999523162842,1\n",
+       "warning: layout.csv: lines 1 to 2 above the table were passed over\n"},
+      {"comment lines", "# logger v2\n# site: X\nTime,V\n0,1\n1,2\n", "__index__,V\n0,1\n1,2\n",
+       "warning: layout.csv: lines 1 to 2 above the table were passed over\n"},
       {"a summary block", "[Summary]\nName,Test1\nDate,2024-01-01\n\n[Data]\nTime,V\n0,1\n1,2\n",
-       "",
-       "warning: layout.csv: the table seems to start at line 6; remove the lines above it\n"
-       "warning: layout.csv: blanked 4 non-numeric value(s), cut 5 line(s) with more fields than "
-       "the header\n"},
+       "__index__,V\n0,1\n1,2\n",
+       "warning: layout.csv: lines 1 to 5 above the table were passed over\n"},
       // Durations and times of day as text are left out, and said so.
       {"text durations",
        "Time,V,Dur,Tod\n0,1,00:01:00,13:05:00\n1,2,0 days 00:00:00.250000,13:06:00\n",
@@ -905,45 +930,148 @@ TEST_F(CsvLoading, TitleBlocksAndUnitsRowsAreSaidAndReadTheSameOnBothPaths) {
        "",
        warning + "the table seems to start at line 2; remove the lines above it\n" + warning +
            "blanked 6 non-numeric value(s)\n"},
-      // A title line over a table of numbers only: the refusal says where the table starts.
-      {"a title over numbers", "Flow calibration log\n0,1.5,2\n1,1.6,3\n", "",
-       refusal + "No valid data columns found; the table seems to start at line 2; remove the "
-                 "lines above it\n"},
-      // A title over numbered names: where the table starts is said.
+      // A title line over a table of numbers only: read below it, as a file without names.
+      {"a title over numbers", "Flow calibration log\n0,1.5,2\n1,1.6,3\n",
+       "__index__,1.5,2\n1,1.6000000238418579,3\n",
+       warning +
+           "the first line looks like data (its names are all numbers) and was used as the "
+           "column names\n" +
+           warning + "line 1 above the table was passed over\n"},
+      // A title over numbered names: the table below it read.
       {"a title over numbered names", "Test report\nTime,1,2\n0,5,6\n1,7,8\n",
-       "__index__,Test report\n0,\n1,0\n2,1\n",
-       warning + "the table seems to start at line 2; remove the lines above it\n" + warning +
-           "blanked 1 non-numeric value(s), cut 3 line(s) with more fields than the header\n"},
+       "__index__,1,2\n0,5,6\n1,7,8\n", warning + "line 1 above the table was passed over\n"},
       // A metadata block whose lines end in commas, as wide as the table.
       {"a padded metadata block",
        "PVWatts: Hourly PV Performance Data,,\nLat (deg N):,39.74,\nMonth,Hour,AC\n1,0,0\n1,1,5\n",
-       "",
-       warning + "the table seems to start at line 3; remove the lines above it\n" + warning +
-           "blanked 4 non-numeric value(s)\n"},
-      // Blocks over a table of another separator: where it starts and how to read it.
+       "__index__,Hour,AC\n1,0,0\n",
+       warning + "lines 1 to 2 above the table were passed over\n" + warning +
+           "the time is spread over the columns 'Month', 'Hour', which are not read together: the "
+           "time axis is 'Month' alone\n"},
+      // Blocks over a table of another separator: read with that separator.
       {"a # block over a ; table",
        "# Radiation service\n# lat 45.0\nTime;GHI;DNI\n2024-01-01 00:00;0;0\n2024-01-01 "
        "01:00;5;3\n",
-       "",
-       refusal + "No valid data columns found; the table seems to start at line 3, separated "
-                 "by ';': remove the lines above it and add a first line sep=;\n"},
+       "start_time=1704067200\tis_datetime=true\ncolumn\t__index__\tFloat64\t2\ncolumn\tGHI\t"
+       "Float32\t2\ncolumn\tDNI\tFloat32\t2\n__index__,GHI,DNI\n0,0,0\n3600,5,3\n",
+       warning + "lines 1 to 2 above the table were passed over\n"},
       {"a [Summary] block over a ; table",
-       "[Summary]\nCell;A1\nChannel;3\n\n[Data]\nTime;U;I\n0;3.7;1\n1;3.8;1\n", "",
-       refusal + "No valid data columns found; the table seems to start at line 6, separated by "
-                 "';': remove the lines above it and add a first line sep=;\n"},
+       "[Summary]\nCell;A1\nChannel;3\n\n[Data]\nTime;U;I\n0;3.7;1\n1;3.8;1\n",
+       "__index__,U,I\n0,3.7000000476837158,1\n1,3.7999999523162842,1\n",
+       warning + "lines 1 to 5 above the table were passed over\n"},
       // A recorder's names line, commented and ended by a separator.
       {"a names line ending in a separator",
        "# file recorder.csv\n# interval: 60\n# timestamp,V,I,\n2000-01-01 00:00:00,1,2\n"
        "2000-01-01 00:01:00,1,3\n",
-       "",
-       refusal + "No valid data columns found; the table seems to start at line 3; remove the "
-                 "lines above it\n"},
+       "__index__,V,I\n0,1,2\n60,1,3\n",
+       warning + "lines 1 to 2 above the table were passed over\n"},
       // A column without a name is left out on both paths.
       {"an empty-named column", "Time,,V\n0,9,1\n1,9,2\n", "__index__,V\n0,1\n1,2\n", ""},
   };
   for (const auto& file : files) {
     SCOPED_TRACE(file.what);
     expect_on_both_paths(write("layout.csv", file.content), file.values, file.messages);
+  }
+}
+
+// What engineers' tools write around a table, one shape a row: each is read as its writer meant
+// (or refused with what to do), the same on both paths.
+TEST_F(CsvLoading, ShapesAroundATableAreReadAsTheirWritersMeantOnBothPaths) {
+  const std::string warning = "warning: shape.csv: ";
+  const std::string refusal = "error: Failed to load CSV file: ";
+  // A utility's interval download: per day a Delivered and a Received table of other names.
+  std::string download = "\"Utility interval data\"\n\"Account:\",\"123\"\n\n";
+  for (const int day : {17, 18})
+    for (const char* table : {"Delivered", "Received"}) {
+      download +=
+          fmt::format("\"Data for period starting: 2021-10-{} 00:00:00\"\n\"{}\"\n", day, table) +
+          "\"Date/Time\",\"" + table + " kWh\"\n";
+      for (int q = 0; q < 2; ++q)
+        download +=
+            fmt::format("\"2021-10-{0} 00:{1:02}:00 to 2021-10-{0} 00:{2:02}:00\",\"0.{3}\"\n", day,
+                        15 * q, 15 * q + 15, q + 1);
+      download += "\n";
+    }
+  const ShapeFile files[] = {
+      {"a logger's plot title",
+       "\"Plot Title: Pump 3\"\n\"#\",\"Date Time, GMT-05:00\",\"Temp, F\"\n"
+       "1,2024-07-20 09:00:00,70.5\n2,2024-07-20 09:01:00,70.25\n",
+       "start_time=1721466000\tis_datetime=true\ncolumn\t__index__\tFloat64\t2\ncolumn\t#\tFloat32"
+       "\t2\ncolumn\tTemp, F\tFloat32\t2\n__index__,#,\"Temp, F\"\n0,1,70.5\n60,2,70.25\n",
+       warning + "line 1 above the table was passed over\n"},
+      {"a service's header block",
+       "-BEGIN HEADER-\nHourly Data\nLocation: Latitude 40 Longitude -105\nParameter(s):\n"
+       "T2M  Temperature at 2 Meters (C)\n-END HEADER-\nTIME,T2M\n2020-01-01 00:00,-5.5\n"
+       "2020-01-01 01:00,-5.25\n",
+       "start_time=1577836800\tis_datetime=true\ncolumn\t__index__\tFloat64\t2\ncolumn\tT2M\t"
+       "Float32\t2\n__index__,T2M\n0,-5.5\n3600,-5.25\n",
+       warning + "lines 1 to 6 above the table were passed over\n"},
+      {"a utility's account lines",
+       "Name,JOHN DOE\nAddress,\"1 MAIN ST, TOWN\"\nAccount Number,12345\n\n"
+       "TYPE,DATE,START TIME,USAGE\nElectric usage,2023-01-01,00:00,0.5\n"
+       "Electric usage,2023-01-01,00:15,0.25\n",
+       "start_time=1672531200\tis_datetime=true\ncolumn\t__index__\tFloat64\t2\ncolumn\tUSAGE\t"
+       "Float32\t2\n__index__,USAGE\n0,0.5\n900,0.25\n",
+       warning + "lines 1 to 4 above the table were passed over\n" + warning +
+           "the dates of 'DATE' and the times of day of 'START TIME' beside them were read "
+           "together as the time\n" +
+           warning + "blanked 2 non-numeric value(s)\n"},
+      {"a tester's [Summary] and [Data] blocks over a table",
+       "[Summary]\nCell,A1\nCycles,3\n\n[Data]\nTest Time (s),Voltage (V)\n0,3.5\n1,3.75\n",
+       "__index__,Voltage (V)\n0,3.5\n1,3.75\n",
+       warning + "lines 1 to 5 above the table were passed over\n"},
+      // A logger's table file renamed .csv: its line of file information is no names line.
+      {"a logger's TOA5 file",
+       "\"TOA5\",\"Station\",\"CR1000\",\"1234\",\"CR1000.Std.32\",\"CPU:prog.CR1\",\"5678\","
+       "\"Table1\"\n\"TIMESTAMP\",\"RECORD\",\"BattV_Min\"\n\"TS\",\"RN\",\"Volts\"\n\"\",\"\","
+       "\"Min\"\n"
+       "\"2024-01-01 00:00:00\",0,12.5\n\"2024-01-01 00:10:00\",1,12.25\n",
+       "start_time=1704067200\tis_datetime=true\ncolumn\t__index__\tFloat64\t2\ncolumn\tRECORD\t"
+       "Float32\t2\ncolumn\tBattV_Min\tFloat32\t2\n__index__,RECORD,BattV_Min\n0,0,12.5\n600,1,12."
+       "25\n",
+       warning + "line 1 above the table was passed over; lines 3 to 4 were taken for units "
+                 "under the names and left out\n"},
+      // pandas' two levels of columns without names: the second level joins the first.
+      {"a frame's unnamed levels of columns",
+       ",pressure,temperature\n,0,2\n2024-01-01 00:00:00,1.5,3\n2024-01-01 00:01:00,1.75,4\n",
+       "start_time=1704067200\tis_datetime=true\ncolumn\t__index__\tFloat64\t2\ncolumn\tpressure "
+       "0\tFloat32\t2\ncolumn\ttemperature 2\tFloat32\t2\n__index__,pressure 0,temperature "
+       "2\n0,1.5,3\n60,1.75,4\n",
+       warning +
+           "line 2 was read as a second line of names, its fields joined to the names above\n"},
+      // A simulator's note right under the names is passed over as the notes among the rows.
+      {"a note right under the names",
+       "Time,Tap,V\nRegulator Reg1 tap changed to 4\n2024-01-01 00:00:00,4,1.5\n"
+       "Regulator Reg1 tap changed to 5\n2024-01-01 00:01:00,5,1.75\n",
+       "start_time=1704067200\tis_datetime=true\ncolumn\t__index__\tFloat64\t2\ncolumn\tTap\t"
+       "Float32\t2\ncolumn\tV\tFloat32\t2\n__index__,Tap,V\n0,4,1.5\n60,5,1.75\n",
+       warning + "passed over 2 line(s) among the rows that are no rows of the table, the first "
+                 "line 2: 'Regulator Reg1 tap changed to 4'\n"},
+      // The same note alone, over times in seconds: no block of records above a table.
+      {"a lone note right under the names",
+       "Time,Tap,V\nRegulator Reg1 tap changed to 4\n0,4,1.5\n1,5,1.75\n",
+       "__index__,Tap,V\n0,4,1.5\n1,5,1.75\n",
+       warning + "passed over 1 line(s) among the rows that are no rows of the table, the first "
+                 "line 2: 'Regulator Reg1 tap changed to 4'\n"},
+      // Lines wrapped whole in quotes are no columns lined up with spaces.
+      {"lines wrapped in quotes without values",
+       "\"Time,V\"\n\"2022-04-11 10:58:07,\"\n\"2022-04-11 10:58:08,\"\n", "",
+       refusal + "No valid data columns found; its lines are wrapped whole in double quotes, "
+                 "and were read as the fields within; its value columns hold no values\n"},
+      // The question asked of a file as its shapes made it (another code page, a line above
+      // the table) and answered: the set-up after the answer reads that file's sample again.
+      {"the time asked of a shaped file",
+       ";2\n\xF9\xF9\xF9"
+       "0.5;n/a;3\n",
+       "",
+       refusal + "No valid data columns found; it is not UTF-8 text, and was read as "
+                 "Windows-1252 (Western European) text; line 1 above the table was passed over\n"},
+      {"a utility's interval download of several tables", download, "",
+       refusal + "the file holds 4 tables, one under each line of names (lines 6, 12, 18...): "
+                 "save each table as a file of its own to read it\n"},
+  };
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.what);
+    expect_on_both_paths(write("shape.csv", file.content), file.values, file.messages);
   }
 }
 
@@ -1067,15 +1195,13 @@ TEST_F(CsvLoading, ExportsOfLoggersTestersAndServicesGiveOneAnswerOnBothPaths) {
     std::string values;  // in the eager dump
     std::string messages;
   } files[] = {
-      // A title over rows that end in an empty field: where the table starts is said.
+      // A title over rows that end in an empty field: the table below it read, told.
       {"a title over rows ending in an empty field", "export.csv",
-       "Logger export XYZ\nt,a,b,c\n0.0,0,0,\n1.0,1,1,\n2.0,2,2,\n", "",
-       warning + "the table seems to start at line 2; remove the lines above it\n" + warning +
-           "blanked 1 non-numeric value(s), cut 4 line(s) with more fields than the header\n"},
+       "Logger export XYZ\nt,a,b,c\n0.0,0,0,\n1.0,1,1,\n2.0,2,2,\n",
+       "__index__,a,b\n0,0,0\n1,1,1\n", warning + "line 1 above the table was passed over\n"},
       {"the same with a blank last line", "export.csv",
-       "Logger export XYZ\nt,a,b,c\n0.0,0,0,\n1.0,1,1,\n2.0,2,2,\n\n", "",
-       warning + "the table seems to start at line 2; remove the lines above it\n" + warning +
-           "blanked 1 non-numeric value(s), cut 4 line(s) with more fields than the header\n"},
+       "Logger export XYZ\nt,a,b,c\n0.0,0,0,\n1.0,1,1,\n2.0,2,2,\n\n",
+       "__index__,a,b\n0,0,0\n1,1,1\n", warning + "line 1 above the table was passed over\n"},
       // Two-digit years are 1969 to 2068, in the order the dates call for, told.
       {"two-digit years month first", "export.csv",
        "Time,V\n07/20/24 21:00:00,1\n07/20/24 21:00:01,2\n",
@@ -1112,9 +1238,7 @@ TEST_F(CsvLoading, ExportsOfLoggersTestersAndServicesGiveOneAnswerOnBothPaths) {
       {"the same under its comment block", "export.csv",
        "# file recorder.csv\n# interval: 60\ntimestamp,V\n2000-01-01 00:00:00 PST,1\n"
        "2000-01-01 00:01:00 PST,2\n# end of tape\n",
-       "",
-       "error: Failed to load CSV file: No valid data columns found; the table seems to start at "
-       "line 3; remove the lines above it\n"},
+       "__index__,V\n0,1\n60,2\n", warning + "lines 1 to 2 above the table were passed over\n"},
       // Every line wrapped in quotes: read as the fields within, said.
       {"fully quoted lines", "export.csv",
        "\"Time,V,I\"\n\"2022-04-11 10:58:07,1,0\"\n\"2022-04-11 10:58:08,2,0\"\n",
@@ -1161,9 +1285,8 @@ TEST_F(CsvLoading, ExportsOfLoggersTestersAndServicesGiveOneAnswerOnBothPaths) {
       {"a comma table saved as .dat", "export.dat", "Time,V\n0,1\n1,2\n", ".dat file format: ", ""},
       // A title over rows whose last column is empty in some rows and filled in others.
       {"a title over rows whose last column is filled later", "export.csv",
-       "Logger export XYZ\nt,a,b\n0,1,\n1,1,2\n2,1,3\n", "",
-       warning + "the table seems to start at line 2; remove the lines above it\n" + warning +
-           "blanked 1 non-numeric value(s), cut 4 line(s) with more fields than the header\n"},
+       "Logger export XYZ\nt,a,b\n0,1,\n1,1,2\n2,1,3\n", "__index__,a,b\n0,1,\n1,1,2\n",
+       warning + "line 1 above the table was passed over\n"},
       // Rows that fill only their first columns over rows that fill them all are data, no
       // title block: nothing to remove.
       {"sparse rows over full rows", "export.csv",
@@ -1306,13 +1429,10 @@ TEST_F(CsvLoading, ExportsOfLoggersTestersAndServicesGiveOneAnswerOnBothPaths) {
                 "[Data]\n\"Time,V,I\"\n\"2022-04-11 10:58:07,1,0\"\n"
                 "\"2022-04-11 10:58:08,2,0\"\n";
        }(),
-       "",
-       warning +
-           "its lines are wrapped whole in double quotes, and were read as the fields "
-           "within; the table seems to start at line 58; remove the lines above it\n" +
-           warning +
-           "blanked 115 non-numeric value(s), cut 3 line(s) with more fields than the "
-           "header\n"},
+       "start_time=1649674687\tis_datetime=true\ncolumn\t__index__\tFloat64\t2\ncolumn\tV\t"
+       "Float32\t2\ncolumn\tI\tFloat32\t2\n__index__,V,I\n0,1,0\n1,2,0\n",
+       warning + "its lines are wrapped whole in double quotes, and were read as the fields "
+                 "within; lines 1 to 57 above the table were passed over\n"},
       // Columns lined up with spaces: refused, saying so.
       {"a table of columns lined up with spaces", "export.csv",
        "#YY  MM DD hh mm WDIR WSPD\n#yr  mo dy hr mn degT m/s\n2024 01 01 00 00 240  5.0\n"
@@ -1435,6 +1555,12 @@ TEST_F(CsvLoading, ExportsOfLoggersTestersAndServicesGiveOneAnswerOnBothPaths) {
                  false)
                 .messages,
             "error: Failed to load PSS/E OUT file: Not a valid PSS/E output file" + spaces);
+  // A frequency scan's names over its columns are its own: the same step.
+  EXPECT_EQ(
+      dump(write("scan.out", "Freq    Zmag    Zang\n1.0     0.5     10.0\n2.0     0.6     11.0\n"),
+           false)
+          .messages,
+      "error: Failed to load PSS/E OUT file: Not a valid PSS/E output file" + spaces);
   EXPECT_THAT(dump(write("record.cfg",
                          "Station A,REC1,1999\n2,1A,1D\n1,IA,,,A,0.1,0\n"
                          "1,Trip,,,0\n60\n1000,20\n01/01/2000,10:00:00.000\n"
@@ -1469,6 +1595,9 @@ TEST_F(CsvLoading, YearFirstDatesRowsOfNamesAndQuotedBlocksReadAsWrittenOnBothPa
   const std::string quoted_table =
       "[Data]\n\"Time,V,I\"\n\"2022-04-11 10:58:07,1,0\"\n\"2022-04-11 10:58:08,2,0\"\n";
   const std::string summary = "Key 1,Value 1\nKey 2,Value 2\n";
+  const std::string quoted_values =
+      "start_time=1649674687\tis_datetime=true\ncolumn\t__index__\tFloat64\t2\ncolumn\tV\t"
+      "Float32\t2\ncolumn\tI\tFloat32\t2\n__index__,V,I\n0,1,0\n1,2,0\n";
   const ShapeFile files[] = {
       {"year-first dashed two-digit years over ten days", ten_days('-'), ten_days_values,
        year_first('-')},
@@ -1493,42 +1622,25 @@ TEST_F(CsvLoading, YearFirstDatesRowsOfNamesAndQuotedBlocksReadAsWrittenOnBothPa
       {"a quoted table under a block of quoted notes",
        summary + "[Protocol]\n\"Step 1, Rest\"\n\"   [During CV, End step when I < 0.05 A]\"\n" +
            quoted_table,
-       "column\tValue 1\tFloat32\t8\n__index__,Value 1\n0,\n1,\n2,\n3,\n4,\n5,\n6,1\n7,2\n",
+       quoted_values,
        warning +
            "its lines are wrapped whole in double quotes, and were read as the fields within; "
-           "the table seems to start at line 7; remove the lines above it\n" +
-           warning +
-           "blanked 10 non-numeric value(s), cut 3 line(s) with more fields than the "
-           "header\n"},
+           "lines 1 to 6 above the table were passed over\n"},
       {"the same table under a block without quoted notes", summary + "[Protocol]\n" + quoted_table,
-       "column\tValue 1\tFloat32\t6\n__index__,Value 1\n0,\n1,\n2,\n3,\n4,1\n5,2\n",
+       quoted_values,
        warning +
            "its lines are wrapped whole in double quotes, and were read as the fields within; "
-           "the table seems to start at line 5; remove the lines above it\n" +
-           warning +
-           "blanked 8 non-numeric value(s), cut 3 line(s) with more fields than the "
-           "header\n"},
+           "lines 1 to 4 above the table were passed over\n"},
       // A logger's stamps with dashes all through.
       {"stamps with dashes all through", "Time,T\n2019-12-03-09-01-24,20\n2019-12-03-09-01-34,21\n",
        "start_time=1575363684\tis_datetime=true\ncolumn\t__index__\tFloat64\t2\ncolumn\tT\tFloat32"
        "\t2\n__index__,T\n0,20\n10,21\n",
        ""},
-      // Following the hint keeps the sep= line, so the table then reads at once.
-      {"a title under a sep= line", "sep=;\nTest report\nTime;V\n0;1\n1;2\n", "",
-       warning +
-           "the table seems to start at line 3; remove line 2 above it, keeping the first "
-           "line sep=;\n" +
-           warning +
-           "blanked 1 non-numeric value(s), cut 3 line(s) with more fields than the "
-           "header\n"},
+      // A title under a sep= line: the table below it read with the declared separator.
+      {"a title under a sep= line", "sep=;\nTest report\nTime;V\n0;1\n1;2\n",
+       "__index__,V\n0,1\n1,2\n", warning + "line 2 above the table was passed over\n"},
       {"a title of two lines under a sep= line", "sep=;\nTest report\nRig 4\nTime;V\n0;1\n1;2\n",
-       "",
-       warning +
-           "the table seems to start at line 4; remove lines 2 to 3 above it, keeping the "
-           "first line sep=;\n" +
-           warning +
-           "blanked 2 non-numeric value(s), cut 3 line(s) with more fields than the "
-           "header\n"},
+       "__index__,V\n0,1\n1,2\n", warning + "lines 2 to 3 above the table were passed over\n"},
       {"the hint followed", "sep=;\nTime;V\n0;1\n1;2\n", "__index__,V\n0,1\n1,2\n", ""},
   };
   for (const auto& file : files) {
@@ -1876,12 +1988,11 @@ TEST_F(CsvLoading, AWeatherFileReadsAsItsFormatNamesItsRowsOnBothPaths) {
               ::testing::EndsWith("export.epw: it looks like a text table; save or rename it as "
                                   ".csv to open it\n"));
   // Records of many widths over rows without names and with a text of codes, where one record
-  // is not a weather file's: the table start is said.
+  // is not a weather file's: read as the table below them, told.
   std::string misnamed = hourly;
   misnamed.replace(misnamed.find("DATA PERIODS"), 12, "DATA PERIOD");
   EXPECT_THAT(dump(write("records.csv", misnamed), false).messages,
-              ::testing::HasSubstr("the table seems to start at line 9; remove the lines above "
-                                   "it"));
+              ::testing::HasSubstr("lines 1 to 8 above the table were passed over"));
 }
 
 }  // namespace

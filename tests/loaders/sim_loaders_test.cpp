@@ -87,16 +87,17 @@ TEST_F(SimulationLoaders, AnOutFileThatIsNoPsseFileIsRefusedNamingTheCause) {
        refusal + "; this is a text table: a Ventrix output file needs its .inf channel list in "
                  "the same folder"},
       {"binary.out", std::string("\0\1\2\3junk", 8) + std::string(40, '\0'), refusal},
-      // As simulators write them: a blank first line, E notation, a line of names atop.
+      // As simulators write them: a blank first line, E notation.
       {"3IBR_01.out", "\n  0.000000E+00  1.000000E+00\n  1.000000E-03  9.990000E-01\n",
        refusal + "; this is a text table: a Ventrix output file needs its .inf channel list "
                  "(3IBR.inf) in the same folder"},
       {"scan_01.out", "1.000000E-03 -2.5E+02 +3.1E-01\n2.000000E-03 -2.4E+02 +3.0E-01\n",
        refusal + "; this is a text table: a Ventrix output file needs its .inf channel list "
                  "(scan.inf) in the same folder"},
+      // A frequency scan's names, one over each column, are its own: no Ventrix output file.
       {"zscan_01.out", "F(Hz) |Z0|(ohms) ang(Z0)\n1.0 10.5 -3.2\n2.0 10.7 -3.1\n",
-       refusal + "; this is a text table: a Ventrix output file needs its .inf channel list "
-                 "(zscan.inf) in the same folder"},
+       refusal + ": it looks like a text table of columns lined up with spaces, which are read as "
+                 "no separator; save it as .csv with a comma between the fields to open it"},
       // Text that is no table of numbers gets no hint.
       {"notes_01.out", "run notes\nsee the report\n", refusal},
   };

@@ -583,8 +583,9 @@ TEST_F(PlotDropsTest, TheDateLineUnderTheFirstTickOfADateTimeAxisIsDrawnWhole) {
 // Files as engineers' tools write them, dropped from the desktop: a US logger's month-first
 // dates, whose first rows read day first too (the time question shows the month-first format
 // the load will use, and a warning says it was taken), plot over
-// January 1 to 14, and a battery tester's export with a title block above its table loads as
-// before with a warning that says where the table seems to start.
+// January 1 to 14, and a battery tester's export with a title block above its table loads the
+// table below it, without a question, with a warning that says the block's lines were passed
+// over.
 TEST_F(PlotDropsTest, AMonthFirstLoggerPlotsItsDaysAndATitleBlockIsToldInAWarning) {
   std::mutex mutex;
   std::vector<std::string> messages;  // what the loaders tell, as the program's toasts show it
@@ -611,7 +612,21 @@ TEST_F(PlotDropsTest, AMonthFirstLoggerPlotsItsDaysAndATitleBlockIsToldInAWarnin
   auto& top = *tab->plot_list()[0];
   auto& bottom = *tab->plot_list()[1];
   ASSERT_NO_FATAL_FAILURE(drop_and_plot(logger, top, nullptr));
-  ASSERT_NO_FATAL_FAILURE(drop_and_plot(tester, bottom, loaders::ROW_NUMBER));
+  ui.drop_files({tester}, bottom.state().rect.center());
+  ASSERT_TRUE(ui.frames_until(
+      [&] {
+        return sidebar::selection().files().size() == 2 && !loaders::file_queue().is_loading();
+      },
+      30.0, "the tester's file to load"));
+  auto tested = std::dynamic_pointer_cast<FileWidget>(sidebar::selection().files().back());
+  ASSERT_TRUE(tested);
+  ASSERT_NO_FATAL_FAILURE(open(*tested));
+  const auto rows = tested->series_rows();
+  const auto voltage =
+      std::find_if(rows.begin(), rows.end(), [](const auto& row) { return row->label() == "V"; });
+  ASSERT_NE(voltage, rows.end()) << "the channels are named from the table's names line";
+  ASSERT_NO_FATAL_FAILURE(
+      drop_row(*tested, static_cast<std::size_t>(voltage - rows.begin()), bottom, 1));
   ui.move_mouse({2, 598});
   ui.frame(3);
   const gui::Image shot = ui.screenshot();
@@ -636,28 +651,23 @@ TEST_F(PlotDropsTest, AMonthFirstLoggerPlotsItsDaysAndATitleBlockIsToldInAWarnin
   // 1 and 8 January (the year under the first), not months apart as day first would read them.
   EXPECT_THAT(tick_labels, ::testing::ElementsAre("--01-01", "2024", "--01-08"));
 
-  // The title block: its first line named the channel, as before; a warning says where the
-  // table seems to start.
-  EXPECT_EQ(labels(bottom), std::vector<std::string>{"battery_test - Battery test report"});
-  // Over the row numbers (the tab's axis, on the logger's dates, lies far from them): the
-  // title's lines are no numbers, the first fields of the table's rows are.
+  // The table below the title block: its channels named from its own names line, over its
+  // seconds (the tab's axis, on the logger's dates, lies far from them).
+  EXPECT_EQ(labels(bottom), std::vector<std::string>{"battery_test - V"});
   const auto& titled = plotting::plot_lines(bottom).front()->data();
-  ASSERT_FALSE(titled->y.empty());
-  EXPECT_EQ(titled->y.back(), 2.0);
+  EXPECT_THAT(titled->y, ::testing::ElementsAre(3.7f, 3.8f, 3.9f));
   std::lock_guard lock(mutex);
   EXPECT_THAT(messages,
               ::testing::ElementsAre(
                   "inverter_us.csv: the dates of 'Time' were read month first (%m/%d/%Y %H:%M): "
                   "the time question took that format; its first dates read day first too",
-                  "battery_test.csv: the table seems to start at line 3; remove the lines above it",
-                  "battery_test.csv: blanked 2 non-numeric value(s), cut 4 line(s) with more "
-                  "fields than the header"));
+                  "battery_test.csv: lines 1 to 2 above the table were passed over"));
 }
 
 // A lab logger's file with a units row under its names, dropped from the desktop: it plots on
 // its time column from the first value, and the toast says the units row was left out; a PV
-// simulator's export with a metadata block loads with a toast that says where the table seems
-// to start.
+// simulator's export with a metadata block loads the table below it, with a toast that says the
+// block's lines were passed over.
 TEST_F(PlotDropsTest, AUnitsRowFilePlotsOnItsTimeAndATitleBlockIsToldInAToast) {
   // The loaders report through the toasts, as the program wires them.
   const core::ScopedOverride loader_messages(core::app().services<loaders::LoaderServices>(),
@@ -712,23 +722,24 @@ TEST_F(PlotDropsTest, AUnitsRowFilePlotsOnItsTimeAndATitleBlockIsToldInAToast) {
   EXPECT_THAT(logged->x, ::testing::ElementsAre(0.0, 0.5, 1.0));
   EXPECT_THAT(logged->y, ::testing::ElementsAre(230.5f, 231.0f, 229.5f));
 
-  // The title names the first column, which holds no time: loaded on its row numbers.
+  // The table below the metadata block, on its hours, its channels named from its names line.
   ui.drop_files({titled}, bottom.state().rect.center());
-  ASSERT_TRUE(ui.frames_until([&] { return ui.find("Choose Time Column") != nullptr; }, 10,
-                              "the time question"));
-  auto combo = ui.find_as<gui::Combo>("##time_column");
-  combo->value = loaders::ROW_NUMBER;
-  for (const auto& fn : combo->hooks.callback.fns()) fn(*combo);
-  ui.frame(2);
-  ui.click(*ui.find_as<gui::Button>("Load"));
   ASSERT_TRUE(ui.frames_until(
       [&] {
         return sidebar::selection().files().size() == 2 && !loaders::file_queue().is_loading();
       },
       30.0, "the title-block file to load"));
-  ASSERT_TRUE(ui.frames_until(
-      shown("pvwatts_hourly.csv: the table seems to start at line 3; remove the lines above it"),
-      10, "the title block's toast"));
+  auto hourly = std::dynamic_pointer_cast<FileWidget>(sidebar::selection().files().back());
+  ASSERT_TRUE(hourly);
+  ASSERT_NO_FATAL_FAILURE(open(*hourly));
+  ASSERT_NO_FATAL_FAILURE(drop_row(*hourly, 0, bottom, 1));
+  ASSERT_TRUE(
+      ui.frames_until(shown("pvwatts_hourly.csv: lines 1 to 2 above the table were passed over"),
+                      10, "the title block's toast"));
+  EXPECT_EQ(labels(bottom), std::vector<std::string>{"pvwatts_hourly - AC System Output (W)"});
+  const auto& hours = plotting::plot_lines(bottom).front()->data();
+  EXPECT_THAT(hours->x, ::testing::ElementsAre(0.0, 1.0));
+  EXPECT_THAT(hours->y, ::testing::ElementsAre(0.0f, 150.0f));
   ui.move_mouse({2, 598});
   ui.frame(3);
   ui.save_screenshot("units_row_and_title_block");
@@ -888,9 +899,9 @@ TEST_F(PlotDropsTest, AnExcelSheetOfMonthFirstTextDatesPlotsOnItsDaysAndSaysSo) 
 }
 
 // Exports dropped from the desktop: a logger's CSV whose title stands over rows that end in an
-// empty field, and a portal's workbook whose title row stands over its names, each told where
-// its table starts in a toast; and a logger's two-digit years, which plot on their 2024 days
-// with tick labels and a toast that names the reading taken.
+// empty field, read below it and the title's line told, and a portal's workbook whose title row
+// stands over its names, told where its table starts, each in a toast; and a logger's two-digit
+// years, which plot on their 2024 days with tick labels and a toast that names the reading taken.
 TEST_F(PlotDropsTest, TitlesOverACsvAndAWorkbookAreToldAndTwoDigitYearsPlotOnTheir2024Axis) {
   const core::ScopedOverride loader_messages(core::app().services<loaders::LoaderServices>(),
                                              loaders::LoaderServices{});
@@ -962,19 +973,12 @@ TEST_F(PlotDropsTest, TitlesOverACsvAndAWorkbookAreToldAndTwoDigitYearsPlotOnThe
             "1969 to 2068 (%m/%d/%y %H:%M:%S%.f: '07/20/24 21:00:00' is 2024-07-20 21:00:00)"),
       10, "the two-digit years' toast"));
 
-  // The CSV: its title names the first column, so the time is asked; the table's start is told.
+  // The CSV: the table below its title read on its own time column, no question; the title's
+  // line told.
   ui.drop_files({titled_csv}, middle.state().rect.center());
-  ASSERT_TRUE(ui.frames_until([&] { return ui.find("Choose Time Column") != nullptr; }, 10,
-                              "the time question"));
-  auto combo = ui.find_as<gui::Combo>("##time_column");
-  combo->value = loaders::ROW_NUMBER;
-  for (const auto& fn : combo->hooks.callback.fns()) fn(*combo);
-  ui.frame(2);
-  ui.click(*ui.find_as<gui::Button>("Load"));
   ASSERT_TRUE(loaded(2));
-  ASSERT_TRUE(ui.frames_until(
-      shown("logger_export.csv: the table seems to start at line 2; remove the lines above it"), 10,
-      "the CSV title's toast"));
+  ASSERT_TRUE(ui.frames_until(shown("logger_export.csv: line 1 above the table was passed over"),
+                              10, "the CSV title's toast"));
 
   // The workbook: channels named from the names row, the title's rows told.
   ui.drop_files({book}, bottom.state().rect.center());

@@ -349,9 +349,9 @@ TEST_F(TimeColumnDialogTest, ItsLinesAndTheTimeCellsTakeTheThemesColours) {
   wait_for(answer);
 }
 
-// A first question says beside it what bears on the choice, as the CSV loader asks it: where
-// the table below a title seems to start, that the lines make no table, and why the column
-// offered is only a guess.
+// A first question says beside it what bears on the choice, as the CSV loader asks it: the
+// lines of a title passed over above the table, that the lines make no table, and why the
+// column offered is only a guess.
 TEST_F(TimeColumnDialogTest, AFirstQuestionSaysWhatBearsOnTheChoice) {
   trazzo::test::TempFolder folder;
   const struct {
@@ -360,8 +360,9 @@ TEST_F(TimeColumnDialogTest, AFirstQuestionSaysWhatBearsOnTheChoice) {
     std::string content;
     std::string said;
   } files[] = {
-      {"a title over the table", "title", "Logger export XYZ\nt,a,b\n0,1,\n1,1,2\n",
-       "The table seems to start at line 2; remove the lines above it."},
+      {"a title over the table", "title", "Logger export XYZ\nSite,GHI,Temp\nA,1,20\nA,3,21\n",
+       "Line 1 above the table was passed over. 'GHI' is offered only because its values rise "
+       "from row to row; its name doesn't say time."},
       {"lines that make no table", "no_table",
        "Station A,Rec1,1999\n4,2A,2D\n1,IA,A,,A,0.1,0,0,-32767,32767,1,1,P\n1,Trip,,,0\n60\n"
        "1000,500\n",

@@ -592,15 +592,15 @@ void UnjoinedRows::add(const UnjoinedRows& later) {
 }
 
 CsvFile CsvFile::open(const std::filesystem::path& path, const OpenOptions& options) {
-  return open_source(ByteSource::map_file(path), options);
+  return open(ByteSource::map_file(path), options);
 }
 
 CsvFile CsvFile::from_bytes(std::string bytes, const OpenOptions& options,
                             std::shared_ptr<const ByteSource> made_from) {
-  return open_source(ByteSource::from_bytes(std::move(bytes), std::move(made_from)), options);
+  return open(ByteSource::from_bytes(std::move(bytes), std::move(made_from)), options);
 }
 
-CsvFile CsvFile::open_source(std::shared_ptr<const ByteSource> source, const OpenOptions& options) {
+CsvFile CsvFile::open(std::shared_ptr<const ByteSource> source, const OpenOptions& options) {
   // `source` is kept here, not moved: a failed parse drops its copy, and the check after it
   // still reads the mapping.
   return platform::read_intact<CsvError>(source->mapped(),
@@ -638,6 +638,7 @@ CsvFile CsvFile::parse_header(std::shared_ptr<const ByteSource> source,
       pos = std::min(line_end + 1, data.size());
     }
   }
+  pos = std::clamp(options.header_at, pos, data.size());
   if (state->separator == state->quote || state->separator == '\n' || state->separator == '\r') {
     throw CsvError("the separator cannot be a quote character or a line end");
   }

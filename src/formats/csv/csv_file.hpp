@@ -38,6 +38,9 @@ struct OpenOptions {
   // None: the separator that a `sep=` first line declares (that line is then skipped), else ','.
   std::optional<char> separator;
   bool has_header = true;  // without a header the columns are named column_1, column_2, ...
+  // Where the header line starts when lines above it are passed over (a title block above the
+  // table), as a byte offset of the file; 0: the first line, or the one after a `sep=` line.
+  std::size_t header_at = 0;
   char quote = '"';
   // Rows right under the header that are passed over, blank lines not counted: units rows.
   std::size_t skipped_rows = 0;
@@ -162,6 +165,9 @@ class CsvFile {
  public:
   // Throws CsvError for a file that cannot be read, an empty file or an empty header line.
   static CsvFile open(const std::filesystem::path& path, const OpenOptions& options = {});
+  // The bytes of `source`: a file mapped once can be opened with other options again and
+  // again without opening the file each time.
+  static CsvFile open(std::shared_ptr<const ByteSource> source, const OpenOptions& options = {});
   // `bytes` held in memory; when they are the text of the file of `made_from` converted, every
   // read checks that file as a read of the file itself does.
   static CsvFile from_bytes(std::string bytes, const OpenOptions& options = {},
@@ -193,7 +199,6 @@ class CsvFile {
   struct State;
 
   explicit CsvFile(std::shared_ptr<State> state) : state_(std::move(state)) {}
-  static CsvFile open_source(std::shared_ptr<const ByteSource> source, const OpenOptions& options);
   // The steps of open, row_offsets and read, which check that the file stayed whole under them.
   static CsvFile parse_header(std::shared_ptr<const ByteSource> source, const OpenOptions& options);
   const std::vector<std::uint64_t>& build_row_index() const;

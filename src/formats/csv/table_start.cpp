@@ -97,6 +97,13 @@ bool numbered_names(const Line& line, const Line& next) {
          std::none_of(next.fields.begin(), next.fields.end(), name_shaped);
 }
 
+// A line of one field of words under a names line of several, as a simulator notes an event
+// (Regulator Reg1 tap change) before its first row: no row, no names, no units.
+bool note_under_names(const Line& line, const Line& names) {
+  return line.split_fields == 1 && names.split_fields >= 2 && !line.comment &&
+         name_shaped(line.fields.front());
+}
+
 // What a field holds, as far as telling a row of values from a title or a names line goes.
 enum class FieldKind { blank, number, name, other };
 
@@ -286,7 +293,17 @@ HeadLayout layout_of(const std::vector<Line>& lines) {
     return names_columns(lines[header]) ||
            (header + 1 < end && numbered_names(lines[header], lines[header + 1]));
   };
-  if (header > 0 && (names_line() || rows_under_titles())) {
+  // Notes right under a first line that names the table's columns are no block of records
+  // above rows without names: the notes among the rows pass them over.
+  const auto notes_under_names = [&] {
+    const Line& names = lines.front();
+    return names.fields.size() >= width && names_columns(names) &&
+           std::all_of(lines.begin() + 1, lines.begin() + static_cast<std::ptrdiff_t>(header),
+                       [&](const Line& line) {
+                         return line.fields.empty() || note_under_names(line, names);
+                       });
+  };
+  if (header > 0 && (names_line() || (rows_under_titles() && !notes_under_names()))) {
     layout.table_start = lines[header].number;
     return layout;
   }
@@ -298,12 +315,19 @@ HeadLayout layout_of(const std::vector<Line>& lines) {
   std::vector<const Line*> rows;
   for (std::size_t i = 1; i < end; ++i)
     if (lines[i].split_fields > 0) rows.push_back(&lines[i]);
+  // A note right under the names is no header row: the notes among the rows pass it over.
+  if (!rows.empty() && note_under_names(*rows.front(), names)) return layout;
   const auto empty_fields = [](const Line* row) { return row->fields.empty(); };
   // Rows whose first field is a word over rows whose first field is a value (a stamp, a
   // number), one of them holding a number: more rows of names, as a frame of two levels of
-  // columns writes its second level (height,0,2,10). Rows of words alone are units rows.
-  const auto word_first = [](const Line* row) {
-    return !row->fields.empty() && name_shaped(row->fields.front());
+  // columns writes its second level (height,0,2,10). Rows of words alone are units rows. Where
+  // the levels have no names, the frame leaves the first field of each level's row blank, as of
+  // the names line (,pressure / ,0).
+  const bool unnamed_levels = core::trim(names.fields.front()).empty();
+  const auto word_first = [&](const Line* row) {
+    if (row->fields.empty()) return false;
+    const std::string_view first = core::trim(row->fields.front());
+    return name_shaped(first) || (unnamed_levels && first.empty());
   };
   const auto value_first = [](const Line* row) {
     return row->fields.empty() ||
@@ -347,11 +371,14 @@ HeadLayout layout_of(const std::vector<Line>& lines) {
     layout.units = (*first_filled)->fields;
   } else {
     layout.table_start = (*first_filled)->number;
+    layout.second_header = true;
   }
   return layout;
 }
 
 }  // namespace
+
+std::string_view file_head(std::string_view text) { return text.substr(0, head_bytes); }
 
 std::string file_head(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -571,11 +598,15 @@ SiftedLines level_lines(std::string_view text, char separator, char quote,
 SiftedLines without_note_lines(std::string_view text, char separator, char quote,
                                bool separator_line) {
   std::optional<std::size_t> width;  // the names line's fields
+  Line names{};                      // that line
   bool rows = false;                 // a row that holds a number has come
   return sifted(text, separator, quote, separator_line,
                 [&](const Line& line) -> std::optional<std::size_t> {
                   if (!width) {
                     width = line.split_fields;
+                    names = line;
+                  } else if (!rows && note_under_names(line, names)) {
+                    return std::nullopt;
                   } else if (!rows) {
                     rows = holds_number(line) && !name_shaped(line.fields.front());
                   } else if (!line.comment && words_only(line) &&
@@ -584,6 +615,35 @@ SiftedLines without_note_lines(std::string_view text, char separator, char quote
                   }
                   return 0;
                 });
+}
+
+std::vector<std::size_t> tables_names_lines(std::string_view text, char separator, char quote,
+                                            bool separator_line) {
+  std::vector<std::size_t> names_lines;
+  std::optional<Line> names;  // the last line of names, while the lines under it may be rows
+  std::size_t rows = 0;
+  std::size_t pos = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  for (std::size_t number = 1; pos < text.size(); ++number) {
+    std::size_t next = after_line(text, pos);
+    if (number == 1 && separator_line) {
+      pos = next;
+      continue;
+    }
+    const Line line = line_at(text, pos, separator, quote, number, next);
+    number += extra_lines(text, pos, next);
+    pos = next;
+    if (line.fields.empty() || line.comment) continue;
+    const bool row = names && line.fields.size() == names->fields.size() &&
+                     count_digits(line.fields.front()) > 0 && !name_shaped(line.fields.front());
+    if (row) {
+      if (++rows == 2) names_lines.push_back(names->number);
+    } else if (!(names && rows == 0 && units_row(line))) {
+      const bool names_line = line.fields.size() >= 2 && names_columns(line) && !holds_number(line);
+      names = names_line ? std::optional<Line>(line) : std::nullopt;
+      rows = 0;
+    }
+  }
+  return names_lines;
 }
 
 HeadLayout head_layout(std::string_view head, char separator, char quote, bool separator_line) {

@@ -20,6 +20,9 @@ struct HeadLayout {
   // the table are no rows), or a second header row that is no units row. None for a table that
   // starts at its first line.
   std::optional<std::size_t> table_start;
+  // The line at table_start is a second header row under the names (descriptions too long for
+  // units), not the names line of a table below a title: the lines above it are no title.
+  bool second_header = false;
   // The separator of a table found only when the lines are split with it: ';', a tab or '|', in
   // a file that declares no separator.
   std::optional<char> table_separator;
@@ -76,13 +79,16 @@ SiftedLines level_lines(std::string_view text, char separator, char quote,
 // that holds a number (its first field no word, as a second line of names has), a line of
 // words without a number, no `#` comment, in a number of fields other than the
 // names line's or in one field (a simulator's note "Regulator Reg1 tap change" between its
-// rows). A first line `sep=` stays as it is.
+// rows); above that row, a line of one field of words under names of several (the same note
+// before the first row). A first line `sep=` stays as it is.
 SiftedLines without_note_lines(std::string_view text, char separator, char quote,
                                bool separator_line);
 
 // The start of a file, where a title block above its table shows: its first 64 KiB, fewer
 // when it is shorter, none when it cannot be read.
 std::string file_head(const std::filesystem::path& path);
+// The same start of a file's text held in memory.
+std::string_view file_head(std::string_view text);
 
 // The separator of the text table the start of a file (`head`) reads as, or none: no NUL
 // byte, and its lines end in a run of lines of one width, two or more fields split by a comma,
@@ -98,5 +104,11 @@ std::optional<char> text_table_separator(std::string_view head);
 std::optional<std::string> unwrapped_lines(std::string_view text, char separator);
 
 HeadLayout head_layout(std::string_view head, char separator, char quote, bool separator_line);
+
+// The lines of names of each table `text` holds, as a utility's download holds one table a day:
+// a line of two or more names without a number, over (a units row and) two or more rows as wide
+// whose first field is a value. Blank lines and `#` comments between them do not count.
+std::vector<std::size_t> tables_names_lines(std::string_view text, char separator, char quote,
+                                            bool separator_line);
 
 }  // namespace trazzo::formats::csv

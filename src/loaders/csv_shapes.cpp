@@ -1,0 +1,329 @@
+#include "loaders/csv_shapes.hpp"
+
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "core/logging.hpp"
+#include "core/strings.hpp"
+#include "core/utf8.hpp"
+#include "loaders/datetime_text.hpp"
+#include "loaders/notifications.hpp"
+
+namespace trazzo::loaders {
+namespace {
+
+namespace csv = formats::csv;
+
+// Whether the start of a file (`head`) is UTF-8 text, a character cut by its end apart.
+bool reads_as_utf8(std::string_view head) {
+  for (std::size_t cut = 0; cut <= 3 && cut < head.size(); ++cut)
+    if (core::decode_utf8_strict(head.substr(0, head.size() - cut))) return true;
+  return false;
+}
+
+// Whether the last row of `sample`, a whole file, ends in a date-time stamp that was cut while
+// it was written (the other cells of its line missing), which the reads drop.
+bool ends_in_cut_stamp(const data::Dataset& sample) {
+  const std::size_t rows = sample.row_count();
+  if (rows < 2) return false;
+  const auto& fields = sample.fields();
+  const std::size_t scanned = std::min(fields.size(), 1 + RIVAL_SCAN_COLUMNS);
+  for (std::size_t c = 0; c < scanned; ++c) {
+    const data::Column& column = *fields[c].column;
+    if (column.type() != data::DataType::String || !column.is_valid(0) ||
+        !column.is_valid(rows - 1))
+      continue;
+    const std::string_view whole = column.strings()[0], last = column.strings()[rows - 1];
+    if (last.size() >= whole.size()) continue;
+    const std::string completed = std::string(last) + std::string(whole.substr(last.size()));
+    data::StringValues pair;
+    pair.push_back(whole);
+    pair.push_back(completed);
+    const auto format = detect_datetime_format(*data::make_column(std::move(pair)));
+    if (!format || !is_cut_stamp(last, whole, StampReading{*format, false})) continue;
+    bool line_ends_here = true;
+    for (std::size_t later = c + 1; later < fields.size() && line_ends_here; ++later)
+      line_ends_here = !fields[later].column->is_valid(rows - 1);
+    return line_ends_here;
+  }
+  return false;
+}
+
+void reopen(ShapedCsv& shaped) { shaped.file = csv::CsvFile::open(shaped.text, shaped.options); }
+
+// From here on the file is read from `text`, made from its bytes.
+void rewrite(ShapedCsv& shaped, std::string text) {
+  shaped.text = csv::ByteSource::from_bytes(std::move(text), shaped.mapped);
+}
+
+// The text as UTF-8 for a rewrite of it: a Windows-1252 file is converted whole first, and
+// read from then on from what the conversion makes.
+std::string_view whole_text(ShapedCsv& shaped) {
+  if (shaped.options.windows_1252) {
+    rewrite(shaped, core::windows_1252_to_utf8(shaped.text->bytes()));
+    shaped.options.windows_1252 = false;
+  }
+  return shaped.text->bytes();
+}
+
+// The first rows as text, read once each time the file is opened anew: on a file of many
+// columns and few rows, one read of them costs about what the read of the whole table costs.
+void sample_file(ShapedCsv& shaped) {
+  shaped.sample_frame = std::make_shared<const CsvFrame>(
+      *shaped.file, CsvFrame::Options{{}, csv::ParseMode::Lenient, {}});
+  shaped.first_sample = shaped.sample();
+}
+
+char separator(const ShapedCsv& shaped) { return shaped.file->separator(); }
+bool separator_line(const ShapedCsv& shaped) { return shaped.file->has_separator_line(); }
+
+// A weather file is read as its format names its rows, under whatever extension; its header
+// records, where a city's name may be of another encoding than UTF-8, are no part of them.
+void weather_file(ShapedCsv& shaped) {
+  shaped.weather_file = csv::is_epw_text(shaped.head);
+  if (!shaped.weather_file) return;
+  csv::EpwTable table = csv::epw_table(shaped.mapped->bytes());
+  if (table.rows == 0)
+    throw std::invalid_argument(fmt::format(
+        "the weather file holds no rows under its {} header lines", csv::epw_header_lines));
+  rewrite(shaped, std::move(table.text));
+  shaped.mapped->release(0, shaped.mapped->bytes().size());  // the table is read from here on
+  shaped.unread.typical_year = table.typical_year;
+  shaped.head = csv::file_head(shaped.text->bytes());
+}
+
+// Text of another encoding than UTF-8 without a NUL byte (which UTF-16 would hold) is taken for
+// the Windows code page of Western Europe, in which spreadsheets save their CSV. The file itself
+// is read, each text converted as it is read.
+void code_page(ShapedCsv& shaped) {
+  if (shaped.head.empty() || shaped.head.find('\0') != std::string::npos ||
+      reads_as_utf8(shaped.head))
+    return;
+  shaped.head = core::windows_1252_to_utf8(shaped.head);
+  shaped.options.windows_1252 = true;
+  shaped.unread.windows_1252 = true;
+}
+
+// A first line `sep=` declares the separator and is no header; opening the file finds it.
+void separator_declaration(ShapedCsv& shaped) {
+  reopen(shaped);
+  if (separator_line(shaped))
+    core::debug_logger().debug("Detected 'sep=' declaration in {}, skipping it", shaped.file_name);
+}
+
+// Lines wrapped whole in quotes read as one field each: the fields within them are read, also
+// under a block of lines that are not wrapped (a cycler's `[Summary]` of `key,value`).
+void wrapped_lines(ShapedCsv& shaped) {
+  const std::string& head = shaped.head;
+  const std::string_view whole_lines(head.data(), head.rfind('\n') + 1);  // the head may cut one
+  if (!csv::unwrapped_lines(whole_lines, separator(shaped))) return;
+  auto unwrapped = csv::unwrapped_lines(whole_text(shaped), separator(shaped));
+  if (!unwrapped) return;
+  rewrite(shaped, std::move(*unwrapped));
+  reopen(shaped);
+  shaped.head = std::string(csv::file_head(shaped.text->bytes()).substr(0, head.size()));
+  shaped.unread.wrapped_lines = true;
+}
+
+// A file without a header line (numpy's savetxt, some simulators' results) gives its first row
+// as the names.
+void header_of_numbers(ShapedCsv& shaped) {
+  shaped.numbers_as_names = names_are_numbers(shaped.file->column_names());
+}
+
+// The lines of `layout`, found in a head of which `lines` lines were cut, counted in the file.
+void count_cut_lines(csv::HeadLayout& layout, std::size_t lines) {
+  for (std::size_t* line : {&layout.first_unit_line, &layout.last_unit_line,
+                            &layout.first_name_line, &layout.last_name_line})
+    if (*line) *line += lines;
+  if (layout.table_start) *layout.table_start += lines;
+  if (layout.nested)
+    for (std::size_t& line : layout.nested->names_lines) line += lines;
+}
+
+// What the layout found that is not read as the lines stand.
+void note_layout(ShapedCsv& shaped) {
+  shaped.unread.table_start = shaped.layout.table_start;
+  if (separator_line(shaped)) shaped.unread.separator_line = separator(shaped);
+  shaped.unread.table_separator = shaped.layout.table_separator;
+  shaped.unread.ragged = shaped.layout.ragged;
+}
+
+// Where the table lies among the lines of the head: below a title block, among lines that make
+// no table, nested in levels, with units or names rows under its names.
+void table_layout(ShapedCsv& shaped) {
+  shaped.layout = csv::head_layout(shaped.head, separator(shaped), '"', separator_line(shaped));
+  note_layout(shaped);
+}
+
+// A logger's table file (TOA5, under whatever extension) opens with a line of file information
+// (format, station, logger, program, table) above its names, units and processing lines: that
+// line is a title.
+void logger_file_information(ShapedCsv& shaped) {
+  const std::vector<std::string>& names = shaped.file->column_names();
+  if (names.empty() || core::trim(names.front()) != "TOA5") return;
+  shaped.layout = {};
+  shaped.layout.table_start = separator_line(shaped) ? 3 : 2;
+}
+
+// The line `line` (from 1) of `text` starts at; its size when the text has fewer lines.
+std::size_t line_offset(std::string_view text, std::size_t line) {
+  std::size_t at = 0;
+  for (std::size_t n = 1; n < line && at < text.size(); ++n) {
+    const std::size_t end = text.find('\n', at);
+    at = end == std::string_view::npos ? text.size() : end + 1;
+  }
+  return at;
+}
+
+// A title block above the table (a logger's plot title, a service's header block, a utility's
+// account lines, `#` comments, a tester's `[Summary]` block): its lines are passed over and the
+// table below read.
+void title_block(ShapedCsv& shaped) {
+  const std::optional<std::size_t> start = shaped.layout.table_start;
+  // Under a second header row the file is read as it stands, and where the table seems to
+  // start is said.
+  if (!start || shaped.layout.second_header) return;
+  const char table_separator = shaped.layout.table_separator.value_or(shaped.file->separator());
+  const std::size_t first = separator_line(shaped) ? 2 : 1;
+  // Tables one under the other, each under its own names: reading one would drop the others.
+  if (csv::tables_names_lines(shaped.head, table_separator, '"', separator_line(shaped)).size() >
+      1) {
+    const std::vector<std::size_t> names =
+        csv::tables_names_lines(whole_text(shaped), table_separator, '"', separator_line(shaped));
+    std::vector<std::string> lines;
+    for (const std::size_t line : names) lines.push_back(std::to_string(line));
+    shaped.unread.table_start.reset();  // no one start reads them all
+    throw SeveralTables(fmt::format(
+        "the file holds {} tables, one under each line of names (lines {}): save each table as a "
+        "file of its own to read it",
+        names.size(), first_names(lines)));
+  }
+  shaped.options.header_at = line_offset(shaped.text->bytes(), *start);
+  if (shaped.layout.table_separator) shaped.options.separator = shaped.layout.table_separator;
+  reopen(shaped);
+  // The head of the table below, laid out as the table's own, its lines counted in the file.
+  shaped.head = shaped.head.substr(0, line_offset(shaped.head, first)) +
+                shaped.head.substr(line_offset(shaped.head, *start));
+  shaped.layout = csv::head_layout(shaped.head, separator(shaped), '"', separator_line(shaped));
+  count_cut_lines(shaped.layout, *start - first);
+  note_layout(shaped);
+  shaped.unread.title_lines = {{first, *start - 1}};
+}
+
+// The level of most rows is the table the writer meant: the records, under their cycles and
+// steps.
+void nested_levels(ShapedCsv& shaped) {
+  if (!shaped.layout.nested || shaped.unread.title_lines) return;
+  csv::SiftedLines level = csv::level_lines(whole_text(shaped), separator(shaped), '"',
+                                            *shaped.layout.nested, separator_line(shaped));
+  shaped.unread.nested = {*shaped.layout.nested, level.kept_rows - 1, level.passed_over};
+  rewrite(shaped, std::move(level.text));
+  reopen(shaped);
+}
+
+// Notes among the rows, as a simulator writes its events between them.
+void notes_among_rows(ShapedCsv& shaped) {
+  const csv::HeadLayout& layout = shaped.layout;
+  if (layout.nested || layout.table_start || layout.ragged || shaped.unread.title_lines ||
+      csv::without_note_lines(shaped.head, separator(shaped), '"', separator_line(shaped))
+              .passed_over == 0)
+    return;
+  csv::SiftedLines rows =
+      csv::without_note_lines(whole_text(shaped), separator(shaped), '"', separator_line(shaped));
+  shaped.unread.note_lines = {rows.passed_over, rows.first_passed_line,
+                              std::move(rows.first_passed)};
+  rewrite(shaped, std::move(rows.text));
+  reopen(shaped);
+}
+
+// The names stay those of the first line; the units rows under them are no data.
+void unit_rows(ShapedCsv& shaped) {
+  if (!shaped.layout.unit_rows) return;
+  shaped.options.skipped_rows = shaped.layout.unit_rows;
+  reopen(shaped);
+  shaped.unread.units = shaped.layout;
+}
+
+// Rows of names under the first: their fields join the names above.
+void name_rows(ShapedCsv& shaped) {
+  if (shaped.layout.unit_rows || !shaped.layout.name_rows) return;
+  shaped.options.skipped_rows = shaped.layout.name_rows;
+  shaped.options.skipped_rows_are_names = true;
+  reopen(shaped);
+  shaped.unread.name_lines = {{shaped.layout.first_name_line, shaped.layout.last_name_line}};
+}
+
+// Dates with the time of day in the next column, or calendar columns: each row's stamp is the
+// parts together, made as the file is read, a row whose parts do not read left without one
+// (the reads count those rows).
+void time_in_parts(ShapedCsv& shaped) {
+  sample_file(shaped);
+  const data::DatasetPtr sample = shaped.first_sample;
+  const auto parts =
+      shaped.weather_file ? std::optional<TimeParts>({0, 5, true}) : time_parts(*sample);
+  if (!parts) return;
+  JoinedTime joined = joined_time(shaped.file->column_names(), *parts);
+  shaped.options.joined =
+      csv::JoinedFields{parts->first, parts->count, stamp_text_joiner(*sample, *parts)};
+  // The lines of a weather file count from its own first line, above its rows.
+  if (shaped.weather_file) joined.lines_above = csv::epw_header_lines - 1;
+  joined.told = !shaped.weather_file;
+  reopen(shaped);
+  sample_file(shaped);
+  joined.column = shaped.first_sample->names()[parts->first];
+  shaped.joined_time = std::move(joined);
+}
+
+// A logger's file may end in a line cut while it was written: when the sample reaches that
+// line, the choice of the time column and its format is made without it.
+void cut_last_line(ShapedCsv& shaped) {
+  // The file's pages read into a converted copy are let go: memory holds the copy.
+  if (shaped.text != shaped.mapped) shaped.mapped->release(0, shaped.mapped->bytes().size());
+  if (shaped.file->row_count() <= SAMPLE_ROWS && ends_in_cut_stamp(*shaped.first_sample)) {
+    shaped.sample_rows = shaped.file->row_count() - 1;
+    shaped.first_sample = shaped.sample();
+  }
+}
+
+// The shapes in the order they are met, which is the rule: each step reads the file as the
+// steps above it left it. A weather file's records are no CSV, so it comes first; the code page
+// is known before the file is opened; lines wrapped in quotes hide every other shape; the
+// layout of the lines finds a title block, and the table below it is laid out again; its first
+// line is its names, which may be numbers; the layout decides the level, the notes and the rows
+// under the names; the parts of the time are found in the rows as the steps above left them.
+// Below a title block the lines are not sifted: the sifting reads a file from its first line.
+using Shape = void (*)(ShapedCsv&);
+constexpr Shape shapes[] = {
+    weather_file,             // records of a weather file above its rows: a rewrite
+    code_page,                // Windows-1252 text: converted as it is read
+    separator_declaration,    // a first line sep=: the separator
+    wrapped_lines,            // lines wrapped whole in quotes: a rewrite
+    table_layout,             // where the table lies among the lines of the head
+    logger_file_information,  // a logger's line of file information: a title
+    title_block,              // lines above the table: passed over
+    header_of_numbers,        // a first line of numbers: said
+    nested_levels,            // levels of a nested table: a rewrite of the level read
+    notes_among_rows,         // notes among the rows: a rewrite without them
+    unit_rows,                // units under the names: passed over
+    name_rows,                // more lines of names: joined to the names
+    time_in_parts,            // a date beside its time of day: joined as read
+    cut_last_line,            // a last line cut while written: left out of the sample
+};
+
+}  // namespace
+
+data::DatasetPtr ShapedCsv::sample() const {
+  return std::make_shared<const data::Dataset>(sample_frame->head(sample_rows).collect());
+}
+
+void shape_csv(const std::filesystem::path& path, ShapedCsv& shaped) {
+  shaped.file_name = path.filename().string();
+  shaped.mapped = csv::ByteSource::map_file(path);
+  shaped.text = shaped.mapped;
+  shaped.head = std::string(csv::file_head(shaped.mapped->bytes()));
+  for (const Shape shape : shapes) shape(shaped);
+}
+
+}  // namespace trazzo::loaders

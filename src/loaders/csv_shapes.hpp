@@ -1,0 +1,97 @@
+#pragma once
+// The shapes a CSV file takes around its table: a weather file, another code page, lines wrapped
+// whole in quotes, a header of numbers, a title block, nested levels, notes among the rows,
+// units and name rows, a date beside its time of day, a last line cut short. Each is met by one
+// step from the start of the file to the options it is opened with or a rewrite of its text;
+// the steps run from one table, in the order they stand there.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "formats/csv/byte_source.hpp"
+#include "formats/csv/csv_file.hpp"
+#include "formats/csv/epw_file.hpp"
+#include "formats/csv/table_start.hpp"
+#include "loaders/dates_with_times_of_day.hpp"
+#include "loaders/lazy_table.hpp"
+#include "loaders/time_column.hpp"
+
+namespace trazzo::loaders {
+
+// What the shapes of a CSV file, and the set-up of its columns, found that is not read as the
+// file's lines stand.
+struct CsvUnread {
+  bool windows_1252 = false;   // text of that code page, not UTF-8
+  bool wrapped_lines = false;  // lines wrapped whole in quotes, unwrapped
+  // A weather file's rows of a typical year, read as one year.
+  std::optional<formats::csv::EpwTable::TypicalYear> typical_year;
+  std::optional<std::size_t> table_start;  // the line where the table seems to start
+  // The lines of a title block above the table, passed over: the first and the last.
+  std::optional<std::pair<std::size_t, std::size_t>> title_lines;
+  std::optional<char> table_separator;            // the separator of that table, not the file's
+  std::optional<char> separator_line;             // the separator a first line sep= declares
+  bool empty_value_columns = false;               // no value in the sample's value columns
+  std::optional<formats::csv::HeadLayout> units;  // the units rows left out under the names
+  std::vector<std::string> text_durations;        // columns of durations or times of day as text
+  std::vector<std::string> unjoined_times;        // those of times of day, joined to no dates
+  std::vector<std::string> decimal_commas;        // columns whose numbers are written with one
+  std::string decimal_comma_example;              // one such value
+  // Lines of many widths that make no table.
+  std::optional<formats::csv::HeadLayout::Ragged> ragged;
+  // A table nested in levels, read at one level: its rows read, the other lines passed over.
+  struct Nested {
+    formats::csv::HeadLayout::Nested levels;
+    std::size_t rows = 0, passed_over = 0;
+  };
+  std::optional<Nested> nested;
+  // Notes among the rows, passed over: how many, and the first with its line.
+  struct NoteLines {
+    std::size_t count = 0, first_line = 0;
+    std::string first;
+  };
+  std::optional<NoteLines> note_lines;
+  // The first and last of the lines under the names read as more names.
+  std::optional<std::pair<std::size_t, std::size_t>> name_lines;
+};
+
+// A CSV file as its shapes make it to be read. It is kept while the user answers the
+// time-column question, so that the load after the answer reads the same file unshaped again.
+struct ShapedCsv {
+  std::string file_name;                                   // for the records
+  std::shared_ptr<const formats::csv::ByteSource> mapped;  // the file, mapped once
+  // What is read: the file's bytes, or a rewrite of its text made from them.
+  std::shared_ptr<const formats::csv::ByteSource> text;
+  // The start of that text as UTF-8 (file_head); below a title block, without the block's lines.
+  std::string head;
+  formats::csv::OpenOptions options;
+  std::optional<formats::csv::CsvFile> file;  // `text` opened with `options`
+  formats::csv::HeadLayout layout;            // of `head`
+  bool weather_file = false;
+  bool numbers_as_names = false;  // every name of the header line is a number
+  CsvUnread unread;               // what the shapes found
+  // The columns of dates and of times of day beside them read as one.
+  std::optional<JoinedTime> joined_time;
+  // The file's rows as text; the sample is its first `sample_rows`, fewer than SAMPLE_ROWS when
+  // the file's last line was cut.
+  std::shared_ptr<const CsvFrame> sample_frame;
+  std::size_t sample_rows = SAMPLE_ROWS;
+  data::DatasetPtr sample() const;
+  // The sample as the shapes last read it, for the first set-up to take: the sample of a wide
+  // file holds as many columns as its table, so it is not kept through the read of the file.
+  data::DatasetPtr first_sample;
+};
+
+// A file of several tables, refused with what to do.
+struct SeveralTables : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Meets every shape of the file at `path` in `shaped`, a new one. Throws when the file cannot be
+// read, or for a weather file without rows, leaving in `shaped.unread` what was found before.
+void shape_csv(const std::filesystem::path& path, ShapedCsv& shaped);
+
+}  // namespace trazzo::loaders
