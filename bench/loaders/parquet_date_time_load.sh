@@ -18,17 +18,14 @@
 #   text date + time, before   2.72-2.83 s  534 MB   2.30-2.38 s  92 MB   0.40-0.42 s
 #   DATE + TIME                0.39-0.42 s  200-206  0.004-0.008  14 MB   0.36-0.46 s
 #   DATE + TIME, before        1.01-1.03 s  291 MB   0.57-0.62 s  91 MB   0.41-0.46 s
-set -euo pipefail
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-cd "$root"
+. "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 rows="${1:-10000000}"
 runs="${2:-3}"
-mkdir -p build/bench
 text="build/bench/date_time_of_day_${rows}.parquet"
 typed="build/bench/typed_date_time_of_day_${rows}.parquet"
 twin="build/bench/date_time_${rows}.parquet"
 if [ ! -f "$twin" ]; then
-  cmake --build --preset release -j4 --target make_date_time_parquet >&2
+  build_release make_date_time_parquet
   build/release/bin/make_date_time_parquet "$rows" "$text" "$typed" "$twin"
 fi
 bench/loaders/load_both_ways.sh "$runs" "$twin" "$text" "$typed"
