@@ -58,7 +58,9 @@ bool take_base60_places(Cursor& c) {
   return true;
 }
 
-bool all_of(std::string_view s, bool (*pred)(char)) { return std::all_of(s.begin(), s.end(), pred); }
+bool all_of(std::string_view s, bool (*pred)(char)) {
+  return std::all_of(s.begin(), s.end(), pred);
+}
 
 bool is_binary_digit(char c) { return c == '0' || c == '1' || c == '_'; }
 bool is_octal_digit(char c) { return (c >= '0' && c <= '7') || c == '_'; }
@@ -82,7 +84,9 @@ bool is_integer(std::string_view s) {
   return c.at_end() || (take_base60_places(c) && c.at_end());
 }
 
-bool take_exponent(Cursor& c) { return c.take_any_of("eE") && c.take_sign() && c.take_digits() > 0; }
+bool take_exponent(Cursor& c) {
+  return c.take_any_of("eE") && c.take_sign() && c.take_digits() > 0;
+}
 
 // [-+]?[0-9][0-9_]*\.[0-9_]*([eE][-+][0-9]+)? | \.[0-9_]+([eE][-+][0-9]+)? |
 // [-+]?[0-9][0-9_]*(:[0-5]?[0-9])+\.[0-9_]* | [-+]?\.(inf|Inf|INF) | \.(nan|NaN|NAN)
@@ -112,8 +116,9 @@ bool take_digits(Cursor& c, std::size_t fewest, std::size_t most) {
   return n >= fewest && n <= most;
 }
 
-// [0-9]{4}-[0-9]{2}-[0-9]{2} | [0-9]{4}-[0-9]{1,2}-[0-9]{1,2}([Tt]|[ \t]+)[0-9]{1,2}:[0-9]{2}:[0-9]{2}
-// (\.[0-9]*)?([ \t]*(Z|[-+][0-9]{1,2}(:[0-9]{2})?))?
+// [0-9]{4}-[0-9]{2}-[0-9]{2} |
+// [0-9]{4}-[0-9]{1,2}-[0-9]{1,2}([Tt]|[ \t]+)[0-9]{1,2}:[0-9]{2}:[0-9]{2}(\.[0-9]*)?
+//   ([ \t]*(Z|[-+][0-9]{1,2}(:[0-9]{2})?))?
 bool is_timestamp(std::string_view s) {
   Cursor c(s);
   if (!take_digits(c, 4, 4) || !c.take('-')) return false;
@@ -135,7 +140,7 @@ bool is_timestamp(std::string_view s) {
 }
 
 bool is_boolean(std::string_view s) {
-  static constexpr std::string_view words[] = {"yes", "Yes",  "YES",  "no",    "No",    "NO",
+  static constexpr std::string_view words[] = {"yes",  "Yes",  "YES",  "no",    "No",    "NO",
                                                "true", "True", "TRUE", "false", "False", "FALSE",
                                                "on",   "On",   "ON",   "off",   "Off",   "OFF"};
   return std::find(std::begin(words), std::end(words), s) != std::end(words);

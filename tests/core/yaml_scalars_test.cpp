@@ -24,7 +24,8 @@ PlainScalarType by_grammar(const std::string& s) {
       "[-+]?[0-9][0-9_]*(?::[0-5]?[0-9])+\\.[0-9_]*|[-+]?\\.(?:inf|Inf|INF)|\\.(?:nan|NaN|NAN)");
   static const std::regex timestamp_re(
       "[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]|"
-      "[0-9][0-9][0-9][0-9]-[0-9][0-9]?-[0-9][0-9]?(?:[Tt]|[ \\t]+)[0-9][0-9]?:[0-9][0-9]:[0-9][0-9]"
+      "[0-9][0-9][0-9][0-9]-[0-9][0-9]?-[0-9][0-9]?(?:[Tt]|[ "
+      "\\t]+)[0-9][0-9]?:[0-9][0-9]:[0-9][0-9]"
       "(?:\\.[0-9]*)?(?:[ \\t]*(?:Z|[-+][0-9][0-9]?(?::[0-9][0-9])?))?");
   if (std::regex_match(s, null_re)) return PlainScalarType::null;
   if (std::regex_match(s, bool_re)) return PlainScalarType::boolean;
@@ -38,14 +39,41 @@ PlainScalarType by_grammar(const std::string& s) {
 // the characters the grammars use, so that every boundary (a digit too many, a sign in the wrong
 // place, a place of 60) is crossed many times.
 TEST(PlainScalarType, AgreesWithTheGrammarOnTextsNearEveryType) {
-  const std::vector<std::string> shapes = {
-      "", "~", "null", "NULL", "yes", "Off", "0", "-0b1_01", "+0x1aF_", "017", "0_7", "08",
-      "1_000", "-12:30:59", "190:5", "1.5", "-1.", ".5_", "+1.0e+10", ".5E-3", "12:30.25",
-      "1:3.", "+.inf", ".NaN", "2024-01-02", "2024-1-2T3:04:05", "2024-01-02 \t03:04:05.123 Z",
-      "2024-01-02t03:04:05-5:30", "2024-01-02T03:04:05.+12", "2024-12-31T23:59:60Z"};
+  const std::vector<std::string> shapes = {"",
+                                           "~",
+                                           "null",
+                                           "NULL",
+                                           "yes",
+                                           "Off",
+                                           "0",
+                                           "-0b1_01",
+                                           "+0x1aF_",
+                                           "017",
+                                           "0_7",
+                                           "08",
+                                           "1_000",
+                                           "-12:30:59",
+                                           "190:5",
+                                           "1.5",
+                                           "-1.",
+                                           ".5_",
+                                           "+1.0e+10",
+                                           ".5E-3",
+                                           "12:30.25",
+                                           "1:3.",
+                                           "+.inf",
+                                           ".NaN",
+                                           "2024-01-02",
+                                           "2024-1-2T3:04:05",
+                                           "2024-01-02 \t03:04:05.123 Z",
+                                           "2024-01-02t03:04:05-5:30",
+                                           "2024-01-02T03:04:05.+12",
+                                           "2024-12-31T23:59:60Z"};
   const std::string alphabet = "0123456789_:.-+eExXbBTtZ \tinfaNIlLu~yYsoO";
   std::mt19937 random(98);
-  const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+  const auto pick = [&](std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+  };
   for (const std::string& shape : shapes) {
     for (int variant = 0; variant < 4000; ++variant) {
       std::string s = shape;
