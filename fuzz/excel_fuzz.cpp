@@ -26,7 +26,9 @@ namespace {
 excel::ReadLimits fuzz_limits() {
   excel::ReadLimits limits;
   limits.max_part_bytes = 8u << 20;
-  limits.max_cells = 1u << 20;
+  // The walk below visits every place of a sheet's grid: a grid far larger than an input of a
+  // few kilobytes can fill is refused instead (which the limit is there to do).
+  limits.max_cells = 1u << 14;
   limits.max_text_bytes = 4096;
   return limits;
 }
