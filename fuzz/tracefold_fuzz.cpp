@@ -118,8 +118,8 @@ void walk(RecordFileHandle& file) {
 }
 
 // The file each input is written to, opened by path as the program opens a file: on a memory
-// file system where there is one. Written over in place, it costs a write per input; a file
-// made for each input and reached through /proc cost more than the reading itself.
+// file system where there is one. Written over in place, it costs a write per input, less than
+// a file made for each input and opened through /proc.
 class InputFile {
  public:
   InputFile() {
