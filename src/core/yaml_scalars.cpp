@@ -88,7 +88,7 @@ bool take_exponent(Cursor& c) {
   return c.take_any_of("eE") && c.take_sign() && c.take_digits() > 0;
 }
 
-// [-+]?[0-9][0-9_]*\.[0-9_]*([eE][-+][0-9]+)? | \.[0-9_]+([eE][-+][0-9]+)? |
+// [-+]?[0-9][0-9_]*\.[0-9_]*([eE][-+][0-9]+)? | \.[0-9][0-9_]*([eE][-+][0-9]+)? |
 // [-+]?[0-9][0-9_]*(:[0-5]?[0-9])+\.[0-9_]* | [-+]?\.(inf|Inf|INF) | \.(nan|NaN|NAN)
 bool is_float(std::string_view s) {
   if (s == ".nan" || s == ".NaN" || s == ".NAN") return true;
@@ -97,7 +97,8 @@ bool is_float(std::string_view s) {
   const std::string_view r = c.rest();
   if (r == ".inf" || r == ".Inf" || r == ".INF") return true;
   if (c.take('.')) {
-    if (signed_ || c.take_while(is_digit_or_underscore) == 0) return false;
+    if (signed_ || c.take_digits() == 0) return false;
+    c.take_while(is_digit_or_underscore);
     return c.at_end() || (take_exponent(c) && c.at_end());
   }
   if (c.take_digits() == 0) return false;
