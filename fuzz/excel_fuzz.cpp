@@ -26,11 +26,16 @@ namespace {
 excel::ReadLimits fuzz_limits() {
   excel::ReadLimits limits;
   limits.max_part_bytes = 8u << 20;
-  limits.max_cells = 1u << 20;
+  // The walk below visits every place of a sheet's grid: a grid far larger than an input of a
+  // few kilobytes can fill is refused instead (which the limit is there to do).
+  limits.max_cells = 1u << 14;
   limits.max_text_bytes = 4096;
   return limits;
 }
 
+// The package around the part under test is stored, not deflated: it is made again for each
+// input.
+constexpr auto kStored = fixtures::ZipEntries::stored;
 const std::string kSheet = fixtures::worksheet(
     R"(<row r="1"><c r="A1" t="s" s="1"><v>0</v></c><c r="B1"><v>2.5</v></c></row>)");
 const std::string kSharedStrings = R"(<sst><si><t>a</t></si><si><r><t>b</t></r></si></sst>)";
@@ -45,7 +50,7 @@ std::vector<std::uint8_t> xlsb_with(const std::string& part, const std::string& 
   writer.number_format(164, "yyyy-mm-dd hh:mm");
   writer.sheet("S").row(0).real(0, 45'000.0, 1);
   writer.override_part(part, bytes);
-  return writer.build();
+  return writer.build(fixtures::ZipEntries::stored);
 }
 
 void read_everything(excel::Workbook& workbook) {
@@ -75,13 +80,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         bytes.assign(rest.begin(), rest.end());
         break;
       case 1:
-        bytes = fixtures::xlsx_package(rest, kSharedStrings, kStyles);
+        bytes = fixtures::xlsx_package(rest, kSharedStrings, kStyles, kStored);
         break;
       case 2:
-        bytes = fixtures::xlsx_package(kSheet, rest, kStyles);
+        bytes = fixtures::xlsx_package(kSheet, rest, kStyles, kStored);
         break;
       case 3:
-        bytes = fixtures::xlsx_package(kSheet, kSharedStrings, rest);
+        bytes = fixtures::xlsx_package(kSheet, kSharedStrings, rest, kStored);
         break;
       case 4:
         bytes = xlsb_with("xl/worksheets/sheet1.bin", rest);

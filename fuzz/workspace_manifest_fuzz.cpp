@@ -12,7 +12,6 @@
 #include <string_view>
 #include <vector>
 
-#include "core/log_muting.hpp"
 #include "document/model.hpp"
 #include "gui/containers.hpp"
 #include "gui/ui_queue.hpp"
@@ -64,11 +63,6 @@ void show(const workspace::WorkspaceManifest& manifest) {
 }
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  core::mute_log_output();
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

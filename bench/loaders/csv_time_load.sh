@@ -60,19 +60,12 @@
 #   month first, 10 M rows        0.88 s   299 MB     0.30 s   284 MB
 #   day first, 1 M rows           0.035 s   72 MB     0.034 s   73 MB
 #   month first, 1 M rows         0.13 s   127 MB     0.062 s   79 MB
-set -euo pipefail
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-cd "$root"
+. "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 rows="${1:-10000000}"
 runs="${2:-3}"
 loader="${LOADER:-build/release/bin/trazzo_bench_loader_load}"
-cmake --preset release >/dev/null
-cmake --build --preset release -j6 --target make_numeric_csv trazzo_bench_loader_load >&2
-mkdir -p build/bench
-home="$(mktemp -d)"
-trap 'rm -rf "$home"' EXIT
-mkdir -p "$home/.trazzo"
-echo '{"lazy_load_threshold_mb": 1000000}' >"$home/.trazzo/preferences.json"
+build_release make_numeric_csv trazzo_bench_loader_load
+scratch_home
 # time kind, date-time data columns, and "bad" for one more row whose signal is no number or
 # "cut" for a last line cut in its stamp while it was written
 for case in "datetime 0" "seconds 0" "datetime 1" "datetime 3" "datetime 1 bad" "datetime 0 cut" \

@@ -16,12 +16,9 @@
 #   one date-time column        1.30 s    553 MB    1.58 s + 1.07 s   172 MB   572 MB
 #   date + time of day          1.50 s    552 MB    2.05 s + 1.40 s   171 MB   571 MB
 #   date + time of day, before  2.85 s   1324 MB    2.97 s + 0.95 s   604 MB  1324 MB
-set -euo pipefail
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-cd "$root"
+. "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 rows="${1:-20000000}"
 runs="${2:-3}"
-mkdir -p build/bench
 joined="build/bench/date_time_of_day_${rows}.csv"
 twin="build/bench/date_time_${rows}.csv"
 [ -f "$joined" ] || python3 - "$rows" "$joined" "$twin" <<'PY'

@@ -11,19 +11,13 @@
 #   10 MB  5/5  5/5         5/5  5/5         5/5  5/5
 #   50 MB  5/5  5/5         5/5  5/5         5/5  5/5
 #   280 MB 5/5  5/5         5/5  5/5         5/5  5/5
-set -euo pipefail
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-cd "$root"
+. "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 runs="${1:-5}"
 loader=build/release/bin/trazzo_bench_loader_load
-cmake --preset release >/dev/null
-cmake --build --preset release -j4 --target make_numeric_csv trazzo_bench_loader_load >&2
-mkdir -p build/bench
-home="$(mktemp -d)"
+build_release make_numeric_csv trazzo_bench_loader_load
+scratch_home
 appender=""
 trap '[ -z "$appender" ] || kill "$appender" 2>/dev/null; rm -rf "$home"' EXIT
-mkdir -p "$home/.trazzo"
-echo '{"lazy_load_threshold_mb": 1000000}' >"$home/.trazzo/preferences.json"
 printf '%-6s %-16s %-16s %-16s\n' size "every 1 s" "every 0.2 s" "every 0.05 s"
 for mb in 10 50 280; do
   base="build/bench/growing_log_${mb}mb.csv"

@@ -19,17 +19,14 @@
 #   text date + time, before   0.60 s (0.52-0.90)  262 MB   0.020 s  15 MB  0.68 s (0.57-0.73)
 #   DATE + TIME                0.60 s (0.48-0.75)  193 MB   0.005 s  14 MB  0.46 s (0.43-0.54)
 #   DATE + TIME, before        0.61 s (0.53-0.70)  202 MB   0.006 s  14 MB  0.59 s (0.52-0.69)
-set -euo pipefail
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-cd "$root"
+. "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 rows="${1:-10000000}"
 runs="${2:-3}"
-mkdir -p build/bench
 text="build/bench/date_time_of_day_${rows}.parquet"
 typed="build/bench/typed_date_time_of_day_${rows}.parquet"
 twin="build/bench/date_time_${rows}.parquet"
 if [ ! -f "$twin" ]; then
-  cmake --build --preset release -j4 --target make_date_time_parquet >&2
+  build_release make_date_time_parquet
   build/release/bin/make_date_time_parquet "$rows" "$text" "$typed" "$twin"
 fi
 bench/loaders/load_both_ways.sh "$runs" "$twin" "$text" "$typed"

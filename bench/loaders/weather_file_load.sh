@@ -16,12 +16,9 @@
 #   100 years, .epw            1.46 s   410 MB    1.49 s + 0.36 s   410 MB
 #   1 year (8760 rows), twin   0.019 s   16 MB
 #   1 year, .epw               0.025 s   18 MB
-set -euo pipefail
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-cd "$root"
+. "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 years="${1:-100}"
 runs="${2:-3}"
-mkdir -p build/bench
 weather="build/bench/weather_${years}.epw"
 twin="build/bench/weather_twin_${years}.csv"
 [ -f "$weather" ] || python3 - "$years" "$weather" "$twin" <<'PY'

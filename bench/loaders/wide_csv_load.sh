@@ -6,19 +6,13 @@
 # wide spends most of its load in the set-up, on one thread, where a look at every column
 # costs what it costs 100,000 times.
 # usage: [RUNS=N] bench/loaders/wide_csv_load.sh [LOADER...]
-set -euo pipefail
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-cd "$root"
+. "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 runs="${RUNS:-7}"
 file=build/bench/wide_100k_x5.csv
 loaders=("$@")
 [ ${#loaders[@]} -gt 0 ] || loaders=(build/release/bin/trazzo_bench_loader_load)
-cmake --preset release >/dev/null
-cmake --build --preset release -j3 --target trazzo_bench_loader_load make_numeric_csv >&2
-if [ ! -f "$file" ]; then
-  mkdir -p "$(dirname "$file")"
-  build/release/bin/make_numeric_csv "$file" 5 100000
-fi
+build_release trazzo_bench_loader_load make_numeric_csv
+[ -f "$file" ] || build/release/bin/make_numeric_csv "$file" 5 100000
 median() { tr ' ' '\n' | sed '/^$/d' | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
 declare -A seconds=() cpu=()
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"

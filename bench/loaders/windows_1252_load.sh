@@ -15,12 +15,9 @@
 #   UTF-8                  0.47 s   256 MB    0.48 s + 0.18 s   93 MB
 #   Windows-1252           0.43 s   249 MB    0.54 s + 0.19 s   93 MB
 #   Windows-1252, before   1.16 s   646 MB    1.21 s + 0.25 s   (the copy, 221 MB, held)
-set -euo pipefail
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-cd "$root"
+. "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 rows="${1:-10000000}"
 runs="${2:-3}"
-mkdir -p build/bench
 utf8="build/bench/utf8_${rows}.csv"
 cp1252="build/bench/windows_1252_${rows}.csv"
 [ -f "$cp1252" ] || python3 - "$rows" "$utf8" "$cp1252" <<'PY'

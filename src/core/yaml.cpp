@@ -11,54 +11,21 @@
 #include <cstdio>
 #include <istream>
 #include <optional>
-#include <regex>
 #include <streambuf>
 #include <vector>
 
 #include "core/python_json.hpp"
 #include "core/strings.hpp"
 #include "core/utf8.hpp"
+#include "core/yaml_scalars.hpp"
 
 namespace trazzo::core {
 namespace {
 
 using Json = nlohmann::ordered_json;
 
-// The implicit types of YAML 1.1 plain scalars, as PyYAML resolves them.
-const std::regex& bool_re() {
-  static const std::regex re(
-      "yes|Yes|YES|no|No|NO|true|True|TRUE|false|False|FALSE|on|On|ON|off|Off|OFF");
-  return re;
-}
-const std::regex& int_re() {
-  static const std::regex re(
-      "[-+]?0b[0-1_]+|[-+]?0[0-7_]+|[-+]?(?:0|[1-9][0-9_]*)|[-+]?0x[0-9a-fA-F_]+|"
-      "[-+]?[1-9][0-9_]*(?::[0-5]?[0-9])+");
-  return re;
-}
-const std::regex& float_re() {
-  static const std::regex re(
-      "[-+]?(?:[0-9][0-9_]*)\\.[0-9_]*(?:[eE][-+][0-9]+)?|\\.[0-9_]+(?:[eE][-+][0-9]+)?|"
-      "[-+]?[0-9][0-9_]*(?::[0-5]?[0-9])+\\.[0-9_]*|[-+]?\\.(?:inf|Inf|INF)|\\.(?:nan|NaN|NAN)");
-  return re;
-}
-const std::regex& null_re() {
-  static const std::regex re("~|null|Null|NULL|");
-  return re;
-}
-const std::regex& timestamp_re() {
-  static const std::regex re(
-      "[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]|"
-      "[0-9][0-9][0-9][0-9]-[0-9][0-9]?-[0-9][0-9]?(?:[Tt]|[ "
-      "\\t]+)[0-9][0-9]?:[0-9][0-9]:[0-9][0-9](?:\\.[0-9]*)?"
-      "(?:[ \\t]*(?:Z|[-+][0-9][0-9]?(?::[0-9][0-9])?))?");
-  return re;
-}
-
 bool resolves_to_other_type(const std::string& s) {
-  return std::regex_match(s, bool_re()) || std::regex_match(s, int_re()) ||
-         std::regex_match(s, float_re()) || std::regex_match(s, null_re()) ||
-         std::regex_match(s, timestamp_re()) || s == "<<" || s == "=";
+  return plain_scalar_type(s) != PlainScalarType::text || s == "<<" || s == "=";
 }
 
 // ---- emitting -------------------------------------------------------------
@@ -364,13 +331,21 @@ Json float_value(const std::string& raw) {
 }
 
 Json plain_scalar(const std::string& s) {
-  if (std::regex_match(s, null_re())) return nullptr;
-  if (std::regex_match(s, bool_re())) {
-    const char c = to_lower(s[0]);
-    return c == 'y' || c == 't' || (c == 'o' && (s[1] == 'n' || s[1] == 'N'));
+  switch (plain_scalar_type(s)) {
+    case PlainScalarType::null:
+      return nullptr;
+    case PlainScalarType::boolean: {
+      const char c = to_lower(s[0]);
+      return c == 'y' || c == 't' || (c == 'o' && (s[1] == 'n' || s[1] == 'N'));
+    }
+    case PlainScalarType::integer:
+      return integer_value(s);
+    case PlainScalarType::floating:
+      return float_value(s);
+    case PlainScalarType::timestamp:  // timestamps stay text
+    case PlainScalarType::text:
+      break;
   }
-  if (std::regex_match(s, int_re())) return integer_value(s);
-  if (std::regex_match(s, float_re())) return float_value(s);
   return s;
 }
 

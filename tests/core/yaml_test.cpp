@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -104,6 +105,132 @@ TEST(YamlLoad, TypesPlainScalarsByYaml11Rules) {
   EXPECT_EQ(doc["n"], "12");
   EXPECT_TRUE(doc["o"].is_null());
   EXPECT_EQ(doc["p"], 1.0);
+}
+
+// Each plain scalar reads as its YAML 1.1 type, and text that looks like it is quoted when
+// written, so that it reads back as text. Timestamps read as text but are quoted all the same.
+TEST(YamlScalars, ReadAndWriteByTheirImplicitType) {
+  struct Case {
+    std::string text;
+    Json loaded;
+  };
+  const Json text = "(the text itself)";
+  const Json stamp = "(a timestamp, kept as text)";
+  const Case cases[] = {
+      // integers: decimal, octal, binary, hexadecimal, base 60, past 64 bits
+      {"0", 0},
+      {"-0", 0},
+      {"+12", 12},
+      {"1_000", 1000},
+      {"00", 0},
+      {"017", 15},
+      {"0_7", 7},
+      {"08", text},
+      {"09", text},
+      {"0b101", 5},
+      {"-0b1_1", -3},
+      {"0b", text},
+      {"0b2", text},
+      {"0x1F", 31},
+      {"0xff_ff", 65535},
+      {"0x_", 0},
+      {"0x", text},
+      {"0xg", text},
+      {"0o17", text},
+      {"1:30", 90},
+      {"-1:30:05", -5405},
+      {"1:5", 65},
+      {"190:20:30", 685230},
+      {"1:60", text},
+      {"1:300", text},
+      {"0:30", text},
+      {"12345678901234567890", 12345678901234567890.0},
+      {"-9223372036854775808", -9223372036854775808.0},
+      {"9223372036854775807", INT64_MAX},
+      // floats: a point is needed, an exponent needs its sign, base 60 with a point
+      {"1.5", 1.5},
+      {"-1.", -1.0},
+      {".5", 0.5},
+      {"+.5", text},
+      {"._", text},
+      {"._5", text},
+      {".5_", 0.5},
+      {"1e5", text},
+      {"1.0e+5", 1e5},
+      {"1.0e5", text},
+      {"1.0E-3", 0.001},
+      {"1.e+1", 10.0},
+      {"1_0.0_1", 10.01},
+      {".5e-1", 0.05},
+      {"+1.5e+10", 1.5e10},
+      {"1.5e+", text},
+      {"1:30.5", 90.5},
+      {"1:30.", 90.0},
+      {"1:3.2", 63.2},
+      {"1:30.5e+1", text},
+      {"1.0.0", text},
+      {".inf", INFINITY},
+      {"-.Inf", -INFINITY},
+      {"+.INF", INFINITY},
+      {".nan", NAN},
+      {".NaN", NAN},
+      {"-.nan", text},
+      {".Nan", text},
+      {"inf", text},
+      {"nan", text},
+      // booleans and nulls
+      {"yes", true},
+      {"No", false},
+      {"TRUE", true},
+      {"false", false},
+      {"on", true},
+      {"OFF", false},
+      {"y", text},
+      {"n", text},
+      {"yEs", text},
+      {"~", nullptr},
+      {"null", nullptr},
+      {"Null", nullptr},
+      {"NULL", nullptr},
+      {"nULL", text},
+      {"none", text},
+      // timestamps, read as text
+      {"2024-01-02", stamp},
+      {"2024-1-2", text},
+      {"2024-01-02T03:04:05", stamp},
+      {"2024-01-02t03:04:05.123456", stamp},
+      {"2024-1-2 3:04:05", stamp},
+      {"2024-01-02T03:04:05+01", stamp},
+      {"2024-01-02T03:04:05 -05:30", stamp},
+      {"2024-01-02T3:04:05.Z", stamp},
+      {"2024-01-02T03:04:05+1:3", text},
+      {"20240-01-02", text},
+      {"2024-01-002", text},
+      {"2024-01-02T03:4:05", text},
+      {"2024-01-02T03:04", text},
+      // text
+      {"1-2", text},
+      {"+", text},
+      {"x1", text},
+      {"12a", text},
+      {"1,000", text},
+      {"Unnamed", text},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Json loaded = yaml_load("k: " + c.text)["k"];
+    const bool as_text = c.loaded == text || c.loaded == stamp;
+    if (as_text) {
+      EXPECT_EQ(loaded, c.text);
+    } else if (c.loaded.is_number_float() && std::isnan(c.loaded.get<double>())) {
+      EXPECT_TRUE(loaded.is_number_float() && std::isnan(loaded.get<double>())) << loaded;
+    } else {
+      EXPECT_EQ(loaded, c.loaded);
+      EXPECT_EQ(loaded.type(), c.loaded.type()) << loaded;
+    }
+    const std::string written = c.loaded == text ? c.text : "'" + c.text + "'";
+    EXPECT_EQ(yaml_dump(Json{{"k", c.text}}), "k: " + written + "\n");
+  }
 }
 
 TEST(YamlLoad, RejectsBadInput) {

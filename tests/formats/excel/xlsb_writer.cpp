@@ -157,7 +157,7 @@ XlsbSheetWriter& XlsbWriter::sheet(const std::string& name) {
   return sheets_.emplace_back(name, XlsbSheetWriter{}).second;
 }
 
-std::vector<std::uint8_t> XlsbWriter::build() const {
+std::vector<std::uint8_t> XlsbWriter::build(ZipEntries how) const {
   const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
   std::vector<std::pair<std::string, std::string>> parts;
   std::string workbook =
@@ -213,7 +213,7 @@ std::vector<std::uint8_t> XlsbWriter::build() const {
   for (auto& [name, bytes] : parts) {
     if (const auto found = overrides_.find(name); found != overrides_.end()) bytes = found->second;
   }
-  return make_zip(parts);
+  return make_zip(parts, how);
 }
 
 }  // namespace trazzo::formats::excel::fixtures

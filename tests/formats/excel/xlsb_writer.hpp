@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/excel/zip_writer.hpp"
+
 namespace trazzo::formats::excel::fixtures {
 
 // The body of one binary record, built field by field.
@@ -61,7 +63,7 @@ class XlsbWriter {
   void override_part(const std::string& name, std::string bytes) {
     overrides_[name] = std::move(bytes);
   }
-  std::vector<std::uint8_t> build() const;
+  std::vector<std::uint8_t> build(ZipEntries how = ZipEntries::deflated) const;
 
  private:
   bool date1904_ = false;

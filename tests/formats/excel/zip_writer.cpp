@@ -19,8 +19,8 @@ void check(bool ok, const char* what) {
 
 }  // namespace
 
-std::vector<std::uint8_t> make_zip(
-    const std::vector<std::pair<std::string, std::string>>& entries) {
+std::vector<std::uint8_t> make_zip(const std::vector<std::pair<std::string, std::string>>& entries,
+                                   ZipEntries how) {
   zip_error_t error;
   zip_error_init(&error);
   std::unique_ptr<zip_source_t, SourceFree> buffer(zip_source_buffer_create(nullptr, 0, 0, &error));
@@ -30,8 +30,13 @@ std::vector<std::uint8_t> make_zip(
   check(archive != nullptr, "open");
   for (const auto& [name, content] : entries) {
     zip_source_t* source = zip_source_buffer(archive, content.data(), content.size(), 0);
-    check(source != nullptr && zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8) >= 0,
-          "add");
+    check(source != nullptr, "add");
+    const zip_int64_t index = zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8);
+    check(index >= 0, "add");
+    if (how == ZipEntries::stored)
+      check(
+          zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0) == 0,
+          "store");
   }
   check(zip_close(archive) == 0, "close");
 
@@ -52,8 +57,8 @@ std::string worksheet(const std::string& rows) {
 }
 
 std::vector<std::uint8_t> xlsx_package(const std::string& sheet_xml,
-                                       const std::string& shared_strings,
-                                       const std::string& styles) {
+                                       const std::string& shared_strings, const std::string& styles,
+                                       ZipEntries how) {
   const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
   std::string workbook_rels =
       R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
@@ -81,7 +86,7 @@ std::vector<std::uint8_t> xlsx_package(const std::string& sheet_xml,
     entries.emplace_back("xl/styles.xml", styles);
   }
   entries.emplace_back("xl/_rels/workbook.xml.rels", workbook_rels + "</Relationships>");
-  return make_zip(entries);
+  return make_zip(entries, how);
 }
 
 }  // namespace trazzo::formats::excel::fixtures
