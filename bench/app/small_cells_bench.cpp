@@ -8,9 +8,9 @@
 //                                          (baked on the CPU)
 //
 // Prints "small_cells <C>x<S>x<P> <mode> settle_s <t> frame_ms <median> frame_p90_ms <t>
-// ui_cpu_ms_per_frame <t> rest_mb <m> frozen <k>": the seconds from the last series added to
-// rest, the median and 90th percentile of the frames' wall time, the UI thread's CPU time per
-// frame, the resident memory at rest, and the cells frozen.
+// ui_cpu_ms_per_frame <t> rest_mb <m> frozen <k> of <n>": the seconds from the last series
+// added to rest, the median and 90th percentile of the frames' wall time, the UI thread's CPU
+// time per frame, the resident memory at rest, and the cells frozen of those the tab shows.
 
 #include <algorithm>
 #include <chrono>
@@ -43,7 +43,8 @@ plotting::SeriesDrawDataPtr wave(std::size_t n, double phase) {
   }
   auto data = std::make_shared<plotting::SeriesDrawData>();
   data->set_normal_series(data::downsample::make_xy(x, y));
-  data->set_pyramid(std::make_shared<const plotting::Pyramid>(data::downsample::build_pyramid(x, y)));
+  data->set_pyramid(
+      std::make_shared<const plotting::Pyramid>(data::downsample::build_pyramid(x, y)));
   return data;
 }
 
@@ -94,15 +95,18 @@ int main(int argc, char** argv) {
     const ImVec2 aside(40, 300);  // over the sidebar, clear of every cell
     session.move(aside);
     const auto added = Session::Clock::now();
-    const auto frozen = [&] {
+    // Of the cells the tab shows.
+    const auto count = [&](const auto& counted) {
       int k = 0;
-      for (const auto& p : grid->plot_list()) k += raster.is_frozen(*p) ? 1 : 0;
+      for (const auto& p : grid->plot_list()) k += p->state().visible && counted(*p) ? 1 : 0;
       return k;
     };
+    const auto frozen = [&] { return count([&](const auto& p) { return raster.is_frozen(p); }); };
+    const auto shown = [&] { return count([](const auto&) { return true; }); };
     session.passes_until(
         [&] {
           return grid->downsampling_at_rest() && !raster.bake_in_progress() &&
-                 (mode == "live" || frozen() >= cells);
+                 (mode == "live" || frozen() == shown());
         },
         120, "the cells to rest");
     const double settle_s = std::chrono::duration<double>(Session::Clock::now() - added).count();
@@ -120,9 +124,9 @@ int main(int argc, char** argv) {
     const double cpu_ms = (platform::thread_cpu_seconds() - cpu_start) * 1e3 / (3.0 * frames);
     std::printf(
         "small_cells %dx%zux%zu %s settle_s %.3f frame_ms %.2f frame_p90_ms %.2f "
-        "ui_cpu_ms_per_frame %.2f rest_mb %.1f frozen %d\n",
+        "ui_cpu_ms_per_frame %.2f rest_mb %.1f frozen %d of %d\n",
         cells, series, points, mode.c_str(), settle_s, at_percentile(wall_ms, 0.5),
-        at_percentile(wall_ms, 0.9), cpu_ms, rest_mb, frozen());
+        at_percentile(wall_ms, 0.9), cpu_ms, rest_mb, frozen(), shown());
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "small_cells_bench: %s\n", e.what());

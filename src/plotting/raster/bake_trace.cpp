@@ -58,8 +58,9 @@ std::string to_json(const std::vector<Span>& spans, Clock::time_point origin) {
   std::string out = "{\"traceEvents\":[";
   for (std::size_t i = 0; i < spans.size(); ++i) {
     const Span& s = spans[i];
-    out += fmt::format("{}{{\"name\":\"{}\",\"ph\":\"X\",\"pid\":1,\"tid\":{},\"ts\":{:.1f},\"dur\":{:.1f}}}",
-                       i ? ",\n" : "\n", s.name, s.thread, us(s.begin), us(s.end) - us(s.begin));
+    out += fmt::format(
+        "{}{{\"name\":\"{}\",\"ph\":\"X\",\"pid\":1,\"tid\":{},\"ts\":{:.1f},\"dur\":{:.1f}}}",
+        i ? ",\n" : "\n", s.name, s.thread, us(s.begin), us(s.end) - us(s.begin));
   }
   out += "\n]}\n";
   return out;

@@ -30,7 +30,8 @@ void record(const char* name, Clock::time_point begin, Clock::time_point end = C
 // The span from its construction to its end.
 class Scope {
  public:
-  explicit Scope(const char* name) : name_(name), begin_(recording() ? Clock::now() : Clock::time_point{}) {}
+  explicit Scope(const char* name)
+      : name_(name), begin_(recording() ? Clock::now() : Clock::time_point{}) {}
   ~Scope() {
     if (begin_ != Clock::time_point{}) record(name_, begin_);
   }

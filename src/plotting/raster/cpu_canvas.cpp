@@ -29,8 +29,10 @@
 namespace trazzo::plotting::raster {
 namespace {
 
+// Half the cores: the software renderer's own threads draw the window's frames meanwhile.
 core::ThreadPool& bake_pool() {
-  static core::ThreadPool pool("line-bake-cpu", core::ThreadPool::default_thread_count());
+  static core::ThreadPool pool(
+      "line-bake-cpu", std::max<std::size_t>(1, core::ThreadPool::default_thread_count() / 2));
   return pool;
 }
 
@@ -63,8 +65,7 @@ PixelRect clip_of(const BakeArgs& args, const RasterFrame& frame) {
   const auto height = static_cast<int>((y1 - y0) * fs);
   const auto bottom = static_cast<int>(window_h - y1 * fs);
   const int top = static_cast<int>(window_h) - bottom - height;
-  return {left - frame.left, top - frame.top, left + width - frame.left,
-          top + height - frame.top};
+  return {left - frame.left, top - frame.top, left + width - frame.left, top + height - frame.top};
 }
 
 // While a frame renders, at the point where the plot's items start: the window's pixels under
@@ -82,17 +83,16 @@ void read_backdrop(gui::Image& image, const RasterFrame& frame) {
   glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw_before);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(draw_before));
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(x0, frame.window_height - top1, width, rows, GL_RGBA, GL_UNSIGNED_BYTE,
-               read.data());
+  glReadPixels(x0, frame.window_height - top1, width, rows, GL_RGBA, GL_UNSIGNED_BYTE, read.data());
   glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read_before));
   const std::size_t row_bytes = static_cast<std::size_t>(width) * 4;
   for (int r = 0; r < rows; ++r) {
     // Read rows count from the bottom.
     const std::uint8_t* from = read.data() + static_cast<std::size_t>(rows - 1 - r) * row_bytes;
-    std::uint8_t* to = image.rgba.data() +
-                       (static_cast<std::size_t>(top0 - frame.top + r) * image.width +
-                        static_cast<std::size_t>(x0 - frame.left)) *
-                           4;
+    std::uint8_t* to =
+        image.rgba.data() + (static_cast<std::size_t>(top0 - frame.top + r) * image.width +
+                             static_cast<std::size_t>(x0 - frame.left)) *
+                                4;
     std::copy(from, from + row_bytes, to);
   }
 }
@@ -156,8 +156,8 @@ struct BatchWork {
     const std::span<const float> vertices = s.vertices().subspan(2 * first, 2 * (last - first));
     for (const std::size_t entry : group.entries) {
       const BakeSeriesSpec& e = batch[entry];
-      const auto [ky, oy] = plot::pixel_transform(e.on_y2 ? args.y2 : args.y1, s.origin().y, 0.0,
-                                                  fs);
+      const auto [ky, oy] =
+          plot::pixel_transform(e.on_y2 ? args.y2 : args.y1, s.origin().y, 0.0, fs);
       Line& line = lines[entry];
       line.color = e.rgba;
       line.half = static_cast<float>(e.weight_px / fs * fs / 2);
@@ -176,7 +176,8 @@ struct BatchWork {
     };
     rows.y0 = edge(band);
     rows.y1 = edge(band + 1);
-    for (const Line& line : lines) rasterise_line(*image, frame, {line.points, line.color, line.half}, rows);
+    for (const Line& line : lines)
+      rasterise_line(*image, frame, {line.points, line.color, line.half}, rows);
   }
 
   void fail() {
@@ -225,10 +226,10 @@ void rasterise(const std::shared_ptr<BatchWork>& work) {
     finish(work);
     return;
   }
-  // Twice as many bands as threads, so that bands crossed by many lines hold up the rest less;
-  // every band looks at every segment.
+  // Four times as many bands as threads, so that bands crossed by many lines hold up the rest
+  // less; every band looks at every segment.
   const int rows = work->clip.y1 - work->clip.y0;
-  work->bands = std::clamp(static_cast<int>(bake_pool().thread_count()) * 2, 1, rows);
+  work->bands = std::clamp(static_cast<int>(bake_pool().thread_count()) * 4, 1, rows);
   run_stage(
       work, "rasterise", static_cast<std::size_t>(work->bands),
       [](BatchWork& w, std::size_t band) { w.draw_band(static_cast<int>(band)); }, finish);
@@ -237,9 +238,7 @@ void rasterise(const std::shared_ptr<BatchWork>& work) {
 class CpuCanvas final : public BakeCanvas {
  public:
   CpuCanvas(const BakeArgs& args, plot::Plot& plot)
-      : args_(args),
-        frame_(frame_of(args)),
-        backdrop_(std::make_shared<Backdrop>()) {
+      : args_(args), frame_(frame_of(args)), backdrop_(std::make_shared<Backdrop>()) {
     backdrop_->image.width = args.width;
     backdrop_->image.height = args.height;
     backdrop_->image.rgba.assign(static_cast<std::size_t>(args.width) * args.height * 4, 0);
@@ -342,11 +341,11 @@ bool software_renderer() {
     const auto* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     const std::string renderer = name ? name : "";
     constexpr std::array<const char*, 3> kSoftware{"llvmpipe", "softpipe", "swrast"};
-    const bool in_software = std::any_of(kSoftware.begin(), kSoftware.end(), [&](const char* known) {
-      return renderer.find(known) != std::string::npos;
-    });
-    core::error_logger().info("Line bakes draw {} (renderer {})",
-                              in_software ? "in memory" : "through OpenGL", renderer);
+    const bool in_software =
+        std::any_of(kSoftware.begin(), kSoftware.end(),
+                    [&](const char* known) { return renderer.find(known) != std::string::npos; });
+    core::perf_logger().info("Line bakes draw {} (renderer {})",
+                             in_software ? "in memory" : "through OpenGL", renderer);
     return in_software;
   }();
   return software;

@@ -61,15 +61,16 @@ void blend(std::uint8_t* pixel, const Shading& s, float across) {
   const int a = static_cast<int>(std::lrint(s.alpha * coverage * 255.0f));
   if (a == 0) return;
   for (int c = 0; c < 3; ++c)
-    pixel[c] = static_cast<std::uint8_t>(std::min(255, times(s.color[c], a) + times(pixel[c], 255 - a)));
+    pixel[c] =
+        static_cast<std::uint8_t>(std::min(255, times(s.color[c], a) + times(pixel[c], 255 - a)));
 }
 
 // Fills the pixels whose centres lie inside the triangle, within `clip` (window pixels, rows
 // from the bottom: [x0, x1) x [y0, y1)). A centre on an edge belongs to the triangle on the
 // edge's inner side when the edge is a left or a bottom one, so that two triangles sharing an
 // edge never both fill a pixel on it.
-void fill_triangle(gui::Image& image, const RasterFrame& frame, Snapped v0, Snapped v1,
-                   Snapped v2, const PixelRect& clip, const Shading& shading) {
+void fill_triangle(gui::Image& image, const RasterFrame& frame, Snapped v0, Snapped v1, Snapped v2,
+                   const PixelRect& clip, const Shading& shading) {
   std::int64_t area = (v1.x - v0.x) * (v2.y - v0.y) - (v1.y - v0.y) * (v2.x - v0.x);
   if (area == 0) return;
   if (area < 0) std::swap(v1, v2);  // counter-clockwise, the inside left of every edge
@@ -112,10 +113,9 @@ void fill_triangle(gui::Image& image, const RasterFrame& frame, Snapped v0, Snap
     if (first > last) continue;
     // Rows of the image count from the top.
     const std::int64_t image_row = frame.window_height - 1 - row - frame.top;
-    std::uint8_t* pixel = image.rgba.data() +
-                          (static_cast<std::size_t>(image_row) * image.width +
-                           static_cast<std::size_t>(first - frame.left)) *
-                              4;
+    std::uint8_t* pixel = image.rgba.data() + (static_cast<std::size_t>(image_row) * image.width +
+                                               static_cast<std::size_t>(first - frame.left)) *
+                                                  4;
     const float down = dady * static_cast<float>(row);
     for (std::int64_t col = first; col <= last; ++col, pixel += 4) {
       blend(pixel, shading, (a0 + dadx * static_cast<float>(col)) + down);
