@@ -91,24 +91,46 @@ void fill_triangle(gui::Image& image, const RasterFrame& frame, Snapped v0, Snap
   const std::int64_t col1 = std::min<std::int64_t>(clip.x1 - 1, floor_div(hi_x, kSubpixels) + 1);
   const std::int64_t row0 = std::max<std::int64_t>(clip.y0, floor_div(lo_y, kSubpixels));
   const std::int64_t row1 = std::min<std::int64_t>(clip.y1 - 1, floor_div(hi_y, kSubpixels) + 1);
+  // Per edge: inside where e(col) = dx * (py - a.y) - dy * (col * kSubpixels - a.x) > 0 (>= 0
+  // when the edge owns its centres), e falling by `step` a column and rising by `per_row` a row.
+  struct Edge {
+    std::int64_t e = 0;  // e(0) on the row being filled, the ownership's 1 included
+    std::int64_t per_row = 0;
+    std::int64_t step = 0;
+    double inverse = 0;  // 1 / |step|: a quotient estimated, then made exact
+  };
+  std::array<Edge, 3> steps;
+  for (std::size_t i = 0; i < 3; ++i) {
+    const auto& [a, b] = edges[i];
+    const std::int64_t dx = b.x - a.x, dy = b.y - a.y;
+    const bool owns = dy < 0 || (dy == 0 && dx > 0);
+    Edge& edge = steps[i];
+    edge.e = dx * (row0 * kSubpixels - a.y) + dy * a.x + (owns ? 1 : 0);
+    edge.per_row = dx * kSubpixels;
+    edge.step = dy * kSubpixels;
+    if (edge.step != 0) edge.inverse = 1.0 / static_cast<double>(std::abs(edge.step));
+  }
+  // The largest q with q * d <= n, for d > 0.
+  const auto quotient = [](std::int64_t n, std::int64_t d, double inverse) {
+    auto q = static_cast<std::int64_t>(std::floor(static_cast<double>(n) * inverse));
+    while (q * d > n) --q;
+    while ((q + 1) * d <= n) ++q;
+    return q;
+  };
   for (std::int64_t row = row0; row <= row1; ++row) {
-    const std::int64_t py = row * kSubpixels;
     std::int64_t first = col0, last = col1;
-    for (const auto& [a, b] : edges) {
-      const std::int64_t dx = b.x - a.x, dy = b.y - a.y;
-      const bool owns = dy < 0 || (dy == 0 && dx > 0);
-      // Inside where e(col) = dx * (py - a.y) - dy * (col * kSubpixels - a.x) > 0 (>= 0 when
-      // the edge owns its centres), e falling by dy * kSubpixels a column.
-      const std::int64_t e0 = dx * (py - a.y) + dy * a.x + (owns ? 1 : 0);
-      const std::int64_t step = dy * kSubpixels;
-      if (step == 0) {
+    for (Edge& edge : steps) {
+      const std::int64_t e0 = edge.e;
+      edge.e += edge.per_row;
+      if (first > last) continue;
+      if (edge.step == 0) {
         if (e0 <= 0) first = last + 1;
-      } else if (step < 0) {
-        first = std::max(first, floor_div(-e0, -step) + 1);  // e0 - step * col > 0
+      } else if (edge.step < 0) {
+        first =
+            std::max(first, quotient(-e0, -edge.step, edge.inverse) + 1);  // e0 - step * col > 0
       } else {
-        last = std::min(last, floor_div(e0 - 1, step));  // col < e0 / step
+        last = std::min(last, quotient(e0 - 1, edge.step, edge.inverse));  // col < e0 / step
       }
-      if (first > last) break;
     }
     if (first > last) continue;
     // Rows of the image count from the top.
