@@ -145,6 +145,36 @@ void fill_triangle(gui::Image& image, const RasterFrame& frame, Snapped v0, Snap
   }
 }
 
+// Cuts the segment a-b down to the part inside [left, right] x [top, bottom]; false when none
+// is. An end inside stays exactly where it is. A segment from far outside (the neighbour of the
+// points in view once zoomed in deep) keeps the pixels it covers in the rectangle, as long as
+// the rectangle reaches past them by more than the line's half width, and its corners stay
+// small enough to snap.
+bool clip_segment(float& ax, float& ay, float& bx, float& by, float left, float top, float right,
+                  float bottom) {
+  const double dx = static_cast<double>(bx) - ax, dy = static_cast<double>(by) - ay;
+  double t0 = 0.0, t1 = 1.0;
+  // Per side: the segment is inside where p * t <= q.
+  const std::array<std::pair<double, double>, 4> sides{{{-dx, static_cast<double>(ax) - left},
+                                                        {dx, static_cast<double>(right) - ax},
+                                                        {-dy, static_cast<double>(ay) - top},
+                                                        {dy, static_cast<double>(bottom) - ay}}};
+  for (const auto& [p, q] : sides) {
+    if (p == 0.0) {
+      if (q < 0.0) return false;
+    } else if (p < 0.0) {
+      t0 = std::max(t0, q / p);
+    } else {
+      t1 = std::min(t1, q / p);
+    }
+  }
+  if (t0 > t1) return false;
+  const double x0 = ax, y0 = ay;
+  if (t0 > 0.0) ax = static_cast<float>(x0 + t0 * dx), ay = static_cast<float>(y0 + t0 * dy);
+  if (t1 < 1.0) bx = static_cast<float>(x0 + t1 * dx), by = static_cast<float>(y0 + t1 * dy);
+  return true;
+}
+
 }  // namespace
 
 void rasterise_line(gui::Image& image, const RasterFrame& frame, const RasterLine& line,
@@ -169,17 +199,21 @@ void rasterise_line(gui::Image& image, const RasterFrame& frame, const RasterLin
   shading.reach = reach;
   const std::size_t n = line.points.size() / 2;
   for (std::size_t i = 0; i + 1 < n; ++i) {
-    const float ax = line.points[2 * i], ay = line.points[2 * i + 1];
-    const float bx = line.points[2 * i + 2], by = line.points[2 * i + 3];
-    if (std::isnan(ax) || std::isnan(ay) || std::isnan(bx) || std::isnan(by)) continue;
+    float ax = line.points[2 * i], ay = line.points[2 * i + 1];
+    float bx = line.points[2 * i + 2], by = line.points[2 * i + 3];
+    if (!std::isfinite(ax) || !std::isfinite(ay) || !std::isfinite(bx) || !std::isfinite(by))
+      continue;
     if (std::max(ax, bx) < left || std::min(ax, bx) > right || std::max(ay, by) < top ||
         std::min(ay, by) > bottom)
       continue;
     const float dx = bx - ax, dy = by - ay;
     const float length = std::sqrt(dx * dx + dy * dy);
+    // Ends too far apart to square in single precision make the shader's quad a point.
+    if (std::isinf(length)) continue;
     const float ux = length > 1e-4f ? dx / length : 1.0f;
     const float uy = length > 1e-4f ? dy / length : 0.0f;
     const float nx = -uy, ny = ux;
+    if (!clip_segment(ax, ay, bx, by, left, top, right, bottom)) continue;
     // The quad's corners as the shader makes them: 0, 1 at the start, 2, 3 at the end, the
     // odd ones on the normal's side.
     const float sx = ax - ux * cap, sy = ay - uy * cap;
