@@ -22,7 +22,8 @@
 // Before that line it names the trace of the drop, "trace <file>": Chrome trace-event JSON
 // (chrome://tracing, Perfetto) of the spans from the release on, each thread a row: the main
 // thread's frames, each batch of the bake from queued to drawn, the bake threads' shares of it,
-// the uploads of the bake's progress and frozen image, the cut-out; it is written into the
+// the bake's progress and frozen image handed over, the cut-out, and the uploads of textures
+// and of series' points (the main thread's OpenGL work within its frames); it is written into the
 // screenshot folder, else beside the data file. Then "spans", per kind of span its count and
 // the sum of its times.
 
@@ -38,12 +39,12 @@
 
 #include <fmt/format.h>
 
+#include "core/span_trace.hpp"
 #include "data/random_walk.hpp"
 #include "formats/parquet/writer.hpp"
 #include "gui/image.hpp"
 #include "main_window_session.hpp"
 #include "perf/perf_hud.hpp"
-#include "plotting/raster/bake_trace.hpp"
 #include "plotting/raster/line_raster.hpp"
 #include "support/peak_memory.hpp"
 
@@ -193,7 +194,7 @@ int main(int argc, char** argv) {
     const auto seconds_since_release = [&] {
       return std::chrono::duration<double>(Session::Clock::now() - *released).count();
     };
-    namespace trace = plotting::raster::bake_trace;
+    namespace trace = core::span_trace;
     trace::Clock::time_point frame_began;
     const auto watch = viewport.frame_hooks().attach(
         {.before_frame = [&] { frame_began = trace::Clock::now(); },

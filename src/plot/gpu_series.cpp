@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/logging.hpp"
+#include "core/span_trace.hpp"
 #include "data/downsample/m4.hpp"
 #include "gui/gl.hpp"
 #include "gui/texture.hpp"
@@ -455,6 +456,7 @@ void GpuRenderer::upload(GpuSeries& series) {
     series.context_generation_ = generation_;
   }
   if (series.buffer_ && series.uploaded_version_ == series.version_) return;
+  const core::span_trace::Scope span("series upload");
   if (!series.buffer_) {
     GLuint name = 0;
     glGenBuffers(1, &name);

@@ -19,11 +19,11 @@
 #include <vector>
 
 #include "core/logging.hpp"
+#include "core/span_trace.hpp"
 #include "core/thread_pool.hpp"
 #include "gui/gl.hpp"
 #include "gui/texture.hpp"
 #include "plot/gpu_series.hpp"
-#include "plotting/raster/bake_trace.hpp"
 #include "plotting/raster/line_rasteriser.hpp"
 
 namespace trazzo::plotting::raster {
@@ -131,7 +131,7 @@ struct BatchWork {
   std::vector<Line> lines;  // per entry
   gui::Image* image = nullptr;
   int bands = 1;
-  bake_trace::Clock::time_point queued = bake_trace::Clock::now();
+  core::span_trace::Clock::time_point queued = core::span_trace::Clock::now();
   std::promise<void> done;
 
   std::atomic<std::size_t> next{0};
@@ -196,7 +196,7 @@ void run_stage(const std::shared_ptr<BatchWork>& work, const char* stage, std::s
   for (std::size_t t = 0; t < tasks; ++t) {
     bake_pool().submit([work, stage, count, body, then] {
       {
-        const bake_trace::Scope span(stage);
+        const core::span_trace::Scope span(stage);
         for (std::size_t i = work->next++; i < count; i = work->next++) {
           try {
             body(*work, i);
@@ -214,7 +214,7 @@ void finish(const std::shared_ptr<BatchWork>& work) {
   // What the batch held goes here, before the canvas hears of it.
   work->batch.clear();
   work->lines.clear();
-  bake_trace::record("batch", work->queued);
+  core::span_trace::record("batch", work->queued);
   if (work->error)
     work->done.set_exception(work->error);
   else
@@ -265,7 +265,7 @@ class CpuCanvas final : public BakeCanvas {
     if (queued_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return true;
     try {
       queued_.get();
-      const bake_trace::Scope span("progress image");
+      const core::span_trace::Scope span("progress image");
       // The drawing so far shows while the bake goes on; uploaded with the next frame.
       if (!shown_)
         shown_ = gui::Texture::create(drawn_, gui::Texture::Filter::nearest);

@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "core/logging.hpp"
+#include "core/span_trace.hpp"
 #include "gui/gl.hpp"
 #include "plot/gpu_series.hpp"
 #include "plotting/raster/bake_thread.hpp"
-#include "plotting/raster/bake_trace.hpp"
 
 namespace trazzo::plotting::raster {
 namespace {
@@ -304,7 +304,7 @@ class FboCanvas final : public BakeCanvas {
         queue(batch);
         return true;
       }
-      const bake_trace::Scope span("batch");
+      const core::span_trace::Scope span("batch");
       {
         Bound bound(targets_->drawn);
         draw_batch(plot::GpuRenderer::instance(), *uploads_, args_, batch);
@@ -392,7 +392,7 @@ class FboCanvas final : public BakeCanvas {
     queued_ = thread_->run([copied, args = args_, uploads = uploads_, drawn = targets_->drawn,
                             batch = std::vector<BakeSeriesSpec>(batch.begin(), batch.end())](
                                plot::GpuRenderer& renderer) mutable {
-      const bake_trace::Scope span("batch");
+      const core::span_trace::Scope span("batch");
       // Never over a copy still being made: a batch drawn over it would be lost under it.
       while (glClientWaitSync(copied, 0, kLongestBatchWaitNs) == GL_TIMEOUT_EXPIRED) {
       }

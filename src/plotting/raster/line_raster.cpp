@@ -11,13 +11,13 @@
 #include "core/clock.hpp"
 #include "core/logging.hpp"
 #include "core/preferences.hpp"
+#include "core/span_trace.hpp"
 #include "core/thread_pool.hpp"
 #include "gui/ui_queue.hpp"
 #include "platform/background.hpp"
 #include "platform/memory.hpp"
 #include "plot/plot_space.hpp"
 #include "plotting/plot_cell.hpp"
-#include "plotting/raster/bake_trace.hpp"
 #include "plotting/raster/cpu_canvas.hpp"
 #include "plotting/raster/fbo_canvas.hpp"
 
@@ -1125,7 +1125,7 @@ void LineRaster::hand_over(Bake bake) {
     std::optional<gui::Image> straight;
     std::string error;
     try {
-      const bake_trace::Scope span("cut out");
+      const core::span_trace::Scope span("cut out");
       straight = cut_out(images);
     } catch (const std::exception& e) {
       error = e.what();
@@ -1155,7 +1155,7 @@ void LineRaster::finish_bake(std::uint64_t grid_id, std::weak_ptr<PlotCell> weak
         texture = std::make_shared<RasterTexture>();
         plot->attach(texture);
       }
-      const bake_trace::Scope span("frozen image");
+      const core::span_trace::Scope span("frozen image");
       texture->baked = args;
       texture->sliding = false;
       sliding_.erase(plot_id);

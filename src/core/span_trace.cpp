@@ -1,4 +1,4 @@
-#include "plotting/raster/bake_trace.hpp"
+#include "core/span_trace.hpp"
 
 #include <atomic>
 #include <map>
@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-namespace trazzo::plotting::raster::bake_trace {
+namespace trazzo::core::span_trace {
 namespace {
 
 std::atomic<bool> on{false};
@@ -66,4 +66,4 @@ std::string to_json(const std::vector<Span>& spans, Clock::time_point origin) {
   return out;
 }
 
-}  // namespace trazzo::plotting::raster::bake_trace
+}  // namespace trazzo::core::span_trace

@@ -1,14 +1,14 @@
 #pragma once
-// Where a bake's time goes, span by span (a batch queued to drawn, each thread's share of it,
-// the uploads of its pictures), recorded only while a benchmark asks for it: the recorder costs
-// the bake one relaxed load per span otherwise.
+// Where the time of a piece of work goes across threads, span by span (a bake's batch queued to
+// drawn, each thread's share of it, the uploads of textures and series, the frames), recorded
+// only while a benchmark asks for it: a span costs one relaxed load otherwise.
 
 #include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace trazzo::plotting::raster::bake_trace {
+namespace trazzo::core::span_trace {
 
 using Clock = std::chrono::steady_clock;
 
@@ -47,4 +47,4 @@ class Scope {
 // from `origin`.
 std::string to_json(const std::vector<Span>& spans, Clock::time_point origin);
 
-}  // namespace trazzo::plotting::raster::bake_trace
+}  // namespace trazzo::core::span_trace
