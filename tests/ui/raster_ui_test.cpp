@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -266,13 +267,19 @@ TEST_F(UiTest, ComingBakeShowsNothingOfTheBakeDroppedBeforeIt) {
   EXPECT_GT(pixels_in(ui.screenshot(), cell, green), 500u);
 }
 
+// As the renderer says: in memory on a software renderer, through OpenGL elsewhere.
 TEST_F(UiTest, EachOfBakesOneAfterAnotherEqualsItsLiveDrawing) {
   const ui_test::ScopedLivePoints bake_all(0, 0);
   const ui_test::ScopedBakeBudget small_batches(slow_renderer_batches);
   auto& raster = LineRaster::instance();
   auto [books, widget] = plot_tab(ui.root());
   auto& cell = *widget->plot_list()[0];
-  for (int i = 0; i < 12; ++i) add_series(cell, wave_draw_data(20000, i * 0.7));
+  for (int i = 0; i < 12; ++i) {
+    auto line = add_series(cell, wave_draw_data(20000, i * 0.7));
+    if (i % 3 == 0) line->line_weight = 2.5;  // thick lines overlap at their joints
+    if (i % 4 == 1)
+      line->color = plot::Rgba{40, 200, 120, 140};  // translucent lines blend where they cross
+  }
   // All of their points in view: bakes of several batches.
   cell.axis(plot::AxisSlot::X1).set_range(0, 100);
   cell.axis(plot::AxisSlot::Y1).set_range(-1.5, 1.5);
@@ -288,6 +295,10 @@ TEST_F(UiTest, EachOfBakesOneAfterAnotherEqualsItsLiveDrawing) {
     const Difference d = compare(still, live, cell);
     EXPECT_LE(d.largest, 1) << d.above_one << " of " << d.channels
                             << " channels differ by more than 1";
+    if (std::string_view(bake) == "the first") {
+      ui_test::Harness::save_image(still, "many_lines_frozen");
+      ui_test::Harness::save_image(live, "many_lines_live");
+    }
   };
   frozen_equals_live("the first");
 
@@ -359,9 +370,11 @@ TEST_F(UiTest, ChecksOfACellOfManySeriesWalkItsSeriesOnlyWhenTheyOrTheViewChange
 // turn the rows): the still image is the live drawing, not its mirror or nothing at all. Turned
 // in the shaders, a line's edge pixel that lies exactly between two rows can fall to the other
 // row; no more than a few such pixels differ.
-TEST_F(UiTest, WithoutClipControlABakeStillEqualsItsLiveDrawing) {
+TEST_F(UiTest, WithoutClipControlABakeThroughOpenGlStillEqualsItsLiveDrawing) {
   gui::ignore_clip_control(true);
   const core::AtExit clip_control_back([] { gui::ignore_clip_control(false); });
+  raster::bake_in_memory(false);  // a bake in memory turns no rows
+  const core::AtExit as_the_renderer_says([] { raster::bake_in_memory(std::nullopt); });
   const ui_test::ScopedLivePoints bake_all(0, 0);
   auto& raster = LineRaster::instance();
   auto [books, widget] = plot_tab(ui.root());
