@@ -18,17 +18,28 @@
 // thread's work), the resident memory and the heap's bytes in use (every arena) after two more
 // seconds at rest, and when each change came. With a folder, the first frame with
 // lines and the last changed frame are saved there as first.png and last.png.
+//
+// Before that line it names the trace of the drop, "trace <file>": Chrome trace-event JSON
+// (chrome://tracing, Perfetto) of the spans from the release on, each thread a row: the main
+// thread's frames, each batch of the bake from queued to drawn, the bake threads' shares of it,
+// the bake's progress and frozen image handed over, the cut-out, and the uploads of textures
+// and of series' points (the main thread's OpenGL work within its frames); it is written into the
+// screenshot folder, else beside the data file. Then "spans", per kind of span its count and
+// the sum of its times.
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <map>
 #include <numbers>
 #include <optional>
 #include <string>
 
 #include <fmt/format.h>
 
+#include "core/span_trace.hpp"
 #include "data/random_walk.hpp"
 #include "formats/parquet/writer.hpp"
 #include "gui/image.hpp"
@@ -183,29 +194,36 @@ int main(int argc, char** argv) {
     const auto seconds_since_release = [&] {
       return std::chrono::duration<double>(Session::Clock::now() - *released).count();
     };
-    const auto watch = viewport.frame_hooks().attach({.after_frame = [&](bool drawn) {
-      if (!drawn || !released) return;
-      const auto now = Session::Clock::now();
-      seen.longest_frame_s = std::max(
-          seen.longest_frame_s,
-          std::chrono::duration<double>(now - seen.last_drawn.value_or(*released)).count());
-      seen.last_drawn = now;
-      const gui::Framebuffer frame = viewport.framebuffer();
-      if (!frame.image || frame.frame == seen.last_frame) return;
-      seen.last_frame = frame.frame;
-      ++seen.frames;
-      const double at = seconds_since_release();
-      if (!seen.last || seen.last->rgba != frame.image->rgba) {
-        seen.changes.push_back(at);
-        seen.changed.emplace_back(seen.last, frame.image);
-        if (!seen.first_lines && cell.layout() &&
-            draws_in(*frame.image, cell.layout()->plot_area)) {
-          seen.first_lines = at;
-          seen.first_lines_image = frame.image;
-        }
-      }
-      seen.last = frame.image;
-    }});
+    namespace trace = core::span_trace;
+    trace::Clock::time_point frame_began;
+    const auto watch = viewport.frame_hooks().attach(
+        {.before_frame = [&] { frame_began = trace::Clock::now(); },
+         .after_frame =
+             [&](bool drawn) {
+               if (!drawn || !released) return;
+               trace::record("frame", frame_began);
+               const auto now = Session::Clock::now();
+               seen.longest_frame_s =
+                   std::max(seen.longest_frame_s,
+                            std::chrono::duration<double>(now - seen.last_drawn.value_or(*released))
+                                .count());
+               seen.last_drawn = now;
+               const gui::Framebuffer frame = viewport.framebuffer();
+               if (!frame.image || frame.frame == seen.last_frame) return;
+               seen.last_frame = frame.frame;
+               ++seen.frames;
+               const double at = seconds_since_release();
+               if (!seen.last || seen.last->rgba != frame.image->rgba) {
+                 seen.changes.push_back(at);
+                 seen.changed.emplace_back(seen.last, frame.image);
+                 if (!seen.first_lines && cell.layout() &&
+                     draws_in(*frame.image, cell.layout()->plot_area)) {
+                   seen.first_lines = at;
+                   seen.first_lines_image = frame.image;
+                 }
+               }
+               seen.last = frame.image;
+             }});
     // The drag, then the release that drops.
     session.move(row.state().rect.center());
     session.press(true);
@@ -217,6 +235,8 @@ int main(int argc, char** argv) {
     // The frame before the release is what the changes count from.
     seen.last = viewport.framebuffer().image;
     released = Session::Clock::now();
+    trace::start();
+    const trace::Clock::time_point trace_origin = trace::Clock::now();
     session.press(false);
     const auto at_rest = [&] {
       const auto grid = session.grid();
@@ -230,8 +250,22 @@ int main(int argc, char** argv) {
           return at_rest() && seconds_since_release() - last > quiet_s;
         },
         120, "the drop to settle");
+    const std::vector<trace::Span> spans = trace::stop();
+    const auto trace_file =
+        (shots ? *shots : path.parent_path()) / fmt::format("drop_trace_{}x{}.json", channels, n);
+    if (shots) std::filesystem::create_directories(*shots);
+    std::ofstream(trace_file) << trace::to_json(spans, trace_origin);
+    std::map<std::string, std::pair<std::size_t, double>> kinds;
+    for (const trace::Span& span : spans) {
+      auto& [count, ms] = kinds[span.name];
+      ++count;
+      ms += std::chrono::duration<double, std::milli>(span.end - span.begin).count();
+    }
+    std::string summary;
+    for (const auto& [name, kind] : kinds)
+      summary += fmt::format(" \"{}\" {} {:.0f}ms", name, kind.first, kind.second);
+    std::printf("trace %s\nspans%s\n", trace_file.string().c_str(), summary.c_str());
     if (shots) {
-      std::filesystem::create_directories(*shots);
       if (seen.first_lines_image) gui::write_png(*seen.first_lines_image, *shots / "first.png");
       if (seen.last) gui::write_png(*seen.last, *shots / "last.png");
     }

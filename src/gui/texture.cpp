@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/span_trace.hpp"
 #include "gui/gl.hpp"
 #include "gui/ui_queue.hpp"
 
@@ -55,6 +56,7 @@ void Texture::upload() {
   dirty_ = false;
   if (gl_generation_ != g_generation) gl_name_ = 0;
   if (image_.empty()) return;
+  const core::span_trace::Scope span("texture upload");
   if (!gl_name_) {
     GLuint name = 0;
     glGenTextures(1, &name);

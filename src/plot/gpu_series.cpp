@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/logging.hpp"
+#include "core/span_trace.hpp"
 #include "data/downsample/m4.hpp"
 #include "gui/gl.hpp"
 #include "gui/texture.hpp"
@@ -151,16 +152,6 @@ Point origin_of(std::span<const double> xs, std::span<const double> ys, AxisScal
   return {};
 }
 
-// Framebuffer pixels = value * scale + offset, for values stored against `origin`.
-std::pair<float, float> pixel_transform(const AxisMapping& m, double origin, double fb_origin,
-                                        double fb_scale) {
-  const double f_min = scale_forward(m.scale, m.min);
-  const double f_max = scale_forward(m.scale, m.max);
-  const double k = f_max != f_min ? (m.pix_max - m.pix_min) / (f_max - f_min) : 0.0;
-  const double offset = m.pix_min + (origin - f_min) * k;
-  return {static_cast<float>(k * fb_scale), static_cast<float>((offset - fb_origin) * fb_scale)};
-}
-
 void render_batch(const ImDrawList*, const ImDrawCmd* cmd) {
   GpuRenderer::instance().render(*static_cast<const GpuBatch*>(cmd->UserCallbackData), *cmd);
 }
@@ -174,6 +165,15 @@ void run_call(const ImDrawList*, const ImDrawCmd* cmd) {
 }
 
 }  // namespace
+
+std::pair<float, float> pixel_transform(const AxisMapping& m, double origin, double fb_origin,
+                                        double fb_scale) {
+  const double f_min = scale_forward(m.scale, m.min);
+  const double f_max = scale_forward(m.scale, m.max);
+  const double k = f_max != f_min ? (m.pix_max - m.pix_min) / (f_max - f_min) : 0.0;
+  const double offset = m.pix_min + (origin - f_min) * k;
+  return {static_cast<float>(k * fb_scale), static_cast<float>((offset - fb_origin) * fb_scale)};
+}
 
 GpuSeries::~GpuSeries() {
   if (buffer_ && GpuRenderer::instance().is_current(context_generation_)) {
@@ -456,6 +456,7 @@ void GpuRenderer::upload(GpuSeries& series) {
     series.context_generation_ = generation_;
   }
   if (series.buffer_ && series.uploaded_version_ == series.version_) return;
+  const core::span_trace::Scope span("series upload");
   if (!series.buffer_) {
     GLuint name = 0;
     glGenBuffers(1, &name);

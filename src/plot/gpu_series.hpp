@@ -87,6 +87,12 @@ class GpuSeries {
   std::uint64_t context_generation_ = 0;
 };
 
+// How the line shader maps a series' values stored against `origin` (GpuSeries::origin()) to
+// framebuffer pixels: value * first + second, in single precision, for a framebuffer whose
+// top-left pixel shows display position `fb_origin` at `fb_scale` pixels a unit.
+std::pair<float, float> pixel_transform(const AxisMapping& m, double origin, double fb_origin,
+                                        double fb_scale);
+
 // One series drawn in one frame.
 struct GpuDraw {
   std::shared_ptr<GpuSeries> series;

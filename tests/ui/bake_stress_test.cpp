@@ -1,8 +1,8 @@
-// Bakes on the bake thread while the window goes on drawing: a cell of long lines bakes again
-// and again, each time over new values out of a live buffer whose rings go round under the
-// windows an add-on's thread holds (every other bake dropped while its batches draw), while the
-// cell beside it draws a line whose values change every frame. Runs in the window and under
-// ThreadSanitizer.
+// Bakes on their threads while the window goes on drawing, through OpenGL (the bake thread) and
+// in memory (the pool that rasterises them): a cell of long lines bakes again and again, each
+// time over new values out of a live buffer whose rings go round under the windows an add-on's
+// thread holds (every other bake dropped while its batches draw), while the cell beside it draws
+// a line whose values change every frame. Runs in the window and under ThreadSanitizer.
 
 #include <atomic>
 #include <chrono>
@@ -21,6 +21,7 @@
 #include "plotting/plot_events.hpp"
 #include "plotting/plot_tab.hpp"
 #include "plotting/raster/bake_thread.hpp"
+#include "plotting/raster/cpu_canvas.hpp"
 #include "plotting/raster/line_raster.hpp"
 #include "support/ring_under_held_windows.hpp"
 #include "ui/harness/harness.hpp"
@@ -44,7 +45,22 @@ raster::SeriesDataPtr newest_rows(RingUnderHeldWindows& ring, std::size_t points
   return values;
 }
 
-TEST_F(UiTest, BakesGoOnWhileTheWindowDrawsAndARingGoesRoundUnderHeldWindows) {
+class BakeStress : public UiTest {
+ protected:
+  void bakes_go_on(bool in_memory);
+};
+
+TEST_F(BakeStress, BakesInMemoryGoOnWhileTheWindowDrawsAndARingGoesRoundUnderHeldWindows) {
+  bakes_go_on(true);
+}
+
+TEST_F(BakeStress, BakesThroughOpenGlGoOnWhileTheWindowDrawsAndARingGoesRoundUnderHeldWindows) {
+  bakes_go_on(false);
+}
+
+void BakeStress::bakes_go_on(bool in_memory) {
+  raster::bake_in_memory(in_memory);
+  const core::AtExit as_the_renderer_says([] { raster::bake_in_memory(std::nullopt); });
   constexpr std::size_t baked_points = 30'000;  // per line: the cell is worth a bake
   constexpr std::size_t live_points = 2'000;    // the cell beside it is not
   constexpr int rounds = 16;
@@ -62,7 +78,9 @@ TEST_F(UiTest, BakesGoOnWhileTheWindowDrawsAndARingGoesRoundUnderHeldWindows) {
   tab->change_subplot_count(2, 1);
   ui.move_mouse({2, 2});
   ui.frame(3);
-  ASSERT_TRUE(raster::BakeThread::of_current_context()) << "batches would draw on this thread";
+  if (!in_memory) {
+    ASSERT_TRUE(raster::BakeThread::of_current_context()) << "batches would draw on this thread";
+  }
 
   RingUnderHeldWindows ring(4u << 20);
   // The add-on: six windows held at a time, a new one every few milliseconds.
@@ -135,7 +153,8 @@ TEST_F(UiTest, BakesGoOnWhileTheWindowDrawsAndARingGoesRoundUnderHeldWindows) {
   EXPECT_EQ(frozen, rounds / 2);
   EXPECT_EQ(ring.changed_windows(), 0u) << "no held window's rows changed";
   EXPECT_GT(ring.buffer().dropped_for_budget.load(), 0) << "the rings went round";
-  ui.save_screenshot("bakes_while_the_window_draws");
+  ui.save_screenshot(in_memory ? "bakes_in_memory_while_the_window_draws"
+                               : "bakes_while_the_window_draws");
 }
 
 }  // namespace

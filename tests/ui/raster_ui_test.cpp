@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
+#include "plotting/raster/cpu_canvas.hpp"
 #include "plotting/raster/line_raster.hpp"
 #include "plotting/series/series_items.hpp"
 #include "plotting/structure_binding.hpp"
@@ -124,9 +126,11 @@ std::optional<ImVec2> legend_entry(ui_test::Harness& ui, const PlotCell& cell,
   return std::nullopt;
 }
 
+// Through OpenGL, and in memory as on a software renderer.
 TEST_F(UiTest, StillPlotFreezesIntoOneTextureEqualToItsLiveDrawing) {
   // Bake even the few points here, as a plot of many does.
   const ui_test::ScopedLivePoints bake_all(0, 0);
+  const core::AtExit as_the_renderer_says([] { raster::bake_in_memory(std::nullopt); });
   auto [books, widget] = plot_tab(ui.root());
   auto& cell = *widget->plot_list()[0];
   std::vector<std::shared_ptr<plot::PlotSeries>> lines;
@@ -135,26 +139,32 @@ TEST_F(UiTest, StillPlotFreezesIntoOneTextureEqualToItsLiveDrawing) {
   lines.push_back(add_series(cell, wave_draw_data(300, 0.4), "wave", SeriesType::Stairs));
   lines.push_back(add_series(cell, wave_draw_data(5000, 2.2), "wave", SeriesType::Line, true));
   ui.move_mouse({2, 2});
-  ASSERT_TRUE(ui.frames_until([&] { return frozen(cell); }));
-  ui.frame(2);
-  const auto& children = cell.children();
-  auto texture = std::dynamic_pointer_cast<raster::RasterTexture>(children.front());
-  ASSERT_TRUE(texture);
-  EXPECT_TRUE(texture->show());
-  for (const auto& line : lines)
-    EXPECT_EQ(line->data()->x.size(), 3u) << "parked lines draw a stub";
+  for (const bool in_memory : {false, true}) {
+    SCOPED_TRACE(in_memory ? "in memory" : "through OpenGL");
+    raster::bake_in_memory(in_memory);
+    LineRaster::instance().invalidate(cell);
+    ASSERT_TRUE(ui.frames_until([&] { return frozen(cell); }));
+    ui.frame(2);
+    const auto& children = cell.children();
+    auto texture = std::dynamic_pointer_cast<raster::RasterTexture>(children.front());
+    ASSERT_TRUE(texture);
+    EXPECT_TRUE(texture->show());
+    for (const auto& line : lines)
+      EXPECT_EQ(line->data()->x.size(), 3u) << "parked lines draw a stub";
 
-  const gui::Image still = ui.screenshot();
-  LineRaster::instance().invalidate(cell, false);
-  const gui::Image live = ui.screenshot();
-  EXPECT_FALSE(frozen(cell));
-  EXPECT_GT(lines[0]->data()->x.size(), 1000u);
-  EXPECT_TRUE(cell.axis(plot::AxisSlot::Y2).enabled);
-  // The bake draws over a copy of the live backdrop with the same blending, crossings included.
-  const Difference d = compare(still, live, cell);
-  EXPECT_LE(d.largest, 1) << d.above_one << " of " << d.channels
-                          << " channels differ by more than 1";
-  EXPECT_NE(still.rgba, gui::Image::filled(still.width, still.height, 0).rgba);
+    const gui::Image still = ui.screenshot();
+    ui.save_screenshot(in_memory ? "frozen_in_memory" : "frozen_through_opengl");
+    LineRaster::instance().invalidate(cell, false);
+    const gui::Image live = ui.screenshot();
+    EXPECT_FALSE(frozen(cell));
+    EXPECT_GT(lines[0]->data()->x.size(), 1000u);
+    EXPECT_TRUE(cell.axis(plot::AxisSlot::Y2).enabled);
+    // The bake draws over a copy of the live backdrop with the same blending, crossings included.
+    const Difference d = compare(still, live, cell);
+    EXPECT_LE(d.largest, 1) << d.above_one << " of " << d.channels
+                            << " channels differ by more than 1";
+    EXPECT_NE(still.rgba, gui::Image::filled(still.width, still.height, 0).rgba);
+  }
 }
 
 // Pixels of the cell's plot area in exactly `color`: the middle of a line drawn in it.
@@ -257,13 +267,19 @@ TEST_F(UiTest, ComingBakeShowsNothingOfTheBakeDroppedBeforeIt) {
   EXPECT_GT(pixels_in(ui.screenshot(), cell, green), 500u);
 }
 
+// As the renderer says: in memory on a software renderer, through OpenGL elsewhere.
 TEST_F(UiTest, EachOfBakesOneAfterAnotherEqualsItsLiveDrawing) {
   const ui_test::ScopedLivePoints bake_all(0, 0);
   const ui_test::ScopedBakeBudget small_batches(slow_renderer_batches);
   auto& raster = LineRaster::instance();
   auto [books, widget] = plot_tab(ui.root());
   auto& cell = *widget->plot_list()[0];
-  for (int i = 0; i < 12; ++i) add_series(cell, wave_draw_data(20000, i * 0.7));
+  for (int i = 0; i < 12; ++i) {
+    auto line = add_series(cell, wave_draw_data(20000, i * 0.7));
+    if (i % 3 == 0) line->line_weight = 2.5;  // thick lines overlap at their joints
+    if (i % 4 == 1)
+      line->color = plot::Rgba{40, 200, 120, 140};  // translucent lines blend where they cross
+  }
   // All of their points in view: bakes of several batches.
   cell.axis(plot::AxisSlot::X1).set_range(0, 100);
   cell.axis(plot::AxisSlot::Y1).set_range(-1.5, 1.5);
@@ -279,6 +295,10 @@ TEST_F(UiTest, EachOfBakesOneAfterAnotherEqualsItsLiveDrawing) {
     const Difference d = compare(still, live, cell);
     EXPECT_LE(d.largest, 1) << d.above_one << " of " << d.channels
                             << " channels differ by more than 1";
+    if (std::string_view(bake) == "the first") {
+      ui_test::Harness::save_image(still, "many_lines_frozen");
+      ui_test::Harness::save_image(live, "many_lines_live");
+    }
   };
   frozen_equals_live("the first");
 
@@ -350,9 +370,11 @@ TEST_F(UiTest, ChecksOfACellOfManySeriesWalkItsSeriesOnlyWhenTheyOrTheViewChange
 // turn the rows): the still image is the live drawing, not its mirror or nothing at all. Turned
 // in the shaders, a line's edge pixel that lies exactly between two rows can fall to the other
 // row; no more than a few such pixels differ.
-TEST_F(UiTest, WithoutClipControlABakeStillEqualsItsLiveDrawing) {
+TEST_F(UiTest, WithoutClipControlABakeThroughOpenGlStillEqualsItsLiveDrawing) {
   gui::ignore_clip_control(true);
   const core::AtExit clip_control_back([] { gui::ignore_clip_control(false); });
+  raster::bake_in_memory(false);  // a bake in memory turns no rows
+  const core::AtExit as_the_renderer_says([] { raster::bake_in_memory(std::nullopt); });
   const ui_test::ScopedLivePoints bake_all(0, 0);
   auto& raster = LineRaster::instance();
   auto [books, widget] = plot_tab(ui.root());

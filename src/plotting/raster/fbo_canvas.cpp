@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/logging.hpp"
+#include "core/span_trace.hpp"
 #include "gui/gl.hpp"
 #include "plot/gpu_series.hpp"
 #include "plotting/raster/bake_thread.hpp"
@@ -303,6 +304,7 @@ class FboCanvas final : public BakeCanvas {
         queue(batch);
         return true;
       }
+      const core::span_trace::Scope span("batch");
       {
         Bound bound(targets_->drawn);
         draw_batch(plot::GpuRenderer::instance(), *uploads_, args_, batch);
@@ -390,6 +392,7 @@ class FboCanvas final : public BakeCanvas {
     queued_ = thread_->run([copied, args = args_, uploads = uploads_, drawn = targets_->drawn,
                             batch = std::vector<BakeSeriesSpec>(batch.begin(), batch.end())](
                                plot::GpuRenderer& renderer) mutable {
+      const core::span_trace::Scope span("batch");
       // Never over a copy still being made: a batch drawn over it would be lost under it.
       while (glClientWaitSync(copied, 0, kLongestBatchWaitNs) == GL_TIMEOUT_EXPIRED) {
       }

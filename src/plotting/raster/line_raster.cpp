@@ -11,12 +11,14 @@
 #include "core/clock.hpp"
 #include "core/logging.hpp"
 #include "core/preferences.hpp"
+#include "core/span_trace.hpp"
 #include "core/thread_pool.hpp"
 #include "gui/ui_queue.hpp"
 #include "platform/background.hpp"
 #include "platform/memory.hpp"
 #include "plot/plot_space.hpp"
 #include "plotting/plot_cell.hpp"
+#include "plotting/raster/cpu_canvas.hpp"
 #include "plotting/raster/fbo_canvas.hpp"
 
 namespace trazzo::plotting::raster {
@@ -263,12 +265,20 @@ LineRaster& LineRaster::instance() {
              ImGui::IsMouseDown(ImGuiMouseButton_Middle);
     };
     s.open_canvas = [](const BakeArgs& args, plot::Plot& plot) {
-      return open_fbo_canvas(args, plot);
+      return bakes_in_memory() ? open_cpu_canvas(args, plot) : open_fbo_canvas(args, plot);
     };
     s.prepare_canvas = [] {
-      // Apart: each is one short step of the UI thread.
-      gui::ui::post(prepare_backdrop_copy, "line_raster_prepare_copy");
-      gui::ui::post(prepare_batch_drawing, "line_raster_prepare_batches");
+      // Apart: each is one short step of the UI thread. Bakes in memory need neither.
+      gui::ui::post(
+          [] {
+            if (!bakes_in_memory()) prepare_backdrop_copy();
+          },
+          "line_raster_prepare_copy");
+      gui::ui::post(
+          [] {
+            if (!bakes_in_memory()) prepare_batch_drawing();
+          },
+          "line_raster_prepare_batches");
     };
     s.enabled = [] {
       const core::Json value = core::preferences().get("raster_at_rest", true);
@@ -1115,6 +1125,7 @@ void LineRaster::hand_over(Bake bake) {
     std::optional<gui::Image> straight;
     std::string error;
     try {
+      const core::span_trace::Scope span("cut out");
       straight = cut_out(images);
     } catch (const std::exception& e) {
       error = e.what();
@@ -1144,6 +1155,7 @@ void LineRaster::finish_bake(std::uint64_t grid_id, std::weak_ptr<PlotCell> weak
         texture = std::make_shared<RasterTexture>();
         plot->attach(texture);
       }
+      const core::span_trace::Scope span("frozen image");
       texture->baked = args;
       texture->sliding = false;
       sliding_.erase(plot_id);

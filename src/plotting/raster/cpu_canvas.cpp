@@ -1,0 +1,368 @@
+#include "plotting/raster/cpu_canvas.hpp"
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <exception>
+#include <functional>
+#include <future>
+#include <map>
+#include <mutex>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "core/logging.hpp"
+#include "core/span_trace.hpp"
+#include "core/thread_pool.hpp"
+#include "gui/gl.hpp"
+#include "gui/texture.hpp"
+#include "plot/gpu_series.hpp"
+#include "plotting/raster/line_rasteriser.hpp"
+
+namespace trazzo::plotting::raster {
+namespace {
+
+// Half the cores: the software renderer's own threads draw the window's frames meanwhile.
+core::ThreadPool& bake_pool() {
+  static core::ThreadPool pool(
+      "line-bake-cpu", std::max<std::size_t>(1, core::ThreadPool::default_thread_count() / 2));
+  return pool;
+}
+
+std::optional<bool>& chosen_by_test() {
+  static std::optional<bool> chosen;
+  return chosen;
+}
+
+// The image's top-left pixel in the window's framebuffer, counting rows from the top.
+RasterFrame frame_of(const BakeArgs& args) {
+  const float fs = args.framebuffer_scale;
+  return {static_cast<int>(std::lround(args.origin.x * fs)),
+          static_cast<int>(std::lround(args.origin.y * fs)), static_cast<int>(args.window.x),
+          static_cast<int>(args.window.y)};
+}
+
+// The pixels of the image that lines may touch: the plot area scissored as the screen scissors
+// it, in the image's own coordinates.
+PixelRect clip_of(const BakeArgs& args, const RasterFrame& frame) {
+  const float fs = args.framebuffer_scale;
+  const auto window_w = static_cast<float>(args.window.x);
+  const auto window_h = static_cast<float>(args.window.y);
+  const float x0 = std::max(static_cast<float>(args.clip.x0), 0.0f);
+  const float y0 = std::max(static_cast<float>(args.clip.y0), 0.0f);
+  const float x1 = std::min(static_cast<float>(args.clip.x1), window_w / fs);
+  const float y1 = std::min(static_cast<float>(args.clip.y1), window_h / fs);
+  if (!(x1 > x0 && y1 > y0)) return {};
+  const auto left = static_cast<int>(x0 * fs);
+  const auto width = static_cast<int>((x1 - x0) * fs);
+  const auto height = static_cast<int>((y1 - y0) * fs);
+  const auto bottom = static_cast<int>(window_h - y1 * fs);
+  const int top = static_cast<int>(window_h) - bottom - height;
+  return {left - frame.left, top - frame.top, left + width - frame.left, top + height - frame.top};
+}
+
+// While a frame renders, at the point where the plot's items start: the window's pixels under
+// the image, top row first; pixels of the image outside the window stay empty.
+void read_backdrop(gui::Image& image, const RasterFrame& frame) {
+  const int x0 = std::max(frame.left, 0);
+  const int x1 = std::min(frame.left + image.width, frame.window_width);
+  const int top0 = std::max(frame.top, 0);
+  const int top1 = std::min(frame.top + image.height, frame.window_height);
+  if (x0 >= x1 || top0 >= top1) return;
+  const int width = x1 - x0, rows = top1 - top0;
+  std::vector<std::uint8_t> read(static_cast<std::size_t>(width) * rows * 4);
+  GLint read_before = 0, draw_before = 0;
+  glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read_before);
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw_before);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(draw_before));
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(x0, frame.window_height - top1, width, rows, GL_RGBA, GL_UNSIGNED_BYTE, read.data());
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read_before));
+  const std::size_t row_bytes = static_cast<std::size_t>(width) * 4;
+  for (int r = 0; r < rows; ++r) {
+    // Read rows count from the bottom.
+    const std::uint8_t* from = read.data() + static_cast<std::size_t>(rows - 1 - r) * row_bytes;
+    std::uint8_t* to =
+        image.rgba.data() + (static_cast<std::size_t>(top0 - frame.top + r) * image.width +
+                             static_cast<std::size_t>(x0 - frame.left)) *
+                                4;
+    std::copy(from, from + row_bytes, to);
+  }
+}
+
+// What the backdrop copy queued in a frame's draw list writes, which may run after the canvas is
+// gone.
+struct Backdrop {
+  gui::Image image;
+  bool copied = false;
+};
+
+// One batch on the pool: its series' values made ready to draw (made into a series' points and
+// levels of detail once, for every line drawing the same values), then its lines rasterised in
+// bands of rows, each band by one task drawing every line in order. The last task to finish a
+// stage starts the next; the last of all fulfils `done`. The tasks read only what the batch
+// holds (its series, each holding its values) and write only the canvas' image and new series,
+// which the canvas leaves alone (and keeps) until `done`.
+struct BatchWork {
+  // A group's series, and the entries of the batch drawn from it.
+  struct Group {
+    plot::GpuSeries* series = nullptr;
+    bool fill = false;  // new: its points are made here
+    std::vector<std::size_t> entries;
+  };
+  struct Line {
+    std::vector<float> points;
+    plot::Rgba color;
+    float half = 0.5f;
+  };
+
+  BakeArgs args;
+  RasterFrame frame;
+  PixelRect clip;
+  std::vector<BakeSeriesSpec> batch;
+  std::vector<Group> groups;
+  std::vector<Line> lines;  // per entry
+  gui::Image* image = nullptr;
+  int bands = 1;
+  core::span_trace::Clock::time_point queued = core::span_trace::Clock::now();
+  std::promise<void> done;
+
+  std::atomic<std::size_t> next{0};
+  std::atomic<std::size_t> unfinished{0};
+  std::mutex error_mutex;
+  std::exception_ptr error;
+
+  void prepare(const Group& group) {
+    const BakeSeriesSpec& spec = batch[group.entries.front()];
+    const plot::AxisMapping& y_of_group = spec.on_y2 ? args.y2 : args.y1;
+    if (group.fill) {
+      group.series->set_line(spec.data->x, spec.data->y,
+                             spec.stairs.value_or(plot::StairsMode::None), args.x.scale,
+                             y_of_group.scale);
+    }
+    const plot::GpuSeries& s = *group.series;
+    const auto [first, last] =
+        s.visible_range(args.x.min, args.x.max, std::abs(args.x.pix_max - args.x.pix_min));
+    if (last <= first + 1) return;
+    const double fs = args.framebuffer_scale;
+    const auto [kx, ox] = plot::pixel_transform(args.x, s.origin().x, 0.0, fs);
+    const std::span<const float> vertices = s.vertices().subspan(2 * first, 2 * (last - first));
+    for (const std::size_t entry : group.entries) {
+      const BakeSeriesSpec& e = batch[entry];
+      const auto [ky, oy] =
+          plot::pixel_transform(e.on_y2 ? args.y2 : args.y1, s.origin().y, 0.0, fs);
+      Line& line = lines[entry];
+      line.color = e.rgba;
+      line.half = static_cast<float>(e.weight_px / fs * fs / 2);
+      line.points.resize(vertices.size());
+      for (std::size_t i = 0; i < vertices.size(); i += 2) {
+        line.points[i] = vertices[i] * kx + ox;
+        line.points[i + 1] = vertices[i + 1] * ky + oy;
+      }
+    }
+  }
+
+  void draw_band(int band) {
+    PixelRect rows = clip;
+    const auto edge = [&](int i) {
+      return clip.y0 + static_cast<int>(static_cast<long long>(i) * (clip.y1 - clip.y0) / bands);
+    };
+    rows.y0 = edge(band);
+    rows.y1 = edge(band + 1);
+    for (const Line& line : lines)
+      rasterise_line(*image, frame, {line.points, line.color, line.half}, rows);
+  }
+
+  void fail() {
+    const std::scoped_lock lock(error_mutex);
+    if (!error) error = std::current_exception();
+  }
+};
+
+// Runs `body(i)` for i in [0, count) on the pool, then `then` on the thread that finished last.
+void run_stage(const std::shared_ptr<BatchWork>& work, const char* stage, std::size_t count,
+               void (*body)(BatchWork&, std::size_t),
+               void (*then)(const std::shared_ptr<BatchWork>&)) {
+  const std::size_t tasks = std::max<std::size_t>(1, std::min(count, bake_pool().thread_count()));
+  work->next = 0;
+  work->unfinished = tasks;
+  for (std::size_t t = 0; t < tasks; ++t) {
+    bake_pool().submit([work, stage, count, body, then] {
+      {
+        const core::span_trace::Scope span(stage);
+        for (std::size_t i = work->next++; i < count; i = work->next++) {
+          try {
+            body(*work, i);
+          } catch (...) {
+            work->fail();
+          }
+        }
+      }
+      if (--work->unfinished == 0) then(work);
+    });
+  }
+}
+
+void finish(const std::shared_ptr<BatchWork>& work) {
+  // What the batch held goes here, before the canvas hears of it.
+  work->batch.clear();
+  work->lines.clear();
+  core::span_trace::record("batch", work->queued);
+  if (work->error)
+    work->done.set_exception(work->error);
+  else
+    work->done.set_value();
+}
+
+void rasterise(const std::shared_ptr<BatchWork>& work) {
+  if (work->error || work->clip.x0 >= work->clip.x1 || work->clip.y0 >= work->clip.y1) {
+    finish(work);
+    return;
+  }
+  // Four times as many bands as threads, so that bands crossed by many lines hold up the rest
+  // less; every band looks at every segment.
+  const int rows = work->clip.y1 - work->clip.y0;
+  work->bands = std::clamp(static_cast<int>(bake_pool().thread_count()) * 4, 1, rows);
+  run_stage(
+      work, "rasterise", static_cast<std::size_t>(work->bands),
+      [](BatchWork& w, std::size_t band) { w.draw_band(static_cast<int>(band)); }, finish);
+}
+
+class CpuCanvas final : public BakeCanvas {
+ public:
+  CpuCanvas(const BakeArgs& args, plot::Plot& plot)
+      : args_(args), frame_(frame_of(args)), backdrop_(std::make_shared<Backdrop>()) {
+    backdrop_->image.width = args.width;
+    backdrop_->image.height = args.height;
+    backdrop_->image.rgba.assign(static_cast<std::size_t>(args.width) * args.height * 4, 0);
+    plot.copy_backdrop_once([weak = std::weak_ptr<Backdrop>(backdrop_), frame = frame_] {
+      if (const auto backdrop = weak.lock()) {
+        read_backdrop(backdrop->image, frame);
+        backdrop->copied = true;
+      }
+    });
+  }
+  // Waits for the batch queued: until then the pool draws into the image.
+  ~CpuCanvas() override {
+    if (queued_.valid()) queued_.wait();
+  }
+  CpuCanvas(const CpuCanvas&) = delete;
+  CpuCanvas& operator=(const CpuCanvas&) = delete;
+
+  bool ready() const override { return backdrop_->copied; }
+  bool draws_apart() const override { return true; }
+  bool failed() const override { return failed_; }
+
+  bool drawing() override {
+    if (!queued_.valid()) return false;
+    if (queued_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return true;
+    try {
+      queued_.get();
+      const core::span_trace::Scope span("progress image");
+      // The drawing so far shows while the bake goes on; uploaded with the next frame.
+      if (!shown_)
+        shown_ = gui::Texture::create(drawn_, gui::Texture::Filter::nearest);
+      else
+        shown_->set_image(drawn_);
+    } catch (const std::exception& e) {
+      core::error_logger().error(std::string("Line bake failed: ") + e.what());
+      failed_ = true;
+    }
+    return false;
+  }
+
+  ImTextureID progress() const override { return shown_ ? shown_->id() : ImTextureID{}; }
+
+  bool draw(std::span<const BakeSeriesSpec> batch) override {
+    try {
+      if (drawn_.empty()) drawn_ = backdrop_->image;
+      auto work = std::make_shared<BatchWork>();
+      work->args = args_;
+      work->frame = frame_;
+      work->clip = clip_of(args_, frame_);
+      work->batch.assign(batch.begin(), batch.end());
+      work->lines.resize(batch.size());
+      work->image = &drawn_;
+      // One series for every line drawing the same values the same way (the series of one
+      // column), made on the pool the first time a batch draws it.
+      std::map<plot::GpuSeries*, std::size_t> group_of;
+      for (std::size_t i = 0; i < batch.size(); ++i) {
+        const BakeSeriesSpec& entry = batch[i];
+        const plot::AxisMapping& y = entry.on_y2 ? args_.y2 : args_.y1;
+        auto& series = by_values_[{entry.data, entry.stairs, y.scale}];
+        const bool fill = !series;
+        if (fill) series = std::make_shared<plot::GpuSeries>();
+        copies_.push_back(series);
+        const auto [at, added] = group_of.try_emplace(series.get(), work->groups.size());
+        if (added) work->groups.push_back({series.get(), fill, {}});
+        work->groups[at->second].entries.push_back(i);
+      }
+      queued_ = work->done.get_future();
+      run_stage(
+          work, "prepare", work->groups.size(),
+          [](BatchWork& w, std::size_t group) { w.prepare(w.groups[group]); }, rasterise);
+      return true;
+    } catch (const std::exception& e) {
+      core::error_logger().error(std::string("Line bake failed: ") + e.what());
+      return false;
+    }
+  }
+
+  std::vector<std::shared_ptr<plot::GpuSeries>> copies() const override { return copies_; }
+
+  std::optional<BakeImages> read() override {
+    return BakeImages{std::move(backdrop_->image), std::move(drawn_)};
+  }
+
+ private:
+  BakeArgs args_;
+  RasterFrame frame_;
+  std::shared_ptr<Backdrop> backdrop_;
+  gui::Image drawn_;  // the backdrop drawn over, batch after batch
+  std::future<void> queued_;
+  bool failed_ = false;
+  std::shared_ptr<gui::Texture> shown_;
+  std::map<std::tuple<std::shared_ptr<const plot::SeriesData>, std::optional<plot::StairsMode>,
+                      plot::AxisScale>,
+           std::shared_ptr<plot::GpuSeries>>
+      by_values_;
+  std::vector<std::shared_ptr<plot::GpuSeries>> copies_;  // of the series drawn, in order
+};
+
+bool software_renderer() {
+  static const bool software = [] {
+    const auto* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    const std::string renderer = name ? name : "";
+    constexpr std::array<const char*, 3> kSoftware{"llvmpipe", "softpipe", "swrast"};
+    const bool in_software =
+        std::any_of(kSoftware.begin(), kSoftware.end(),
+                    [&](const char* known) { return renderer.find(known) != std::string::npos; });
+    core::perf_logger().info("Line bakes draw {} (renderer {})",
+                             in_software ? "in memory" : "through OpenGL", renderer);
+    return in_software;
+  }();
+  return software;
+}
+
+}  // namespace
+
+std::unique_ptr<BakeCanvas> open_cpu_canvas(const BakeArgs& args, plot::Plot& plot) {
+  if (args.width < 2 || args.height < 2) return nullptr;
+  return std::make_unique<CpuCanvas>(args, plot);
+}
+
+bool bakes_in_memory() {
+  if (const auto chosen = chosen_by_test()) return *chosen;
+  return glfwGetCurrentContext() && software_renderer();
+}
+
+void bake_in_memory(std::optional<bool> chosen) { chosen_by_test() = chosen; }
+
+}  // namespace trazzo::plotting::raster

@@ -1,0 +1,47 @@
+#pragma once
+// Anti-aliased polylines rasterised on the CPU into an RGBA image, pixel for pixel as the plot's
+// line shader draws them on screen: each segment a quad reaching half the thickness plus half a
+// pixel to either side (its ends pushed out by half the thickness less half a pixel), its
+// coverage falling linearly to zero at its long sides, made of two triangles whose corners are
+// snapped to 1/256 of a pixel and filled by pixel centres with the usual edge rule, and blended
+// over what lies there in 8 bits per channel with the line's alpha times its coverage. Segments
+// overlap at the joints and blend twice there, as on screen.
+
+#include <span>
+
+#include "gui/image.hpp"
+#include "plot/geometry.hpp"
+
+namespace trazzo::plotting::raster {
+
+// Pixels [x0, x1) x [y0, y1) of an image, rows counted from the top.
+struct PixelRect {
+  int x0 = 0;
+  int y0 = 0;
+  int x1 = 0;
+  int y1 = 0;
+};
+
+// Where an image lies in the window it stands for: its top-left pixel in the window's
+// framebuffer and the framebuffer's size, which the screen's vertex snapping depends on.
+struct RasterFrame {
+  int left = 0;
+  int top = 0;
+  int window_width = 0;
+  int window_height = 0;
+};
+
+// One polyline: x, y pairs in the window's framebuffer pixels, rows counted from the top (a NaN
+// coordinate breaks the line, as a gap), its colour, and half its thickness in pixels.
+struct RasterLine {
+  std::span<const float> points;
+  plot::Rgba color;
+  float half = 0.5f;
+};
+
+// Draws `line` into `image`, touching only the pixels of `clip` (the image's own coordinates;
+// clipped again to the image).
+void rasterise_line(gui::Image& image, const RasterFrame& frame, const RasterLine& line,
+                    PixelRect clip);
+
+}  // namespace trazzo::plotting::raster

@@ -1,0 +1,99 @@
+// Lines rasterised in memory: which pixels a segment covers (its ends, its width, its clip, a
+// gap), how much (coverage falling off across it), and how its colour blends over the image.
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "plotting/raster/line_rasteriser.hpp"
+
+namespace trazzo::plotting::raster {
+namespace {
+
+constexpr int kSize = 32;
+constexpr std::uint8_t kBackdrop = 10;
+
+// The red channel each pixel of a kSize image should hold: `value` on rows [row0, row1) and
+// columns [col0, col1), the backdrop elsewhere.
+struct Band {
+  int row0, row1, col0, col1;
+  int value;
+};
+
+struct Case {
+  std::string name;
+  std::vector<float> points;  // window pixels
+  plot::Rgba color{255, 0, 0, 255};
+  float half = 0.5f;
+  PixelRect clip{0, 0, kSize, kSize};
+  RasterFrame frame{0, 0, 64, 48};
+  std::vector<Band> expected;
+};
+
+int expected_at(const Case& c, int x, int y) {
+  for (const Band& b : c.expected)
+    if (y >= b.row0 && y < b.row1 && x >= b.col0 && x < b.col1) return b.value;
+  return kBackdrop;
+}
+
+TEST(LineRasteriserTest, CoversThePixelsTheLineShaderCovers) {
+  const float nan = std::nanf("");
+  const std::vector<Case> cases{
+      {.name = "a thin line on a row's centres, its ends at the points",
+       .points = {5, 10.5f, 20, 10.5f},
+       .expected = {{10, 11, 5, 20, 255}}},
+      {.name = "a thin line between two rows, half on each",
+       .points = {5, 10, 20, 10},
+       .expected = {{9, 11, 5, 20, 133}}},
+      {.name = "three pixels wide, its ends pushed out by one",
+       .points = {5, 10.5f, 20, 10.5f},
+       .half = 1.5f,
+       .expected = {{9, 12, 4, 21, 255}}},
+      {.name = "half transparent",
+       .points = {5, 10.5f, 20, 10.5f},
+       .color = {255, 0, 0, 128},
+       .expected = {{10, 11, 5, 20, 133}}},
+      {.name = "a vertical line", .points = {7.5f, 3, 7.5f, 9}, .expected = {{3, 9, 7, 8, 255}}},
+      {.name = "clipped to the plot area",
+       .points = {5, 10.5f, 20, 10.5f},
+       .clip = {0, 0, 10, kSize},
+       .expected = {{10, 11, 5, 10, 255}}},
+      {.name = "a gap where a point is not a number",
+       .points = {5, 10.5f, 10, 10.5f, nan, nan, 15, 10.5f, 20, 10.5f},
+       .expected = {{10, 11, 5, 10, 255}, {10, 11, 15, 20, 255}}},
+      // Far outside the window, as the neighbours of the points in view are once zoomed in deep.
+      {.name = "a line from far outside the window across it",
+       .points = {-1e13f, 10.5f, 1e13f, 10.5f},
+       .expected = {{10, 11, 0, kSize, 255}}},
+      {.name = "a vertical line from far above to far below",
+       .points = {7.5f, -1e13f, 7.5f, 1e13f},
+       .expected = {{0, kSize, 7, 8, 255}}},
+      {.name = "ends too far apart to square in single precision, drawn as a point",
+       .points = {-1e20f, 10.5f, 1e20f, 10.5f}},
+      {.name = "a line wholly outside the window", .points = {-1e13f, -5, 1e13f, -5}},
+      {.name = "an image at the window's lower right",
+       .points = {37, 26.5f, 52, 26.5f},
+       .frame = {32, 16, 64, 48},
+       .expected = {{10, 11, 5, 20, 255}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gui::Image image = gui::Image::filled(kSize, kSize, 0);
+    for (std::size_t i = 0; i < image.rgba.size(); i += 4) image.rgba[i] = kBackdrop;
+    rasterise_line(image, c.frame, {c.points, c.color, c.half}, c.clip);
+    int wrong = 0;
+    for (int y = 0; y < kSize; ++y) {
+      for (int x = 0; x < kSize; ++x) {
+        const int red = image.rgba[(static_cast<std::size_t>(y) * kSize + x) * 4];
+        if (red != expected_at(c, x, y) && wrong++ < 5)
+          ADD_FAILURE() << "pixel " << x << "," << y << " is " << red << ", not "
+                        << expected_at(c, x, y);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace trazzo::plotting::raster
