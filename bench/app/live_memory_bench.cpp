@@ -30,22 +30,22 @@
 // memory_mb <the process's pages, those of the live rings once each however many of their halves
 // map them> memory_peak_mb <the highest of that, read ten times a second> heap_mb <the heap's
 // blocks in use, large ones included> heap_free_mb <what the heap holds freed and has not handed
-// back>", then the largest fall of the rows between two readings. Every line is written as it is
+// back>", then the largest fall of the rows between two readings and how many readings of the
+// resident memory lay past the budget and 200 MB. Every line is written as it is
 // made, and a failure is printed before the program ends, so that a run cut short (a timeout, a
 // loaded machine) still shows how far it came. The clock is the real one: the updater, the glide
 // and the frame loop run on wall time.
 
 #include <malloc.h>
-#include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
-#include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -81,35 +81,26 @@ double rss_mb() {
   return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1048576.0;
 }
 
-// The process's memory: its own pages and, once each, those of the rings it maps twice, which
-// the resident set counts once per half that maps them (and not at all where a half let go of
-// its pages while the memory keeps them).
+// The process's memory: its own pages and the live rings' memory, each page once however many
+// halves and rings map it (the resident set counts a page once per map that reaches it, and
+// not at all where the maps let go of it while the memory keeps it).
 double memory_mb() {
   std::ifstream status("/proc/self/status");
   double kb = 0;
   for (std::string line; std::getline(status, line);)
     if (line.starts_with("RssAnon:") || line.starts_with("RssFile:"))
       kb += std::stod(line.substr(line.find(':') + 1));
-  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-  std::ifstream maps("/proc/self/maps");
-  std::set<std::string> seen;  // a ring's inode: both halves map all of it
-  std::size_t ring_pages = 0;
-  std::vector<unsigned char> resident;
-  for (std::string line; std::getline(maps, line);) {
-    if (line.find("trazzo-ring") == std::string::npos) continue;
-    std::istringstream fields(line);
-    std::string range, perms, offset, device, inode;
-    fields >> range >> perms >> offset >> device >> inode;
-    if (!seen.insert(inode).second) continue;
-    const std::size_t dash = range.find('-');
-    const auto from = std::stoull(range.substr(0, dash), nullptr, 16);
-    const auto to = std::stoull(range.substr(dash + 1), nullptr, 16);
-    resident.resize((to - from) / page);
-    // A ring let go of meanwhile is no memory any more.
-    if (mincore(reinterpret_cast<void*>(from), to - from, resident.data()) != 0) continue;
-    for (const unsigned char r : resident) ring_pages += r & 1;
+  // The rings' memory files, which the rings made of one another keep open.
+  std::size_t ring_bytes = 0;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const auto target = std::filesystem::read_symlink(fd.path(), error);
+    if (error || target.string().find("trazzo-ring") == std::string::npos) continue;
+    struct stat file {};
+    if (stat(fd.path().c_str(), &file) == 0)
+      ring_bytes += static_cast<std::size_t>(file.st_blocks) * 512;
   }
-  return kb / 1024.0 + static_cast<double>(ring_pages * page) / 1048576.0;
+  return kb / 1024.0 + mb(ring_bytes);
 }
 
 // The heap's blocks in use (those mapped on their own too), and what it keeps freed.
@@ -317,6 +308,7 @@ int run_lines(int argc, char** argv) {
   std::size_t last_rows = 0;
   double worst_fall = 0;
   double memory_peak = 0;
+  int over_budget = 0;  // readings of resident memory past the budget and 200 MB
   auto sampled = Clock::now();
   for (int tick = 1; tick <= seconds / 5; ++tick) {
     while (Clock::now() - start < std::chrono::seconds(5 * tick)) {
@@ -332,6 +324,7 @@ int run_lines(int argc, char** argv) {
     last_rows = rows;
     const std::size_t held = live::live_memory_held();
     const double rss = rss_mb();
+    over_budget += rss > budget_mb + 200;
     const auto [heap_used, heap_free] = heap_mb();
     std::printf(
         "t_s %d rows %zu window_s %.1f account_mb %.1f lines_mb %.1f retiring_mb %.1f rss_mb %.0f "
@@ -342,6 +335,8 @@ int run_lines(int argc, char** argv) {
         memory_peak, heap_used, heap_free);
   }
   std::printf("largest fall of the rows between two readings %.1f %%\n", 100 * worst_fall);
+  std::printf("readings resident over the budget and 200 MB %d of %d\n", over_budget,
+              static_cast<int>(seconds / 5));
   source->close();
   live::shutdown_live();
   return 0;

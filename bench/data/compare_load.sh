@@ -7,6 +7,9 @@
 # (both made under build/bench on first use).
 # OURS names another build's trazzo_bench_loader_load to time as ours (this build's by default),
 # so that a change is measured against the build before it under the same load.
+# A Parquet file is then measured against its floor by this build's parquet_floor
+# (bench/formats/parquet): the bare decompression of its pages on the read's threads, beside our
+# read and load in one process.
 # usage: [ROUNDS=N] [OURS=LOADER] bench/data/compare_load.sh [FILE...]
 #
 # On the shared 16-core machine at a load average of 6 to 8, 5 rounds, two runs, medians (seconds):
@@ -16,6 +19,9 @@
 # Of our Parquet load's processor time, zstd's decoding of the pages (Debian's libzstd 1.5.4,
 # most of it in its sequence decoder) takes about 70 %, the kernel's faulting-in of the fresh
 # column memory most of the 20 % in the kernel, and our decoding and narrowing of the values 5 %.
+# Read again in one process (parquet_floor's rounds after the first) the columns fill the memory
+# of the columns gone before: zstd then takes 88 %, the kernel 7 %, and the read's processor
+# time is 1.06-1.23 times its floor's (1.35-1.43 before, at a load average of 44 on 16 cores).
 # Of the CSV load's, reading the numbers takes half, the walk over the rows a fifth, the kernel
 # (fresh column memory, the file's pages) a fifth. Huge pages for the columns were tried: on this
 # virtual machine the kernel's zeroing of each 2 MiB page cost more than the faults they spare.
@@ -29,7 +35,7 @@ files=("$@")
 [ ${#files[@]} -gt 0 ] || files=("$csv" "$parquet")
 
 cmake --preset release >/dev/null
-cmake --build --preset release -j3 --target trazzo_bench_loader_load make_numeric_csv >&2
+cmake --build --preset release -j3 --target trazzo_bench_loader_load make_numeric_csv parquet_floor >&2
 if [ ! -d bench/data/node_modules/duckdb156 ] || [ ! -d bench/data/node_modules/duckdb200 ]; then
   (cd bench/data && npm ci --no-audit --no-fund >&2)
 fi
@@ -74,6 +80,10 @@ for file in "${files[@]}"; do
   for peer in duckdb156 duckdb200; do
     printf '  ratio trazzo/%s %.3f\n' "$peer" "$(median <<<"${ratios[$peer]}")"
   done
+  if [[ "$file" == *.parquet ]]; then
+    build/release/bin/parquet_floor "$file" "$rounds" 2>/dev/null | grep -E '^(median|ratio)' |
+      sed 's/^/  floor: /'
+  fi
   unset times ratios rss shape version
 done
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

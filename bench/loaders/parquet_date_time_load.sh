@@ -8,16 +8,17 @@
 # trazzo_bench_loader_load to measure it on the same files.
 # usage: [LOADER=...] bench/loaders/parquet_date_time_load.sh [ROWS] [RUNS]
 #
-# 10 M rows on a shared 16-core machine (load average about 23), best and worst of 3, the build
-# before (LOADER) and this one run in turn. The date and the time of day are joined as the rows
-# are read, a row group at a time on every core, into seconds from the axis' start; before, the
-# whole part columns were read at open and the stamps held in memory beside the file:
-#   case                       eager                 lazy: open, resident open, whole read
-#   one TIMESTAMP column       0.11-0.15 s  175 MB   0.003 s      14 MB   0.08-0.10 s
-#   text date + time           0.42-0.46 s  261-275  0.020-0.032  15 MB   0.40-0.45 s
-#   text date + time, before   2.72-2.83 s  534 MB   2.30-2.38 s  92 MB   0.40-0.42 s
-#   DATE + TIME                0.39-0.42 s  200-206  0.004-0.008  14 MB   0.36-0.46 s
-#   DATE + TIME, before        1.01-1.03 s  291 MB   0.57-0.62 s  91 MB   0.41-0.46 s
+# 10 M rows on a shared 16-core machine (load average 55 to 75), medians of 6 (best-worst),
+# the build before (LOADER) and this one run in turn. The date and the time of day are joined as
+# the rows are read, a row group at a time on every core, straight into seconds from the axis'
+# start; a text part comes as its dictionary's codes, each distinct text read once. Before, each
+# row's text was copied out of the dictionary and read again:
+#   case                       eager                        lazy: open, resident, whole read
+#   one TIMESTAMP column       0.17 s (0.12-0.23)  175 MB   0.007 s  14 MB  0.14 s (0.11-0.23)
+#   text date + time           0.34 s (0.29-0.45)  160 MB   0.031 s  15 MB  0.34 s (0.26-0.44)
+#   text date + time, before   0.60 s (0.52-0.90)  262 MB   0.020 s  15 MB  0.68 s (0.57-0.73)
+#   DATE + TIME                0.60 s (0.48-0.75)  193 MB   0.005 s  14 MB  0.46 s (0.43-0.54)
+#   DATE + TIME, before        0.61 s (0.53-0.70)  202 MB   0.006 s  14 MB  0.59 s (0.52-0.69)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 cd "$root"

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "data/kept_values.hpp"
+
 namespace trazzo::data {
 
 std::string_view to_string(DataType type) {
@@ -62,6 +64,11 @@ Column::Column(ColumnValues values, Validity validity, Measure measure)
 Column::Column(SharedFloat64 shared, Measure measure)
     : values_(std::vector<double>()), shared_(std::move(shared)), measure_(measure) {
   if (!shared_.owner) throw std::invalid_argument("shared values without an owner");
+}
+
+Column::~Column() {
+  if (auto* f = std::get_if<std::vector<float>>(&values_)) keep_values(*f);
+  if (auto* d = std::get_if<std::vector<double>>(&values_)) keep_values(*d);
 }
 
 DataType Column::type() const { return static_cast<DataType>(values_.index()); }

@@ -112,6 +112,12 @@ class Column {
   explicit Column(ColumnValues values, Validity validity = {}, Measure measure = Measure::Number);
   // A Float64 column without nulls over shared storage.
   explicit Column(SharedFloat64 shared, Measure measure = Measure::Number);
+  Column(const Column&) = default;
+  Column(Column&&) = default;
+  Column& operator=(const Column&) = default;
+  Column& operator=(Column&&) = default;
+  // A large array of numbers is kept a moment for the next read (data/kept_values.hpp).
+  ~Column();
 
   DataType type() const;
   std::size_t size() const;

@@ -66,9 +66,11 @@ std::shared_ptr<const void> LiveMemory::charge(const std::shared_ptr<LiveMemory>
   memory->derived_ += bytes;
   memory->take_anyway(bytes);
   ++memory->charges_;
+  ++memory->charges_held_;
   return std::shared_ptr<const void>(nullptr, [memory, bytes](const void*) {
     memory->give_back(bytes);
     memory->derived_ -= bytes;
+    --memory->charges_held_;
   });
 }
 
@@ -92,8 +94,11 @@ struct LiveBuffer::Block {
         charged(charged) {}
   ~Block() {
     if (!memory) return;
-    if (retired) memory->retired_gone(charged);
-    memory->give_back(charged);
+    // Rings give back the memory no other ring made of them still maps.
+    std::size_t freed = rings.empty() ? charged : 0;
+    for (platform::MirroredRing& ring : rings) freed += ring.release();
+    if (retired) memory->retired_gone(freed);
+    memory->give_back(freed);
   }
   // The buffer lets go of the arrays; tables that show them may hold them a while longer.
   void retire() {
@@ -276,23 +281,44 @@ void LiveBuffer::shrink(std::size_t cap) {
 void LiveBuffer::move_to_new_arrays(std::size_t cap, bool reduced) {
   // The current arrays' room goes to the new ones: the readers holding them let go soon.
   if (block_) block_->retire();
+  // Rings made of rings keep the rows that move over in the memory they are in, where the
+  // system shares it: those rows take no new room, and leave no more than the rest of the
+  // current rings to the readers.
+  const std::size_t moved = std::min(end_ - begin_, cap);
+  const bool shared = ring() && !no_rings_ && ring_rows(cap, step_part) > 0 &&
+                      platform::MirroredRing::shares_memory();
   std::size_t charged = 0;
   if (memory_) {
-    // The rows that move over take the room of the arrays they leave, within the budget but
-    // for a small part of them at most (none where `cap` is reduced already), so that the
-    // window never falls at once; only the room
-    // beyond them is for new rows, and leaves room for what those will be made into.
-    // Reduced rings take all of `cap`: they keep their slack free beside the rows.
-    const std::size_t moved = std::min(end_ - begin_, cap);
-    const bool to_rings = !no_rings_ && ring_rows(cap, step_part) > 0;
-    const std::size_t surely =
-        (reduced ? (to_rings ? cap : moved) : moved - moved / step_part) * row_bytes();
-    std::size_t granted = memory_->take(moved * row_bytes(), true);
-    if (granted < surely) {
-      memory_->take_anyway(surely - granted);
-      granted = surely;
+    std::size_t granted = 0;
+    if (shared) {
+      // Handed over: what the new rings do not share comes back below.
+      memory_->retired_gone(moved * row_bytes());
+      granted = moved * row_bytes();
+    } else {
+      // The rows that move over take the room of the arrays they leave, within the budget but
+      // for a small part of them at most (none where `cap` is reduced already), so that the
+      // window never falls at once; only the room beyond them is for new rows, and leaves room
+      // for what those will be made into. Reduced rings take all of `cap`: they keep their
+      // slack free beside the rows.
+      const bool to_rings = !no_rings_ && ring_rows(cap, step_part) > 0;
+      const std::size_t surely =
+          (reduced ? (to_rings ? cap : moved) : moved - moved / step_part) * row_bytes();
+      granted = memory_->take(moved * row_bytes(), true);
+      if (granted < surely) {
+        memory_->take_anyway(surely - granted);
+        granted = surely;
+      }
     }
     if (granted == moved * row_bytes()) granted += memory_->take((cap - moved) * row_bytes());
+    if (shared) {
+      // Past the rows that stay shown while readers hold the current rings, the new ones keep
+      // their slack free, even past the budget: the buffer then gives back a little at a time.
+      const std::size_t least_rows = moved + moved / (step_part - 1) + ring_unit();
+      if (granted < least_rows * row_bytes()) {
+        memory_->take_anyway(least_rows * row_bytes() - granted);
+        granted = least_rows * row_bytes();
+      }
+    }
     cap = granted / row_bytes();
     // Room for a few rows whatever the memory has left: the newest must find a place.
     const std::size_t least = std::min(initial_rows, max_rows_);
@@ -303,7 +329,15 @@ void LiveBuffer::move_to_new_arrays(std::size_t cap, bool reduced) {
     memory_->give_back(granted - std::min(granted, cap * row_bytes()));
     charged = cap * row_bytes();
   }
-  std::vector<platform::MirroredRing> rings = make_rings(cap);
+  std::size_t keep = std::min(end_ - begin_, cap);
+  std::vector<platform::MirroredRing> rings;
+  if (ring()) {
+    // Rings made of rings hold the rows where they were within their pages.
+    const std::size_t ring_cap = no_rings_ ? 0 : ring_rows(cap, step_part);
+    if (ring_cap > 0) rings = rings_from(ring_cap, end_ - std::min(keep, ring_cap));
+  } else {
+    rings = make_rings(cap);
+  }
   if (!rings.empty()) {
     const std::size_t ring_cap = rings.front().size() / sizeof(double);
     if (memory_) {
@@ -312,33 +346,62 @@ void LiveBuffer::move_to_new_arrays(std::size_t cap, bool reduced) {
     }
     cap = ring_cap;
   }
+  keep = std::min(keep, cap);
+  const std::size_t from = end_ - keep;
   std::shared_ptr<Block> block;
   try {
     block = rings.empty() ? std::make_shared<Block>(cap, ncols() + 2, memory_, charged)
                           : std::make_shared<Block>(std::move(rings), memory_, charged);
   } catch (...) {
     if (block_) {  // the buffer keeps its arrays
-      if (memory_) memory_->retired_gone(block_->charged);
+      if (memory_) memory_->retired_gone(block_->charged - (shared ? moved * row_bytes() : 0));
       block_->retired = false;
     }
     throw;
   }
-  const std::size_t keep = std::min(end_ - begin_, cap);
-  const std::size_t from = end_ - keep;
-  if (block_)
+  const bool shares = block->ring() && block->rings.front().shared_bytes() > 0;
+  if (shared && memory_) {
+    // The rows the new rings copied after all: the current rings keep that memory.
+    std::size_t shared_bytes = 0;
+    if (block->ring())
+      for (const platform::MirroredRing& ring : block->rings) shared_bytes += ring.shared_bytes();
+    const std::size_t copied = moved * row_bytes() - std::min(moved * row_bytes(), shared_bytes);
+    memory_->retire(copied);
+    memory_->take_anyway(copied);
+  }
+  const std::size_t start = block_ && block_->ring() && block->ring() ? from % ring_unit() : 0;
+  if (block_ && !(block_->ring() && block->ring()))
     for (std::size_t s = 0; s < ncols() + 2; ++s)
       std::copy_n(block_->slot(s) + from, keep, block->slot(s));
+  // The readers of the current rings map back what they read: the shared pages count once.
+  if (shares) forget_doubled_pages(0, 2 * block_->cap);
   dropped_for_budget += static_cast<std::int64_t>(from - begin_);
   block_ = std::move(block);
-  rows_at_start(keep);
+  if (shares)
+    rows_shared_at(start, keep, from);
+  else
+    rows_at(start, keep);
 }
 
-void LiveBuffer::rows_at_start(std::size_t keep) {
+void LiveBuffer::rows_at(std::size_t start, std::size_t keep) {
   ring_limit_ = std::numeric_limits<std::size_t>::max();
   holds_.clear();
   ring_base_ = 0;
   forgotten_front_ = 0;
-  set_rows(0, keep);
+  set_rows(start, start + keep);
+}
+
+void LiveBuffer::rows_shared_at(std::size_t start, std::size_t keep, std::size_t from) {
+  // Windows still held of the rings before show the shared rows in the same memory: the new
+  // rows go past them as before. Windows of none of them no longer hold the new rings back.
+  const std::uint64_t first_kept = ring_base_ + from;
+  std::erase_if(holds_,
+                [&](const Hold& hold) { return hold.owner.expired() || hold.last <= first_kept; });
+  for (Hold& hold : holds_) hold.first = std::max(hold.first, first_kept);
+  ring_limit_ = std::numeric_limits<std::size_t>::max();
+  ring_base_ = first_kept - start;
+  forgotten_front_ = 0;
+  set_rows(start, start + keep);
 }
 
 void LiveBuffer::grow_rings(std::size_t target) {
@@ -352,7 +415,8 @@ void LiveBuffer::grow_rings(std::size_t target) {
   const std::size_t kept_bytes = added >= least ? added * row_bytes() : 0;
   if (memory_) memory_->give_back(granted - kept_bytes);
   if (kept_bytes == 0) return;
-  if (arrays_held()) {  // the readers keep these rings
+  // Rings that share their memory grow into new rings made of them; the readers keep these.
+  if (arrays_held() || platform::MirroredRing::shares_memory()) {
     if (memory_) memory_->give_back(kept_bytes);
     move_to_new_arrays(cap() + added);
     return;
@@ -371,7 +435,7 @@ void LiveBuffer::grow_rings(std::size_t target) {
   }
   block_->cap += added;
   if (memory_) block_->charged += kept_bytes;
-  rows_at_start(kept);
+  rows_at(0, kept);
 }
 
 std::vector<platform::MirroredRing> LiveBuffer::make_rings(std::size_t rows) {
@@ -381,6 +445,22 @@ std::vector<platform::MirroredRing> LiveBuffer::make_rings(std::size_t rows) {
   for (std::size_t s = 0; s < ncols() + 2; ++s) {
     auto ring = platform::MirroredRing::create(ring_cap * sizeof(double));
     if (!ring) {  // the system maps none: the arrays stay plain
+      no_rings_ = true;
+      return {};
+    }
+    rings.push_back(std::move(*ring));
+  }
+  return rings;
+}
+
+std::vector<platform::MirroredRing> LiveBuffer::rings_from(std::size_t ring_cap, std::size_t from) {
+  std::vector<platform::MirroredRing> rings;
+  const std::size_t start = from % ring_unit();
+  for (std::size_t s = 0; s < ncols() + 2; ++s) {
+    auto ring = platform::MirroredRing::create_from(ring_cap * sizeof(double), block_->rings[s],
+                                                    from * sizeof(double), start * sizeof(double),
+                                                    (end_ - from) * sizeof(double));
+    if (!ring) {  // the system maps none: the arrays become plain
       no_rings_ = true;
       return {};
     }
@@ -401,8 +481,9 @@ void LiveBuffer::trim() { set_rows(window_start(), end_); }
 void LiveBuffer::give_back_excess() {
   const std::size_t least = std::min(initial_rows, max_rows_);
   if (!memory_ || !memory_->over_budget() || cap() <= least) return;
-  if (gave_back_at_charges_ == memory_->charges()) return;
-  gave_back_at_charges_ = memory_->charges();
+  const std::uint64_t charges = memory_->charges();
+  if (charges < give_back_after_charges_) return;
+  give_back_after_charges_ = charges + memory_->charges_held();
   // The arrays give back the excess, a small part of their rows at most each time, so that the
   // window stays near the largest that fits instead of swinging; what is made of the rows
   // (lines) shrinks with them once it is made anew.
@@ -410,7 +491,7 @@ void LiveBuffer::give_back_excess() {
   const std::size_t excess = held - std::min(held, memory_->budget());
   const std::size_t excess_rows = (excess + row_bytes() - 1) / row_bytes();
   const std::size_t target =
-      cap() - std::min(cap() - least, std::min(excess_rows, cap() / step_part));
+      cap() - std::min(cap() - least, std::min(excess_rows, cap() / give_back_part));
   if (target >= cap()) return;
   trim();
   if (ring()) {
@@ -859,7 +940,7 @@ LiveBuffer::Window LiveBuffer::window() const {
     // Later rows go round the ring past these only once the window is let go of.
     forget_let_go_windows();
     auto owner = std::make_shared<const std::shared_ptr<Block>>(block_);
-    holds_.push_back({ring_base_ + start, owner});
+    holds_.push_back({ring_base_ + start, ring_base_ + end_, owner});
     out.owner = std::move(owner);
   } else {
     out.owner = block_;

@@ -60,8 +60,9 @@ class LiveMemory {
                                             std::size_t bytes);
   // The part of used() that charges hold.
   std::size_t charged() const { return derived_.load(); }
-  // How many charges were made so far.
+  // How many charges were made so far, and how many are held now.
   std::uint64_t charges() const { return charges_.load(); }
+  std::size_t charges_held() const { return charges_held_.load(); }
 
  private:
   const std::size_t budget_;
@@ -70,6 +71,7 @@ class LiveMemory {
   std::atomic<std::size_t> retiring_{0};  // the part of used_ that retiring arrays hold
   std::atomic<std::size_t> released_{0};
   std::atomic<std::uint64_t> charges_{0};
+  std::atomic<std::size_t> charges_held_{0};
 };
 
 // The rolling column store of one live device stream. Times are kept relative to a
@@ -100,7 +102,10 @@ class LiveMemory {
 // system can), so that the window's rows stay one span as they go round: at the budget the
 // oldest row goes as each new one comes, over rows no window still held shows. The rings keep
 // a sixteenth of their rows free for the rows that arrive while a reader holds a window; only a
-// reader that holds one longer makes the rows move to new rings.
+// reader that holds one longer makes the rows move to new rings. Rings that grow, shrink or
+// move on are made of the current ones, and where the system can, the rows they keep stay in
+// the memory they are in: only the rows that readers alone still show stay beside them, and
+// no row is dropped for the move.
 // The arrays start small and grow with the rows that arrive, never from the rate a peer
 // claims, up to `byte_budget` and what `memory` (when given) has left; a buffer at its budget
 // drops its oldest rows to make room. Arrays that readers still hold count against `memory`
@@ -111,14 +116,20 @@ class LiveMemory {
 // of them, and move to smaller rings only once a quarter of them would stay unused; within the
 // budget they take the new rows again.
 // Growth of plain arrays nobody else holds resizes them in place (realloc, which moves large
-// blocks by remapping their pages) instead of copying into a second array; rings nobody else
-// holds grow a slot at a time, so that growing holds no more than one slot twice.
+// blocks by remapping their pages) instead of copying into a second array; rings that copy
+// what they keep, where nobody else holds them, grow a slot at a time, so that growing holds
+// no more than one slot twice.
 class LiveBuffer {
  public:
   static constexpr std::size_t default_byte_budget = 1024u << 20;
   static constexpr std::size_t initial_rows = 64;  // per device: a peer may claim many devices
-  // At the budget, the arrays give back at most this part of their rows at once.
+  // At the budget, the arrays drop at most this part of their rows at once, and rings keep it
+  // free.
   static constexpr std::size_t step_part = 16;
+  // Past the budget (what is made of the rows grew), the arrays give back at most this part of
+  // their rows at once, each time what was made of them has been made anew: the window shown
+  // falls by a few per cent at most from one refresh to the next.
+  static constexpr std::size_t give_back_part = 32;
 
   LiveBuffer(std::vector<std::string> columns, double retention_s, double frame_period,
              std::size_t byte_budget = default_byte_budget,
@@ -253,8 +264,14 @@ class LiveBuffer {
   // Grows rings nobody else holds to about `target` rows (else moves the rows to new ones),
   // where the memory gives enough to pay for it.
   void grow_rings(std::size_t target);
-  // The arrays are new or their rows moved to their start: `keep` rows there.
-  void rows_at_start(std::size_t keep);
+  // The arrays are new: `keep` rows from `start` on.
+  void rows_at(std::size_t start, std::size_t keep);
+  // The rings are new, made of the current ones: their `keep` rows from `start` on are the
+  // same memory as the current rings' from `from` on.
+  void rows_shared_at(std::size_t start, std::size_t keep, std::size_t from);
+  // Rings of `ring_cap` rows, one per slot, made of the current ones with their rows from
+  // `from` on, where they were within their pages; none where the system maps none.
+  std::vector<platform::MirroredRing> rings_from(std::size_t ring_cap, std::size_t from);
   // Room for `rows` more rows: the window trimmed, the arrays grown within the budget, else the
   // oldest rows dropped. Where the arrays cannot grow to `rows`, all rows go and the room is
   // the arrays' capacity.
@@ -316,6 +333,7 @@ class LiveBuffer {
   std::uint64_t ring_base_ = 0;
   struct Hold {
     std::uint64_t first;
+    std::uint64_t last;  // after the last row it shows
     std::weak_ptr<const void> owner;
   };
   mutable std::vector<Hold> holds_;
@@ -368,9 +386,9 @@ class LiveBuffer {
   std::vector<TimeNotice> notices_;
   std::atomic<bool> has_notices_{false};
   std::atomic<std::int64_t> version_{0};
-  // The memory's charges when the buffer last gave back a share: what was made of the rows
-  // before that shrinks when it is made anew, so the buffer gives back again only after that.
-  std::optional<std::uint64_t> gave_back_at_charges_;
+  // The charges the memory is to have made before the buffer gives back a share again: what was
+  // made of the rows before the last share shrinks only when each is made anew.
+  std::uint64_t give_back_after_charges_ = 0;
 };
 
 }  // namespace trazzo::live

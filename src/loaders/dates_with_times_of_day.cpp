@@ -29,16 +29,18 @@ bool holds_seconds(const data::Column& column) {
   return column.type() == data::DataType::Float64 && column.measure() == data::Measure::Seconds;
 }
 
-// The time of day of one cell in microseconds from midnight; none when it holds none. Seconds
-// from midnight may pass the day (a workbook's 36:00:00 is noon of the next day).
+// Seconds from midnight as microseconds; none where negative or not finite. They may pass the
+// day (a workbook's 36:00:00 is noon of the next day).
+std::optional<std::int64_t> seconds_of_day_micros(double seconds) {
+  if (!(seconds >= 0) || !std::isfinite(seconds)) return std::nullopt;
+  return std::llround(seconds * 1e6);
+}
+
+// The time of day of one cell in microseconds from midnight; none when it holds none.
 std::optional<std::int64_t> time_of_day_at(const data::Column& times, std::size_t row,
                                            TimeOfDayReader& reader) {
   if (!times.is_valid(row)) return std::nullopt;
-  if (holds_seconds(times)) {
-    const double seconds = times.float64()[row];
-    if (!(seconds >= 0) || !std::isfinite(seconds)) return std::nullopt;
-    return std::llround(seconds * 1e6);
-  }
+  if (holds_seconds(times)) return seconds_of_day_micros(times.float64()[row]);
   if (times.type() != data::DataType::String) return std::nullopt;
   return reader(times.strings()[row]);
 }
@@ -123,16 +125,40 @@ std::string date_text(data::DatetimeMicros micros) {
                      static_cast<unsigned>(day.month()), static_cast<unsigned>(day.day()));
 }
 
+std::int64_t time_of_day_of(data::DatetimeMicros micros) {
+  return ((micros % micros_per_day) + micros_per_day) % micros_per_day;
+}
+
+// The day of a date stored as an instant at its local midnight (a time zone's date written as
+// UTC, 23:00 the day before east of it, 05:00 west of it): the nearest midnight, noon its own.
+data::DatetimeMicros day_at_local_midnight(data::DatetimeMicros micros) {
+  const std::int64_t of_day = time_of_day_of(micros);
+  return micros - of_day + (of_day > micros_per_day / 2 ? micros_per_day : 0);
+}
+
+// Whether date-times are dates at local midnight: each at one time of day, a whole quarter
+// hour, or at one of two an hour apart (summer time); UTC midnight among them.
+bool at_one_local_midnight(const data::Column& column) {
+  constexpr std::int64_t quarter_hour = 900 * micros_per_second, hour = 4 * quarter_hour;
+  std::optional<std::int64_t> first, second;
+  for (std::size_t row = 0; row < column.size(); ++row) {
+    if (!column.is_valid(row)) continue;
+    const std::int64_t of_day = time_of_day_of(column.datetimes()[row]);
+    if (of_day % quarter_hour != 0) return false;
+    if (!first) first = of_day;
+    if (of_day == *first || of_day == second) continue;
+    const std::int64_t apart = std::abs(of_day - *first);
+    if (second || std::min(apart, micros_per_day - apart) != hour) return false;
+    second = of_day;
+  }
+  return true;
+}
+
 // Whether the dates of `column` carry no time of day: none when it holds no dates.
 std::optional<bool> holds_dates_only(const data::Column& column) {
   if (column.type() == data::DataType::Datetime) {
-    bool any = false;
-    for (std::size_t row = 0; row < column.size(); ++row) {
-      if (!column.is_valid(row)) continue;
-      if (column.datetimes()[row] % micros_per_day != 0) return false;
-      any = true;
-    }
-    return any ? std::optional<bool>(true) : std::nullopt;
+    if (column.null_count() == column.size()) return std::nullopt;
+    return at_one_local_midnight(column);
   }
   if (column.type() != data::DataType::String) return std::nullopt;
   const auto format = date_format(column);
@@ -383,63 +409,165 @@ data::ColumnPtr joined_stamps(std::span<const data::Column* const> parts, std::s
   return joined_stamps(parts, first_row, joined, date_format);
 }
 
-data::ColumnPtr joined_stamps(std::span<const data::Column* const> parts, std::size_t first_row,
-                              JoinedTime& joined, const std::optional<std::string>& date_format) {
+namespace {
+
+// One part column of a join as read: a column, or text as codes of its distinct texts.
+struct JoinPart {
+  const data::Column* column = nullptr;
+  const data::CodedTexts* coded = nullptr;
+
+  bool is_valid(std::size_t row) const {
+    return coded ? coded->validity.empty() || coded->validity[row] != 0 : column->is_valid(row);
+  }
+  std::size_t size() const { return coded ? coded->codes.size() : column->size(); }
+};
+
+// The days, or the times of day, of a part column row by row: text as `read_text` reads it,
+// each distinct text of coded text once; the other cells' numbers (`numbers`, a date-time's
+// microseconds or seconds from midnight) as `read_number` reads them.
+template <class ReadText, class Number, class ReadNumber>
+class PartValues {
+ public:
+  PartValues(const JoinPart& part, ReadText read_text, std::span<const Number> numbers,
+             ReadNumber read_number)
+      : read_text_(std::move(read_text)), read_number_(std::move(read_number)) {
+    if (part.coded) {
+      const data::StringValues& texts = part.coded->texts;
+      of_code_.reserve(texts.size());
+      for (std::size_t i = 0; i < texts.size(); ++i)
+        of_code_.push_back(read_text_(texts[i]).value_or(unread));
+      codes_ = part.coded->codes.data();
+      validity_ = part.coded->validity.empty() ? nullptr : part.coded->validity.data();
+      return;
+    }
+    validity_ = part.column->validity().empty() ? nullptr : part.column->validity().data();
+    if (part.column->type() == data::DataType::String)
+      texts_ = &part.column->strings();
+    else
+      numbers_ = numbers;
+  }
+  std::optional<std::int64_t> operator()(std::size_t row) {
+    if (validity_ && !validity_[row]) return std::nullopt;
+    if (codes_) {
+      const std::int64_t value = of_code_[codes_[row]];
+      return value == unread ? std::nullopt : std::optional<std::int64_t>(value);
+    }
+    if (texts_) return read_text_((*texts_)[row]);
+    if (numbers_.empty()) return std::nullopt;
+    return read_number_(numbers_[row]);
+  }
+
+ private:
+  ReadText read_text_;
+  ReadNumber read_number_;
+  const std::uint8_t* validity_ = nullptr;
+  const std::uint32_t* codes_ = nullptr;
+  static constexpr std::int64_t unread = std::numeric_limits<std::int64_t>::min();
+  std::vector<std::int64_t> of_code_;  // unread where the text does not read
+  const data::StringValues* texts_ = nullptr;
+  std::span<const Number> numbers_;
+};
+
+// The text of a part's cell as a row without a stamp names it.
+std::string cell_text(const JoinPart& part, std::size_t row) {
+  if (!part.is_valid(row)) return "";
+  if (part.coded) return std::string(part.coded->texts[part.coded->codes[row]]);
+  const data::Column& column = *part.column;
+  if (column.type() == data::DataType::String) return std::string(column.strings()[row]);
+  if (column.type() == data::DataType::Datetime)
+    return date_text(day_at_local_midnight(column.datetimes()[row]));
+  return fmt::format("{}", column.type() == data::DataType::Float64 ? column.float64()[row]
+                                                                    : column.float32()[row]);
+}
+
+// Joins parts as read, as joined_stamps does, row by row: each row's stamp, or none, goes to
+// `put`.
+template <class Put>
+void join_parts(std::span<const JoinPart> parts, std::size_t first_row, JoinedTime& joined,
+                const std::optional<std::string>& date_format, Put&& put) {
   UnreadStamps& unread = joined.unread;
-  const data::Column& dates = *parts.front();
-  const std::size_t n = dates.size();
-  const bool text_dates = dates.type() == data::DataType::String;
-  TimeOfDayReader reader(parts.size() == 2 && joined.labels.size() == 2 &&
-                         compact_times(joined.labels[1]));
-  std::optional<DateTexts> date_texts;
-  if (text_dates && parts.size() == 2 && date_format) date_texts.emplace(*date_format);
-  data::DatetimeValues stamps;
-  stamps.micros.assign(n, 0);
-  data::Validity validity(n, 1);
-  const auto cell_text = [](const data::Column& column, std::size_t row) -> std::string {
-    if (!column.is_valid(row)) return "";
-    if (column.type() == data::DataType::String) return std::string(column.strings()[row]);
-    if (column.type() == data::DataType::Datetime) return date_text(column.datetimes()[row]);
-    return fmt::format("{}", column.type() == data::DataType::Float64 ? column.float64()[row]
-                                                                      : column.float32()[row]);
-  };
+  const std::size_t n = parts.front().size();
   std::vector<double> numbers(parts.size());
-  const auto stamp_at = [&](std::size_t row) -> std::optional<data::DatetimeMicros> {
-    if (parts.size() > 2) {
-      for (std::size_t i = 0; i < parts.size(); ++i) {
-        const auto number = number_at(*parts[i], row);
-        if (!number) return std::nullopt;
-        numbers[i] = *number;
-      }
-      return calendar_instant(numbers);
-    }
-    std::optional<data::DatetimeMicros> day;
-    if (dates.is_valid(row)) {
-      if (!text_dates)
-        day = dates.datetimes()[row];
-      else if (date_texts)
-        day = (*date_texts)(dates.strings()[row]);
-    }
-    const auto time = time_of_day_at(*parts[1], row, reader);
-    if (!day || !time) return std::nullopt;
-    return *day + *time;
-  };
-  for (std::size_t row = 0; row < n; ++row) {
-    if (const auto stamp = stamp_at(row)) {
-      stamps.micros[row] = *stamp;
-      continue;
-    }
-    validity[row] = 0;
+  const auto record = [&](std::size_t row, std::optional<data::DatetimeMicros> stamp) {
+    put(row, stamp);
+    if (stamp) return;
     if (unread.count++ == 0) {
       unread.first_row = first_row + row;
       for (std::size_t i = 0; i < parts.size(); ++i) {
         if (i) unread.first_text += ' ';
-        unread.first_text += cell_text(*parts[i], row);
+        unread.first_text += cell_text(parts[i], row);
       }
     }
+  };
+  if (parts.size() > 2) {
+    for (std::size_t row = 0; row < n; ++row) {
+      bool all = true;
+      for (std::size_t i = 0; i < parts.size() && all; ++i) {
+        const auto number = number_at(*parts[i].column, row);
+        all = number.has_value();
+        if (number) numbers[i] = *number;
+      }
+      record(row, all ? calendar_instant(numbers) : std::nullopt);
+    }
+  } else {
+    const data::Column* date_column = parts[0].column;
+    std::optional<DateTexts> date_texts;
+    if (date_format) date_texts.emplace(*date_format);
+    PartValues days(
+        parts[0],
+        [&](std::string_view text) -> std::optional<std::int64_t> {
+          if (!date_texts) return std::nullopt;
+          return (*date_texts)(text);
+        },
+        date_column && date_column->type() == data::DataType::Datetime
+            ? date_column->datetimes()
+            : std::span<const data::DatetimeMicros>(),
+        [](data::DatetimeMicros day) {
+          return std::optional<std::int64_t>(day_at_local_midnight(day));
+        });
+    TimeOfDayReader reader(joined.labels.size() == 2 && compact_times(joined.labels[1]));
+    const data::Column* time_column = parts[1].column;
+    PartValues times(
+        parts[1], [&](std::string_view text) { return reader(text); },
+        time_column && holds_seconds(*time_column) ? time_column->float64()
+                                                   : std::span<const double>(),
+        seconds_of_day_micros);
+    for (std::size_t row = 0; row < n; ++row) {
+      const auto day = days(row);
+      const auto time = times(row);
+      record(row, day && time ? std::optional<data::DatetimeMicros>(*day + *time) : std::nullopt);
+    }
   }
-  if (unread.count == 0) validity.clear();
+}
+
+data::ColumnPtr join_parts(std::span<const JoinPart> parts, std::size_t first_row,
+                           JoinedTime& joined, const std::optional<std::string>& date_format) {
+  const std::size_t n = parts.front().size();
+  data::DatetimeValues stamps;
+  stamps.micros.assign(n, 0);
+  data::Validity validity(n, 1);
+  join_parts(parts, first_row, joined, date_format,
+             [&](std::size_t row, std::optional<data::DatetimeMicros> stamp) {
+               if (stamp)
+                 stamps.micros[row] = *stamp;
+               else
+                 validity[row] = 0;
+             });
+  if (joined.unread.count == 0) validity.clear();
   return data::make_column(std::move(stamps), std::move(validity));
+}
+
+std::vector<JoinPart> as_parts(std::span<const data::Column* const> columns) {
+  std::vector<JoinPart> parts;
+  for (const data::Column* column : columns) parts.push_back({column, nullptr});
+  return parts;
+}
+
+}  // namespace
+
+data::ColumnPtr joined_stamps(std::span<const data::Column* const> parts, std::size_t first_row,
+                              JoinedTime& joined, const std::optional<std::string>& date_format) {
+  return join_parts(as_parts(parts), first_row, joined, date_format);
 }
 
 StampTextJoiner stamp_text_joiner(const data::Dataset& sample, TimeParts parts) {
@@ -639,6 +767,28 @@ class JoinedStampsFrame final : public data::LazyFrameLike, public data::Seconds
     return columns;
   }
 
+  // Joins the rows of window `w`, the first of them row `first_row`, giving each row's stamp to
+  // `put`: the text parts of a date and a time of day as codes where the windows give them.
+  template <class Put>
+  void join_window(std::size_t w, std::size_t first_row, JoinedTime& time, Put&& put) const {
+    const bool codes = windows_.read_codes && parts_.size() == 2;
+    std::vector<std::optional<data::CodedTexts>> coded(parts_.size());
+    std::vector<std::string> uncoded;
+    for (std::size_t i = 0; i < parts_.size(); ++i)
+      if (!codes || !(coded[i] = windows_.read_codes(parts_[i], w))) uncoded.push_back(parts_[i]);
+    const data::Dataset plain = uncoded.empty() ? data::Dataset() : windows_.read(uncoded, w);
+    std::vector<JoinPart> parts(parts_.size());
+    for (std::size_t i = 0, next = 0; i < parts_.size(); ++i) {
+      if (coded[i])
+        parts[i].coded = &*coded[i];
+      else
+        parts[i].column = plain.fields()[next++].column.get();
+      if (parts[i].size() != windows_.rows(w))
+        throw std::runtime_error("the file changed while it was read");
+    }
+    join_parts(parts, first_row, time, date_format_, put);
+  }
+
   // The stamps of the rows `part_columns` holds, the first of them row `first_row`.
   data::ColumnPtr join(const data::Dataset& part_columns, std::size_t first_row,
                        JoinedTime& time) const {
@@ -672,27 +822,25 @@ class JoinedStampsFrame final : public data::LazyFrameLike, public data::Seconds
       seconds.resize(first_rows.back());
     else
       stamps.micros.resize(first_rows.back());
-    data::Validity validity;  // made where a window has rows without a stamp
-    std::mutex validity_made;
+    data::Validity validity;  // made at the first row without a stamp
+    std::once_flag validity_made;
     std::vector<UnreadStamps> unread(windows_.count);
+    // Each window's stamps go straight to their rows.
     tbb::parallel_for(std::size_t{0}, windows_.count, [&](std::size_t w) {
       JoinedTime of_window = time_;
-      const data::ColumnPtr joined = join(windows_.read(parts_, w), 1 + first_rows[w], of_window);
-      if (joined->size() != first_rows[w + 1] - first_rows[w])
-        throw std::runtime_error("the file changed while it was read");
-      if (since)
-        as_seconds(*joined, *since, seconds.data() + first_rows[w]);
-      else
-        std::copy_n(joined->datetimes().begin(), joined->size(),
-                    stamps.micros.begin() + static_cast<std::ptrdiff_t>(first_rows[w]));
-      if (of_window.unread.count) {
-        {
-          const std::lock_guard lock(validity_made);
-          if (validity.empty()) validity.assign(first_rows.back(), 1);
-        }
-        for (std::size_t row = 0; row < joined->size(); ++row)
-          validity[first_rows[w] + row] = joined->is_valid(row) ? 1 : 0;
-      }
+      const std::size_t offset = first_rows[w];
+      join_window(w, 1 + offset, of_window,
+                  [&](std::size_t row, std::optional<data::DatetimeMicros> stamp) {
+                    const std::size_t at = offset + row;
+                    if (since)
+                      seconds[at] = stamp ? data::seconds_between(*since, data::Instant{*stamp})
+                                          : std::numeric_limits<double>::quiet_NaN();
+                    else
+                      stamps.micros[at] = stamp.value_or(0);
+                    if (stamp) return;
+                    std::call_once(validity_made, [&] { validity.assign(first_rows.back(), 1); });
+                    validity[at] = 0;
+                  });
       unread[w] = std::move(of_window.unread);
     });
     for (UnreadStamps& of_window : unread) {

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "data/coded_texts.hpp"
 #include "data/dataset.hpp"
 #include "data/lazy_frame.hpp"
 #include "data/load_result.hpp"
@@ -22,10 +23,10 @@ namespace trazzo::loaders {
 
 // The time of day that `text` writes, in microseconds from midnight UTC, in the first of the
 // forms of time_of_day_formats that reads it: H:MM, H:MM:SS, with a fraction of a second, on a
-// 12-hour clock with AM or PM, with Z, an offset or a zone, milliseconds after a colon
-// (00:30:00:250), and six digits (003000) where `compact`; blanks around it are ignored. 24:00
-// is the end of the day, a leap second (23:59:60) the next minute, as a date-time stamp reads
-// them. None for anything else (24:59, 25:61, 0.5, 1:15 a.m.).
+// 12-hour clock with AM or PM (also a.m., a. m.), with Z, an offset or a zone, milliseconds
+// after a colon (00:30:00:250), and six digits (003000) where `compact`; blanks around it are
+// ignored. 24:00 is the end of the day, a leap second (23:59:60) the next minute, as a date-time
+// stamp reads them. None for anything else (24:59, 25:61, 0.5, 13:00 PM).
 std::optional<std::int64_t> time_of_day_micros(std::string_view text, bool compact = false);
 // Reads a column's times of day as time_of_day_micros, the form of the last one tried first.
 class TimeOfDayReader {
@@ -55,9 +56,10 @@ bool names_a_calendar_part(std::string_view name);
 // Where the sample's first column of dates without a time of day stands, among the columns the
 // time detection looks at, when the column after it holds times of day (Date, Time): none
 // otherwise. Dates are text, or date-times that all fall on midnight (a workbook's date cells,
-// a Parquet DATE); a time of day is text as time_of_day_micros reads it, or seconds from
-// midnight (a workbook's time cells, a Parquet TIME). The column as a whole decides: most of
-// its present cells read as times of day; the others cost only their rows (joined_stamps).
+// a Parquet DATE) or on one local midnight (a TIMESTAMPTZ of dates); a time of day is text as
+// time_of_day_micros reads it, or seconds from midnight (a workbook's time cells, a Parquet TIME).
+// The column as a whole decides: most of its present cells read as times of day; the others cost
+// only their rows (joined_stamps).
 std::optional<std::size_t> date_before_time_of_day(const data::Dataset& sample);
 
 // Columns side by side that together give a table's time: a date and the time of day beside it
@@ -110,7 +112,7 @@ JoinedTime joined_time(const std::vector<std::string>& names, TimeParts parts);
 
 // The time axis of a table whose time is in parts (as time_parts takes them), from the part
 // columns: one instant per row, a Datetime column, null where a part does not read (counted in
-// `joined.unread`, rows from `first_row`). Dates are text, or date-times at midnight; text
+// `joined.unread`, rows from `first_row`). Dates are text, or date-times at (local) midnight; text
 // dates, or date-times at midnight, read in one format for the whole column, day or month first
 // as the stamps in file order call for it (DayOrMonthFirst; a month-first choice is kept in
 // `joined.month_first`). Times of day are text as time_of_day_micros reads them, or seconds from
@@ -161,6 +163,10 @@ struct TableWindows {
   std::function<std::size_t(std::size_t window)> rows;
   // The named columns of the window's rows; safe to call from several threads at once.
   std::function<data::Dataset(const std::vector<std::string>& columns, std::size_t window)> read;
+  // As `read`, a text column as codes of its texts (none where it holds no text), so that a
+  // join reads each text once; may be empty.
+  std::function<std::optional<data::CodedTexts>(const std::string& column, std::size_t window)>
+      read_codes;
 };
 
 // A table whose sample (its first rows) shows parts of the time side by side (time_parts), with

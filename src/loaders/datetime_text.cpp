@@ -91,12 +91,20 @@ class Matcher {
     }
     return std::nullopt;
   }
+  // AM or PM in any case, also with dots: a.m., a. m., P.M.
   std::optional<bool> am_pm() {
-    if (pos_ + 2 > text_.size() || core::to_lower(text_[pos_ + 1]) != 'm') return std::nullopt;
-    const char c = core::to_lower(text_[pos_]);
-    if (c != 'a' && c != 'p') return std::nullopt;
-    pos_ += 2;
-    return c == 'p';
+    std::size_t at = pos_;
+    const auto next_is = [&](char c) {
+      return at < text_.size() && core::to_lower(text_[at]) == c && ++at;
+    };
+    const bool pm = at < text_.size() && core::to_lower(text_[at]) == 'p';
+    if (!next_is(pm ? 'p' : 'a')) return std::nullopt;
+    const bool dotted = next_is('.');
+    if (dotted) next_is(' ');
+    if (!next_is('m')) return std::nullopt;
+    if (dotted) next_is('.');
+    pos_ = at;
+    return pm;
   }
   // A fraction's digits as nanoseconds, at most nine digits counting.
   std::optional<std::int64_t> fraction(std::optional<std::size_t> exact_digits) {

@@ -26,7 +26,8 @@ std::vector<std::string> preference_datetime_formats();
 
 // The instant (UTC) when the whole of `text` matches `format`, else none. Directives: %Y %y %m
 // %d %H %I %M %S %.f %3f %6f %9f %p %b %B %z %Z %%, %Z a zone abbreviation (UTC, GMT, and the
-// North American and European ones: PST, CET...); other characters stand for themselves.
+// North American and European ones: PST, CET...), %p AM or PM also with dots (a.m., a. m.);
+// other characters stand for themselves.
 // Fractions count to the nanosecond. A format without a year, month and day reads nothing.
 // An ISO 8601 interval of two stamps, or of a stamp and a duration, split by a slash the format
 // does not hold, reads as its start.

@@ -221,6 +221,24 @@ data::ColumnPtr take_rows(const data::Column& column, const std::vector<std::siz
   });
 }
 
+// Whether `row`, above the first row with a time `data`, is a row of the same table whose time
+// does not read: its numbers stand where those of `data` stand, beside at most two other cells
+// (a date, a time).
+bool is_data_without_its_time(const std::vector<std::string>& row,
+                              const std::vector<std::string>& data) {
+  int numbers = 0, others = 0;
+  for (std::size_t c = 0; c < row.size(); ++c) {
+    if (row[c].empty() || is_null_marker(row[c])) continue;
+    if (!reads_as_number(row[c])) {
+      ++others;
+      continue;
+    }
+    if (c >= data.size() || !reads_as_number(data[c])) return false;
+    ++numbers;
+  }
+  return numbers >= 1 && others <= 2;
+}
+
 }  // namespace
 
 ExcelLoader::RowCounts ExcelLoader::classify_row(const std::vector<std::string>& row) {
@@ -379,7 +397,7 @@ void ExcelLoader::read_sheets() {
         for (std::size_t c = 0; c < sheet.columns(); ++c)
           row.emplace_back(core::trim(xl::cell_text(sheet.at(r, c))));
       }
-      const auto data_start = find_data_start_row(rows);
+      auto data_start = find_data_start_row(rows);
       if (!data_start) {
         excel_logger().info("Sheet '{}' has no data, skipping", name);
         if (sheet.rows() > PEEK_ROWS)
@@ -393,6 +411,12 @@ void ExcelLoader::read_sheets() {
           if (!rows[r][c].empty()) data_width = c + 1;
       const auto header_row = find_header_row(
           {rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(*data_start)}, data_width);
+      // Rows of the table above its first row with a time (a blank or unreadable time first)
+      // are data all the same: each costs its stamp and is told, not passed over.
+      const std::size_t first_with_time = *data_start;
+      while (*data_start > (header_row ? *header_row + 1 : 0) &&
+             is_data_without_its_time(rows[*data_start - 1], rows[first_with_time]))
+        --*data_start;
       excel_logger().info("Sheet '{}': header row {}, data starts at row {}", name,
                           header_row ? std::to_string(*header_row) : "None", *data_start);
       // Rows above the names (a title, a report's header) are no table: said, as for CSV.

@@ -62,6 +62,9 @@ OpenedFile open_file(const std::filesystem::path& path) {
       [parquet](std::size_t group) { return parquet->row_group_rows(group); },
       [parquet](const std::vector<std::string>& columns, std::size_t group) {
         return parquet->read_row_group(columns, group);
+      },
+      [parquet](const std::string& column, std::size_t group) {
+        return parquet->read_row_group_codes(column, group);
       }};
   if (auto joined = with_joined_stamps(opened.frame, *opened.sample, windows)) {
     opened.frame = std::move(joined->frame);

@@ -793,18 +793,31 @@ TEST(LiveBuffer, RowsThatRestartInTheRingsGoRoundFromThere) {
 
 // A reader that holds a window while more rows arrive than the rings spare keeps its rows: the
 // buffer moves its window to new rings, and the held ones count as retiring until the reader
-// lets go.
+// lets go. Where the new rings share the memory of the rows they took over, only the rows the
+// reader alone still shows (and the rings' slack) count beside the buffer's, and the window
+// keeps all its rows as it moves, however often.
 TEST(LiveBuffer, AtTheBudgetAWindowHeldTooLongKeepsItsRowsWhileTheBufferMovesOn) {
   AtTheRings b;
   LiveBuffer::Window held = b.buffer.window();
   const std::vector<double> values(held.values[0].begin(), held.values[0].end());
-  b.add(3 * b.slack());
+  const std::size_t row_bytes = LiveBuffer::row_bytes(1);
+  for (int step = 0; step < 6; ++step) {
+    b.add(b.slack() / 2);
+    const LiveBuffer::Window now = b.buffer.window();
+    EXPECT_TRUE(shows_its_rows(now));
+    EXPECT_EQ(now.values[0].back(), static_cast<double>(b.next - 1));
+    if (platform::MirroredRing::shares_memory()) {
+      EXPECT_GE(now.rows(), held.rows()) << "step " << step << ": no rows dropped by a move";
+      EXPECT_LE(b.memory->used() - b.memory->held(),
+                (b.next - 1 - static_cast<std::size_t>(held.values[0].back()) + b.slack() +
+                 2 * ring_unit()) *
+                    row_bytes)
+          << "step " << step;
+    }
+  }
   EXPECT_EQ(std::vector<double>(held.values[0].begin(), held.values[0].end()), values);
   EXPECT_TRUE(shows_its_rows(held));
   EXPECT_GT(b.memory->used(), b.memory->held()) << "the held rings are retiring";
-  const LiveBuffer::Window now = b.buffer.window();
-  EXPECT_TRUE(shows_its_rows(now));
-  EXPECT_EQ(now.values[0].back(), static_cast<double>(b.next - 1));
   held = {};
   EXPECT_EQ(b.memory->used(), b.buffer.capacity() * LiveBuffer::row_bytes(1))
       << "the reader let go: only the buffer's rings count";

@@ -254,6 +254,16 @@ TEST_F(ParquetLoading, DatesWithTimesOfDayBesideThemGiveOneStampPerRow) {
     hours.push_back(h % 24);
     hourly.push_back(3600.0 * h);
   }
+  // A TIMESTAMPTZ of dates as written in a zone an hour east of UTC, and five hours west.
+  std::vector<std::int64_t> east, west;
+  for (const std::int32_t day : days) {
+    east.push_back((day * std::int64_t{86'400} - 3'600) * 1'000'000);
+    west.push_back((day * std::int64_t{86'400} + 5 * 3'600) * 1'000'000);
+  }
+  const auto zoned = [](std::vector<std::int64_t> stamps) {
+    return with_type("Date", pq::LogicalType::timestamp(pq::TimeUnit::Micros, true),
+                     std::move(stamps));
+  };
   std::vector<std::string> odd = times;
   odd[2] = "25:61:00";
   std::vector<double> odd_seconds = seconds;
@@ -273,6 +283,18 @@ TEST_F(ParquetLoading, DatesWithTimesOfDayBesideThemGiveOneStampPerRow) {
       {"a DATE and a TIME",
        {{"Date", pq::PhysicalType::Int32, pq::LogicalType::date(), 0, days, {}},
         with_type("Time", pq::LogicalType::time(pq::TimeUnit::Micros, false), clock),
+        doubles("v", values)},
+       mar_4_unix,
+       seconds,
+       {joined}},
+      {"a TIMESTAMPTZ at local midnight east of UTC and a TIME",
+       {zoned(east), with_type("Time", pq::LogicalType::time(pq::TimeUnit::Micros, false), clock),
+        doubles("v", values)},
+       mar_4_unix,
+       seconds,
+       {joined}},
+      {"a TIMESTAMPTZ at local midnight west of UTC and a TIME",
+       {zoned(west), with_type("Time", pq::LogicalType::time(pq::TimeUnit::Micros, false), clock),
         doubles("v", values)},
        mar_4_unix,
        seconds,
@@ -712,7 +734,7 @@ TEST_F(ParquetLoading, JoinedDatesTakeTheOrderOfTheWholeColumnOnBothPaths) {
   }
   dates.back() = "01/13/2024";
   times[2] = "25:00:00";
-  times[230] = "1:15 a.m.";
+  times[230] = "1:75 a.m.";
   pq::WriteOptions groups;
   groups.row_group_rows = 50;
   const auto path =
@@ -800,14 +822,16 @@ TEST(JoinedStamps, AnOpenReadsTheFirstRowsUnlessTheyLeaveTheDatesOrderOpen) {
     CountedReads reads;
     const auto base = std::make_shared<const CountedReads::Frame>(table, reads);
     const TableWindows windows{
-        rows / window_rows, [](std::size_t) { return window_rows; },
+        rows / window_rows,
+        [](std::size_t) { return window_rows; },
         [&](const std::vector<std::string>& columns, std::size_t w) {
           ++reads.windows;
           std::vector<data::Field> fields;
           for (const auto& name : columns)
             fields.push_back({name, table->column(name).slice(w * window_rows, window_rows)});
           return data::Dataset(std::move(fields));
-        }};
+        },
+        {}};
     const data::Dataset sample = base->head(SAMPLE_ROWS).collect();
     const auto joined = with_joined_stamps(base, sample, windows);
     ASSERT_TRUE(joined);

@@ -20,13 +20,15 @@ namespace {
 
 namespace pq = formats::parquet;
 
-enum class Format { csv, parquet, excel };
+// Parquet's text stored plain, or dictionary-encoded as database writers store it.
+enum class Format { csv, parquet, parquet_dictionary, excel };
 
 std::string_view extension_of(Format format) {
   switch (format) {
     case Format::csv:
       return ".csv";
     case Format::parquet:
+    case Format::parquet_dictionary:
       return ".parquet";
     case Format::excel:
       return ".xlsx";
@@ -41,9 +43,6 @@ struct Shape {
   std::vector<double> seconds;  // of each stamp from the first (NaN: a row without a stamp)
   std::string told = {};        // a part of what the load tells, where it tells something
   std::string time_name = "Time";
-  // Whether a workbook is held to it: its sheet's data start still passes over a first row whose
-  // time does not read, without a word.
-  bool in_workbooks = true;
 };
 
 // A table of text columns `names` and a last column V of numbers counting the rows from 1, in
@@ -61,7 +60,7 @@ std::filesystem::path write_table(const std::filesystem::path& folder,
       for (const auto& cell : rows[r]) out << cell << ',';
       out << r + 1 << '\n';
     }
-  } else if (format == Format::parquet) {
+  } else if (format == Format::parquet || format == Format::parquet_dictionary) {
     pq::Table table;
     table.num_rows = static_cast<std::int64_t>(rows.size());
     for (std::size_t c = 0; c < names.size(); ++c) {
@@ -77,7 +76,9 @@ std::filesystem::path write_table(const std::filesystem::path& folder,
     std::vector<double> values;
     for (std::size_t r = 0; r < rows.size(); ++r) values.push_back(static_cast<double>(r + 1));
     table.columns.push_back({"V", pq::PhysicalType::Double, {}, 0, std::move(values), {}});
-    pq::write_parquet_file(path, table, {});
+    pq::WriteOptions options;
+    options.dictionary = format == Format::parquet_dictionary;
+    pq::write_parquet_file(path, table, options);
   } else {
     namespace fx = formats::excel::fixtures;
     const auto text = [](std::size_t column, std::size_t row, std::string_view value) {
@@ -211,13 +212,15 @@ TEST_F(TimeAxis, EveryLoaderReadsEveryShapeToTheSameStamps) {
        {{"2024-01-02", "12:00 AM"}, {"2024-01-02", "12:30 PM"}},
        jan_2_2024,
        {0, 45'000}},
+      {"12-hour times with dots",
+       {{"2024-01-02", "1:15 a.m."}, {"2024-01-02", "1:15 p. m."}, {"2024-01-02", "11:45 P.M."}},
+       jan_2_2024 + 4500,
+       {0, 12 * hour, 22.5 * hour}},
       {"no time of day in the first row",
        {{"2024-01-02", "n/a"}, {"2024-01-02", "01:00"}, {"2024-01-02", "02:00"}},
        jan_2_2024 + hour,
        {NAN, 0, hour},
-       "have no time stamp",
-       "Time",
-       false},
+       "1 row(s) whose date or time of day does not read have no time stamp, the first at "},
       {"one time that is no time of day",
        {{"2024-01-02", "00:00"}, {"2024-01-02", "n/a"}, {"2024-01-02", "02:00"}},
        jan_2_2024,
@@ -225,10 +228,11 @@ TEST_F(TimeAxis, EveryLoaderReadsEveryShapeToTheSameStamps) {
        "have no time stamp"},
   };
   for (const Shape& shape : shapes)
-    for (const Format format : {Format::csv, Format::parquet, Format::excel})
+    for (const Format format :
+         {Format::csv, Format::parquet, Format::parquet_dictionary, Format::excel})
       for (const bool lazy : {false, true}) {
-        if (format == Format::excel && !shape.in_workbooks) continue;
-        SCOPED_TRACE(fmt::format("{}, {}, {}", shape.what, extension_of(format),
+        SCOPED_TRACE(fmt::format("{}, {}{}, {}", shape.what, extension_of(format),
+                                 format == Format::parquet_dictionary ? " (dictionary)" : "",
                                  lazy ? "on demand" : "eager"));
         const auto path = write_shape(folder.path(), shape, format);
         const Dump dumped = dump(path, lazy);
@@ -241,7 +245,9 @@ TEST_F(TimeAxis, EveryLoaderReadsEveryShapeToTheSameStamps) {
         EXPECT_THAT(axis.seconds,
                     ::testing::Pointwise(::testing::NanSensitiveDoubleNear(1e-6), seconds));
         EXPECT_THAT(dumped.messages, ::testing::HasSubstr("read together as the time"));
-        if (!shape.told.empty()) EXPECT_THAT(dumped.messages, ::testing::HasSubstr(shape.told));
+        if (!shape.told.empty()) {
+          EXPECT_THAT(dumped.messages, ::testing::HasSubstr(shape.told));
+        }
       }
 }
 

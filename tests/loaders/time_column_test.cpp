@@ -259,7 +259,12 @@ TEST(TimeOfDay, ReadsTheFormsOfAClock) {
       {"00:30:00:250", 1800 * second + 250'000},
       {"00-30-00", 1800 * second},
       {"003000", std::nullopt},  // six digits are a time only under a name that says so
-      {"1:15 a.m.", std::nullopt},
+      {"1:15 a.m.", 4500 * second},
+      {"1:15 a. m.", 4500 * second},
+      {"1:15 P.M.", (13 * 3600 + 900) * second},
+      {"1:15 p.m", (13 * 3600 + 900) * second},
+      {"1:15 a.x.", std::nullopt},
+      {"1:15 a..m.", std::nullopt},
       {"24:59:00", std::nullopt},
       {"24:00:01", std::nullopt},
       {"25:61:00", std::nullopt},

@@ -16,6 +16,7 @@
 #include "core/once.hpp"
 #include "core/strings.hpp"
 #include "core/utf8.hpp"
+#include "data/kept_values.hpp"
 #include "formats/csv/csv_syntax.hpp"
 #include "formats/csv/number_cell.hpp"
 #include "formats/csv/separator_line.hpp"
@@ -838,16 +839,17 @@ ReadResult CsvFile::read_rows(const ReadRequest& request) const {
 
   ReadResult result;
   result.columns.resize(request.columns.size());
-  // Allocated in parallel: filling new memory is a fair part of a large read.
+  // Allocated in parallel: filling new memory is a fair part of a large read. Every row of a
+  // number column gets its value or NaN, so arrays kept from columns gone serve as they are.
   tbb::parallel_for(std::size_t{0}, request.columns.size(), [&](std::size_t i) {
     ColumnData& column = result.columns[i];
     column.name = s.names[request.columns[i].column];
     switch (request.columns[i].type) {
       case CellType::Float32:
-        column.values = std::vector<float>(n);
+        column.values = data::values_to_fill<float>(n);
         break;
       case CellType::Float64:
-        column.values = std::vector<double>(n);
+        column.values = data::values_to_fill<double>(n);
         break;
       case CellType::Text:
         column.values = TextValues{};

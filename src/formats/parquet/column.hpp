@@ -55,6 +55,9 @@ struct Column {
   // One byte per row, 1 where the row holds a value; empty when no row is null. Values of
   // null rows are zero or empty.
   std::vector<uint8_t> validity{};
+  // Where text was read as codes (ReadOptions::texts_as_codes): row i holds the text
+  // data[codes[i]], and `data` each distinct text once or a few times; null rows hold code 0.
+  std::vector<uint32_t> codes{};
 
   size_t size() const {
     return std::visit([](const auto& values) { return values.size(); }, data);

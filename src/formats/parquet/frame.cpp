@@ -224,6 +224,26 @@ data::Dataset ParquetFrame::read_row_group(const std::vector<std::string>& colum
   return data::Dataset(std::move(fields));
 }
 
+std::optional<data::CodedTexts> ParquetFrame::read_row_group_codes(const std::string& column,
+                                                                   std::size_t group) const {
+  const ColumnInfo* info = file_.find_column(column);
+  if (!info) throw data::ColumnNotFound(column);
+  if (value_kind(info->physical_type, info->logical_type) != ValueKind::Text) return std::nullopt;
+  ReadOptions options;
+  options.columns = {column};
+  options.row_groups = {group};
+  options.threads = 1;
+  options.texts_as_codes = {true};
+  Column read = std::move(file_.read(options).columns.at(0));
+  auto& texts = std::get<Strings>(read.data);
+  data::CodedTexts coded;
+  coded.texts.chars = std::move(texts.bytes);
+  coded.texts.offsets = std::move(texts.offsets);
+  coded.codes = std::move(read.codes);
+  coded.validity = std::move(read.validity);
+  return coded;
+}
+
 std::size_t ParquetFrame::row_group_rows(std::size_t group) const {
   return static_cast<std::size_t>(std::max<std::int64_t>(0, file_.row_group_rows(group)));
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "data/coded_texts.hpp"
 #include "data/dataset.hpp"
 #include "data/lazy_frame.hpp"
 #include "formats/parquet/reader.hpp"
@@ -34,6 +35,10 @@ class ParquetFrame final : public data::LazyFrameLike, public data::SecondsReadi
                      const std::vector<std::optional<data::Instant>>& seconds_since) const override;
   // The named columns of the rows of one row group, read on the calling thread.
   data::Dataset read_row_group(const std::vector<std::string>& columns, std::size_t group) const;
+  // The named column of the rows of one row group as codes of its texts, read on the calling
+  // thread; none where it holds no text.
+  std::optional<data::CodedTexts> read_row_group_codes(const std::string& column,
+                                                       std::size_t group) const;
   std::size_t row_groups() const { return file_.num_row_groups(); }
   std::size_t row_group_rows(std::size_t group) const;
 

@@ -55,18 +55,6 @@ const char* encoding_name(Encoding encoding) {
   return "an unknown encoding";
 }
 
-std::vector<uint32_t> decode_indices(std::span<const uint8_t> data, size_t count,
-                                     size_t dictionary_size) {
-  if (data.empty()) fail("dictionary indices missing");
-  RleBitPackedDecoder decoder(data.subspan(1), data[0]);
-  std::vector<uint32_t> indices(count);
-  decoder.decode(indices.data(), count);
-  for (uint32_t index : indices) {
-    if (index >= dictionary_size) fail("dictionary index out of range");
-  }
-  return indices;
-}
-
 // Checks that `data` holds `count` values of `width` bytes, without computing a product
 // that could overflow.
 void require_values(std::span<const uint8_t> data, size_t count, size_t width, const char* what) {
@@ -74,6 +62,17 @@ void require_values(std::span<const uint8_t> data, size_t count, size_t width, c
 }
 
 }  // namespace
+
+void decode_indices(std::span<const uint8_t> data, size_t count, size_t dictionary_size,
+                    std::vector<uint32_t>& indices) {
+  if (data.empty()) fail("dictionary indices missing");
+  RleBitPackedDecoder decoder(data.subspan(1), data[0]);
+  indices.resize(count);
+  decoder.decode(indices.data(), count);
+  for (uint32_t index : indices) {
+    if (index >= dictionary_size) fail("dictionary index out of range");
+  }
+}
 
 std::span<const uint8_t> plain_values(std::span<const uint8_t> data, size_t count, size_t width) {
   require_values(data, count, width, "values");
@@ -113,7 +112,8 @@ void decode_fixed(const ColumnInfo& info, Encoding encoding, std::span<const uin
   if (is_dictionary(encoding)) {
     if (dictionary == nullptr)
       fail("dictionary-encoded page without a dictionary in column '" + info.name + "'");
-    const std::vector<uint32_t> indices = decode_indices(data, count, dictionary->size());
+    std::vector<uint32_t> indices;
+    decode_indices(data, count, dictionary->size(), indices);
     for (size_t i = 0; i < count; ++i) out[i] = (*dictionary)[indices[i]];
     return;
   }
@@ -161,7 +161,8 @@ void decode_strings(const ColumnInfo& info, Encoding encoding, std::span<const u
   if (is_dictionary(encoding)) {
     if (dictionary == nullptr)
       fail("dictionary-encoded page without a dictionary in column '" + info.name + "'");
-    const std::vector<uint32_t> indices = decode_indices(data, count, dictionary->size());
+    std::vector<uint32_t> indices;
+    decode_indices(data, count, dictionary->size(), indices);
     for (uint32_t index : indices) out.push_back((*dictionary)[index]);
     return;
   }

@@ -31,6 +31,11 @@ bool plausible_plain_count(const ColumnInfo& info, uint64_t count, size_t size);
 
 bool is_dictionary(Encoding encoding);
 
+// The `count` indices of a dictionary-encoded values section into `indices`, each checked to
+// be below `dictionary_size`.
+void decode_indices(std::span<const uint8_t> data, size_t count, size_t dictionary_size,
+                    std::vector<uint32_t>& indices);
+
 // `size` bytes of `data` from `offset`; raises ParquetError naming `what` when they are not there.
 std::span<const uint8_t> subspan_checked(std::span<const uint8_t> data, size_t offset, size_t size,
                                          const char* what);

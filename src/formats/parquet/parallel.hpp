@@ -3,12 +3,22 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 namespace trazzo::formats::parquet {
+
+// The threads that decode `work_bytes` of compressed column chunks: `requested` (every core
+// when 0), but no more than the work pays for.
+inline unsigned read_threads(uint64_t work_bytes, unsigned requested) {
+  constexpr uint64_t kBytesPerThread = uint64_t{1} << 20;
+  const unsigned cores =
+      requested != 0 ? requested : std::max(1u, std::thread::hardware_concurrency());
+  return static_cast<unsigned>(std::min<uint64_t>(cores, 1 + work_bytes / kBytesPerThread));
+}
 
 // Runs `task(i, worker)` for i in [0, count) on up to `threads` threads, `worker` in
 // [0, threads) naming the thread that runs it; rethrows the first failure.

@@ -1,17 +1,19 @@
 #include "formats/parquet/reader.hpp"
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <mutex>
 #include <numeric>
-#include <thread>
 #include <tuple>
 
 #include "core/once.hpp"
 #include "core/read_stop.hpp"
 #include "core/scope_guard.hpp"
+#include "data/kept_values.hpp"
 #include "formats/parquet/arrow_schema.hpp"
 #include "formats/parquet/compression.hpp"
 #include "formats/parquet/encoding.hpp"
@@ -123,6 +125,9 @@ template <class T>
 struct Sink {
   T* values = nullptr;
   Strings* strings = nullptr;
+  // Where byte arrays are read as codes: each row's code of a text in `strings`, which starts
+  // with the chunk's dictionary.
+  std::vector<uint32_t>* codes = nullptr;
   NullMask* nulls = nullptr;  // null when the column cannot hold nulls
 };
 
@@ -206,6 +211,9 @@ class ChunkReader {
     const std::span<const uint8_t> bytes =
         file_.subspan(static_cast<size_t>(start), static_cast<size_t>(size));
     const int64_t needed = std::min(chunk_rows_, selection_.rows - first_row_);
+    if (sink_.codes != nullptr && selection_.step == 1 &&
+        static_cast<uint64_t>(std::max<int64_t>(0, needed)) <= memory_limit_ / sizeof(uint32_t))
+      sink_.codes->reserve(static_cast<size_t>(std::max<int64_t>(0, needed)));
     size_t pos = 0;
     while (rows_done_ < needed) {
       if (pos >= bytes.size())
@@ -299,6 +307,12 @@ class ChunkReader {
     if constexpr (kStrings) {
       string_dictionary_ = Strings{};
       decode_strings(info_, Encoding::Plain, data, count, string_dictionary_, nullptr);
+      if (sink_.codes != nullptr) {
+        // The dictionary's codes are its positions.
+        if (sink_.strings->size() != 0 || has_dictionary_)
+          fail("dictionary page of '" + info_.name + "' after its values");
+        *sink_.strings = string_dictionary_;
+      }
       reserve_for_dictionary_values();
     } else {
       dictionary_.assign(count, T{});
@@ -310,7 +324,9 @@ class ChunkReader {
   // Room for every row of the chunk as its longest dictionary value, taken at once: the text
   // then never moves as it grows, and pages are only touched as values are written.
   void reserve_for_dictionary_values() {
-    if (sink_.strings == nullptr || sink_.strings->size() != 0 || selection_.step != 1) return;
+    if (sink_.strings == nullptr || sink_.codes != nullptr || sink_.strings->size() != 0 ||
+        selection_.step != 1)
+      return;
     size_t longest = 0;
     for (size_t i = 0; i < string_dictionary_.size(); ++i)
       longest = std::max(longest, string_dictionary_[i].size());
@@ -334,33 +350,40 @@ class ChunkReader {
     const DataPageHeader& d = *header.data_page;
     const size_t count = checked_value_count(d.num_values);
     if (count == 0) return;  // an empty page, which may hold no levels either
+    const auto size = static_cast<size_t>(header.uncompressed_page_size);
+    const bool in_place = d.encoding == Encoding::Plain && selection_.step == 1 &&
+                          fits_directly(count) && info_.physical_type != PhysicalType::Boolean;
     // Plain values of a column without nulls, all of them wanted: decompress in place.
-    if constexpr (!kStrings && !kConverted) {
-      if (max_definition() == 0 && d.encoding == Encoding::Plain && selection_.step == 1 &&
-          fits_directly(count) &&
-          static_cast<uint64_t>(header.uncompressed_page_size) == count * sizeof(T) &&
-          info_.physical_type != PhysicalType::Boolean) {
-        decompress(meta_->codec, body,
-                   {reinterpret_cast<uint8_t*>(sink_.values + first_row_ + rows_done_),
-                    count * sizeof(T)});
+    if (in_place && max_definition() == 0 && size == count * sizeof(T)) {
+      if constexpr (!kStrings && !kConverted) {
+        decompress(meta_->codec, body, {reinterpret_cast<uint8_t*>(out_at_page()), size});
         rows_done_ += static_cast<int64_t>(count);
         return;
       }
     }
-    // A read of the page's first rows decompresses only what they need. The levels of a page
-    // come before its values; run-length encoded they take a few bytes in the files met, and
-    // the page is decompressed whole where they take more than the room made for them.
-    constexpr size_t kLevelsRoom = 4096;
-    const auto size = static_cast<size_t>(header.uncompressed_page_size);
-    const size_t levels_room = max_definition() == 0 ? 0
-                               : d.definition_level_encoding == Encoding::BitPacked
-                                   ? (count + 7) / 8
-                                   : 4 + kLevelsRoom;
-    std::span<const uint8_t> data =
-        decompressed(body, size, plain_prefix(d.encoding, count, levels_room));
-    if (data.size() < size && max_definition() > 0 &&
-        d.definition_level_encoding == Encoding::Rle && read_le32(data, 0) > kLevelsRoom) {
-      data = decompressed(body, size);
+    const PresentInPlace present =
+        in_place && max_definition() == 1 && d.definition_level_encoding == Encoding::Rle
+            ? read_present_in_place(body, size, count)
+            : PresentInPlace::NotTried;
+    if (present == PresentInPlace::Read) {
+      rows_done_ += static_cast<int64_t>(count);
+      return;
+    }
+    std::span<const uint8_t> data = scratch_.page;
+    if (present == PresentInPlace::NotTried) {
+      // A read of the page's first rows decompresses only what they need. The levels of a page
+      // come before its values; run-length encoded they take a few bytes in the files met, and
+      // the page is decompressed whole where they take more than the room made for them.
+      constexpr size_t kLevelsRoom = 4096;
+      const size_t levels_room = max_definition() == 0 ? 0
+                                 : d.definition_level_encoding == Encoding::BitPacked
+                                     ? (count + 7) / 8
+                                     : 4 + kLevelsRoom;
+      data = decompressed(body, size, plain_prefix(d.encoding, count, levels_room));
+      if (data.size() < size && max_definition() > 0 &&
+          d.definition_level_encoding == Encoding::Rle && read_le32(data, 0) > kLevelsRoom) {
+        data = decompressed(body, size);
+      }
     }
     size_t pos = 0;
     reset_levels(count);
@@ -419,6 +442,43 @@ class ChunkReader {
     store(d.encoding, values, count);
   }
 
+  Out* out_at_page() const { return sink_.values + first_row_ + rows_done_; }
+
+  enum class PresentInPlace { Read, PageInBuffer, NotTried };
+
+  // A page of a nullable column whose rows all hold a value begins with its definition levels
+  // as one run of ones, a few bytes: such a page is decompressed with its values straight into
+  // their rows and its levels into the bytes before them, rows that this chunk has written
+  // already and that are put back afterwards. A page that turns out to begin otherwise is left
+  // whole in the page buffer, its rows to be written again. Not tried where the page's size or
+  // place does not allow it.
+  PresentInPlace read_present_in_place(std::span<const uint8_t> body, size_t size, size_t count) {
+    if constexpr (kStrings || kConverted) {
+      return PresentInPlace::NotTried;
+    } else {
+      // The levels expected: their length, the run's header (its length, shifted) and a 1.
+      std::array<uint8_t, 16> levels{};
+      size_t n = 4;
+      for (uint64_t header = uint64_t{count} << 1;; header >>= 7) {
+        levels[n++] = static_cast<uint8_t>((header & 0x7f) | (header >= 0x80 ? 0x80 : 0));
+        if (header < 0x80) break;
+      }
+      levels[n++] = 1;
+      const auto length = static_cast<uint32_t>(n - 4);
+      std::memcpy(levels.data(), &length, sizeof(length));
+      if (size != n + count * sizeof(T) || static_cast<size_t>(rows_done_) * sizeof(T) < n)
+        return PresentInPlace::NotTried;
+      uint8_t* const start = reinterpret_cast<uint8_t*>(out_at_page()) - n;
+      std::array<uint8_t, 16> before{};
+      std::memcpy(before.data(), start, n);
+      const core::AtExit restore([&] { std::memcpy(start, before.data(), n); });
+      decompress(meta_->codec, body, {start, size});
+      if (std::memcmp(start, levels.data(), n) == 0) return PresentInPlace::Read;
+      scratch_.page.assign(start, start + size);
+      return PresentInPlace::PageInBuffer;
+    }
+  }
+
   bool fits_directly(size_t count) const {
     return first_row_ + rows_done_ + static_cast<int64_t>(count) <= selection_.rows;
   }
@@ -432,16 +492,21 @@ class ChunkReader {
     }
     // A page of nulls only may carry no values section at all.
     if constexpr (kStrings) {
-      if (present == count && selection_.step == 1 && fits_directly(count)) {
+      if (sink_.codes != nullptr) {
+        store_codes(encoding, data, present);
+        if (present == count && selection_.step == 1 && fits_directly(count)) {
+          sink_.codes->insert(sink_.codes->end(), page_codes_.begin(), page_codes_.end());
+          rows_done_ += static_cast<int64_t>(count);
+          return;
+        }
+      } else if (present == count && selection_.step == 1 && fits_directly(count)) {
         // Every row holds a value and every row is wanted: decode straight into the chunk's.
         decode_strings(info_, encoding, data, count, *sink_.strings, &string_dictionary_);
         rows_done_ += static_cast<int64_t>(count);
         return;
+      } else {
+        page_strings(encoding, data, present);
       }
-      page_strings_.offsets.assign(1, 0);  // keeps the buffers of the page before
-      page_strings_.bytes.clear();
-      if (present > 0)
-        decode_strings(info_, encoding, data, present, page_strings_, &string_dictionary_);
     } else if (present == 0) {
       page_values().clear();
     } else if (present == count && selection_.step == 1 && fits_directly(count)) {
@@ -475,9 +540,12 @@ class ChunkReader {
       if (row % selection_.step == 0) {
         const auto out = static_cast<size_t>(row / selection_.step);
         if constexpr (kStrings) {
-          sink_.strings->push_back(valid ? page_strings_[next] : std::string_view{});
-        } else if (valid) {
-          sink_.values[out] = convert_(page_values()[next]);
+          if (sink_.codes != nullptr)
+            sink_.codes->push_back(valid ? page_codes_[next] : 0);
+          else
+            sink_.strings->push_back(valid ? page_strings_[next] : std::string_view{});
+        } else {
+          sink_.values[out] = valid ? convert_(page_values()[next]) : Out{};
         }
         if (!valid && sink_.nulls != nullptr) {
           if (validity_ == nullptr) validity_ = sink_.nulls->get();
@@ -487,6 +555,33 @@ class ChunkReader {
       if (valid) ++next;
     }
     rows_done_ += static_cast<int64_t>(count);
+  }
+
+  // The page's `present` byte arrays into page_strings_.
+  void page_strings(Encoding encoding, std::span<const uint8_t> data, size_t present) {
+    page_strings_.offsets.assign(1, 0);  // keeps the buffers of the page before
+    page_strings_.bytes.clear();
+    if (present > 0)
+      decode_strings(info_, encoding, data, present, page_strings_, &string_dictionary_);
+  }
+
+  // The codes of the page's `present` byte arrays into page_codes_: a dictionary-encoded page's
+  // indices; the values of a page stored otherwise are added to the chunk's texts, each with a
+  // code of its own.
+  void store_codes(Encoding encoding, std::span<const uint8_t> data, size_t present) {
+    if (present == 0) return;
+    if (is_dictionary(encoding)) {
+      decode_indices(data, present, string_dictionary_.size(), page_codes_);
+      return;
+    }
+    page_strings(encoding, data, present);
+    page_codes_.resize(present);
+    for (size_t i = 0; i < present; ++i) {
+      if (sink_.strings->size() >= std::numeric_limits<uint32_t>::max())
+        fail("column '" + info_.name + "' holds too many texts in one row group");
+      page_codes_[i] = static_cast<uint32_t>(sink_.strings->size());
+      sink_.strings->push_back(page_strings_[i]);
+    }
   }
 
   // Decodes `count` values into `out`, converted; plain values go straight from the page.
@@ -521,6 +616,7 @@ class ChunkReader {
   Strings string_dictionary_;
   Scratch& scratch_;
   Strings page_strings_;
+  std::vector<uint32_t> page_codes_;
 };
 
 template <class Visit>
@@ -799,8 +895,6 @@ Table ParquetFile::read_checked(const ReadOptions& options) const {
     }
     first_row += rows;
   }
-  // A thread pays for itself only with some data to decode.
-  constexpr uint64_t kBytesPerThread = uint64_t{1} << 20;
   uint64_t work_bytes = 0;
   for (const Task& task : tasks) {
     const auto& meta = metadata_->row_groups[task.row_group]
@@ -809,15 +903,16 @@ Table ParquetFile::read_checked(const ReadOptions& options) const {
     if (meta)
       work_bytes += static_cast<uint64_t>(std::max<int64_t>(0, meta->total_compressed_size));
   }
-  const unsigned cores =
-      options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
-  const auto threads =
-      static_cast<unsigned>(std::min<uint64_t>(cores, 1 + work_bytes / kBytesPerThread));
+  const unsigned threads = read_threads(work_bytes, options.threads);
 
-  std::vector<bool> narrowed(selected.size());
+  std::vector<bool> narrowed(selected.size()), as_codes(selected.size());
   std::vector<std::optional<data::Instant>> as_seconds(selected.size());
   for (size_t c = 0; c < selected.size(); ++c) {
     const ColumnInfo& info = columns_[selected[c]];
+    as_codes[c] = c < options.texts_as_codes.size() && options.texts_as_codes[c];
+    if (as_codes[c] && info.physical_type != PhysicalType::ByteArray &&
+        info.physical_type != PhysicalType::FixedLenByteArray)
+      fail("column '" + info.name + "' holds no text");
     narrowed[c] = info.physical_type == PhysicalType::Double &&
                   c < options.doubles_as_floats.size() && options.doubles_as_floats[c];
     if (c < options.instants_as_seconds.size() && options.instants_as_seconds[c]) {
@@ -878,6 +973,8 @@ Table ParquetFile::read_checked(const ReadOptions& options) const {
       using T = decltype(tag);
       if constexpr (std::is_same_v<T, std::string_view>) {
         column.data = Strings{};
+      } else if constexpr (std::is_same_v<T, float> || std::is_same_v<T, double>) {
+        column.data = data::values_to_fill<T>(output_rows);  // every row is written below
       } else {
         column.data = std::vector<T>(output_rows);
       }
@@ -888,8 +985,9 @@ Table ParquetFile::read_checked(const ReadOptions& options) const {
   std::deque<NullMask> null_masks;
   for (Column& column : table.columns) null_masks.emplace_back(column.validity, output_rows);
 
-  // Byte arrays are decoded per chunk and joined in row order afterwards.
+  // Byte arrays (or their codes) are decoded per chunk and joined in row order afterwards.
   std::vector<Strings> chunk_strings(tasks.size());
+  std::vector<std::vector<uint32_t>> chunk_codes(tasks.size());
 
   std::vector<Scratch> scratch(threads);
   // The allocations come first: every one has started before any chunk waits for its column.
@@ -916,6 +1014,7 @@ Table ParquetFile::read_checked(const ReadOptions& options) const {
       sink.nulls = info.nullable ? &null_masks[task.column] : nullptr;
       if constexpr (std::is_same_v<T, std::string_view>) {
         sink.strings = &chunk_strings[t];
+        if (as_codes[task.column]) sink.codes = &chunk_codes[t];
       } else {
         sink.values = std::get<std::vector<Out>>(column.data).data();
       }
@@ -957,9 +1056,19 @@ Table ParquetFile::read_checked(const ReadOptions& options) const {
     auto* strings = std::get_if<Strings>(&table.columns[tasks[t].column].data);
     if (strings == nullptr) continue;
     Strings& part = chunk_strings[t];
+    Column& column = table.columns[tasks[t].column];
     if (joined[tasks[t].column].chunks == 1) {
       *strings = std::move(part);
+      column.codes = std::move(chunk_codes[t]);
       continue;
+    }
+    if (as_codes[tasks[t].column]) {
+      // Each chunk's codes count from its texts' place after those of the chunks before.
+      if (strings->size() + part.size() > std::numeric_limits<uint32_t>::max())
+        fail("column '" + column.name + "' holds too many texts");
+      const auto base = static_cast<uint32_t>(strings->size());
+      for (const uint32_t code : chunk_codes[t]) column.codes.push_back(base + code);
+      chunk_codes[t] = {};
     }
     const uint64_t base = strings->bytes.size();
     strings->bytes.append(part.bytes);

@@ -58,6 +58,10 @@ struct ReadOptions {
   // delivered as DOUBLE seconds since that instant, each value as data::seconds_between gives
   // it, without holding the instants.
   std::vector<std::optional<data::Instant>> instants_as_seconds;
+  // Parallel to the columns read: true where a text column is delivered as codes (Column::codes)
+  // of its dictionary's texts, with the values of pages not dictionary-encoded after them, so
+  // that a text that repeats is neither copied nor read again row by row.
+  std::vector<bool> texts_as_codes;
   // Threads decoding column chunks; 0 uses every core.
   unsigned threads = 0;
   // Bound on the memory that the values of one read may take; 0 allows the larger of

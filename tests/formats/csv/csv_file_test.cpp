@@ -17,6 +17,8 @@
 #include "core/read_stop.hpp"
 #include "core/scope_guard.hpp"
 #include "core/utf8.hpp"
+#include "data/column.hpp"
+#include "data/kept_values.hpp"
 #include "formats/csv/byte_source.hpp"
 #include "formats/csv/separator_line.hpp"
 #include "platform/mapped_file.hpp"
@@ -134,6 +136,30 @@ TEST(CsvFile, EmptyCellsAndShortLinesAreNullAndCounted) {
   EXPECT_EQ(r.columns[2].validity, (std::vector<std::uint8_t>{1, 1, 0}));
   EXPECT_TRUE(std::isnan(floats(r, 2)[2]));
   EXPECT_EQ(r.columns[1].bad_cells, 0u);
+}
+
+// A read fills the memory of columns gone (data/kept_values.hpp) as it is: every row of a
+// number column must get its value or NaN, empty, bad and missing cells alike.
+TEST(CsvFile, ReadsIntoTheMemoryOfColumnsGoneWriteEveryRow) {
+  constexpr std::size_t kRows = 280'000;  // more floats than the least array kept
+  const char* const lines[] = {"{},1.5,2\n", "{},,2\n", "{},x,2\n", "{}\n"};
+  std::string text = "t,a,b\n";
+  for (std::size_t i = 0; i < kRows; ++i) text += fmt::format(fmt::runtime(lines[i % 4]), i);
+  const CsvFile file = CsvFile::from_bytes(std::move(text));
+  data::release_kept_values();
+  for (int c = 0; c < 3; ++c) data::make_column(std::vector<float>(kRows, 7.0f));
+  ASSERT_GT(data::kept_values_bytes(), 0u);
+  const ReadResult r = file.read(all_columns(file, CellType::Float32, ParseMode::Lenient));
+  EXPECT_EQ(data::kept_values_bytes(), 0u);
+  ASSERT_EQ(r.report.rows, kRows);
+  std::size_t wrong = 0;
+  for (std::size_t i = 0; i < kRows; ++i) {
+    const float a = floats(r, 1)[i], b = floats(r, 2)[i];
+    const bool a_right = i % 4 == 0 ? a == 1.5f : std::isnan(a);
+    const bool b_right = i % 4 == 3 ? std::isnan(b) : b == 2.0f;
+    wrong += floats(r, 0)[i] != static_cast<float>(i) || !a_right || !b_right;
+  }
+  EXPECT_EQ(wrong, 0u);
 }
 
 TEST(CsvFile, StrictReadNamesTheFirstFault) {

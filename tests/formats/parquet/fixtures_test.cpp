@@ -73,6 +73,55 @@ TEST(Fixtures, PageV2WithNullsAndCompressedValues) {
   EXPECT_EQ(c.validity, (std::vector<uint8_t>{1, 0, 1, 0}));
 }
 
+// Pages of a nullable column whose levels are one run of ones, beside pages whose levels say the
+// same otherwise or hold a null, one of them as long as the run with the values of every row:
+// each page's rows come as stored, and the rows of the page before stay as they were.
+TEST(Fixtures, NullablePagesBesideEachOtherKeepTheirRows) {
+  struct PageCase {
+    std::vector<uint8_t> levels;  // without their length
+    std::vector<uint8_t> valid;
+  };
+  const std::vector<uint8_t> eight(8, 1);
+  const PageCase cases[] = {
+      {bytes({0x08, 0x01}), std::vector<uint8_t>(4, 1)},  // one run of four ones
+      {bytes({0x03, 0xff}), eight},                       // eight ones, bit-packed
+      {bytes({0x10, 0x01}), eight},                       // one run of eight ones
+      {bytes({0x03, 0xfb}), {1, 1, 0, 1, 1, 1, 1, 1}},    // bit-packed, the third null
+      // Two ones, a null, five ones, and four bytes past them: as long as one run of eight
+      // ones and the values of eight rows.
+      {bytes({0x04, 0x01, 0x02, 0x00, 0x0a, 0x01, 0, 0, 0, 0}), {1, 1, 0, 1, 1, 1, 1, 1}},
+      {bytes({0x08, 0x01}), std::vector<uint8_t>(4, 1)},
+  };
+  for (const Codec codec : {Codec::Uncompressed, Codec::Zstd}) {
+    SCOPED_TRACE(codec_name(codec));
+    Fixture f;
+    f.column = leaf("x", PhysicalType::Double);
+    f.codec = codec;
+    std::vector<double> expected;
+    std::vector<uint8_t> validity;
+    for (const PageCase& page : cases) {
+      std::vector<uint8_t> body;
+      append_le32_prefixed(body, page.levels);
+      for (const uint8_t valid : page.valid) {
+        const double value = valid ? 0.5 + static_cast<double>(expected.size()) : 0.0;
+        if (valid) append(body, value);
+        expected.push_back(value);
+        validity.push_back(valid);
+      }
+      Page data = data_page(static_cast<int32_t>(page.valid.size()), Encoding::Plain, body);
+      if (codec != Codec::Uncompressed) {
+        data.body.clear();
+        compress(codec, body, data.body);
+      }
+      f.pages.push_back(std::move(data));
+    }
+    f.rows = static_cast<int64_t>(expected.size());
+    const Column c = read_single(f);
+    EXPECT_EQ(std::get<std::vector<double>>(c.data), expected);
+    EXPECT_EQ(c.validity, validity);
+  }
+}
+
 // INTERVAL (12 bytes: months, days, milliseconds) is a number of seconds, a month 30 days.
 TEST(Fixtures, IntervalBecomesSeconds) {
   Fixture f;

@@ -6,6 +6,8 @@
 #include <limits>
 #include <optional>
 
+#include "data/column.hpp"
+#include "data/kept_values.hpp"
 #include "formats/parquet/error.hpp"
 #include "formats/parquet/reader.hpp"
 #include "formats/parquet/test_tables.hpp"
@@ -229,6 +231,74 @@ TEST_P(RoundTrip, InstantsReadAsSecondsAreSecondsFromTheOrigin) {
     numbers.columns = {name};
     EXPECT_THROW(no_instants.read(numbers), ParquetError) << name;
   }
+}
+
+// A read fills the memory of columns gone (data/kept_values.hpp) as it is: every row it returns
+// must be written, the null rows of a nullable column and the pages that hold none.
+TEST_P(RoundTrip, ReadsIntoTheMemoryOfColumnsGoneWriteEveryRow) {
+  constexpr size_t kRows = 140'000;  // above the least array kept
+  Table table;
+  table.num_rows = kRows;
+  std::vector<double> values(kRows), gappy(kRows);
+  std::vector<uint8_t> gaps(kRows, 1);
+  for (size_t i = 0; i < kRows; ++i) {
+    values[i] = 0.25 * static_cast<double>(i % 1000);
+    gaps[i] = i % 5 == 2 || (i > 60'000 && i < 61'000) ? 0 : 1;
+    gappy[i] = gaps[i] ? values[i] : 0.0;
+  }
+  table.columns.push_back({.name = "dense", .data = values, .validity = {}});
+  table.columns.push_back(
+      {.name = "present", .data = values, .validity = std::vector<uint8_t>(kRows, 1)});
+  table.columns.push_back({.name = "gappy", .data = gappy, .validity = gaps});
+  WriteOptions options = case_options();
+  options.row_group_rows = 50'000;
+  options.page_bytes = 8192;
+  const std::vector<uint8_t> file = write_parquet(table, options);
+  data::release_kept_values();
+  for (size_t c = 0; c < table.columns.size(); ++c)
+    data::make_column(std::vector<double>(kRows, -1e300));  // gone at once, kept
+  ASSERT_GT(data::kept_values_bytes(), 0u);
+  const Table back = ParquetFile::from_bytes(file).read();
+  EXPECT_EQ(data::kept_values_bytes(), 0u);
+  ASSERT_EQ(back.columns.size(), 3u);
+  EXPECT_EQ(std::get<std::vector<double>>(back.columns[0].data), values);
+  EXPECT_EQ(std::get<std::vector<double>>(back.columns[1].data), values);
+  EXPECT_TRUE(back.columns[1].validity.empty());
+  EXPECT_EQ(std::get<std::vector<double>>(back.columns[2].data), gappy);
+  EXPECT_EQ(back.columns[2].validity, gaps);
+}
+
+// Texts read as codes are, row for row, the texts read as stored: whether their pages are
+// dictionary-encoded or plain, across row groups, with their nulls and under a row selection.
+TEST_P(RoundTrip, TextsReadAsCodesAreTheTextsReadAsStored) {
+  const ParquetFile file =
+      ParquetFile::from_bytes(write_parquet(test_tables::mixed(1000), case_options()));
+  for (const std::optional<int64_t> limit :
+       {std::optional<int64_t>(), std::optional<int64_t>(7), std::optional<int64_t>(650)}) {
+    for (const int64_t every : {1, 3}) {
+      SCOPED_TRACE(std::to_string(limit.value_or(-1)) + " rows, every " + std::to_string(every));
+      ReadOptions read;
+      read.columns = {"name"};
+      read.limit = limit;
+      read.every_nth = every;
+      const Column stored = file.read(read).columns.at(0);
+      read.texts_as_codes = {true};
+      const Column coded = file.read(read).columns.at(0);
+      const auto& texts = std::get<Strings>(coded.data);
+      const auto& plain = std::get<Strings>(stored.data);
+      ASSERT_EQ(coded.codes.size(), plain.size());
+      EXPECT_EQ(coded.validity, stored.validity);
+      for (size_t row = 0; row < plain.size(); ++row) {
+        if (stored.is_null(row)) continue;
+        ASSERT_LT(coded.codes[row], texts.size()) << row;
+        EXPECT_EQ(texts[coded.codes[row]], plain[row]) << row;
+      }
+    }
+  }
+  ReadOptions numbers;
+  numbers.columns = {"f64"};
+  numbers.texts_as_codes = {true};
+  EXPECT_THROW(file.read(numbers), ParquetError);
 }
 
 INSTANTIATE_TEST_SUITE_P(
