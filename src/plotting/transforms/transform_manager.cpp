@@ -1,6 +1,7 @@
 #include "plotting/transforms/transform_manager.hpp"
 
 #include <limits>
+#include <map>
 #include <stdexcept>
 #include <utility>
 
@@ -199,8 +200,12 @@ void TransformManager::finish(const Job& job, const Result& result) {
   if (auto node = work_.extract(job.id); node && node.mapped().waiting)
     start(std::move(node.mapped().waiting));
   update_series(job, result);
-  if (work_.empty())
-    for (auto& fn : std::exchange(when_idle_, {})) fn();
+  if (!work_.empty()) return;
+  // Bands and one pass settle the tab once the transforms in flight are in: after each of
+  // thousands of series, they would walk the whole tab as often.
+  update_bands();
+  force_downsample(grid_);
+  for (auto& fn : std::exchange(when_idle_, {})) fn();
 }
 
 void TransformManager::update_series(const Job& job, const Result& result) {
@@ -225,11 +230,23 @@ void TransformManager::update_series(const Job& job, const Result& result) {
     if (auto* cell = cell_of(*line)) notify_content_changed(*cell);
     // The series shows its new data at once; the pass that follows settles the whole tab.
     if (result.drawn) set_series_data(*line, result.drawn);
-    update_confidence_bands_for_series(grid_, *line);
-    force_downsample(grid_);
+    updated_.push_back(line);
     gui::ui::wake();
   } catch (const std::exception& e) {
     core::error_logger().error("Error updating plot line: {}", e.what());
+  }
+}
+
+void TransformManager::update_bands() {
+  // One look at each cell: a cell of thousands of series mostly has no band.
+  std::map<const PlotCell*, bool> banded;
+  for (const auto& weak : std::exchange(updated_, {})) {
+    const auto line = weak.lock();
+    const PlotCell* cell = line ? cell_of(*line) : nullptr;
+    if (!cell) continue;
+    const auto [at, added] = banded.try_emplace(cell, false);
+    if (added) at->second = has_confidence_bands(*cell);
+    if (at->second) update_confidence_bands_for_series(grid_, *line);
   }
 }
 
