@@ -201,9 +201,9 @@ void TransformManager::finish(const Job& job, const Result& result) {
     start(std::move(node.mapped().waiting));
   update_series(job, result);
   if (!work_.empty()) return;
-  // Bands and one pass settle the tab once the transforms in flight are in: after each of
-  // thousands of series, they would walk the whole tab as often.
-  update_bands();
+  // The cells, their bands and one pass hear of the new data once the transforms in flight
+  // are in: after each of thousands of series, they would walk the whole tab as often.
+  settle_updated();
   force_downsample(grid_);
   for (auto& fn : std::exchange(when_idle_, {})) fn();
 }
@@ -227,7 +227,6 @@ void TransformManager::update_series(const Job& job, const Result& result) {
       }
     }
     release_on_worker(std::move(old_normal), std::move(old_pyramid));
-    if (auto* cell = cell_of(*line)) notify_content_changed(*cell);
     // The series shows its new data at once; the pass that follows settles the whole tab.
     if (result.drawn) set_series_data(*line, result.drawn);
     updated_.push_back(line);
@@ -237,15 +236,18 @@ void TransformManager::update_series(const Job& job, const Result& result) {
   }
 }
 
-void TransformManager::update_bands() {
+void TransformManager::settle_updated() {
   // One look at each cell: a cell of thousands of series mostly has no band.
-  std::map<const PlotCell*, bool> banded;
+  std::map<PlotCell*, bool> banded;
   for (const auto& weak : std::exchange(updated_, {})) {
     const auto line = weak.lock();
-    const PlotCell* cell = line ? cell_of(*line) : nullptr;
+    PlotCell* cell = line ? cell_of(*line) : nullptr;
     if (!cell) continue;
     const auto [at, added] = banded.try_emplace(cell, false);
-    if (added) at->second = has_confidence_bands(*cell);
+    if (added) {
+      notify_content_changed(*cell);
+      at->second = has_confidence_bands(*cell);
+    }
     if (at->second) update_confidence_bands_for_series(grid_, *line);
   }
 }

@@ -119,10 +119,11 @@ class TransformManager {
   // On a worker: the series' data, levels and drawing for the job's factors.
   static Result derive(const Job& job);
   void finish(const Job& job, const Result& result);
-  // Writes a result into the series and thaws its cell.
+  // Writes a result into the series.
   void update_series(const Job& job, const Result& result);
-  // Once the transforms in flight are in: the confidence bands of the series they changed.
-  void update_bands();
+  // Once the transforms in flight are in: the cells of the series they changed hear of it
+  // (which thaws them) and their confidence bands follow.
+  void settle_updated();
   double time_offset_of(const plot::PlotSeries& line, const SeriesDrawData& draw_data) const;
 
   // Hands each series of the tab other than `line` whose record reads `file` (an open file's
