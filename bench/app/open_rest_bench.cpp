@@ -8,6 +8,9 @@
 //                                    2,000 rows (one column, a slow sine)
 //   open_rest_bench tab N [folder]   one plot tab whose one cell shows N series of one file of
 //                                    1,000 rows, taking its two columns in turn
+//
+// Each series of a cell scales and shifts its column by a transform of its own, so that every
+// line draws values of its own, as in a real workspace.
 //   open_rest_bench tabs             3,000 plot tabs (30 books of 100, each one cell of two
 //                                    series of a file of 200 rows), opened and then saved
 //
@@ -64,10 +67,10 @@ document::Series series_of(const std::string& column, const std::string& label) 
 }
 
 // One tab whose one cell shows `count` series of a file of `rows` rows, whose columns they take
-// in turn.
+// in turn, each scaled and shifted apart from the others.
 fs::path one_cell_workspace(const std::string& name, int count, int rows,
                             const std::vector<std::string>& columns) {
-  const fs::path file = folder() / (name + "_" + std::to_string(count) + ".trazzo");
+  const fs::path file = folder() / (name + "_" + std::to_string(count) + "_apart.trazzo");
   if (fs::exists(file)) return file;
   const fs::path csv = folder() / (name + ".csv");
   {
@@ -90,7 +93,10 @@ fs::path one_cell_workspace(const std::string& name, int count, int rows,
   cell.index = 0;
   for (int i = 0; i < count; ++i) {
     const std::string& column = columns[static_cast<std::size_t>(i) % columns.size()];
-    cell.series.push_back(series_of(column, column + " " + std::to_string(i + 1)));
+    document::Series series = series_of(column, column + " " + std::to_string(i + 1));
+    const double share = static_cast<double>(i) / count;
+    series.transforms = document::TransformValues{.y_mult = 0.5 + share, .y_add = share};
+    cell.series.push_back(std::move(series));
   }
   document::Grid grid{1, 1, {cell}, {1.0}, {1.0}, false, {}};
   std::vector<document::Tab> plots;

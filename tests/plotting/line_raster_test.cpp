@@ -609,6 +609,41 @@ TEST_F(LineRasterTest, HoldBlocksFreezingUntilTheDetailIsOffered) {
   EXPECT_TRUE(raster->is_frozen(cell(0)));
 }
 
+TEST_F(LineRasterTest, APassThatSettlesOnTheSameValuesLeavesTheBakeGoingOn) {
+  std::vector<double> x(15000);
+  for (std::size_t k = 0; k < x.size(); ++k) x[k] = static_cast<double>(k) / 15000.0;
+  cell(0).axis(plot::AxisSlot::X1).set_range(0, 1);
+  std::vector<std::shared_ptr<plot::PlotLine>> lines;
+  for (int i = 0; i < 10; ++i) {
+    std::vector<double> y(x.size(), i);
+    lines.push_back(add_line(0, data(x, y)));
+  }
+  // Equal values in arrays of their own, as every pass makes them.
+  const auto values_of = [&](std::size_t i) {
+    return data(x, std::vector<double>(x.size(), static_cast<double>(i)));
+  };
+  const auto offer = [&] {
+    std::map<std::uint64_t, SeriesDataPtr> detail;
+    for (std::size_t i = 0; i < lines.size(); ++i) detail[lines[i]->uid()] = values_of(i);
+    raster->offer_detail(*grid, {{cell(0).uid(), {detail, true}}});
+  };
+  offer();
+  raster->check_frozen();
+  ASSERT_TRUE(raster->bake_in_progress());
+  const std::size_t first_batch = drawn.size();
+  ASSERT_LT(first_batch, lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    EXPECT_TRUE(raster->set_series_data(*lines[i], values_of(i)));
+  offer();
+  for (int step = 0; step < 20 && !raster->is_frozen(cell(0)); ++step) raster->check_frozen();
+  ASSERT_TRUE(raster->is_frozen(cell(0)));
+  EXPECT_EQ(drawn.size(), lines.size()) << "no line was drawn twice";
+
+  // New values wait for the thaw, and the detail is forgotten.
+  EXPECT_FALSE(raster->set_series_data(*lines[0], data(x, x)));
+  EXPECT_FALSE(raster->fresh_detail(cell(0)));
+}
+
 TEST_F(LineRasterTest, AGridKeptLiveDoesNotFreezeEvenWhenItsDetailArrives) {
   const auto detail = data({0, 1, 2, 3, 4}, {5, 6, 7, 8, 9});
   auto line = add_line(0);

@@ -355,6 +355,12 @@ void drop_band_item(plot::PlotSeries& band) {
   }
 }
 
+bool has_confidence_bands(const PlotCell& cell) {
+  const auto& children = cell.children();
+  return std::any_of(children.begin(), children.end(),
+                     [](const auto& child) { return band_record(*child) != nullptr; });
+}
+
 std::vector<std::shared_ptr<plot::PlotSeries>> bands_around(const PlotCell& cell,
                                                             document::Id series) {
   std::vector<std::shared_ptr<plot::PlotSeries>> bands;

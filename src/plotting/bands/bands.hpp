@@ -60,6 +60,8 @@ void show_band_labels(const plot::PlotSeries& series);
 // Takes the band's record out of the live document, and with it the band off its cell.
 void delete_confidence_band(plot::PlotSeries& band);
 
+// Whether any child of `cell` is a confidence band.
+bool has_confidence_bands(const PlotCell& cell);
 // The bands around the series record `series` on `cell`, in child order.
 std::vector<std::shared_ptr<plot::PlotSeries>> bands_around(const PlotCell& cell,
                                                             document::Id series);

@@ -26,6 +26,16 @@ namespace {
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
+// Whether two settled details draw the same values for the same series.
+bool same_lines(const std::map<std::uint64_t, SeriesDataPtr>& a,
+                const std::map<std::uint64_t, SeriesDataPtr>& b) {
+  return std::ranges::equal(a, b, [](const auto& left, const auto& right) {
+    return left.first == right.first &&
+           (left.second == right.second ||
+            (left.second && right.second && *left.second == *right.second));
+  });
+}
+
 bool usable(double low, double high) {
   return std::isfinite(low) && std::isfinite(high) && high > low;
 }
@@ -622,6 +632,10 @@ void LineRaster::check_sliding() {
 }
 
 bool LineRaster::set_series_data(plot::PlotSeries& series, SeriesDataPtr data) {
+  // The values the series has already change nothing: its plot's detail, and a bake drawing
+  // it, stay.
+  if (const SeriesDataPtr now = series_xy(series); now && data && (now == data || *now == *data))
+    return !is_parked(series);
   drop_detail(series);
   if (const auto it = parked_.find(series.uid()); it != parked_.end()) {
     ++data_epoch_;
@@ -683,8 +697,15 @@ void LineRaster::offer_detail(
                                    [&](const auto& c) { return c->uid() == plot_id; });
     if (cell == cells.end()) continue;
     const auto& x = (*cell)->plot_state().axis(plot::AxisSlot::X1);
-    details_[plot_id] =
-        std::make_shared<Detail>(Detail{*cell, {x.min(), x.max()}, entry.first, entry.second});
+    const std::pair x_view{x.min(), x.max()};
+    // A pass that settles on the same values leaves the detail, and a bake drawing it, alone.
+    if (const auto known = details_.find(plot_id); known != details_.end() &&
+                                                   known->second->x_view == x_view &&
+                                                   same_lines(known->second->lines, entry.first)) {
+      known->second->shown = known->second->shown || entry.second;
+      continue;
+    }
+    details_[plot_id] = std::make_shared<Detail>(Detail{*cell, x_view, entry.first, entry.second});
     ++data_epoch_;
   }
   held_.erase(grid.uid());

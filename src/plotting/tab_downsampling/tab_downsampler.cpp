@@ -1,6 +1,8 @@
 #include "plotting/tab_downsampling/tab_downsampler.hpp"
 
 #include <algorithm>
+#include <functional>
+#include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -32,19 +34,30 @@ class OfferValues {
     if (!data) return to_series_data(data);
     const auto x = data->x();
     const auto y = data->y();
-    const std::tuple key{x.size(), x.empty() ? 0.0 : x.front(), x.empty() ? 0.0 : x.back()};
+    // Series of one file mostly share their X values: the key holds a hash of the Y values
+    // too, so that a bucket holds only series drawing the same points, however many differ.
+    const std::string_view y_bytes(reinterpret_cast<const char*>(y.data()), y.size_bytes());
+    const std::tuple key{x.size(), x.empty() ? 0.0 : x.front(), x.empty() ? 0.0 : x.back(),
+                         std::hash<std::string_view>{}(y_bytes)};
     auto& candidates = converted_[key];
     for (const auto& [points, values] : candidates)
-      if (std::ranges::equal(points->x(), x) && std::ranges::equal(points->y(), y)) return values;
+      if (std::ranges::equal(points->y(), y) && std::ranges::equal(points->x(), x)) return values;
     candidates.emplace_back(data, to_series_data(data));
     return candidates.back().second;
   }
 
  private:
-  std::map<std::tuple<std::size_t, double, double>,
+  std::map<std::tuple<std::size_t, double, double, std::size_t>,
            std::vector<std::pair<XYPtr, raster::SeriesDataPtr>>>
       converted_;
 };
+
+// Whether the series is still a child of one of the tab's cells.
+bool in_tab(const CellGrid& tab, const plot::PlotSeries& series) {
+  const auto& cells = tab.plot_list();
+  return std::any_of(cells.begin(), cells.end(),
+                     [&](const auto& cell) { return cell.get() == series.parent(); });
+}
 
 double number_setting(std::string_view key, double fallback) {
   const core::Json value = core::preferences().get(key, fallback);
@@ -89,10 +102,13 @@ PassHooks TabDownsampler::hooks() {
   h.set_series_data = [this, alive = std::weak_ptr(alive_)](std::uint64_t id, const XYPtr& data) {
     auto values = to_series_data(data);
     std::optional<GpuLineShape> shape;
+    std::weak_ptr<plot::PlotSeries> weak;
     {
       std::lock_guard lock(mutex_);
       if (const auto it = snapshot_->gpu_shape_of.find(id); it != snapshot_->gpu_shape_of.end())
         shape = it->second;
+      if (const auto it = snapshot_->series_of.find(id); it != snapshot_->series_of.end())
+        weak = it->second;
     }
     std::shared_ptr<plot::GpuSeries> copy;
     if (shape) {
@@ -100,11 +116,10 @@ PassHooks TabDownsampler::hooks() {
       copy->set_line(values->x, values->y, shape->stairs, shape->x_scale, shape->y_scale);
     }
     gui::ui::post(
-        [alive, id, values = std::move(values), copy = std::move(copy), shape] {
+        [alive, weak, values = std::move(values), copy = std::move(copy), shape] {
           const auto tab = alive.lock();
-          if (!tab) return;
-          const auto series = find_series(**tab, id);
-          if (!series) return;
+          const auto series = weak.lock();
+          if (!tab || !series || !in_tab(**tab, *series)) return;
           auto& raster = raster::LineRaster::instance();
           raster.set_series_data(*series, values);
           // Only where the series took these very values (equal ones keep the held copy) and
@@ -185,6 +200,7 @@ void TabDownsampler::take_snapshot() {
       if (!draw_data) continue;
       pass_cell.series.push_back({draw_data->downsample, line->show()});
       snapshot->plot_of[line->uid()] = cell->uid();
+      snapshot->series_of[line->uid()] = line;
       if (line->kind() == plot::ItemKind::Line || line->kind() == plot::ItemKind::Stairs) {
         snapshot->gpu_shape_of[line->uid()] = {line->stairs_mode(),
                                                cell->plot_state().axis(plot::AxisSlot::X1).scale,

@@ -57,6 +57,8 @@ class TabDownsampler {
     std::vector<PassCell> cells;
     std::map<std::uint64_t, std::uint64_t> plot_of;      // series id -> cell id
     std::map<std::uint64_t, GpuLineShape> gpu_shape_of;  // by series id
+    // By series id: a pass's results find their series without a walk of the tab.
+    std::map<std::uint64_t, std::weak_ptr<plot::PlotSeries>> series_of;
     std::vector<ScatterCell> scatter_cells;
   };
   void take_snapshot();

@@ -1,6 +1,7 @@
 #include "plotting/transforms/transform_manager.hpp"
 
 #include <limits>
+#include <map>
 #include <stdexcept>
 #include <utility>
 
@@ -199,8 +200,12 @@ void TransformManager::finish(const Job& job, const Result& result) {
   if (auto node = work_.extract(job.id); node && node.mapped().waiting)
     start(std::move(node.mapped().waiting));
   update_series(job, result);
-  if (work_.empty())
-    for (auto& fn : std::exchange(when_idle_, {})) fn();
+  if (!work_.empty()) return;
+  // The cells, their bands and one pass hear of the new data once the transforms in flight
+  // are in: after each of thousands of series, they would walk the whole tab as often.
+  settle_updated();
+  force_downsample(grid_);
+  for (auto& fn : std::exchange(when_idle_, {})) fn();
 }
 
 void TransformManager::update_series(const Job& job, const Result& result) {
@@ -222,14 +227,28 @@ void TransformManager::update_series(const Job& job, const Result& result) {
       }
     }
     release_on_worker(std::move(old_normal), std::move(old_pyramid));
-    if (auto* cell = cell_of(*line)) notify_content_changed(*cell);
     // The series shows its new data at once; the pass that follows settles the whole tab.
     if (result.drawn) set_series_data(*line, result.drawn);
-    update_confidence_bands_for_series(grid_, *line);
-    force_downsample(grid_);
+    updated_.push_back(line);
     gui::ui::wake();
   } catch (const std::exception& e) {
     core::error_logger().error("Error updating plot line: {}", e.what());
+  }
+}
+
+void TransformManager::settle_updated() {
+  // One look at each cell: a cell of thousands of series mostly has no band.
+  std::map<PlotCell*, bool> banded;
+  for (const auto& weak : std::exchange(updated_, {})) {
+    const auto line = weak.lock();
+    PlotCell* cell = line ? cell_of(*line) : nullptr;
+    if (!cell) continue;
+    const auto [at, added] = banded.try_emplace(cell, false);
+    if (added) {
+      notify_content_changed(*cell);
+      at->second = has_confidence_bands(*cell);
+    }
+    if (at->second) update_confidence_bands_for_series(grid_, *line);
   }
 }
 

@@ -119,8 +119,11 @@ class TransformManager {
   // On a worker: the series' data, levels and drawing for the job's factors.
   static Result derive(const Job& job);
   void finish(const Job& job, const Result& result);
-  // Writes a result into the series, thaws its cell and asks for a downsampling pass.
+  // Writes a result into the series.
   void update_series(const Job& job, const Result& result);
+  // Once the transforms in flight are in: the cells of the series they changed hear of it
+  // (which thaws them) and their confidence bands follow.
+  void settle_updated();
   double time_offset_of(const plot::PlotSeries& line, const SeriesDrawData& draw_data) const;
 
   // Hands each series of the tab other than `line` whose record reads `file` (an open file's
@@ -134,6 +137,8 @@ class TransformManager {
   mutable std::optional<std::unordered_set<document::Id>> files_with_flag_;
   std::map<std::uint64_t, Work> work_;  // by series item id, while its job runs
   std::vector<std::function<void()>> when_idle_;
+  // Series whose transform came in since the last time no transform was under way.
+  std::vector<std::weak_ptr<plot::PlotSeries>> updated_;
   // Results posted to the UI thread find the manager through this; gone with the manager.
   std::shared_ptr<TransformManager*> alive_;
 };
