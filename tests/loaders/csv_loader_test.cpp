@@ -615,10 +615,10 @@ TEST(CsvFrameInstants, DateTimeColumnsAreReadAsInstantsThroughEveryReadOfTheFram
     CsvFrame::Options options = strict;
     options.mode = c.mode;
     // Taken from a strict frame, as the loader's cleaning read is.
-    const auto frame =
-        std::make_shared<const CsvFrame>(file, strict)
-            ->with_instant_columns({{"when", {"%Y-%m-%d %H:%M:%S%.f", c.data_column, false, {}}}})
-            ->with_options(options);
+    const auto frame = std::make_shared<const CsvFrame>(file, strict)
+                           ->with_instant_columns(
+                               {{"when", {"%Y-%m-%d %H:%M:%S%.f", c.data_column, false, {}, {}}}})
+                           ->with_options(options);
     EXPECT_EQ(frame->collect_schema().type_of("when"), data::DataType::Datetime);
     formats::csv::ReadReport report;
     if (c.seconds.empty()) {
