@@ -194,8 +194,6 @@ std::optional<data::Instant> parse_exactly(std::string_view text, std::string_vi
   // column may switch between them.
   const bool iso = iso_forms && format.starts_with("%Y-%m-%d") && format.size() > 8 &&
                    (format[8] == ' ' || format[8] == 'T');
-  const bool zoned =
-      format.find('Z') != std::string_view::npos || format.find("%z") != std::string_view::npos;
   for (std::size_t i = 0; i < format.size(); ++i) {
     if (format[i] != '%') {
       if (iso && i == 8) {
@@ -293,7 +291,11 @@ std::optional<data::Instant> parse_exactly(std::string_view text, std::string_vi
         return std::nullopt;
     }
   }
-  if (iso && !zoned && !m.done() && !m.literal('Z')) {
+  const auto zoned = [&] {
+    return format.find('Z') != std::string_view::npos ||
+           format.find("%z") != std::string_view::npos;
+  };
+  if (iso && !m.done() && !zoned() && !m.literal('Z')) {
     const auto o = m.offset_seconds();
     if (!o) return std::nullopt;
     offset = *o;
