@@ -437,9 +437,12 @@ bool is_cut_stamp(std::string_view text, std::string_view whole, const StampRead
   std::string completed(text);
   completed.append(whole.substr(text.size()));
   if (!read_stamp(completed, reading)) return false;
-  // A shorter stamp that reads is cut only where the cut split a number: one that ends where
-  // the whole stamp goes on with a fraction or a zone is complete.
-  return !read_stamp(text, reading) || (is_digit(text.back()) && is_digit(whole[text.size()]));
+  // A shorter stamp that reads is cut only where the cut split a number or left the date
+  // without its time: one that ends where the whole stamp goes on with a fraction or a zone is
+  // complete.
+  const char next = whole[text.size()];
+  return !read_stamp(text, reading) || (is_digit(text.back()) && is_digit(next)) || next == ' ' ||
+         next == 'T';
 }
 
 std::optional<StampReading> series_reading(const data::Column& text,

@@ -80,8 +80,9 @@ struct StampReading {
 std::optional<data::Instant> read_stamp(std::string_view text, const StampReading& reading,
                                         bool iso_forms = true);
 // Whether `text` is a stamp cut short while it was written: shorter than `whole`, a stamp of
-// the same column, it reads once `whole`'s tail completes it, and it does not read alone or its
-// last number was split (…09:46:4 of …09:46:40). Such a stamp is never completed.
+// the same column, it reads once `whole`'s tail completes it, and it does not read alone, its
+// last number was split (…09:46:4 of …09:46:40) or it is the date without the time. Such a stamp
+// is never completed.
 bool is_cut_stamp(std::string_view text, std::string_view whole, const StampReading& reading);
 // `text` with its first fraction written after a colon given a dot.
 std::string with_fraction_dot(std::string_view text);

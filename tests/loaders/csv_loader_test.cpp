@@ -756,6 +756,7 @@ TEST_F(CsvLoading, ACutLastStampDropsItsRowAndIsoFormsMixOnBothPaths) {
       {"a split second", stamps(3) + "2024-03-15 09:46:4", "\n1,1\n2,2\n", dropped},
       {"a split minute", stamps(3) + "2024-03-15 09:4", "\n1,1\n2,2\n", dropped},
       {"a split date", stamps(3) + "2024-0", "\n1,1\n2,2\n", dropped},
+      {"a date without its time", stamps(3) + "2024-03-15", "\n1,1\n2,2\n", dropped},
       {"a split second with a line end", stamps(3) + "2024-03-15 09:46:4\n", "\n1,1\n2,2\n",
        dropped},
       {"past the first rows", stamps(300) + "2024-03-15 09:4", "\n299,299\n", dropped},
