@@ -432,9 +432,12 @@ std::optional<data::DatasetMetadata> lazy_time_to_seconds(std::vector<LazyColumn
   return metadata;
 }
 
-void datetime_data_to_seconds(std::vector<LazyColumn>& columns, const data::Schema& schema) {
-  const data::Instant zero =
-      !columns.empty() && columns.front().time ? columns.front().time->start : data::Instant{};
+void datetime_data_to_seconds(std::vector<LazyColumn>& columns, const data::Schema& schema,
+                              std::optional<data::Instant> start) {
+  const data::Instant zero = start ? *start
+                             : !columns.empty() && columns.front().time
+                                 ? columns.front().time->start
+                                 : data::Instant{};
   // Looked up by name once per column: a table may have a million of them.
   std::unordered_set<std::string_view> datetimes;
   for (const auto& [name, type] : schema.fields)

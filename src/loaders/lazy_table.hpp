@@ -161,10 +161,11 @@ std::optional<data::DatasetMetadata> lazy_time_to_seconds(
     UnreadTexts* unread = nullptr);
 
 // Date-time data columns as seconds since the time axis' first instant when time is a
-// date-time (the start lazy_time_to_seconds gave the time column), else since 1970-01-01 UTC:
-// 64-bit seconds, which keep steps of a second (and much less) that 32-bit Unix seconds would
-// merge.
-void datetime_data_to_seconds(std::vector<LazyColumn>& columns, const data::Schema& schema);
+// date-time (`start`, else the start lazy_time_to_seconds gave the time column), else since
+// 1970-01-01 UTC: 64-bit seconds, which keep steps of a second (and much less) that 32-bit Unix
+// seconds would merge.
+void datetime_data_to_seconds(std::vector<LazyColumn>& columns, const data::Schema& schema,
+                              std::optional<data::Instant> start = std::nullopt);
 
 // A collected slice of a lazy table (time column first) in the dataset form, measured from
 // `original_start_time` when given; `time_metadata` overrides the metadata it gives.

@@ -179,30 +179,32 @@ bool month_first_dates(const OpenedFile& file, const TimeChoice& plan) {
   return reading && day_first_form(reading->format);
 }
 
-// The data columns of date-time text (datetime_data_format of the sample) as seconds from the
-// time axis' start, as the eager load reads them; where the time axis is no date-time, they
-// stay text.
-void datetime_text_to_seconds(std::vector<LazyColumn>& columns, const OpenedFile& file,
-                              const TimeChoice& plan) {
+// The date-time data columns, typed or text (datetime_data_format of the sample), as seconds
+// from the time axis' start on both paths, as every loader reads them: the start of the time
+// column's conversion, else the first stamp of a text time column as the load reads it; from
+// 1970 where the time axis is no date-time.
+void data_times_to_seconds(std::vector<LazyColumn>& columns, const data::Schema& schema,
+                           const OpenedFile& file, const TimeChoice& plan) {
   if (columns.empty()) return;
   std::optional<data::Instant> start;
   if (columns.front().time) {
     start = columns.front().time->start;
   } else if (const data::Column* time = plan.column ? &file.sample->column(*plan.column) : nullptr;
              time && time->type() == data::DataType::String) {
-    // A time column of text that the load reads in the formats it tries: its first stamp.
-    if (const auto reading = series_reading(*time, plan.datetime_format))
+    UnreadTexts unread;
+    if (const auto reading = series_reading(*time, plan.datetime_format, &unread))
       for (std::size_t row = 0; row < time->size() && !start; ++row)
         if (time->is_valid(row)) start = read_stamp(time->strings()[row], *reading, false);
   }
-  if (!start) return;
+  datetime_data_to_seconds(columns, schema, start);
   const bool month_first = month_first_dates(file, plan);
   for (std::size_t i = 1; i < columns.size(); ++i) {
     LazyColumn& column = columns[i];
     if (!column.source || column.time) continue;
     if (auto format = datetime_data_format(file.sample->column(*column.source), month_first))
-      column.time = LazyColumn::TimeConversion{
-          format, *start, month_first ? day_first_form(*format) : std::nullopt};
+      column.time =
+          LazyColumn::TimeConversion{format, start.value_or(data::Instant{}),
+                                     month_first ? day_first_form(*format) : std::nullopt};
   }
 }
 
@@ -251,7 +253,7 @@ data::LoadResult ParquetLoader::load_normal() {
         sample->row_count() > 0 && sample->column(*time_source).is_valid(0)) {
       time_in_seconds = lazy_time_to_seconds(columns, file.frame, std::nullopt, sample);
     }
-    datetime_data_to_seconds(columns, schema);
+    data_times_to_seconds(columns, schema, file, plan);
     data::Dataset ordered = LazyTable(file.frame, std::move(columns)).collect();
     if (file.joined)
       if (const auto unread = file.unread_in_whole_read()) file.joined->unread = *unread;
@@ -288,8 +290,7 @@ data::LoadResult ParquetLoader::load_lazy() {
     LazyLoad load;
     load.time_metadata =
         lazy_time_to_seconds(columns, file.frame, plan.datetime_format, sample, &load.unread_times);
-    datetime_data_to_seconds(columns, schema);
-    datetime_text_to_seconds(columns, file, plan);
+    data_times_to_seconds(columns, schema, file, plan);
     drop_columns_the_eager_load_drops(columns, schema, *file.file, file.frame, plan);
     cast_columns(columns, *file.file, schema, TextColumns::cast);
     clean_column_names(columns);

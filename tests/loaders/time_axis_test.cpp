@@ -323,6 +323,38 @@ TEST_F(TimeAxis, EveryLoaderReadsADateTimeValueColumnInTheOrderOfTheAxis) {
       }
 }
 
+// A typed date-time value column beside a text time column is seconds from the axis' start too,
+// whatever the format of the time's text, on both paths.
+TEST_F(TimeAxis, ATimestampValueColumnBesideTextTimesCountsFromTheAxisStart) {
+  for (const auto& [first, second] : {std::pair{"2024-01-02 00:00:00", "2024-01-02 00:01:00"},
+                                      std::pair{"02.01.2024 00:00", "02.01.2024 00:01"}}) {
+    pq::Table table;
+    table.num_rows = 2;
+    pq::Strings times;
+    times.push_back(first);
+    times.push_back(second);
+    table.columns.push_back(
+        {"Time", pq::PhysicalType::ByteArray, pq::LogicalType::string(), 0, std::move(times), {}});
+    const auto micros = static_cast<std::int64_t>(jan_2_2024) * 1'000'000 + 30'000'000;
+    table.columns.push_back({"Stamp",
+                             pq::PhysicalType::Int64,
+                             pq::LogicalType::timestamp(pq::TimeUnit::Micros, true),
+                             0,
+                             std::vector<std::int64_t>{micros, micros + 60'000'000},
+                             {}});
+    table.columns.push_back({"V", pq::PhysicalType::Double, {}, 0, std::vector<double>{1, 2}, {}});
+    const auto path = folder.path() / "stamps.parquet";
+    pq::write_parquet_file(path, table, {});
+    for (const bool lazy : {false, true}) {
+      SCOPED_TRACE(fmt::format("{}, {}", first, lazy ? "on demand" : "eager"));
+      const Dump dumped = dump(path, lazy);
+      const auto stamp = column_of(dumped.text, "Stamp");
+      ASSERT_TRUE(stamp) << dumped.text << dumped.messages;
+      EXPECT_THAT(*stamp, ::testing::ElementsAre(30, 90));
+    }
+  }
+}
+
 // A text time column with a few rows in another form of the same stamps: each row reads as it
 // is written, by every loader on both paths, and the column is the time.
 TEST_F(TimeAxis, EveryLoaderReadsATimeColumnWithRowsInAnotherForm) {
