@@ -493,15 +493,6 @@ ExcelLoader::Processed ExcelLoader::process_sheet(const std::string& sheet_name,
     time_column = data::make_column(std::move(numbers), std::move(validity));
     table = table.with_column(time_col, time_column);
   }
-  if (time_column->has_nulls()) {
-    std::vector<std::size_t> rows;
-    for (std::size_t i = 0; i < time_column->size(); ++i)
-      if (time_column->is_valid(i)) rows.push_back(i);
-    std::vector<data::Field> fields;
-    for (const auto& field : table.fields())
-      fields.push_back({field.name, take_rows(*field.column, rows)});
-    table = data::Dataset(std::move(fields));
-  }
   std::optional<std::string> datetime_format = plan.datetime_format;
   const std::string file = file_path().filename().string();
   const std::string told_as = sheet_names_.size() > 1 ? file + " - " + sheet_name : file;
@@ -538,6 +529,25 @@ ExcelLoader::Processed ExcelLoader::process_sheet(const std::string& sheet_name,
         datetime_format = reading->format;
       }
     }
+    // The stamps are read before rows without a time are left out, so that a row whose stamp
+    // no format reads is one of them, told.
+    UnreadTexts unread;
+    try {
+      time_column = parse_datetime_series(*time_column, datetime_format, &unread);
+    } catch (const TimeParseError& e) {
+      throw time.failed(sample, sheet_name, plan, e.what());
+    }
+    table = table.with_column(time_col, time_column);
+    if (unread.count) show_warning_notification(told_as + ": " + unread_times_note(unread));
+  }
+  if (time_column->has_nulls()) {
+    std::vector<std::size_t> rows;
+    for (std::size_t i = 0; i < time_column->size(); ++i)
+      if (time_column->is_valid(i)) rows.push_back(i);
+    std::vector<data::Field> fields;
+    for (const auto& field : table.fields())
+      fields.push_back({field.name, take_rows(*field.column, rows)});
+    table = data::Dataset(std::move(fields));
   }
   try {
     ProcessedDataset processed = process_dataframe(table, datetime_format, {}, month_first_dates);

@@ -391,8 +391,11 @@ TEST_F(TimeAxis, EveryLoaderReadsATimeColumnWithRowsInAnotherForm) {
         const Axis axis = axis_of(dumped.text);
         ASSERT_TRUE(axis.start) << dumped.text << dumped.messages;
         EXPECT_DOUBLE_EQ(*axis.start, jan_2_2024);
+        // A workbook leaves a row without a stamp out; CSV and Parquet keep it, without one.
+        std::vector<double> seconds = c.seconds;
+        if (format == Format::excel) std::erase_if(seconds, [](double s) { return std::isnan(s); });
         EXPECT_THAT(axis.seconds,
-                    ::testing::Pointwise(::testing::NanSensitiveDoubleNear(1e-6), c.seconds));
+                    ::testing::Pointwise(::testing::NanSensitiveDoubleNear(1e-6), seconds));
         EXPECT_THAT(dumped.messages, ::testing::HasSubstr(c.told));
       }
 }
