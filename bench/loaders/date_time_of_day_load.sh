@@ -26,6 +26,9 @@
 #   case                        eager               lazy: open + whole read
 #   date + time of day, before  0.100 s    63 MB    0.085 s + 0.071 s
 #   date + time of day          0.100 s    63 MB    0.089 s + 0.070 s
+# and at load average 7, medians of 25:
+#   date + time of day, before  0.043 s    63 MB    0.037 s + 0.029 s
+#   date + time of day          0.043 s    63 MB    0.037 s + 0.029 s
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 cd "$root"
