@@ -16,6 +16,7 @@
 #   one date-time cell          1.14 s (1.13-1.22)  101 MB   1.14 s (1.11-1.18)  101 MB
 #   date cell + time cell       1.99 s (1.83-2.17)  141 MB   1.76 s (1.70-2.40)  142 MB
 #   date + time, before         1.92 s (1.73-2.39)  141 MB   2.05 s (1.86-2.93)  142 MB
+# At load average 8, medians of 3: the twin 1.11 s 102 MB, the join 1.81 s 141 MB, before 1.71 s.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 cd "$root"
