@@ -16,6 +16,21 @@
 #   one date-time column        1.30 s    553 MB    1.58 s + 1.07 s   172 MB   572 MB
 #   date + time of day          1.50 s    552 MB    2.05 s + 1.40 s   171 MB   571 MB
 #   date + time of day, before  2.85 s   1324 MB    2.97 s + 0.95 s   604 MB  1324 MB
+#
+# 10 M rows (load average 30 to 43, medians of 5; then 8, medians of 3):
+#   case                        eager               lazy: open + whole read, resident open, peak
+#   one date-time column        0.65 s    284 MB    0.59 s + 0.53 s    94 MB   293 MB
+#   date + time of day          0.71 s    284 MB    0.76 s + 0.56 s    94 MB   293 MB
+#   one date-time column        0.29 s    284 MB    0.27 s + 0.22 s    93 MB   293 MB
+#   date + time of day          0.34 s    284 MB    0.33 s + 0.28 s    94 MB   294 MB
+# 1 M rows (load average 43 to 46), medians of 15, the build before (LOADER, data columns of
+# date-time text read day first beside a month-first axis) and this one run in turn:
+#   case                        eager               lazy: open + whole read
+#   date + time of day, before  0.100 s    63 MB    0.085 s + 0.071 s
+#   date + time of day          0.100 s    63 MB    0.089 s + 0.070 s
+# and at load average 7, medians of 25:
+#   date + time of day, before  0.043 s    63 MB    0.037 s + 0.029 s
+#   date + time of day          0.043 s    63 MB    0.037 s + 0.029 s
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 rows="${1:-20000000}"
 runs="${2:-3}"

@@ -27,6 +27,7 @@
 #include "data/number_text.hpp"
 #include "data/repeated_times.hpp"
 #include "loaders/datetime_text.hpp"
+#include "loaders/lazy_table.hpp"
 #include "loaders/notifications.hpp"
 #include "loaders/time_column.hpp"
 
@@ -63,7 +64,8 @@ data::ColumnPtr seconds_since(const data::Column& instants, data::Instant zero) 
 data::ColumnPtr time_axis(const data::ColumnPtr& time_column,
                           const std::optional<std::string>& datetime_format,
                           const std::optional<data::DatasetMetadata>& converted,
-                          data::DatasetMetadata& metadata, data::Instant& zero) {
+                          data::DatasetMetadata& metadata, data::Instant& zero,
+                          UnreadTexts& unread) {
   const data::Column& time = *time_column;
   const core::Logger& perf = core::get_logger("PERF");
   const core::Logger& debug = core::get_logger("DEBUG");
@@ -82,7 +84,7 @@ data::ColumnPtr time_axis(const data::ColumnPtr& time_column,
     data::ColumnPtr parsed;
     const data::Column* instants = &time;
     if (time.type() == data::DataType::String) {
-      parsed = parse_datetime_series(time, datetime_format);
+      parsed = parse_datetime_series(time, datetime_format, &unread);
       instants = parsed.get();
       debug.debug("Parsed datetime column, sample: '{}'",
                   time.size() && time.is_valid(0) ? time.strings()[0] : "None");
@@ -110,11 +112,16 @@ data::ColumnPtr time_axis(const data::ColumnPtr& time_column,
   return numbers;
 }
 
-// A data column in the dataset form: date-times as seconds since `zero` and other columns
-// measured in seconds (times of day, durations) as 64-bit seconds; every other column as
-// Float32, non-strict.
-data::ColumnPtr channel(const data::ColumnPtr& column, data::Instant zero) {
+// A data column in the dataset form: date-times, and date-time text (datetime_data_format of
+// its first rows, month first where the time axis' dates were), as seconds since `zero` and
+// other columns measured in seconds (times of day, durations) as 64-bit seconds; every other
+// column as Float32, non-strict.
+data::ColumnPtr channel(const data::ColumnPtr& column, data::Instant zero, bool month_first) {
   if (column->type() == data::DataType::Datetime) return seconds_since(*column, zero);
+  if (column->type() == data::DataType::String)
+    if (auto format = datetime_data_format(*column->slice(0, SAMPLE_ROWS), month_first))
+      return time_as_seconds(*column,
+                             {format, zero, month_first ? day_first_form(*format) : std::nullopt});
   if (column->measure() == data::Measure::Seconds) return column;
   return data::cast(column, data::DataType::Float32, data::CastMode::NonStrict).column;
 }
@@ -162,6 +169,12 @@ std::string time_text(double seconds, std::optional<double> datetime_start) {
 }
 
 }  // namespace
+
+std::string unread_times_note(const UnreadTexts& unread) {
+  return fmt::format(
+      "{} row(s) whose time no format reads have no time stamp, the first at data row {} ('{}')",
+      unread.count, unread.first_row + 1, unread.first_text);
+}
 
 std::string time_axis_note(std::span<const double> seconds, std::optional<double> datetime_start) {
   if (strictly_increasing(seconds)) return "";
@@ -287,7 +300,8 @@ bool holds_bit_strings(const data::Column& column) {
 
 ProcessedDataset process_dataframe(data::Dataset df,
                                    const std::optional<std::string>& datetime_format,
-                                   const std::optional<data::DatasetMetadata>& time_in_seconds) {
+                                   const std::optional<data::DatasetMetadata>& time_in_seconds,
+                                   bool month_first_dates) {
   const core::Logger& perf = core::get_logger("PERF");
   const core::Logger& debug = core::get_logger("DEBUG");
   perf.debug("process_dataframe input shape: ({}, {})", df.row_count(), df.column_count());
@@ -316,8 +330,9 @@ ProcessedDataset process_dataframe(data::Dataset df,
   result.metadata.set_start_time(std::nullopt);
   result.metadata.set_is_datetime(false);
   data::Instant zero;  // date-time data columns count from here: 1970, or the time axis' start
-  data::ColumnPtr index =
-      time_axis(fields.front().column, datetime_format, time_in_seconds, result.metadata, zero);
+  UnreadTexts unread;  // time texts that no format reads, where one reads all the others
+  data::ColumnPtr index = time_axis(fields.front().column, datetime_format, time_in_seconds,
+                                    result.metadata, zero, unread);
   perf.debug("Index processing: {:.1f}ms", ms_since(start));
 
   // The data columns are filtered and converted in this one list: a table of a million
@@ -347,7 +362,7 @@ ProcessedDataset process_dataframe(data::Dataset df,
       continue;
     }
     try {
-      field.column = channel(field.column, zero);
+      field.column = channel(field.column, zero, month_first_dates);
     } catch (const std::exception&) {
       debug.warning("Failed to convert column '{}' to float, skipping", field.name);
       field.column = nullptr;
@@ -379,6 +394,9 @@ ProcessedDataset process_dataframe(data::Dataset df,
   result.time_note =
       time_axis_note(index->float64(),
                      result.metadata.is_datetime() ? result.metadata.start_time() : std::nullopt);
+  if (unread.count)
+    result.time_note =
+        unread_times_note(unread) + (result.time_note.empty() ? "" : "; " + result.time_note);
   index = with_distinct_times(std::move(index));
 
   std::vector<data::Field> out;

@@ -14,6 +14,7 @@
 #include "data/dataset.hpp"
 #include "data/dataset_metadata.hpp"
 #include "data/load_result.hpp"
+#include "loaders/datetime_text.hpp"
 
 namespace trazzo::loaders {
 
@@ -70,10 +71,13 @@ struct ProcessedDataset {
 // (`start_time`, `is_datetime`). Throws TimeParseError for a text time column no format reads
 // and NoDataColumns when no data column is usable. `time_in_seconds` is the time metadata of a
 // table whose date-time column the read has already turned into seconds from its first row.
-// A table handed over (moved) gives up each raw column as soon as it is converted.
-ProcessedDataset process_dataframe(
-    data::Dataset df, const std::optional<std::string>& datetime_format = {},
-    const std::optional<data::DatasetMetadata>& time_in_seconds = {});
+// `month_first_dates`: the time axis' dates were read month first, as its data columns of
+// date-time text then are (datetime_data_format). A table handed over (moved) gives up each raw
+// column as soon as it is converted.
+ProcessedDataset process_dataframe(data::Dataset df,
+                                   const std::optional<std::string>& datetime_format = {},
+                                   const std::optional<data::DatasetMetadata>& time_in_seconds = {},
+                                   bool month_first_dates = false);
 
 // What a finished time axis (seconds, NaN for a row without a time) shows that the file's writer
 // cannot have meant: rows side by side at one time, three or more (a day of rows at its date, a
@@ -81,6 +85,9 @@ ProcessedDataset process_dataframe(
 // the table holds them ("data row"); `datetime_start`, the Unix seconds of a date-time axis' zero,
 // names its times as date-times. Empty when there is nothing to tell.
 std::string time_axis_note(std::span<const double> seconds, std::optional<double> datetime_start);
+// What a load tells of the rows of a text time column that no format reads (UnreadTexts),
+// which have no stamp: the count, the first one's data row and text.
+std::string unread_times_note(const UnreadTexts& unread);
 // Tells `note` (time_axis_note) of the file `told_as`, where there is one.
 void warn_time_axis(std::string_view told_as, const std::string& note);
 

@@ -37,23 +37,6 @@ void require_data_column(const std::vector<std::string>& filled_columns, const T
   throw NoDataColumns();
 }
 
-// The format that reads every present value of a sample text column holding no number, or
-// none: a column of date-time text.
-std::optional<std::string> datetime_format_of(const data::Column& sample) {
-  std::vector<std::string> values;
-  for (std::size_t i = 0; i < sample.size(); ++i) {
-    if (!sample.is_valid(i)) continue;
-    const std::string_view cell = core::trim(sample.strings()[i]);
-    if (cell.empty()) continue;
-    if (csv::parse_number_cell<double>(cell)) return std::nullopt;
-    values.emplace_back(cell);
-  }
-  if (values.empty()) return std::nullopt;
-  for (const auto& format : preference_datetime_formats())
-    if (parses_with(values, format)) return format;
-  return std::nullopt;
-}
-
 // Whether stamps read day first into `instants` might read better month first: read so, a
 // regular log never goes back, it jumps ahead by a month at each midnight, and month first can
 // step less only where day first steps ahead by four weeks less a day or more at once.
@@ -439,10 +422,13 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
         unread_.decimal_commas.push_back(field.name);
       }
     }
-    if (auto format = datetime_format_of(*field.column)) {
+    if (auto format = datetime_data_format(*field.column)) {
       options.types.erase(field.name);
+      if (auto month_first = datetime_data_format(*field.column, true); month_first != format)
+        setup.month_first_data.emplace(
+            field.name, CsvFrame::InstantColumn{std::move(*month_first), true, false, {}, format});
       datetime_columns.emplace(field.name,
-                               CsvFrame::InstantColumn{std::move(*format), true, false, {}});
+                               CsvFrame::InstantColumn{std::move(*format), true, false, {}, {}});
     }
   }
   setup.strict = setup.sample_frame->with_options(std::move(options));
@@ -490,8 +476,12 @@ std::optional<CSVLoader::Validated> CSVLoader::validate(const Setup& setup,
 
 std::shared_ptr<const CsvFrame> CSVLoader::stamp_frame(const Setup& setup,
                                                        const std::string& format) const {
-  return setup.strict->with_instant_columns(
-      {{*setup.plan.column, {format, false, setup.fraction_dot, setup.whole_stamp}}});
+  auto columns = day_first_form(format) ? setup.month_first_data
+                                        : std::map<std::string, CsvFrame::InstantColumn>{};
+  columns.insert_or_assign(
+      *setup.plan.column,
+      CsvFrame::InstantColumn{format, false, setup.fraction_dot, setup.whole_stamp, {}});
+  return setup.strict->with_instant_columns(columns);
 }
 
 std::vector<std::string> CSVLoader::Setup::whole_file_formats() const {
@@ -886,7 +876,8 @@ data::LoadResult CSVLoader::load_lazy() {
     });
     columns = move_time_first(std::move(columns), setup->plan);
     LazyLoad load;
-    load.time_metadata = lazy_time_to_seconds(columns, frame, setup->plan.datetime_format);
+    load.time_metadata = lazy_time_to_seconds(columns, frame, setup->plan.datetime_format, nullptr,
+                                              &load.unread_times);
     datetime_data_to_seconds(columns, frame->collect_schema());
     clean_column_names(columns);
     load.table = std::make_shared<const LazyTable>(frame, std::move(columns));

@@ -37,6 +37,9 @@ class CSVLoader : public BaseFileLoader {
     std::size_t time_position = 0;  // of that time column among the file's columns
     bool fraction_dot = false;      // its stamps read with a dot before a fraction after a colon
     std::string time_format;        // the format that reads its stamps in the first rows
+    // The data columns of date-time text whose first rows read month first too, so read where
+    // the time column's stamps are.
+    std::map<std::string, CsvFrame::InstantColumn> month_first_data;
     // The first rows as text, read again when asked: the sample of a wide file holds as many
     // columns as its table, so it is not kept through the read of the whole file.
     std::shared_ptr<const CsvFrame> sample_frame;

@@ -485,6 +485,7 @@ std::string cell_text(const JoinPart& part, std::size_t row) {
 template <class Put>
 void join_parts(std::span<const JoinPart> parts, std::size_t first_row, JoinedTime& joined,
                 const std::optional<std::string>& date_format, Put&& put) {
+  joined.dates_month_first = date_format && day_first_form(*date_format);
   UnreadStamps& unread = joined.unread;
   const std::size_t n = parts.front().size();
   std::vector<double> numbers(parts.size());

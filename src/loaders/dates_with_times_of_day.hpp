@@ -105,6 +105,7 @@ struct JoinedTime {
   std::size_t lines_above = 0;
   // Where the dates were read month first though they read day first too, and why.
   std::optional<DayOrMonthFirst::MonthFirst> month_first;
+  bool dates_month_first = false;  // the text dates were read month first, told or not
 };
 // `parts` of `names` as a JoinedTime, the stamps' column named after them all, unique among the
 // other names.

@@ -189,13 +189,15 @@ std::optional<data::Instant> parse_exactly(std::string_view text, std::string_vi
   std::int64_t nanos = 0;  // of the second
   std::optional<bool> pm;
   bool twelve_hour = false;
-  // An ISO 8601 date and time reads with a blank or a T between the two, and with Z or an offset
-  // for its zone, whichever the format shows: a column may switch between them.
+  // An ISO 8601 date and time reads with a blank or a T between the two, with Z or an offset
+  // for its zone whether the format shows one or not, and as its date alone at midnight: a
+  // column may switch between them.
   const bool iso = iso_forms && format.starts_with("%Y-%m-%d") && format.size() > 8 &&
                    (format[8] == ' ' || format[8] == 'T');
   for (std::size_t i = 0; i < format.size(); ++i) {
     if (format[i] != '%') {
       if (iso && i == 8) {
+        if (m.done()) break;
         if (!m.literal(' ') && !m.literal('T')) return std::nullopt;
       } else if (iso && format[i] == 'Z' && !m.literal('Z')) {
         const auto o = m.offset_seconds();
@@ -288,6 +290,15 @@ std::optional<data::Instant> parse_exactly(std::string_view text, std::string_vi
       default:
         return std::nullopt;
     }
+  }
+  const auto zoned = [&] {
+    return format.find('Z') != std::string_view::npos ||
+           format.find("%z") != std::string_view::npos;
+  };
+  if (iso && !m.done() && !zoned() && !m.literal('Z')) {
+    const auto o = m.offset_seconds();
+    if (!o) return std::nullopt;
+    offset = *o;
   }
   if (!m.done()) return std::nullopt;
   if (!date_needed && !year && !month && !day) {
@@ -426,30 +437,56 @@ bool is_cut_stamp(std::string_view text, std::string_view whole, const StampRead
   std::string completed(text);
   completed.append(whole.substr(text.size()));
   if (!read_stamp(completed, reading)) return false;
-  // A shorter stamp that reads is cut only where the cut split a number: one that ends where
-  // the whole stamp goes on with a fraction or a zone is complete.
-  return !read_stamp(text, reading) || (is_digit(text.back()) && is_digit(whole[text.size()]));
+  // A shorter stamp that reads is cut only where the cut split a number or left the date
+  // without its time: one that ends where the whole stamp goes on with a fraction or a zone is
+  // complete.
+  const char next = whole[text.size()];
+  return !read_stamp(text, reading) || (is_digit(text.back()) && is_digit(next)) || next == ' ' ||
+         next == 'T';
 }
 
 std::optional<StampReading> series_reading(const data::Column& text,
-                                           const std::optional<std::string>& extra_format) {
+                                           const std::optional<std::string>& extra_format,
+                                           UnreadTexts* unread) {
   const bool fraction_dot = needs_fraction_dot(text);
   const data::StringValues& values = text.strings();
-  for (auto& format : reading_formats(extra_format)) {
-    const StampReading reading{std::move(format), fraction_dot};
-    bool ok = true, first = true;
-    for (std::size_t i = 0; i < values.size() && ok; ++i) {
+  const std::vector<std::string> formats = reading_formats(extra_format);
+  // The values `reading` does not read, counted up to one more than `few`.
+  const auto missed_by = [&](const StampReading& reading, std::size_t few) {
+    UnreadTexts missed;
+    bool first = true;  // no value has read yet: the next is read exactly
+    for (std::size_t i = 0; i < values.size() && missed.count <= few; ++i) {
       if (!text.is_valid(i)) continue;
-      ok = read_stamp(values[i], reading, !first).has_value();
-      first = false;
+      const bool reads = read_stamp(values[i], reading, !first).has_value();
+      first = first && !reads;
+      if (!reads && missed.count++ == 0) {
+        missed.first_row = i;
+        missed.first_text = std::string(values[i]);
+      }
     }
-    if (ok) return reading;
+    return missed;
+  };
+  for (const auto& format : formats) {
+    const StampReading reading{format, fraction_dot};
+    if (missed_by(reading, 0).count == 0) return reading;
+  }
+  if (!unread) return std::nullopt;
+  const std::size_t present = values.size() - text.null_count();
+  const std::size_t few = std::max<std::size_t>(1, present / 5);
+  for (const auto& format : formats) {
+    const StampReading reading{format, fraction_dot};
+    if (UnreadTexts missed = missed_by(reading, few);
+        missed.count <= few && missed.count < present) {
+      *unread = std::move(missed);
+      return reading;
+    }
   }
   return std::nullopt;
 }
 
 data::ColumnPtr parse_datetime_series(const data::Column& text,
-                                      const std::optional<std::string>& extra_format) {
+                                      const std::optional<std::string>& extra_format,
+                                      UnreadTexts* unread) {
   const std::vector<std::string> formats = reading_formats(extra_format);
   const data::StringValues& values = text.strings();
   const std::size_t n = values.size();
@@ -462,21 +499,42 @@ data::ColumnPtr parse_datetime_series(const data::Column& text,
     for (std::size_t i = 0; i < n; ++i) repaired.push_back(with_fraction_dot(values[i]));
   }
 
-  for (const auto& format : formats) {
+  // The column read in `format`, none where more than `few` present values do not read; those
+  // that do not are gaps, counted in `missed`.
+  const auto read_in = [&](const std::string& format, std::size_t few,
+                           UnreadTexts& missed) -> data::ColumnPtr {
     data::DatetimeValues out;
     out.micros.reserve(n);
-    bool ok = true, first = true;
-    for (std::size_t i = 0; i < n && ok; ++i) {
+    data::Validity validity;  // the column's own, until a value does not read
+    bool first = true;        // no value has read yet: the next is read exactly
+    for (std::size_t i = 0; i < n; ++i) {
       const auto parsed =
           text.is_valid(i) ? parse_datetime(value_at(i), format, !first) : data::Instant{};
-      first = first && !text.is_valid(i);
-      if (parsed)
-        out.push_back(*parsed);
-      else
-        ok = false;
+      if (text.is_valid(i) && !parsed) {
+        if (++missed.count > few) return nullptr;
+        if (missed.count == 1) {
+          missed.first_row = i;
+          missed.first_text = std::string(values[i]);
+        }
+        if (validity.empty())
+          validity = text.validity().empty() ? data::Validity(n, 1) : text.validity();
+        validity[i] = 0;
+      }
+      first = first && !parsed;
+      out.push_back(parsed.value_or(data::Instant{}));
     }
-    if (ok) return data::make_column(std::move(out), data::Validity(text.validity()));
+    return data::make_column(std::move(out),
+                             validity.empty() ? data::Validity(text.validity()) : validity);
+  };
+  for (const auto& format : formats) {
+    UnreadTexts none;
+    if (auto column = read_in(format, 0, none)) return column;
   }
+  if (unread)
+    if (const auto reading = series_reading(text, extra_format, unread)) {
+      UnreadTexts missed;
+      return read_in(reading->format, unread->count, missed);
+    }
   throw unread_datetime_column(series_formats(extra_format).size(),
                                n > 0 && text.is_valid(0) ? value_at(0) : std::string_view("None"));
 }

@@ -32,8 +32,9 @@ std::vector<std::string> preference_datetime_formats();
 // An ISO 8601 interval of two stamps, or of a stamp and a duration, split by a slash the format
 // does not hold, reads as its start.
 // With `iso_forms`, a format of an ISO 8601 date and time (%Y-%m-%d, then a blank or a T) also
-// reads the other of the two between date and time, and Z or an offset for its zone (a literal
-// Z or %z): a column may switch between them after its first value, which reads exactly.
+// reads the other of the two between date and time, Z or an offset for its zone (in the place
+// of a literal Z or %z, or after the time where the format has no zone), and the date alone as
+// its midnight: a column may switch between them after its first value, which reads exactly.
 std::optional<data::Instant> parse_datetime(std::string_view text, std::string_view format,
                                             bool iso_forms = false);
 
@@ -50,12 +51,22 @@ std::vector<std::string> two_digit_year_forms(const std::vector<std::string>& fo
 // value is `first` ("None" when it has none).
 TimeParseError unread_datetime_column(std::size_t tried, std::string_view first);
 
+// The present values of a text column of stamps that no format reads: how many, and the first
+// one's row (from 0) and text.
+struct UnreadTexts {
+  std::size_t count = 0;
+  std::size_t first_row = 0;
+  std::string first_text;
+};
+
 // Reads a text column as a Datetime column of the same length (nulls stay null) with the first
 // format that reads every present value: `extra_format` first when given, then the preference
-// formats, then their two-digit-year forms. Throws TimeParseError when none does, counting the
-// formats given.
+// formats, then their two-digit-year forms. Given `unread`, where none does, the first that reads
+// all but a few of them (one in five at most, one at least), those few left without a stamp and
+// told in `unread`. Throws TimeParseError when none does, counting the formats given.
 data::ColumnPtr parse_datetime_series(const data::Column& text,
-                                      const std::optional<std::string>& extra_format = {});
+                                      const std::optional<std::string>& extra_format = {},
+                                      UnreadTexts* unread = nullptr);
 
 // How parse_datetime_series reads the stamps of a column: with `format`, each stamp's six-digit
 // fraction written after a colon before AM or PM (02:07:09:123456PM) given a dot first when
@@ -69,16 +80,18 @@ struct StampReading {
 std::optional<data::Instant> read_stamp(std::string_view text, const StampReading& reading,
                                         bool iso_forms = true);
 // Whether `text` is a stamp cut short while it was written: shorter than `whole`, a stamp of
-// the same column, it reads once `whole`'s tail completes it, and it does not read alone or its
-// last number was split (…09:46:4 of …09:46:40). Such a stamp is never completed.
+// the same column, it reads once `whole`'s tail completes it, and it does not read alone, its
+// last number was split (…09:46:4 of …09:46:40) or it is the date without the time. Such a stamp
+// is never completed.
 bool is_cut_stamp(std::string_view text, std::string_view whole, const StampReading& reading);
 // `text` with its first fraction written after a colon given a dot.
 std::string with_fraction_dot(std::string_view text);
 
 // How parse_datetime_series reads `text` (and the same arguments), stamp by stamp; none when no
-// format reads every present value.
+// format reads every present value, or with `unread`, all but a few of them.
 std::optional<StampReading> series_reading(const data::Column& text,
-                                           const std::optional<std::string>& extra_format = {});
+                                           const std::optional<std::string>& extra_format = {},
+                                           UnreadTexts* unread = nullptr);
 
 // Which of a day-first format and its month-first form reads a column of stamps, given them in
 // file order. Month first is taken when it reads every stamp in time order and day first does

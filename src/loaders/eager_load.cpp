@@ -9,13 +9,15 @@ data::LoadResult finish_eager_load(const BaseFileLoader& loader, data::Dataset t
                                    const TimeChoice& plan,
                                    const std::function<data::DatasetPtr()>& sample,
                                    TimeColumnResolver& time, Clock::time_point start,
-                                   const std::optional<data::DatasetMetadata>& time_in_seconds) {
+                                   const std::optional<data::DatasetMetadata>& time_in_seconds,
+                                   bool month_first_dates) {
   const core::Logger& perf = core::perf_logger();
   perf.debug("Loaded shape: ({}, {})", table.row_count(), table.column_count());
   const auto processing = Clock::now();
   ProcessedDataset processed;
   try {
-    processed = process_dataframe(std::move(table), plan.datetime_format, time_in_seconds);
+    processed = process_dataframe(std::move(table), plan.datetime_format, time_in_seconds,
+                                  month_first_dates);
   } catch (const TimeParseError& e) {
     throw time.failed(sample(), std::nullopt, plan, e.what());
   }

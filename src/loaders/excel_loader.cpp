@@ -493,23 +493,16 @@ ExcelLoader::Processed ExcelLoader::process_sheet(const std::string& sheet_name,
     time_column = data::make_column(std::move(numbers), std::move(validity));
     table = table.with_column(time_col, time_column);
   }
-  if (time_column->has_nulls()) {
-    std::vector<std::size_t> rows;
-    for (std::size_t i = 0; i < time_column->size(); ++i)
-      if (time_column->is_valid(i)) rows.push_back(i);
-    std::vector<data::Field> fields;
-    for (const auto& field : table.fields())
-      fields.push_back({field.name, take_rows(*field.column, rows)});
-    table = data::Dataset(std::move(fields));
-  }
   std::optional<std::string> datetime_format = plan.datetime_format;
   const std::string file = file_path().filename().string();
   const std::string told_as = sheet_names_.size() > 1 ? file + " - " + sheet_name : file;
   // Dates read with the times of day beside them, a time spread over calendar columns or
   // split over two are told, as for a CSV file.
+  bool month_first_dates = false;  // as the data columns of date-time text are then read
   if (const auto joined = joined_times_.find(sheet_name);
       joined != joined_times_.end() && time_col == joined->second.column) {
     warn_joined_time(told_as, joined->second, "row");
+    month_first_dates = joined->second.dates_month_first;
   }
   if (const auto note = split_time_note(*sample, plan))
     show_warning_notification(told_as + ": " + *note);
@@ -524,7 +517,9 @@ ExcelLoader::Processed ExcelLoader::process_sheet(const std::string& sheet_name,
       datetime_format = taken->format;
     }
     const SampleValues values = sample_values(stamps);
-    if (auto reading = series_reading(stamps, datetime_format); reading && !values.texts.empty()) {
+    auto reading = series_reading(stamps, datetime_format);
+    month_first_dates = reading && day_first_form(reading->format);
+    if (reading && !values.texts.empty()) {
       // The order of a format the time question took stays as it took it; it is told too.
       if (reading->format != plan.datetime_format)
         *reading = two_digit_year_order(*time_column, *reading);
@@ -534,9 +529,28 @@ ExcelLoader::Processed ExcelLoader::process_sheet(const std::string& sheet_name,
         datetime_format = reading->format;
       }
     }
+    // The stamps are read before rows without a time are left out, so that a row whose stamp
+    // no format reads is one of them, told.
+    UnreadTexts unread;
+    try {
+      time_column = parse_datetime_series(*time_column, datetime_format, &unread);
+    } catch (const TimeParseError& e) {
+      throw time.failed(sample, sheet_name, plan, e.what());
+    }
+    table = table.with_column(time_col, time_column);
+    if (unread.count) show_warning_notification(told_as + ": " + unread_times_note(unread));
+  }
+  if (time_column->has_nulls()) {
+    std::vector<std::size_t> rows;
+    for (std::size_t i = 0; i < time_column->size(); ++i)
+      if (time_column->is_valid(i)) rows.push_back(i);
+    std::vector<data::Field> fields;
+    for (const auto& field : table.fields())
+      fields.push_back({field.name, take_rows(*field.column, rows)});
+    table = data::Dataset(std::move(fields));
   }
   try {
-    ProcessedDataset processed = process_dataframe(table, datetime_format);
+    ProcessedDataset processed = process_dataframe(table, datetime_format, {}, month_first_dates);
     warn_time_axis(told_as, processed.time_note);
     excel_logger().info("Loaded sheet '{}': {} rows, {} columns", sheet_name,
                         processed.table->row_count(), processed.table->column_count());

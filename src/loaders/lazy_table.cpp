@@ -60,13 +60,16 @@ std::optional<data::Instant> instant_of(const data::Column& column, std::size_t 
   return parse_datetime(text, format.value_or(""), true);
 }
 
-data::ColumnPtr convert_time(const data::Column& column,
-                             const LazyColumn::TimeConversion& conversion) {
+}  // namespace
+
+data::ColumnPtr time_as_seconds(const data::Column& column,
+                                const LazyColumn::TimeConversion& conversion) {
   std::vector<double> seconds(column.size());
   data::Validity validity(column.size(), 1);
   bool any_null = false;
   for (std::size_t i = 0; i < column.size(); ++i) {
-    const auto instant = instant_of(column, i, conversion.format);
+    auto instant = instant_of(column, i, conversion.format);
+    if (!instant && conversion.otherwise) instant = instant_of(column, i, conversion.otherwise);
     if (instant) {
       seconds[i] = data::seconds_between(conversion.start, *instant);
     } else {
@@ -78,8 +81,6 @@ data::ColumnPtr convert_time(const data::Column& column,
   if (!any_null) validity.clear();
   return data::make_column(std::move(seconds), std::move(validity), data::Measure::Seconds);
 }
-
-}  // namespace
 
 std::shared_ptr<const CsvFrame::Header> CsvFrame::read_header(const csv::CsvFile& file) {
   auto header = std::make_shared<CsvFrame::Header>();
@@ -127,8 +128,12 @@ void CsvFrame::add_instant_readers(csv::ReadRequest& request) const {
     if (found == instant_columns_.end()) continue;
     const InstantColumn& column = found->second;
     const StampReading reading{column.format, column.fraction_dot};
-    const auto parse = [reading, trimmed = column.unreadable_is_null](std::string_view cell) {
-      return read_stamp(trimmed ? core::trim(cell) : cell, reading);
+    const auto parse = [reading, trimmed = column.unreadable_is_null,
+                        otherwise = column.otherwise](std::string_view cell) {
+      if (trimmed) cell = core::trim(cell);
+      auto instant = read_stamp(cell, reading);
+      if (!instant && otherwise) instant = parse_datetime(cell, *otherwise, true);
+      return instant;
     };
     csv::InstantReader reader{parse, column.unreadable_is_null, {}};
     if (column.whole_stamp)
@@ -348,7 +353,7 @@ data::Dataset LazyTable::run(const data::LazyQuery& query) const {
       values = data::make_column(std::move(numbers));
     } else {
       values = read->fields()[next_source++].column;
-      if (column.time && !read_as_seconds(column)) values = convert_time(*values, *column.time);
+      if (column.time && !read_as_seconds(column)) values = time_as_seconds(*values, *column.time);
     }
     if (wanted[i].cast) values = data::cast(values, *wanted[i].cast, wanted[i].mode).column;
     fields.push_back({wanted[i].name, std::move(values)});
@@ -381,20 +386,36 @@ std::vector<LazyColumn> move_time_first(std::vector<LazyColumn> columns, const T
 
 std::optional<data::DatasetMetadata> lazy_time_to_seconds(std::vector<LazyColumn>& columns,
                                                           const data::LazyFramePtr& source,
-                                                          const std::optional<std::string>& fmt,
-                                                          const data::DatasetPtr& first_rows) {
+                                                          std::optional<std::string> fmt,
+                                                          const data::DatasetPtr& first_rows,
+                                                          UnreadTexts* unread) {
   LazyColumn& time = columns.front();
   if (!time.source) return std::nullopt;
   const data::DataType type = source->collect_schema().type_of(*time.source);
+  const auto first_of_source = [&] {
+    return first_rows ? first_rows->column_ptr(*time.source)
+                      : source->select(data::col(*time.source))
+                            .head(SAMPLE_ROWS)
+                            .collect()
+                            .fields()
+                            .front()
+                            .column;
+  };
+  data::ColumnPtr first;
+  // Stamps that one format reads but for a few rows, which no format reads: read in that
+  // format, those rows without a stamp, as the eager path reads them.
+  if (type == data::DataType::String && (!fmt || fmt->empty()) && unread) {
+    first = first_of_source();
+    UnreadTexts missed;
+    if (!series_reading(*first) && holds_sample_value(*first))
+      if (const auto reading = series_reading(*first, std::nullopt, &missed)) {
+        fmt = reading->format;
+        *unread = std::move(missed);
+      }
+  }
   const bool text_with_format = type == data::DataType::String && fmt && !fmt->empty();
   if (type != data::DataType::Datetime && !text_with_format) return std::nullopt;
-  const data::ColumnPtr first = first_rows ? first_rows->column_ptr(*time.source)
-                                           : source->select(data::col(*time.source))
-                                                 .head(SAMPLE_ROWS)
-                                                 .collect()
-                                                 .fields()
-                                                 .front()
-                                                 .column;
+  if (!first) first = first_of_source();
   data::Instant start;
   if (first->size() > 0) {
     // As the eager path: a time axis counts from the first row with a time.
@@ -404,16 +425,19 @@ std::optional<data::DatasetMetadata> lazy_time_to_seconds(std::vector<LazyColumn
     if (!first_instant) throw std::invalid_argument("no row has a time value");
     start = *first_instant;
   }
-  time.time = LazyColumn::TimeConversion{text_with_format ? fmt : std::nullopt, start};
+  time.time = LazyColumn::TimeConversion{text_with_format ? fmt : std::nullopt, start, {}};
   data::DatasetMetadata metadata;
   metadata.set_start_time(data::unix_seconds(start));
   metadata.set_is_datetime(true);
   return metadata;
 }
 
-void datetime_data_to_seconds(std::vector<LazyColumn>& columns, const data::Schema& schema) {
-  const data::Instant zero =
-      !columns.empty() && columns.front().time ? columns.front().time->start : data::Instant{};
+void datetime_data_to_seconds(std::vector<LazyColumn>& columns, const data::Schema& schema,
+                              std::optional<data::Instant> start) {
+  const data::Instant zero = start ? *start
+                             : !columns.empty() && columns.front().time
+                                 ? columns.front().time->start
+                                 : data::Instant{};
   // Looked up by name once per column: a table may have a million of them.
   std::unordered_set<std::string_view> datetimes;
   for (const auto& [name, type] : schema.fields)
@@ -422,7 +446,7 @@ void datetime_data_to_seconds(std::vector<LazyColumn>& columns, const data::Sche
     LazyColumn& column = columns[i];
     if (!column.source || column.time) continue;
     if (datetimes.contains(*column.source))
-      column.time = LazyColumn::TimeConversion{std::nullopt, zero};
+      column.time = LazyColumn::TimeConversion{std::nullopt, zero, {}};
   }
 }
 
@@ -496,6 +520,9 @@ data::LoadResult finish_lazy_load(const LazyLoad& load, const std::filesystem::p
   const data::Dataset raw_preview = load.table->head(preview_rows).collect();
   perf.debug("Collect {} rows: {:.1f}ms", preview_rows, ms_since(clock_start));
   ProcessedDataset preview = process_preview_df(raw_preview, std::nullopt, load.time_metadata);
+  if (load.unread_times.count)
+    preview.time_note = unread_times_note(load.unread_times) +
+                        (preview.time_note.empty() ? "" : "; " + preview.time_note);
   // Only the first rows are read here: the note says so when there may be more.
   if (!preview.time_note.empty() && raw_preview.row_count() == preview_rows)
     preview.time_note = fmt::format("in its first {} rows, {}", preview_rows, preview.time_note);

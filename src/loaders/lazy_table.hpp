@@ -45,6 +45,9 @@ class CsvFrame final : public data::LazyFrameLike {
     // A whole stamp of the column: the file's last cell, when it is shorter and this stamp's
     // tail completes it, was cut while it was written and drops its row (is_cut_stamp).
     std::optional<std::string> whole_stamp;
+    // The format of the cells that `format` does not read (a data column's dates day first,
+    // read month first as the time axis' are): its own order where its cells call for it.
+    std::optional<std::string> otherwise;
   };
   CsvFrame(formats::csv::CsvFile file, Options options);
   // The same file and date-time columns read with other options; the header's names are
@@ -114,9 +117,15 @@ struct LazyColumn {
   struct TimeConversion {
     std::optional<std::string> format;
     data::Instant start;
+    std::optional<std::string> otherwise;  // as InstantColumn::otherwise
   };
   std::optional<TimeConversion> time;
 };
+
+// A date-time column, or text read with `conversion.format`, as seconds since
+// `conversion.start`, measured in seconds; a cell that does not read is a gap.
+data::ColumnPtr time_as_seconds(const data::Column& column,
+                                const LazyColumn::TimeConversion& conversion);
 
 class LazyTable final : public data::LazyFrameLike {
  public:
@@ -143,16 +152,20 @@ std::vector<LazyColumn> move_time_first(std::vector<LazyColumn> columns, const T
 
 // Turns a date-time first column (or a text one with `fmt`) into seconds from its first row;
 // returns the time metadata (start_time, is_datetime), or none when nothing was converted.
-// `first_rows`, when given, holds the source's first rows as stored, already read.
+// `first_rows`, when given, holds the source's first rows as stored, already read. Given
+// `unread`, a text one without `fmt` whose first rows one format reads all but a few of
+// (series_reading) is read in that format, those rows without a stamp, told in `unread`.
 std::optional<data::DatasetMetadata> lazy_time_to_seconds(
     std::vector<LazyColumn>& columns, const data::LazyFramePtr& source,
-    const std::optional<std::string>& fmt, const data::DatasetPtr& first_rows = nullptr);
+    std::optional<std::string> fmt, const data::DatasetPtr& first_rows = nullptr,
+    UnreadTexts* unread = nullptr);
 
 // Date-time data columns as seconds since the time axis' first instant when time is a
-// date-time (the start lazy_time_to_seconds gave the time column), else since 1970-01-01 UTC:
-// 64-bit seconds, which keep steps of a second (and much less) that 32-bit Unix seconds would
-// merge.
-void datetime_data_to_seconds(std::vector<LazyColumn>& columns, const data::Schema& schema);
+// date-time (`start`, else the start lazy_time_to_seconds gave the time column), else since
+// 1970-01-01 UTC: 64-bit seconds, which keep steps of a second (and much less) that 32-bit Unix
+// seconds would merge.
+void datetime_data_to_seconds(std::vector<LazyColumn>& columns, const data::Schema& schema,
+                              std::optional<data::Instant> start = std::nullopt);
 
 // A collected slice of a lazy table (time column first) in the dataset form, measured from
 // `original_start_time` when given; `time_metadata` overrides the metadata it gives.
@@ -164,6 +177,7 @@ ProcessedDataset process_preview_df(const data::Dataset& raw,
 struct LazyLoad {
   std::shared_ptr<const LazyTable> table;
   std::optional<data::DatasetMetadata> time_metadata;
+  UnreadTexts unread_times;  // of the time column's first rows (lazy_time_to_seconds), told
 };
 data::LoadResult finish_lazy_load(const LazyLoad& load, const std::filesystem::path& path,
                                   double file_size_mb, std::string display_name, double started_ms);

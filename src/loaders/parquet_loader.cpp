@@ -168,6 +168,46 @@ std::optional<std::string> stamp_format(const data::LazyFramePtr& frame, const T
   return taken->format;
 }
 
+// Whether the time axis' dates are read month first, as its data columns of date-time text then
+// are: joined dates as the join read them, a text time column in the format that reads it.
+bool month_first_dates(const OpenedFile& file, const TimeChoice& plan) {
+  if (!plan.column) return false;
+  if (file.joined && plan.column == file.joined->column) return file.joined->dates_month_first;
+  const data::Column& time = file.sample->column(*plan.column);
+  if (time.type() != data::DataType::String) return false;
+  const auto reading = series_reading(time, plan.datetime_format);
+  return reading && day_first_form(reading->format);
+}
+
+// The date-time data columns, typed or text (datetime_data_format of the sample), as seconds
+// from the time axis' start on both paths, as every loader reads them: the start of the time
+// column's conversion, else the first stamp of a text time column as the load reads it; from
+// 1970 where the time axis is no date-time.
+void data_times_to_seconds(std::vector<LazyColumn>& columns, const data::Schema& schema,
+                           const OpenedFile& file, const TimeChoice& plan) {
+  if (columns.empty()) return;
+  std::optional<data::Instant> start;
+  if (columns.front().time) {
+    start = columns.front().time->start;
+  } else if (const data::Column* time = plan.column ? &file.sample->column(*plan.column) : nullptr;
+             time && time->type() == data::DataType::String) {
+    UnreadTexts unread;
+    if (const auto reading = series_reading(*time, plan.datetime_format, &unread))
+      for (std::size_t row = 0; row < time->size() && !start; ++row)
+        if (time->is_valid(row)) start = read_stamp(time->strings()[row], *reading, false);
+  }
+  datetime_data_to_seconds(columns, schema, start);
+  const bool month_first = month_first_dates(file, plan);
+  for (std::size_t i = 1; i < columns.size(); ++i) {
+    LazyColumn& column = columns[i];
+    if (!column.source || column.time) continue;
+    if (auto format = datetime_data_format(file.sample->column(*column.source), month_first))
+      column.time =
+          LazyColumn::TimeConversion{format, start.value_or(data::Instant{}),
+                                     month_first ? day_first_form(*format) : std::nullopt};
+  }
+}
+
 }  // namespace
 
 void ParquetLoader::cast_columns(std::vector<LazyColumn>& columns,
@@ -213,7 +253,7 @@ data::LoadResult ParquetLoader::load_normal() {
         sample->row_count() > 0 && sample->column(*time_source).is_valid(0)) {
       time_in_seconds = lazy_time_to_seconds(columns, file.frame, std::nullopt, sample);
     }
-    datetime_data_to_seconds(columns, schema);
+    data_times_to_seconds(columns, schema, file, plan);
     data::Dataset ordered = LazyTable(file.frame, std::move(columns)).collect();
     if (file.joined)
       if (const auto unread = file.unread_in_whole_read()) file.joined->unread = *unread;
@@ -222,7 +262,7 @@ data::LoadResult ParquetLoader::load_normal() {
     try {
       result = finish_eager_load(
           *this, std::move(ordered), plan, [&sample] { return sample; }, time, start,
-          time_in_seconds);
+          time_in_seconds, month_first_dates(file, plan));
     } catch (const NoDataColumns&) {
       throw no_data_column(*file.file, schema, plan);
     }
@@ -248,8 +288,9 @@ data::LoadResult ParquetLoader::load_lazy() {
     const data::Schema schema = file.frame->collect_schema();
     std::vector<LazyColumn> columns = move_time_first(pass_through(schema), plan);
     LazyLoad load;
-    load.time_metadata = lazy_time_to_seconds(columns, file.frame, plan.datetime_format, sample);
-    datetime_data_to_seconds(columns, schema);
+    load.time_metadata =
+        lazy_time_to_seconds(columns, file.frame, plan.datetime_format, sample, &load.unread_times);
+    data_times_to_seconds(columns, schema, file, plan);
     drop_columns_the_eager_load_drops(columns, schema, *file.file, file.frame, plan);
     cast_columns(columns, *file.file, schema, TextColumns::cast);
     clean_column_names(columns);

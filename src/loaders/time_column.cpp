@@ -13,6 +13,7 @@
 #include "core/strings.hpp"
 #include "core/system_time.hpp"
 #include "data/number_text.hpp"
+#include "formats/csv/number_cell.hpp"
 #include "loaders/base.hpp"
 #include "loaders/dates_with_times_of_day.hpp"
 #include "loaders/datetime_text.hpp"
@@ -54,13 +55,15 @@ data::ColumnPtr text_column(const std::vector<std::string>& texts) {
   return data::make_column(std::move(values));
 }
 
-// True when the texts read as datetimes with `fmt` or the preference formats.
+// True when the texts read as datetimes with `fmt` or the preference formats, all but a few
+// of them where one format reads all the others (parse_datetime_series).
 bool parses(const std::vector<std::string>& texts, const std::optional<std::string>& fmt) {
   if (texts.empty() || std::none_of(texts.front().begin(), texts.front().end(),
                                     [](char c) { return c >= '0' && c <= '9'; }))
     return false;
   try {
-    parse_datetime_series(*text_column(texts), fmt);
+    UnreadTexts unread;
+    parse_datetime_series(*text_column(texts), fmt, &unread);
     return true;
   } catch (const TimeParseError&) {
     return false;
@@ -330,6 +333,41 @@ std::optional<std::string> unread_zone(const data::Column& column) {
   return zone;
 }
 
+// Where a format reads the first stamp of a text column but not all of the others: which rows it
+// does not read, as the time question names them ("reads as date-times (%Y-%m-%d %H:%M:%S) but
+// for 40 of its 200 first values, the first at data row 3: 'n/a'"); none otherwise.
+std::optional<std::string> unread_stamps(const data::Column& column,
+                                         const std::optional<std::string>& fmt) {
+  if (column.type() != data::DataType::String) return std::nullopt;
+  std::optional<std::size_t> first;
+  std::size_t present = 0;
+  for (std::size_t row = 0; row < column.size(); ++row)
+    if (carries_information(column, row) && (++present, !first)) first = row;
+  if (!first) return std::nullopt;
+  const std::string_view first_stamp = core::trim(column.strings()[*first]);
+  std::vector<std::string> formats = series_formats(fmt);
+  formats.insert(formats.end(), candidate_formats().begin(), candidate_formats().end());
+  for (const auto& format : formats) {
+    if (!parse_datetime(first_stamp, format)) continue;
+    UnreadTexts unread;
+    for (std::size_t row = *first + 1; row < column.size(); ++row) {
+      if (!carries_information(column, row)) continue;
+      const std::string_view stamp = core::trim(column.strings()[row]);
+      if (parse_datetime(stamp, format, true)) continue;
+      if (unread.count++ == 0) {
+        unread.first_row = row;
+        unread.first_text = std::string(stamp);
+      }
+    }
+    if (unread.count == 0) return std::nullopt;
+    return fmt::format(
+        "reads as date-times ({}) but for {} of its {} first values, the first at "
+        "data row {}: '{}'",
+        format, unread.count, present, unread.first_row + 1, unread.first_text);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string> month_first_form(std::string_view format) {
@@ -396,6 +434,27 @@ std::optional<std::string> two_digit_year_note(std::string_view column, std::str
       column, reading.format, stamp, date);
 }
 
+std::optional<std::string> datetime_data_format(const data::Column& sample, bool month_first) {
+  if (sample.type() != data::DataType::String) return std::nullopt;
+  std::vector<std::string> values;
+  for (std::size_t i = 0; i < sample.size(); ++i) {
+    if (!sample.is_valid(i)) continue;
+    const std::string_view cell = core::trim(sample.strings()[i]);
+    if (cell.empty()) continue;
+    if (formats::csv::parse_number_cell<double>(cell)) return std::nullopt;
+    values.emplace_back(cell);
+  }
+  if (values.empty()) return std::nullopt;
+  for (const auto& format : preference_datetime_formats()) {
+    if (!parses_with(values, format)) continue;
+    if (const auto swapped = month_first ? month_first_form(format) : std::nullopt;
+        swapped && parses_with(values, *swapped))
+      return swapped;
+    return format;
+  }
+  return std::nullopt;
+}
+
 std::optional<DayOrMonthFirst::MonthFirst> month_first_reading(
     const data::Column& first_rows, const std::function<data::ColumnPtr()>& whole_column,
     const std::optional<std::string>& accepted) {
@@ -449,6 +508,8 @@ Detection detect(const data::Dataset& sample) {
     if (const auto zone = unread_zone(*fields.front().column))
       reason = "The first column '" + first_name + "' holds date-times whose time zone '" + *zone +
                "' is not read (UTC, GMT and the North American and European zones are).";
+    else if (const auto unread = unread_stamps(*fields.front().column, std::nullopt))
+      reason = "The first column '" + first_name + "' " + *unread + ".";
     else
       reason = "The first column '" + first_name + "' is text, not time.";
   } else if (kind == ColumnKind::empty) {
@@ -531,6 +592,8 @@ Validation validate_choice(const data::Dataset& sample, const TimeChoice& choice
     case ColumnKind::text:
       break;
   }
+  if (const auto unread = unread_stamps(column, choice.datetime_format))
+    return {std::nullopt, "column '" + shown + "' " + *unread};
   const SampleValues values = sample_values(column);
   const std::string example = values.texts.empty() ? "" : values.texts.front();
   return {std::nullopt, "column '" + shown +
@@ -647,11 +710,21 @@ Seconds to_seconds(const data::Column& column, std::string_view name,
     }
     return out;
   }
-  const data::ColumnPtr parsed = parse_datetime_series(*text_column(values.texts), fmt);
+  const data::ColumnPtr parsed =
+      parse_datetime_series(*text_column(values.texts), fmt, &out.unread);
   out.is_datetime = true;
   const data::DatetimeValues& instants = parsed->datetime_values();
   for (std::size_t i = 0; i < instants.size(); ++i)
-    out.values.push_back(data::unix_seconds(instants[i]));
+    out.values.push_back(parsed->is_valid(i) ? data::unix_seconds(instants[i]) : NAN);
+  if (out.unread.count) {
+    // From the place among the values to the row.
+    std::size_t value = 0;
+    for (std::size_t row = 0; row < column.size(); ++row)
+      if (carries_information(column, row) && value++ == out.unread.first_row) {
+        out.unread.first_row = row;
+        break;
+      }
+  }
   return out;
 }
 

@@ -102,6 +102,14 @@ std::optional<DayOrMonthFirst::MonthFirst> month_first_reading(
     const data::Column& first_rows, const std::function<data::ColumnPtr()>& whole_column,
     const std::optional<std::string>& accepted);
 
+// The format that reads every present value of a sample text column holding no number (a data
+// column of date-time text), else none. Where the time axis' dates were read month first
+// (`month_first`), a day-first format gives way to its month-first form when that reads them
+// too: one file writes its dates in one order. A cell further down that reads only day first
+// is read so (CsvFrame::InstantColumn::otherwise): the column's own order where it shows it.
+std::optional<std::string> datetime_data_format(const data::Column& sample,
+                                                bool month_first = false);
+
 // The number a cell holds: text as it reads as a number, numbers as they are; none for a
 // missing cell, text that is no number and date-times.
 std::optional<double> number_at(const data::Column& column, std::size_t row);
@@ -186,10 +194,12 @@ data::Dataset move_time_first(const data::Dataset& table, const TimeChoice& plan
 std::string row_number_name(const std::vector<std::string>& names);
 
 // A sample column as absolute seconds (NaN for missing values; blank texts of a date column
-// are dropped). Throws TimeParseError.
+// are dropped; NaN for the few stamps no format reads, where one reads all the others). Throws
+// TimeParseError.
 struct Seconds {
   std::vector<double> values;
   bool is_datetime = false;
+  UnreadTexts unread;  // the stamps no format reads, the first one's row that of the column
 };
 Seconds to_seconds(const data::Column& column, std::string_view name,
                    const std::optional<std::string>& fmt = {});

@@ -471,8 +471,11 @@ std::string describe_time_axis(const data::Dataset& sample, const TimeChoice& pl
     }
     seconds.values = std::move(by_row);
   }
-  return upper_first(
-      time_axis_note(seconds.values, seconds.is_datetime ? std::optional(0.0) : std::nullopt));
+  std::string note =
+      time_axis_note(seconds.values, seconds.is_datetime ? std::optional(0.0) : std::nullopt);
+  if (seconds.unread.count)
+    note = unread_times_note(seconds.unread) + (note.empty() ? "" : "; " + note);
+  return upper_first(note);
 }
 
 std::string describe_time(const data::Dataset& sample, const TimeChoice& plan) {

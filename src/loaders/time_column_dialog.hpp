@@ -37,7 +37,7 @@ std::string shorten(const std::string& text, std::size_t limit = 28);
 // "Starts 05 Mar 2024 13:45:10.123" for a date column, else "" (or why it cannot be read).
 std::string describe_time(const data::Dataset& sample, const TimeChoice& plan);
 // What the load would tell of the time axis that `plan` makes of the sample's rows
-// (time_axis_note), else "".
+// (time_axis_note), and its rows whose stamp no format reads (unread_times_note), else "".
 std::string describe_time_axis(const data::Dataset& sample, const TimeChoice& plan);
 // Adds a format the user typed to the preference `datetime_formats` and saves it.
 void remember_format(const std::string& fmt);

@@ -646,10 +646,10 @@ TEST(CsvFrameInstants, DateTimeColumnsAreReadAsInstantsThroughEveryReadOfTheFram
     CsvFrame::Options options = strict;
     options.mode = c.mode;
     // Taken from a strict frame, as the loader's cleaning read is.
-    const auto frame =
-        std::make_shared<const CsvFrame>(file, strict)
-            ->with_instant_columns({{"when", {"%Y-%m-%d %H:%M:%S%.f", c.data_column, false, {}}}})
-            ->with_options(options);
+    const auto frame = std::make_shared<const CsvFrame>(file, strict)
+                           ->with_instant_columns(
+                               {{"when", {"%Y-%m-%d %H:%M:%S%.f", c.data_column, false, {}, {}}}})
+                           ->with_options(options);
     EXPECT_EQ(frame->collect_schema().type_of("when"), data::DataType::Datetime);
     formats::csv::ReadReport report;
     if (c.seconds.empty()) {
@@ -787,6 +787,7 @@ TEST_F(CsvLoading, ACutLastStampDropsItsRowAndIsoFormsMixOnBothPaths) {
       {"a split second", stamps(3) + "2024-03-15 09:46:4", "\n1,1\n2,2\n", dropped},
       {"a split minute", stamps(3) + "2024-03-15 09:4", "\n1,1\n2,2\n", dropped},
       {"a split date", stamps(3) + "2024-0", "\n1,1\n2,2\n", dropped},
+      {"a date without its time", stamps(3) + "2024-03-15", "\n1,1\n2,2\n", dropped},
       {"a split second with a line end", stamps(3) + "2024-03-15 09:46:4\n", "\n1,1\n2,2\n",
        dropped},
       {"past the first rows", stamps(300) + "2024-03-15 09:4", "\n299,299\n", dropped},

@@ -113,6 +113,12 @@ TEST_F(DescribeTime, ColumnsSayWhereTheirTimeStandsStillOrGoesBack) {
             "The time goes back at 1 row(s), the first at data row 3 (2023.0 after 2024.0)");
   EXPECT_EQ(describe_time_axis(sample, TimeChoice("Time")), "");
   EXPECT_EQ(describe_time_axis(sample, TimeChoice()), "");
+  // A stamp that no format reads among stamps that one reads: named, its row without a time.
+  const data::Dataset odd_row({{"Time", text({"2024-01-02 00:00:00", "", "n/a",
+                                              "2024-01-02 01:00:00", "2024-01-02 01:30:00"})}});
+  EXPECT_EQ(describe_time_axis(odd_row, TimeChoice("Time")),
+            "1 row(s) whose time no format reads have no time stamp, the first at data row 3 "
+            "('n/a')");
 }
 
 TEST_F(DescribeTime, RememberedFormatsExtendTheBuiltInList) {

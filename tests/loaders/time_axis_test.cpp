@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <regex>
@@ -248,6 +249,154 @@ TEST_F(TimeAxis, EveryLoaderReadsEveryShapeToTheSameStamps) {
         if (!shape.told.empty()) {
           EXPECT_THAT(dumped.messages, ::testing::HasSubstr(shape.told));
         }
+      }
+}
+
+// The cells of column `name` in a dump's first table (NaN for an empty one); none when it has
+// no such column.
+std::optional<std::vector<double>> column_of(const std::string& dump, const std::string& name) {
+  std::istringstream lines(dump);
+  std::string line;
+  std::optional<std::size_t> at;
+  std::vector<double> cells;
+  while (std::getline(lines, line) && !line.empty()) {
+    std::vector<std::string> fields;
+    std::istringstream split(line);
+    for (std::string field; std::getline(split, field, ',');) fields.push_back(field);
+    if (!line.empty() && line.back() == ',') fields.emplace_back();
+    if (!at) {
+      if (line.starts_with("__index__,")) {
+        const auto found = std::find(fields.begin(), fields.end(), name);
+        if (found == fields.end()) return std::nullopt;
+        at = static_cast<std::size_t>(found - fields.begin());
+      }
+      continue;
+    }
+    cells.push_back(*at < fields.size() && !fields[*at].empty() ? std::stod(fields[*at]) : NAN);
+  }
+  if (!at) return std::nullopt;
+  return cells;
+}
+
+// A date-time value column of a file whose time axis was read month first is read month first
+// too, as seconds from the axis' start, unless the column's own dates rule that out.
+TEST_F(TimeAxis, EveryLoaderReadsADateTimeValueColumnInTheOrderOfTheAxis) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> names;  // the time's columns, then the value column "Start"
+    std::vector<std::vector<std::string>> rows;
+    std::vector<double> start;  // seconds from the axis' start
+  };
+  // A battery tester's log: eleven days of January month first, each row's position started
+  // half an hour after the row's time; read day first, a start would fall months later.
+  Case one_column{"one time column", {"Time", "Start"}, {}, {}};
+  Case date_and_time{"a date beside a time", {"Date", "Time", "Start"}, {}, {}};
+  for (int d = 1; d <= 11; ++d)
+    for (int h = 0; h < 24; h += 12) {
+      const std::string date = fmt::format("01/{:02}/2024", d);
+      const std::string start = fmt::format("{} {:02}:30:00", date, h);
+      one_column.rows.push_back({fmt::format("{} {:02}:00:00", date, h), start});
+      date_and_time.rows.push_back({date, fmt::format("{:02}:00:00", h), start});
+      const double seconds = (d - 1) * day + h * hour + 1800;
+      one_column.start.push_back(seconds);
+      date_and_time.start.push_back(seconds);
+    }
+  // A start past the 12th reads only day first: that column stays day first.
+  const Case day_first_start{"a start that reads only day first",
+                             {"Time", "Start"},
+                             {{"01/01/2024 00:00:00", "13/01/2024 00:00:00"},
+                              {"01/02/2024 00:00:00", "14/01/2024 00:00:00"},
+                              {"01/13/2024 00:00:00", "15/01/2024 00:00:00"}},
+                             {12 * day, 13 * day, 14 * day}};
+  for (const Case& c : {one_column, date_and_time, day_first_start})
+    for (const Format format : {Format::csv, Format::parquet, Format::excel})
+      for (const bool lazy : {false, true}) {
+        SCOPED_TRACE(
+            fmt::format("{}, {}, {}", c.what, extension_of(format), lazy ? "on demand" : "eager"));
+        const Dump dumped = dump(write_table(folder.path(), c.names, c.rows, format), lazy);
+        const Axis axis = axis_of(dumped.text);
+        ASSERT_TRUE(axis.start) << dumped.text << dumped.messages;
+        EXPECT_DOUBLE_EQ(*axis.start, jan_2_2024 - day);
+        const auto start = column_of(dumped.text, "Start");
+        ASSERT_TRUE(start) << dumped.text << dumped.messages;
+        EXPECT_THAT(*start, ::testing::Pointwise(::testing::DoubleNear(1e-6), c.start));
+      }
+}
+
+// A typed date-time value column beside a text time column is seconds from the axis' start too,
+// whatever the format of the time's text, on both paths.
+TEST_F(TimeAxis, ATimestampValueColumnBesideTextTimesCountsFromTheAxisStart) {
+  for (const auto& [first, second] : {std::pair{"2024-01-02 00:00:00", "2024-01-02 00:01:00"},
+                                      std::pair{"02.01.2024 00:00", "02.01.2024 00:01"}}) {
+    pq::Table table;
+    table.num_rows = 2;
+    pq::Strings times;
+    times.push_back(first);
+    times.push_back(second);
+    table.columns.push_back(
+        {"Time", pq::PhysicalType::ByteArray, pq::LogicalType::string(), 0, std::move(times), {}});
+    const auto micros = static_cast<std::int64_t>(jan_2_2024) * 1'000'000 + 30'000'000;
+    table.columns.push_back({"Stamp",
+                             pq::PhysicalType::Int64,
+                             pq::LogicalType::timestamp(pq::TimeUnit::Micros, true),
+                             0,
+                             std::vector<std::int64_t>{micros, micros + 60'000'000},
+                             {}});
+    table.columns.push_back({"V", pq::PhysicalType::Double, {}, 0, std::vector<double>{1, 2}, {}});
+    const auto path = folder.path() / "stamps.parquet";
+    pq::write_parquet_file(path, table, {});
+    for (const bool lazy : {false, true}) {
+      SCOPED_TRACE(fmt::format("{}, {}", first, lazy ? "on demand" : "eager"));
+      const Dump dumped = dump(path, lazy);
+      const auto stamp = column_of(dumped.text, "Stamp");
+      ASSERT_TRUE(stamp) << dumped.text << dumped.messages;
+      EXPECT_THAT(*stamp, ::testing::ElementsAre(30, 90));
+    }
+  }
+}
+
+// A text time column with a few rows in another form of the same stamps: each row reads as it
+// is written, by every loader on both paths, and the column is the time.
+TEST_F(TimeAxis, EveryLoaderReadsATimeColumnWithRowsInAnotherForm) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> times;
+    std::vector<double> seconds;  // from the first row; NaN: a row without a stamp
+    std::string told = {};        // a part of what the load tells, where it tells something
+  };
+  const Case cases[] = {
+      {"a row that no form reads",
+       {"2024-01-02 00:00:00", "2024-01-02 00:01:00", "n/a", "2024-01-02 00:03:00",
+        "2024-01-02 00:04:00"},
+       {0, 60, NAN, 180, 240},
+       "1 row(s) whose time no format reads have no time stamp, the first at data row 3 ('n/a')"},
+      {"Z on some rows",
+       {"2024-01-02 00:00:00", "2024-01-02 00:01:00Z", "2024-01-02 00:02:00"},
+       {0, 60, 120}},
+      {"an offset on some rows",
+       {"2024-01-02 00:00:00", "2024-01-02 01:01:00+01:00", "2024-01-02T00:02:00.5Z"},
+       {0, 60, 120.5}},
+      {"a date alone among date-times",
+       {"2024-01-02 00:00:00", "2024-01-02 12:00:00", "2024-01-03", "2024-01-03 12:00:00"},
+       {0, 12 * hour, day, 36 * hour}},
+  };
+  for (const Case& c : cases)
+    for (const Format format : {Format::csv, Format::parquet, Format::excel})
+      for (const bool lazy : {false, true}) {
+        SCOPED_TRACE(
+            fmt::format("{}, {}, {}", c.what, extension_of(format), lazy ? "on demand" : "eager"));
+        std::vector<std::vector<std::string>> rows;
+        for (const auto& time : c.times) rows.push_back({time});
+        const Dump dumped = dump(write_table(folder.path(), {"Time"}, rows, format), lazy);
+        const Axis axis = axis_of(dumped.text);
+        ASSERT_TRUE(axis.start) << dumped.text << dumped.messages;
+        EXPECT_DOUBLE_EQ(*axis.start, jan_2_2024);
+        // A workbook leaves a row without a stamp out; CSV and Parquet keep it, without one.
+        std::vector<double> seconds = c.seconds;
+        if (format == Format::excel) std::erase_if(seconds, [](double s) { return std::isnan(s); });
+        EXPECT_THAT(axis.seconds,
+                    ::testing::Pointwise(::testing::NanSensitiveDoubleNear(1e-6), seconds));
+        EXPECT_THAT(dumped.messages, ::testing::HasSubstr(c.told));
       }
 }
 

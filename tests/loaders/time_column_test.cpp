@@ -300,6 +300,13 @@ TEST_F(Resolver, ValidatesAnswersAgainstTheSample) {
   EXPECT_EQ(validate_choice(*unclear, TimeChoice("words")).why,
             "column 'words' isn't numeric and its date format couldn't be read (e.g. 'abc')");
   EXPECT_EQ(validate_choice(*unclear, TimeChoice()).plan, TimeChoice());
+  // Stamps that one format reads but for more than a few rows: those rows are named.
+  const auto odd_rows = table({{"t", text({"2024-01-01 00:00:00", "n/a", "2024-01-01 00:00:02", "-",
+                                           "2024-01-01 00:00:04"})}});
+  EXPECT_EQ(
+      validate_choice(*odd_rows, TimeChoice("t")).why,
+      "column 't' reads as date-times (%Y-%m-%d %H:%M:%S%.f) but for 2 of its 5 first values, "
+      "the first at data row 2: 'n/a'");
   const auto dotted = table({{"d", text({"05.01.2024 13:45:00"})}});
   EXPECT_EQ(validate_choice(*dotted, TimeChoice("d", "%d.%m.%Y %H:%M:%S")).plan,
             TimeChoice("d", "%d.%m.%Y %H:%M:%S"));

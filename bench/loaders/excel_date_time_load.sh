@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Loads a workbook of ROWS rows (as many as a sheet holds, 1,048,575, unless given) whose time is
+# a date cell beside a time cell (Date,Time,V), and its twin with one date-time cell (Time,V),
+# RUNS times each (3 unless given), eagerly and lazily (opened, then read whole), and prints each
+# load's wall time, its peak resident memory and, for a lazy load, the resident memory while the
+# file is open. The workbooks are written under build/bench on first use. LOADER names another
+# build's trazzo_bench_loader_load to measure it on the same files.
+# usage: [LOADER=...] bench/loaders/excel_date_time_load.sh [ROWS] [RUNS]
+#
+# 1,048,575 rows, a minute apart from 2024-01-01, on a shared 16-core machine (load average 33
+# to 43), medians of 4 (best-worst), the build before (LOADER) and this one run in turn. A
+# workbook is read whole on both paths (an open on demand loads it eagerly). The join costs the
+# parse of a third cell per row and the part columns beside the stamps: 1.7x the time and 1.4x
+# the memory of the twin, as before:
+#   case                        eager                        on demand
+#   one date-time cell          1.14 s (1.13-1.22)  101 MB   1.14 s (1.11-1.18)  101 MB
+#   date cell + time cell       1.99 s (1.83-2.17)  141 MB   1.76 s (1.70-2.40)  142 MB
+#   date + time, before         1.92 s (1.73-2.39)  141 MB   2.05 s (1.86-2.93)  142 MB
+# At load average 8, medians of 3: the twin 1.11 s 102 MB, the join 1.81 s 141 MB, before 1.71 s.
+. "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+rows="${1:-1048575}"
+runs="${2:-3}"
+joined="build/bench/date_time_of_day_${rows}.xlsx"
+twin="build/bench/date_time_${rows}.xlsx"
+[ -f "$joined" ] || python3 - "$rows" "$joined" "$twin" <<'PY'
+import sys, zipfile
+rows, joined, twin = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+start = 45292  # 2024-01-01 as a workbook's day number
+parts = {
+    "[Content_Types].xml": '<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/><Override PartName="/xl/worksheets/sheet1.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/><Override PartName="/xl/styles.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml"/></Types>',
+    "_rels/.rels": '<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/></Relationships>',
+    "xl/workbook.xml": '<?xml version="1.0" encoding="UTF-8"?><workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets><sheet name="Sheet1" sheetId="1" r:id="rId1"/></sheets></workbook>',
+    "xl/_rels/workbook.xml.rels": '<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/><Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" Target="styles.xml"/></Relationships>',
+    # Styles 1, 2 and 3: a date (m/d/yyyy), a time (h:mm:ss) and a date-time (m/d/yy h:mm).
+    "xl/styles.xml": '<?xml version="1.0" encoding="UTF-8"?><styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><fonts count="1"><font/></fonts><fills count="1"><fill/></fills><borders count="1"><border/></borders><cellStyleXfs count="1"><xf/></cellStyleXfs><cellXfs count="4"><xf/><xf numFmtId="14" applyNumberFormat="1"/><xf numFmtId="21" applyNumberFormat="1"/><xf numFmtId="22" applyNumberFormat="1"/></cellXfs></styleSheet>',
+}
+head = '<?xml version="1.0" encoding="UTF-8"?><worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>'
+tail = "</sheetData></worksheet>"
+def write(path, names, cells):
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        for name, text in parts.items():
+            z.writestr(name, text)
+        with z.open("xl/worksheets/sheet1.xml", "w", force_zip64=True) as sheet:
+            sheet.write(head.encode())
+            sheet.write(('<row r="1">' + "".join(
+                f'<c r="{chr(65 + i)}1" t="inlineStr"><is><t>{n}</t></is></c>'
+                for i, n in enumerate(names)) + "</row>").encode())
+            block = []
+            for r in range(rows):
+                block.append(cells(r, r + 2))
+                if len(block) == 10000:
+                    sheet.write("".join(block).encode())
+                    block = []
+            sheet.write(("".join(block) + tail).encode())
+def minute(r):
+    return divmod(r, 1440)
+def joined_row(r, row):
+    d, m = minute(r)
+    return (f'<row r="{row}"><c r="A{row}" s="1"><v>{start + d}</v></c>'
+            f'<c r="B{row}" s="2"><v>{m / 1440!r}</v></c><c r="C{row}"><v>{m % 97}</v></c></row>')
+def twin_row(r, row):
+    d, m = minute(r)
+    return (f'<row r="{row}"><c r="A{row}" s="3"><v>{start + d + m / 1440!r}</v></c>'
+            f'<c r="B{row}"><v>{m % 97}</v></c></row>')
+write(joined, ["Date", "Time", "V"], joined_row)
+write(twin, ["Time", "V"], twin_row)
+PY
+bench/loaders/load_both_ways.sh "$runs" "$twin" "$joined"
