@@ -17,6 +17,11 @@
 #   date cell + time cell       1.99 s (1.83-2.17)  141 MB   1.76 s (1.70-2.40)  142 MB
 #   date + time, before         1.92 s (1.73-2.39)  141 MB   2.05 s (1.86-2.93)  142 MB
 # At load average 8, medians of 3: the twin 1.11 s 102 MB, the join 1.81 s 141 MB, before 1.71 s.
+# At load average 14 to 17, medians of 3 eager / on demand, before leaving out the unused
+# columns: the twin 2.12 / 1.82 s 102 MB, the join 3.31 / 1.92 s 142 MB; after: the twin
+# 2.16 / 1.35 s, the join 2.35 / 2.05 s 142 MB (the swings are the load's). The peak is the
+# sheet's cells held twice in SheetBuilder::build, 24 bytes each as read and 16 in the grid (40
+# MB for the third cell per row); half the time is the XML parse, of a sheet 1.38x its twin's.
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 rows="${1:-1048575}"
 runs="${2:-3}"

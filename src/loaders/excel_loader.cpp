@@ -100,22 +100,28 @@ data::ColumnPtr sheet_column(const xl::Sheet& sheet, std::size_t column, std::si
   }
   const std::size_t n = sheet.rows() - first;
   data::Validity validity(n, 1);
-  if (numbers || dates) {
+  if (numbers) {
     std::vector<double> values(n, NAN);
+    for (std::size_t r = 0; r < n; ++r) {
+      const xl::Cell cell = sheet.at(first + r, column);
+      if (is_missing(cell))
+        validity[r] = 0;
+      else
+        values[r] = cell.number;
+    }
+    return data::make_column(std::move(values), std::move(validity),
+                             seconds ? data::Measure::Seconds : data::Measure::Number);
+  }
+  if (dates) {
     data::DatetimeValues instants;
     instants.micros.assign(n, 0);
     for (std::size_t r = 0; r < n; ++r) {
       const xl::Cell cell = sheet.at(first + r, column);
-      if (is_missing(cell)) {
+      if (is_missing(cell))
         validity[r] = 0;
-        continue;
-      }
-      values[r] = cell.number;
-      instants.micros[r] = static_cast<data::DatetimeMicros>(std::llround(cell.number * 1e6));
+      else
+        instants.micros[r] = static_cast<data::DatetimeMicros>(std::llround(cell.number * 1e6));
     }
-    if (numbers)
-      return data::make_column(std::move(values), std::move(validity),
-                               seconds ? data::Measure::Seconds : data::Measure::Number);
     return data::make_column(std::move(instants), std::move(validity));
   }
   data::StringValues texts;
@@ -131,17 +137,19 @@ data::ColumnPtr sheet_column(const xl::Sheet& sheet, std::size_t column, std::si
 // midnight: time and elapsed-time cells, and text that reads as a time of day; the others
 // missing. None when the column holds no time cell.
 data::ColumnPtr times_of_day(const xl::Sheet& sheet, std::size_t column, std::size_t first) {
+  bool any = false;
+  for (std::size_t r = first; r < sheet.rows() && !any; ++r)
+    any = sheet.at(r, column).kind == xl::CellKind::TimeOfDay;
+  if (!any) return nullptr;
   const std::size_t n = sheet.rows() - first;
   std::vector<double> seconds(n, NAN);
   data::Validity validity(n, 0);
-  bool any = false;
   for (std::size_t r = 0; r < n; ++r) {
     const xl::Cell cell = sheet.at(first + r, column);
     if (cell.kind == xl::CellKind::TimeOfDay || cell.kind == xl::CellKind::Duration) {
       // A time cell shown as [h]:mm:ss (the one format that shows 24:00:00) is a duration.
       seconds[r] = cell.number;
       validity[r] = 1;
-      any = any || cell.kind == xl::CellKind::TimeOfDay;
     } else if (cell.kind == xl::CellKind::String) {
       if (const auto micros = time_of_day_micros(cell.text)) {
         seconds[r] = static_cast<double>(*micros) / 1e6;
@@ -149,7 +157,6 @@ data::ColumnPtr times_of_day(const xl::Sheet& sheet, std::size_t column, std::si
       }
     }
   }
-  if (!any) return nullptr;
   return data::make_column(std::move(seconds), std::move(validity), data::Measure::Seconds);
 }
 
@@ -172,7 +179,7 @@ std::optional<JoinedTime> join_time_parts(const xl::Sheet& sheet, std::size_t fi
   // Elapsed-time cells alone are no times of day; among time cells they are.
   if (!parts->calendar()) {
     bool time_cells = false, elapsed_cells = false;
-    for (std::size_t r = first; r < sheet.rows(); ++r) {
+    for (std::size_t r = first; r < sheet.rows() && !time_cells; ++r) {
       const xl::CellKind kind = sheet.at(r, sheet_columns[parts->first + 1]).kind;
       time_cells = time_cells || kind == xl::CellKind::TimeOfDay;
       elapsed_cells = elapsed_cells || kind == xl::CellKind::Duration;
