@@ -126,15 +126,18 @@ TEST_F(CsvLoading, TheLoadAfterTheAnswerReadsTheFileTheQuestionWasAskedOf) {
     EXPECT_THROW(loader.load(), TimeColumnRequired);
     std::filesystem::remove(path);
     loader.time.choices[std::nullopt] = TimeChoice("Stamp");
-    const data::LoadResult result = loader.load();
-    ASSERT_EQ(result.df_list.size(), 1u) << ::testing::PrintToString(errors);
-    const std::vector<std::string> logged = log.lines();
-    EXPECT_EQ(
-        std::count(logged.begin(), logged.end(), "debug Starting normal CSV read for ask.csv"),
-        lazy ? 0 : 1);
-    EXPECT_TRUE(result.metadata_list->at(0)->is_datetime());
-    EXPECT_THAT(warnings, ::testing::Contains(::testing::HasSubstr("wrapped whole")));
-
+    {
+      const data::LoadResult result = loader.load();
+      ASSERT_EQ(result.df_list.size(), 1u) << ::testing::PrintToString(errors);
+      const std::vector<std::string> logged = log.lines();
+      EXPECT_EQ(
+          std::count(logged.begin(), logged.end(), "debug Starting normal CSV read for ask.csv"),
+          lazy ? 0 : 1);
+      EXPECT_TRUE(result.metadata_list->at(0)->is_datetime());
+      EXPECT_THAT(warnings, ::testing::Contains(::testing::HasSubstr("wrapped whole")));
+    }
+    // Windows keeps the name of a removed file while a mapping of it is open: the result read on
+    // demand goes first.
     write("ask.csv", "value,Stamp\n1,2024-01-01 00:00:00\n");
     warnings.clear();
     ASSERT_EQ(loader.load().df_list.size(), 1u);
