@@ -46,6 +46,18 @@ struct Shape {
   std::string time_name = "Time";
 };
 
+// What a case is called on one loader's path, for its trace.
+std::string path_trace(std::string_view what, Format format, bool lazy) {
+  return fmt::format("{}, {}, {}", what, extension_of(format), lazy ? "on demand" : "eager");
+}
+
+// The rows of a table of one column holding `cells`.
+std::vector<std::vector<std::string>> one_column(const std::vector<std::string>& cells) {
+  std::vector<std::vector<std::string>> rows;
+  for (const auto& cell : cells) rows.push_back({cell});
+  return rows;
+}
+
 // A table of text columns `names` and a last column V of numbers counting the rows from 1, in
 // `format`.
 std::filesystem::path write_table(const std::filesystem::path& folder,
@@ -311,8 +323,7 @@ TEST_F(TimeAxis, EveryLoaderReadsADateTimeValueColumnInTheOrderOfTheAxis) {
   for (const Case& c : {one_column, date_and_time, day_first_start})
     for (const Format format : {Format::csv, Format::parquet, Format::excel})
       for (const bool lazy : {false, true}) {
-        SCOPED_TRACE(
-            fmt::format("{}, {}, {}", c.what, extension_of(format), lazy ? "on demand" : "eager"));
+        SCOPED_TRACE(path_trace(c.what, format, lazy));
         const Dump dumped = dump(write_table(folder.path(), c.names, c.rows, format), lazy);
         const Axis axis = axis_of(dumped.text);
         ASSERT_TRUE(axis.start) << dumped.text << dumped.messages;
@@ -383,11 +394,9 @@ TEST_F(TimeAxis, EveryLoaderReadsATimeColumnWithRowsInAnotherForm) {
   for (const Case& c : cases)
     for (const Format format : {Format::csv, Format::parquet, Format::excel})
       for (const bool lazy : {false, true}) {
-        SCOPED_TRACE(
-            fmt::format("{}, {}, {}", c.what, extension_of(format), lazy ? "on demand" : "eager"));
-        std::vector<std::vector<std::string>> rows;
-        for (const auto& time : c.times) rows.push_back({time});
-        const Dump dumped = dump(write_table(folder.path(), {"Time"}, rows, format), lazy);
+        SCOPED_TRACE(path_trace(c.what, format, lazy));
+        const Dump dumped =
+            dump(write_table(folder.path(), {"Time"}, one_column(c.times), format), lazy);
         const Axis axis = axis_of(dumped.text);
         ASSERT_TRUE(axis.start) << dumped.text << dumped.messages;
         EXPECT_DOUBLE_EQ(*axis.start, jan_2_2024);
@@ -434,11 +443,9 @@ TEST_F(TimeAxis, EveryLoaderTellsATimeThatStandsStillOrGoesBack) {
   for (const Case& c : cases)
     for (const Format format : {Format::csv, Format::parquet, Format::excel})
       for (const bool lazy : {false, true}) {
-        SCOPED_TRACE(
-            fmt::format("{}, {}, {}", c.what, extension_of(format), lazy ? "on demand" : "eager"));
-        std::vector<std::vector<std::string>> rows;
-        for (const auto& time : c.times) rows.push_back({time});
-        const Dump dumped = dump(write_table(folder.path(), {c.name}, rows, format), lazy);
+        SCOPED_TRACE(path_trace(c.what, format, lazy));
+        const Dump dumped =
+            dump(write_table(folder.path(), {c.name}, one_column(c.times), format), lazy);
         ASSERT_THAT(dumped.text, ::testing::StartsWith("dataset")) << dumped.messages;
         const std::string told_as = std::string("meter") + std::string(extension_of(format));
         if (c.told.empty()) {
