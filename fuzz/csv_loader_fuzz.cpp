@@ -2,13 +2,9 @@
 // time-column questions answered as an unattended load answers them (which reaches the date-time
 // detection and its time-zone offsets). Loaders report bad input as toasts; an exception that
 // leaves a load, a crash or a sanitizer report is a finding. The first byte picks the path.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <variant>
 
@@ -17,6 +13,7 @@
 #include "core/log_muting.hpp"
 #include "core/preferences.hpp"
 #include "formats/csv/separator_line.hpp"
+#include "input_file.hpp"
 #include "loaders/csv_loader.hpp"
 #include "loaders/datetime_text.hpp"
 #include "loaders/load_with_time_column.hpp"
@@ -28,13 +25,6 @@ namespace {
 
 void check(bool condition) {
   if (!condition) std::abort();
-}
-
-const std::filesystem::path& input_path() {
-  static const std::filesystem::path path =
-      std::filesystem::temp_directory_path() /
-      ("trazzo_csv_loader_fuzz_" + std::to_string(getpid()) + ".csv");
-  return path;
 }
 
 }  // namespace
@@ -57,9 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   loaders::parse_datetime(bytes, "%Y-%m-%d %H:%M:%S%.f%z");
 
-  { std::ofstream(input_path(), std::ios::binary | std::ios::trunc) << bytes; }
+  static const InputFile input("csv_loader_fuzz", ".csv");
+  if (!input.hold(data + 1, size - 1)) return 0;
   core::preferences().set("lazy_load_threshold_mb", lazy ? -1 : 1024);
-  loaders::CSVLoader loader(input_path());
+  loaders::CSVLoader loader(input.path());
   const data::LoadResult result = loaders::load_with_time_column(loader);
   check(result.df_list.size() == result.filename_list.size() && result.df_list.size() <= 1);
   for (const auto& entry : result.df_list) {

@@ -1,14 +1,10 @@
 // libFuzzer target: any bytes as a .curvo file, opened read-only and walked in full: call
 // tree, runs, traces (values read in their own type), domains and every variable list.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
-#include <string>
 #include <vector>
 
+#include "input_file.hpp"
 #include "tracefold/tracefold.h"
 
 namespace {
@@ -117,41 +113,13 @@ void walk(RecordFileHandle& file) {
   for (auto& c : trace_calls) c.close(&c);
 }
 
-// The file each input is written to, opened by path as the program opens a file: on a memory
-// file system where there is one. Written over in place, it costs a write per input, less than
-// a file made for each input and opened through /proc.
-class InputFile {
- public:
-  InputFile() {
-    const std::filesystem::path folder = std::filesystem::is_directory("/dev/shm")
-                                             ? std::filesystem::path("/dev/shm")
-                                             : std::filesystem::temp_directory_path();
-    path_ = (folder / ("trazzo_tracefold_fuzz_" + std::to_string(getpid()) + ".curvo")).string();
-    fd_ = open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-  }
-  ~InputFile() {
-    if (fd_ >= 0) close(fd_);
-    unlink(path_.c_str());
-  }
-  // Whether the file now holds exactly these bytes.
-  bool hold(const uint8_t* data, size_t size) const {
-    return fd_ >= 0 && pwrite(fd_, data, size, 0) == static_cast<ssize_t>(size) &&
-           ftruncate(fd_, static_cast<off_t>(size)) == 0;
-  }
-  const char* path() const { return path_.c_str(); }
-
- private:
-  std::string path_;
-  int fd_ = -1;
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const InputFile input;
+  static const InputFile input("tracefold_fuzz", ".curvo");
   if (!input.hold(data, size)) return 0;
   RecordFileHandle file{};
-  if (OpenRecordFileHandleA(input.path(), RECORD_FILE_OPEN_READ_ONLY, nullptr, &file) == 0)
+  if (OpenRecordFileHandleA(input.path().c_str(), RECORD_FILE_OPEN_READ_ONLY, nullptr, &file) == 0)
     walk(file);
   RecordFileHandle_close(&file);
   return 0;

@@ -496,12 +496,11 @@ class TreeBuilder : public YAML::EventHandler {
     if (holder.value.is_array()) {
       holder.value.push_back(std::move(value));
     } else if (!holder.key) {
-      if (value.is_string()) {
-        holder.key = value.get<std::string>();
-      } else {
-        holder.key = value.dump();
-        spend_text(holder.key->size());
-      }
+      // A list or a mapping as a key has no name to go by (and its text, written into a key
+      // of a key, grows without bound): such a document is refused.
+      if (value.is_structured())
+        throw YamlError("a mapping's key is itself a list or a mapping; the file is refused");
+      holder.key = value.is_string() ? value.get<std::string>() : value.dump();
     } else {
       holder.value[*holder.key] = std::move(value);
       holder.key.reset();

@@ -290,11 +290,16 @@ TEST(YamlLoad, RefusesAliasExpansionWithinAMemoryCeiling) {
   for (char c = 'b'; c <= 'z'; ++c)
     key_bomb += std::string(1, c) + ": &" + c + " {? *" + char(c - 1) + " : 1, ? [*" + char(c - 1) +
                 "] : 2}\n";
+  std::string keys_of_keys = "x";
+  for (int level = 0; level < 40; ++level) keys_of_keys = "{? " + keys_of_keys + " : \"q\"}";
   const struct {
     const char* name;
     std::string text;
     const char* message;
   } cases[] = {
+      {"a list as a key", "? [a, b]\n: 1\n", "key is itself a list or a mapping"},
+      {"mappings as keys of keys", "a: " + keys_of_keys + "\n",
+       "key is itself a list or a mapping"},
       {"long text named a million times", ladder(std::string(1000, 'x'), 6), "MB of text"},
       {"short text named ten billion times", ladder("x", 10), "nodes"},
       {"a list that holds itself", "a: &a [1, *a]\n", "refers to itself"},
