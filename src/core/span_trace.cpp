@@ -7,6 +7,7 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 namespace trazzo::core::span_trace {
 namespace {
@@ -59,8 +60,10 @@ std::string to_json(const std::vector<Span>& spans, Clock::time_point origin) {
   for (std::size_t i = 0; i < spans.size(); ++i) {
     const Span& s = spans[i];
     out += fmt::format(
-        "{}{{\"name\":\"{}\",\"ph\":\"X\",\"pid\":1,\"tid\":{},\"ts\":{:.1f},\"dur\":{:.1f}}}",
-        i ? ",\n" : "\n", s.name, s.thread, us(s.begin), us(s.end) - us(s.begin));
+        "{}{{\"name\":{},\"ph\":\"X\",\"pid\":1,\"tid\":{},\"ts\":{:.1f},\"dur\":{:.1f}}}",
+        i ? ",\n" : "\n",
+        nlohmann::json(s.name).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+        s.thread, us(s.begin), us(s.end) - us(s.begin));
   }
   out += "\n]}\n";
   return out;

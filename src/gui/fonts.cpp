@@ -16,6 +16,7 @@
 #include "core/logging.hpp"
 #include "core/utf8.hpp"
 #include "gui/icon_glyphs.hpp"
+#include "gui/picture_print.hpp"
 #include "gui/ui_queue.hpp"
 #include "gui/viewport.hpp"
 #include "platform/mapped_file.hpp"
@@ -235,6 +236,7 @@ void rebuild(float pixel_size) {
   if (uploaded) ImGui_ImplOpenGL3_DestroyFontsTexture();
   build_atlas(pixel_size);
   if (uploaded) ImGui_ImplOpenGL3_CreateFontsTexture();
+  gpu_content_changed();
 }
 
 }  // namespace

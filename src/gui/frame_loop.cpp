@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/span_trace.hpp"
 #include "gui/ui_queue.hpp"
 #include "gui/viewport.hpp"
 
@@ -33,7 +34,9 @@ bool FrameLoop::step() {
 
 bool FrameLoop::take_input() {
   viewport_.frame_hooks().before_pass();
+  const auto poll_start = core::span_trace::Clock::now();
   const bool wanted = viewport_.wait_events(0.0);
+  core::span_trace::record("poll events", poll_start);
   queue_.run_pending();
   return wanted;
 }
@@ -52,6 +55,7 @@ void FrameLoop::rest(Clock::time_point pass_start, bool frame_wanted) {
   if (frame_wanted || !viewport_.wait_for_input) {
     const auto period = std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(1.0 / frame_rate));
+    const core::span_trace::Scope span("pace");
     queue_.wait_and_run_until(pass_start + period);
     return;
   }

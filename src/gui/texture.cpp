@@ -6,6 +6,7 @@
 
 #include "core/span_trace.hpp"
 #include "gui/gl.hpp"
+#include "gui/picture_print.hpp"
 #include "gui/ui_queue.hpp"
 
 namespace trazzo::gui {
@@ -73,6 +74,7 @@ void Texture::upload() {
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, image_.width, image_.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
                image_.rgba.data());
+  gpu_content_changed();
 }
 
 void Texture::upload_dirty() {

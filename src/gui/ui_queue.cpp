@@ -7,6 +7,7 @@
 
 #include "core/clock.hpp"
 #include "core/logging.hpp"
+#include "core/span_trace.hpp"
 
 namespace trazzo::gui {
 
@@ -105,6 +106,7 @@ void UiQueue::run_entry(Entry& entry) {
   } catch (...) {
     core::error_logger().error("[UI QUEUE] {} failed with an unknown error", entry.name);
   }
+  core::span_trace::record(entry.name.c_str(), start);
   if (observer_.ended) observer_.ended(entry.name, Clock::now() - start);
 }
 

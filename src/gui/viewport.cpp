@@ -13,9 +13,11 @@
 #include <imgui_internal.h>
 
 #include "core/clock.hpp"
+#include "core/span_trace.hpp"
 #include "core/utf8_path.hpp"
 #include "gui/fonts.hpp"
 #include "gui/frame_context.hpp"
+#include "gui/picture_print.hpp"
 #include "gui/texture.hpp"
 #include "gui/ui_queue.hpp"
 #include "gui/window.hpp"
@@ -130,7 +132,10 @@ void Viewport::install_callbacks() {
   });
   glfwSetCursorEnterCallback(window_, [](GLFWwindow* w, int) { self(w).input_arrived(); });
   glfwSetWindowFocusCallback(window_, [](GLFWwindow* w, int) { self(w).input_arrived(); });
-  glfwSetWindowRefreshCallback(window_, [](GLFWwindow* w) { self(w).input_arrived(); });
+  glfwSetWindowRefreshCallback(window_, [](GLFWwindow* w) {
+    self(w).repaint_ = true;  // the window system lost the pixels shown
+    self(w).input_arrived();
+  });
   glfwSetWindowSizeCallback(window_, [](GLFWwindow* w, int, int) { self(w).input_arrived(); });
   glfwSetWindowContentScaleCallback(window_,
                                     [](GLFWwindow* w, float, float) { self(w).request_frames(1); });
@@ -301,6 +306,7 @@ bool Viewport::render_frame() {
   update_dpi();
   refresh_font_glyphs();
   Texture::upload_dirty();
+  const auto items_start = core::span_trace::Clock::now();
 
   // Drawn only to finish settling the frame before: no input came and no item changed since.
   const bool settles = settle_next_ && !input_since_frame_ && !frame.keep_drawing;
@@ -329,6 +335,7 @@ bool Viewport::render_frame() {
   }
 
   ImGui::Render();
+  core::span_trace::record("draw items", items_start);
   // The taps this frame saw come up for the next one.
   for (std::size_t key = 0; key < release_after_frame_.size(); ++key) {
     if (!release_after_frame_[key]) continue;
@@ -337,18 +344,39 @@ bool Viewport::render_frame() {
     sync_modifier_keys(io);
     frame.keep_drawing = true;
   }
-  glViewport(0, 0, fb_width, fb_height);
   const ImVec4 clear = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
-  glClearColor(clear.x, clear.y, clear.z, 1.0f);
-  glClear(GL_COLOR_BUFFER_BIT);
   ImDrawData* draw_data = ImGui::GetDrawData();
-  ImGui_ImplOpenGL3_RenderDrawData(draw_data);
+  const auto print = picture_print(*draw_data, clear,
+                                   {static_cast<float>(fb_width), static_cast<float>(fb_height)},
+                                   gpu_content_version());
+  const bool capture = retrieve_framebuffer_.load();
+  // The window shows this picture already: nothing to render or present.
+  const bool shown = print && print == shown_print_ && (shown_captured_ || !capture) && !repaint_;
+  if (!shown) {
+    glViewport(0, 0, fb_width, fb_height);
+    glClearColor(clear.x, clear.y, clear.z, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    const core::span_trace::Scope span("render draw data");
+    ImGui_ImplOpenGL3_RenderDrawData(draw_data);
+  }
   delete_names_after_frame();
-  if (retrieve_framebuffer_.load()) capture_framebuffer(fb_width, fb_height);
+  if (shown && capture) {
+    std::lock_guard lock(shared_mutex_);
+    framebuffer_.frame = frame_count_.load() + 1;
+  } else if (capture) {
+    const core::span_trace::Scope span("read back");
+    capture_framebuffer(fb_width, fb_height);
+  }
   const double rendering = seconds_since(render_start);
 
   const auto present_start = Clock::now();
-  glfwSwapBuffers(window_);
+  if (!shown) {
+    const core::span_trace::Scope span("swap");
+    glfwSwapBuffers(window_);
+    shown_print_ = print;
+    shown_captured_ = capture;
+    repaint_ = false;
+  }
   const double presenting = seconds_since(present_start);
   cursors_->apply(window_, ImGui::GetMouseCursor());
 

@@ -176,6 +176,11 @@ class Viewport {
   std::atomic<std::uint64_t> frame_count_{0};
   std::atomic<int> frames_requested_{1};
   std::atomic<bool> retrieve_framebuffer_{false};
+  // The picture the window shows (none: drawn through callbacks), whether the framebuffer
+  // image holds it, and whether the window system asked for it again.
+  std::optional<std::uint64_t> shown_print_;
+  bool shown_captured_ = false;
+  bool repaint_ = true;
   double pending_event_time_ = 0;
   bool input_since_frame_ = false;         // since the last frame began
   bool settle_next_ = false;               // the last frame asked for the next one only to settle

@@ -1,9 +1,11 @@
 // Series drops without a window: series read and previewed on workers, items in natural
 // order with one undo step, pyramids after, failures and closed files left out.
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <map>
+#include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -108,6 +110,8 @@ class SeriesDropTest : public ::testing::Test {
     return out;
   }
 
+  void failing_drop_takes_back(int count);
+
   std::shared_ptr<PlotTab> tab;
 };
 
@@ -147,6 +151,49 @@ TEST_F(SeriesDropTest, DropPlotsInNaturalOrderAsOneUndoStepAndAddsPyramidsAfter)
   EXPECT_GT(cell.axis(plot::AxisSlot::X1).max(), 499.0);
   commands::bus().undo(tab->record_uid());
   EXPECT_TRUE(plot_lines(cell).empty());
+  commands::bus().redo(tab->record_uid());
+  EXPECT_EQ(plot_lines(cell), items);
+}
+
+// A big drop is made over several UI-queue entries and still ends as one drop: every item in
+// order with its pyramid, one undo step that takes them all back.
+TEST_F(SeriesDropTest, BigDropIsMadeInSlicesAndEndsAsOneUndoStep) {
+  constexpr std::size_t count = 200;
+  std::vector<std::string> names;
+  std::vector<SeriesSource> sources;
+  for (std::size_t i = 0; i < count; ++i) names.push_back("S" + std::to_string(i));
+  auto file = std::make_shared<FakeFile>(1000, names);
+  for (const auto& name : names) sources.push_back(source(file, name));
+  auto& cell = *tab->plot_list()[0];
+  std::set<std::size_t> shown_between;
+  bool done = false;
+  SeriesItems items;
+  drop_series_on_cell(
+      *tab, cell, sources,
+      {.record_undo = true, .clear_selection = false, .on_done = [&](const SeriesItems& created) {
+         items = created;
+         done = true;
+       }});
+  run_queue_until([&] {
+    shown_between.insert(plot_lines(cell).size());
+    return done;
+  });
+  EXPECT_GT(std::count_if(shown_between.begin(), shown_between.end(),
+                          [](std::size_t n) { return n > 0 && n < count; }),
+            1)
+      << "the items come in over several entries";
+  ASSERT_EQ(items.size(), count);
+  std::vector<std::string> expected;
+  for (const auto& name : names) expected.push_back("run.csv - " + name);
+  EXPECT_EQ(labels(cell), expected);
+  EXPECT_EQ(plot_lines(cell), items);
+  for (const auto& item : items) EXPECT_TRUE(draw_data_of(*item)->pyramid()) << item->label();
+  EXPECT_EQ(commands::bus().undo_label(tab->record_uid()), "Add 200 Lines");
+  EXPECT_LT(cell.axis(plot::AxisSlot::X1).min(), 0.01);
+  EXPECT_GT(cell.axis(plot::AxisSlot::X1).max(), 9.9);
+  commands::bus().undo(tab->record_uid());
+  EXPECT_TRUE(plot_lines(cell).empty());
+  EXPECT_FALSE(commands::bus().undo_label(tab->record_uid()).has_value());
   commands::bus().redo(tab->record_uid());
   EXPECT_EQ(plot_lines(cell), items);
 }
@@ -421,9 +468,17 @@ TEST_F(SeriesDropTest, TenSeriesShowTheProgressWindowNineDoNot) {
   }
 }
 
+// Ten series fit in one slice; a hundred fail after several slices went in.
 TEST_F(SeriesDropTest, ADropFailingPartWayTakesBackWhatItAddedAndClosesItsWindow) {
+  for (const int count : {10, 100}) {
+    SCOPED_TRACE(count);
+    failing_drop_takes_back(count);
+  }
+}
+
+void SeriesDropTest::failing_drop_takes_back(int count) {
   std::vector<std::string> names;
-  for (int i = 0; i < 10; ++i) names.push_back(std::string("S").append(std::to_string(i)));
+  for (int i = 0; i < count; ++i) names.push_back(std::string("S").append(std::to_string(i)));
   auto file = std::make_shared<FakeFile>(100, names);
   std::vector<SeriesSource> sources;
   for (const auto& name : names) sources.push_back(source(file, name));

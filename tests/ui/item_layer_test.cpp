@@ -1,5 +1,6 @@
 // The item layer driven through the real window.
 
+#include <algorithm>
 #include <any>
 #include <atomic>
 #include <chrono>
@@ -14,6 +15,7 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include "core/span_trace.hpp"
 #include "gui/containers.hpp"
 #include "gui/context.hpp"
 #include "gui/menu.hpp"
@@ -842,6 +844,37 @@ TEST_F(UiTest, TextureUploadsAtTheStartOfTheNextFrame) {
   ui.frame(2);
   EXPECT_FALSE(texture->dirty());
   EXPECT_EQ(picture->state().rect.size().x, 16.0f);
+}
+
+// A software renderer spends tens of milliseconds on a window's redraw: a frame that would draw
+// the picture on screen again renders nothing, unless what it samples changed.
+TEST_F(UiTest, AFrameShowingThePictureOnScreenRendersNothingButANewTextureImageShows) {
+  auto window = add_window(ui.root(), "Pictures", {10, 10});
+  auto texture = Texture::create(Image::filled(16, 16, 0xff0000ff));
+  auto picture = window->add<ImageItem>(texture);
+  ui.frame(2);
+  const auto centre_of_picture = [&](const Image& shot) {
+    const ImVec2 at = picture->state().rect.center();
+    const std::size_t i =
+        (static_cast<std::size_t>(at.y) * shot.width + static_cast<int>(at.x)) * 4;
+    return std::vector<std::uint8_t>(shot.rgba.begin() + i, shot.rgba.begin() + i + 3);
+  };
+  const auto rgb_of = [](std::uint32_t rgba) {
+    const Image one = Image::filled(1, 1, rgba);
+    return std::vector<std::uint8_t>(one.rgba.begin(), one.rgba.begin() + 3);
+  };
+  EXPECT_EQ(centre_of_picture(ui.screenshot()), rgb_of(0xff0000ff));
+
+  core::span_trace::start();
+  ui.frame(3);
+  const auto spans = core::span_trace::stop();
+  EXPECT_EQ(std::count_if(spans.begin(), spans.end(),
+                          [](const auto& span) { return span.name == "render draw data"; }),
+            0);
+
+  texture->set_image(Image::filled(16, 16, 0x00ff00ff));  // the same size: the same draw data
+  ui.frame();
+  EXPECT_EQ(centre_of_picture(ui.screenshot()), rgb_of(0x00ff00ff));
 }
 
 TEST_F(UiTest, ValueWidgetsWriteTheUsersEditBack) {

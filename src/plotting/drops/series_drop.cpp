@@ -69,7 +69,8 @@ class ContinuousFrames {
 class AddedRecords {
  public:
   ~AddedRecords() {
-    if (committed_) return;
+    // A drop abandoned at shutdown may end on a worker: the closing document keeps them.
+    if (committed_ || !gui::ui::is_ui_thread()) return;
     auto& model = live_document();
     for (document::Id uid : uids_) {
       if (!model.holds_series(uid)) continue;
@@ -92,12 +93,11 @@ struct Created {
   std::size_t index;  // into the job's sources
   std::shared_ptr<plot::PlotSeries> item;
   std::shared_ptr<PlotCell> cell;
-  document::Series record;
 };
 
 // One drop from start to end. Its UI parts (window, frames) are touched and released on
 // the UI thread only: workers hand the job on to the UI queue as their last act.
-class DropJob {
+class DropJob : public std::enable_shared_from_this<DropJob> {
  public:
   DropKind kind = DropKind::cell;
   std::weak_ptr<PlotTab> subplot;
@@ -120,6 +120,13 @@ class DropJob {
   YAxes y_fits;
   double started = 0.0;
   std::vector<Created> created;
+  // While the items are made: the next source to make one of, the records added so far, the
+  // views the undo step gives back.
+  std::size_t next_source = 0;
+  std::optional<AddedRecords> added;
+  CellViews before;
+  bool items_made = false;
+  bool finish_waiting = false;  // the pyramids came before the last slice
 
   // Worker results, read on the UI thread after the worker posted them.
   std::vector<std::optional<PreparedSeries>> prepared;
@@ -129,6 +136,9 @@ class DropJob {
 
   // Opens the window when the drop asks for one.
   void open_progress(PlotTab& tab);
+  // Makes the items in slices of a few milliseconds and a few dozen items, one UI-queue entry
+  // each, so that no frame waits on a big drop; the cell draws the first slice while the rest
+  // follow.
   void create_items();
   void finish();
 
@@ -145,6 +155,9 @@ class DropJob {
   PlotCell* x_source(PlotCell* first) const {
     return grid_was_empty ? first : x_fit_shown.lock().get();
   }
+  void make_items_slice();
+  void complete_items(PlotTab& tab);
+  void abandon_items(const std::exception& e);
   void follow_up_cell(PlotTab& tab, PlotCell& cell);
   void follow_up_batch(PlotTab& tab);
   void record(PlotTab& tab, const std::vector<document::Id>& series, CellViews before);
@@ -263,9 +276,9 @@ void DropJob::find_x_fit_shown() {
 
 void DropJob::create_items() {
   auto tab = subplot.lock();
-  if (!tab) return;
-  if (!error.empty()) {
-    core::error_logger().error("Series drop failed: {}", error);
+  if (!tab || !error.empty()) {
+    if (tab) core::error_logger().error("Series drop failed: {}", error);
+    items_made = true;
     return;
   }
   // Series that could not be read are left out; the user hears why (a file cut short on
@@ -276,54 +289,103 @@ void DropJob::create_items() {
              "Failed to read " + std::to_string(failed_reads.size()) +
                  " series: " + failed_reads.front());
   }
-  const double t = core::monotonic_seconds();
   try {
-    AddedRecords added;
+    added.emplace();
     // Every cell of the tab: a drop on an empty grid moves the linked X axes of them all.
     std::vector<document::Id> tab_cells;
     for (const auto& cell : tab->built_cells()) tab_cells.push_back(cell->record_uid());
-    CellViews before = shown_views(tab_cells);
+    before = shown_views(tab_cells);
     find_x_fit_shown();
     if (auto cell = cells.front().lock(); keep_zoomed_y && cell) y_fits = y_axes_showing_fit(*cell);
     enable_time_scale_for_datetime(*tab);
+  } catch (const std::exception& e) {
+    abandon_items(e);
+    return;
+  }
+  make_items_slice();
+}
+
+void DropJob::make_items_slice() {
+  constexpr double slice_seconds = 0.004;
+  constexpr std::size_t slice_items = 32;
+  auto tab = subplot.lock();
+  if (!tab) {
+    created.clear();
+    added.reset();
+    items_made = true;
+    if (finish_waiting) finish();
+    return;
+  }
+  const double t = core::monotonic_seconds();
+  const bool first_slice = created.empty();
+  const std::size_t slice_end = std::min(sources.size(), next_source + slice_items);
+  try {
     const transforms::TransformManager::ManySeriesAdded adding(tab->transform_manager());
     const auto& template_choices = core::app().services<SeriesServices>().template_choices;
     const TemplateChoice choose = template_choices ? template_choices(*tab) : TemplateChoice{};
-    for (std::size_t i = 0; i < sources.size(); ++i) {
+    while (next_source < slice_end && core::monotonic_seconds() - t < slice_seconds) {
+      const std::size_t i = next_source++;
       auto cell = cells[i].lock();
       // A cell removed or a file closed while the series were read drops out.
       if (!prepared[i] || !cell || !cell->parent() || !sources[i].attached()) continue;
       const SeriesChoice choice = choose ? choose(*cell, prepared[i]->column_name) : SeriesChoice{};
       document::Series record = dropped_series_record(*prepared[i], choice);
-      if (auto item = create_plotline(*cell, *prepared[i], record))
-        created.push_back({i, std::move(item), std::move(cell), std::move(record)});
+      auto item = create_plotline(*cell, *prepared[i], record);
+      if (!item) continue;
+      item->set_show(true);
+      added->add(add_drawn_series(*cell, item, std::move(record)));
+      created.push_back({i, std::move(item), std::move(cell)});
     }
+    if (!created.empty()) {
+      // The previews are not baked: the settled pass for the drop's view follows the pyramids.
+      raster::LineRaster::instance().hold(*tab);
+      // The first picture shows the first slice across X; the last slice fits it again.
+      if (first_slice && grid_was_empty) fit_x_across_tab(*created.front().cell);
+    }
+  } catch (const std::exception& e) {
+    abandon_items(e);
+    return;
+  }
+  core::perf_logger().debug("PlotLine creation: {:.4f}s", core::monotonic_seconds() - t);
+  if (next_source < sources.size()) {
+    gui::ui::post([job = shared_from_this()] { job->make_items_slice(); }, "series_drop_items");
+    return;
+  }
+  complete_items(*tab);
+}
+
+void DropJob::complete_items(PlotTab& tab) {
+  try {
     std::set<PlotCell*> with_y2;
-    for (auto& c : created) {
-      c.item->set_show(true);
-      added.add(add_drawn_series(*c.cell, c.item, std::move(c.record)));
+    for (const auto& c : created)
       if (c.item->y_axis == plot::AxisSlot::Y2) with_y2.insert(c.cell.get());
-    }
     for (PlotCell* cell : with_y2) sync_secondary_y_axis(*cell);
     // Their 1970 would pull a followed X off the dated data the cell shows.
-    if (tell_of_series_off_the_calendar(*tab)) x_fit_shown.reset();
-    core::perf_logger().debug("PlotLine creation: {:.4f}s", core::monotonic_seconds() - t);
+    if (tell_of_series_off_the_calendar(tab)) x_fit_shown.reset();
     if (PlotCell* fit_from = created.empty() ? nullptr : x_source(created.front().cell.get()))
       fit_x_across_tab(*fit_from);
     if (clear_selection && core::app().services<DropServices>().clear_selection)
       core::app().services<DropServices>().clear_selection(true);
-    if (record_undo && !created.empty()) record(*tab, added.uids(), std::move(before));
-    added.commit();
-    // The previews are not baked: the settled pass for the drop's view follows the pyramids.
-    if (!created.empty()) raster::LineRaster::instance().hold(*tab);
+    if (record_undo && !created.empty()) record(tab, added->uids(), std::move(before));
+    added->commit();
   } catch (const std::exception& e) {
-    created.clear();
-    core::error_logger().error("Series drop failed: {}", e.what());
-    if (const auto& notify = core::app().services<DropServices>().notify)
-      notify(NoticeKind::error, "Drop Error", std::string("Failed to process drop: ") + e.what());
+    abandon_items(e);
+    return;
   }
+  items_made = true;
   if (kind == DropKind::cell) progress(0.8f, "Processing series...");
   gui::ui::wake();
+  if (finish_waiting) finish();
+}
+
+void DropJob::abandon_items(const std::exception& e) {
+  created.clear();
+  added.reset();  // takes the records back out
+  items_made = true;
+  core::error_logger().error("Series drop failed: {}", e.what());
+  if (const auto& notify = core::app().services<DropServices>().notify)
+    notify(NoticeKind::error, "Drop Error", std::string("Failed to process drop: ") + e.what());
+  if (finish_waiting) finish();
 }
 
 void DropJob::record(PlotTab& tab, const std::vector<document::Id>& series, CellViews before) {
@@ -337,6 +399,10 @@ void DropJob::record(PlotTab& tab, const std::vector<document::Id>& series, Cell
 }
 
 void DropJob::finish() {
+  if (!items_made) {
+    finish_waiting = true;
+    return;
+  }
   auto tab = subplot.lock();
   for (auto& c : created) {
     // An item rebuilt meanwhile (its type changed, moved to another cell) gets the data.

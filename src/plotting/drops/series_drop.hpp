@@ -1,10 +1,10 @@
 #pragma once
 // Series dropped onto plot cells. A drop reads its series and makes a preview of each on
-// workers, then draws every new item at once with its preview and records ONE undo step;
-// the pyramids are built meanwhile, in parallel, and once they are ready every series draws
-// the detail of its cell's view. The UI thread never waits: a progress window keeps drawing
-// while the work runs. A drop that fails part-way takes back what it added and closes its
-// window.
+// workers, then makes the new items with their previews in short slices on the UI thread and
+// records ONE undo step; the pyramids are built meanwhile, in parallel, and once they are
+// ready every series draws the detail of its cell's view. The UI thread never waits: a progress
+// window keeps drawing while the work runs. A drop that fails part-way takes back what it added and
+// closes its window.
 
 #include <functional>
 #include <memory>

@@ -20,6 +20,7 @@
 #include "core/logging.hpp"
 #include "core/span_trace.hpp"
 #include "gui/gl.hpp"
+#include "gui/picture_print.hpp"
 #include "plot/gpu_series.hpp"
 #include "plotting/raster/bake_thread.hpp"
 
@@ -295,6 +296,7 @@ class FboCanvas final : public BakeCanvas {
 
   bool draw(std::span<const BakeSeriesSpec> batch) override {
     if (!alive(targets_->drawn)) return false;  // its context, and the bake thread, are gone
+    gui::gpu_content_changed();                 // the drawing shown moves on
     try {
       if (!targets_->shown_ready) {
         copy_image(targets_->backdrop);
@@ -405,6 +407,7 @@ class FboCanvas final : public BakeCanvas {
         draw_in_turns(renderer, *uploads, args, batch);
       }
       glDeleteFramebuffers(1, &drawn.framebuffer);
+      gui::gpu_content_changed();
     });
   }
 

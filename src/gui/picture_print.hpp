@@ -1,0 +1,25 @@
+#pragma once
+// A frame whose picture would come out as the one on screen need not be drawn again: on a
+// software renderer a whole window's redraw costs tens of milliseconds of CPU, and frames that
+// show the same picture (a progress window waiting, a plot at rest) are most frames.
+
+#include <cstdint>
+#include <optional>
+
+#include <imgui.h>
+
+namespace trazzo::gui {
+
+// What the pixels of a frame drawn from `draw_data` over `clear` at `framebuffer` pixels
+// depend on: equal prints draw equal pictures. `content` counts the changes of the GPU objects
+// the draw lists sample (see gpu_content_changed). None when a draw list calls back into
+// drawing code, whose picture depends on more than the lists.
+std::optional<std::uint64_t> picture_print(const ImDrawData& draw_data, const ImVec4& clear,
+                                           ImVec2 framebuffer, std::uint64_t content);
+
+// Any thread: the pixels of a texture that a frame may show changed (an upload, a bake's batch
+// drawn into it), so the next frame is drawn.
+void gpu_content_changed();
+std::uint64_t gpu_content_version();
+
+}  // namespace trazzo::gui

@@ -1,0 +1,91 @@
+// Frames whose draw data would draw the picture already shown are told apart from those that
+// would not.
+
+#include "gui/picture_print.hpp"
+
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <imgui_internal.h>
+
+namespace trazzo::gui {
+namespace {
+
+// One list of one textured quad, as Dear ImGui hands a frame over.
+struct Frame {
+  ImDrawListSharedData shared;
+  ImDrawList list{&shared};
+  ImDrawList* lists[1] = {&list};
+  ImDrawData data;
+  ImVec4 clear{0.1f, 0.1f, 0.1f, 1.0f};
+  ImVec2 framebuffer{640, 480};
+  std::uint64_t content = 7;
+
+  Frame() {
+    for (const ImVec2 pos : {ImVec2{10, 10}, ImVec2{50, 10}, ImVec2{50, 30}, ImVec2{10, 30}})
+      list.VtxBuffer.push_back(ImDrawVert{pos, {0, 0}, 0xffffffff});
+    for (const ImDrawIdx index : {0, 1, 2, 0, 2, 3}) list.IdxBuffer.push_back(index);
+    ImDrawCmd cmd;
+    cmd.ClipRect = {0, 0, 640, 480};
+    cmd.TextureId = reinterpret_cast<ImTextureID>(std::uintptr_t{3});
+    cmd.ElemCount = 6;
+    list.CmdBuffer.push_back(cmd);
+    data.Valid = true;
+    data.CmdLists = lists;
+    data.CmdListsCount = 1;
+    data.DisplaySize = {640, 480};
+    data.FramebufferScale = {1, 1};
+  }
+  std::optional<std::uint64_t> print() const {
+    return picture_print(data, clear, framebuffer, content);
+  }
+};
+
+void custom_drawing(const ImDrawList*, const ImDrawCmd*) {}
+
+TEST(PicturePrint, EqualFramesMatchAndAnyChangeOfWhatIsDrawnTellsThemApart) {
+  const Frame shown;
+  EXPECT_EQ(Frame().print(), shown.print());
+  const std::pair<std::string, std::function<void(Frame&)>> changes[] = {
+      {"a vertex moved", [](Frame& f) { f.list.VtxBuffer[2].pos.x += 1; }},
+      {"a vertex's colour", [](Frame& f) { f.list.VtxBuffer[0].col = 0xff0000ff; }},
+      {"another triangle", [](Frame& f) { std::swap(f.list.IdxBuffer[1], f.list.IdxBuffer[2]); }},
+      {"another texture",
+       [](Frame& f) {
+         f.list.CmdBuffer[0].TextureId = reinterpret_cast<ImTextureID>(std::uintptr_t{4});
+       }},
+      {"a clip", [](Frame& f) { f.list.CmdBuffer[0].ClipRect.z = 320; }},
+      {"fewer indices drawn", [](Frame& f) { f.list.CmdBuffer[0].ElemCount = 3; }},
+      {"the backdrop colour", [](Frame& f) { f.clear.y = 0.2f; }},
+      {"a resized window", [](Frame& f) { f.framebuffer.x = 800; }},
+      {"a display scale",
+       [](Frame& f) {
+         f.data.FramebufferScale = {2, 2};
+       }},
+      {"a texture uploaded", [](Frame& f) { ++f.content; }},
+  };
+  for (const auto& [what, change] : changes) {
+    Frame frame;
+    change(frame);
+    ASSERT_TRUE(frame.print()) << what;
+    EXPECT_NE(frame.print(), shown.print()) << what;
+  }
+}
+
+TEST(PicturePrint, AFrameThatCallsIntoDrawingCodeHasNone) {
+  Frame frame;
+  ImDrawCmd call;
+  call.UserCallback = &custom_drawing;
+  frame.list.CmdBuffer.push_back(call);
+  EXPECT_FALSE(frame.print());
+
+  Frame reset;
+  ImDrawCmd again;
+  again.UserCallback = ImDrawCallback_ResetRenderState;
+  reset.list.CmdBuffer.push_back(again);
+  EXPECT_TRUE(reset.print()) << "a reset of the render state draws nothing";
+}
+
+}  // namespace
+}  // namespace trazzo::gui
