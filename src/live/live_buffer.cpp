@@ -313,7 +313,10 @@ void LiveBuffer::move_to_new_arrays(std::size_t cap, bool reduced, std::size_t o
     if (shared) {
       // Past the rows that stay shown while readers hold the current rings, the new ones keep
       // their slack free, even past the budget: the buffer then gives back a little at a time.
-      const std::size_t least_rows = moved + moved / (step_part - 1) + ring_unit();
+      // Whole units just large enough: rings that move on at their most rows keep their length,
+      // and the memory does not creep past the budget with each move.
+      const std::size_t slack = (moved + step_part - 2) / (step_part - 1);
+      const std::size_t least_rows = (moved + slack + ring_unit() - 1) / ring_unit() * ring_unit();
       if (granted < least_rows * row_bytes()) {
         memory_->take_anyway(least_rows * row_bytes() - granted);
         granted = least_rows * row_bytes();
@@ -483,19 +486,32 @@ std::size_t LiveBuffer::window_start() const {
 void LiveBuffer::trim() { set_rows(window_start(), end_); }
 
 void LiveBuffer::give_back_excess() {
+  if (!memory_ || !memory_->over_budget()) {
+    far_past_budget_ = false;
+    return;
+  }
   const std::size_t least = std::min(initial_rows, max_rows_);
-  if (!memory_ || !memory_->over_budget() || cap() <= least) return;
+  if (cap() <= least || end_ == begin_) return;
   const std::uint64_t charges = memory_->charges();
   if (charges < give_back_after_charges_) return;
-  give_back_after_charges_ = charges + memory_->charges_held();
   // The arrays give back the excess, a small part of their rows at most each time, so that the
   // window stays near the largest that fits instead of swinging; what is made of the rows
-  // (lines) shrinks with them once it is made anew.
+  // (lines) shrinks with them once it is made anew. Rings, whose rows free only their share of
+  // the lines, and only a refresh later, give back an excess that stayed small at a pace of the
+  // stream's own time, which the refreshes do not set; one that was large (more lines were
+  // plotted) goes with each refresh until the memory is within its budget.
   const std::size_t held = memory_->held();
   const std::size_t excess = held - std::min(held, memory_->budget());
+  far_past_budget_ = far_past_budget_ || excess > memory_->budget() / paced_excess_part;
+  const bool paced = ring() && !far_past_budget_;
+  const double now = block_->t()[end_ - 1];
+  if (paced && gave_back_at_ && now >= *gave_back_at_ && now - *gave_back_at_ < paced_every_s)
+    return;
+  give_back_after_charges_ = charges + memory_->charges_held();
+  gave_back_at_ = now;
   const std::size_t excess_rows = (excess + row_bytes() - 1) / row_bytes();
-  const std::size_t target =
-      cap() - std::min(cap() - least, std::min(excess_rows, cap() / give_back_part));
+  const std::size_t part = paced ? paced_part : give_back_part;
+  const std::size_t target = cap() - std::min(cap() - least, std::min(excess_rows, cap() / part));
   if (target >= cap()) return;
   trim();
   if (ring()) {
@@ -512,6 +528,14 @@ void LiveBuffer::give_back_excess() {
     compact();
     shrink(target);
   }
+}
+
+std::size_t LiveBuffer::rows_that_fit() const {
+  const std::size_t charged = memory_ ? memory_->charged() : 0;
+  if (charged == 0 || shown_rows_ == 0) return std::numeric_limits<std::size_t>::max();
+  const std::size_t held = memory_->held();
+  const std::size_t left = memory_->budget() - std::min(held, memory_->budget());
+  return shown_rows_ + left / ((charged + shown_rows_ - 1) / shown_rows_);
 }
 
 void LiveBuffer::grow_for(std::size_t rows) {
@@ -541,9 +565,10 @@ void LiveBuffer::make_room(std::size_t rows) {
   trim();
   grow_for(rows);
   if (ring()) {
-    // Within the budget, rings kept to fewer rows take the new ones.
+    // Within the budget, rings kept to fewer rows take the new ones, as far as the lines made of
+    // them will fit: the window stays at the largest that fits instead of swinging about it.
     if (!memory_ || !memory_->over_budget())
-      ring_limit_ = std::max(ring_limit_, end_ - begin_ + rows);
+      ring_limit_ = std::max(ring_limit_, std::min(end_ - begin_ + rows, rows_that_fit()));
     keep_slack(rows);
     if (std::min(rows, ring_rows_kept()) <= room()) return;
     // A reader still holds rows the new ones would overwrite: it keeps these rings, and the
@@ -1061,6 +1086,7 @@ LiveBuffer::Window LiveBuffer::window() const {
   const std::size_t start = window_start();
   const std::size_t k = end_ - start;
   shown_ = stored_;
+  shown_rows_ = k;
   if (ring()) {
     // Later rows go round the ring past these only once the window is let go of.
     forget_let_go_windows();

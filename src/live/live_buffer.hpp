@@ -135,9 +135,15 @@ class LiveBuffer {
   // free.
   static constexpr std::size_t step_part = 16;
   // Past the budget (what is made of the rows grew), the arrays give back at most this part of
-  // their rows at once, each time what was made of them has been made anew: the window shown
-  // falls by a few per cent at most from one refresh to the next.
+  // their rows at once, each time what was made of them has been made anew.
   static constexpr std::size_t give_back_part = 32;
+  // Past it by no more than this part of the budget since they were last within it, rings give
+  // back at most `paced_part` of their rows each `paced_every_s` of the stream's time, however
+  // often the lines are made anew: the window shown falls by a few per cent at most over
+  // seconds, at any refresh rate.
+  static constexpr std::size_t paced_excess_part = 8;
+  static constexpr std::size_t paced_part = 128;
+  static constexpr double paced_every_s = 1.0;
 
   LiveBuffer(std::vector<std::string> columns, double retention_s, double frame_period,
              std::size_t byte_budget = default_byte_budget,
@@ -256,6 +262,9 @@ class LiveBuffer {
   // Gives back, out of the oldest rows, the share of the arrays that what the memory holds is
   // past its budget.
   void give_back_excess();
+  // The most rows whose lines the memory has room for: the rows the latest window showed, and
+  // as many more as what is left of the budget pays for at the share of it the lines take now.
+  std::size_t rows_that_fit() const;
   // Moves the kept rows to the arrays' start (arrays nobody else holds).
   void compact();
   // Resizes the arrays nobody else holds to about `cap` rows, as far as the memory allows when
@@ -412,6 +421,7 @@ class LiveBuffer {
   // Rows stored so far, and how many of them the latest window handed out shows (at most).
   std::uint64_t stored_ = 0;
   mutable std::uint64_t shown_ = 0;
+  mutable std::size_t shown_rows_ = 0;
   // The stream's time: frames in a row at a new time, waiting for it to hold, and the frames in
   // a row that repeated a time.
   struct HeldRow {
@@ -434,6 +444,10 @@ class LiveBuffer {
   // The charges the memory is to have made before the buffer gives back a share again: what was
   // made of the rows before the last share shrinks only when each is made anew.
   std::uint64_t give_back_after_charges_ = 0;
+  // The stream's time (relative to origin) of the newest row when the arrays last gave back,
+  // and whether the memory was far past its budget since it was last within it.
+  std::optional<double> gave_back_at_;
+  bool far_past_budget_ = false;
 };
 
 }  // namespace trazzo::live

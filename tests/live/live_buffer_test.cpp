@@ -1085,6 +1085,60 @@ TEST(LiveBuffer, ARefreshOfManyLinesGivesBackOnce) {
   EXPECT_LE(memory->held(), budget + budget / 8);
 }
 
+// Nine lines whose points grow a little past what the rows they are made of left room for
+// (another level of their pyramids), refreshed five times a second or once every two seconds:
+// the window gives back what does not fit at the pace of the stream's time, so that it falls by
+// no more than a few per cent over the seconds between two looks at it, however many refreshes
+// came in between, and the memory comes back to its budget. Before and after, the window takes
+// no more rows than the lines made of them leave room for.
+TEST(LiveBuffer, PastTheBudgetByALittleTheWindowFallsSlowlyAtAnyRefreshRate) {
+  // Plain arrays, where rings cannot be made, give their rows back at once.
+  if (!platform::MirroredRing::create(platform::MirroredRing::granularity()))
+    GTEST_SKIP() << "no mirrored memory on this system";
+  constexpr std::size_t budget = 16u << 20;
+  constexpr double period = 0.001;
+  for (const double refresh_s : {0.2, 0.5, 2.0}) {
+    SCOPED_TRACE(refresh_s);
+    auto memory = std::make_shared<LiveMemory>(budget);
+    LiveBuffer b({"a", "b", "c", "d"}, 6000.0, period, memory);
+    std::vector<std::shared_ptr<const void>> lines(9);
+    LiveBuffer::Window table;
+    int i = 0;
+    const auto add = [&](double seconds) {
+      for (const int end = i + static_cast<int>(seconds / period); i < end; ++i)
+        b.append(1000.0 + i * period, std::vector<double>{1.0 * i, 0, 0, 0});
+    };
+    std::vector<std::size_t> rows_each_second;
+    std::size_t most_held = 0;
+    for (double t = 0; t < 1200; t += refresh_s) {
+      const double line_bytes_per_row = t < 600 ? 87 : 100;
+      // The table is taken, the lines are built of it while rows go on arriving, and each
+      // replaces its last build.
+      add(refresh_s / 2);
+      table = b.window();
+      add(refresh_s / 4);
+      for (auto& line : lines) {
+        line = nullptr;
+        line = LiveMemory::charge(memory,
+                                  static_cast<std::size_t>(line_bytes_per_row / 9 * table.rows()));
+        add(refresh_s / 4 / 9);
+      }
+      while (rows_each_second.size() < t + refresh_s) rows_each_second.push_back(table.rows());
+      if ((t > 300 && t < 600) || t > 900) most_held = std::max(most_held, memory->held());
+    }
+    ASSERT_GT(b.dropped_for_budget.load(), 0) << "the budget was reached";
+    for (std::size_t s = 400; s + 5 < rows_each_second.size(); ++s) {
+      const std::size_t before = rows_each_second[s], after = rows_each_second[s + 5];
+      ASSERT_GE(after, before - before / 20)
+          << "at " << s << " s: the window fell by " << before - after;
+    }
+    EXPECT_LE(most_held, budget + budget / 256)
+        << "while the lines' share held still, the window took no more rows than fit";
+    EXPECT_LE(memory->held(), budget + budget / 256) << "the memory came back to its budget";
+    EXPECT_LT(rows_each_second.back(), rows_each_second[590]) << "the window gave back rows";
+  }
+}
+
 // Readers on other threads hold windows while the rings go round many times under them: the
 // rows of every window stay as they were until it is let go (and the writer takes no row a
 // window still shows, which ThreadSanitizer would tell).
