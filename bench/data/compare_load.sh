@@ -23,7 +23,12 @@
 # of the columns gone before: zstd then takes 88 %, the kernel 7 %, and the read's processor
 # time is 1.06-1.23 times its floor's (1.35-1.43 before, at a load average of 44 on 16 cores).
 # Of the CSV load's, reading the numbers takes half, the walk over the rows a fifth, the kernel
-# (fresh column memory, the file's pages) a fifth. Huge pages for the columns were tried: on this
+# (fresh column memory, the file's pages) a fifth. The row index leaves the file's pages mapped
+# for the whole read that follows it (peak 619 MB instead of 250 MB for this file): given back
+# and faulted in again they cost a tenth of the load's processor time. Read a word at a time, the
+# digits cost 9 % more processor time than the loop over them, whose branches the predictor
+# learns on columns of one width. Parquet page buffers made resident in one call left the
+# processor time as it was and lengthened the read beside its floor. Huge pages for the columns were tried: on this
 # virtual machine the kernel's zeroing of each 2 MiB page cost more than the faults they spare.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"

@@ -22,6 +22,13 @@
 # 2.16 / 1.35 s, the join 2.35 / 2.05 s 142 MB (the swings are the load's). The peak is the
 # sheet's cells held twice in SheetBuilder::build, 24 bytes each as read and 16 in the grid (40
 # MB for the third cell per row); half the time is the XML parse, of a sheet 1.38x its twin's.
+# Since the cells go into the sheet's store as they are read (12 bytes each) and a long join
+# takes its part columns a window of rows at a time, at load average 55 to 62 (medians of 6,
+# before and after in turn; eager / on demand): the twin 1.07 / 1.11 s 63 MB (before 1.51 /
+# 1.29 s 101 MB), the join 1.69 / 1.64 s 75 MB (before 2.16 / 2.09 s 141 MB); fastest of 6,
+# eager: the twin 1.02 s, the join 1.52 s (before 1.21 and 1.83 s). Memory 1.2x the twin's; time
+# 1.5x, the XML parse of 1.4x the elements (expat, about half the time; excel_bench's
+# BM_ReadDatedRows reads the sheets alone).
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 rows="${1:-1048575}"
 runs="${2:-3}"

@@ -30,6 +30,7 @@
 #include "loaders/lazy_table.hpp"
 #include "loaders/notifications.hpp"
 #include "loaders/time_column.hpp"
+#include "loaders/typical_year.hpp"
 
 namespace trazzo::loaders {
 namespace {
@@ -301,7 +302,7 @@ bool holds_bit_strings(const data::Column& column) {
 ProcessedDataset process_dataframe(data::Dataset df,
                                    const std::optional<std::string>& datetime_format,
                                    const std::optional<data::DatasetMetadata>& time_in_seconds,
-                                   bool month_first_dates) {
+                                   bool month_first_dates, const UnreadTexts& unread_times) {
   const core::Logger& perf = core::get_logger("PERF");
   const core::Logger& debug = core::get_logger("DEBUG");
   perf.debug("process_dataframe input shape: ({}, {})", df.row_count(), df.column_count());
@@ -330,9 +331,11 @@ ProcessedDataset process_dataframe(data::Dataset df,
   result.metadata.set_start_time(std::nullopt);
   result.metadata.set_is_datetime(false);
   data::Instant zero;  // date-time data columns count from here: 1970, or the time axis' start
-  UnreadTexts unread;  // time texts that no format reads, where one reads all the others
+  UnreadTexts unread = unread_times;  // else texts no format reads, where one reads the others
   data::ColumnPtr index = time_axis(fields.front().column, datetime_format, time_in_seconds,
                                     result.metadata, zero, unread);
+  std::optional<TypicalYear> typical_year;
+  if (result.metadata.is_datetime()) index = read_as_one_year(std::move(index), zero, typical_year);
   perf.debug("Index processing: {:.1f}ms", ms_since(start));
 
   // The data columns are filtered and converted in this one list: a table of a million
@@ -391,12 +394,15 @@ ProcessedDataset process_dataframe(data::Dataset df,
   if (fields.empty()) throw std::invalid_argument("No columns could be processed successfully");
 
   start = Clock::now();
-  result.time_note =
-      time_axis_note(index->float64(),
-                     result.metadata.is_datetime() ? result.metadata.start_time() : std::nullopt);
-  if (unread.count)
-    result.time_note =
-        unread_times_note(unread) + (result.time_note.empty() ? "" : "; " + result.time_note);
+  std::vector<std::string> notes;
+  if (unread.count) notes.push_back(unread_times_note(unread));
+  if (typical_year) notes.push_back(typical_year_note(*typical_year));
+  if (std::string note = time_axis_note(index->float64(), result.metadata.is_datetime()
+                                                              ? result.metadata.start_time()
+                                                              : std::nullopt);
+      !note.empty())
+    notes.push_back(std::move(note));
+  result.time_note = fmt::format("{}", fmt::join(notes, "; "));
   index = with_distinct_times(std::move(index));
 
   std::vector<data::Field> out;

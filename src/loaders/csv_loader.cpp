@@ -7,6 +7,7 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_reduce.h>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -132,23 +133,40 @@ std::optional<std::string> decimal_comma_value(const data::Column& sample) {
 // Cells of a window of a column that one worker of the read looks at in one go.
 constexpr std::size_t stamps_per_block = 1 << 15;
 
-// The first of the cells [0, count) at which `fails` holds, else count; the cells are looked
-// at on the read's workers, and a block stops at a failure found before it.
+// The cells [0, count) at which `fails` holds: how many, and the first of them (count when
+// none); the cells are looked at on the read's workers.
+struct Failing {
+  std::size_t count = 0, first = 0;
+};
 template <class Fails>
-std::size_t first_failing(std::size_t count, const Fails& fails) {
-  std::atomic<std::size_t> first{count};
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, stamps_per_block),
-                    [&](const tbb::blocked_range<std::size_t>& block) {
-                      for (std::size_t i = block.begin();
-                           i < block.end() && i < first.load(std::memory_order_relaxed); ++i) {
-                        if (!fails(i)) continue;
-                        std::size_t seen = first.load();
-                        while (i < seen && !first.compare_exchange_weak(seen, i)) {
-                        }
-                        return;
-                      }
-                    });
-  return first.load();
+Failing failing_cells(std::size_t count, const Fails& fails) {
+  return tbb::parallel_reduce(
+      tbb::blocked_range<std::size_t>(0, count, stamps_per_block), Failing{0, count},
+      [&](const tbb::blocked_range<std::size_t>& block, Failing found) {
+        for (std::size_t i = block.begin(); i < block.end(); ++i) {
+          if (!fails(i)) continue;
+          ++found.count;
+          found.first = std::min(found.first, i);
+        }
+        return found;
+      },
+      [](const Failing& a, const Failing& b) {
+        return Failing{a.count + b.count, std::min(a.first, b.first)};
+      });
+}
+
+// The most rows of a time column that its format may leave without a time: one in five of its
+// `present` stamps, one at least.
+std::size_t few_unread(std::size_t present) { return std::max<std::size_t>(1, present / 5); }
+
+// Whether a read of the time column with gaps left more rows without a time than a few.
+bool too_many_unread(const csv::ReadReport& report) {
+  return report.unread_instants.count > few_unread(report.rows);
+}
+
+// What a read of the time column with gaps tells of its stamps that did not read.
+UnreadTexts unread_texts(const csv::UnreadInstants& unread) {
+  return {unread.count, unread.first_row, unread.first_text};
 }
 
 }  // namespace
@@ -157,11 +175,6 @@ std::string CSVLoader::unread_causes(bool loaded) const {
   std::string text;
   if (unread_.windows_1252)
     text += "; it is not UTF-8 text, and was read as Windows-1252 (Western European) text";
-  if (const auto& year = unread_.typical_year)
-    text += fmt::format(
-        "; its rows are a typical year, its months taken from the years {} to {}, and were read "
-        "as the year {}",
-        year->earliest, year->latest, year->read_as);
   if (unread_.wrapped_lines)
     text += "; its lines are wrapped whole in double quotes, and were read as the fields within";
   if (unread_.empty_value_columns && !loaded) text += "; its value columns hold no values";
@@ -387,6 +400,12 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
     } else {
       options.types.erase(*setup.plan.column);
       time_reading = series_reading(time_column, setup.plan.datetime_format);
+      // A format that reads all but a few of the first rows reads the file, the others being
+      // rows without a time, counted over the whole file as it is read.
+      UnreadTexts unread_in_sample;
+      if (!time_reading)
+        time_reading = series_reading(time_column, setup.plan.datetime_format, &unread_in_sample);
+      setup.time_gaps = unread_in_sample.count > 0;
       if (time_reading && time_reading->format != setup.plan.datetime_format)
         time_reading = two_digit_year_order(time_column, *time_reading);
       // Month first as the time question took it, where its dates read day first too: told.
@@ -399,8 +418,13 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
                                 {time_reading->format,
                                  "the time question took that format; its first dates read "
                                  "day first too"});
-      if (time_column.size() > 0 && time_column.is_valid(0))
-        setup.whole_stamp = std::string(time_column.strings()[0]);
+      // The first stamp that reads exactly tells a last stamp cut short: not a date alone, nor
+      // a row in another form.
+      for (std::size_t row = 0; time_reading && row < time_column.size() && !setup.whole_stamp;
+           ++row)
+        if (time_column.is_valid(row) &&
+            read_stamp(time_column.strings()[row], *time_reading, false))
+          setup.whole_stamp = std::string(time_column.strings()[row]);
     }
   }
   // Data columns of date-time text are read straight into instants by every read, in the
@@ -437,7 +461,7 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
   if (time_reading) {
     setup.fraction_dot = time_reading->fraction_dot;
     setup.time_format = time_reading->format;
-    setup.instant_time = stamp_frame(setup, setup.time_format);
+    setup.instant_time = stamp_frame(setup, setup.time_format, setup.time_gaps);
     setup.time_position = *header_sample->find(*setup.plan.column);
   }
   return setup;
@@ -463,24 +487,28 @@ std::optional<CSVLoader::Validated> CSVLoader::validate(const Setup& setup,
                                                         std::shared_ptr<const CsvFrame> frame,
                                                         bool stamps) const {
   try {
-    return Validated{frame, frame->scan(), false};
+    Validated read{frame, frame->scan(), false};
+    if (too_many_unread(read.scanned.report)) return std::nullopt;
+    return read;
   } catch (const std::exception& e) {
     if (stamps && bad_cell_in(e, setup.time_position)) return std::nullopt;
     perf().debug("Strict lazy CSV scan failed, retrying with bad-value cleaning");
   }
   Validated cleaned{cleaning_frame(setup, *frame, stamps), {}, true};
   cleaned.scanned = cleaned.frame->scan();
-  if (stamps && cleaned.scanned.report.dropped_rows > 0) return std::nullopt;
+  if (stamps &&
+      (cleaned.scanned.report.dropped_rows > 0 || too_many_unread(cleaned.scanned.report)))
+    return std::nullopt;
   return cleaned;
 }
 
 std::shared_ptr<const CsvFrame> CSVLoader::stamp_frame(const Setup& setup,
-                                                       const std::string& format) const {
+                                                       const std::string& format, bool gaps) const {
   auto columns = day_first_form(format) ? setup.month_first_data
                                         : std::map<std::string, CsvFrame::InstantColumn>{};
   columns.insert_or_assign(
       *setup.plan.column,
-      CsvFrame::InstantColumn{format, false, setup.fraction_dot, setup.whole_stamp, {}});
+      CsvFrame::InstantColumn{format, false, setup.fraction_dot, setup.whole_stamp, {}, gaps});
   return setup.strict->with_instant_columns(columns);
 }
 
@@ -492,34 +520,50 @@ std::vector<std::string> CSVLoader::Setup::whole_file_formats() const {
   return formats;
 }
 
-std::string CSVLoader::whole_file_format(const Setup& setup) {
+CSVLoader::WholeFileFormat CSVLoader::whole_file_format(const Setup& setup) {
   const std::string& name = *setup.plan.column;
   perf().debug("A time stamp does not read in the format of the first rows, trying every format");
-  // Each window of the column's text strikes out the formats that do not read one of its
-  // stamps.
-  std::vector<std::string> formats = setup.whole_file_formats();
+  // Each window of the column's text strikes out the formats that leave more of its stamps
+  // unread so far than a few.
+  struct Tried {
+    std::string format;
+    std::size_t unread = 0;
+  };
+  std::vector<Tried> formats;
+  for (auto& format : setup.whole_file_formats()) formats.push_back({std::move(format)});
   const data::DatasetPtr sample = setup.header_sample();
   const std::size_t tried = formats.size();
   std::optional<std::string> first_failure;  // of the format of the first rows
   std::size_t row = 0;                       // of the window's first cell
+  std::size_t present = 0;                   // stamps so far
   const std::size_t last_row = setup.strict->row_count() - 1;
   setup.strict->scan_column(name, [&](const data::Column& cells) {
     const data::StringValues& text = cells.strings();
-    std::erase_if(formats, [&](const std::string& format) {
-      const StampReading reading{format, setup.fraction_dot};
-      const std::size_t failed = first_failing(cells.size(), [&](std::size_t i) {
+    present += cells.size() - cells.null_count();
+    std::erase_if(formats, [&](Tried& format) {
+      const StampReading reading{format.format, setup.fraction_dot};
+      const Failing failed = failing_cells(cells.size(), [&](std::size_t i) {
         if (!cells.is_valid(i) || read_stamp(text[i], reading)) return false;
         return !(row + i == last_row && setup.whole_stamp &&
                  is_cut_stamp(text[i], *setup.whole_stamp, reading));
       });
-      if (failed == cells.size()) return false;
-      if (format == setup.time_format && !first_failure) first_failure = std::string(text[failed]);
-      return true;
+      if (failed.count == 0) return false;
+      if (format.format == setup.time_format && !first_failure)
+        first_failure = std::string(text[failed.first]);
+      format.unread += failed.count;
+      return format.unread > few_unread(present);
     });
     row += cells.size();
     return !formats.empty();
   });
-  if (formats.empty()) {
+  const auto reads_all = std::find_if(formats.begin(), formats.end(),
+                                      [](const Tried& format) { return format.unread == 0; });
+  if (reads_all == formats.end()) {
+    // All but a few: the others are rows without a time.
+    const auto reads_most = std::find_if(formats.begin(), formats.end(), [&](const Tried& format) {
+      return format.unread < present;
+    });
+    if (reads_most != formats.end()) return {reads_most->format, true};
     const std::string error =
         first_failure ? fmt::format(
                             "Could not parse datetime column. Tried {} formats; '{}' does "
@@ -529,11 +573,11 @@ std::string CSVLoader::whole_file_format(const Setup& setup) {
     throw time.failed(sample, std::nullopt, setup.plan, error);
   }
   // Month first where day first read the first rows: told as the dates' order is told.
-  if (first_failure && formats.front() == month_first_form(setup.time_format))
+  if (first_failure && reads_all->format == month_first_form(setup.time_format))
     month_first_told_ =
         month_first_warning(file_path().filename().string(), setup.time_label,
-                            DayOrMonthFirst::day_first_unread(formats.front(), *first_failure));
-  return formats.front();
+                            DayOrMonthFirst::day_first_unread(reads_all->format, *first_failure));
+  return {reads_all->format, false};
 }
 
 std::optional<std::string> CSVLoader::month_first_past(const Setup& setup,
@@ -713,17 +757,27 @@ data::LoadResult CSVLoader::load_normal() {
     csv::ReadReport read_report;
     std::shared_ptr<const CsvFrame> stamps = setup->instant_time;
     std::string stamp_format = setup->time_format;
+    bool gaps = setup->time_gaps;  // a stamp the format does not read is a row without a time
     // A stamp further down that the format of the first rows does not read: its month-first
     // form where that reads it (seen in the stamps looked at before the read, or met by the
-    // read), else the format that reads the whole column, else the question again.
+    // read), else the format that reads the whole column (or all but a few of its stamps), else
+    // the question again.
     bool month_first_tried = false, whole_column_tried = false;
     if (stamps) {
       if (const auto month_first = month_first_in_sample(*setup)) {
         stamp_format = *month_first;
-        stamps = stamp_frame(*setup, stamp_format);
+        stamps = stamp_frame(*setup, stamp_format, gaps);
         month_first_tried = true;
       }
     }
+    const auto take_whole_file_format = [&] {
+      whole_column_tried = true;
+      month_first_told_.reset();
+      const WholeFileFormat whole = whole_file_format(*setup);
+      stamp_format = whole.format;
+      gaps = whole.gaps;
+      stamps = stamp_frame(*setup, stamp_format, gaps);
+    };
     // Whether the stamps that `read` holds read month first instead (DayOrMonthFirst): then
     // they are taken so, to be read again.
     const auto takes_month_first = [&](const data::Dataset& read) {
@@ -731,7 +785,7 @@ data::LoadResult CSVLoader::load_normal() {
       const std::string ordered = day_or_month_first(*setup, stamp_format);
       if (ordered == stamp_format) return false;
       stamp_format = ordered;
-      stamps = stamp_frame(*setup, stamp_format);
+      stamps = stamp_frame(*setup, stamp_format, gaps);
       return true;
     };
     while (stamps && !table && !strict_read_fails) {
@@ -748,16 +802,25 @@ data::LoadResult CSVLoader::load_normal() {
           month_first_tried = true;
           if (month_first) {
             stamp_format = *month_first;
+            stamps = stamp_frame(*setup, stamp_format, gaps);
           } else {
-            whole_column_tried = true;
-            month_first_told_.reset();
-            stamp_format = whole_file_format(*setup);
+            take_whole_file_format();
           }
-          stamps = stamp_frame(*setup, stamp_format);
         } else {
           perf().debug(
               "CSV read with the time column as date-times failed ({}), reading it as text",
               e.what());
+          stamps_read = false;
+          stamps.reset();
+        }
+      }
+      if (table && too_many_unread(read_report)) {
+        // More rows than a few in no form the first rows' format reads: the whole column
+        // decides, else the column is read as text.
+        table.reset();
+        if (!whole_column_tried) {
+          take_whole_file_format();
+        } else {
           stamps_read = false;
           stamps.reset();
         }
@@ -784,15 +847,17 @@ data::LoadResult CSVLoader::load_normal() {
         repaired.emplace();
         table = cleaning_frame(*setup, *stamps, true)->read({}, &*repaired);
       };
+      const auto stamps_fail = [&] {
+        return repaired->dropped_rows > 0 || too_many_unread(*repaired);
+      };
       clean();
-      if (repaired->dropped_rows > 0 && !whole_column_tried) {
+      if (stamps_fail() && !whole_column_tried) {
         // As above: the format that reads the whole column, else the question again.
-        stamp_format = whole_file_format(*setup);
-        stamps = stamp_frame(*setup, stamp_format);
+        take_whole_file_format();
         clean();
       }
-      if (repaired->dropped_rows == 0 && takes_month_first(*table)) clean();
-      if (repaired->dropped_rows > 0) {
+      if (!stamps_fail() && takes_month_first(*table)) clean();
+      if (stamps_fail()) {
         perf().debug("A time stamp does not read, cleaning with the time column as text");
         table.reset();
       }
@@ -804,14 +869,15 @@ data::LoadResult CSVLoader::load_normal() {
     if (!unread_.text_durations.empty()) table = without_columns(*table, unread_.text_durations);
     table = move_time_first(*table, setup->plan);
     perf().debug("CSV read: {:.1f}ms", ms_since(start));
+    const csv::ReadReport& made_by = repaired ? *repaired : read_report;
     data::LoadResult result = finish_eager_load(
-        *this, std::move(*table), setup->plan, [&] { return setup->header_sample(); }, time, start);
+        *this, std::move(*table), setup->plan, [&] { return setup->header_sample(); }, time, start,
+        std::nullopt, false, unread_texts(made_by.unread_instants));
     // Told once the file has loaded: a file that fails tells only why, and a retry after a
     // time-column question tells it once.
     warn_numbers_as_names(*setup);
     warn_unread();
-    warn_time_reading(*setup, stamp_format, time_is_datetime(result),
-                      (repaired ? *repaired : read_report).unjoined);
+    warn_time_reading(*setup, stamp_format, time_is_datetime(result), made_by.unjoined);
     if (repaired)
       warn_fallback(*repaired);
     else if (read_report.cut_rows)
@@ -841,21 +907,25 @@ data::LoadResult CSVLoader::load_lazy() {
     // form does, seen before the read, start it month first, as on the eager path.
     const bool stamps = setup->instant_time != nullptr;
     std::string stamp_format = setup->time_format;
+    bool gaps = setup->time_gaps;
     std::optional<Validated> read;
     if (const auto month_first = stamps ? month_first_in_sample(*setup) : std::nullopt) {
       stamp_format = *month_first;
-      read = validate(*setup, stamp_frame(*setup, stamp_format), true);
+      read = validate(*setup, stamp_frame(*setup, stamp_format, gaps), true);
     } else {
       read = validate(*setup, stamps ? setup->instant_time : setup->strict, stamps);
     }
     if (!read) {
       month_first_told_.reset();
-      stamp_format = whole_file_format(*setup);
-      read = validate(*setup, stamp_frame(*setup, stamp_format), true);
+      const WholeFileFormat whole = whole_file_format(*setup);
+      stamp_format = whole.format;
+      gaps = whole.gaps;
+      read = validate(*setup, stamp_frame(*setup, stamp_format, gaps), true);
     }
     if (read && stamps) {
       const std::string ordered = day_or_month_first(*setup, stamp_format);
-      if (ordered != stamp_format) read = validate(*setup, stamp_frame(*setup, ordered), true);
+      if (ordered != stamp_format)
+        read = validate(*setup, stamp_frame(*setup, ordered, gaps), true);
       stamp_format = ordered;
     }
     if (!read) throw std::runtime_error("the file changed while it was read");
@@ -876,11 +946,12 @@ data::LoadResult CSVLoader::load_lazy() {
     });
     columns = move_time_first(std::move(columns), setup->plan);
     LazyLoad load;
-    load.time_metadata = lazy_time_to_seconds(columns, frame, setup->plan.datetime_format, nullptr,
-                                              &load.unread_times);
+    load.time_metadata = lazy_time_to_seconds(columns, frame, setup->plan.datetime_format);
+    load.unread_times = unread_texts(read->scanned.report.unread_instants);
     datetime_data_to_seconds(columns, frame->collect_schema());
     clean_column_names(columns);
-    load.table = std::make_shared<const LazyTable>(frame, std::move(columns));
+    load.table = std::make_shared<const LazyTable>(frame, std::move(columns),
+                                                   file_path().filename().string());
     perf().debug("Create lazy scan: {:.1f}ms", ms_since(start));
     data::LoadResult result =
         finish_lazy_load(load, file_path(), file_size_mb(), display_stem(), ms_since(start));

@@ -37,6 +37,8 @@ class CSVLoader : public BaseFileLoader {
     std::size_t time_position = 0;  // of that time column among the file's columns
     bool fraction_dot = false;      // its stamps read with a dot before a fraction after a colon
     std::string time_format;        // the format that reads its stamps in the first rows
+    // That format reads all but a few of them: the others are rows without a time, told.
+    bool time_gaps = false;
     // The data columns of date-time text whose first rows read month first too, so read where
     // the time column's stamps are.
     std::map<std::string, CsvFrame::InstantColumn> month_first_data;
@@ -65,7 +67,8 @@ class CSVLoader : public BaseFileLoader {
   std::shared_ptr<const CsvFrame> cleaning_frame(const Setup& setup, const CsvFrame& frame,
                                                  bool stamps) const;
   // The lazy path's one read of the whole file through `frame`: strict, else cleaning. None when
-  // the frame reads the time column's stamps (`stamps`) and one of them does not read.
+  // the frame reads the time column's stamps (`stamps`) and one of them does not read, or, read
+  // with gaps, more than a few.
   struct Validated {
     std::shared_ptr<const CsvFrame> frame;  // the frame that read the file
     CsvFrame::ScanResult scanned;
@@ -73,13 +76,20 @@ class CSVLoader : public BaseFileLoader {
   };
   std::optional<Validated> validate(const Setup& setup, std::shared_ptr<const CsvFrame> frame,
                                     bool stamps) const;
-  // The strict frame with the time column's stamps read in `format` as they come.
-  std::shared_ptr<const CsvFrame> stamp_frame(const Setup& setup, const std::string& format) const;
+  // The strict frame with the time column's stamps read in `format` as they come; with `gaps`,
+  // a stamp it does not read is a row without a time, counted (ReadReport::unread_instants).
+  std::shared_ptr<const CsvFrame> stamp_frame(const Setup& setup, const std::string& format,
+                                              bool gaps = false) const;
   // The format that reads every stamp of the file when the format of the first rows does not:
   // the first of the eager parse's formats, then of the others that read the first rows (the
-  // month-first form of a day-first one, told); throws the time-column
-  // question again, naming the first stamp that failed and its format, when none reads them all.
-  std::string whole_file_format(const Setup& setup);
+  // month-first form of a day-first one, told). Where none does, the first that reads all but a
+  // few of them (one in five at most, one at least), read with `gaps`. Throws the time-column
+  // question again, naming the first stamp that failed and its format, when none reads so.
+  struct WholeFileFormat {
+    std::string format;
+    bool gaps = false;
+  };
+  WholeFileFormat whole_file_format(const Setup& setup);
   // The month-first form of the format of the first rows where it reads `unread`, a stamp of
   // the time column that day first does not, and whole_file_format would take it: the first of
   // its formats that read that stamp. Told once the file has loaded.

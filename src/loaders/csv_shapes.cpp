@@ -7,6 +7,7 @@
 #include "core/logging.hpp"
 #include "core/strings.hpp"
 #include "core/utf8.hpp"
+#include "formats/csv/epw_file.hpp"
 #include "loaders/datetime_text.hpp"
 #include "loaders/notifications.hpp"
 
@@ -89,7 +90,6 @@ void weather_file(ShapedCsv& shaped) {
         "the weather file holds no rows under its {} header lines", csv::epw_header_lines));
   rewrite(shaped, std::move(table.text));
   shaped.mapped->release(0, shaped.mapped->bytes().size());  // the table is read from here on
-  shaped.unread.typical_year = table.typical_year;
   shaped.head = csv::file_head(shaped.text->bytes());
 }
 
@@ -281,7 +281,7 @@ void time_in_parts(ShapedCsv& shaped) {
 void cut_last_line(ShapedCsv& shaped) {
   // The file's pages read into a converted copy are let go: memory holds the copy.
   if (shaped.text != shaped.mapped) shaped.mapped->release(0, shaped.mapped->bytes().size());
-  if (shaped.file->row_count() <= SAMPLE_ROWS && ends_in_cut_stamp(*shaped.first_sample)) {
+  if (!shaped.file->has_more_rows_than(SAMPLE_ROWS) && ends_in_cut_stamp(*shaped.first_sample)) {
     shaped.sample_rows = shaped.file->row_count() - 1;
     shaped.first_sample = shaped.sample();
   }

@@ -14,7 +14,6 @@
 
 #include "formats/csv/byte_source.hpp"
 #include "formats/csv/csv_file.hpp"
-#include "formats/csv/epw_file.hpp"
 #include "formats/csv/table_start.hpp"
 #include "loaders/dates_with_times_of_day.hpp"
 #include "loaders/lazy_table.hpp"
@@ -25,10 +24,8 @@ namespace trazzo::loaders {
 // What the shapes of a CSV file, and the set-up of its columns, found that is not read as the
 // file's lines stand.
 struct CsvUnread {
-  bool windows_1252 = false;   // text of that code page, not UTF-8
-  bool wrapped_lines = false;  // lines wrapped whole in quotes, unwrapped
-  // A weather file's rows of a typical year, read as one year.
-  std::optional<formats::csv::EpwTable::TypicalYear> typical_year;
+  bool windows_1252 = false;               // text of that code page, not UTF-8
+  bool wrapped_lines = false;              // lines wrapped whole in quotes, unwrapped
   std::optional<std::size_t> table_start;  // the line where the table seems to start
   // The lines of a title block above the table, passed over: the first and the last.
   std::optional<std::pair<std::size_t, std::size_t>> title_lines;

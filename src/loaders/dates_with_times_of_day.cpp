@@ -665,14 +665,16 @@ void warn_joined_time(std::string_view told_as, const JoinedTime& joined, std::s
   }
   if (joined.month_first)
     show_warning_notification(month_first_warning(told_as, joined.labels[0], *joined.month_first));
+  if (joined.unread.count)
+    show_warning_notification(fmt::format("{}: {}", told_as, joined_unread_note(joined, row)));
+}
+
+std::string joined_unread_note(const JoinedTime& joined, std::string_view row) {
   const UnreadStamps& unread = joined.unread;
-  if (unread.count == 0) return;
-  show_warning_notification(
-      fmt::format("{}: {}row(s) whose {} not read have no time stamp, "
-                  "the first at {} {}: '{}'",
-                  told_as, unread.counted ? std::to_string(unread.count) + " " : "",
-                  joined.labels.size() == 2 ? "date or time of day does" : "calendar numbers do",
-                  row, unread.first_row, unread.first_text));
+  return fmt::format("{}row(s) whose {} not read have no time stamp, the first at {} {}: '{}'",
+                     unread.counted ? std::to_string(unread.count) + " " : "",
+                     joined.labels.size() == 2 ? "date or time of day does" : "calendar numbers do",
+                     row, unread.first_row, unread.first_text);
 }
 
 bool time_is_datetime(const data::LoadResult& result) {

@@ -154,6 +154,8 @@ std::string dates_with_times_of_day_note(std::string_view dates, std::string_vie
 // Tells that `joined` was read as the time of the file `told_as` (where JoinedTime::told), and
 // of the rows without a stamp; `row` names how the file counts them ("line" or "row").
 void warn_joined_time(std::string_view told_as, const JoinedTime& joined, std::string_view row);
+// What warn_joined_time tells of `joined`'s rows without a stamp, where it has any.
+std::string joined_unread_note(const JoinedTime& joined, std::string_view row);
 
 // Whether the time axis of the load's first dataset is date-times, as that of joined stamps is.
 bool time_is_datetime(const data::LoadResult& result);

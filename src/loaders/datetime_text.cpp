@@ -445,6 +445,40 @@ bool is_cut_stamp(std::string_view text, std::string_view whole, const StampRead
          next == 'T';
 }
 
+namespace {
+
+// A column's stamps read in one format, one after another: the first that reads does so
+// exactly, and those after it in the ISO forms too (parse_datetime). Before it, a date alone
+// reads as its midnight where the format is an ISO 8601 date and time: a midnight written short
+// in the first row, which leaves the choice of the format to the rows after it.
+class StampsInOrder {
+ public:
+  explicit StampsInOrder(const StampReading& reading) : reading_(reading) {}
+  std::optional<data::Instant> read(std::string_view text) {
+    if (auto instant = read_stamp(text, reading_, exact_)) {
+      exact_ = true;
+      return instant;
+    }
+    if (exact_ || !is_iso_date_and_time(reading_.format)) return std::nullopt;
+    auto midnight = parse_exactly(text, std::string_view(reading_.format).substr(0, 8), false);
+    dates_alone_ = dates_alone_ || midnight.has_value();
+    return midnight;
+  }
+  // Whether the stamps read were all dates alone: the format of a date and time reads none.
+  bool dates_alone_only() const { return dates_alone_ && !exact_; }
+
+ private:
+  static bool is_iso_date_and_time(std::string_view format) {
+    return format.starts_with("%Y-%m-%d") && format.size() > 8 &&
+           (format[8] == ' ' || format[8] == 'T');
+  }
+  const StampReading& reading_;
+  bool exact_ = false;  // a stamp has read exactly
+  bool dates_alone_ = false;
+};
+
+}  // namespace
+
 std::optional<StampReading> series_reading(const data::Column& text,
                                            const std::optional<std::string>& extra_format,
                                            UnreadTexts* unread) {
@@ -454,16 +488,15 @@ std::optional<StampReading> series_reading(const data::Column& text,
   // The values `reading` does not read, counted up to one more than `few`.
   const auto missed_by = [&](const StampReading& reading, std::size_t few) {
     UnreadTexts missed;
-    bool first = true;  // no value has read yet: the next is read exactly
+    StampsInOrder stamps(reading);
     for (std::size_t i = 0; i < values.size() && missed.count <= few; ++i) {
       if (!text.is_valid(i)) continue;
-      const bool reads = read_stamp(values[i], reading, !first).has_value();
-      first = first && !reads;
-      if (!reads && missed.count++ == 0) {
+      if (!stamps.read(values[i]) && missed.count++ == 0) {
         missed.first_row = i;
         missed.first_text = std::string(values[i]);
       }
     }
+    if (stamps.dates_alone_only()) missed.count = values.size() - text.null_count();
     return missed;
   };
   for (const auto& format : formats) {
@@ -505,11 +538,11 @@ data::ColumnPtr parse_datetime_series(const data::Column& text,
                            UnreadTexts& missed) -> data::ColumnPtr {
     data::DatetimeValues out;
     out.micros.reserve(n);
-    data::Validity validity;  // the column's own, until a value does not read
-    bool first = true;        // no value has read yet: the next is read exactly
+    data::Validity validity;                    // the column's own, until a value does not read
+    const StampReading reading{format, false};  // a fraction's dot was given above
+    StampsInOrder stamps(reading);
     for (std::size_t i = 0; i < n; ++i) {
-      const auto parsed =
-          text.is_valid(i) ? parse_datetime(value_at(i), format, !first) : data::Instant{};
+      const auto parsed = text.is_valid(i) ? stamps.read(value_at(i)) : data::Instant{};
       if (text.is_valid(i) && !parsed) {
         if (++missed.count > few) return nullptr;
         if (missed.count == 1) {
@@ -520,9 +553,9 @@ data::ColumnPtr parse_datetime_series(const data::Column& text,
           validity = text.validity().empty() ? data::Validity(n, 1) : text.validity();
         validity[i] = 0;
       }
-      first = first && !parsed;
       out.push_back(parsed.value_or(data::Instant{}));
     }
+    if (stamps.dates_alone_only()) return nullptr;
     return data::make_column(std::move(out),
                              validity.empty() ? data::Validity(text.validity()) : validity);
   };
@@ -617,7 +650,9 @@ void DayOrMonthFirst::add(std::string_view stamp,
   first_ = false;
 }
 
-bool DayOrMonthFirst::day_first_stays() const { return !month_.reads || !month_.in_order; }
+bool DayOrMonthFirst::day_first_stays() const {
+  return !month_.reads || (!month_.in_order && day_.reads);
+}
 
 DayOrMonthFirst DayOrMonthFirst::later_part() const {
   DayOrMonthFirst part(day_.reading.format, month_.reading.format, day_.reading.fraction_dot);

@@ -94,10 +94,11 @@ std::optional<StampReading> series_reading(const data::Column& text,
                                            UnreadTexts* unread = nullptr);
 
 // Which of a day-first format and its month-first form reads a column of stamps, given them in
-// file order. Month first is taken when it reads every stamp in time order and day first does
-// not: a stamp it does not read, the time going back, or a larger largest step (a regular log
-// read day first never goes back, it jumps a month at each midnight). Day first stays otherwise,
-// ties included (a European file over 1-5 February stays in February).
+// file order. Month first is taken when it reads every stamp and day first does not (a typical
+// year's stamps go back in either form), or when it reads them in time order and day first
+// does not: the time going back, or a larger largest step (a regular log read day first never
+// goes back, it jumps a month at each midnight). Day first stays otherwise, ties included (a
+// European file over 1-5 February stays in February).
 class DayOrMonthFirst {
  public:
   DayOrMonthFirst(std::string day_first, std::string month_first, bool fraction_dot);

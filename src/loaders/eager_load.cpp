@@ -10,14 +10,14 @@ data::LoadResult finish_eager_load(const BaseFileLoader& loader, data::Dataset t
                                    const std::function<data::DatasetPtr()>& sample,
                                    TimeColumnResolver& time, Clock::time_point start,
                                    const std::optional<data::DatasetMetadata>& time_in_seconds,
-                                   bool month_first_dates) {
+                                   bool month_first_dates, const UnreadTexts& unread_times) {
   const core::Logger& perf = core::perf_logger();
   perf.debug("Loaded shape: ({}, {})", table.row_count(), table.column_count());
   const auto processing = Clock::now();
   ProcessedDataset processed;
   try {
     processed = process_dataframe(std::move(table), plan.datetime_format, time_in_seconds,
-                                  month_first_dates);
+                                  month_first_dates, unread_times);
   } catch (const TimeParseError& e) {
     throw time.failed(sample(), std::nullopt, plan, e.what());
   }

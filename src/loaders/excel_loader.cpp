@@ -81,11 +81,16 @@ bool is_missing(const xl::Cell& cell) {
   return cell.kind == xl::CellKind::Empty || cell.kind == xl::CellKind::Error;
 }
 
-// One sheet column from row `first` down, typed by its cells: numbers (booleans, times of day
-// and durations too; measured in seconds when all are times of day or durations), date-times,
-// or text.
-data::ColumnPtr sheet_column(const xl::Sheet& sheet, std::size_t column, std::size_t first) {
+// How the cells of a sheet column from row `first` down make a column, as all of them call for:
+// numbers (booleans, times of day and durations too; measured in seconds when all are times of
+// day or durations), date-times, or text; and whether any shows a time of day.
+struct ColumnForm {
   bool numbers = true, dates = true, seconds = true;
+  bool time_cells = false;
+};
+
+ColumnForm column_form(const xl::Sheet& sheet, std::size_t column, std::size_t first) {
+  ColumnForm form;
   for (std::size_t r = first; r < sheet.rows(); ++r) {
     const xl::Cell cell = sheet.at(r, column);
     if (is_missing(cell)) continue;
@@ -94,29 +99,35 @@ data::ColumnPtr sheet_column(const xl::Sheet& sheet, std::size_t column, std::si
         cell.kind == xl::CellKind::TimeOfDay || cell.kind == xl::CellKind::Duration;
     const bool is_number =
         cell.kind == xl::CellKind::Number || cell.kind == xl::CellKind::Boolean || is_seconds;
-    numbers = numbers && is_number;
-    seconds = seconds && is_seconds;
-    dates = dates && is_date;
+    form.numbers = form.numbers && is_number;
+    form.seconds = form.seconds && is_seconds;
+    form.dates = form.dates && is_date;
+    form.time_cells = form.time_cells || cell.kind == xl::CellKind::TimeOfDay;
   }
-  const std::size_t n = sheet.rows() - first;
-  data::Validity validity(n, 1);
-  if (numbers) {
-    std::vector<double> values(n, NAN);
-    for (std::size_t r = 0; r < n; ++r) {
-      const xl::Cell cell = sheet.at(first + r, column);
+  return form;
+}
+
+// `count` rows of a sheet column from row `from`, made as `form` says.
+data::ColumnPtr sheet_column(const xl::Sheet& sheet, std::size_t column, std::size_t from,
+                             std::size_t count, ColumnForm form) {
+  data::Validity validity(count, 1);
+  if (form.numbers) {
+    std::vector<double> values(count, NAN);
+    for (std::size_t r = 0; r < count; ++r) {
+      const xl::Cell cell = sheet.at(from + r, column);
       if (is_missing(cell))
         validity[r] = 0;
       else
         values[r] = cell.number;
     }
     return data::make_column(std::move(values), std::move(validity),
-                             seconds ? data::Measure::Seconds : data::Measure::Number);
+                             form.seconds ? data::Measure::Seconds : data::Measure::Number);
   }
-  if (dates) {
+  if (form.dates) {
     data::DatetimeValues instants;
-    instants.micros.assign(n, 0);
-    for (std::size_t r = 0; r < n; ++r) {
-      const xl::Cell cell = sheet.at(first + r, column);
+    instants.micros.assign(count, 0);
+    for (std::size_t r = 0; r < count; ++r) {
+      const xl::Cell cell = sheet.at(from + r, column);
       if (is_missing(cell))
         validity[r] = 0;
       else
@@ -125,27 +136,23 @@ data::ColumnPtr sheet_column(const xl::Sheet& sheet, std::size_t column, std::si
     return data::make_column(std::move(instants), std::move(validity));
   }
   data::StringValues texts;
-  for (std::size_t r = 0; r < n; ++r) {
-    const xl::Cell cell = sheet.at(first + r, column);
+  for (std::size_t r = 0; r < count; ++r) {
+    const xl::Cell cell = sheet.at(from + r, column);
     validity[r] = is_missing(cell) ? 0 : 1;
     texts.push_back(is_missing(cell) ? std::string() : xl::cell_text(cell));
   }
   return data::make_column(std::move(texts), std::move(validity));
 }
 
-// The cells of a sheet column from row `first` down that show a time of day, as seconds from
+// `count` cells of a sheet column from row `from` that show a time of day, as seconds from
 // midnight: time and elapsed-time cells, and text that reads as a time of day; the others
-// missing. None when the column holds no time cell.
-data::ColumnPtr times_of_day(const xl::Sheet& sheet, std::size_t column, std::size_t first) {
-  bool any = false;
-  for (std::size_t r = first; r < sheet.rows() && !any; ++r)
-    any = sheet.at(r, column).kind == xl::CellKind::TimeOfDay;
-  if (!any) return nullptr;
-  const std::size_t n = sheet.rows() - first;
-  std::vector<double> seconds(n, NAN);
-  data::Validity validity(n, 0);
-  for (std::size_t r = 0; r < n; ++r) {
-    const xl::Cell cell = sheet.at(first + r, column);
+// missing.
+data::ColumnPtr times_of_day(const xl::Sheet& sheet, std::size_t column, std::size_t from,
+                             std::size_t count) {
+  std::vector<double> seconds(count, NAN);
+  data::Validity validity(count, 0);
+  for (std::size_t r = 0; r < count; ++r) {
+    const xl::Cell cell = sheet.at(from + r, column);
     if (cell.kind == xl::CellKind::TimeOfDay || cell.kind == xl::CellKind::Duration) {
       // A time cell shown as [h]:mm:ss (the one format that shows 24:00:00) is a duration.
       seconds[r] = cell.number;
@@ -160,21 +167,48 @@ data::ColumnPtr times_of_day(const xl::Sheet& sheet, std::size_t column, std::si
   return data::make_column(std::move(seconds), std::move(validity), data::Measure::Seconds);
 }
 
-// The parts of the time side by side, as time_parts finds them (dates with the time of day in
-// the next column, or calendar columns): made one column of stamps in `fields` (read from row
-// `first` of the sheet's columns `sheet_columns`), named after them all; none, `fields` as they
-// were, otherwise. A column of elapsed-time cells alone is no time of day, however short.
-std::optional<JoinedTime> join_time_parts(const xl::Sheet& sheet, std::size_t first,
-                                          const std::vector<std::size_t>& sheet_columns,
-                                          std::vector<data::Field>& fields) {
-  std::vector<data::Field> looked_at(
-      fields.begin(), fields.begin() + static_cast<std::ptrdiff_t>(
-                                           std::min(fields.size(), 1 + RIVAL_SCAN_COLUMNS)));
-  // A column of time cells among other cells (a negative time, a text): its times of day.
-  for (std::size_t f = 0; f < looked_at.size(); ++f)
-    if (looked_at[f].column->measure() != data::Measure::Seconds)
-      if (auto times = times_of_day(sheet, sheet_columns[f], first)) looked_at[f].column = times;
-  const auto parts = time_parts(data::Dataset(looked_at).head(SAMPLE_ROWS));
+// A time in parts joined: the stamps, and where the parts stand among the columns.
+struct SheetJoin {
+  JoinedTime time;
+  TimeParts parts;
+  data::ColumnPtr stamps;
+};
+
+// How a sheet column (from the first data row down) is read for the time: as its form says, or,
+// for a column of time cells among other cells (a negative time, a text), as its times of day.
+struct TimeReading {
+  std::size_t column = 0;
+  ColumnForm form;
+  bool as_times_of_day = false;
+
+  data::ColumnPtr rows(const xl::Sheet& sheet, std::size_t from, std::size_t count) const {
+    return as_times_of_day ? times_of_day(sheet, column, from, count)
+                           : sheet_column(sheet, column, from, count, form);
+  }
+};
+
+// Rows a join takes at a time where it can: its part columns are then never made whole.
+constexpr std::size_t kJoinWindowRows = 65'536;
+
+// The parts of the time side by side, as time_parts finds them in the first rows of the sheet's
+// columns `sheet_columns` (of `forms`, named `names`) from row `first` (dates with the time of day
+// in the next column, or calendar columns): made one column of stamps, named after them all; none
+// otherwise. The parts are joined a window of rows at a time, but for text dates, which are read
+// in one format chosen over their whole column. A column of elapsed-time cells alone is no time
+// of day, however short.
+std::optional<SheetJoin> join_time_parts(const xl::Sheet& sheet, std::size_t first,
+                                         const std::vector<std::size_t>& sheet_columns,
+                                         const std::vector<ColumnForm>& forms,
+                                         const std::vector<std::string>& names) {
+  const auto reading = [&](std::size_t f) {
+    const ColumnForm& form = forms[f];
+    return TimeReading{sheet_columns[f], form, !(form.numbers && form.seconds) && form.time_cells};
+  };
+  const std::size_t rows = sheet.rows() - first;
+  std::vector<data::Field> sample;
+  for (std::size_t f = 0; f < std::min(sheet_columns.size(), 1 + RIVAL_SCAN_COLUMNS); ++f)
+    sample.push_back({names[f], reading(f).rows(sheet, first, std::min(rows, SAMPLE_ROWS))});
+  const auto parts = time_parts(data::Dataset(std::move(sample)));
   if (!parts) return std::nullopt;
   // Elapsed-time cells alone are no times of day; among time cells they are.
   if (!parts->calendar()) {
@@ -186,27 +220,54 @@ std::optional<JoinedTime> join_time_parts(const xl::Sheet& sheet, std::size_t fi
     }
     if (elapsed_cells && !time_cells) return std::nullopt;
   }
-  std::vector<std::string> names;
-  for (const auto& field : fields) names.push_back(field.name);
-  JoinedTime joined = joined_time(names, *parts);
-  std::vector<const data::Column*> part_columns;
-  for (std::size_t i = 0; i < parts->count; ++i)
-    part_columns.push_back(parts->calendar() ? fields[parts->first + i].column.get()
-                                             : looked_at[parts->first + i].column.get());
+  std::vector<TimeReading> readings;
+  for (std::size_t f = parts->first; f < parts->first + parts->count; ++f) {
+    readings.push_back(reading(f));
+    if (parts->calendar()) readings.back().as_times_of_day = false;  // numbers as they are
+  }
+  SheetJoin join{joined_time(names, *parts), *parts, nullptr};
   // Rows as the sheet numbers them, from 1.
-  fields[parts->first] = {joined.column, joined_stamps(part_columns, first + 1, joined)};
+  const auto stamps_of = [&](std::size_t from, std::size_t count, bool whole) {
+    std::vector<data::ColumnPtr> part_columns;
+    std::vector<const data::Column*> columns;
+    for (const TimeReading& r : readings) {
+      part_columns.push_back(r.rows(sheet, first + from, count));
+      columns.push_back(part_columns.back().get());
+    }
+    return whole ? joined_stamps(columns, first + 1, join.time)
+                 : joined_stamps(columns, first + 1 + from, join.time, std::nullopt);
+  };
+  const ColumnForm& dates = readings.front().form;
+  const bool text_dates =
+      !parts->calendar() && !readings.front().as_times_of_day && !dates.numbers && !dates.dates;
+  if (text_dates || rows <= kJoinWindowRows) {
+    join.stamps = stamps_of(0, rows, true);
+  } else {
+    data::DatetimeValues stamps;
+    stamps.micros.reserve(rows);
+    data::Validity validity;
+    for (std::size_t from = 0; from < rows; from += kJoinWindowRows) {
+      const data::ColumnPtr window = stamps_of(from, std::min(kJoinWindowRows, rows - from), false);
+      const auto micros = window->datetimes();
+      stamps.micros.insert(stamps.micros.end(), micros.begin(), micros.end());
+      if (!window->has_nulls()) continue;
+      if (validity.empty()) validity.assign(rows, 1);
+      for (std::size_t i = 0; i < window->size(); ++i)
+        if (!window->is_valid(i)) validity[from + i] = 0;
+    }
+    join.stamps = data::make_column(std::move(stamps), std::move(validity));
+  }
   // The first row without a stamp as the sheet shows it.
-  if (joined.unread.count) {
-    const std::size_t row = joined.unread.first_row - 1;
-    joined.unread.first_text.clear();
+  UnreadStamps& unread = join.time.unread;
+  if (unread.count) {
+    const std::size_t row = unread.first_row - 1;
+    unread.first_text.clear();
     for (std::size_t i = 0; i < parts->count; ++i) {
-      if (i) joined.unread.first_text += ' ';
-      joined.unread.first_text += xl::cell_text(sheet.at(row, sheet_columns[parts->first + i]));
+      if (i) unread.first_text += ' ';
+      unread.first_text += xl::cell_text(sheet.at(row, sheet_columns[parts->first + i]));
     }
   }
-  const auto from = fields.begin() + static_cast<std::ptrdiff_t>(parts->first);
-  fields.erase(from + 1, from + static_cast<std::ptrdiff_t>(parts->count));
-  return joined;
+  return join;
 }
 
 // The rows of `column` whose index is in `rows`.
@@ -439,18 +500,29 @@ void ExcelLoader::read_sheets() {
                         name, *header_row + 1));
       const std::vector<std::string> names = column_names(
           header_row ? rows[*header_row] : std::vector<std::string>{}, sheet.columns());
-      std::vector<data::Field> fields;
       std::vector<std::size_t> sheet_columns;  // of each field
+      std::vector<ColumnForm> forms;
+      std::vector<std::string> field_names;
       // A column without a cell in the data rows would be dropped as empty; leaving it out here
       // keeps a sparse sheet of a wide span from taking memory for its whole grid.
       for (std::size_t c = 0; c < sheet.columns(); ++c)
         if (sheet.column_has_cells(c, *data_start)) {
-          fields.push_back({names[c], sheet_column(sheet, c, *data_start)});
           sheet_columns.push_back(c);
+          forms.push_back(column_form(sheet, c, *data_start));
+          field_names.push_back(names[c]);
         }
       // Dates with the time of day in the next column: each row's stamp is the two together.
-      if (auto joined = join_time_parts(sheet, *data_start, sheet_columns, fields))
-        joined_times_[name] = std::move(*joined);
+      auto joined = join_time_parts(sheet, *data_start, sheet_columns, forms, field_names);
+      std::vector<data::Field> fields;
+      for (std::size_t f = 0; f < sheet_columns.size(); ++f) {
+        if (joined && f >= joined->parts.first && f < joined->parts.first + joined->parts.count) {
+          if (f == joined->parts.first) fields.push_back({joined->time.column, joined->stamps});
+          continue;
+        }
+        fields.push_back({field_names[f], sheet_column(sheet, sheet_columns[f], *data_start,
+                                                       sheet.rows() - *data_start, forms[f])});
+      }
+      if (joined) joined_times_[name] = std::move(joined->time);
       auto table = std::make_shared<const data::Dataset>(std::move(fields));
       const data::Dataset head = table->head(SAMPLE_ROWS);
       const bool numeric = std::any_of(

@@ -15,6 +15,7 @@
 #include "data/cast.hpp"
 #include "data/statistics.hpp"
 #include "loaders/datetime_text.hpp"
+#include "loaders/typical_year.hpp"
 
 namespace trazzo::loaders {
 namespace {
@@ -63,7 +64,7 @@ std::optional<data::Instant> instant_of(const data::Column& column, std::size_t 
 }  // namespace
 
 data::ColumnPtr time_as_seconds(const data::Column& column,
-                                const LazyColumn::TimeConversion& conversion) {
+                                const LazyColumn::TimeConversion& conversion, UnreadTexts* unread) {
   std::vector<double> seconds(column.size());
   data::Validity validity(column.size(), 1);
   bool any_null = false;
@@ -76,6 +77,10 @@ data::ColumnPtr time_as_seconds(const data::Column& column,
       seconds[i] = NAN;
       validity[i] = 0;
       any_null = true;
+      if (unread && column.is_valid(i) && unread->count++ == 0) {
+        unread->first_row = i;
+        unread->first_text = std::string(column.strings()[i]);
+      }
     }
   }
   if (!any_null) validity.clear();
@@ -135,7 +140,8 @@ void CsvFrame::add_instant_readers(csv::ReadRequest& request) const {
       if (!instant && otherwise) instant = parse_datetime(cell, *otherwise, true);
       return instant;
     };
-    csv::InstantReader reader{parse, column.unreadable_is_null, {}};
+    csv::InstantReader reader{
+        parse, column.unreadable_is_null || column.unread_counted, {}, column.unread_counted};
     if (column.whole_stamp)
       reader.cut = [reading, whole = *column.whole_stamp](std::string_view cell) {
         return is_cut_stamp(cell, whole, reading);
@@ -189,6 +195,7 @@ CsvFrame::ScanResult CsvFrame::scan() const {
     total.dropped_rows += report.dropped_rows;
     total.cut_rows += report.cut_rows;
     total.unjoined.add(report.unjoined);
+    total.unread_instants.add(report.unread_instants);
     for (std::size_t i = 0; i < header_->names.size(); ++i) {
       const std::vector<std::uint8_t>& validity = result.columns[i].validity;
       if (report.rows > 0 &&
@@ -273,10 +280,12 @@ data::Dataset CsvFrame::read(const data::LazyQuery& query, csv::ReadReport* repo
   return data::Dataset(std::move(fields));
 }
 
-LazyTable::LazyTable(data::LazyFramePtr source, std::vector<LazyColumn> columns)
+LazyTable::LazyTable(data::LazyFramePtr source, std::vector<LazyColumn> columns,
+                     std::string told_as)
     : source_(std::move(source)),
       columns_(std::move(columns)),
-      source_schema_(source_->collect_schema()) {
+      source_schema_(source_->collect_schema()),
+      told_as_(std::move(told_as)) {
   for (std::size_t i = 0; i < columns_.size(); ++i) positions_.emplace(columns_[i].name, i);
   for (const auto& [name, type] : source_schema_.fields) source_types_.emplace(name, type);
 }
@@ -353,7 +362,18 @@ data::Dataset LazyTable::run(const data::LazyQuery& query) const {
       values = data::make_column(std::move(numbers));
     } else {
       values = read->fields()[next_source++].column;
-      if (column.time && !read_as_seconds(column)) values = time_as_seconds(*values, *column.time);
+      const bool every_row =
+          column.time && column.time->every_row_read && query.every <= 1 && !query.head;
+      UnreadTexts unread;
+      if (column.time && !read_as_seconds(column))
+        values = time_as_seconds(*values, *column.time, every_row ? &unread : nullptr);
+      if (every_row) column.time->every_row_read(unread);
+      if (column.time && &column == &columns_.front()) {
+        std::optional<TypicalYear> typical_year;
+        values = read_as_one_year(std::move(values), column.time->start, typical_year);
+        if (typical_year && !told_as_.empty() && !typical_year_told_.exchange(true))
+          warn_time_axis(told_as_, typical_year_note(*typical_year));
+      }
     }
     if (wanted[i].cast) values = data::cast(values, *wanted[i].cast, wanted[i].mode).column;
     fields.push_back({wanted[i].name, std::move(values)});
@@ -407,11 +427,15 @@ std::optional<data::DatasetMetadata> lazy_time_to_seconds(std::vector<LazyColumn
   if (type == data::DataType::String && (!fmt || fmt->empty()) && unread) {
     first = first_of_source();
     UnreadTexts missed;
-    if (!series_reading(*first) && holds_sample_value(*first))
-      if (const auto reading = series_reading(*first, std::nullopt, &missed)) {
-        fmt = reading->format;
-        *unread = std::move(missed);
-      }
+    auto reading = series_reading(*first);
+    if (!reading && holds_sample_value(*first))
+      reading = series_reading(*first, std::nullopt, &missed);
+    // Stamps with a fraction after a colon are left to the parse of each read, which gives the
+    // fraction its dot.
+    if (reading && !reading->fraction_dot) {
+      fmt = reading->format;
+      *unread = std::move(missed);
+    }
   }
   const bool text_with_format = type == data::DataType::String && fmt && !fmt->empty();
   if (type != data::DataType::Datetime && !text_with_format) return std::nullopt;
@@ -520,12 +544,16 @@ data::LoadResult finish_lazy_load(const LazyLoad& load, const std::filesystem::p
   const data::Dataset raw_preview = load.table->head(preview_rows).collect();
   perf.debug("Collect {} rows: {:.1f}ms", preview_rows, ms_since(clock_start));
   ProcessedDataset preview = process_preview_df(raw_preview, std::nullopt, load.time_metadata);
-  if (load.unread_times.count)
-    preview.time_note = unread_times_note(load.unread_times) +
-                        (preview.time_note.empty() ? "" : "; " + preview.time_note);
+  const auto with_unread = [&] {
+    if (load.unread_times.count)
+      preview.time_note = unread_times_note(load.unread_times) +
+                          (preview.time_note.empty() ? "" : "; " + preview.time_note);
+  };
+  if (load.unread_of_first_rows) with_unread();
   // Only the first rows are read here: the note says so when there may be more.
   if (!preview.time_note.empty() && raw_preview.row_count() == preview_rows)
     preview.time_note = fmt::format("in its first {} rows, {}", preview_rows, preview.time_note);
+  if (!load.unread_of_first_rows) with_unread();
   warn_time_axis(path.filename().string(), preview.time_note);
 
   const auto total_rows =

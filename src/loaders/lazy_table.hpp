@@ -3,6 +3,7 @@
 // chunks, and the plan steps the loaders lay over them (time column first, time as seconds,
 // column types, clean names). Nothing is read until a query runs.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -48,6 +49,9 @@ class CsvFrame final : public data::LazyFrameLike {
     // The format of the cells that `format` does not read (a data column's dates day first,
     // read month first as the time axis' are): its own order where its cells call for it.
     std::optional<std::string> otherwise;
+    // A time column's cell that does not read is null and counted
+    // (ReadReport::unread_instants): one of its few rows in no form its format reads.
+    bool unread_counted = false;
   };
   CsvFrame(formats::csv::CsvFile file, Options options);
   // The same file and date-time columns read with other options; the header's names are
@@ -118,18 +122,25 @@ struct LazyColumn {
     std::optional<std::string> format;
     data::Instant start;
     std::optional<std::string> otherwise;  // as InstantColumn::otherwise
+    // Called after a read of every row, given the rows of a text column that `format` left
+    // without a time (none where the source made the times).
+    std::function<void(const UnreadTexts&)> every_row_read = nullptr;
   };
   std::optional<TimeConversion> time;
 };
 
 // A date-time column, or text read with `conversion.format`, as seconds since
-// `conversion.start`, measured in seconds; a cell that does not read is a gap.
+// `conversion.start`, measured in seconds; a cell that does not read is a gap, told in `unread`
+// when given (its row that of `column`).
 data::ColumnPtr time_as_seconds(const data::Column& column,
-                                const LazyColumn::TimeConversion& conversion);
+                                const LazyColumn::TimeConversion& conversion,
+                                UnreadTexts* unread = nullptr);
 
+// A read of the time axis (the first column, where it is date-times) reads a typical year as one
+// year (read_as_one_year); the first that does tells it of the file `told_as`, where one is given.
 class LazyTable final : public data::LazyFrameLike {
  public:
-  LazyTable(data::LazyFramePtr source, std::vector<LazyColumn> columns);
+  LazyTable(data::LazyFramePtr source, std::vector<LazyColumn> columns, std::string told_as = {});
 
   data::Schema collect_schema() const override;
   data::Dataset run(const data::LazyQuery& query) const override;
@@ -143,6 +154,8 @@ class LazyTable final : public data::LazyFrameLike {
   data::Schema source_schema_;
   std::unordered_map<std::string, std::size_t> positions_;  // column name -> index in columns_
   std::unordered_map<std::string, data::DataType> source_types_;  // source column name -> type
+  std::string told_as_;
+  mutable std::atomic<bool> typical_year_told_ = false;
 };
 
 // Every column of the frame as it stands.
@@ -153,8 +166,9 @@ std::vector<LazyColumn> move_time_first(std::vector<LazyColumn> columns, const T
 // Turns a date-time first column (or a text one with `fmt`) into seconds from its first row;
 // returns the time metadata (start_time, is_datetime), or none when nothing was converted.
 // `first_rows`, when given, holds the source's first rows as stored, already read. Given
-// `unread`, a text one without `fmt` whose first rows one format reads all but a few of
-// (series_reading) is read in that format, those rows without a stamp, told in `unread`.
+// `unread`, a text one without `fmt` whose first rows one format reads, or all but a few of
+// (series_reading), is read in that format, a stamp it does not read being a row without a
+// time; those of the first rows are told in `unread`.
 std::optional<data::DatasetMetadata> lazy_time_to_seconds(
     std::vector<LazyColumn>& columns, const data::LazyFramePtr& source,
     std::optional<std::string> fmt, const data::DatasetPtr& first_rows = nullptr,
@@ -177,7 +191,8 @@ ProcessedDataset process_preview_df(const data::Dataset& raw,
 struct LazyLoad {
   std::shared_ptr<const LazyTable> table;
   std::optional<data::DatasetMetadata> time_metadata;
-  UnreadTexts unread_times;  // of the time column's first rows (lazy_time_to_seconds), told
+  UnreadTexts unread_times;           // of the whole time column, told
+  bool unread_of_first_rows = false;  // unread_times counts the first rows only, and says so
 };
 data::LoadResult finish_lazy_load(const LazyLoad& load, const std::filesystem::path& path,
                                   double file_size_mb, std::string display_name, double started_ms);

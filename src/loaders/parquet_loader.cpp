@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -208,6 +209,36 @@ void data_times_to_seconds(std::vector<LazyColumn>& columns, const data::Schema&
   }
 }
 
+// Tells once, when the time column's every row is read on demand, its rows without a time where
+// the open did not tell them all: it told `told` of a text column's first rows, and those of the
+// first rows of a time joined from parts (`file.joined`).
+void tell_unread_times_when_read(LazyColumn& time, const UnreadTexts& told, const OpenedFile& file,
+                                 const std::filesystem::path& path) {
+  if (!time.time) return;
+  const auto once = std::make_shared<std::once_flag>();
+  const std::string name = path.filename().string();
+  if (time.time->format) {
+    time.time->every_row_read = [once, name, told = told.count](const UnreadTexts& unread) {
+      if (unread.count == told) return;
+      std::call_once(*once,
+                     [&] { show_warning_notification(name + ": " + unread_times_note(unread)); });
+    };
+  } else if (file.joined && time.source == file.joined->column) {
+    time.time->every_row_read = [once, name, joined = *file.joined,
+                                 whole_read = file.unread_in_whole_read](const UnreadTexts&) {
+      const auto unread = whole_read();
+      if (!unread || unread->count == 0 ||
+          (joined.unread.counted && joined.unread.count == unread->count))
+        return;
+      JoinedTime counted = joined;
+      counted.unread = *unread;
+      std::call_once(*once, [&] {
+        show_warning_notification(name + ": " + joined_unread_note(counted, "row"));
+      });
+    };
+  }
+}
+
 }  // namespace
 
 void ParquetLoader::cast_columns(std::vector<LazyColumn>& columns,
@@ -254,7 +285,8 @@ data::LoadResult ParquetLoader::load_normal() {
       time_in_seconds = lazy_time_to_seconds(columns, file.frame, std::nullopt, sample);
     }
     data_times_to_seconds(columns, schema, file, plan);
-    data::Dataset ordered = LazyTable(file.frame, std::move(columns)).collect();
+    data::Dataset ordered =
+        LazyTable(file.frame, std::move(columns), file_path().filename().string()).collect();
     if (file.joined)
       if (const auto unread = file.unread_in_whole_read()) file.joined->unread = *unread;
     perf().debug("pl.read_parquet: {:.1f}ms", ms_since(start));
@@ -290,11 +322,14 @@ data::LoadResult ParquetLoader::load_lazy() {
     LazyLoad load;
     load.time_metadata =
         lazy_time_to_seconds(columns, file.frame, plan.datetime_format, sample, &load.unread_times);
+    load.unread_of_first_rows = true;
+    tell_unread_times_when_read(columns.front(), load.unread_times, file, file_path());
     data_times_to_seconds(columns, schema, file, plan);
     drop_columns_the_eager_load_drops(columns, schema, *file.file, file.frame, plan);
     cast_columns(columns, *file.file, schema, TextColumns::cast);
     clean_column_names(columns);
-    load.table = std::make_shared<const LazyTable>(file.frame, std::move(columns));
+    load.table = std::make_shared<const LazyTable>(file.frame, std::move(columns),
+                                                   file_path().filename().string());
     perf().debug("Create lazy scan: {:.1f}ms", ms_since(start));
     data::LoadResult result =
         finish_lazy_load(load, file_path(), file_size_mb(), display_stem(), ms_since(start));

@@ -61,13 +61,8 @@ bool parses(const std::vector<std::string>& texts, const std::optional<std::stri
   if (texts.empty() || std::none_of(texts.front().begin(), texts.front().end(),
                                     [](char c) { return c >= '0' && c <= '9'; }))
     return false;
-  try {
-    UnreadTexts unread;
-    parse_datetime_series(*text_column(texts), fmt, &unread);
-    return true;
-  } catch (const TimeParseError&) {
-    return false;
-  }
+  UnreadTexts unread;
+  return series_reading(*text_column(texts), fmt, &unread).has_value();
 }
 
 std::string display_first_name(const std::string& first) {
@@ -215,15 +210,56 @@ bool is_increasing(const data::Column& column, bool strict) {
   return true;
 }
 
+namespace {
+
+bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool date_separator(char c) { return c == '-' || c == '/' || c == '.' || c == ' '; }
+
+}  // namespace
+
+bool looks_like_date(std::string_view text) {
+  const std::size_t n = text.size();
+  // The length of the run of characters that `holds` from `from` on.
+  const auto run = [&](std::size_t from, bool (*holds)(char)) {
+    std::size_t end = from;
+    while (end < n && holds(text[end])) ++end;
+    return end - from;
+  };
+  const auto digit_at = [&](std::size_t at) { return at < n && ascii_digit(text[at]); };
+  if (run(0, ascii_digit) >= 8) return true;  // 20240105
+  for (std::size_t at = 1; at < n; ++at) {
+    // 1/2/2024, 01-Jan-24: a digit, a separator, up to nine letters or digits, a separator and
+    // a digit.
+    if (date_separator(text[at]) && ascii_digit(text[at - 1])) {
+      const std::size_t middle =
+          run(at + 1, [](char c) { return ascii_digit(c) || ascii_letter(c); });
+      const std::size_t second = at + 1 + middle;
+      if (middle >= 1 && middle <= 9 && second < n && date_separator(text[second]) &&
+          digit_at(second + 1))
+        return true;
+    }
+    // Jan 5, 2024: three letters, a blank, a day of one or two digits, a comma and a blank, and
+    // two digits.
+    if (text[at] == ' ' && at >= 3 && ascii_letter(text[at - 1]) && ascii_letter(text[at - 2]) &&
+        ascii_letter(text[at - 3])) {
+      const std::size_t day = run(at + 1, ascii_digit);
+      const std::size_t comma = at + 1 + day;
+      if (day >= 1 && day <= 2 && comma + 1 < n && text[comma] == ',' && text[comma + 1] == ' ' &&
+          digit_at(comma + 2) && digit_at(comma + 3))
+        return true;
+    }
+  }
+  return false;
+}
+
 std::optional<std::string> detect_datetime_format(const data::Column& column) {
   const SampleValues values = sample_values(column);
   if (values.type != data::DataType::String || values.texts.empty()) return std::nullopt;
   // An interval is as long as its start, which is its stamp (parse_datetime).
   const std::string_view first = values.texts.front();
   if (first.substr(0, first.rfind('/')).size() > 40) return std::nullopt;
-  static const std::regex date_like(
-      "\\d{1,4}[-/. ][A-Za-z0-9]{1,9}[-/. ]\\d{1,4}|[A-Za-z]{3,9} \\d{1,2}, \\d{2,4}|^\\d{8}");
-  if (!std::regex_search(values.texts.front(), date_like)) return std::nullopt;
+  if (!looks_like_date(values.texts.front())) return std::nullopt;
   for (const auto& format : candidate_formats()) {
     if (!parse_datetime(values.texts.front(), format)) continue;
     // A two-digit year last reads year first too: the one whose steps the stamps call for.
@@ -333,6 +369,26 @@ std::optional<std::string> unread_zone(const data::Column& column) {
   return zone;
 }
 
+// Where the first column is text of intervals, each two date-times with " to " between them
+// (a utility's "2021-10-17 00:00:00 to 2021-10-17 00:15:00"), which are not read as times: why the
+// file is refused; none otherwise.
+std::optional<std::string> interval_times(const data::Dataset& sample) {
+  const data::Field& first = sample.fields().front();
+  const SampleValues values = sample_values(*first.column);
+  if (values.type != data::DataType::String || values.texts.empty()) return std::nullopt;
+  std::vector<std::string> starts, ends;
+  for (const std::string& text : values.texts) {
+    const std::size_t to = text.find(" to ");
+    if (to == std::string::npos) return std::nullopt;
+    starts.emplace_back(core::trim(std::string_view(text).substr(0, to)));
+    ends.emplace_back(core::trim(std::string_view(text).substr(to + 4)));
+  }
+  if (!detect_datetime_format(*text_column(starts)) || !detect_datetime_format(*text_column(ends)))
+    return std::nullopt;
+  return fmt::format("the time column '{}' holds intervals ('{}'), which are not read as times",
+                     column_label(first.name, 0), values.texts.front());
+}
+
 // Where a format reads the first stamp of a text column but not all of the others: which rows it
 // does not read, as the time question names them ("reads as date-times (%Y-%m-%d %H:%M:%S) but
 // for 40 of its 200 first values, the first at data row 3: 'n/a'"); none otherwise.
@@ -345,26 +401,27 @@ std::optional<std::string> unread_stamps(const data::Column& column,
     if (carries_information(column, row) && (++present, !first)) first = row;
   if (!first) return std::nullopt;
   const std::string_view first_stamp = core::trim(column.strings()[*first]);
-  std::vector<std::string> formats = series_formats(fmt);
-  formats.insert(formats.end(), candidate_formats().begin(), candidate_formats().end());
-  for (const auto& format : formats) {
-    if (!parse_datetime(first_stamp, format)) continue;
-    UnreadTexts unread;
-    for (std::size_t row = *first + 1; row < column.size(); ++row) {
-      if (!carries_information(column, row)) continue;
-      const std::string_view stamp = core::trim(column.strings()[row]);
-      if (parse_datetime(stamp, format, true)) continue;
-      if (unread.count++ == 0) {
-        unread.first_row = row;
-        unread.first_text = std::string(stamp);
+  // The formats of the time question, then every form a stamp may take.
+  const std::vector<std::string> listed = series_formats(fmt);
+  for (const std::vector<std::string>* formats : {&listed, &candidate_formats()})
+    for (const auto& format : *formats) {
+      if (!parse_datetime(first_stamp, format)) continue;
+      UnreadTexts unread;
+      for (std::size_t row = *first + 1; row < column.size(); ++row) {
+        if (!carries_information(column, row)) continue;
+        const std::string_view stamp = core::trim(column.strings()[row]);
+        if (parse_datetime(stamp, format, true)) continue;
+        if (unread.count++ == 0) {
+          unread.first_row = row;
+          unread.first_text = std::string(stamp);
+        }
       }
+      if (unread.count == 0) return std::nullopt;
+      return fmt::format(
+          "reads as date-times ({}) but for {} of its {} first values, the first at "
+          "data row {}: '{}'",
+          format, unread.count, present, unread.first_row + 1, unread.first_text);
     }
-    if (unread.count == 0) return std::nullopt;
-    return fmt::format(
-        "reads as date-times ({}) but for {} of its {} first values, the first at "
-        "data row {}: '{}'",
-        format, unread.count, present, unread.first_row + 1, unread.first_text);
-  }
   return std::nullopt;
 }
 
@@ -640,6 +697,7 @@ TimeChoice TimeColumnResolver::resolve(const data::DatasetPtr& sample,
       retry = true;
     }
   }
+  if (const auto intervals = interval_times(*sample)) throw std::invalid_argument(*intervals);
   if (detection.ok && !failure_reason_.empty()) reason = failure_reason_;
   TimeColumnRequired request(*loader_, key, sample, detection.suggestion, reason, retry);
   request.guess = detection.guess;

@@ -76,6 +76,11 @@ std::optional<std::vector<double>> sample_numbers(const SampleValues& values);
 ColumnKind column_kind(const data::Column& column,
                        const std::optional<std::string>& fmt = std::nullopt);
 bool is_increasing(const data::Column& column, bool strict = false);
+// Whether `text` holds a date's shape somewhere: digits, a separator (- / . or a blank), up to
+// nine letters or digits, a separator and digits (1/2/2024, 01-Jan-24); a month's name, a day
+// and a year (Jan 5, 2024); or eight digits first (20240105). No format is tried on a first
+// value without one.
+bool looks_like_date(std::string_view text);
 // The first candidate format that reads every value of a text column.
 std::optional<std::string> detect_datetime_format(const data::Column& column);
 // Every candidate format that reads every value of a text column, in the order of the guess.
@@ -170,7 +175,8 @@ class TimeColumnResolver {
   explicit TimeColumnResolver(const BaseFileLoader& loader) : loader_(&loader) {}
 
   // The time column to use for `sample`, or throws TimeColumnRequired; std::invalid_argument
-  // "File has no columns" for a sample without columns.
+  // "File has no columns" for a sample without columns, and saying so where, with no choice
+  // made, its first column holds intervals ("... to ..."), which are not read as times.
   TimeChoice resolve(const data::DatasetPtr& sample,
                      const std::optional<std::string>& key = std::nullopt);
   // The plan passed on the sample but not on the full file: the question to ask (again).

@@ -8,6 +8,9 @@
 #include <mutex>
 #include <stdexcept>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include "core/logging.hpp"
 #include "core/preferences.hpp"
 #include "core/python_json.hpp"
@@ -22,6 +25,7 @@
 #include "gui/window.hpp"
 #include "loaders/base.hpp"
 #include "loaders/datetime_text.hpp"
+#include "loaders/typical_year.hpp"
 
 namespace trazzo::loaders {
 namespace {
@@ -471,11 +475,21 @@ std::string describe_time_axis(const data::Dataset& sample, const TimeChoice& pl
     }
     seconds.values = std::move(by_row);
   }
-  std::string note =
-      time_axis_note(seconds.values, seconds.is_datetime ? std::optional(0.0) : std::nullopt);
-  if (seconds.unread.count)
-    note = unread_times_note(seconds.unread) + (note.empty() ? "" : "; " + note);
-  return upper_first(note);
+  // Date-times are Unix seconds here; a typical year reads as one year, as the load reads it.
+  std::optional<TypicalYear> typical_year;
+  if (seconds.is_datetime) {
+    const data::ColumnPtr axis =
+        read_as_one_year(data::make_column(std::move(seconds.values)), {}, typical_year);
+    seconds.values.assign(axis->float64().begin(), axis->float64().end());
+  }
+  std::vector<std::string> notes;
+  if (seconds.unread.count) notes.push_back(unread_times_note(seconds.unread));
+  if (typical_year) notes.push_back(typical_year_note(*typical_year));
+  if (std::string note =
+          time_axis_note(seconds.values, seconds.is_datetime ? std::optional(0.0) : std::nullopt);
+      !note.empty())
+    notes.push_back(std::move(note));
+  return upper_first(fmt::format("{}", fmt::join(notes, "; ")));
 }
 
 std::string describe_time(const data::Dataset& sample, const TimeChoice& plan) {

@@ -155,46 +155,58 @@ TEST_F(CsvLoading, RowNumberPlanAvoidsAnExistingRowColumn) {
   EXPECT_EQ(t.column("__index__").float64()[1], 1.0);
 }
 
-// A time stamp past the sample that does not read asks for the time column again on both paths,
-// also beside a bad number, whichever of the two comes first in the file (the number sends the
-// read to the cleaning read).
-TEST_F(CsvLoading, TimeTextThatFailsPastTheSampleAsksAgain) {
+// A time stamp past the sample that does not read costs its row on both paths, told, also
+// beside a bad number, whichever of the two comes first in the file (the number sends the read
+// to the cleaning read); more such stamps than one in five ask for the time column again.
+TEST_F(CsvLoading, TimeTextThatFailsPastTheSampleCostsItsRowOrAsksAgain) {
+  std::string many_later;
+  for (int i = 0; i < 60; ++i) many_later += "later,2\n";
   const struct {
     const char* what;
-    const char* tail;
+    std::string tail;
+    int told_row;  // of the stamp told; 0: the question is asked
   } files[] = {
-      {"the stamp alone", "later,2\n"},
-      {"a bad number first", "2024-01-01 00:03:20,zz\nlater,2\n"},
-      {"the stamp first", "later,2\n2024-01-01 00:03:20,zz\n"},
+      {"the stamp alone", "later,2\n", 201},
+      {"a bad number first", "2024-01-01 00:03:20,zz\nlater,2\n", 202},
+      {"the stamp first", "later,2\n2024-01-01 00:03:20,zz\n", 201},
+      {"many such stamps", many_later, 0},
   };
   for (const bool lazy : {false, true}) {
     preferences.set("lazy_load_threshold_mb", lazy ? 0 : 200);
     for (const auto& file : files) {
       SCOPED_TRACE(std::string(file.what) + (lazy ? ", lazy" : ", eager"));
+      warnings.clear();
       std::string content = "t,v\n";
       for (int i = 0; i < 200; ++i)
         content += "2024-01-01 00:00:" + std::string(i % 60 < 10 ? "0" : "") +
                    std::to_string(i % 60) + ",1\n";
       CSVLoader loader(write("late.csv", content + file.tail));
       try {
-        loader.load();
-        ADD_FAILURE() << "expected a time-column question";
+        const auto result = loader.load();
+        EXPECT_NE(file.told_row, 0) << "expected a time-column question";
+        EXPECT_EQ(result.df_list.size(), 1u);
+        EXPECT_THAT(warnings, ::testing::Contains(::testing::StartsWith(fmt::format(
+                                  "late.csv: 1 row(s) whose time no format reads have no time "
+                                  "stamp, the first at data row {} ('later')",
+                                  file.told_row))));
       } catch (const TimeColumnRequired& q) {
+        EXPECT_EQ(file.told_row, 0) << q.reason;
         EXPECT_TRUE(q.retry);
         EXPECT_EQ(q.reason,
                   "The time column couldn't be read: Could not parse datetime column. Tried 14 "
                   "formats; 'later' does not read as %Y-%m-%d %H:%M:%S%.f");
+        EXPECT_TRUE(warnings.empty());
       }
     }
   }
   EXPECT_TRUE(errors.empty());
-  EXPECT_TRUE(warnings.empty());
 }
 
 // A time column that changes form part way (numbers and date-time stamps, or one format of
 // stamps and another) loads the same on both paths: the format that reads every stamp of the
-// whole file, else the question again and then the row number, which the unattended answers of
-// dump_file give. Each file's eager start is given, and the lazy dump must be the eager one.
+// whole file, else one that reads all but a few (their rows without a time), else the question
+// again and then the row number, which the unattended answers of dump_file give. Each file's
+// eager start is given, and the lazy dump must be the eager one.
 TEST_F(CsvLoading, ATimeColumnThatChangesFormLoadsTheSameLazilyAsEagerly) {
   // Lines "<time>,<i>" for i in [from, to), the time written by `time_of`.
   const auto lines = [](int from, int to, const auto& time_of) {
@@ -220,22 +232,24 @@ TEST_F(CsvLoading, ATimeColumnThatChangesFormLoadsTheSameLazilyAsEagerly) {
   };
   // Row numbers, or seconds from 0.
   const std::string from_zero = "start_time=0\tis_datetime=false";
+  const std::string jan_2 = "start_time=1704153600\tis_datetime=true";
   const struct {
     const char* what;
     std::string content;
     std::string start;  // of the eager dump
   } files[] = {
       {"time_change_stamps_then_numbers",
-       "Time,U\n" + lines(0, 210, iso) + lines(210, 215, seconds), from_zero},
+       "Time,U\n" + lines(0, 210, iso) + lines(210, 215, seconds), jan_2},
+      {"time_change_stamps_then_many_numbers",
+       "Time,U\n" + lines(0, 210, iso) + lines(210, 300, seconds), from_zero},
       {"time_change_numbers_then_stamps",
        "Time,U\n" + lines(0, 210, seconds) + lines(210, 215, iso), from_zero},
       {"time_change_in_the_first_rows", "Time,U\n" + lines(0, 5, iso) + lines(5, 10, seconds),
        from_zero},
       {"time_change_of_format", "Time,U\n" + lines(0, 210, iso) + lines(210, 215, day_first),
-       from_zero},
+       jan_2},
       {"time_change_of_format_beside_a_bad_number",
-       "Time,U\n" + lines(0, 210, iso) + lines(210, 212, day_first) + iso(212) + ",zz\n",
-       from_zero},
+       "Time,U\n" + lines(0, 210, iso) + lines(210, 212, day_first) + iso(212) + ",zz\n", jan_2},
       // Every stamp of the first rows reads day first too, which the sample alone would take:
       // the time axis and the date-time data column count from 2 January, not 1 February.
       {"time_change_day_first_sample_of_a_month_first_file",
@@ -794,6 +808,9 @@ TEST_F(CsvLoading, ACutLastStampDropsItsRowAndIsoFormsMixOnBothPaths) {
       {"a split second with a line end", stamps(3) + "2024-03-15 09:46:4\n", "\n1,1\n2,2\n",
        dropped},
       {"past the first rows", stamps(300) + "2024-03-15 09:4", "\n299,299\n", dropped},
+      {"under a date alone in the first row",
+       "Time,U\n2024-03-15,0\n" + stamps(3).substr(7) + "2024-03-15 09:46:4", "\n34202,2\n",
+       dropped},
       {"a stamp without its fraction is whole", stamps(2) + "2024-03-15 09:30:02,2", "\n1,1\n2,2\n",
        ""},
       {"blank and T between date and time",
@@ -1954,12 +1971,12 @@ TEST_F(CsvLoading, AWeatherFileReadsAsItsFormatNamesItsRowsOnBothPaths) {
        epw_header + epw_row(1, 1, 30, 1, 0) + epw_row(1, 1, 60, 2, 0) + epw_row(1, 2, 30, 3, 0),
        {"start_time=1593563400\t", "\n0,1,", "\n1800,2,", "\n3600,3,"},
        ""},
-      // A typical year of months from several years: read as one year, said.
+      // A typical year, each month from a year of its own: read as one year, said.
       {"a typical year",
        "weather.epw",
-       epw_header + "2011" + epw_row(1, 1, 60, 1, 0).substr(4) + "2003" +
-           epw_row(1, 2, 60, 2, 0).substr(4) + "2017" + epw_row(2, 1, 60, 3, 0).substr(4),
-       {"start_time=1309482000\t", "\n3600,2,", "\n86400,3,"},
+       epw_header + "2011,7" + epw_row(1, 1, 60, 1, 0).substr(6) + "2003,8" +
+           epw_row(1, 1, 60, 2, 0).substr(6) + "2017,9" + epw_row(1, 1, 60, 3, 0).substr(6),
+       {"start_time=1309482000\t", "\n2678400,2,", "\n5356800,3,"},
        "warning: weather.epw: its rows are a typical year, its months taken from the years 2003 "
        "to 2017, and were read as the year 2011\n"},
       {"header records without rows",

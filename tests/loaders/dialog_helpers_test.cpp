@@ -119,6 +119,13 @@ TEST_F(DescribeTime, ColumnsSayWhereTheirTimeStandsStillOrGoesBack) {
   EXPECT_EQ(describe_time_axis(odd_row, TimeChoice("Time")),
             "1 row(s) whose time no format reads have no time stamp, the first at data row 3 "
             "('n/a')");
+  // A typical year's months from years of their own: read as one year, as the load reads it.
+  const data::Dataset typical_year(
+      {{"Time", text({"2005-01-31 23:00:00", "1998-02-01 00:00:00", "1998-02-01 01:00:00",
+                      "2011-03-01 01:00:00"})}});
+  EXPECT_EQ(describe_time_axis(typical_year, TimeChoice("Time")),
+            "Its rows are a typical year, its months taken from the years 1998 to 2011, and were "
+            "read as the year 2005");
 }
 
 TEST_F(DescribeTime, RememberedFormatsExtendTheBuiltInList) {

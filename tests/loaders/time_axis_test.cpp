@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "formats/excel/zip_writer.hpp"
@@ -180,6 +182,15 @@ TEST_F(TimeAxis, EveryLoaderReadsEveryShapeToTheSameStamps) {
           {fmt::format("01/{:02}/2024", d), fmt::format("{:02}:00", h)});
       hour_ending.seconds.push_back((d - 1) * day + (h - 1) * hour);
     }
+  // A time of day that does not read past the first rows: every such row is counted.
+  Shape late_odd_time{"a time that is no time of day past the first rows", {}, jan_2_2024, {}};
+  late_odd_time.told =
+      "1 row(s) whose date or time of day does not read have no time stamp, the first at ";
+  for (int m = 0; m < 300; ++m) {
+    late_odd_time.date_and_time.push_back(
+        {"2024-01-02", m == 250 ? "n/a" : fmt::format("{:02}:{:02}", m / 60, m % 60)});
+    late_odd_time.seconds.push_back(m == 250 ? NAN : 60.0 * m);
+  }
   const Shape shapes[] = {
       {"ISO dates and times",
        {{"2024-01-02", "00:00:00"}, {"2024-01-02", "00:30:00"}, {"2024-01-03", "00:00:00"}},
@@ -239,6 +250,7 @@ TEST_F(TimeAxis, EveryLoaderReadsEveryShapeToTheSameStamps) {
        jan_2_2024,
        {0, NAN, 2 * hour},
        "have no time stamp"},
+      late_odd_time,
   };
   for (const Shape& shape : shapes)
     for (const Format format :
@@ -366,6 +378,24 @@ TEST_F(TimeAxis, ATimestampValueColumnBesideTextTimesCountsFromTheAxisStart) {
   }
 }
 
+// `rows` stamps a minute apart from 2024-01-02 00:00, the rows of `odd` (from 0) in their text.
+std::vector<std::string> minutes_with(std::size_t rows,
+                                      const std::map<std::size_t, std::string>& odd) {
+  std::vector<std::string> times;
+  for (std::size_t row = 0; row < rows; ++row)
+    times.push_back(odd.contains(row) ? odd.at(row)
+                                      : fmt::format("2024-01-{:02} {:02}:{:02}:00", 2 + row / 1440,
+                                                    row / 60 % 24, row % 60));
+  return times;
+}
+// Their seconds from the first, the rows `without` having none.
+std::vector<double> seconds_with(std::size_t rows, const std::set<std::size_t>& without) {
+  std::vector<double> seconds;
+  for (std::size_t row = 0; row < rows; ++row)
+    seconds.push_back(without.contains(row) ? NAN : 60.0 * static_cast<double>(row));
+  return seconds;
+}
+
 // A text time column with a few rows in another form of the same stamps: each row reads as it
 // is written, by every loader on both paths, and the column is the time.
 TEST_F(TimeAxis, EveryLoaderReadsATimeColumnWithRowsInAnotherForm) {
@@ -390,6 +420,18 @@ TEST_F(TimeAxis, EveryLoaderReadsATimeColumnWithRowsInAnotherForm) {
       {"a date alone among date-times",
        {"2024-01-02 00:00:00", "2024-01-02 12:00:00", "2024-01-03", "2024-01-03 12:00:00"},
        {0, 12 * hour, day, 36 * hour}},
+      {"a date alone in the first row",
+       {"2024-01-02", "2024-01-02 00:15:00", "2024-01-02 00:30:00"},
+       {0, 900, 1800}},
+      {"a row that no form reads past the first rows", minutes_with(300, {{250, "n/a"}}),
+       seconds_with(300, {250}),
+       "1 row(s) whose time no format reads have no time stamp, the first at data row 251 "
+       "('n/a')"},
+      {"rows that no form reads all over the column",
+       minutes_with(1000, {{10, "n/a"}, {400, "--"}, {999, "end"}}),
+       seconds_with(1000, {10, 400, 999}),
+       "3 row(s) whose time no format reads have no time stamp, the first at data row 11 "
+       "('n/a')"},
   };
   for (const Case& c : cases)
     for (const Format format : {Format::csv, Format::parquet, Format::excel})
@@ -424,11 +466,11 @@ TEST_F(TimeAxis, EveryLoaderTellsATimeThatStandsStillOrGoesBack) {
        {"2024-01-02", "2024-01-02", "2024-01-02", "2024-01-02", "2024-01-03", "2024-01-03"},
        "4 rows have the time of the row before them, up to 4 rows at one time, the first "
        "at data row 2 (2024-01-02 00:00:00)"},
-      {"a typical year's months from other years",
+      {"months that go back",
        "Time",
-       {"2005-01-31 23:00:00", "2005-01-31 23:30:00", "1998-02-01 00:00:00", "1998-02-01 00:30:00"},
-       "the time goes back at 1 row(s), the first at data row 3 (1998-02-01 00:00:00 after "
-       "2005-01-31 23:30:00)"},
+       {"2024-02-01 00:00:00", "2024-02-01 00:30:00", "2024-01-01 00:00:00", "2024-01-01 00:30:00"},
+       "the time goes back at 1 row(s), the first at data row 3 (2024-01-01 00:00:00 after "
+       "2024-02-01 00:30:00)"},
       {"years as numbers",
        "Year",
        {"2024", "2024", "2024", "2025"},
@@ -455,6 +497,106 @@ TEST_F(TimeAxis, EveryLoaderTellsATimeThatStandsStillOrGoesBack) {
           EXPECT_THAT(dumped.messages, ::testing::HasSubstr(told_as + ": " + c.told));
         }
       }
+}
+
+// A typical year, each month taken from a year of its own, reads as the year of its first month
+// and is told, from calendar columns, a date column or a date beside a time of day, by every
+// loader on both paths; a file that runs over several years in order stays as it is.
+TEST_F(TimeAxis, EveryLoaderReadsATypicalYearAsOneYear) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> names;
+    std::vector<std::vector<std::string>> rows;
+    double start;                 // Unix seconds of the first stamp
+    std::vector<double> seconds;  // of each stamp from the first
+    bool typical = true;
+  };
+  constexpr double jan_1_2005 = 1'104'537'600;
+  // January from 2005, February from 1998, March from 2011, each to its last hour; an hour that
+  // ends at midnight on the first of a month is the last of the month before.
+  const std::vector<double> hour_ending{0, 31 * day - hour, 31 * day, 59 * day - hour, 59 * day};
+  const Case cases[] = {
+      {"calendar columns",
+       {"Year", "Month", "Day", "Hour", "Minute"},
+       {{"2005", "1", "1", "1", "0"},
+        {"2005", "1", "31", "24", "0"},
+        {"1998", "2", "1", "1", "0"},
+        {"1998", "2", "28", "24", "0"},
+        {"2011", "3", "1", "1", "0"}},
+       jan_1_2005 + hour,
+       hour_ending},
+      {"a date beside an hour ending 01:00 to 24:00",
+       {"Date", "Time"},
+       {{"01/01/2005", "01:00"},
+        {"01/31/2005", "24:00"},
+        {"02/01/1998", "01:00"},
+        {"02/28/1998", "24:00"},
+        {"03/01/2011", "01:00"}},
+       jan_1_2005 + hour,
+       hour_ending},
+      {"a date-time column",
+       {"Time"},
+       {{"2005-01-01 00:00"},
+        {"2005-01-31 23:00"},
+        {"1998-02-01 00:00"},
+        {"1998-02-28 23:00"},
+        {"2011-03-01 00:00"},
+        {"2011-03-01 01:00"}},
+       jan_1_2005,
+       {0, 31 * day - hour, 31 * day, 59 * day - hour, 59 * day, 59 * day + hour}},
+      {"two years in order, across the year's end",
+       {"Time"},
+       {{"2023-12-31 23:00"}, {"2024-01-01 00:00"}, {"2024-12-31 23:00"}, {"2025-01-01 00:00"}},
+       1'704'063'600,
+       {0, hour, 366 * day, 366 * day + hour},
+       false},
+      {"months of years apart, in order",
+       {"Time"},
+       {{"1998-01-15 00:00"}, {"2005-02-15 00:00"}},
+       884'822'400,
+       {0, 2588 * day},
+       false},
+  };
+  const std::string told =
+      "its rows are a typical year, its months taken from the years 1998 to "
+      "2011, and were read as the year 2005";
+  for (const Case& c : cases)
+    for (const Format format : {Format::csv, Format::parquet, Format::excel})
+      for (const bool lazy : {false, true}) {
+        SCOPED_TRACE(path_trace(c.what, format, lazy));
+        const Dump dumped = dump(write_table(folder.path(), c.names, c.rows, format), lazy);
+        const Axis axis = axis_of(dumped.text);
+        ASSERT_TRUE(axis.start) << dumped.text << dumped.messages;
+        EXPECT_DOUBLE_EQ(*axis.start, c.start);
+        EXPECT_THAT(axis.seconds, ::testing::Pointwise(::testing::DoubleNear(1e-6), c.seconds));
+        const std::string told_as = std::string("meter") + std::string(extension_of(format));
+        if (c.typical) {
+          EXPECT_THAT(dumped.messages, ::testing::HasSubstr(told_as + ": " + told));
+        } else {
+          EXPECT_THAT(dumped.messages, ::testing::Not(::testing::HasSubstr("typical year")));
+        }
+        EXPECT_THAT(dumped.messages, ::testing::Not(::testing::HasSubstr("goes back")));
+      }
+}
+
+// A utility's interval download, each row's time the interval it covers, is refused by every
+// loader on both paths, saying that the time column holds intervals, which are not read.
+TEST_F(TimeAxis, EveryLoaderRefusesATimeColumnOfIntervals) {
+  const std::vector<std::string> intervals{"2021-10-17 00:00:00 to 2021-10-17 00:15:00",
+                                           "2021-10-17 00:15:00 to 2021-10-17 00:30:00",
+                                           "2021-10-17 00:30:00 to 2021-10-17 00:45:00"};
+  for (const Format format : {Format::csv, Format::parquet, Format::excel})
+    for (const bool lazy : {false, true}) {
+      SCOPED_TRACE(path_trace("intervals", format, lazy));
+      const Dump dumped =
+          dump(write_table(folder.path(), {"Interval"}, one_column(intervals), format), lazy);
+      EXPECT_THAT(dumped.text, ::testing::Not(::testing::StartsWith("dataset")));
+      // A workbook's refusal is the load's error; the others' a toast.
+      EXPECT_THAT(dumped.text + dumped.messages,
+                  ::testing::HasSubstr("the time column 'Interval' holds intervals ('2021-10-17 "
+                                       "00:00:00 to 2021-10-17 00:15:00'), which are not read as "
+                                       "times"));
+    }
 }
 
 }  // namespace

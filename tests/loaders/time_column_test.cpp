@@ -1,6 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <string>
+#include <vector>
+
 #include "loaders/csv_loader.hpp"
 #include "loaders/dates_with_times_of_day.hpp"
 #include "loaders/datetime_text.hpp"
@@ -35,6 +39,53 @@ TEST(ColumnNames, CleaningAndTimeLikeNames) {
       << "a hostile name is read in one pass";
   EXPECT_EQ(find_column({"a", " Time ", "\"Time\""}, "Time"), " Time ");
   EXPECT_EQ(find_column({"a"}, "b"), std::nullopt);
+}
+
+// The shapes of a date looked for before any format is tried, against the regular expression
+// that says them: a table of texts at the edges of each shape, then every text of up to five
+// characters drawn from the alphabet that matters.
+TEST(DateShape, AgreesWithItsRegularExpression) {
+  const std::regex date_like(
+      "\\d{1,4}[-/. ][A-Za-z0-9]{1,9}[-/. ]\\d{1,4}|[A-Za-z]{3,9} \\d{1,2}, \\d{2,4}|^\\d{8}");
+  std::vector<std::string> texts = {"",
+                                    "1/2/3",
+                                    "1/2/",
+                                    "/2/3",
+                                    "12.345",
+                                    "01-Jan-24",
+                                    "1-abcdefghi-2",
+                                    "1-abcdefghij-2",
+                                    "x 1 2 y",
+                                    "1  2",
+                                    "Jan 5, 24",
+                                    "Jan 5, 2",
+                                    "Ja 5, 24",
+                                    "Jan 123, 24",
+                                    "Jan 12,  24",
+                                    "20240105",
+                                    "2024010",
+                                    "x20240105",
+                                    "12:00 1.2.3",
+                                    "é1/2/3",
+                                    "\xff"
+                                    "1/2/3",
+                                    "Sept 30, 2024x",
+                                    "1 Jan 2024",
+                                    "t=5/3/2024 12:00"};
+  const std::string alphabet = "1a/ ,";
+  for (std::size_t length = 1; length <= 5; ++length) {
+    std::size_t count = 1;
+    for (std::size_t i = 0; i < length; ++i) count *= alphabet.size();
+    for (std::size_t n = 0; n < count; ++n) {
+      std::string text;
+      for (std::size_t rest = n, i = 0; i < length; ++i, rest /= alphabet.size())
+        text += alphabet[rest % alphabet.size()];
+      texts.push_back(text);
+    }
+  }
+  texts.push_back("Jan 1, 11");
+  for (const std::string& text : texts)
+    EXPECT_EQ(looks_like_date(text), std::regex_search(text, date_like)) << "'" << text << "'";
 }
 
 class Kinds : public LoaderTest {};

@@ -2,6 +2,7 @@
 // what their span or their texts claim.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,46 @@ void BM_RefuseHugeText(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RefuseHugeText)->Unit(benchmark::kMillisecond);
+
+// A sheet of 200,000 rows a minute apart, its time one date-time cell a row (0) or a date cell
+// beside a time cell (1), then a value: what the parse and the cell store cost per cell.
+void BM_ReadDatedRows(benchmark::State& state) {
+  const bool date_beside_time = state.range(0) == 1;
+  const std::string styles =
+      R"(<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+      R"(<cellXfs count="4"><xf/><xf numFmtId="14"/><xf numFmtId="21"/><xf numFmtId="22"/>)"
+      R"(</cellXfs></styleSheet>)";
+  constexpr int rows = 200'000;
+  std::string xml;
+  char cells[200];
+  for (int r = 0; r < rows; ++r) {
+    const int row = r + 1, day = 45292 + r / 1440, minute = r % 1440;
+    if (date_beside_time)
+      std::snprintf(cells, sizeof cells,
+                    R"(<row r="%d"><c r="A%d" s="1"><v>%d</v></c><c r="B%d" s="2"><v>%.17g</v>)"
+                    R"(</c><c r="C%d"><v>%d</v></c></row>)",
+                    row, row, day, row, minute / 1440.0, row, minute % 97);
+    else
+      std::snprintf(
+          cells, sizeof cells,
+          R"(<row r="%d"><c r="A%d" s="3"><v>%.17g</v></c><c r="B%d"><v>%d</v></c></row>)", row,
+          row, day + minute / 1440.0, row, minute % 97);
+    xml += cells;
+  }
+  const std::vector<std::uint8_t> bytes =
+      fixtures::xlsx_package(fixtures::worksheet(xml), "", styles);
+  for (auto _ : state) {
+    Sheet sheet = Workbook::from_memory(bytes).read_sheet(std::size_t{0});
+    benchmark::DoNotOptimize(sheet.at(rows - 1, 1).number);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(xml.size()));
+}
+BENCHMARK(BM_ReadDatedRows)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("date_beside_time")
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -103,8 +103,11 @@ void join_fields(std::vector<std::string>& fields, const std::optional<JoinedFie
   fields.erase(parts + 1, parts + static_cast<std::ptrdiff_t>(joined->count));
 }
 
-// Files at least this large give their pages back as a read passes over them.
+// Files at least this large give their pages back as a read passes over them. The index of a
+// file up to the second size leaves its pages to a read of every row that follows it at once:
+// given back, they would fault in again under that read (a tenth of its processor time).
 constexpr std::size_t release_threshold = 64u << 20;
+constexpr std::size_t kept_for_read_limit = std::size_t{1} << 30;
 constexpr std::size_t rows_per_block = 16384;
 // Longer lines are refused rather than copied: no table has rows that long, and a file without
 // line ends (a sparse or binary file named .csv) would otherwise be taken whole.
@@ -161,6 +164,7 @@ struct BlockResult {
   std::vector<std::size_t> dropped;             // output rows
   std::vector<std::size_t> cut;                 // output rows of a stamp cut short
   UnjoinedRows unjoined;
+  UnreadInstants unread_instants;
   std::size_t long_lines = 0;
   std::size_t short_lines = 0;
   std::optional<std::string> error;            // the fault that ended a strict read
@@ -397,6 +401,11 @@ class BlockParser {
         return true;
       }
       if (s.instant->unreadable_is_null) {
+        UnreadInstants& unread = out_.unread_instants;
+        if (s.instant->unreadable_counted && unread.count++ == 0) {
+          unread.first_row = file_row;
+          unread.first_text = text;
+        }
         store_null(row, slot);
         return true;
       }
@@ -553,6 +562,7 @@ void merge_blocks(std::vector<BlockResult>& blocks, const ReadRequest& request, 
   }
   for (const BlockResult& block : blocks) {
     report.unjoined.add(block.unjoined);
+    report.unread_instants.add(block.unread_instants);
     report.long_lines += block.long_lines;
     report.short_lines += block.short_lines;
     report.dropped_rows += block.dropped.size();
@@ -587,6 +597,14 @@ void UnjoinedRows::add(const UnjoinedRows& later) {
   if (count == 0 && later.count > 0) {
     first_offset = later.first_offset;
     first_fields = later.first_fields;
+  }
+  count += later.count;
+}
+
+void UnreadInstants::add(const UnreadInstants& later) {
+  if (count == 0 && later.count > 0) {
+    first_row = later.first_row;
+    first_text = later.first_text;
   }
   count += later.count;
 }
@@ -694,12 +712,12 @@ const std::vector<std::uint64_t>& CsvFile::row_offsets() const {
       [this]() -> const std::vector<std::uint64_t>& { return build_row_index(); });
 }
 
-const std::vector<std::uint64_t>& CsvFile::build_row_index() const {
+const std::vector<std::uint64_t>& CsvFile::build_row_index(bool read_next) const {
   State& s = *state_;
-  s.index_once.call([&s] {
+  s.index_once.call([&s, read_next] {
     // Isolated: while this thread waits for the chunks inside the once, it takes no other
     // task that could index this same file.
-    tbb::this_task_arena::isolate([&s] {
+    tbb::this_task_arena::isolate([&s, read_next] {
       const std::string_view data = s.data;
       const std::size_t begin = s.data_begin;
       const std::size_t range = data.size() - begin;
@@ -707,7 +725,8 @@ const std::vector<std::uint64_t>& CsvFile::build_row_index() const {
       const std::size_t chunk =
           std::clamp<std::size_t>(range / (threads * 4) + 1, 1u << 20, 16u << 20);
       const std::size_t chunk_count = std::max<std::size_t>(1, (range + chunk - 1) / chunk);
-      const bool release = data.size() >= release_threshold;
+      const bool release =
+          data.size() >= release_threshold && !(read_next && data.size() <= kept_for_read_limit);
       auto chunk_begin = [&](std::size_t c) { return begin + std::min(range, c * chunk); };
       auto chunk_end = [&](std::size_t c) { return begin + std::min(range, (c + 1) * chunk); };
 
@@ -755,6 +774,15 @@ const std::vector<std::uint64_t>& CsvFile::build_row_index() const {
 }
 
 std::size_t CsvFile::row_count() const { return row_offsets().size(); }
+
+bool CsvFile::has_more_rows_than(std::size_t count) const {
+  const State& s = *state_;
+  if (s.index_once.done()) return s.row_starts.size() > count;
+  return platform::read_intact<CsvError>(s.source->mapped(), [&] {
+    return scan_rows(s.data, s.data_begin, s.data.size(), false, true, s.quote, count + 1)
+               .starts.size() > count;
+  });
+}
 
 std::size_t CsvFile::line_at(std::uint64_t offset) const {
   return platform::read_intact<CsvError>(state_->source->mapped(), [&] {
@@ -825,7 +853,7 @@ ReadResult CsvFile::read_rows(const ReadRequest& request) const {
         scan_rows(s.data, s.data_begin, s.data.size(), false, true, s.quote, *rows.count).starts;
     starts = head_starts;
   } else {
-    starts = build_row_index();
+    starts = build_row_index(rows.first == 0 && rows.stride == 1 && !rows.count);
   }
   const std::size_t available =
       rows.first >= starts.size() ? 0 : 1 + (starts.size() - rows.first - 1) / rows.stride;

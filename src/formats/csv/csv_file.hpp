@@ -71,6 +71,9 @@ struct InstantReader {
   // ended while a logger wrote it): such a cell drops its row, in any mode, even when its text
   // reads, so that a partial stamp is never completed. None: the last cell is read as any other.
   std::function<bool(std::string_view)> cut;
+  // Unreadable cells made null are counted in ReadReport::unread_instants: a time column's few
+  // rows in no form its format reads, which are told.
+  bool unreadable_counted = false;
 };
 
 enum class ParseMode {
@@ -134,6 +137,16 @@ struct UnjoinedRows {
   void add(const UnjoinedRows& later);
 };
 
+// The cells of Instant columns that no reader read, where it counts them
+// (InstantReader::unreadable_counted).
+struct UnreadInstants {
+  std::size_t count = 0;
+  std::size_t first_row = 0;  // the data row of the first of them, from 0
+  std::string first_text;
+  // Counts those of later rows too.
+  void add(const UnreadInstants& later);
+};
+
 // What a read met besides plain rows, so that nothing is repaired silently.
 struct ReadReport {
   std::size_t rows = 0;          // rows returned
@@ -143,6 +156,7 @@ struct ReadReport {
   std::size_t dropped_rows = 0;  // rows dropped for a bad cell in the drop column
   std::size_t cut_rows = 0;      // rows dropped for a stamp cut short (InstantReader::cut)
   UnjoinedRows unjoined;         // when the joined column (OpenOptions::joined) is read
+  UnreadInstants unread_instants;
 };
 
 struct ReadResult {
@@ -180,6 +194,9 @@ class CsvFile {
 
   // Number of data rows; builds the row index on first call (one parallel pass).
   std::size_t row_count() const;
+  // Whether the file holds more than `count` data rows; before the row index is built, only the
+  // first rows are looked at.
+  bool has_more_rows_than(std::size_t count) const;
   // Byte offset of each data row in the file; built on first call.
   const std::vector<std::uint64_t>& row_offsets() const;
   // The line of the file, counting from 1, that holds the byte at `offset` (of a row).
@@ -201,7 +218,9 @@ class CsvFile {
   explicit CsvFile(std::shared_ptr<State> state) : state_(std::move(state)) {}
   // The steps of open, row_offsets and read, which check that the file stayed whole under them.
   static CsvFile parse_header(std::shared_ptr<const ByteSource> source, const OpenOptions& options);
-  const std::vector<std::uint64_t>& build_row_index() const;
+  // `read_next`: a read of every row follows at once, which gives the file's pages back as it
+  // passes over them; the index of a file that is not too large leaves them to it.
+  const std::vector<std::uint64_t>& build_row_index(bool read_next = false) const;
   ReadResult read_rows(const ReadRequest& request) const;
 
   std::shared_ptr<State> state_;

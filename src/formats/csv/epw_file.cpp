@@ -1,7 +1,7 @@
 #include "formats/csv/epw_file.hpp"
 
+#include <algorithm>
 #include <array>
-#include <cmath>
 #include <optional>
 
 #include "core/strings.hpp"
@@ -68,13 +68,6 @@ std::string names_line() {
   return line + '\n';
 }
 
-// The year a row writes, where it is a whole number.
-std::optional<int> year_of(std::string_view row) {
-  const auto year = parse_number_cell<double>(row.substr(0, row.find(',')));
-  if (!year || *year != std::floor(*year) || std::abs(*year) > 1e6) return std::nullopt;
-  return static_cast<int>(*year);
-}
-
 // Calls `each` with every row of `text` from `pos` on, without its line end.
 template <class Each>
 void for_each_row(std::string_view text, std::size_t pos, Each each) {
@@ -88,9 +81,8 @@ void for_each_row(std::string_view text, std::size_t pos, Each each) {
 }
 
 // One row (without its line end) as the table holds it: the flags text left out, missing
-// values blank, the year `year` where one is given and the row writes one. A row with quotes,
-// which the format never writes, stays as it is.
-void append_row(std::string& out, std::string_view row, std::string_view year) {
+// values blank. A row with quotes, which the format never writes, stays as it is.
+void append_row(std::string& out, std::string_view row) {
   if (row.find('"') != std::string_view::npos) {
     out += row;
     return;
@@ -98,9 +90,7 @@ void append_row(std::string& out, std::string_view row, std::string_view year) {
   for (std::size_t pos = 0, field = 0;; ++field) {
     const std::size_t comma = std::min(row.find(',', pos), row.size());
     const std::string_view text = row.substr(pos, comma - pos);
-    if (field == 0 && !year.empty() && year_of(text)) {
-      out += year;
-    } else if (field != calendar_fields) {
+    if (field != calendar_fields) {
       if (field > 0) out += ',';
       const std::size_t weather = field - calendar_fields - 1;
       const auto value = field > calendar_fields && weather < weather_fields.size() &&
@@ -136,25 +126,11 @@ EpwTable epw_table(std::string_view text) {
   for (std::size_t line = 0; line < epw_header_lines && pos < text.size(); ++line)
     pos = std::min(text.find('\n', pos), text.size() - 1) + 1;
   EpwTable table;
-  std::optional<int> last;
-  EpwTable::TypicalYear years;
-  bool back = false;
-  for_each_row(text, pos, [&](std::string_view row) {
-    const auto year = year_of(row);
-    if (!year) return;
-    if (!last) years = {*year, *year, *year};
-    back = back || (last && *year < *last);
-    years.earliest = std::min(years.earliest, *year);
-    years.latest = std::max(years.latest, *year);
-    last = year;
-  });
-  if (back) table.typical_year = years;
-  const std::string year = back ? std::to_string(years.read_as) : "";
   std::string& out = table.text;
   out = names_line();
   out.reserve(text.size() - pos + out.size());
   for_each_row(text, pos, [&](std::string_view row) {
-    append_row(out, row, year);
+    append_row(out, row);
     out += '\n';
     if (!core::trim(row).empty()) ++table.rows;
   });

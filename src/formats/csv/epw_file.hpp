@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,16 +24,9 @@ bool is_epw_file(const std::filesystem::path& path);
 // fields' names with their units ("Year,Month,Day,Hour,Minute,Dry Bulb Temperature (°C),..."),
 // then each row without its flags text, a value the format counts as missing (99.9 °C,
 // 9999 Wh/m2) left blank. The table's line n is the file's line n + epw_header_lines - 1.
-// Rows whose years go back are a typical year, each month taken from a year of its own: they
-// are all given the first row's year, so that the months follow each other.
 struct EpwTable {
   std::string text;
   std::size_t rows = 0;  // under the names, blank lines apart
-  struct TypicalYear {
-    int read_as = 0;               // the first row's year
-    int earliest = 0, latest = 0;  // of the years written
-  };
-  std::optional<TypicalYear> typical_year;
 };
 EpwTable epw_table(std::string_view text);
 

@@ -125,16 +125,28 @@ std::optional<double> serial_to_epoch_seconds(double serial, DateSystem system) 
 
 void CellStyles::add_format_code(std::uint32_t format_id, std::string_view code) {
   custom_formats_[format_id] = kind_of_format_code(code);
+  style_kinds_.clear();
 }
 
-void CellStyles::add_style(std::uint32_t format_id) { style_formats_.push_back(format_id); }
+void CellStyles::add_style(std::uint32_t format_id) {
+  style_formats_.push_back(format_id);
+  style_kinds_.clear();
+}
+
+CellKind CellStyles::style_kind(std::uint32_t style) const {
+  if (style_kinds_.empty()) {
+    for (const std::uint32_t format_id : style_formats_) {
+      const auto custom = custom_formats_.find(format_id);
+      style_kinds_.push_back(custom != custom_formats_.end() ? custom->second
+                                                             : kind_of_builtin_format(format_id));
+    }
+  }
+  return style_kinds_[style];
+}
 
 Cell CellStyles::number_cell(std::uint32_t style, double value) const {
   if (style >= style_formats_.size()) return {CellKind::Number, value, {}};
-  const std::uint32_t format_id = style_formats_[style];
-  const auto custom = custom_formats_.find(format_id);
-  const CellKind kind =
-      custom != custom_formats_.end() ? custom->second : kind_of_builtin_format(format_id);
+  const CellKind kind = style_kind(style);
   if (kind == CellKind::Duration && std::fabs(value) <= last_serial_1900)
     return {kind, days_to_seconds(value), {}};
   // The time the cell shows: a serial that also holds a day shows only its time. Writers of

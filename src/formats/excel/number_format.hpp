@@ -35,8 +35,12 @@ class CellStyles {
   Cell number_cell(std::uint32_t style, double value) const;
 
  private:
+  CellKind style_kind(std::uint32_t style) const;
+
   std::unordered_map<std::uint32_t, CellKind> custom_formats_;
   std::vector<std::uint32_t> style_formats_;
+  // What each style makes of a number, worked out on the first cell: a sheet has millions.
+  mutable std::vector<CellKind> style_kinds_;
   DateSystem date_system_ = DateSystem::Excel1900;
 };
 

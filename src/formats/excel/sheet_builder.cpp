@@ -13,15 +13,18 @@ Cell Sheet::at(std::size_t row, std::size_t column) const {
   if (row >= rows_ || column >= columns_) return {};
   const auto begin = cells_.begin() + static_cast<std::ptrdiff_t>(row_starts_[row]);
   const auto end = cells_.begin() + static_cast<std::ptrdiff_t>(row_starts_[row + 1]);
-  const auto found = std::lower_bound(begin, end, column,
+  const std::size_t sheet_column = first_column_ + column;
+  const auto found = std::lower_bound(begin, end, sheet_column,
                                       [](const Present& p, std::size_t c) { return p.column < c; });
-  if (found == end || found->column != column) return {};
+  if (found == end || found->column != sheet_column) return {};
   const Present& stored = *found;
-  Cell cell{stored.kind, stored.number, {}};
+  Cell cell{stored.kind, 0.0, {}};
   if (stored.kind == CellKind::String || stored.kind == CellKind::Error) {
     const std::size_t shared_count = shared_texts_ ? shared_texts_->size() : 0;
     cell.text = stored.text < shared_count ? (*shared_texts_)[stored.text]
                                            : own_texts_[stored.text - shared_count];
+  } else {
+    cell.number = stored.number;
   }
   return cell;
 }
@@ -44,22 +47,71 @@ bool SheetBuilder::past_row_limit(std::uint32_t row) const {
   return first_row_ && row >= *first_row_ && row - *first_row_ >= *max_rows_;
 }
 
-void SheetBuilder::add(std::uint32_t row, std::uint32_t column, Sheet::Stored value) {
+void SheetBuilder::add(std::uint32_t row, std::uint32_t column, Sheet::Present cell) {
   if (row >= kMaxRows || column >= kMaxColumns) {
     throw ExcelError(
         fmt::format("cell at row {}, column {} lies outside a worksheet", row + 1, column + 1));
   }
-  if (entries_.size() >= limits_.max_cells) {
+  if (cells_read_ >= limits_.max_cells) {
     throw ExcelError(fmt::format("sheet holds more than {} cells", limits_.max_cells));
   }
-  if (entries_.size() % 65536 == 0) core::check_read_stop(stop_);
+  if (cells_read_++ % 65536 == 0) core::check_read_stop(stop_);
+  const bool in_order =
+      in_order_ && (cells_.empty() || std::tie(row, column) >= std::tie(row_, column_));
   first_row_ = first_row_ ? std::min(*first_row_, row) : row;
-  entries_.push_back({row, column, value});
+  // The first row only moves up, so a cell past the rows asked for stays past them.
+  if (past_row_limit(row)) return;
+  cell.column = static_cast<std::uint16_t>(column);
+  if (in_order) {
+    place(row, cell);
+    return;
+  }
+  if (in_order_) unplace();
+  unordered_.push_back({row, cell});
+}
+
+void SheetBuilder::place(std::uint32_t row, const Sheet::Present& cell) {
+  const std::uint32_t column = cell.column;
+  if (!cells_.empty() && row == row_ && column == column_) {
+    cells_.back() = cell;
+    return;
+  }
+  while (*first_row_ + row_starts_.size() <= row) row_starts_.push_back(cells_.size());
+  cells_.push_back(cell);
+  row_ = row;
+  column_ = column;
+  first_column_ = std::min(first_column_, column);
+  last_column_ = std::max(last_column_, column);
+}
+
+void SheetBuilder::unplace() {
+  in_order_ = false;
+  const std::uint32_t first_row = row_ - static_cast<std::uint32_t>(row_starts_.size() - 1);
+  unordered_.reserve(cells_.size() + 1);
+  for (std::size_t r = 0; r < row_starts_.size(); ++r) {
+    const std::size_t end = r + 1 < row_starts_.size() ? row_starts_[r + 1] : cells_.size();
+    for (std::size_t i = row_starts_[r]; i < end; ++i)
+      unordered_.push_back({first_row + static_cast<std::uint32_t>(r), cells_[i]});
+  }
+  cells_ = {};
+  row_starts_ = {};
+  first_column_ = kMaxColumns;
+  last_column_ = 0;
+}
+
+Sheet::Present SheetBuilder::text_cell(CellKind kind, std::uint32_t text) {
+  Sheet::Present cell{};
+  cell.text = text;
+  cell.kind = kind;
+  return cell;
 }
 
 void SheetBuilder::add_number(std::uint32_t row, std::uint32_t column, CellKind kind,
                               double number) {
-  add(row, column, {number, 0, kind});
+  Sheet::Present cell{};
+  cell.number = number;
+  cell.kind = kind;
+  add(row, column, cell);
 }
 
 void check_text_size(std::uint64_t bytes, const ReadLimits& limits) {
@@ -77,7 +129,7 @@ void SheetBuilder::add_text(std::uint32_t row, std::uint32_t column, CellKind ki
   const std::size_t index = shared_count + own_texts_.size();
   if (index >= std::numeric_limits<std::uint32_t>::max())
     throw ExcelError("sheet holds too many texts");
-  add(row, column, {0.0, static_cast<std::uint32_t>(index), kind});
+  add(row, column, text_cell(kind, static_cast<std::uint32_t>(index)));
   own_texts_.push_back(std::move(text));
 }
 
@@ -85,60 +137,41 @@ void SheetBuilder::add_shared_text(std::uint32_t row, std::uint32_t column, std:
   if (!shared_texts_ || index >= shared_texts_->size()) {
     throw ExcelError(fmt::format("shared string {} does not exist", index));
   }
-  add(row, column, {0.0, index, CellKind::String});
+  add(row, column, text_cell(CellKind::String, index));
 }
 
 Sheet SheetBuilder::build() {
+  if (!in_order_) {
+    // Row by row and column by column; of two cells at one position the later one read wins.
+    std::stable_sort(unordered_.begin(), unordered_.end(), [](const Entry& a, const Entry& b) {
+      return std::tie(a.row, a.cell.column) < std::tie(b.row, b.cell.column);
+    });
+    // The first row may have moved up since a cell was taken: the rows asked for are counted
+    // from the first row of all.
+    for (const Entry& e : unordered_)
+      if (!past_row_limit(e.row)) place(e.row, e.cell);
+    unordered_ = {};
+  }
   Sheet sheet;
   sheet.shared_texts_ = std::move(shared_texts_);
   sheet.own_texts_ = std::move(own_texts_);
-  if (entries_.empty() || (max_rows_ && *max_rows_ == 0)) return sheet;
-
-  std::uint32_t first_row = *first_row_;
-  if (max_rows_) {
-    const std::uint64_t end = std::uint64_t{first_row} + *max_rows_;
-    std::erase_if(entries_, [end](const Entry& e) { return e.row >= end; });
-  }
-  std::uint32_t last_row = 0, first_column = kMaxColumns, last_column = 0;
-  for (const Entry& e : entries_) {
-    last_row = std::max(last_row, e.row);
-    first_column = std::min(first_column, e.column);
-    last_column = std::max(last_column, e.column);
-  }
-  const std::uint64_t rows = std::uint64_t{last_row} - first_row + 1;
-  const std::uint64_t columns = std::uint64_t{last_column} - first_column + 1;
+  if (cells_.empty()) return sheet;
+  const std::uint64_t rows = row_starts_.size();
+  const std::uint64_t columns = std::uint64_t{last_column_} - first_column_ + 1;
   if (rows * columns > limits_.max_cells) {
     throw ExcelError(fmt::format("sheet of {} rows and {} columns exceeds the limit of {} cells",
                                  rows, columns, limits_.max_cells));
   }
   sheet.rows_ = rows;
   sheet.columns_ = columns;
-  sheet.first_row_ = first_row;
-  sheet.first_column_ = first_column;
-  // Row by row and column by column; of two cells at one position the later one read wins.
-  // Readers mostly meet the cells in that order already.
-  const auto by_position = [](const Entry& a, const Entry& b) {
-    return std::tie(a.row, a.column) < std::tie(b.row, b.column);
-  };
-  if (!std::is_sorted(entries_.begin(), entries_.end(), by_position))
-    std::stable_sort(entries_.begin(), entries_.end(), by_position);
-  sheet.row_starts_.assign(rows + 1, 0);
+  sheet.first_row_ = *first_row_;
+  sheet.first_column_ = first_column_;
   sheet.filled_columns_.assign(columns, false);
-  sheet.cells_.reserve(entries_.size());
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    const Entry& e = entries_[i];
-    if (i + 1 < entries_.size() && entries_[i + 1].row == e.row &&
-        entries_[i + 1].column == e.column)
-      continue;
-    if (e.value.kind == CellKind::Empty) continue;
-    const auto column = static_cast<std::uint16_t>(e.column - first_column);
-    sheet.cells_.push_back({e.value.number, e.value.text, column, e.value.kind});
-    sheet.filled_columns_[column] = true;
-    ++sheet.row_starts_[e.row - first_row + 1];
-  }
-  for (std::size_t r = 0; r < rows; ++r) sheet.row_starts_[r + 1] += sheet.row_starts_[r];
-  entries_.clear();
-  entries_.shrink_to_fit();
+  for (const Sheet::Present& cell : cells_)
+    if (cell.kind != CellKind::Empty) sheet.filled_columns_[cell.column - first_column_] = true;
+  row_starts_.push_back(cells_.size());
+  sheet.row_starts_ = std::move(row_starts_);
+  sheet.cells_ = std::move(cells_);
   return sheet;
 }
 

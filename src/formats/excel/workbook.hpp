@@ -79,17 +79,18 @@ class Sheet {
 
  private:
   friend class SheetBuilder;
-  struct Stored {
-    double number = 0.0;
-    std::uint32_t text = 0;
-    CellKind kind = CellKind::Empty;
+  // 12 bytes: a number or, for a text or an error, the number of its text.
+#pragma pack(push, 4)
+  struct Present {
+    union {
+      double number;
+      std::uint32_t text;
+    };
+    std::uint16_t column;  // in the worksheet, which has 16384 columns
+    CellKind kind;
   };
-  struct Present {  // 16 bytes, as a dense grid's cell would take
-    double number = 0.0;
-    std::uint32_t text = 0;
-    std::uint16_t column = 0;  // in the grid: a worksheet has 16384 columns
-    CellKind kind = CellKind::Empty;
-  };
+#pragma pack(pop)
+  static_assert(sizeof(Present) == 12);
   std::size_t rows_ = 0;
   std::size_t columns_ = 0;
   std::size_t first_row_ = 0;

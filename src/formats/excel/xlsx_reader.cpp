@@ -1,6 +1,5 @@
 // Reader of the XML workbooks .xlsx and .xlsm.
 
-#include <cctype>
 #include <charconv>
 #include <functional>
 
@@ -36,9 +35,10 @@ CellReference parse_reference(std::string_view text) {
   CellReference reference;
   std::size_t i = 0;
   std::uint32_t column = 0;
-  for (; i < text.size() && std::isalpha(static_cast<unsigned char>(text[i])); ++i) {
-    column = column * 26 + static_cast<std::uint32_t>(
-                               std::toupper(static_cast<unsigned char>(text[i])) - 'A' + 1);
+  for (; i < text.size(); ++i) {
+    const char letter = core::to_upper(text[i]);
+    if (letter < 'A' || letter > 'Z') break;
+    column = column * 26 + static_cast<std::uint32_t>(letter - 'A' + 1);
     if (column > kMaxColumns)
       throw ExcelError(fmt::format("cell reference {} lies outside a worksheet", text));
   }
@@ -157,6 +157,19 @@ class StylesHandler : public XmlHandler {
   bool in_formats_ = false, in_cell_styles_ = false;
 };
 
+// What the t attribute of a cell says its value is.
+enum class ValueType : std::uint8_t { number, shared_string, text, boolean, error, date };
+
+ValueType value_type(std::optional<std::string_view> type) {
+  if (!type || *type == "n") return ValueType::number;
+  if (*type == "s") return ValueType::shared_string;
+  if (*type == "str" || *type == "inlineStr") return ValueType::text;
+  if (*type == "b") return ValueType::boolean;
+  if (*type == "e") return ValueType::error;
+  if (*type == "d") return ValueType::date;
+  return ValueType::number;
+}
+
 class WorksheetHandler : public XmlHandler {
  public:
   WorksheetHandler(SheetBuilder& builder, const CellStyles& styles)
@@ -178,13 +191,19 @@ class WorksheetHandler : public XmlHandler {
       in_cell_ = true;
       has_value_ = false;
       value_.clear();
-      const auto reference = attribute(attributes, "r");
+      // One pass over the attributes: a sheet holds millions of cells.
+      std::optional<std::string_view> reference, type, style;
+      for (const char** a = attributes; a[0] && a[1]; a += 2) {
+        const std::string_view key = local_name(a[0]);
+        auto* value = key == "r" ? &reference : key == "t" ? &type : key == "s" ? &style : nullptr;
+        if (value && !*value) *value = a[1];  // the first of x:r and r, as attribute() takes
+      }
       const CellReference parsed =
           reference ? parse_reference(*reference) : CellReference{next_column_, row_};
       column_ = parsed.column;
       cell_row_ = parsed.row.value_or(row_);
-      type_ = attribute(attributes, "t").value_or("n");
-      style_ = parse_number<std::uint32_t>(attribute(attributes, "s").value_or("0")).value_or(0);
+      type_ = value_type(type);
+      style_ = style ? parse_number<std::uint32_t>(*style).value_or(0) : 0;
     } else if (in_cell_ && name == "v") {
       in_value_ = true;
       has_value_ = true;
@@ -218,30 +237,40 @@ class WorksheetHandler : public XmlHandler {
 
  private:
   void emit() {
-    if (type_ == "s") {
-      const auto index = parse_number<std::uint32_t>(value_);
-      if (!index) throw ExcelError(fmt::format("shared string index '{}' is not valid", value_));
-      builder_.add_shared_text(cell_row_, column_, *index);
-    } else if (type_ == "str" || type_ == "inlineStr") {
-      builder_.add_text(cell_row_, column_, CellKind::String,
-                        decode_ooxml_escapes(std::move(value_)));
-    } else if (type_ == "b") {
-      builder_.add_number(cell_row_, column_, CellKind::Boolean,
-                          is_true(core::trim(value_)) ? 1.0 : 0.0);
-    } else if (type_ == "e") {
-      builder_.add_text(cell_row_, column_, CellKind::Error, std::string(core::trim(value_)));
-    } else if (type_ == "d") {
-      if (const auto date = parse_iso_date_time(core::trim(value_))) {
-        builder_.add_number(cell_row_, column_, date->kind, date->number);
-      } else {
-        builder_.add_text(cell_row_, column_, CellKind::String, std::move(value_));
+    switch (type_) {
+      case ValueType::shared_string: {
+        const auto index = parse_number<std::uint32_t>(value_);
+        if (!index) throw ExcelError(fmt::format("shared string index '{}' is not valid", value_));
+        builder_.add_shared_text(cell_row_, column_, *index);
+        return;
       }
-    } else if (const auto number = parse_number<double>(value_)) {
-      const Cell cell = styles_.number_cell(style_, *number);
-      builder_.add_number(cell_row_, column_, cell.kind, cell.number);
-    } else if (!core::trim(value_).empty()) {
-      builder_.add_text(cell_row_, column_, CellKind::String,
-                        std::move(value_));  // keep what is there
+      case ValueType::text:
+        builder_.add_text(cell_row_, column_, CellKind::String,
+                          decode_ooxml_escapes(std::move(value_)));
+        return;
+      case ValueType::boolean:
+        builder_.add_number(cell_row_, column_, CellKind::Boolean,
+                            is_true(core::trim(value_)) ? 1.0 : 0.0);
+        return;
+      case ValueType::error:
+        builder_.add_text(cell_row_, column_, CellKind::Error, std::string(core::trim(value_)));
+        return;
+      case ValueType::date:
+        if (const auto date = parse_iso_date_time(core::trim(value_))) {
+          builder_.add_number(cell_row_, column_, date->kind, date->number);
+        } else {
+          builder_.add_text(cell_row_, column_, CellKind::String, std::move(value_));
+        }
+        return;
+      case ValueType::number:
+        if (const auto number = parse_number<double>(value_)) {
+          const Cell cell = styles_.number_cell(style_, *number);
+          builder_.add_number(cell_row_, column_, cell.kind, cell.number);
+        } else if (!core::trim(value_).empty()) {
+          builder_.add_text(cell_row_, column_, CellKind::String,
+                            std::move(value_));  // keep what is there
+        }
+        return;
     }
   }
 
@@ -251,7 +280,7 @@ class WorksheetHandler : public XmlHandler {
   std::uint32_t row_ = 0, next_row_ = 0, next_column_ = 0;
   bool in_cell_ = false, in_value_ = false, has_value_ = false;
   std::uint32_t column_ = 0, cell_row_ = 0, style_ = 0;
-  std::string type_;
+  ValueType type_ = ValueType::number;
   std::string value_;
   StringItemText inline_string_;
 };

@@ -14,13 +14,6 @@ namespace trazzo::formats::excel {
 
 namespace {
 
-// Namespaces are not resolved (which costs expat much of its time); the prefix is dropped.
-std::string_view local_name(const char* name) {
-  std::string_view full(name);
-  const std::size_t separator = full.rfind(':');
-  return separator == std::string_view::npos ? full : full.substr(separator + 1);
-}
-
 struct ParserFree {
   void operator()(XML_ParserStruct* parser) const { XML_ParserFree(parser); }
 };
@@ -71,6 +64,14 @@ int hex_value(char c) {
 }
 
 }  // namespace
+
+std::string_view local_name(const char* name) {
+  const char* local = name;
+  const char* end = name;
+  for (; *end; ++end)
+    if (*end == ':') local = end + 1;
+  return {local, static_cast<std::size_t>(end - local)};
+}
 
 std::optional<std::string_view> attribute(const char** attributes, std::string_view name) {
   for (const char** a = attributes; a[0] && a[1]; a += 2) {

@@ -22,7 +22,11 @@ class XmlHandler {
   virtual bool done() const { return false; }
 };
 
-// The value of the attribute with the given local name.
+// The name without its namespace prefix: namespaces are not resolved (which costs expat much of
+// its time), so <x:row> is <row>.
+std::string_view local_name(const char* name);
+
+// The value of the first attribute with the given local name.
 std::optional<std::string_view> attribute(const char** attributes, std::string_view name);
 
 // Streams one part of the archive through `handler`. Document type declarations are

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string_view>
 
 #include "core/app_context.hpp"
@@ -126,6 +127,24 @@ TEST(CsvFile, QuotedFieldsKeepSeparatorsLineEndsAndQuotes) {
   EXPECT_EQ(names[1], "two\nlines");
   EXPECT_EQ(std::get<std::vector<double>>(r.columns[1].values), (std::vector<double>{1, 2}));
   EXPECT_EQ(file.row_count(), 2u);
+}
+
+// Blank lines and line ends inside quotes make no rows; the answer is the same before the row
+// index is built and after.
+TEST(CsvFile, HasMoreRowsThanCountsRowsAsTheIndexDoes) {
+  const std::string text = "t,a\n0,\"x\n\ny\"\n\n1,b\r\n\n2,c";  // 3 rows
+  for (const bool indexed : {false, true}) {
+    SCOPED_TRACE(indexed ? "indexed" : "not indexed");
+    const CsvFile file = CsvFile::from_bytes(text);
+    if (indexed) {
+      ASSERT_EQ(file.row_count(), 3u);
+    }
+    for (const auto& [count, more] :
+         std::vector<std::pair<std::size_t, bool>>{{0, true}, {2, true}, {3, false}, {9, false}}) {
+      EXPECT_EQ(file.has_more_rows_than(count), more) << count;
+    }
+  }
+  EXPECT_FALSE(CsvFile::from_bytes("t,a\n").has_more_rows_than(0));
 }
 
 TEST(CsvFile, EmptyCellsAndShortLinesAreNullAndCounted) {
@@ -372,6 +391,27 @@ TEST(CsvFile, InstantCellsAreReadAsTheyComeWithNullsAndBadCells) {
     const bool counted = c.mode == ParseMode::Lenient && !c.unreadable_is_null;
     EXPECT_EQ(r.columns[0].bad_cells, counted ? 1u : 0u);
     EXPECT_EQ(r.report.nulled_cells, counted ? 1u : 0u);
+  }
+}
+
+// A reader that counts the cells it makes null names the first of them in file order and counts
+// them all, over a file read in many blocks at once, strictly or not.
+TEST(CsvFile, CountedUnreadableInstantCellsNameTheFirstInTheFile) {
+  const std::set<std::size_t> odd = {123'456, 200'000, 299'999};
+  std::string text = "t,a\n";
+  for (std::size_t row = 0; row < 300'000; ++row)
+    text += fmt::format("{}{},{}\n", odd.contains(row) ? "x" : "t", row, row % 7);
+  const CsvFile file = CsvFile::from_bytes(text);
+  for (const ParseMode mode : {ParseMode::Strict, ParseMode::Lenient}) {
+    ReadRequest request = columns({{0, CellType::Instant}, {1, CellType::Float32}});
+    request.mode = mode;
+    request.instant_readers.emplace(0, InstantReader{read_ticks, true, {}, true});
+    const ReadResult r = file.read(request);
+    EXPECT_EQ(r.report.unread_instants.count, 3u);
+    EXPECT_EQ(r.report.unread_instants.first_row, 123'456u);
+    EXPECT_EQ(r.report.unread_instants.first_text, "x123456");
+    EXPECT_EQ(r.report.nulled_cells, 0u);
+    EXPECT_EQ(r.columns[0].validity[200'000], 0);
   }
 }
 

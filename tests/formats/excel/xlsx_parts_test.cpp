@@ -3,7 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "formats/excel/workbook.hpp"
 #include "formats/excel/zip_writer.hpp"
@@ -112,6 +115,55 @@ TEST(XlsxCells, TakesCellsInAnyOrderAndTheLaterOfTwoAtOnePlace) {
     EXPECT_EQ(cell_text(sheet.at(c.row, c.column)), c.text) << c.row << ", " << c.column;
   EXPECT_TRUE(sheet.column_has_cells(1, 2));
   EXPECT_FALSE(sheet.column_has_cells(0, 1));
+}
+
+// A later cell at a place already read wins, whether it comes right after or out of order;
+// rows asked for count from the first row of all, also when it comes after later rows.
+TEST(XlsxCells, ResolvesRepeatedPlacesAndRowsAboveTheFirstRead) {
+  const struct {
+    const char* what;
+    const char* rows;
+    std::optional<std::size_t> max_rows;
+    std::size_t first_row, rows_count, first_column, columns;
+    std::vector<std::tuple<std::size_t, std::size_t, const char*>> cells;
+  } cases[] = {
+      {"a place twice in a row",
+       R"(<row r="2"><c r="B2"><v>1</v></c><c r="B2"><v>2</v></c><c r="C2"><v>3</v></c></row>)",
+       std::nullopt,
+       1,
+       1,
+       1,
+       2,
+       {{0, 0, "2"}, {0, 1, "3"}}},
+      {"a row again after a later one",
+       R"(<row r="1"><c r="A1"><v>1</v></c></row><row r="3"><c r="C3"><v>3</v></c></row>)"
+       R"(<row r="1"><c r="A1"><v>7</v></c><c r="B1"><v>8</v></c></row>)",
+       std::nullopt,
+       0,
+       3,
+       0,
+       3,
+       {{0, 0, "7"}, {0, 1, "8"}, {1, 0, ""}, {2, 2, "3"}}},
+      {"rows above the first, peeked",
+       R"(<row r="11"><c r="B11"><v>11</v></c></row><row r="21"><c r="B21"><v>21</v></c></row>)"
+       R"(<row r="36"><c r="D36"><v>36</v></c></row><row r="2"><c r="C2"><v>2</v></c></row>)",
+       30,
+       1,
+       20,
+       1,
+       2,
+       {{0, 1, "2"}, {9, 0, "11"}, {19, 0, "21"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Sheet sheet = read_only_sheet(xlsx_package(worksheet(c.rows)), {}, c.max_rows);
+    EXPECT_EQ(sheet.first_row(), c.first_row);
+    EXPECT_EQ(sheet.rows(), c.rows_count);
+    EXPECT_EQ(sheet.first_column(), c.first_column);
+    EXPECT_EQ(sheet.columns(), c.columns);
+    for (const auto& [row, column, text] : c.cells)
+      EXPECT_EQ(cell_text(sheet.at(row, column)), text) << row << ", " << column;
+  }
 }
 
 TEST(XlsxCells, StopsReadingAfterThePeekedRows) {
