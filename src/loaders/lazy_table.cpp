@@ -53,12 +53,13 @@ data::ColumnValues to_column_values(csv::CellValues&& values) {
 }
 
 std::optional<data::Instant> instant_of(const data::Column& column, std::size_t row,
-                                        const std::optional<std::string>& format) {
+                                        const std::optional<std::string>& format,
+                                        bool fraction_dot = false) {
   if (!column.is_valid(row)) return std::nullopt;
   if (column.type() == data::DataType::Datetime) return column.datetime_values()[row];
   std::string_view text = column.strings()[row];
   text = core::trim(text);
-  return parse_datetime(text, format.value_or(""), true);
+  return read_stamp(text, {format.value_or(""), fraction_dot});
 }
 
 }  // namespace
@@ -69,7 +70,7 @@ data::ColumnPtr time_as_seconds(const data::Column& column,
   data::Validity validity(column.size(), 1);
   bool any_null = false;
   for (std::size_t i = 0; i < column.size(); ++i) {
-    auto instant = instant_of(column, i, conversion.format);
+    auto instant = instant_of(column, i, conversion.format, conversion.fraction_dot);
     if (!instant && conversion.otherwise) instant = instant_of(column, i, conversion.otherwise);
     if (instant) {
       seconds[i] = data::seconds_between(conversion.start, *instant);
@@ -422,6 +423,7 @@ std::optional<data::DatasetMetadata> lazy_time_to_seconds(std::vector<LazyColumn
                             .column;
   };
   data::ColumnPtr first;
+  bool fraction_dot = false;
   // Stamps that one format reads but for a few rows, which no format reads: read in that
   // format, those rows without a stamp, as the eager path reads them.
   if (type == data::DataType::String && (!fmt || fmt->empty()) && unread) {
@@ -430,10 +432,9 @@ std::optional<data::DatasetMetadata> lazy_time_to_seconds(std::vector<LazyColumn
     auto reading = series_reading(*first);
     if (!reading && holds_sample_value(*first))
       reading = series_reading(*first, std::nullopt, &missed);
-    // Stamps with a fraction after a colon are left to the parse of each read, which gives the
-    // fraction its dot.
-    if (reading && !reading->fraction_dot) {
+    if (reading) {
       fmt = reading->format;
+      fraction_dot = reading->fraction_dot;
       *unread = std::move(missed);
     }
   }
@@ -445,11 +446,12 @@ std::optional<data::DatasetMetadata> lazy_time_to_seconds(std::vector<LazyColumn
     // As the eager path: a time axis counts from the first row with a time.
     std::optional<data::Instant> first_instant;
     for (std::size_t row = 0; row < first->size() && !first_instant; ++row)
-      first_instant = instant_of(*first, row, text_with_format ? fmt : std::nullopt);
+      first_instant = instant_of(*first, row, text_with_format ? fmt : std::nullopt, fraction_dot);
     if (!first_instant) throw std::invalid_argument("no row has a time value");
     start = *first_instant;
   }
   time.time = LazyColumn::TimeConversion{text_with_format ? fmt : std::nullopt, start, {}};
+  time.time->fraction_dot = fraction_dot;
   data::DatasetMetadata metadata;
   metadata.set_start_time(data::unix_seconds(start));
   metadata.set_is_datetime(true);

@@ -125,6 +125,7 @@ struct LazyColumn {
     // Called after a read of every row, given the rows of a text column that `format` left
     // without a time (none where the source made the times).
     std::function<void(const UnreadTexts&)> every_row_read = nullptr;
+    bool fraction_dot = false;  // as InstantColumn::fraction_dot, for `format`
   };
   std::optional<TimeConversion> time;
 };

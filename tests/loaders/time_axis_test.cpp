@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <set>
@@ -23,7 +26,8 @@ namespace {
 
 namespace pq = formats::parquet;
 
-// Parquet's text stored plain, or dictionary-encoded as database writers store it.
+// Parquet's text stored plain, or dictionary-encoded in row groups of a few rows as database
+// writers store it, which a read of every row joins a group at a time.
 enum class Format { csv, parquet, parquet_dictionary, excel };
 
 std::string_view extension_of(Format format) {
@@ -39,14 +43,43 @@ std::string_view extension_of(Format format) {
   return "";
 }
 
+// Which part of a table's time, the date or the time of day, is stored in the format's own type
+// where it has one, the other as text; CSV holds text. Dates (ISO) are a Parquet DATE or a
+// workbook's day number shown as a date; times of day a Parquet TIME or a workbook's fraction of
+// a day shown as h:mm:ss, or as the duration [h]:mm:ss for the end of the day, 24:00:00, which
+// h:mm:ss cannot show.
+enum class Typed { nothing, dates, times };
+
+// The rows without a stamp a load tells of: how many, the first's data row (from 1) and its
+// date and time of day as written.
+struct Unread {
+  std::size_t count;
+  std::size_t row;
+  std::string text;
+};
+
 struct Shape {
-  const char* what;
-  std::vector<std::pair<std::string, std::string>> date_and_time;  // as text cells
+  std::string what;
+  std::vector<std::pair<std::string, std::string>> date_and_time;  // as written
   double start;                 // Unix seconds of the first stamp
   std::vector<double> seconds;  // of each stamp from the first (NaN: a row without a stamp)
   std::string told = {};        // a part of what the load tells, where it tells something
   std::string time_name = "Time";
+  Typed typed = Typed::nothing;
+  std::optional<Unread> unread = {};
 };
+
+// What a load of `format` tells of `unread`, its rows counted as the file counts them: CSV
+// by line, a workbook by sheet row, both under the line or row of names.
+std::string unread_note(const Unread& unread, Format format) {
+  return fmt::format(
+      "{} row(s) whose date or time of day does not read have no time stamp, the first at {} "
+      "{}: '{}'",
+      unread.count, format == Format::csv ? "line" : "row",
+      format == Format::parquet || format == Format::parquet_dictionary ? unread.row
+                                                                        : unread.row + 1,
+      unread.text);
+}
 
 // What a case is called on one loader's path, for its trace.
 std::string path_trace(std::string_view what, Format format, bool lazy) {
@@ -60,12 +93,34 @@ std::vector<std::vector<std::string>> one_column(const std::vector<std::string>&
   return rows;
 }
 
+constexpr double jan_2_2024 = 1'704'153'600;  // 2024-01-02 00:00 UTC
+constexpr double jan_1_2024 = jan_2_2024 - 86'400;
+constexpr double hour = 3600, day = 86'400;
+
+// The days since 1970-01-01 of an ISO date.
+std::int32_t days_of_date(const std::string& text) {
+  int y = 0;
+  unsigned m = 0, d = 0;
+  std::sscanf(text.c_str(), "%d-%u-%u", &y, &m, &d);
+  const std::chrono::sys_days days{std::chrono::year{y} / std::chrono::month{m} /
+                                   std::chrono::day{d}};
+  return static_cast<std::int32_t>(days.time_since_epoch().count());
+}
+
+// The seconds from midnight of a time of day H:MM:SS with its fraction.
+double seconds_of_clock(const std::string& text) {
+  int hours = 0, minutes = 0;
+  double seconds = 0;
+  std::sscanf(text.c_str(), "%d:%d:%lf", &hours, &minutes, &seconds);
+  return hours * 3600.0 + minutes * 60.0 + seconds;
+}
+
 // A table of text columns `names` and a last column V of numbers counting the rows from 1, in
-// `format`.
+// `format`; the second column's times of day (H:MM:SS) stored as `times` says.
 std::filesystem::path write_table(const std::filesystem::path& folder,
                                   const std::vector<std::string>& names,
-                                  const std::vector<std::vector<std::string>>& rows,
-                                  Format format) {
+                                  const std::vector<std::vector<std::string>>& rows, Format format,
+                                  Typed typed = Typed::nothing) {
   const auto path = folder / (std::string("meter") + std::string(extension_of(format)));
   if (format == Format::csv) {
     std::ofstream out(path, std::ios::binary);
@@ -79,6 +134,24 @@ std::filesystem::path write_table(const std::filesystem::path& folder,
     pq::Table table;
     table.num_rows = static_cast<std::int64_t>(rows.size());
     for (std::size_t c = 0; c < names.size(); ++c) {
+      if (c == 0 && typed == Typed::dates) {
+        std::vector<std::int32_t> days;
+        for (const auto& row : rows) days.push_back(days_of_date(row[c]));
+        table.columns.push_back(
+            {names[c], pq::PhysicalType::Int32, pq::LogicalType::date(), 0, std::move(days), {}});
+        continue;
+      }
+      if (c == 1 && typed == Typed::times) {
+        std::vector<std::int64_t> micros;
+        for (const auto& row : rows) micros.push_back(std::llround(seconds_of_clock(row[c]) * 1e6));
+        table.columns.push_back({names[c],
+                                 pq::PhysicalType::Int64,
+                                 pq::LogicalType::time(pq::TimeUnit::Micros, true),
+                                 0,
+                                 std::move(micros),
+                                 {}});
+        continue;
+      }
       pq::Strings cells;
       for (const auto& row : rows) cells.push_back(row[c]);
       table.columns.push_back({names[c],
@@ -93,6 +166,7 @@ std::filesystem::path write_table(const std::filesystem::path& folder,
     table.columns.push_back({"V", pq::PhysicalType::Double, {}, 0, std::move(values), {}});
     pq::WriteOptions options;
     options.dictionary = format == Format::parquet_dictionary;
+    if (options.dictionary) options.row_group_rows = 128;
     pq::write_parquet_file(path, table, options);
   } else {
     namespace fx = formats::excel::fixtures;
@@ -106,12 +180,25 @@ std::filesystem::path write_table(const std::filesystem::path& folder,
     for (std::size_t r = 0; r < rows.size(); ++r) {
       const std::size_t row = r + 2;
       xml += fmt::format(R"(<row r="{}">)", row);
-      for (std::size_t c = 0; c < rows[r].size(); ++c) xml += text(c, row, rows[r][c]);
+      for (std::size_t c = 0; c < rows[r].size(); ++c)
+        xml += c == 0 && typed == Typed::dates ? fmt::format(R"(<c r="A{}" s="3"><v>{}</v></c>)",
+                                                             row, days_of_date(rows[r][c]) + 25'569)
+               : c == 1 && typed == Typed::times
+                   ? fmt::format(R"(<c r="B{}" s="{}"><v>{}</v></c>)", row,
+                                 seconds_of_clock(rows[r][c]) < day ? 1 : 2,
+                                 seconds_of_clock(rows[r][c]) / day)
+                   : text(c, row, rows[r][c]);
       xml += fmt::format(R"(<c r="{}{}"><v>{}</v></c>)", static_cast<char>('A' + names.size()), row,
                          r + 1) +
              "</row>";
     }
-    const auto bytes = fx::xlsx_package(fx::worksheet(xml));
+    // Styles 1 to 3: the built-in formats h:mm:ss, [h]:mm:ss and a date.
+    const std::string styles =
+        R"(<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+        R"(<cellXfs count="4"><xf numFmtId="0"/><xf numFmtId="21"/><xf numFmtId="46"/>)"
+        R"(<xf numFmtId="14"/>)"
+        "</cellXfs></styleSheet>";
+    const auto bytes = fx::xlsx_package(fx::worksheet(xml), "", styles);
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()),
                static_cast<std::streamsize>(bytes.size()));
@@ -125,7 +212,7 @@ std::filesystem::path write_shape(const std::filesystem::path& folder, const Sha
                                   Format format) {
   std::vector<std::vector<std::string>> rows;
   for (const auto& [date, time] : shape.date_and_time) rows.push_back({date, time});
-  return write_table(folder, {"Date", shape.time_name}, rows, format);
+  return write_table(folder, {"Date", shape.time_name}, rows, format, shape.typed);
 }
 
 // The start and the time axis of the first dataset of a dump.
@@ -159,11 +246,71 @@ class TimeAxis : public test::LoaderTest {
   trazzo::test::TempFolder folder;
 };
 
-constexpr double jan_2_2024 = 1'704'153'600;  // 2024-01-02 00:00 UTC
-constexpr double jan_1_2024 = jan_2_2024 - 86'400;
-constexpr double hour = 3600, day = 86'400;
+// A time of day written in one form, from its seconds from midnight (whole seconds).
+struct TimeForm {
+  const char* what;
+  std::function<std::string(int seconds)> text;
+  double fraction = 0;  // of a second, that each text adds
+};
+std::string clock_text(const char* format, int seconds) {
+  const int h = seconds / 3600, m = seconds / 60 % 60, s = seconds % 60;
+  std::string text = format;
+  const auto put = [&](std::string_view field, int value) {
+    if (const auto at = text.find(field); at != std::string::npos)
+      text.replace(at, field.size(), fmt::format("{:02}", value));
+  };
+  put("hh", h % 12 == 0 ? 12 : h % 12);
+  put("HH", h);
+  put("MM", m);
+  put("SS", s);
+  if (const auto at = text.find("PM"); at != std::string::npos && h < 12) text.replace(at, 2, "AM");
+  return text;
+}
+TimeForm form(const char* what, const char* format, double fraction = 0) {
+  return {what, [format](int seconds) { return clock_text(format, seconds); }, fraction};
+}
 
-// Every shape reads to the same stamps from CSV, Parquet and a workbook, eager and on demand.
+// Every form of a time of day, on `rows` rows from 00:30 that pass noon (three hours apart, or
+// four minutes where they are many), the row `odd` (from 1) holding no time of day: each a shape.
+std::vector<Shape> time_of_day_shapes(std::size_t rows, std::optional<std::size_t> odd) {
+  const TimeForm forms[] = {
+      form("H:MM:SS", "HH:MM:SS"),
+      form("a fraction", "HH:MM:SS.25", 0.25),
+      form("H:MM", "HH:MM"),
+      form("12-hour, a blank before PM", "hh:MM:SS PM"),
+      form("12-hour with a fraction, a blank before PM", "hh:MM:SS.250 PM", 0.25),
+      form("12-hour, PM after the seconds", "hh:MM:SSPM"),
+      form("12-hour with a fraction, PM after it", "hh:MM:SS.250PM", 0.25),
+      form("12-hour to the minute", "hh:MM PM"),
+      form("a fraction and an offset", "HH:MM:SS.5+00:00", 0.5),
+      form("a zero offset", "HH:MM:SS+00:00"),
+      form("a fraction and Z", "HH:MM:SS.500Z", 0.5),
+      form("milliseconds after a colon", "HH:MM:SS:250", 0.25),
+      form("six digits", "HHMMSS"),
+  };
+  std::vector<Shape> shapes;
+  for (const TimeForm& f : forms) {
+    Shape shape{fmt::format("{}, {} rows", f.what, rows), {}, 0, {}};
+    std::optional<double> first;
+    for (std::size_t row = 1; row <= rows; ++row) {
+      const int seconds = 1800 + (rows < 10 ? 3 * 3600 : 240) * static_cast<int>(row - 1);
+      const bool unread = row == odd;
+      shape.date_and_time.push_back({"2024-01-02", unread ? "n/a" : f.text(seconds)});
+      if (!unread && !first) first = seconds + f.fraction;
+      shape.seconds.push_back(unread ? NAN : seconds + f.fraction - *first);
+    }
+    shape.start = jan_2_2024 + *first;
+    if (odd) {
+      shape.what += fmt::format(", row {} none", *odd);
+      shape.unread = Unread{1, *odd, "2024-01-02 n/a"};
+    }
+    shapes.push_back(std::move(shape));
+  }
+  return shapes;
+}
+
+// Every shape reads to the same stamps, and tells the same rows without one, from CSV, Parquet
+// and a workbook, eager and on demand.
 TEST_F(TimeAxis, EveryLoaderReadsEveryShapeToTheSameStamps) {
   // Eleven days of January, hourly, month first: read day first they would span ten months.
   Shape month_first{
@@ -182,16 +329,7 @@ TEST_F(TimeAxis, EveryLoaderReadsEveryShapeToTheSameStamps) {
           {fmt::format("01/{:02}/2024", d), fmt::format("{:02}:00", h)});
       hour_ending.seconds.push_back((d - 1) * day + (h - 1) * hour);
     }
-  // A time of day that does not read past the first rows: every such row is counted.
-  Shape late_odd_time{"a time that is no time of day past the first rows", {}, jan_2_2024, {}};
-  late_odd_time.told =
-      "1 row(s) whose date or time of day does not read have no time stamp, the first at ";
-  for (int m = 0; m < 300; ++m) {
-    late_odd_time.date_and_time.push_back(
-        {"2024-01-02", m == 250 ? "n/a" : fmt::format("{:02}:{:02}", m / 60, m % 60)});
-    late_odd_time.seconds.push_back(m == 250 ? NAN : 60.0 * m);
-  }
-  const Shape shapes[] = {
+  std::vector<Shape> shapes = {
       {"ISO dates and times",
        {{"2024-01-02", "00:00:00"}, {"2024-01-02", "00:30:00"}, {"2024-01-03", "00:00:00"}},
        jan_2_2024,
@@ -214,25 +352,13 @@ TEST_F(TimeAxis, EveryLoaderReadsEveryShapeToTheSameStamps) {
        {{"01/02/2024 12:00:00 AM", "00:30:00"}, {"01/03/2024 12:00:00 AM", "00:30:00"}},
        jan_2_2024 + 1800,
        {0, day}},
-      {"times with a fraction and Z",
-       {{"2024-01-02", "00:30:00.500Z"}, {"2024-01-02", "00:31:00.500Z"}},
-       jan_2_2024 + 1800.5,
-       {0, 60}},
-      {"times with a zero offset",
-       {{"2024-01-02", "00:30:00+00:00"}, {"2024-01-02", "00:31:00+00:00"}},
-       jan_2_2024 + 1800,
-       {0, 60}},
-      {"milliseconds after a colon",
-       {{"2024-01-02", "00:30:00:250"}, {"2024-01-02", "00:30:01:250"}},
-       jan_2_2024 + 1800.25,
-       {0, 1}},
-      {"six-digit times",
+      {"six-digit times under a name of their own",
        {{"2024-01-02", "003000"}, {"2024-01-02", "013000"}},
        jan_2_2024 + 1800,
        {0, hour},
        {},
        "HHMMSS"},
-      {"12-hour times",
+      {"12-hour times at midnight and noon",
        {{"2024-01-02", "12:00 AM"}, {"2024-01-02", "12:30 PM"}},
        jan_2_2024,
        {0, 45'000}},
@@ -240,18 +366,38 @@ TEST_F(TimeAxis, EveryLoaderReadsEveryShapeToTheSameStamps) {
        {{"2024-01-02", "1:15 a.m."}, {"2024-01-02", "1:15 p. m."}, {"2024-01-02", "11:45 P.M."}},
        jan_2_2024 + 4500,
        {0, 12 * hour, 22.5 * hour}},
-      {"no time of day in the first row",
-       {{"2024-01-02", "n/a"}, {"2024-01-02", "01:00"}, {"2024-01-02", "02:00"}},
+      {"a leap second",
+       {{"2024-01-02", "23:59:59"}, {"2024-01-02", "23:59:60"}, {"2024-01-03", "00:00:01"}},
+       jan_2_2024 + day - 1,
+       {0, 1, 2}},
+      {"times of day stored as times",
+       {{"2024-01-02", "00:30:00"}, {"2024-01-02", "12:45:30.5"}, {"2024-01-03", "23:15:00"}},
+       jan_2_2024 + 1800,
+       {0, 12 * hour + 15 * 60 + 30.5, day + 22 * hour + 45 * 60},
+       {},
+       "Time",
+       Typed::times},
+      {"hour-ending times stored as times, to the end of the day",
+       {{"2024-01-02", "01:00:00"},
+        {"2024-01-02", "13:00:00"},
+        {"2024-01-02", "24:00:00"},
+        {"2024-01-03", "01:00:00"}},
        jan_2_2024 + hour,
-       {NAN, 0, hour},
-       "1 row(s) whose date or time of day does not read have no time stamp, the first at "},
-      {"one time that is no time of day",
-       {{"2024-01-02", "00:00"}, {"2024-01-02", "n/a"}, {"2024-01-02", "02:00"}},
-       jan_2_2024,
-       {0, NAN, 2 * hour},
-       "have no time stamp"},
-      late_odd_time,
+       {0, 12 * hour, day - hour, day},
+       {},
+       "Time",
+       Typed::times},
   };
+  for (const auto& [rows, odd] :
+       std::initializer_list<std::pair<std::size_t, std::optional<std::size_t>>>{
+           {6, std::nullopt}, {6, 1}, {6, 3}, {300, 251}})
+    for (Shape& shape : time_of_day_shapes(rows, odd)) {
+      Shape typed_dates = shape;
+      typed_dates.what += ", dates stored as dates";
+      typed_dates.typed = Typed::dates;
+      shapes.push_back(std::move(shape));
+      shapes.push_back(std::move(typed_dates));
+    }
   for (const Shape& shape : shapes)
     for (const Format format :
          {Format::csv, Format::parquet, Format::parquet_dictionary, Format::excel})
@@ -272,6 +418,11 @@ TEST_F(TimeAxis, EveryLoaderReadsEveryShapeToTheSameStamps) {
         EXPECT_THAT(dumped.messages, ::testing::HasSubstr("read together as the time"));
         if (!shape.told.empty()) {
           EXPECT_THAT(dumped.messages, ::testing::HasSubstr(shape.told));
+        }
+        if (shape.unread) {
+          EXPECT_THAT(dumped.messages, ::testing::HasSubstr(unread_note(*shape.unread, format)));
+        } else {
+          EXPECT_THAT(dumped.messages, ::testing::Not(::testing::HasSubstr("no time stamp")));
         }
       }
 }
@@ -388,6 +539,26 @@ std::vector<std::string> minutes_with(std::size_t rows,
                                                     row / 60 % 24, row % 60));
   return times;
 }
+// `stamps` with milliseconds written after a colon (…00:00:000), but where they are no stamp.
+std::vector<std::string> with_milliseconds(std::vector<std::string> stamps) {
+  for (auto& stamp : stamps)
+    if (stamp.starts_with("2024")) stamp += ":000";
+  return stamps;
+}
+// As minutes_with, day first on a 12-hour clock with six digits of a fraction after a colon
+// before AM or PM (02/01/2024 12:00:00:000000AM).
+std::vector<std::string> twelve_hour_minutes(std::size_t rows,
+                                             const std::map<std::size_t, std::string>& odd) {
+  std::vector<std::string> times;
+  for (std::size_t row = 0; row < rows; ++row) {
+    const std::size_t h = row / 60 % 24;
+    times.push_back(odd.contains(row)
+                        ? odd.at(row)
+                        : fmt::format("02/01/2024 {:02}:{:02}:00:000000{}",
+                                      h % 12 == 0 ? 12 : h % 12, row % 60, h < 12 ? "AM" : "PM"));
+  }
+  return times;
+}
 // Their seconds from the first, the rows `without` having none.
 std::vector<double> seconds_with(std::size_t rows, const std::set<std::size_t>& without) {
   std::vector<double> seconds;
@@ -425,6 +596,18 @@ TEST_F(TimeAxis, EveryLoaderReadsATimeColumnWithRowsInAnotherForm) {
        {0, 900, 1800}},
       {"a row that no form reads past the first rows", minutes_with(300, {{250, "n/a"}}),
        seconds_with(300, {250}),
+       "1 row(s) whose time no format reads have no time stamp, the first at data row 251 "
+       "('n/a')"},
+      {"milliseconds after a colon, a row that no form reads past the first rows",
+       with_milliseconds(minutes_with(300, {{250, "n/a"}})), seconds_with(300, {250}),
+       "1 row(s) whose time no format reads have no time stamp, the first at data row 251 "
+       "('n/a')"},
+      {"a fraction after a colon before PM, a row that no form reads at row 3",
+       twelve_hour_minutes(6, {{2, "n/a"}}), seconds_with(6, {2}),
+       "1 row(s) whose time no format reads have no time stamp, the first at data row 3 "
+       "('n/a')"},
+      {"a fraction after a colon before PM, a row that no form reads past the first rows",
+       twelve_hour_minutes(300, {{250, "n/a"}}), seconds_with(300, {250}),
        "1 row(s) whose time no format reads have no time stamp, the first at data row 251 "
        "('n/a')"},
       {"rows that no form reads all over the column",
