@@ -322,8 +322,8 @@ ExcelLoader::RowCounts ExcelLoader::classify_row(const std::vector<std::string>&
     } else if (std::regex_search(cell, date_re) && std::regex_search(cell, time_re)) {
       ++counts.datetimes;
     } else if (std::regex_search(cell, date_re) && c + 1 < row.size() &&
-               time_of_day_micros(row[c + 1])) {
-      ++counts.datetimes;  // a date with its time of day in the next cell
+               time_of_day_micros(row[c + 1], true)) {
+      ++counts.datetimes;  // a date with its time of day in the next cell, also as 003000
       ++c;
     } else {
       ++counts.text;

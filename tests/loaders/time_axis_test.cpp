@@ -15,6 +15,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 #include "formats/excel/zip_writer.hpp"
 #include "formats/parquet/writer.hpp"
@@ -271,8 +272,10 @@ TimeForm form(const char* what, const char* format, double fraction = 0) {
 }
 
 // Every form of a time of day, on `rows` rows from 00:30 that pass noon (three hours apart, or
-// four minutes where they are many), the row `odd` (from 1) holding no time of day: each a shape.
-std::vector<Shape> time_of_day_shapes(std::size_t rows, std::optional<std::size_t> odd) {
+// four minutes where they are many), the row `odd` (from 1) holding `odd_text`, no time of day:
+// each a shape.
+std::vector<Shape> time_of_day_shapes(std::size_t rows, std::optional<std::size_t> odd,
+                                      const std::string& odd_text) {
   const TimeForm forms[] = {
       form("H:MM:SS", "HH:MM:SS"),
       form("a fraction", "HH:MM:SS.25", 0.25),
@@ -295,14 +298,14 @@ std::vector<Shape> time_of_day_shapes(std::size_t rows, std::optional<std::size_
     for (std::size_t row = 1; row <= rows; ++row) {
       const int seconds = 1800 + (rows < 10 ? 3 * 3600 : 240) * static_cast<int>(row - 1);
       const bool unread = row == odd;
-      shape.date_and_time.push_back({"2024-01-02", unread ? "n/a" : f.text(seconds)});
+      shape.date_and_time.push_back({"2024-01-02", unread ? odd_text : f.text(seconds)});
       if (!unread && !first) first = seconds + f.fraction;
       shape.seconds.push_back(unread ? NAN : seconds + f.fraction - *first);
     }
     shape.start = jan_2_2024 + *first;
     if (odd) {
-      shape.what += fmt::format(", row {} none", *odd);
-      shape.unread = Unread{1, *odd, "2024-01-02 n/a"};
+      shape.what += fmt::format(", row {} {}", *odd, odd_text);
+      shape.unread = Unread{1, *odd, "2024-01-02 " + odd_text};
     }
     shapes.push_back(std::move(shape));
   }
@@ -388,10 +391,15 @@ TEST_F(TimeAxis, EveryLoaderReadsEveryShapeToTheSameStamps) {
        "Time",
        Typed::times},
   };
-  for (const auto& [rows, odd] :
-       std::initializer_list<std::pair<std::size_t, std::optional<std::size_t>>>{
-           {6, std::nullopt}, {6, 1}, {6, 3}, {300, 251}})
-    for (Shape& shape : time_of_day_shapes(rows, odd)) {
+  // The odd rows: a text, and a time whose fraction runs on as a date's dots.
+  const std::tuple<std::size_t, std::optional<std::size_t>, std::string> variants[] = {
+      {6, std::nullopt, ""},
+      {6, 1, "n/a"},
+      {6, 3, "n/a"},
+      {300, 251, "n/a"},
+      {6, 3, "00:30:00.250.5"}};
+  for (const auto& [rows, odd, odd_text] : variants)
+    for (Shape& shape : time_of_day_shapes(rows, odd, odd_text)) {
       Shape typed_dates = shape;
       typed_dates.what += ", dates stored as dates";
       typed_dates.typed = Typed::dates;
