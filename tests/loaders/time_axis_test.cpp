@@ -2,6 +2,7 @@
 // read by every tabular loader on both paths: the same stamps from CSV, Parquet and a workbook.
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -143,14 +144,17 @@ std::filesystem::path write_table(const std::filesystem::path& folder,
         continue;
       }
       if (c == 1 && typed == Typed::times) {
+        // An empty cell is a null.
         std::vector<std::int64_t> micros;
-        for (const auto& row : rows) micros.push_back(std::llround(seconds_of_clock(row[c]) * 1e6));
-        table.columns.push_back({names[c],
-                                 pq::PhysicalType::Int64,
-                                 pq::LogicalType::time(pq::TimeUnit::Micros, true),
-                                 0,
-                                 std::move(micros),
-                                 {}});
+        std::vector<std::uint8_t> present;
+        for (const auto& row : rows) {
+          micros.push_back(std::llround(seconds_of_clock(row[c]) * 1e6));
+          present.push_back(!row[c].empty());
+        }
+        if (std::ranges::all_of(present, [](std::uint8_t p) { return p != 0; })) present.clear();
+        table.columns.push_back({names[c], pq::PhysicalType::Int64,
+                                 pq::LogicalType::time(pq::TimeUnit::Micros, true), 0,
+                                 std::move(micros), std::move(present)});
         continue;
       }
       pq::Strings cells;
@@ -182,13 +186,15 @@ std::filesystem::path write_table(const std::filesystem::path& folder,
       const std::size_t row = r + 2;
       xml += fmt::format(R"(<row r="{}">)", row);
       for (std::size_t c = 0; c < rows[r].size(); ++c)
-        xml += c == 0 && typed == Typed::dates ? fmt::format(R"(<c r="A{}" s="3"><v>{}</v></c>)",
-                                                             row, days_of_date(rows[r][c]) + 25'569)
-               : c == 1 && typed == Typed::times
-                   ? fmt::format(R"(<c r="B{}" s="{}"><v>{}</v></c>)", row,
-                                 seconds_of_clock(rows[r][c]) < day ? 1 : 2,
-                                 seconds_of_clock(rows[r][c]) / day)
-                   : text(c, row, rows[r][c]);
+        if (!rows[r][c].empty())
+          xml += c == 0 && typed == Typed::dates
+                     ? fmt::format(R"(<c r="A{}" s="3"><v>{}</v></c>)", row,
+                                   days_of_date(rows[r][c]) + 25'569)
+                 : c == 1 && typed == Typed::times
+                     ? fmt::format(R"(<c r="B{}" s="{}"><v>{}</v></c>)", row,
+                                   seconds_of_clock(rows[r][c]) < day ? 1 : 2,
+                                   seconds_of_clock(rows[r][c]) / day)
+                     : text(c, row, rows[r][c]);
       xml += fmt::format(R"(<c r="{}{}"><v>{}</v></c>)", static_cast<char>('A' + names.size()), row,
                          r + 1) +
              "</row>";
@@ -272,9 +278,9 @@ TimeForm form(const char* what, const char* format, double fraction = 0) {
 }
 
 // Every form of a time of day, on `rows` rows from 00:30 that pass noon (three hours apart, or
-// four minutes where they are many), the row `odd` (from 1) holding `odd_text`, no time of day:
+// four minutes where they are many), the rows `odd` (from 1) holding `odd_text`, no time of day:
 // each a shape.
-std::vector<Shape> time_of_day_shapes(std::size_t rows, std::optional<std::size_t> odd,
+std::vector<Shape> time_of_day_shapes(std::size_t rows, const std::set<std::size_t>& odd,
                                       const std::string& odd_text) {
   const TimeForm forms[] = {
       form("H:MM:SS", "HH:MM:SS"),
@@ -297,15 +303,15 @@ std::vector<Shape> time_of_day_shapes(std::size_t rows, std::optional<std::size_
     std::optional<double> first;
     for (std::size_t row = 1; row <= rows; ++row) {
       const int seconds = 1800 + (rows < 10 ? 3 * 3600 : 240) * static_cast<int>(row - 1);
-      const bool unread = row == odd;
+      const bool unread = odd.contains(row);
       shape.date_and_time.push_back({"2024-01-02", unread ? odd_text : f.text(seconds)});
       if (!unread && !first) first = seconds + f.fraction;
       shape.seconds.push_back(unread ? NAN : seconds + f.fraction - *first);
     }
     shape.start = jan_2_2024 + *first;
-    if (odd) {
-      shape.what += fmt::format(", row {} {}", *odd, odd_text);
-      shape.unread = Unread{1, *odd, "2024-01-02 " + odd_text};
+    if (!odd.empty()) {
+      shape.what += fmt::format(", rows {} {}", fmt::join(odd, " "), odd_text);
+      shape.unread = Unread{odd.size(), *odd.begin(), "2024-01-02 " + odd_text};
     }
     shapes.push_back(std::move(shape));
   }
@@ -392,19 +398,29 @@ TEST_F(TimeAxis, EveryLoaderReadsEveryShapeToTheSameStamps) {
        Typed::times},
   };
   // The odd rows: a text, and a time whose fraction runs on as a date's dots.
-  const std::tuple<std::size_t, std::optional<std::size_t>, std::string> variants[] = {
-      {6, std::nullopt, ""},
-      {6, 1, "n/a"},
-      {6, 3, "n/a"},
-      {300, 251, "n/a"},
-      {6, 3, "00:30:00.250.5"}};
+  const std::tuple<std::size_t, std::set<std::size_t>, std::string> variants[] = {
+      {6, {}, ""},
+      {6, {1}, "n/a"},
+      {6, {3}, "n/a"},
+      {300, {251}, "n/a"},
+      {300, {3, 251, 299}, "n/a"},
+      {6, {3}, "00:30:00.250.5"},
+      {6, {3}, ""}};
   for (const auto& [rows, odd, odd_text] : variants)
     for (Shape& shape : time_of_day_shapes(rows, odd, odd_text)) {
-      Shape typed_dates = shape;
-      typed_dates.what += ", dates stored as dates";
-      typed_dates.typed = Typed::dates;
+      for (const Typed typed : {Typed::dates, Typed::times}) {
+        // Only a text cell holds a time of day that does not read; times of day stored as
+        // times are whole seconds.
+        if (typed == Typed::times &&
+            (!(odd_text.empty() || odd.empty()) || !shape.what.starts_with("H:MM:SS,")))
+          continue;
+        Shape stored = shape;
+        stored.what +=
+            typed == Typed::dates ? ", dates stored as dates" : ", times stored as times";
+        stored.typed = typed;
+        shapes.push_back(std::move(stored));
+      }
       shapes.push_back(std::move(shape));
-      shapes.push_back(std::move(typed_dates));
     }
   for (const Shape& shape : shapes)
     for (const Format format :
