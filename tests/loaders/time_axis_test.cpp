@@ -397,12 +397,16 @@ TEST_F(TimeAxis, EveryLoaderReadsEveryShapeToTheSameStamps) {
        "Time",
        Typed::times},
   };
-  // The odd rows: a text, and a time whose fraction runs on as a date's dots.
+  // The rows without a time: none, a text at the first rows, past the first rows of a workbook
+  // (30) and of Parquet (200), at the last, several; a time whose fraction runs on as a date's
+  // dots; an empty cell.
   const std::tuple<std::size_t, std::set<std::size_t>, std::string> variants[] = {
       {6, {}, ""},
       {6, {1}, "n/a"},
       {6, {3}, "n/a"},
+      {300, {100}, "n/a"},
       {300, {251}, "n/a"},
+      {300, {300}, "n/a"},
       {300, {3, 251, 299}, "n/a"},
       {6, {3}, "00:30:00.250.5"},
       {6, {3}, ""}};
