@@ -11,7 +11,6 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <functional>
 #include <map>
 #include <regex>
 #include <set>
@@ -118,7 +117,8 @@ double seconds_of_clock(const std::string& text) {
 }
 
 // A table of text columns `names` and a last column V of numbers counting the rows from 1, in
-// `format`; the second column's times of day (H:MM:SS) stored as `times` says.
+// `format`; the first column's dates (ISO) or the second's times of day (H:MM:SS, an empty one
+// missing) stored as `typed` says.
 std::filesystem::path write_table(const std::filesystem::path& folder,
                                   const std::vector<std::string>& names,
                                   const std::vector<std::vector<std::string>>& rows, Format format,
@@ -253,15 +253,17 @@ class TimeAxis : public test::LoaderTest {
   trazzo::test::TempFolder folder;
 };
 
-// A time of day written in one form, from its seconds from midnight (whole seconds).
+// A time of day written in one form: `pattern` as clock_text reads it.
 struct TimeForm {
   const char* what;
-  std::function<std::string(int seconds)> text;
-  double fraction = 0;  // of a second, that each text adds
+  const char* pattern;
+  double fraction = 0;  // of a second, that the pattern writes
 };
-std::string clock_text(const char* format, int seconds) {
+// The time of day `seconds` (whole, from midnight) written as `pattern`: HH the hour, hh the hour
+// of a 12-hour clock, MM the minute, SS the second, PM the half of the day.
+std::string clock_text(std::string_view pattern, int seconds) {
   const int h = seconds / 3600, m = seconds / 60 % 60, s = seconds % 60;
-  std::string text = format;
+  std::string text(pattern);
   const auto put = [&](std::string_view field, int value) {
     if (const auto at = text.find(field); at != std::string::npos)
       text.replace(at, field.size(), fmt::format("{:02}", value));
@@ -273,9 +275,6 @@ std::string clock_text(const char* format, int seconds) {
   if (const auto at = text.find("PM"); at != std::string::npos && h < 12) text.replace(at, 2, "AM");
   return text;
 }
-TimeForm form(const char* what, const char* format, double fraction = 0) {
-  return {what, [format](int seconds) { return clock_text(format, seconds); }, fraction};
-}
 
 // Every form of a time of day, on `rows` rows from 00:30 that pass noon (three hours apart, or
 // four minutes where they are many), the rows `odd` (from 1) holding `odd_text`, no time of day:
@@ -283,19 +282,19 @@ TimeForm form(const char* what, const char* format, double fraction = 0) {
 std::vector<Shape> time_of_day_shapes(std::size_t rows, const std::set<std::size_t>& odd,
                                       const std::string& odd_text) {
   const TimeForm forms[] = {
-      form("H:MM:SS", "HH:MM:SS"),
-      form("a fraction", "HH:MM:SS.25", 0.25),
-      form("H:MM", "HH:MM"),
-      form("12-hour, a blank before PM", "hh:MM:SS PM"),
-      form("12-hour with a fraction, a blank before PM", "hh:MM:SS.250 PM", 0.25),
-      form("12-hour, PM after the seconds", "hh:MM:SSPM"),
-      form("12-hour with a fraction, PM after it", "hh:MM:SS.250PM", 0.25),
-      form("12-hour to the minute", "hh:MM PM"),
-      form("a fraction and an offset", "HH:MM:SS.5+00:00", 0.5),
-      form("a zero offset", "HH:MM:SS+00:00"),
-      form("a fraction and Z", "HH:MM:SS.500Z", 0.5),
-      form("milliseconds after a colon", "HH:MM:SS:250", 0.25),
-      form("six digits", "HHMMSS"),
+      {"H:MM:SS", "HH:MM:SS"},
+      {"a fraction", "HH:MM:SS.25", 0.25},
+      {"H:MM", "HH:MM"},
+      {"12-hour, a blank before PM", "hh:MM:SS PM"},
+      {"12-hour with a fraction, a blank before PM", "hh:MM:SS.250 PM", 0.25},
+      {"12-hour, PM after the seconds", "hh:MM:SSPM"},
+      {"12-hour with a fraction, PM after it", "hh:MM:SS.250PM", 0.25},
+      {"12-hour to the minute", "hh:MM PM"},
+      {"a fraction and an offset", "HH:MM:SS.5+00:00", 0.5},
+      {"a zero offset", "HH:MM:SS+00:00"},
+      {"a fraction and Z", "HH:MM:SS.500Z", 0.5},
+      {"milliseconds after a colon", "HH:MM:SS:250", 0.25},
+      {"six digits", "HHMMSS"},
   };
   std::vector<Shape> shapes;
   for (const TimeForm& f : forms) {
@@ -304,7 +303,8 @@ std::vector<Shape> time_of_day_shapes(std::size_t rows, const std::set<std::size
     for (std::size_t row = 1; row <= rows; ++row) {
       const int seconds = 1800 + (rows < 10 ? 3 * 3600 : 240) * static_cast<int>(row - 1);
       const bool unread = odd.contains(row);
-      shape.date_and_time.push_back({"2024-01-02", unread ? odd_text : f.text(seconds)});
+      shape.date_and_time.push_back(
+          {"2024-01-02", unread ? odd_text : clock_text(f.pattern, seconds)});
       if (!unread && !first) first = seconds + f.fraction;
       shape.seconds.push_back(unread ? NAN : seconds + f.fraction - *first);
     }
