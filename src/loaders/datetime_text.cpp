@@ -413,12 +413,11 @@ std::optional<std::size_t> colon_fraction_at(std::string_view text) {
   return std::nullopt;
 }
 
-// Whether the column's first value shows such a fraction, which then gets a dot in every value.
+}  // namespace
+
 bool needs_fraction_dot(const data::Column& text) {
   return text.size() > 0 && text.is_valid(0) && colon_fraction_at(text.strings()[0]);
 }
-
-}  // namespace
 
 std::string with_fraction_dot(std::string_view text) {
   std::string repaired(text);

@@ -86,6 +86,9 @@ std::optional<data::Instant> read_stamp(std::string_view text, const StampReadin
 bool is_cut_stamp(std::string_view text, std::string_view whole, const StampReading& reading);
 // `text` with its first fraction written after a colon given a dot.
 std::string with_fraction_dot(std::string_view text);
+// Whether a text column's stamps get that dot, in whatever format they are read: where its first
+// value shows such a fraction.
+bool needs_fraction_dot(const data::Column& text);
 
 // How parse_datetime_series reads `text` (and the same arguments), stamp by stamp; none when no
 // format reads every present value, or with `unread`, all but a few of them.

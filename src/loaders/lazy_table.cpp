@@ -423,7 +423,6 @@ std::optional<data::DatasetMetadata> lazy_time_to_seconds(std::vector<LazyColumn
                             .column;
   };
   data::ColumnPtr first;
-  bool fraction_dot = false;
   // Stamps that one format reads but for a few rows, which no format reads: read in that
   // format, those rows without a stamp, as the eager path reads them.
   if (type == data::DataType::String && (!fmt || fmt->empty()) && unread) {
@@ -434,13 +433,13 @@ std::optional<data::DatasetMetadata> lazy_time_to_seconds(std::vector<LazyColumn
       reading = series_reading(*first, std::nullopt, &missed);
     if (reading) {
       fmt = reading->format;
-      fraction_dot = reading->fraction_dot;
       *unread = std::move(missed);
     }
   }
   const bool text_with_format = type == data::DataType::String && fmt && !fmt->empty();
   if (type != data::DataType::Datetime && !text_with_format) return std::nullopt;
   if (!first) first = first_of_source();
+  const bool fraction_dot = text_with_format && needs_fraction_dot(*first);
   data::Instant start;
   if (first->size() > 0) {
     // As the eager path: a time axis counts from the first row with a time.

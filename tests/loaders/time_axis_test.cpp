@@ -604,7 +604,17 @@ TEST_F(TimeAxis, EveryLoaderReadsATimeColumnWithRowsInAnotherForm) {
     std::vector<double> seconds;  // from the first row; NaN: a row without a stamp
     std::string told = {};        // a part of what the load tells, where it tells something
   };
+  // Eleven days of January month first on a 12-hour clock with six digits of a fraction after a
+  // colon before AM or PM, every six hours: read day first they would span ten months.
+  Case month_first{"month first, a fraction after a colon before PM", {}, {}, "read month first"};
+  for (int d = 2; d <= 12; ++d)
+    for (int h = 0; h < 24; h += 6) {
+      month_first.times.push_back(fmt::format("01/{:02}/2024 {:02}:00:00:000000{}", d,
+                                              h % 12 == 0 ? 12 : h % 12, h < 12 ? "AM" : "PM"));
+      month_first.seconds.push_back((d - 2) * day + h * hour);
+    }
   const Case cases[] = {
+      month_first,
       {"a row that no form reads",
        {"2024-01-02 00:00:00", "2024-01-02 00:01:00", "n/a", "2024-01-02 00:03:00",
         "2024-01-02 00:04:00"},
