@@ -140,6 +140,8 @@ void SheetBuilder::add_shared_text(std::uint32_t row, std::uint32_t column, std:
   add(row, column, text_cell(CellKind::String, index));
 }
 
+void SheetBuilder::restart() { *this = SheetBuilder(limits_, max_rows_, std::move(shared_texts_)); }
+
 Sheet SheetBuilder::build() {
   if (!in_order_) {
     // Row by row and column by column; of two cells at one position the later one read wins.

@@ -285,6 +285,19 @@ class WorksheetHandler : public XmlHandler {
   StringItemText inline_string_;
 };
 
+// Parses a part with the plain reader, or where it declines, afresh with expat: `make_handler`
+// gives a handler that starts from nothing, each time it is called.
+template <class MakeHandler>
+void parse_part(const ZipArchive& archive, std::string_view part, std::uint64_t max_bytes,
+                MakeHandler&& make_handler) {
+  {
+    auto handler = make_handler();
+    if (parse_plain_xml_part(archive, part, max_bytes, handler)) return;
+  }
+  auto handler = make_handler();
+  parse_xml_part(archive, part, max_bytes, handler);
+}
+
 class XlsxReader : public ZipWorkbookReader {
  public:
   XlsxReader(ZipArchive archive, std::string workbook_part, const ReadLimits& limits)
@@ -293,8 +306,10 @@ class XlsxReader : public ZipWorkbookReader {
         [this](std::string name, std::string_view id) { add_sheet(std::move(name), id); }, styles_);
     parse_xml_part(archive_, workbook_part_, limits_.max_part_bytes, workbook);
     if (const std::string part = related_part("sharedStrings"); !part.empty()) {
-      SharedStringsHandler handler(*shared_strings_, limits_);
-      parse_xml_part(archive_, part, limits_.max_part_bytes, handler);
+      parse_part(archive_, part, limits_.max_part_bytes, [this] {
+        shared_strings_->clear();
+        return SharedStringsHandler(*shared_strings_, limits_);
+      });
     }
     if (const std::string part = related_part("styles"); !part.empty()) {
       StylesHandler handler(styles_);
@@ -304,8 +319,10 @@ class XlsxReader : public ZipWorkbookReader {
 
  private:
   void read_worksheet(const std::string& part, SheetBuilder& builder) const override {
-    WorksheetHandler handler(builder, styles_);
-    parse_xml_part(archive_, part, limits_.max_part_bytes, handler);
+    parse_part(archive_, part, limits_.max_part_bytes, [&] {
+      builder.restart();
+      return WorksheetHandler(builder, styles_);
+    });
   }
 };
 
