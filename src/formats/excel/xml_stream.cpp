@@ -71,18 +71,23 @@ int hex_value(char c) {
 constexpr std::size_t kMaxCarriedBytes = std::size_t{1} << 20;
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool starts_name(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
-}
-bool continues_name(char c) {
-  return starts_name(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
-}
+
+// Of each byte, whether it may start an ASCII name (1) or continue one (1 or 2).
+constexpr std::array<std::uint8_t, 256> kNameBytes = [] {
+  std::array<std::uint8_t, 256> bytes{};
+  for (int c = 'a'; c <= 'z'; ++c) bytes[c] = bytes[c - 'a' + 'A'] = 1;
+  bytes['_'] = bytes[':'] = 1;
+  for (int c = '0'; c <= '9'; ++c) bytes[c] = 2;
+  bytes['-'] = bytes['.'] = 2;
+  return bytes;
+}();
+bool starts_name(char c) { return kNameBytes[static_cast<unsigned char>(c)] == 1; }
 
 // The length of the ASCII name at `from`; 0 where none starts there.
 std::size_t name_length(std::string_view s, std::size_t from) {
   if (from >= s.size() || !starts_name(s[from])) return 0;
   std::size_t end = from + 1;
-  while (end < s.size() && continues_name(s[end])) ++end;
+  while (end < s.size() && kNameBytes[static_cast<unsigned char>(s[end])] != 0) ++end;
   return end - from;
 }
 
@@ -154,20 +159,22 @@ std::size_t resolve_reference(std::string_view s, std::size_t at, std::string& o
 // resolved; false where expat would read it otherwise (its white space normalised) or refuse it.
 bool append_attribute_value(std::string_view raw, std::string& out) {
   for (std::size_t i = 0; i < raw.size();) {
-    const auto c = static_cast<unsigned char>(raw[i]);
-    std::size_t length = 1;
-    if (c == '&') {
-      length = resolve_reference(raw, i, out);
-    } else if (c >= 0x80) {
-      length = utf8_length(raw, i);
-      out.append(raw.substr(i, length));
-    } else if (c < 0x20 || c == '<') {
-      length = 0;
-    } else {
-      out += raw[i];
+    std::size_t plain = i;
+    for (; plain < raw.size(); ++plain) {
+      const auto c = static_cast<unsigned char>(raw[plain]);
+      if (c < 0x20 || c >= 0x80 || c == '&' || c == '<') break;
+    }
+    out.append(raw.substr(i, plain - i));
+    if (plain == raw.size()) break;
+    std::size_t length = 0;
+    if (raw[plain] == '&') {
+      length = resolve_reference(raw, plain, out);
+    } else if (static_cast<unsigned char>(raw[plain]) >= 0x80) {
+      length = utf8_length(raw, plain);
+      out.append(raw.substr(plain, length));
     }
     if (length == 0) return false;
-    i += length;
+    i = plain + length;
   }
   return true;
 }
@@ -278,7 +285,7 @@ PlainXmlReader::Step PlainXmlReader::tag(std::string_view s, std::size_t& used) 
   const std::size_t name_size = name_length(s, i);
   attribute_bytes_.assign(s.substr(i, name_size));
   attribute_bytes_ += '\0';
-  attribute_starts_.clear();
+  attribute_spans_.clear();
   i += name_size;
   bool closed = false;
   for (;;) {
@@ -303,9 +310,10 @@ PlainXmlReader::Step PlainXmlReader::tag(std::string_view s, std::size_t& used) 
     if (s[i] != '"' && s[i] != '\'') return Step::declined;
     const std::size_t close = s.find(s[i], i + 1);
     if (close == std::string_view::npos) return Step::more;
-    for (std::size_t start : attribute_starts_)
-      if (key == attribute_bytes_.c_str() + start) return Step::declined;
-    attribute_starts_.push_back(attribute_bytes_.size());
+    for (const auto& [start, size, value] : attribute_spans_)
+      if (key == std::string_view(attribute_bytes_.data() + start, size)) return Step::declined;
+    attribute_spans_.push_back(
+        {attribute_bytes_.size(), key.size(), attribute_bytes_.size() + key.size() + 1});
     attribute_bytes_.append(key);
     attribute_bytes_ += '\0';
     if (!append_attribute_value(s.substr(i + 1, close - i - 1), attribute_bytes_))
@@ -314,10 +322,9 @@ PlainXmlReader::Step PlainXmlReader::tag(std::string_view s, std::size_t& used) 
     i = close + 1;
   }
   attributes_.clear();
-  for (std::size_t start : attribute_starts_) {
+  for (const auto& [start, size, value] : attribute_spans_) {
     attributes_.push_back(attribute_bytes_.c_str() + start);
-    attributes_.push_back(attributes_.back() + std::char_traits<char>::length(attributes_.back()) +
-                          1);
+    attributes_.push_back(attribute_bytes_.c_str() + value);
   }
   attributes_.push_back(nullptr);
   used = i;

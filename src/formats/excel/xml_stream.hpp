@@ -66,8 +66,12 @@ class PlainXmlReader {
   bool declined_ = false;
   std::string carry_;              // bytes of a token the last piece cut off
   std::vector<std::string> open_;  // names of the open elements
-  std::string attribute_bytes_;    // names and values of a tag's attributes, each ending in 0
-  std::vector<std::size_t> attribute_starts_;
+  std::string
+      attribute_bytes_;  // the tag's name and its attributes' names and values, each ending in 0
+  struct AttributeSpan {
+    std::size_t name, name_size, value;  // in attribute_bytes_
+  };
+  std::vector<AttributeSpan> attribute_spans_;
   std::vector<const char*> attributes_;
   std::string text_;
 };

@@ -21,10 +21,16 @@ using namespace fixtures;
 class Recorder : public XmlHandler {
  public:
   void start(std::string_view name, const char** attributes) override {
-    std::string event = "<" + std::string(name);
-    for (const char** a = attributes; a[0] && a[1]; a += 2)
-      event += " " + std::string(a[0]) + "=[" + a[1] + "]";
-    events.push_back(event + ">");
+    std::string event(1, '<');
+    event += name;
+    for (const char** a = attributes; a[0] && a[1]; a += 2) {
+      event += ' ';
+      event += a[0];
+      event += "=[";
+      event += a[1];
+      event += ']';
+    }
+    events.push_back(event + '>');
   }
   void end(std::string_view name) override { events.push_back("</" + std::string(name) + ">"); }
   void text(std::string_view text) override {
@@ -63,14 +69,15 @@ TEST(PlainXmlReader, ReadsPlainXmlAsExpatAndDeclinesTheRest) {
     bool plain;
   };
   const std::vector<Case> cases = {
-      {"a sheet", R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
-                  "\n<worksheet xmlns=\"urn:x\"><sheetData><row r=\"1\"><c r=\"A1\" s=\"2\">"
-                  "<v>45292.5</v></c><c r='B1' t=\"inlineStr\"><is><t>a b</t></is></c></row>"
-                  "</sheetData></worksheet>\n",
+      {"a sheet",
+       R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+       "\n<worksheet xmlns=\"urn:x\"><sheetData><row r=\"1\"><c r=\"A1\" s=\"2\">"
+       "<v>45292.5</v></c><c r='B1' t=\"inlineStr\"><is><t>a b</t></is></c></row>"
+       "</sheetData></worksheet>\n",
        true},
       {"byte order mark, no declaration", "\xEF\xBB\xBF<a>1</a>", true},
-      {"prefixes, empty elements, blanks in tags",
-       "<x:a  x:r = \"1\"\n><x:b/><c d='2' /></x:a >", true},
+      {"prefixes, empty elements, blanks in tags", "<x:a  x:r = \"1\"\n><x:b/><c d='2' /></x:a >",
+       true},
       {"references", "<a v=\"&lt;&amp;&#65;&#x42;\">&gt; &quot;&apos; &#xE9;&#8364;</a>", true},
       {"UTF-8 text and values", "<a v=\"\xC3\xA9\">\xE2\x82\xAC \xF0\x9F\x98\x80</a>", true},
       {"a closing angle in a value, a bracket in text", "<a v=\"x>y\">]] ]></a>", true},
@@ -106,7 +113,9 @@ TEST(PlainXmlReader, ReadsPlainXmlAsExpatAndDeclinesTheRest) {
       SCOPED_TRACE(piece);
       const auto read = plain_events(c.xml, piece);
       EXPECT_EQ(read.has_value(), c.plain);
-      if (read) EXPECT_EQ(read, expected);
+      if (read) {
+        EXPECT_EQ(read, expected);
+      }
     }
   }
 }
@@ -131,8 +140,7 @@ TEST(PlainXmlReader, ASheetItDeclinesPartWayReadsWholeThroughExpat) {
   const std::string commented = rows + "<!-- written by hand -->";
   const std::string shared_commented = shared.substr(0, shared.size() - 6) + "<!-- x --></sst>";
   Workbook plain = Workbook::from_memory(xlsx_package(worksheet(rows), shared));
-  Workbook declined =
-      Workbook::from_memory(xlsx_package(worksheet(commented), shared_commented));
+  Workbook declined = Workbook::from_memory(xlsx_package(worksheet(commented), shared_commented));
   const Sheet expected = plain.read_sheet(std::size_t{0});
   const Sheet read = declined.read_sheet(std::size_t{0});
   EXPECT_EQ(read.rows(), 300u);
