@@ -155,6 +155,20 @@ std::size_t resolve_reference(std::string_view s, std::size_t at, std::string& o
   return length;
 }
 
+// Whether an attribute's value as written between its quotes is the value itself: no
+// references, nothing expat reads otherwise or refuses.
+bool plain_attribute_value(std::string_view raw) {
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    const auto c = static_cast<unsigned char>(raw[i]);
+    if (c < 0x20 || c == '&' || c == '<') return false;
+    if (c < 0x80) continue;
+    const std::size_t length = utf8_length(raw, i);
+    if (length == 0) return false;
+    i += length - 1;
+  }
+  return true;
+}
+
 // Appends an attribute's value as written between its quotes to `out`, its references
 // resolved; false where expat would read it otherwise (its white space normalised) or refuse it.
 bool append_attribute_value(std::string_view raw, std::string& out) {
@@ -214,32 +228,25 @@ bool plain_declaration(std::string_view text) {
 
 bool PlainXmlReader::feed(std::span<const char> bytes) {
   if (declined_) return false;
-  std::string_view s(bytes.data(), bytes.size());
-  const bool carried = !carry_.empty();
-  if (carried) {
-    carry_.append(s);
-    s = carry_;
-  }
+  carry_.append(bytes.data(), bytes.size());
   std::size_t used = 0;
-  if (read(s, used, false) == Step::declined || s.size() - used > kMaxCarriedBytes) {
+  if (read(used, false) == Step::declined || carry_.size() - used > kMaxCarriedBytes) {
     declined_ = true;
     return false;
   }
-  if (carried)
-    carry_.erase(0, used);
-  else
-    carry_.assign(s.substr(used));
+  carry_.erase(0, used);
   return true;
 }
 
 bool PlainXmlReader::finish() {
   if (declined_) return false;
   std::size_t used = 0;
-  declined_ = read(carry_, used, true) != Step::done || place_ != Place::after_root;
+  declined_ = read(used, true) != Step::done || place_ != Place::after_root;
   return !declined_;
 }
 
-PlainXmlReader::Step PlainXmlReader::read(std::string_view s, std::size_t& used, bool last) {
+PlainXmlReader::Step PlainXmlReader::read(std::size_t& used, bool last) {
+  const std::string_view s = carry_;
   if (place_ == Place::start) {
     // A byte order mark, then the declaration, whole, before anything is read.
     constexpr std::string_view mark = "\xEF\xBB\xBF";
@@ -271,22 +278,22 @@ PlainXmlReader::Step PlainXmlReader::read(std::string_view s, std::size_t& used,
       continue;
     }
     if (used + 1 >= s.size()) return Step::more;
-    const Step step = s[used + 1] == '/'         ? end_tag(s, used)
-                      : starts_name(s[used + 1]) ? tag(s, used)
+    const Step step = s[used + 1] == '/'         ? end_tag(used)
+                      : starts_name(s[used + 1]) ? tag(used)
                                                  : Step::declined;
     if (step != Step::done) return step;
   }
   return Step::done;
 }
 
-PlainXmlReader::Step PlainXmlReader::tag(std::string_view s, std::size_t& used) {
+PlainXmlReader::Step PlainXmlReader::tag(std::size_t& used) {
   if (place_ == Place::after_root) return Step::declined;
+  const std::string_view s = carry_;
   std::size_t i = used + 1;
   const std::size_t name_size = name_length(s, i);
-  attribute_bytes_.assign(s.substr(i, name_size));
-  attribute_bytes_ += '\0';
-  attribute_spans_.clear();
   i += name_size;
+  attributes_read_.clear();
+  std::size_t resolved = 0;  // values of resolved_ taken
   bool closed = false;
   for (;;) {
     const std::size_t before = i;
@@ -299,10 +306,10 @@ PlainXmlReader::Step PlainXmlReader::tag(std::string_view s, std::size_t& used) 
       i += closed ? 2 : 1;
       break;
     }
-    const std::size_t key_size = name_length(s, i);
-    if (i == before || key_size == 0) return Step::declined;
-    const std::string_view key = s.substr(i, key_size);
-    i += key_size;
+    AttributeRead read{i, name_length(s, i)};
+    if (i == before || read.name_size == 0) return Step::declined;
+    const std::string_view key = s.substr(i, read.name_size);
+    i += read.name_size;
     while (i < s.size() && is_space(s[i])) ++i;
     if (i < s.size() && s[i] != '=') return Step::declined;
     for (++i; i < s.size() && is_space(s[i]);) ++i;
@@ -310,26 +317,41 @@ PlainXmlReader::Step PlainXmlReader::tag(std::string_view s, std::size_t& used) 
     if (s[i] != '"' && s[i] != '\'') return Step::declined;
     const std::size_t close = s.find(s[i], i + 1);
     if (close == std::string_view::npos) return Step::more;
-    for (const auto& [start, size, value] : attribute_spans_)
-      if (key == std::string_view(attribute_bytes_.data() + start, size)) return Step::declined;
-    attribute_spans_.push_back(
-        {attribute_bytes_.size(), key.size(), attribute_bytes_.size() + key.size() + 1});
-    attribute_bytes_.append(key);
-    attribute_bytes_ += '\0';
-    if (!append_attribute_value(s.substr(i + 1, close - i - 1), attribute_bytes_))
-      return Step::declined;
-    attribute_bytes_ += '\0';
+    for (const AttributeRead& other : attributes_read_)
+      if (key == s.substr(other.name, other.name_size)) return Step::declined;
+    read.value = i + 1;
+    read.value_size = close - i - 1;
+    const std::string_view value = s.substr(read.value, read.value_size);
+    if (!plain_attribute_value(value)) {
+      if (resolved == resolved_.size()) resolved_.emplace_back();
+      resolved_[resolved].clear();
+      if (!append_attribute_value(value, resolved_[resolved])) return Step::declined;
+      read.resolved = resolved++;
+    }
+    attributes_read_.push_back(read);
     i = close + 1;
   }
+  // The tag is whole and read: its names and values end in 0 where they stand, each value
+  // with references replaced by its resolved text, which is never longer.
+  char* bytes = carry_.data();
+  bytes[used + 1 + name_size] = '\0';
   attributes_.clear();
-  for (const auto& [start, size, value] : attribute_spans_) {
-    attributes_.push_back(attribute_bytes_.c_str() + start);
-    attributes_.push_back(attribute_bytes_.c_str() + value);
+  for (const AttributeRead& read : attributes_read_) {
+    bytes[read.name + read.name_size] = '\0';
+    std::size_t value_size = read.value_size;
+    if (read.resolved != AttributeRead::kPlain) {
+      const std::string& text = resolved_[read.resolved];
+      std::copy(text.begin(), text.end(), bytes + read.value);
+      value_size = text.size();
+    }
+    bytes[read.value + value_size] = '\0';
+    attributes_.push_back(bytes + read.name);
+    attributes_.push_back(bytes + read.value);
   }
   attributes_.push_back(nullptr);
+  const std::string_view name(bytes + used + 1, name_size);
   used = i;
   place_ = Place::in_root;
-  const std::string_view name(attribute_bytes_.data(), name_size);
   handler_.start(local_part(name), attributes_.data());
   if (closed) {
     handler_.end(local_part(name));
@@ -340,7 +362,8 @@ PlainXmlReader::Step PlainXmlReader::tag(std::string_view s, std::size_t& used) 
   return Step::done;
 }
 
-PlainXmlReader::Step PlainXmlReader::end_tag(std::string_view s, std::size_t& used) {
+PlainXmlReader::Step PlainXmlReader::end_tag(std::size_t& used) {
+  const std::string_view s = carry_;
   std::size_t i = used + 2;
   const std::size_t name_size = name_length(s, i);
   const std::string_view name = s.substr(i, name_size);

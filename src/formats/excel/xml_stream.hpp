@@ -53,25 +53,27 @@ class PlainXmlReader {
 
  private:
   enum class Step { done, more, declined };
-  // Reads what `bytes` holds whole; `used` is how far it got.
-  Step read(std::string_view bytes, std::size_t& used, bool last);
-  Step declaration(std::string_view bytes, std::size_t& used);
-  Step tag(std::string_view bytes, std::size_t& used);
-  Step end_tag(std::string_view bytes, std::size_t& used);
+  // Reads what carry_ holds whole; `used` is how far it got.
+  Step read(std::size_t& used, bool last);
+  Step tag(std::size_t& used);
+  Step end_tag(std::size_t& used);
   // Text up to the next tag, resolved into text_ where it holds references.
   bool text(std::string_view raw);
 
   XmlHandler& handler_;
   enum class Place : std::uint8_t { start, before_root, in_root, after_root } place_ = Place::start;
   bool declined_ = false;
-  std::string carry_;              // bytes of a token the last piece cut off
+  // The bytes not yet read, from the start of a token the last piece cut off. A tag read is
+  // handed to the handler where it stands, its names and values ended in 0.
+  std::string carry_;
   std::vector<std::string> open_;  // names of the open elements
-  std::string
-      attribute_bytes_;  // the tag's name and its attributes' names and values, each ending in 0
-  struct AttributeSpan {
-    std::size_t name, name_size, value;  // in attribute_bytes_
+  struct AttributeRead {
+    static constexpr std::size_t kPlain = static_cast<std::size_t>(-1);
+    std::size_t name = 0, name_size = 0, value = 0, value_size = 0;  // in carry_
+    std::size_t resolved = kPlain;  // in resolved_, where the value holds references
   };
-  std::vector<AttributeSpan> attribute_spans_;
+  std::vector<AttributeRead> attributes_read_;
+  std::vector<std::string> resolved_;
   std::vector<const char*> attributes_;
   std::string text_;
 };
