@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,40 @@ TEST(PlainXmlReader, ReadsPlainXmlAsExpatAndDeclinesTheRest) {
       }
     }
   }
+}
+
+TEST(PlainXmlReader, ReadsWhatItTakesOfBrokenSheetsAsExpat) {
+  const std::string sheet =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><worksheet><sheetData><row r=\"1\">"
+      "<c r=\"A1\" s=\"1\"><v>45292</v></c><c r=\"B1\" t=\"inlineStr\"><is><t>a &amp; "
+      "\xC3\xA9</t></is></c></row><row r=\"2\"><c r=\"A2\"/></row></sheetData></worksheet>";
+  // Bytes that matter to XML, put in, put over or taken out at random places.
+  using namespace std::string_literals;
+  const std::string bytes = "<>/=\"'&;#x ?!-[]\r\t\n\0\x80\xC3\xBF"s + "a1:_";
+  std::mt19937 random(7);
+  std::size_t taken = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::string xml = sheet;
+    for (int edit = 0; edit < 1 + round % 3; ++edit) {
+      const std::size_t at = random() % xml.size();
+      const char byte = bytes[random() % bytes.size()];
+      switch (random() % 3) {
+        case 0:
+          xml.insert(xml.begin() + static_cast<std::ptrdiff_t>(at), byte);
+          break;
+        case 1:
+          xml[at] = byte;
+          break;
+        default:
+          xml.erase(at, 1);
+      }
+    }
+    const auto read = plain_events(xml, 1 + random() % 64);
+    if (!read) continue;
+    ++taken;
+    ASSERT_EQ(read, expat_events(xml)) << xml;
+  }
+  EXPECT_GT(taken, 100u);  // the edits that leave plain XML are compared too
 }
 
 // The cells of every row, as text.
