@@ -67,8 +67,9 @@ int hex_value(char c) {
   return -1;
 }
 
-// A token longer than this is left to expat.
+// A token longer than this, or elements nested deeper, are left to expat.
 constexpr std::size_t kMaxCarriedBytes = std::size_t{1} << 20;
+constexpr std::size_t kMaxDepth = 256;
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -287,7 +288,7 @@ PlainXmlReader::Step PlainXmlReader::read(std::size_t& used, bool last) {
 }
 
 PlainXmlReader::Step PlainXmlReader::tag(std::size_t& used) {
-  if (place_ == Place::after_root) return Step::declined;
+  if (place_ == Place::after_root || open_.size() >= kMaxDepth) return Step::declined;
   const std::string_view s = carry_;
   std::size_t i = used + 1;
   const std::size_t name_size = name_length(s, i);

@@ -36,13 +36,13 @@ std::optional<std::string_view> attribute(const char** attributes, std::string_v
 void parse_xml_part(const ZipArchive& archive, std::string_view part, std::uint64_t max_bytes,
                     XmlHandler& handler);
 
-// Reads plain XML, as the writers of workbooks write their sheets, several times faster than
-// expat: elements, attributes and text with the predefined entities and character references,
-// in UTF-8. What else XML may hold (comments, processing instructions, CDATA sections, a
-// document type, another encoding, carriage returns, tabs or line feeds in attribute values,
-// names beyond ASCII), and anything not well-formed, it declines, as soon as it meets it:
-// expat then reads the part again from its start. What it hands the handler up to then is what
-// expat hands it.
+// Reads plain XML, as the writers of workbooks write their sheets, in a third of expat's time
+// (excel_bench): elements, attributes and text with the predefined entities and character
+// references, in UTF-8. What else XML may hold (comments, processing instructions, CDATA
+// sections, a document type, another encoding, carriage returns, tabs or line feeds in attribute
+// values, names beyond ASCII, elements nested hundreds deep), and anything not well-formed, it
+// declines as soon as it meets it: expat then reads the part again from its start. What it hands
+// the handler up to then is what expat hands it.
 class PlainXmlReader {
  public:
   explicit PlainXmlReader(XmlHandler& handler) : handler_(handler) {}

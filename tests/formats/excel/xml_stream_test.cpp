@@ -85,6 +85,14 @@ TEST(PlainXmlReader, ReadsPlainXmlAsExpatAndDeclinesTheRest) {
       {"line feeds and tabs in text", "<a>1\n\t2</a>", true},
       // Expat reads these, in ways the plain reader leaves to it.
       {"a comment", "<a><!-- c --><b/></a>", false},
+      {"elements nested deeper than sheets nest them",
+       [] {
+         std::string xml;
+         for (int i = 0; i < 300; ++i) xml += "<a>";
+         for (int i = 0; i < 300; ++i) xml += "</a>";
+         return xml;
+       }(),
+       false},
       {"a processing instruction", "<a><?p x?></a>", false},
       {"a CDATA section", "<a><![CDATA[<x>]]></a>", false},
       {"a carriage return in text", "<a>1\r\n2</a>", false},
