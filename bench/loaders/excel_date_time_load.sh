@@ -29,6 +29,15 @@
 # eager: the twin 1.02 s, the join 1.52 s (before 1.21 and 1.83 s). Memory 1.2x the twin's; time
 # 1.5x, the XML parse of 1.4x the elements (expat, about half the time; excel_bench's
 # BM_ReadDatedRows reads the sheets alone).
+# Since plain worksheet XML is read by our own reader (expat only for what it declines, a third
+# of the time: excel_bench's BM_ParseDatedRows), a date as the last read in its column is taken
+# again and date and time cells join straight into stamps, at load average 25 to 38 (medians of
+# 8, before and after in turn; eager / on demand): the twin 0.51 / 0.54 s 63 MB (before 1.06 /
+# 1.05 s), the join 0.70 / 0.68 s 75 MB (before 1.50 / 1.51 s); fastest of 8, eager: the twin
+# 0.50 s, the join 0.66 s. Time 1.3x to 1.4x the twin (1.42x before), memory 1.19x. Every cell
+# and byte of the sheet now costs about what the twin's do (callgrind, 200,000 rows: 1.36x the
+# instructions, before 1.42x): what is left is the larger sheet, 1.5x the cells and 1.38x the
+# bytes, whose inflating alone (zlib, now nearly a fifth of the time) takes 1.32x as long.
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 rows="${1:-1048575}"
 runs="${2:-3}"

@@ -398,6 +398,13 @@ std::optional<std::string> JoinedDateOrder::format(
   return month_first ? month_first->format : day_first_;
 }
 
+std::optional<data::DatetimeMicros> date_with_seconds_of_day(data::DatetimeMicros date,
+                                                             double seconds) {
+  const auto time = seconds_of_day_micros(seconds);
+  if (!time) return std::nullopt;
+  return day_at_local_midnight(date) + *time;
+}
+
 data::ColumnPtr joined_stamps(std::span<const data::Column* const> parts, std::size_t first_row,
                               JoinedTime& joined) {
   std::optional<std::string> date_format;

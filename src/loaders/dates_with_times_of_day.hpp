@@ -122,6 +122,12 @@ JoinedTime joined_time(const std::vector<std::string>& names, TimeParts parts);
 data::ColumnPtr joined_stamps(std::span<const data::Column* const> parts, std::size_t first_row,
                               JoinedTime& joined);
 
+// The stamp of a date stored as an instant at its local midnight (as joined_stamps reads a
+// Datetime column of dates) with seconds from midnight beside it (a Float64 column of seconds):
+// none where the seconds are negative or not finite.
+std::optional<data::DatetimeMicros> date_with_seconds_of_day(data::DatetimeMicros date,
+                                                             double seconds);
+
 // The format of a join's text dates, day or month first, chosen as joined_stamps chooses it
 // over the whole part columns, given a window of rows at a time: the format that reads the
 // first dates of `first_dates`, in the order the stamps of all windows call for.

@@ -187,6 +187,39 @@ struct TimeReading {
   }
 };
 
+// The stamps of date cells beside time cells, as nearly every sheet of the kind holds them,
+// joined as joined_stamps joins their columns but straight from the cells, the sheet's rows from
+// `first`: none where a time is written as text, left to the part columns. The rows without a
+// date or a time go to `unread`.
+std::optional<data::ColumnPtr> stamps_of_cells(const xl::Sheet& sheet, std::size_t first,
+                                               std::size_t date_column, std::size_t time_column,
+                                               UnreadStamps& unread) {
+  const std::size_t rows = sheet.rows() - first;
+  data::DatetimeValues stamps;
+  stamps.micros.assign(rows, 0);
+  data::Validity validity;
+  UnreadStamps without;
+  for (std::size_t r = 0; r < rows; ++r) {
+    const xl::Cell date = sheet.at(first + r, date_column);
+    const xl::Cell time = sheet.at(first + r, time_column);
+    if (time.kind == xl::CellKind::String) return std::nullopt;
+    const bool has_time =
+        time.kind == xl::CellKind::TimeOfDay || time.kind == xl::CellKind::Duration;
+    const auto stamp = !is_missing(date) && has_time
+                           ? date_with_seconds_of_day(std::llround(date.number * 1e6), time.number)
+                           : std::nullopt;
+    if (stamp) {
+      stamps.micros[r] = *stamp;
+      continue;
+    }
+    if (validity.empty()) validity.assign(rows, 1);
+    validity[r] = 0;
+    if (without.count++ == 0) without.first_row = first + 1 + r;
+  }
+  unread = without;
+  return data::make_column(std::move(stamps), std::move(validity));
+}
+
 // Rows a join takes at a time where it can: its part columns are then never made whole.
 constexpr std::size_t kJoinWindowRows = 65'536;
 
@@ -240,7 +273,17 @@ std::optional<SheetJoin> join_time_parts(const xl::Sheet& sheet, std::size_t fir
   const ColumnForm& dates = readings.front().form;
   const bool text_dates =
       !parts->calendar() && !readings.front().as_times_of_day && !dates.numbers && !dates.dates;
-  if (text_dates || rows <= kJoinWindowRows) {
+  // Date cells, and times of day as time cells (a column of them alone reads as seconds).
+  const bool date_and_time_cells =
+      !parts->calendar() && !readings[0].as_times_of_day && dates.dates && !dates.numbers &&
+      (readings[1].as_times_of_day || (readings[1].form.numbers && readings[1].form.seconds));
+  std::optional<data::ColumnPtr> of_cells;
+  if (date_and_time_cells)
+    of_cells =
+        stamps_of_cells(sheet, first, readings[0].column, readings[1].column, join.time.unread);
+  if (of_cells) {
+    join.stamps = std::move(*of_cells);
+  } else if (text_dates || rows <= kJoinWindowRows) {
     join.stamps = stamps_of(0, rows, true);
   } else {
     data::DatetimeValues stamps;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "formats/excel/workbook.hpp"
+#include "formats/excel/xml_stream.hpp"
 #include "formats/excel/zip_writer.hpp"
 
 namespace {
@@ -38,18 +39,14 @@ void BM_RefuseHugeText(benchmark::State& state) {
 }
 BENCHMARK(BM_RefuseHugeText)->Unit(benchmark::kMillisecond);
 
-// A sheet of 200,000 rows a minute apart, its time one date-time cell a row (0) or a date cell
-// beside a time cell (1), then a value: what the parse and the cell store cost per cell.
-void BM_ReadDatedRows(benchmark::State& state) {
-  const bool date_beside_time = state.range(0) == 1;
-  const std::string styles =
-      R"(<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
-      R"(<cellXfs count="4"><xf/><xf numFmtId="14"/><xf numFmtId="21"/><xf numFmtId="22"/>)"
-      R"(</cellXfs></styleSheet>)";
-  constexpr int rows = 200'000;
+constexpr int kDatedRows = 200'000;
+
+// The rows of a sheet of kDatedRows rows a minute apart, its time one date-time cell a row or a
+// date cell beside a time cell, then a value.
+std::string dated_rows(bool date_beside_time) {
   std::string xml;
   char cells[200];
-  for (int r = 0; r < rows; ++r) {
+  for (int r = 0; r < kDatedRows; ++r) {
     const int row = r + 1, day = 45292 + r / 1440, minute = r % 1440;
     if (date_beside_time)
       std::snprintf(cells, sizeof cells,
@@ -63,11 +60,22 @@ void BM_ReadDatedRows(benchmark::State& state) {
           row, day + minute / 1440.0, row, minute % 97);
     xml += cells;
   }
+  return xml;
+}
+
+// The dated rows, their time one date-time cell (0) or a date cell beside a time cell (1): what
+// the parse and the cell store cost per cell.
+void BM_ReadDatedRows(benchmark::State& state) {
+  const std::string styles =
+      R"(<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+      R"(<cellXfs count="4"><xf/><xf numFmtId="14"/><xf numFmtId="21"/><xf numFmtId="22"/>)"
+      R"(</cellXfs></styleSheet>)";
+  const std::string xml = dated_rows(state.range(0) == 1);
   const std::vector<std::uint8_t> bytes =
       fixtures::xlsx_package(fixtures::worksheet(xml), "", styles);
   for (auto _ : state) {
     Sheet sheet = Workbook::from_memory(bytes).read_sheet(std::size_t{0});
-    benchmark::DoNotOptimize(sheet.at(rows - 1, 1).number);
+    benchmark::DoNotOptimize(sheet.at(kDatedRows - 1, 1).number);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(xml.size()));
@@ -77,6 +85,36 @@ BENCHMARK(BM_ReadDatedRows)
     ->Arg(1)
     ->ArgName("date_beside_time")
     ->Unit(benchmark::kMillisecond);
+
+// Counts what a parse hands out.
+class CountingHandler : public XmlHandler {
+ public:
+  void start(std::string_view, const char** attributes) override {
+    for (const char** a = attributes; *a; a += 2) ++events;
+    ++events;
+  }
+  void end(std::string_view) override { ++events; }
+  void text(std::string_view text) override { events += text.size(); }
+  std::size_t events = 0;
+};
+
+// The XML of the dated rows of a date cell beside a time cell through expat (0) and through the
+// plain reader (1), the inflating and the events alone.
+void BM_ParseDatedRows(benchmark::State& state) {
+  const std::string xml = fixtures::worksheet(dated_rows(true));
+  const ZipArchive archive = ZipArchive::open_memory(fixtures::make_zip({{"sheet.xml", xml}}));
+  for (auto _ : state) {
+    CountingHandler handler;
+    if (state.range(0) == 0)
+      parse_xml_part(archive, "sheet.xml", xml.size(), handler);
+    else if (!parse_plain_xml_part(archive, "sheet.xml", xml.size(), handler))
+      state.SkipWithError("the plain reader declined the sheet");
+    benchmark::DoNotOptimize(handler.events);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(xml.size()));
+}
+BENCHMARK(BM_ParseDatedRows)->Arg(0)->Arg(1)->ArgName("plain")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

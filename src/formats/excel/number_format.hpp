@@ -33,6 +33,10 @@ class CellStyles {
 
   // The cell a number with the given style becomes.
   Cell number_cell(std::uint32_t style, double value) const;
+  // What the style makes of numbers: Number for a style the workbook lacks.
+  CellKind kind_of_style(std::uint32_t style) const {
+    return style < style_formats_.size() ? style_kind(style) : CellKind::Number;
+  }
 
  private:
   CellKind style_kind(std::uint32_t style) const;

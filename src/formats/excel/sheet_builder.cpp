@@ -14,8 +14,13 @@ Cell Sheet::at(std::size_t row, std::size_t column) const {
   const auto begin = cells_.begin() + static_cast<std::ptrdiff_t>(row_starts_[row]);
   const auto end = cells_.begin() + static_cast<std::ptrdiff_t>(row_starts_[row + 1]);
   const std::size_t sheet_column = first_column_ + column;
-  const auto found = std::lower_bound(begin, end, sheet_column,
-                                      [](const Present& p, std::size_t c) { return p.column < c; });
+  // A row holding every cell of the grid up to the one asked for has it at its own place.
+  auto found = column < static_cast<std::size_t>(end - begin)
+                   ? begin + static_cast<std::ptrdiff_t>(column)
+                   : end;
+  if (found == end || found->column != sheet_column)
+    found = std::lower_bound(begin, end, sheet_column,
+                             [](const Present& p, std::size_t c) { return p.column < c; });
   if (found == end || found->column != sheet_column) return {};
   const Present& stored = *found;
   Cell cell{stored.kind, 0.0, {}};
@@ -139,6 +144,8 @@ void SheetBuilder::add_shared_text(std::uint32_t row, std::uint32_t column, std:
   }
   add(row, column, text_cell(CellKind::String, index));
 }
+
+void SheetBuilder::restart() { *this = SheetBuilder(limits_, max_rows_, std::move(shared_texts_)); }
 
 Sheet SheetBuilder::build() {
   if (!in_order_) {

@@ -33,6 +33,9 @@ class SheetBuilder {
   // A string of the shared string table, by its index.
   void add_shared_text(std::uint32_t row, std::uint32_t column, std::uint32_t index);
 
+  // Forgets every cell taken, for a read of the sheet from its start.
+  void restart();
+
   Sheet build();
 
   const ReadLimits& limits() const { return limits_; }

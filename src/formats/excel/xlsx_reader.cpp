@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <functional>
+#include <type_traits>
 
 #include <fmt/format.h>
 
@@ -16,6 +17,16 @@ namespace {
 
 template <typename Number>
 std::optional<Number> parse_number(std::string_view text) {
+  if constexpr (std::is_same_v<Number, std::uint32_t>) {
+    // Plain digits, as nearly every row number, reference and style is written.
+    if (!text.empty() && text.size() <= 9) {
+      std::uint32_t value = 0;
+      std::size_t i = 0;
+      for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+        value = value * 10 + static_cast<std::uint32_t>(text[i] - '0');
+      if (i == text.size()) return value;
+    }
+  }
   text = core::trim(text);
   Number value{};
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -262,15 +273,29 @@ class WorksheetHandler : public XmlHandler {
           builder_.add_text(cell_row_, column_, CellKind::String, std::move(value_));
         }
         return;
-      case ValueType::number:
-        if (const auto number = parse_number<double>(value_)) {
+      case ValueType::number: {
+        // Dates repeat down their column, the rows of a day one after another: a date as the
+        // last one read there is taken as it was read.
+        const bool date = styles_.kind_of_style(style_) == CellKind::Date;
+        if (date && column_ == last_date_.column && style_ == last_date_.style &&
+            value_ == last_date_.text) {
+          builder_.add_number(cell_row_, column_, last_date_.kind, last_date_.number);
+        } else if (const auto number = parse_number<double>(value_)) {
           const Cell cell = styles_.number_cell(style_, *number);
+          if (date) {
+            last_date_.column = column_;
+            last_date_.style = style_;
+            last_date_.text.assign(value_);
+            last_date_.kind = cell.kind;
+            last_date_.number = cell.number;
+          }
           builder_.add_number(cell_row_, column_, cell.kind, cell.number);
         } else if (!core::trim(value_).empty()) {
           builder_.add_text(cell_row_, column_, CellKind::String,
                             std::move(value_));  // keep what is there
         }
         return;
+      }
     }
   }
 
@@ -283,7 +308,26 @@ class WorksheetHandler : public XmlHandler {
   ValueType type_ = ValueType::number;
   std::string value_;
   StringItemText inline_string_;
+  struct ReadDate {
+    std::uint32_t column = kMaxColumns, style = 0;
+    std::string text;
+    CellKind kind = CellKind::Date;
+    double number = 0;
+  } last_date_;
 };
+
+// Parses a part with the plain reader, or where it declines, afresh with expat: `make_handler`
+// gives a handler that starts from nothing, each time it is called.
+template <class MakeHandler>
+void parse_part(const ZipArchive& archive, std::string_view part, std::uint64_t max_bytes,
+                MakeHandler&& make_handler) {
+  {
+    auto handler = make_handler();
+    if (parse_plain_xml_part(archive, part, max_bytes, handler)) return;
+  }
+  auto handler = make_handler();
+  parse_xml_part(archive, part, max_bytes, handler);
+}
 
 class XlsxReader : public ZipWorkbookReader {
  public:
@@ -293,8 +337,10 @@ class XlsxReader : public ZipWorkbookReader {
         [this](std::string name, std::string_view id) { add_sheet(std::move(name), id); }, styles_);
     parse_xml_part(archive_, workbook_part_, limits_.max_part_bytes, workbook);
     if (const std::string part = related_part("sharedStrings"); !part.empty()) {
-      SharedStringsHandler handler(*shared_strings_, limits_);
-      parse_xml_part(archive_, part, limits_.max_part_bytes, handler);
+      parse_part(archive_, part, limits_.max_part_bytes, [this] {
+        shared_strings_->clear();
+        return SharedStringsHandler(*shared_strings_, limits_);
+      });
     }
     if (const std::string part = related_part("styles"); !part.empty()) {
       StylesHandler handler(styles_);
@@ -304,8 +350,10 @@ class XlsxReader : public ZipWorkbookReader {
 
  private:
   void read_worksheet(const std::string& part, SheetBuilder& builder) const override {
-    WorksheetHandler handler(builder, styles_);
-    parse_xml_part(archive_, part, limits_.max_part_bytes, handler);
+    parse_part(archive_, part, limits_.max_part_bytes, [&] {
+      builder.restart();
+      return WorksheetHandler(builder, styles_);
+    });
   }
 };
 

@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "formats/excel/zip_archive.hpp"
 
@@ -33,6 +35,53 @@ std::optional<std::string_view> attribute(const char** attributes, std::string_v
 // refused, so entity tricks never get a chance.
 void parse_xml_part(const ZipArchive& archive, std::string_view part, std::uint64_t max_bytes,
                     XmlHandler& handler);
+
+// Reads plain XML, as the writers of workbooks write their sheets, in a third of expat's time
+// (excel_bench): elements, attributes and text with the predefined entities and character
+// references, in UTF-8. What else XML may hold (comments, processing instructions, CDATA
+// sections, a document type, another encoding, carriage returns, tabs or line feeds in attribute
+// values, names beyond ASCII, elements nested hundreds deep), and anything not well-formed, it
+// declines as soon as it meets it: expat then reads the part again from its start. What it hands
+// the handler up to then is what expat hands it.
+class PlainXmlReader {
+ public:
+  explicit PlainXmlReader(XmlHandler& handler) : handler_(handler) {}
+  // The next bytes of the part; false once the part is declined.
+  bool feed(std::span<const char> bytes);
+  // The part has ended; false when it is declined.
+  bool finish();
+
+ private:
+  enum class Step { done, more, declined };
+  // Reads what carry_ holds whole; `used` is how far it got.
+  Step read(std::size_t& used, bool last);
+  Step tag(std::size_t& used);
+  Step end_tag(std::size_t& used);
+  // Text up to the next tag, resolved into text_ where it holds references.
+  bool text(std::string_view raw);
+
+  XmlHandler& handler_;
+  enum class Place : std::uint8_t { start, before_root, in_root, after_root } place_ = Place::start;
+  bool declined_ = false;
+  // The bytes not yet read, from the start of a token the last piece cut off. A tag read is
+  // handed to the handler where it stands, its names and values ended in 0.
+  std::string carry_;
+  std::vector<std::string> open_;  // names of the open elements
+  struct AttributeRead {
+    static constexpr std::size_t kPlain = static_cast<std::size_t>(-1);
+    std::size_t name = 0, name_size = 0, value = 0, value_size = 0;  // in carry_
+    std::size_t resolved = kPlain;  // in resolved_, where the value holds references
+  };
+  std::vector<AttributeRead> attributes_read_;
+  std::vector<std::string> resolved_;
+  std::vector<const char*> attributes_;
+  std::string text_;
+};
+
+// parse_xml_part through PlainXmlReader; false, with the handler given what the reader read,
+// where the reader declines the part: the caller then parses it afresh with parse_xml_part.
+bool parse_plain_xml_part(const ZipArchive& archive, std::string_view part, std::uint64_t max_bytes,
+                          XmlHandler& handler);
 
 // Resolves the _xHHHH_ escapes that OOXML uses for characters XML cannot carry.
 std::string decode_ooxml_escapes(std::string text);
