@@ -224,18 +224,15 @@ TEST_F(LineRasterTest, PlotWithNewSeriesShowsItsComingBakeUntilItFreezesOrNoBake
   EXPECT_FALSE(raster->waits_for_bake(cell(0)));
 }
 
-TEST_F(LineRasterTest, CellsCheaperToDrawLiveThanToBakeStayLive) {
-  raster->set_live_points(6, 10);
+TEST_F(LineRasterTest, EveryShownCellFreezesHoweverFewPointsItDraws) {
   struct Case {
     const char* name;
     std::vector<std::size_t> points_per_cell;  // one line each, all in view
-    std::vector<bool> baked;
   };
   const Case cases[] = {
-      {"light cells of a light tab", {4, 4}, {false, false}},
-      {"a heavy cell", {8, 4}, {true, false}},
-      // Once the first is frozen, the other two draw few enough live.
-      {"light cells of a heavy tab", {4, 4, 4}, {true, false, false}},
+      {"a line of two points", {2}},
+      {"light cells of a light tab", {4, 4}},
+      {"a heavy cell beside light ones", {8000, 4, 4}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -248,10 +245,10 @@ TEST_F(LineRasterTest, CellsCheaperToDrawLiveThanToBakeStayLive) {
       cell(static_cast<int>(i)).axis(plot::AxisSlot::X1).set_range(0, 1);
       lines.push_back(add_line(static_cast<int>(i), data(x, x)));
     }
-    settle(0.5);
-    for (std::size_t i = 0; i < c.baked.size(); ++i) {
-      EXPECT_EQ(raster->is_frozen(cell(static_cast<int>(i))), c.baked[i]) << "cell " << i;
-      EXPECT_EQ(is_stub(*lines[i]), c.baked[i]) << "cell " << i;
+    settle(0.5 + 0.05 * static_cast<double>(c.points_per_cell.size()));
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_TRUE(raster->is_frozen(cell(static_cast<int>(i)))) << "cell " << i;
+      EXPECT_TRUE(is_stub(*lines[i])) << "cell " << i;
     }
     for (auto& line : lines) line->remove();
     raster->invalidate_subplot(*grid, false);
@@ -546,7 +543,7 @@ TEST_F(LineRasterTest, SlidingPlotThatSettlesWithoutABakeShowsItsLinesAlone) {
   cell(0).axis(plot::AxisSlot::X1).set_range(0.5, 3.5);
   raster->view_moved(cell(0));
   ASSERT_TRUE(raster->is_sliding(cell(0)));
-  raster->set_live_points(100, 100);  // cheap now: it stays live
+  hidden.insert(cell(0).uid());  // not baked again
   settle(0.5);
   EXPECT_FALSE(raster->is_sliding(cell(0)));
   EXPECT_FALSE(raster->is_frozen(cell(0)));

@@ -244,8 +244,6 @@ LineRaster& LineRaster::instance() {
     Services s;
     s.clock = &core::ui_clock();
     s.probe.visible = [](const plot::Plot& p) { return p.state().visible; };
-    s.live_cell_points = LIVE_CELL_POINTS;
-    s.live_tab_points = LIVE_TAB_POINTS;
     s.probe.geometry = [](const plot::Plot& p) -> std::optional<BakeArgs> {
       const auto& layout = p.layout();
       if (!layout) return std::nullopt;
@@ -336,47 +334,26 @@ Signature LineRaster::signature(const plot::Plot& plot) const {
 
 const LineRaster::Lines& LineRaster::lines_of(const plot::Plot& plot) const {
   Lines& lines = lines_[plot.uid()];
-  const auto& x = plot.plot_state().axis(plot::AxisSlot::X1);
-  const std::pair x_view{x.min(), x.max()};
-  const bool same_children =
-      lines.shown && lines.revision == plot.children_revision() && !lines.plot.expired();
-  if (same_children && lines.data_epoch == data_epoch_ && lines.x_view == x_view) return lines;
+  if (lines.shown && lines.revision == plot.children_revision() && !lines.plot.expired())
+    return lines;
   ++plot_walks_;
-  if (!same_children) {
-    lines.plot = std::static_pointer_cast<const plot::Plot>(plot.weak_from_this().lock());
-    lines.revision = plot.children_revision();
-    lines.series.clear();
-    lines.texture.reset();
-    auto shown = std::make_shared<std::vector<Signature::Series>>();
-    for (const auto& child : plot.children()) {
-      if (auto t = std::dynamic_pointer_cast<RasterTexture>(child)) {
-        if (lines.texture.expired()) lines.texture = t;
-        continue;
-      }
-      auto s = std::dynamic_pointer_cast<plot::PlotSeries>(child);
-      if (!s || !is_line(*s)) continue;
-      shown->push_back({s->uid(), s->show(), s->enabled()});
-      lines.series.push_back(std::move(s));
+  lines.plot = std::static_pointer_cast<const plot::Plot>(plot.weak_from_this().lock());
+  lines.revision = plot.children_revision();
+  lines.series.clear();
+  lines.texture.reset();
+  auto shown = std::make_shared<std::vector<Signature::Series>>();
+  for (const auto& child : plot.children()) {
+    if (auto t = std::dynamic_pointer_cast<RasterTexture>(child)) {
+      if (lines.texture.expired()) lines.texture = t;
+      continue;
     }
-    // The same list keeps its copy: signatures taken before compare equal at once.
-    if (!lines.shown || *lines.shown != *shown) lines.shown = std::move(shown);
+    auto s = std::dynamic_pointer_cast<plot::PlotSeries>(child);
+    if (!s || !is_line(*s)) continue;
+    shown->push_back({s->uid(), s->show(), s->enabled()});
+    lines.series.push_back(std::move(s));
   }
-  lines.data_epoch = data_epoch_;
-  lines.x_view = x_view;
-  lines.points = 0;
-  const std::shared_ptr<Detail> detail = fresh_detail(plot);
-  for (const auto& weak : lines.series) {
-    const auto s = weak.lock();
-    if (!s || !s->show() || !s->enabled()) continue;
-    SeriesDataPtr data = series_xy(*s);
-    if (detail) {
-      if (const auto it = detail->lines.find(s->uid()); it != detail->lines.end())
-        data = it->second;
-    }
-    if (!data) continue;
-    const auto [first, last] = in_view(data->x, x.min(), x.max());
-    lines.points += last - first;
-  }
+  // The same list keeps its copy: signatures taken before compare equal at once.
+  if (!lines.shown || *lines.shown != *shown) lines.shown = std::move(shown);
   return lines;
 }
 
@@ -852,8 +829,7 @@ bool LineRaster::waits_for_bake(const PlotCell& plot) const {
     // flows: its lines draw live, however the series came to the plot.
     const std::uint64_t grid_id = plot.grid().uid();
     return awaiting_.contains(plot.uid()) && enabled() && !is_frozen(plot) && !is_sliding(plot) &&
-           !services_.probe.mouse_down() && !kept_live(grid_id) &&
-           bake_coming(grid_id, plot.uid()) && worth_baking(plot);
+           !services_.probe.mouse_down() && !kept_live(grid_id) && bake_coming(grid_id, plot.uid());
   } catch (const std::exception&) {
     return false;
   }
@@ -909,27 +885,10 @@ bool LineRaster::moving(const CellGrid& grid, double now) {
 
 bool LineRaster::needs_bake(const PlotCell& plot) const {
   try {
-    return services_.probe.visible(plot) && !is_frozen(plot) && !converting_.contains(plot.uid()) &&
-           worth_baking(plot);
+    return services_.probe.visible(plot) && !is_frozen(plot) && !converting_.contains(plot.uid());
   } catch (const std::exception&) {
     return false;
   }
-}
-
-std::size_t LineRaster::live_points(const PlotCell& plot) const { return lines_of(plot).points; }
-
-bool LineRaster::worth_baking(const PlotCell& plot) const {
-  if (live_points(plot) > services_.live_cell_points) return true;
-  std::size_t tab = 0;
-  for (const auto& cell : grid_plots(plot.grid())) {
-    if (services_.probe.visible(*cell) && !is_frozen(*cell)) tab += live_points(*cell);
-  }
-  return tab > services_.live_tab_points;
-}
-
-void LineRaster::set_live_points(std::size_t cell, std::size_t tab) {
-  services_.live_cell_points = cell;
-  services_.live_tab_points = tab;
 }
 
 std::optional<LineRaster::Bake> LineRaster::start_bake(CellGrid& grid, PlotCell& plot) {
