@@ -180,10 +180,20 @@ TEST_F(LineRasterTest, OnlyABakeOfManyPointsHandsTheMemoryItsDrawingFreedBack) {
 }
 
 TEST_F(LineRasterTest, PlotWithNewSeriesShowsItsComingBakeUntilItFreezesOrNoBakeCan) {
+  // Series whose full data is long, whatever they draw first.
   const auto add = [&] {
     add_line(0);
-    raster->series_added(cell(0));
+    raster->series_added(cell(0), WAIT_ABOVE_POINTS + 1);
   };
+  // A few points draw live until the bake comes, which they need not wait for.
+  add_line(0);
+  raster->series_added(cell(0), 4);
+  raster->series_added(cell(0), 4);
+  EXPECT_FALSE(raster->waits_for_bake(cell(0)));
+  settle(0.5);
+  EXPECT_TRUE(raster->is_frozen(cell(0)));
+  raster->invalidate(cell(0));  // as the next series added do
+
   add();
   EXPECT_TRUE(raster->waits_for_bake(cell(0)));
   settle(0.5);
@@ -313,7 +323,7 @@ TEST_F(LineRasterTest, ABakeWhoseGridWaitsLeavesTheUiQueueAlone) {
 
 TEST_F(LineRasterTest, ABakeShownAsItFillsDrawsNoBatchBetweenAskingForAFrameAndItsDrawing) {
   add_long_lines();
-  raster->series_added(cell(0));
+  raster->series_added(cell(0), 150000);
   bool frame_asked = false;
   gui::ui::set_wake([&] { frame_asked = true; });
   const core::AtExit no_wake([] { gui::ui::set_wake({}); });
@@ -351,7 +361,7 @@ TEST_F(LineRasterTest, ABakeShownAsItFillsDrawsNoBatchBetweenAskingForAFrameAndI
 // renderer) still gets its batches drawn between the frames that show them.
 TEST_F(LineRasterTest, ABakeShownAsItFillsGoesOnHoweverLongItsFramesTake) {
   add_long_lines();
-  raster->series_added(cell(0));
+  raster->series_added(cell(0), 150000);
   bool frame_asked = false;
   gui::ui::set_wake([&] { frame_asked = true; });
   const core::AtExit no_wake([] { gui::ui::set_wake({}); });
@@ -408,7 +418,7 @@ TEST_F(LineRasterTest, WhileFramesComeABakeDrawsOneBatchPerFrame) {
 TEST_F(LineRasterTest, BatchesDrawnApartGoOnWhileFramesCome) {
   canvas_draws_apart = true;
   add_long_lines();
-  raster->series_added(cell(0));
+  raster->series_added(cell(0), 150000);
   int frames_asked = 0;
   gui::ui::set_wake([&] { ++frames_asked; });
   const core::AtExit no_wake([] { gui::ui::set_wake({}); });

@@ -811,9 +811,16 @@ bool LineRaster::unhighlight(PlotCell& plot, plot::PlotSeries& series) {
 
 // ---- waiting for the first bake ----
 
-void LineRaster::series_added(PlotCell& plot) {
+void LineRaster::series_added(PlotCell& plot, std::size_t points) {
   if (!enabled()) return;
-  awaiting_[plot.uid()] = std::static_pointer_cast<PlotCell>(plot.shared_from_this());
+  Awaiting& awaiting = awaiting_[plot.uid()];
+  awaiting.plot = std::static_pointer_cast<PlotCell>(plot.shared_from_this());
+  awaiting.points += points;
+}
+
+bool LineRaster::crowded(std::uint64_t plot_id) const {
+  const auto it = awaiting_.find(plot_id);
+  return it != awaiting_.end() && it->second.points > WAIT_ABOVE_POINTS;
 }
 
 bool LineRaster::bake_coming(std::uint64_t grid_id, std::uint64_t plot_id) const {
@@ -828,7 +835,7 @@ bool LineRaster::waits_for_bake(const PlotCell& plot) const {
     // A grid fed with live data does not settle, so its bake does not come while the data
     // flows: its lines draw live, however the series came to the plot.
     const std::uint64_t grid_id = plot.grid().uid();
-    return awaiting_.contains(plot.uid()) && enabled() && !is_frozen(plot) && !is_sliding(plot) &&
+    return crowded(plot.uid()) && enabled() && !is_frozen(plot) && !is_sliding(plot) &&
            !services_.probe.mouse_down() && !kept_live(grid_id) && bake_coming(grid_id, plot.uid());
   } catch (const std::exception&) {
     return false;
@@ -855,14 +862,14 @@ std::optional<BakeProgress> LineRaster::progress_of(const PlotCell& plot) const 
 
 bool LineRaster::shows_coming_bake(std::uint64_t grid_id) const {
   return std::any_of(awaiting_.begin(), awaiting_.end(), [&](const auto& entry) {
-    const auto plot = entry.second.lock();
+    const auto plot = entry.second.plot.lock();
     return plot && plot->grid().uid() == grid_id && waits_for_bake(*plot);
   });
 }
 
 void LineRaster::check_waiting() {
   for (auto it = awaiting_.begin(); it != awaiting_.end();) {
-    const auto plot = it->second.lock();
+    const auto plot = it->second.plot.lock();
     if (plot && attached(*plot) && waits_for_bake(*plot)) {
       ++it;
       continue;
@@ -1028,7 +1035,7 @@ bool LineRaster::freeze_now(CellGrid& grid) {
   if (!apart && progress_frame_due_ && services_.clock->now() - progress_frame_ < PROGRESS_PERIOD)
     return true;
   progress_frame_due_ = false;
-  if (const auto plot = bake_->plot.lock(); plot && awaiting_.contains(plot->uid()) &&
+  if (const auto plot = bake_->plot.lock(); plot && crowded(plot->uid()) &&
                                             bake_->job->batches > 0 && !bake_->job->done() &&
                                             !bake_->job->drawing()) {
     const double now = services_.clock->now();
@@ -1156,7 +1163,7 @@ void LineRaster::finish_bake(std::uint64_t grid_id, std::weak_ptr<PlotCell> weak
           render_ms, batches, worst_ms, ms(now - started), ms(converted - started),
           ms(now - converted));
       gui::ui::wake();
-    } else if (const auto grid = grid_of(*plot); grid && awaiting_.contains(plot_id)) {
+    } else if (const auto grid = grid_of(*plot); grid && crowded(plot_id)) {
       // A plot that shows its coming bake goes on waiting for the next one.
       core::perf_logger().debug("Line raster: a finished bake was stale: {}",
                                 why_changed(signature, this->signature(*plot)));

@@ -54,6 +54,10 @@ inline constexpr double FRAMES_COMING = 0.1;
 // last such frame, so that however long a frame of the plot takes, the bake goes on.
 inline constexpr double PROGRESS_PERIOD = 0.1;
 inline constexpr double PROGRESS_SHARE = 2.0;
+// A plot whose new lines will draw more points than this shows its coming bake instead of
+// drawing them live: a frame of them, on a software renderer, costs more than the bake, while
+// fewer draw at once and the lines show before the view has settled (drop_frames_bench).
+inline constexpr std::size_t WAIT_ABOVE_POINTS = 5000;
 // A software renderer bins a batch's lines in many small blocks of the UI thread's heap; after
 // a large batch they lie there freed but kept by the heap, tens of megabytes. A bake that drew
 // at least this many points hands them back to the system once its last batch is drawn.
@@ -230,10 +234,11 @@ class LineRaster {
   // --- legend ---
   // Every series added to a plot: restarts the settle delay and hooks its legend entry once.
   void hook_legend(CellGrid& grid, plot::PlotSeries& series);
-  // Series came to `plot`: while its first bake comes, it shows the bake as it fills instead
-  // of drawing its lines live (on a software renderer one frame of them costs more than the
-  // bake), until it freezes, a mouse button goes down or no bake comes.
-  void series_added(PlotCell& plot);
+  // Series came to `plot`, `points` the points of their full data (not of a preview they may
+  // draw first). While the series that came since it last froze hold more than
+  // WAIT_ABOVE_POINTS and its bake comes, it shows the bake as it fills instead of drawing its
+  // lines live, until it freezes, a mouse button goes down or no bake comes.
+  void series_added(PlotCell& plot, std::size_t points);
   // Whether `plot` shows its coming bake instead of its live lines.
   bool waits_for_bake(const PlotCell& plot) const;
   bool highlight(PlotCell& plot, plot::PlotSeries& series);
@@ -368,8 +373,14 @@ class LineRaster {
   std::set<std::uint64_t> legend_hooked_;
   // Plots whose finished bake converts on the worker, with the bake kept to show meanwhile.
   std::map<std::uint64_t, std::unique_ptr<BakeJob>> converting_;
-  // Plots that may show their coming bake (series_added).
-  std::map<std::uint64_t, std::weak_ptr<PlotCell>> awaiting_;
+  // Plots that may show their coming bake (series_added), with the points that came to them.
+  struct Awaiting {
+    std::weak_ptr<PlotCell> plot;
+    std::size_t points = 0;
+  };
+  std::map<std::uint64_t, Awaiting> awaiting_;
+  // Whether so many points came to the plot that it shows its coming bake while one comes.
+  bool crowded(std::uint64_t plot_id) const;
   // When the last frame of a plot tab that the raster did not ask for was drawn, and when the
   // last batch of a bake was.
   double frame_at_ = -std::numeric_limits<double>::infinity();
