@@ -18,12 +18,15 @@
 namespace trazzo::plotting {
 namespace {
 
-// The points a line or stairs series will draw once its data is all there: its full data, not
-// the preview it may draw first; none for other kinds, which are never baked.
+// The points a line or stairs series will draw once its data is all there: its full data (the
+// rows of its table while a drop still builds it), not the preview it may draw first; none for
+// other kinds, which are never baked.
 std::size_t points_coming(const plot::PlotSeries& item) {
   if (item.kind() != plot::ItemKind::Line && item.kind() != plot::ItemKind::Stairs) return 0;
-  if (const auto draw_data = draw_data_of(item); draw_data && draw_data->normal_series())
-    return draw_data->normal_series()->size();
+  if (const auto draw_data = draw_data_of(item)) {
+    if (const auto normal = draw_data->normal_series()) return normal->size();
+    if (const auto table = draw_data->df()) return table->row_count();
+  }
   return item.data() ? item.data()->x.size() : 0;
 }
 

@@ -295,6 +295,41 @@ TEST_F(PlotDropsTest, TenSeriesDraggedOntoACellShowProgressThenPreviewThenDetail
     EXPECT_EQ(plotting::raster::LineRaster::instance().series_xy(*items[i])->x, drawn[i]->x);
 }
 
+// Series whose previews are short but whose data is long show their coming bake instead of
+// drawing the previews live; series of few points draw live until their cell is baked.
+TEST_F(PlotDropsTest, LongSeriesDroppedShowTheirComingBakeAndShortOnesDrawLiveUntilBaked) {
+  struct Case {
+    const char* name;
+    std::size_t rows;
+    bool waits;
+  };
+  const Case cases[] = {{"two long series", 400000, true}, {"two short series", 1000, false}};
+  tab->change_subplot_count(1, 2);
+  ui.frame(2);
+  for (std::size_t k = 0; k < std::size(cases); ++k) {
+    const Case& c = cases[k];
+    SCOPED_TRACE(c.name);
+    auto file = add_file("file" + std::to_string(k) + ".csv", {"V1", "V2"}, c.rows);
+    ASSERT_NO_FATAL_FAILURE(open(*file));
+    ui.click(*file->series_rows().front());
+    ui.key_down(GLFW_KEY_LEFT_SHIFT);
+    ui.click(*file->series_rows().back());
+    ui.key_up(GLFW_KEY_LEFT_SHIFT);
+    auto& cell = *tab->plot_list()[k];
+    ui.drag(file->series_rows().front()->state().rect.center(), cell.state().rect.center());
+    ui.move_mouse({2, 598});
+    auto& raster = plotting::raster::LineRaster::instance();
+    bool waited = false;
+    ASSERT_TRUE(ui.frames_until(
+        [&] {
+          waited = waited || raster.waits_for_bake(cell);
+          return plotting::plot_lines(cell).size() == 2 && raster.is_frozen(cell);
+        },
+        20, "the cell frozen"));
+    EXPECT_EQ(waited, c.waits);
+  }
+}
+
 // A drag of series rows carries their channels, by their file record's uid and column: the drop
 // reads the file's data and the channel's name (here one the user gave) from the document.
 TEST_F(PlotDropsTest, ADragOfSeriesRowsCarriesTheirFilesUidAndColumns) {

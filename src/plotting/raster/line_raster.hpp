@@ -54,9 +54,9 @@ inline constexpr double FRAMES_COMING = 0.1;
 // last such frame, so that however long a frame of the plot takes, the bake goes on.
 inline constexpr double PROGRESS_PERIOD = 0.1;
 inline constexpr double PROGRESS_SHARE = 2.0;
-// A plot whose new lines will draw more points than this shows its coming bake instead of
-// drawing them live: a frame of them, on a software renderer, costs more than the bake, while
-// fewer draw at once and the lines show before the view has settled (drop_frames_bench).
+// A plot whose new series hold more points than this (their full data) shows its coming bake
+// instead of drawing them live: on a software renderer a frame of them costs more than the
+// bake (drop_frames_bench). Fewer draw live at once, before the view has settled.
 inline constexpr std::size_t WAIT_ABOVE_POINTS = 5000;
 // A software renderer bins a batch's lines in many small blocks of the UI thread's heap; after
 // a large batch they lie there freed but kept by the heap, tens of megabytes. A bake that drew
