@@ -1,8 +1,8 @@
 // Whether baking pays for cells of few points: the main window's tab split into C cells, each
-// holding S lines of P points (a wave over the whole height), drawn either live or baked, on
-// the program's own frame loop. Once every cell is at rest (all frozen when baked), the pointer
-// moves over the sidebar for F frames, each drawing the whole window, as hovering does; the
-// bench times them. Run under xvfb-run, one mode a process:
+// holding S lines of P points (a wave over the whole height), drawn either live (raster at rest
+// switched off) or baked, on the program's own frame loop. Once every cell is at rest (all
+// frozen when baked), the pointer moves over the sidebar for F frames, each drawing the whole
+// window, as hovering does; the bench times them. Run under xvfb-run, one mode a process:
 //
 //   small_cells_bench C S P MODE [F]      MODE: live, gl (baked through OpenGL) or memory
 //                                          (baked on the CPU)
@@ -75,10 +75,7 @@ int main(int argc, char** argv) {
     core::preferences().set("perf_overlay", false);
     perf::refresh_visibility();
     auto& raster = plotting::raster::LineRaster::instance();
-    if (mode == "live")
-      raster.set_live_points(SIZE_MAX, SIZE_MAX);
-    else
-      raster.set_live_points(0, 0);
+    core::preferences().set("raster_at_rest", mode != "live");
     plotting::raster::bake_in_memory(mode == "memory");
     const auto grid = session.grid();
     const int columns = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(cells))));

@@ -12,10 +12,23 @@
 #include "plotting/query/query_rect.hpp"
 #include "plotting/raster/bake_thread.hpp"
 #include "plotting/raster/line_raster.hpp"
+#include "plotting/series/draw_data.hpp"
 #include "plotting/series/series_items.hpp"
 
 namespace trazzo::plotting {
 namespace {
+
+// The points a line or stairs series will draw once its data is all there: its full data (the
+// rows of its table while a drop still builds it), not the preview it may draw first; none for
+// other kinds, which are never baked.
+std::size_t points_coming(const plot::PlotSeries& item) {
+  if (item.kind() != plot::ItemKind::Line && item.kind() != plot::ItemKind::Stairs) return 0;
+  if (const auto draw_data = draw_data_of(item)) {
+    if (const auto normal = draw_data->normal_series()) return normal->size();
+    if (const auto table = draw_data->df()) return table->row_count();
+  }
+  return item.data() ? item.data()->x.size() : 0;
+}
 
 // The series items tell the tab's downsampling, the raster at rest and the content observers
 // about their changes.
@@ -36,7 +49,7 @@ void wire_series_services() {
     if (item.kind() == plot::ItemKind::Scatter)
       item.marker_size = downsampling::scatter_marker_size();
     raster::LineRaster::instance().hook_legend(cell.plot_tab(), item);
-    raster::LineRaster::instance().series_added(cell);
+    raster::LineRaster::instance().series_added(cell, points_coming(item));
   });
 }
 

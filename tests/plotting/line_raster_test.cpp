@@ -180,10 +180,20 @@ TEST_F(LineRasterTest, OnlyABakeOfManyPointsHandsTheMemoryItsDrawingFreedBack) {
 }
 
 TEST_F(LineRasterTest, PlotWithNewSeriesShowsItsComingBakeUntilItFreezesOrNoBakeCan) {
+  // Series whose full data is long, whatever they draw first.
   const auto add = [&] {
     add_line(0);
-    raster->series_added(cell(0));
+    raster->series_added(cell(0), WAIT_ABOVE_POINTS + 1);
   };
+  // A few points draw live until the bake comes, which they need not wait for.
+  add_line(0);
+  raster->series_added(cell(0), 4);
+  raster->series_added(cell(0), 4);
+  EXPECT_FALSE(raster->waits_for_bake(cell(0)));
+  settle(0.5);
+  EXPECT_TRUE(raster->is_frozen(cell(0)));
+  raster->invalidate(cell(0));  // as the next series added do
+
   add();
   EXPECT_TRUE(raster->waits_for_bake(cell(0)));
   settle(0.5);
@@ -224,18 +234,15 @@ TEST_F(LineRasterTest, PlotWithNewSeriesShowsItsComingBakeUntilItFreezesOrNoBake
   EXPECT_FALSE(raster->waits_for_bake(cell(0)));
 }
 
-TEST_F(LineRasterTest, CellsCheaperToDrawLiveThanToBakeStayLive) {
-  raster->set_live_points(6, 10);
+TEST_F(LineRasterTest, EveryShownCellFreezesHoweverFewPointsItDraws) {
   struct Case {
     const char* name;
     std::vector<std::size_t> points_per_cell;  // one line each, all in view
-    std::vector<bool> baked;
   };
   const Case cases[] = {
-      {"light cells of a light tab", {4, 4}, {false, false}},
-      {"a heavy cell", {8, 4}, {true, false}},
-      // Once the first is frozen, the other two draw few enough live.
-      {"light cells of a heavy tab", {4, 4, 4}, {true, false, false}},
+      {"a line of two points", {2}},
+      {"light cells of a light tab", {4, 4}},
+      {"a heavy cell beside light ones", {8000, 4, 4}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -248,10 +255,10 @@ TEST_F(LineRasterTest, CellsCheaperToDrawLiveThanToBakeStayLive) {
       cell(static_cast<int>(i)).axis(plot::AxisSlot::X1).set_range(0, 1);
       lines.push_back(add_line(static_cast<int>(i), data(x, x)));
     }
-    settle(0.5);
-    for (std::size_t i = 0; i < c.baked.size(); ++i) {
-      EXPECT_EQ(raster->is_frozen(cell(static_cast<int>(i))), c.baked[i]) << "cell " << i;
-      EXPECT_EQ(is_stub(*lines[i]), c.baked[i]) << "cell " << i;
+    settle(0.5 + 0.05 * static_cast<double>(c.points_per_cell.size()));
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_TRUE(raster->is_frozen(cell(static_cast<int>(i)))) << "cell " << i;
+      EXPECT_TRUE(is_stub(*lines[i])) << "cell " << i;
     }
     for (auto& line : lines) line->remove();
     raster->invalidate_subplot(*grid, false);
@@ -316,7 +323,7 @@ TEST_F(LineRasterTest, ABakeWhoseGridWaitsLeavesTheUiQueueAlone) {
 
 TEST_F(LineRasterTest, ABakeShownAsItFillsDrawsNoBatchBetweenAskingForAFrameAndItsDrawing) {
   add_long_lines();
-  raster->series_added(cell(0));
+  raster->series_added(cell(0), 150000);
   bool frame_asked = false;
   gui::ui::set_wake([&] { frame_asked = true; });
   const core::AtExit no_wake([] { gui::ui::set_wake({}); });
@@ -354,7 +361,7 @@ TEST_F(LineRasterTest, ABakeShownAsItFillsDrawsNoBatchBetweenAskingForAFrameAndI
 // renderer) still gets its batches drawn between the frames that show them.
 TEST_F(LineRasterTest, ABakeShownAsItFillsGoesOnHoweverLongItsFramesTake) {
   add_long_lines();
-  raster->series_added(cell(0));
+  raster->series_added(cell(0), 150000);
   bool frame_asked = false;
   gui::ui::set_wake([&] { frame_asked = true; });
   const core::AtExit no_wake([] { gui::ui::set_wake({}); });
@@ -411,7 +418,7 @@ TEST_F(LineRasterTest, WhileFramesComeABakeDrawsOneBatchPerFrame) {
 TEST_F(LineRasterTest, BatchesDrawnApartGoOnWhileFramesCome) {
   canvas_draws_apart = true;
   add_long_lines();
-  raster->series_added(cell(0));
+  raster->series_added(cell(0), 150000);
   int frames_asked = 0;
   gui::ui::set_wake([&] { ++frames_asked; });
   const core::AtExit no_wake([] { gui::ui::set_wake({}); });
@@ -546,7 +553,7 @@ TEST_F(LineRasterTest, SlidingPlotThatSettlesWithoutABakeShowsItsLinesAlone) {
   cell(0).axis(plot::AxisSlot::X1).set_range(0.5, 3.5);
   raster->view_moved(cell(0));
   ASSERT_TRUE(raster->is_sliding(cell(0)));
-  raster->set_live_points(100, 100);  // cheap now: it stays live
+  hidden.insert(cell(0).uid());  // not baked again
   settle(0.5);
   EXPECT_FALSE(raster->is_sliding(cell(0)));
   EXPECT_FALSE(raster->is_frozen(cell(0)));

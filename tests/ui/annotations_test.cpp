@@ -35,7 +35,6 @@
 #include "support/shown_markup.hpp"
 #include "ui/harness/harness.hpp"
 #include "ui/harness/screen_pixels.hpp"
-#include "ui/scoped_live_points.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -411,7 +410,6 @@ TEST_F(AnnotationUiTest, MarkupChangesThawAFrozenCell) {
   plot_named_record(cell(), "wave", "wave", draw_data);
   notify_content_changed(cell());
   const auto frozen = [&] { return raster::LineRaster::instance().is_frozen(cell()); };
-  const ui_test::ScopedLivePoints bake_all(0, 0);  // bake even this one line
   ui.move_mouse({2, 2});
   ASSERT_TRUE(ui.frames_until(frozen));
   auto line = test::shown_markup<VerticalLineAnnotation>(add<AddVLineCommand>(3.0));

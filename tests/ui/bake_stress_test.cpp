@@ -7,7 +7,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
-#include <limits>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -25,7 +24,7 @@
 #include "plotting/raster/line_raster.hpp"
 #include "support/ring_under_held_windows.hpp"
 #include "ui/harness/harness.hpp"
-#include "ui/scoped_live_points.hpp"
+#include "ui/scoped_bake_budget.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -61,10 +60,10 @@ TEST_F(BakeStress, BakesThroughOpenGlGoOnWhileTheWindowDrawsAndARingGoesRoundUnd
 void BakeStress::bakes_go_on(bool in_memory) {
   raster::bake_in_memory(in_memory);
   const core::AtExit as_the_renderer_says([] { raster::bake_in_memory(std::nullopt); });
-  constexpr std::size_t baked_points = 30'000;  // per line: the cell is worth a bake
-  constexpr std::size_t live_points = 2'000;    // the cell beside it is not
+  constexpr std::size_t baked_points = 30'000;  // per line
+  // The line of the cell beside it: its values change before a bake of it could finish.
+  constexpr std::size_t live_points = 2'000;
   constexpr int rounds = 16;
-  const ui_test::ScopedLivePoints bake_long_lines(5'000, std::numeric_limits<std::size_t>::max());
   // Batches as small as a slow renderer's: each bake queues several.
   const ui_test::ScopedBakeBudget small_batches(raster::BakeBudget{0.01, 10'000, 40'000});
   auto& raster = LineRaster::instance();

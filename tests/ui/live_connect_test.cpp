@@ -63,7 +63,6 @@
 #include "support/scoped_preferences.hpp"
 #include "ui/harness/screen_pixels.hpp"
 #include "ui/main_window_fixture.hpp"
-#include "ui/scoped_live_points.hpp"
 
 namespace trazzo::ui_test {
 namespace {
@@ -672,9 +671,6 @@ TEST_P(LiveDrawTest, FourLiveChannelsDrawAcrossTheCellWhileTheDataFlows) {
   options.phasor_step = 4000;  // lines apart from each other
   live::testing::FakePmu pmu(options);
   const live::ConnectionSettings settings = feeder(pmu.port());
-  // The cell counts as crowded with fewer points than in a full-screen window, as its lines
-  // are drawn on fewer pixels here.
-  const ScopedLivePoints crowded(1000, 3000);
   const auto source = live::connect(settings, 3);
   ASSERT_TRUE(ui.frames_until([&] { return live_row() != nullptr; }, 20));
   const auto row = live_row();

@@ -22,7 +22,6 @@
 #include "plotting/series/series_items.hpp"
 #include "support/plotted_series.hpp"
 #include "ui/harness/harness.hpp"
-#include "ui/scoped_live_points.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -122,8 +121,6 @@ class PlotEnvelope : public UiTest {
  protected:
   std::shared_ptr<PlotTab> widget;
   PlotCell* cell = nullptr;
-  // Bake the single line too, so that the frozen image is tested as well as the live line.
-  const ui_test::ScopedLivePoints bake_all{0, 0};
 
   void SetUp() override {
     auto window = ui.root().add<gui::Window>("Main");

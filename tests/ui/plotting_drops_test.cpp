@@ -93,6 +93,11 @@ files::FileModelPtr model_with(const std::vector<std::string>& names, std::size_
 
 using ui_test::CountingFrame;
 
+// What a line draws, live or parked under its cell's frozen image.
+plotting::raster::SeriesDataPtr drawn(const plot::PlotSeries& line) {
+  return plotting::raster::LineRaster::instance().series_xy(line);
+}
+
 class PlotDropsTest : public ui_test::UiTest {
  protected:
   // wire_drops fills the program's drop services; they end with the test.
@@ -290,6 +295,41 @@ TEST_F(PlotDropsTest, TenSeriesDraggedOntoACellShowProgressThenPreviewThenDetail
     EXPECT_EQ(plotting::raster::LineRaster::instance().series_xy(*items[i])->x, drawn[i]->x);
 }
 
+// Series whose previews are short but whose data is long show their coming bake instead of
+// drawing the previews live; series of few points draw live until their cell is baked.
+TEST_F(PlotDropsTest, LongSeriesDroppedShowTheirComingBakeAndShortOnesDrawLiveUntilBaked) {
+  struct Case {
+    const char* name;
+    std::size_t rows;
+    bool waits;
+  };
+  const Case cases[] = {{"two long series", 400000, true}, {"two short series", 1000, false}};
+  tab->change_subplot_count(1, 2);
+  ui.frame(2);
+  for (std::size_t k = 0; k < std::size(cases); ++k) {
+    const Case& c = cases[k];
+    SCOPED_TRACE(c.name);
+    auto file = add_file("file" + std::to_string(k) + ".csv", {"V1", "V2"}, c.rows);
+    ASSERT_NO_FATAL_FAILURE(open(*file));
+    ui.click(*file->series_rows().front());
+    ui.key_down(GLFW_KEY_LEFT_SHIFT);
+    ui.click(*file->series_rows().back());
+    ui.key_up(GLFW_KEY_LEFT_SHIFT);
+    auto& cell = *tab->plot_list()[k];
+    ui.drag(file->series_rows().front()->state().rect.center(), cell.state().rect.center());
+    ui.move_mouse({2, 598});
+    auto& raster = plotting::raster::LineRaster::instance();
+    bool waited = false;
+    ASSERT_TRUE(ui.frames_until(
+        [&] {
+          waited = waited || raster.waits_for_bake(cell);
+          return plotting::plot_lines(cell).size() == 2 && raster.is_frozen(cell);
+        },
+        20, "the cell frozen"));
+    EXPECT_EQ(waited, c.waits);
+  }
+}
+
 // A drag of series rows carries their channels, by their file record's uid and column: the drop
 // reads the file's data and the channel's name (here one the user gave) from the document.
 TEST_F(PlotDropsTest, ADragOfSeriesRowsCarriesTheirFilesUidAndColumns) {
@@ -474,11 +514,12 @@ TEST_F(PlotDropsTest, AnSmaExportDroppedFromTheDesktopPlotsOnItsClockTimes) {
   ASSERT_TRUE(plotting::is_time_scale(&cell));
   const double start = 1751241600.0;  // 30.06.2025 00:00:00 as written
   for (const auto& line : plotting::plot_lines(cell)) {
-    const auto& xs = line->data()->x;
+    const auto data = drawn(*line);
+    const auto& xs = data->x;
     ASSERT_FALSE(xs.empty()) << line->label();
     EXPECT_DOUBLE_EQ(xs.front(), start) << line->label();
     EXPECT_DOUBLE_EQ(xs.back(), start + 43500.0) << line->label();
-    EXPECT_EQ(line->data()->y.front(), 41919016.0) << line->label();
+    EXPECT_EQ(data->y.front(), 41919016.0) << line->label();
   }
   const auto& x_axis = cell.layout()->axes[static_cast<std::size_t>(plot::AxisSlot::X1)];
   ASSERT_TRUE(x_axis);
@@ -639,7 +680,7 @@ TEST_F(PlotDropsTest, AMonthFirstLoggerPlotsItsDaysAndATitleBlockIsToldInAWarnin
 
   // Month first: 1 January 00:00 to 14 January 12:45, one point every 15 minutes.
   ASSERT_TRUE(plotting::is_time_scale(&top));
-  const auto& logged = plotting::plot_lines(top).front()->data();
+  const auto& logged = drawn(*plotting::plot_lines(top).front());
   EXPECT_DOUBLE_EQ(logged->x.front(), 1704067200.0);
   EXPECT_DOUBLE_EQ(logged->x.back(), 1704067200.0 + 1299 * 900.0);
   EXPECT_EQ(logged->y[1], 1.0);
@@ -654,7 +695,7 @@ TEST_F(PlotDropsTest, AMonthFirstLoggerPlotsItsDaysAndATitleBlockIsToldInAWarnin
   // The table below the title block: its channels named from its own names line, over its
   // seconds (the tab's axis, on the logger's dates, lies far from them).
   EXPECT_EQ(labels(bottom), std::vector<std::string>{"battery_test - V"});
-  const auto& titled = plotting::plot_lines(bottom).front()->data();
+  const auto& titled = drawn(*plotting::plot_lines(bottom).front());
   EXPECT_THAT(titled->y, ::testing::ElementsAre(3.7f, 3.8f, 3.9f));
   std::lock_guard lock(mutex);
   EXPECT_THAT(messages,
@@ -718,7 +759,7 @@ TEST_F(PlotDropsTest, AUnitsRowFilePlotsOnItsTimeAndATitleBlockIsToldInAToast) {
 
   // The names of line 1, the time column as the axis from its first value.
   EXPECT_EQ(labels(top), std::vector<std::string>{"bench_log - Voltage"});
-  const auto& logged = plotting::plot_lines(top).front()->data();
+  const auto& logged = drawn(*plotting::plot_lines(top).front());
   EXPECT_THAT(logged->x, ::testing::ElementsAre(0.0, 0.5, 1.0));
   EXPECT_THAT(logged->y, ::testing::ElementsAre(230.5f, 231.0f, 229.5f));
 
@@ -737,7 +778,7 @@ TEST_F(PlotDropsTest, AUnitsRowFilePlotsOnItsTimeAndATitleBlockIsToldInAToast) {
       ui.frames_until(shown("pvwatts_hourly.csv: lines 1 to 2 above the table were passed over"),
                       10, "the title block's toast"));
   EXPECT_EQ(labels(bottom), std::vector<std::string>{"pvwatts_hourly - AC System Output (W)"});
-  const auto& hours = plotting::plot_lines(bottom).front()->data();
+  const auto& hours = drawn(*plotting::plot_lines(bottom).front());
   EXPECT_THAT(hours->x, ::testing::ElementsAre(0.0, 1.0));
   EXPECT_THAT(hours->y, ::testing::ElementsAre(0.0f, 150.0f));
   ui.move_mouse({2, 598});
@@ -806,7 +847,7 @@ TEST_F(PlotDropsTest, AMonthFirstLogAndAMonthFirstParquetColumnPlotOnTheirDaysAn
 
   // The log: 2 January 2022 00:00 to 4 January 23:45, one point every 15 minutes.
   ASSERT_TRUE(plotting::is_time_scale(&top));
-  const auto& logged = plotting::plot_lines(top).front()->data();
+  const auto& logged = drawn(*plotting::plot_lines(top).front());
   ASSERT_EQ(logged->x.size(), 288u);
   EXPECT_DOUBLE_EQ(logged->x.front(), 1641081600.0);
   EXPECT_DOUBLE_EQ(logged->x[1] - logged->x[0], 900.0);
@@ -814,7 +855,7 @@ TEST_F(PlotDropsTest, AMonthFirstLogAndAMonthFirstParquetColumnPlotOnTheirDaysAn
   EXPECT_EQ(logged->y[1], 1.0);
   // The Parquet column: 1 January 2022 00:00 to 14 January 12:45.
   ASSERT_TRUE(plotting::is_time_scale(&bottom));
-  const auto& column = plotting::plot_lines(bottom).front()->data();
+  const auto& column = drawn(*plotting::plot_lines(bottom).front());
   ASSERT_EQ(column->x.size(), 1300u);
   EXPECT_DOUBLE_EQ(column->x.front(), 1640995200.0);
   EXPECT_DOUBLE_EQ(column->x.back(), 1640995200.0 + 1299 * 900.0);
@@ -890,7 +931,7 @@ TEST_F(PlotDropsTest, AnExcelSheetOfMonthFirstTextDatesPlotsOnItsDaysAndSaysSo) 
 
   // 2 January 2022 00:00 to 4 January 23:45, one point every 15 minutes.
   ASSERT_TRUE(plotting::is_time_scale(&cell));
-  const auto& logged = plotting::plot_lines(cell).front()->data();
+  const auto& logged = drawn(*plotting::plot_lines(cell).front());
   ASSERT_EQ(logged->x.size(), 288u);
   EXPECT_DOUBLE_EQ(logged->x.front(), 1641081600.0);
   EXPECT_DOUBLE_EQ(logged->x[1] - logged->x[0], 900.0);
@@ -997,7 +1038,7 @@ TEST_F(PlotDropsTest, TitlesOverACsvAndAWorkbookAreToldAndTwoDigitYearsPlotOnThe
   ui.save_screenshot("titles_and_two_digit_years");
 
   ASSERT_TRUE(plotting::is_time_scale(&top));
-  const auto& logged = plotting::plot_lines(top).front()->data();
+  const auto& logged = drawn(*plotting::plot_lines(top).front());
   EXPECT_DOUBLE_EQ(logged->x.front(), 1721509200.0);
   EXPECT_DOUBLE_EQ(logged->x.back(), 1721509200.0 + 359 * 60.0);
   const auto& x_axis = top.layout()->axes[static_cast<std::size_t>(plot::AxisSlot::X1)];

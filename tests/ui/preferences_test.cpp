@@ -37,7 +37,6 @@
 #include "support/plotted_series.hpp"
 #include "support/scoped_preferences.hpp"
 #include "ui/main_window_fixture.hpp"
-#include "ui/scoped_live_points.hpp"
 
 namespace trazzo::preferences {
 namespace {
@@ -614,7 +613,6 @@ TEST_F(PreferencesUiTest, ApplyThawsFrozenPlots) {
   plotting::plot_named_record(cell, "wave", "wave", draw_data);
   plotting::notify_content_changed(cell);
   const auto frozen = [&] { return plotting::raster::LineRaster::instance().is_frozen(cell); };
-  const ui_test::ScopedLivePoints bake_all(0, 0);  // bake even this one line
   ui.move_mouse({2, 2});
   ASSERT_TRUE(ui.frames_until(frozen));
 

@@ -29,7 +29,7 @@
 #include "plotting/theme_refresh.hpp"
 #include "support/plotted_series.hpp"
 #include "ui/harness/harness.hpp"
-#include "ui/scoped_live_points.hpp"
+#include "ui/scoped_bake_budget.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -128,8 +128,6 @@ std::optional<ImVec2> legend_entry(ui_test::Harness& ui, const PlotCell& cell,
 
 // Through OpenGL, and in memory as on a software renderer.
 TEST_F(UiTest, StillPlotFreezesIntoOneTextureEqualToItsLiveDrawing) {
-  // Bake even the few points here, as a plot of many does.
-  const ui_test::ScopedLivePoints bake_all(0, 0);
   const core::AtExit as_the_renderer_says([] { raster::bake_in_memory(std::nullopt); });
   auto [books, widget] = plot_tab(ui.root());
   auto& cell = *widget->plot_list()[0];
@@ -167,6 +165,55 @@ TEST_F(UiTest, StillPlotFreezesIntoOneTextureEqualToItsLiveDrawing) {
   }
 }
 
+// However few points its lines draw, every shown cell is baked once its view has been still for
+// the settle delay: its frozen image is its live drawing.
+TEST_F(UiTest, SmallCellsAreFrozenAfterTheSettleDelay) {
+  struct Case {
+    const char* name;
+    int columns;
+    std::size_t points;  // per line, one line per cell
+    SeriesType type;
+  };
+  const Case cases[] = {
+      {"one line of fifty points", 1, 50, SeriesType::Line},
+      {"three cells of steps of a hundred points", 3, 100, SeriesType::Stairs},
+      {"two cells of 4,000 points", 2, 4000, SeriesType::Line},
+  };
+  ui.move_mouse({2, 2});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto [books, widget] = plot_tab(ui.root());
+    widget->change_subplot_count(1, c.columns);
+    ui.frame(2);
+    const auto cells = widget->plot_list();
+    std::vector<std::shared_ptr<plot::PlotSeries>> lines;
+    for (int i = 0; i < c.columns; ++i)
+      lines.push_back(add_series(*cells[i], wave_draw_data(c.points, i * 0.9), "wave", c.type));
+    const auto all_frozen = [&] {
+      return std::all_of(cells.begin(), cells.begin() + c.columns,
+                         [](const auto& cell) { return frozen(*cell); });
+    };
+    ASSERT_TRUE(ui.frames_until(all_frozen));
+    ui.frame(2);
+    for (int i = 0; i < c.columns; ++i) {
+      auto texture = std::dynamic_pointer_cast<raster::RasterTexture>(cells[i]->children().front());
+      ASSERT_TRUE(texture) << "cell " << i;
+      EXPECT_TRUE(texture->show()) << "cell " << i;
+      EXPECT_EQ(lines[i]->data()->x.size(), 3u) << "cell " << i << ": its line draws a stub";
+    }
+    const gui::Image still = ui.screenshot();
+    for (int i = 0; i < c.columns; ++i) LineRaster::instance().invalidate(*cells[i], false);
+    const gui::Image live = ui.screenshot();
+    for (int i = 0; i < c.columns; ++i) {
+      const Difference d = compare(still, live, *cells[i]);
+      EXPECT_LE(d.largest, 1) << "cell " << i << ": " << d.above_one << " of " << d.channels
+                              << " channels differ by more than 1";
+    }
+    books->parent()->remove();
+    ui.frame(2);
+  }
+}
+
 // Pixels of the cell's plot area in exactly `color`: the middle of a line drawn in it.
 std::size_t pixels_in(const gui::Image& image, const PlotCell& cell, plot::Rgba color) {
   const auto& area = cell.layout()->plot_area;
@@ -181,8 +228,6 @@ std::size_t pixels_in(const gui::Image& image, const PlotCell& cell, plot::Rgba 
 }
 
 TEST_F(UiTest, CrowdedPlotShowsItsComingBakeInsteadOfDrawingItsLinesLive) {
-  // Every plot counts as crowded here.
-  const ui_test::ScopedLivePoints bake_all(0, 0);
   auto& raster = LineRaster::instance();
   auto [books, widget] = plot_tab(ui.root());
   auto& cell = *widget->plot_list()[0];
@@ -220,7 +265,6 @@ TEST_F(UiTest, CrowdedPlotShowsItsComingBakeInsteadOfDrawingItsLinesLive) {
 }
 
 TEST_F(UiTest, ComingBakeShowsNothingOfTheBakeDroppedBeforeIt) {
-  const ui_test::ScopedLivePoints bake_all(0, 0);
   const ui_test::ScopedBakeBudget small_batches(slow_renderer_batches);
   auto& raster = LineRaster::instance();
   auto [books, widget] = plot_tab(ui.root());
@@ -248,7 +292,7 @@ TEST_F(UiTest, ComingBakeShowsNothingOfTheBakeDroppedBeforeIt) {
     }));
     if (partly_shown) break;
     raster.invalidate(cell);
-    raster.series_added(cell);
+    raster.series_added(cell, 24 * 20000);
   }
   ASSERT_TRUE(partly_shown);
   // The lines change colour: that bake is dropped, and the next draws on its image. From the
@@ -269,7 +313,6 @@ TEST_F(UiTest, ComingBakeShowsNothingOfTheBakeDroppedBeforeIt) {
 
 // As the renderer says: in memory on a software renderer, through OpenGL elsewhere.
 TEST_F(UiTest, EachOfBakesOneAfterAnotherEqualsItsLiveDrawing) {
-  const ui_test::ScopedLivePoints bake_all(0, 0);
   const ui_test::ScopedBakeBudget small_batches(slow_renderer_batches);
   auto& raster = LineRaster::instance();
   auto [books, widget] = plot_tab(ui.root());
@@ -375,7 +418,6 @@ TEST_F(UiTest, WithoutClipControlABakeThroughOpenGlStillEqualsItsLiveDrawing) {
   const core::AtExit clip_control_back([] { gui::ignore_clip_control(false); });
   raster::bake_in_memory(false);  // a bake in memory turns no rows
   const core::AtExit as_the_renderer_says([] { raster::bake_in_memory(std::nullopt); });
-  const ui_test::ScopedLivePoints bake_all(0, 0);
   auto& raster = LineRaster::instance();
   auto [books, widget] = plot_tab(ui.root());
   auto& cell = *widget->plot_list()[0];
@@ -395,8 +437,6 @@ TEST_F(UiTest, WithoutClipControlABakeThroughOpenGlStillEqualsItsLiveDrawing) {
 }
 
 TEST_F(UiTest, FrozenPlotThawsOnPanLegendClickSeriesChangeAndThemeSwitch) {
-  // Bake even the few points here, as a plot of many does.
-  const ui_test::ScopedLivePoints bake_all(0, 0);
   auto [books, widget] = plot_tab(ui.root());
   auto& cell = *widget->plot_list()[0];
   auto first = add_series(cell, wave_draw_data(5000, 0.0));
@@ -450,7 +490,6 @@ TEST_F(UiTest, FrozenPlotThawsOnPanLegendClickSeriesChangeAndThemeSwitch) {
 // A content change alone, the series and the view as they were (a transform, a reorder), thaws
 // the cell at once; it freezes again once still.
 TEST_F(UiTest, FrozenPlotThawsOnAContentChangeAlone) {
-  const ui_test::ScopedLivePoints bake_all(0, 0);
   auto [books, widget] = plot_tab(ui.root());
   auto& cell = *widget->plot_list()[0];
   add_series(cell, wave_draw_data(5000, 0.0));
@@ -462,7 +501,6 @@ TEST_F(UiTest, FrozenPlotThawsOnAContentChangeAlone) {
 }
 
 TEST_F(UiTest, GridOfLargeSeriesGetsDetailAfterEachPanAndZoom) {
-  const ui_test::ScopedLivePoints bake_all(0, 0);  // six lines of detail would stay live
   auto [books, widget] = plot_tab(ui.root());
   widget->change_subplot_count(3, 2);
   const auto shared = wave_draw_data(10'000'000, 0.5);
@@ -519,8 +557,7 @@ TEST_F(UiTest, GridOfLargeSeriesGetsDetailAfterEachPanAndZoom) {
 
 // Whatever the user does to a frozen cell, it thaws and, once the view is still again, is baked
 // anew for the view it was left in: a cell of many series, one of a few large series, and two
-// cells whose X ranges follow each other. Each draws more points than a cell that stays live: a
-// large series draws only its downsampled points, so one alone would not be baked.
+// cells whose X ranges follow each other.
 TEST_F(UiTest, EveryGestureOnAFrozenCellLeavesItFrozenAgainOnceStill) {
   struct Layout {
     const char* name;

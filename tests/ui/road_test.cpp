@@ -56,6 +56,7 @@
 #include "plotting/plot_tab.hpp"
 #include "plotting/query/query_commands.hpp"
 #include "plotting/query/query_rect.hpp"
+#include "plotting/raster/line_raster.hpp"
 #include "plotting/series/series_items.hpp"
 #include "sidebar/file_widget.hpp"
 #include "sidebar/search_pass.hpp"
@@ -193,12 +194,21 @@ class RoadTest : public ProgramWindowTest {
     ui.frame(2);
   }
 
-  // The window at rest, the pointer away from every cell (no hover readout) and the toasts gone
-  // from over the cells: two frames in a row the same in every plot area.
+  // The window at rest, the pointer away from every cell (no hover readout), the toasts gone
+  // from over the cells and every cell of lines drawn from its frozen image: two frames in a row
+  // the same in every plot area.
   gui::Image at_rest() {
     ui.move_mouse({5, ui.viewport().size().y - 5});
     EXPECT_TRUE(
         ui.frames_until([] { return gui::toasts().toasts().empty(); }, 30, "the toasts gone"));
+    EXPECT_TRUE(ui.frames_until(
+        [&] {
+          return std::ranges::all_of(tab()->shown_cells(), [](const auto& c) {
+            return plotting::plot_lines(*c).empty() ||
+                   plotting::raster::LineRaster::instance().is_frozen(*c);
+          });
+        },
+        30, "the cells frozen"));
     gui::Image shot = ui.screenshot();
     EXPECT_TRUE(ui.frames_until(
         [&] {

@@ -244,8 +244,6 @@ LineRaster& LineRaster::instance() {
     Services s;
     s.clock = &core::ui_clock();
     s.probe.visible = [](const plot::Plot& p) { return p.state().visible; };
-    s.live_cell_points = LIVE_CELL_POINTS;
-    s.live_tab_points = LIVE_TAB_POINTS;
     s.probe.geometry = [](const plot::Plot& p) -> std::optional<BakeArgs> {
       const auto& layout = p.layout();
       if (!layout) return std::nullopt;
@@ -336,47 +334,26 @@ Signature LineRaster::signature(const plot::Plot& plot) const {
 
 const LineRaster::Lines& LineRaster::lines_of(const plot::Plot& plot) const {
   Lines& lines = lines_[plot.uid()];
-  const auto& x = plot.plot_state().axis(plot::AxisSlot::X1);
-  const std::pair x_view{x.min(), x.max()};
-  const bool same_children =
-      lines.shown && lines.revision == plot.children_revision() && !lines.plot.expired();
-  if (same_children && lines.data_epoch == data_epoch_ && lines.x_view == x_view) return lines;
+  if (lines.shown && lines.revision == plot.children_revision() && !lines.plot.expired())
+    return lines;
   ++plot_walks_;
-  if (!same_children) {
-    lines.plot = std::static_pointer_cast<const plot::Plot>(plot.weak_from_this().lock());
-    lines.revision = plot.children_revision();
-    lines.series.clear();
-    lines.texture.reset();
-    auto shown = std::make_shared<std::vector<Signature::Series>>();
-    for (const auto& child : plot.children()) {
-      if (auto t = std::dynamic_pointer_cast<RasterTexture>(child)) {
-        if (lines.texture.expired()) lines.texture = t;
-        continue;
-      }
-      auto s = std::dynamic_pointer_cast<plot::PlotSeries>(child);
-      if (!s || !is_line(*s)) continue;
-      shown->push_back({s->uid(), s->show(), s->enabled()});
-      lines.series.push_back(std::move(s));
+  lines.plot = std::static_pointer_cast<const plot::Plot>(plot.weak_from_this().lock());
+  lines.revision = plot.children_revision();
+  lines.series.clear();
+  lines.texture.reset();
+  auto shown = std::make_shared<std::vector<Signature::Series>>();
+  for (const auto& child : plot.children()) {
+    if (auto t = std::dynamic_pointer_cast<RasterTexture>(child)) {
+      if (lines.texture.expired()) lines.texture = t;
+      continue;
     }
-    // The same list keeps its copy: signatures taken before compare equal at once.
-    if (!lines.shown || *lines.shown != *shown) lines.shown = std::move(shown);
+    auto s = std::dynamic_pointer_cast<plot::PlotSeries>(child);
+    if (!s || !is_line(*s)) continue;
+    shown->push_back({s->uid(), s->show(), s->enabled()});
+    lines.series.push_back(std::move(s));
   }
-  lines.data_epoch = data_epoch_;
-  lines.x_view = x_view;
-  lines.points = 0;
-  const std::shared_ptr<Detail> detail = fresh_detail(plot);
-  for (const auto& weak : lines.series) {
-    const auto s = weak.lock();
-    if (!s || !s->show() || !s->enabled()) continue;
-    SeriesDataPtr data = series_xy(*s);
-    if (detail) {
-      if (const auto it = detail->lines.find(s->uid()); it != detail->lines.end())
-        data = it->second;
-    }
-    if (!data) continue;
-    const auto [first, last] = in_view(data->x, x.min(), x.max());
-    lines.points += last - first;
-  }
+  // The same list keeps its copy: signatures taken before compare equal at once.
+  if (!lines.shown || *lines.shown != *shown) lines.shown = std::move(shown);
   return lines;
 }
 
@@ -834,9 +811,16 @@ bool LineRaster::unhighlight(PlotCell& plot, plot::PlotSeries& series) {
 
 // ---- waiting for the first bake ----
 
-void LineRaster::series_added(PlotCell& plot) {
+void LineRaster::series_added(PlotCell& plot, std::size_t points) {
   if (!enabled()) return;
-  awaiting_[plot.uid()] = std::static_pointer_cast<PlotCell>(plot.shared_from_this());
+  Awaiting& awaiting = awaiting_[plot.uid()];
+  awaiting.plot = std::static_pointer_cast<PlotCell>(plot.shared_from_this());
+  awaiting.points += points;
+}
+
+bool LineRaster::crowded(std::uint64_t plot_id) const {
+  const auto it = awaiting_.find(plot_id);
+  return it != awaiting_.end() && it->second.points > WAIT_ABOVE_POINTS;
 }
 
 bool LineRaster::bake_coming(std::uint64_t grid_id, std::uint64_t plot_id) const {
@@ -851,9 +835,8 @@ bool LineRaster::waits_for_bake(const PlotCell& plot) const {
     // A grid fed with live data does not settle, so its bake does not come while the data
     // flows: its lines draw live, however the series came to the plot.
     const std::uint64_t grid_id = plot.grid().uid();
-    return awaiting_.contains(plot.uid()) && enabled() && !is_frozen(plot) && !is_sliding(plot) &&
-           !services_.probe.mouse_down() && !kept_live(grid_id) &&
-           bake_coming(grid_id, plot.uid()) && worth_baking(plot);
+    return crowded(plot.uid()) && enabled() && !is_frozen(plot) && !is_sliding(plot) &&
+           !services_.probe.mouse_down() && !kept_live(grid_id) && bake_coming(grid_id, plot.uid());
   } catch (const std::exception&) {
     return false;
   }
@@ -879,14 +862,14 @@ std::optional<BakeProgress> LineRaster::progress_of(const PlotCell& plot) const 
 
 bool LineRaster::shows_coming_bake(std::uint64_t grid_id) const {
   return std::any_of(awaiting_.begin(), awaiting_.end(), [&](const auto& entry) {
-    const auto plot = entry.second.lock();
+    const auto plot = entry.second.plot.lock();
     return plot && plot->grid().uid() == grid_id && waits_for_bake(*plot);
   });
 }
 
 void LineRaster::check_waiting() {
   for (auto it = awaiting_.begin(); it != awaiting_.end();) {
-    const auto plot = it->second.lock();
+    const auto plot = it->second.plot.lock();
     if (plot && attached(*plot) && waits_for_bake(*plot)) {
       ++it;
       continue;
@@ -909,27 +892,10 @@ bool LineRaster::moving(const CellGrid& grid, double now) {
 
 bool LineRaster::needs_bake(const PlotCell& plot) const {
   try {
-    return services_.probe.visible(plot) && !is_frozen(plot) && !converting_.contains(plot.uid()) &&
-           worth_baking(plot);
+    return services_.probe.visible(plot) && !is_frozen(plot) && !converting_.contains(plot.uid());
   } catch (const std::exception&) {
     return false;
   }
-}
-
-std::size_t LineRaster::live_points(const PlotCell& plot) const { return lines_of(plot).points; }
-
-bool LineRaster::worth_baking(const PlotCell& plot) const {
-  if (live_points(plot) > services_.live_cell_points) return true;
-  std::size_t tab = 0;
-  for (const auto& cell : grid_plots(plot.grid())) {
-    if (services_.probe.visible(*cell) && !is_frozen(*cell)) tab += live_points(*cell);
-  }
-  return tab > services_.live_tab_points;
-}
-
-void LineRaster::set_live_points(std::size_t cell, std::size_t tab) {
-  services_.live_cell_points = cell;
-  services_.live_tab_points = tab;
 }
 
 std::optional<LineRaster::Bake> LineRaster::start_bake(CellGrid& grid, PlotCell& plot) {
@@ -1069,7 +1035,7 @@ bool LineRaster::freeze_now(CellGrid& grid) {
   if (!apart && progress_frame_due_ && services_.clock->now() - progress_frame_ < PROGRESS_PERIOD)
     return true;
   progress_frame_due_ = false;
-  if (const auto plot = bake_->plot.lock(); plot && awaiting_.contains(plot->uid()) &&
+  if (const auto plot = bake_->plot.lock(); plot && crowded(plot->uid()) &&
                                             bake_->job->batches > 0 && !bake_->job->done() &&
                                             !bake_->job->drawing()) {
     const double now = services_.clock->now();
@@ -1197,7 +1163,7 @@ void LineRaster::finish_bake(std::uint64_t grid_id, std::weak_ptr<PlotCell> weak
           render_ms, batches, worst_ms, ms(now - started), ms(converted - started),
           ms(now - converted));
       gui::ui::wake();
-    } else if (const auto grid = grid_of(*plot); grid && awaiting_.contains(plot_id)) {
+    } else if (const auto grid = grid_of(*plot); grid && crowded(plot_id)) {
       // A plot that shows its coming bake goes on waiting for the next one.
       core::perf_logger().debug("Line raster: a finished bake was stale: {}",
                                 why_changed(signature, this->signature(*plot)));

@@ -54,13 +54,10 @@ inline constexpr double FRAMES_COMING = 0.1;
 // last such frame, so that however long a frame of the plot takes, the bake goes on.
 inline constexpr double PROGRESS_PERIOD = 0.1;
 inline constexpr double PROGRESS_SHARE = 2.0;
-// A bake costs a drawing of the lines, a read-back, a conversion and a texture upload; it
-// pays only where drawing the lines live on every frame costs more. A baked cell pans by
-// moving its image and drawing only the strip coming into view, so it pays soon. Up to these
-// points in view (of a cell, and of all shown cells of its tab together) the program's lines
-// stay live.
-inline constexpr std::size_t LIVE_CELL_POINTS = 5000;
-inline constexpr std::size_t LIVE_TAB_POINTS = 15000;
+// A plot whose new series hold more points than this (their full data) shows its coming bake
+// instead of drawing them live: on a software renderer a frame of them costs more than the
+// bake (drop_frames_bench). Fewer draw live at once, before the view has settled.
+inline constexpr std::size_t WAIT_ABOVE_POINTS = 5000;
 // A software renderer bins a batch's lines in many small blocks of the UI thread's heap; after
 // a large batch they lie there freed but kept by the heap, tens of megabytes. A bake that drew
 // at least this many points hands them back to the system once its last batch is drawn.
@@ -179,11 +176,6 @@ class LineRaster {
     // Hands freed memory back to the system after a bake of RELEASE_AFTER_POINTS points or
     // more (default: the process's memory cleanup, a second later, off the UI thread).
     std::function<void()> release_memory;
-    // A cell is baked when its lines draw more points in view than `live_cell_points`, or
-    // the shown cells of its tab that are not frozen together more than `live_tab_points`
-    // (0: always).
-    std::size_t live_cell_points = 0;
-    std::size_t live_tab_points = 0;
     BakeBudget bake_budget;  // how a bake's batches are sized
   };
 
@@ -193,12 +185,6 @@ class LineRaster {
   static LineRaster& instance();
 
   bool enabled() const { return services_.enabled(); }
-  // Sets the services' live_cell_points and live_tab_points.
-  void set_live_points(std::size_t cell, std::size_t tab);
-  // The services' (live_cell_points, live_tab_points).
-  std::pair<std::size_t, std::size_t> live_point_limits() const {
-    return {services_.live_cell_points, services_.live_tab_points};
-  }
   // The services' bake_budget, for the bakes that start from now on.
   void set_bake_budget(const BakeBudget& budget) { services_.bake_budget = budget; }
   const BakeBudget& bake_budget() const { return services_.bake_budget; }
@@ -248,10 +234,11 @@ class LineRaster {
   // --- legend ---
   // Every series added to a plot: restarts the settle delay and hooks its legend entry once.
   void hook_legend(CellGrid& grid, plot::PlotSeries& series);
-  // Series came to `plot`: while it is crowded and its first bake comes, it shows the bake as
-  // it fills instead of drawing its lines live (on a software renderer one frame of them costs
-  // more than the bake), until it freezes, a mouse button goes down or no bake comes.
-  void series_added(PlotCell& plot);
+  // Series came to `plot`, `points` the points of their full data (not of a preview they may
+  // draw first). While the series that came since it last froze hold more than
+  // WAIT_ABOVE_POINTS and its bake comes, it shows the bake as it fills instead of drawing its
+  // lines live, until it freezes, a mouse button goes down or no bake comes.
+  void series_added(PlotCell& plot, std::size_t points);
   // Whether `plot` shows its coming bake instead of its live lines.
   bool waits_for_bake(const PlotCell& plot) const;
   bool highlight(PlotCell& plot, plot::PlotSeries& series);
@@ -273,7 +260,7 @@ class LineRaster {
   Signature signature(const plot::Plot& plot) const;
   bool bake_in_progress() const { return bake_.has_value(); }
   // How many times the raster has walked the children of a plot: its checks walk them again
-  // only when the plot's series or view changed, whatever the number of checks.
+  // only when the plot's series changed, whatever the number of checks.
   std::size_t plot_walks() const { return plot_walks_; }
   bool converting(const plot::Plot& plot) const { return converting_.contains(plot.uid()); }
 
@@ -306,16 +293,12 @@ class LineRaster {
   };
   using View = std::vector<std::pair<Limits, PlotArea>>;
   // What the checks read off a plot's children, kept while the children (their list, shown and
-  // enabled states and data), the parked data, the settled details and the plot's X range stay
-  // as they were.
+  // enabled states and data) stay as they were.
   struct Lines {
     std::weak_ptr<const plot::Plot> plot;
-    std::uint64_t revision = 0;  // the plot's children_revision
-    std::uint64_t data_epoch = 0;
-    std::pair<double, double> x_view;
+    std::uint64_t revision = 0;                           // the plot's children_revision
     std::vector<std::weak_ptr<plot::PlotSeries>> series;  // line and stairs, in child order
     std::shared_ptr<const std::vector<Signature::Series>> shown;
-    std::size_t points = 0;  // live_points
     std::weak_ptr<RasterTexture> texture;
   };
   const Lines& lines_of(const plot::Plot& plot) const;
@@ -353,9 +336,6 @@ class LineRaster {
   bool freeze_subplot(CellGrid& grid);
   bool freeze_now(CellGrid& grid);
   bool needs_bake(const PlotCell& plot) const;
-  // Points in view that the cell's shown lines draw (their settled detail where it is fresh).
-  std::size_t live_points(const PlotCell& plot) const;
-  bool worth_baking(const PlotCell& plot) const;
   std::optional<Bake> start_bake(CellGrid& grid, PlotCell& plot);
   std::optional<std::string> stale_reason(const Bake& bake) const;
   void hand_over(Bake bake);
@@ -393,8 +373,14 @@ class LineRaster {
   std::set<std::uint64_t> legend_hooked_;
   // Plots whose finished bake converts on the worker, with the bake kept to show meanwhile.
   std::map<std::uint64_t, std::unique_ptr<BakeJob>> converting_;
-  // Plots that may show their coming bake (series_added).
-  std::map<std::uint64_t, std::weak_ptr<PlotCell>> awaiting_;
+  // Plots that may show their coming bake (series_added), with the points that came to them.
+  struct Awaiting {
+    std::weak_ptr<PlotCell> plot;
+    std::size_t points = 0;
+  };
+  std::map<std::uint64_t, Awaiting> awaiting_;
+  // Whether so many points came to the plot that it shows its coming bake while one comes.
+  bool crowded(std::uint64_t plot_id) const;
   // When the last frame of a plot tab that the raster did not ask for was drawn, and when the
   // last batch of a bake was.
   double frame_at_ = -std::numeric_limits<double>::infinity();
