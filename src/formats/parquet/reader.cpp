@@ -387,24 +387,30 @@ class ChunkReader {
     }
     size_t pos = 0;
     reset_levels(count);
+    size_t values = count;  // rows that hold a value
     if (max_definition() > 0) {
       if (d.definition_level_encoding == Encoding::Rle) {
         const uint32_t length = read_le32(data, 0);
         RleBitPackedDecoder decoder(subspan_checked(data, 4, length, "definition levels"), 1);
-        decoder.decode(scratch_.levels.data(), count);
+        values = decoder.decode(scratch_.levels.data(), count);
         pos = 4 + size_t{length};
       } else if (d.definition_level_encoding == Encoding::BitPacked) {
         // The old encoding: one bit per level, most significant bit first.
         const size_t length = (count + 7) / 8;
         const std::span<const uint8_t> bits = subspan_checked(data, 0, length, "definition levels");
-        for (size_t i = 0; i < count; ++i) scratch_.levels[i] = (bits[i / 8] >> (7 - i % 8)) & 1;
+        values = 0;
+        for (size_t i = 0; i < count; ++i) {
+          scratch_.levels[i] = (bits[i / 8] >> (7 - i % 8)) & 1;
+          values += scratch_.levels[i];
+        }
         pos = length;
       } else {
         unsupported(d.definition_level_encoding, info_);
       }
     }
     store(d.encoding,
-          subspan_checked(data, pos, data.size() - std::min(pos, data.size()), "values"), count);
+          subspan_checked(data, pos, data.size() - std::min(pos, data.size()), "values"), count,
+          values);
   }
 
   void read_data_page_v2(const PageHeader& header, std::span<const uint8_t> body) {
@@ -422,11 +428,12 @@ class ChunkReader {
     }
     const auto levels_size = static_cast<size_t>(repetition_size + definition_size);
     reset_levels(count);
+    size_t present = count;
     if (max_definition() > 0) {
       RleBitPackedDecoder decoder(
           body.subspan(static_cast<size_t>(repetition_size), static_cast<size_t>(definition_size)),
           1);
-      decoder.decode(scratch_.levels.data(), count);
+      present = decoder.decode(scratch_.levels.data(), count);
     }
     const std::span<const uint8_t> values_in = body.subspan(levels_size);
     const size_t values_size = static_cast<size_t>(header.uncompressed_page_size) - levels_size;
@@ -439,7 +446,7 @@ class ChunkReader {
         fail("page of '" + info_.name + "' has a bad size");
       }
     }
-    store(d.encoding, values, count);
+    store(d.encoding, values, count, present);
   }
 
   Out* out_at_page() const { return sink_.values + first_row_ + rows_done_; }
@@ -483,10 +490,9 @@ class ChunkReader {
     return first_row_ + rows_done_ + static_cast<int64_t>(count) <= selection_.rows;
   }
 
-  // Decodes the non-null values of a page and puts the selected rows in place.
-  void store(Encoding encoding, std::span<const uint8_t> data, size_t count) {
-    const auto present =
-        static_cast<size_t>(std::count(scratch_.levels.begin(), scratch_.levels.end(), uint8_t{1}));
+  // Decodes the `present` non-null values of a page of `count` rows, its levels in
+  // scratch_.levels, and puts the selected rows in place.
+  void store(Encoding encoding, std::span<const uint8_t> data, size_t count, size_t present) {
     if (is_dictionary(encoding) && !has_dictionary_) {
       fail("dictionary-encoded page without a dictionary in column '" + info_.name + "'");
     }
