@@ -15,13 +15,6 @@
 
 namespace trazzo::formats::csv {
 
-// Reads a number written [-]digits[.digits] at the start of [first, last), as most cells of
-// measurements are, and returns where it ends; null where the text takes another form or is too
-// long. The value is the one fast_float reads from the same text, reached in fewer steps: up to
-// 19 digits make an integer that a double holds exactly up to 2^53, and one division by a power
-// of ten up to 10^22 (exact as a double) rounds once. A float is that double rounded again, which
-// is the nearest float except where the double lies halfway between two floats: those are left to
-// fast_float.
 // The bytes read_plain_decimal looks at from a number's start, at most: a sign, 20 digits, a
 // point and the byte after them.
 inline constexpr std::size_t plain_decimal_reach = 23;

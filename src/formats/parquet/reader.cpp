@@ -387,21 +387,21 @@ class ChunkReader {
     }
     size_t pos = 0;
     reset_levels(count);
-    size_t values = count;  // rows that hold a value
+    size_t with_value = count;  // rows that hold a value
     if (max_definition() > 0) {
       if (d.definition_level_encoding == Encoding::Rle) {
         const uint32_t length = read_le32(data, 0);
         RleBitPackedDecoder decoder(subspan_checked(data, 4, length, "definition levels"), 1);
-        values = decoder.decode(scratch_.levels.data(), count);
+        with_value = decoder.decode(scratch_.levels.data(), count);
         pos = 4 + size_t{length};
       } else if (d.definition_level_encoding == Encoding::BitPacked) {
         // The old encoding: one bit per level, most significant bit first.
         const size_t length = (count + 7) / 8;
         const std::span<const uint8_t> bits = subspan_checked(data, 0, length, "definition levels");
-        values = 0;
+        with_value = 0;
         for (size_t i = 0; i < count; ++i) {
           scratch_.levels[i] = (bits[i / 8] >> (7 - i % 8)) & 1;
-          values += scratch_.levels[i];
+          with_value += scratch_.levels[i];
         }
         pos = length;
       } else {
@@ -410,7 +410,7 @@ class ChunkReader {
     }
     store(d.encoding,
           subspan_checked(data, pos, data.size() - std::min(pos, data.size()), "values"), count,
-          values);
+          with_value);
   }
 
   void read_data_page_v2(const PageHeader& header, std::span<const uint8_t> body) {
@@ -428,12 +428,12 @@ class ChunkReader {
     }
     const auto levels_size = static_cast<size_t>(repetition_size + definition_size);
     reset_levels(count);
-    size_t present = count;
+    size_t with_value = count;  // rows that hold a value
     if (max_definition() > 0) {
       RleBitPackedDecoder decoder(
           body.subspan(static_cast<size_t>(repetition_size), static_cast<size_t>(definition_size)),
           1);
-      present = decoder.decode(scratch_.levels.data(), count);
+      with_value = decoder.decode(scratch_.levels.data(), count);
     }
     const std::span<const uint8_t> values_in = body.subspan(levels_size);
     const size_t values_size = static_cast<size_t>(header.uncompressed_page_size) - levels_size;
@@ -446,7 +446,7 @@ class ChunkReader {
         fail("page of '" + info_.name + "' has a bad size");
       }
     }
-    store(d.encoding, values, count, present);
+    store(d.encoding, values, count, with_value);
   }
 
   Out* out_at_page() const { return sink_.values + first_row_ + rows_done_; }
