@@ -23,7 +23,8 @@
 #   CSV, 441 MB                 0.231 0.144     0.213 0.171     0.34 0.24           0.26 0.22
 #   zstd Parquet, 226 MB        0.144 0.110     0.120 0.079     0.69 0.77           0.64 0.54
 # Beside its floor the Parquet load then took 1.19-1.21 times its processor time before and
-# 1.13-1.15 after. With more cores free DuckDB gains more than we do: our read's share of fresh
+# 1.13-1.15 after (1.22 in a later run as the load rose from 8 to 23: at such loads the ratio
+# moves by as much run to run, and so do the wall times, CSV's most). With more cores free DuckDB gains more than we do: our read's share of fresh
 # memory is fixed, and our ratios swing with the load (Parquet after these changes 0.54-0.64 at
 # a load of 17 to 24, 0.43-0.49 at 30 to 38). Peak memory stayed as it was (619 and 418 MB).
 # Of our Parquet load's processor time, zstd's decoding of the pages (Debian's libzstd 1.5.4,
