@@ -16,20 +16,44 @@
 #   file                        ours    DuckDB 1.5.6    DuckDB 2.0.0    ours/1.5.6  ours/2.0.0
 #   CSV, 441 MB                 0.143   1.018           0.658           0.14        0.22
 #   zstd Parquet, 226 MB        0.064   0.204           0.150           0.31        0.43
+# Later, at a load average of 17 to 24, 5 rounds, two runs each, in turns, of the build before
+# and the build after the number reading, the counted levels and the allocations ahead told
+# below (seconds, each run's median; ratios to DuckDB 2.0.0):
+#   file                        ours before     ours after      ours/2.0.0 before   after
+#   CSV, 441 MB                 0.231 0.144     0.213 0.171     0.34 0.24           0.26 0.22
+#   zstd Parquet, 226 MB        0.144 0.110     0.120 0.079     0.69 0.77           0.64 0.54
+# Beside its floor the Parquet load then took 1.19-1.21 times its processor time before and
+# 1.13-1.15 after (1.22 in a later run as the load rose from 8 to 23: at such loads the ratio
+# moves by as much run to run, and so do the wall times, CSV's most). With more cores free DuckDB gains more than we do: our read's share of fresh
+# memory is fixed, and our ratios swing with the load (Parquet after these changes 0.54-0.64 at
+# a load of 17 to 24, 0.43-0.49 at 30 to 38). Peak memory stayed as it was (619 and 418 MB).
 # Of our Parquet load's processor time, zstd's decoding of the pages (Debian's libzstd 1.5.4,
 # most of it in its sequence decoder) takes about 70 %, the kernel's faulting-in of the fresh
-# column memory most of the 20 % in the kernel, and our decoding and narrowing of the values 5 %.
+# column memory most of the 20 % in the kernel, and our decoding and narrowing of the values 4 %
+# (a page's definition levels count the rows that hold a value as they are decoded, which
+# spared a pass over them of 2 %). The kernel clears fresh memory slower on all 16 threads at
+# once than on a few (176 MB: 65 ms on 16, 30 ms on 4): the columns are allocated eight ahead
+# of their decoding instead of all at the start, which took a tenth off the load in a fresh
+# process at a load average of 11 (median 0.103 to 0.093 s, 11 runs each).
 # Read again in one process (parquet_floor's rounds after the first) the columns fill the memory
 # of the columns gone before: zstd then takes 88 %, the kernel 7 %, and the read's processor
 # time is 1.06-1.23 times its floor's (1.35-1.43 before, at a load average of 44 on 16 cores).
 # Of the CSV load's, reading the numbers takes half, the walk over the rows a fifth, the kernel
-# (fresh column memory, the file's pages) a fifth. The row index leaves the file's pages mapped
-# for the whole read that follows it (peak 619 MB instead of 250 MB for this file): given back
-# and faulted in again they cost a tenth of the load's processor time. Read a word at a time, the
-# digits cost 9 % more processor time than the loop over them, whose branches the predictor
-# learns on columns of one width. Parquet page buffers made resident in one call left the
-# processor time as it was and lengthened the read beside its floor. Huge pages for the columns were tried: on this
-# virtual machine the kernel's zeroing of each 2 MiB page cost more than the faults they spare.
+# (fresh column memory, the file's pages) a fifth. Far from the file's end the digits are read
+# with no check for the end at each (the last bytes of the file from a padded copy), and the
+# forms left to fast_float out of line: 4-8 % less user time for the load. The row index leaves
+# the file's pages mapped for the whole read that follows it (peak 619 MB instead of 250 MB for
+# this file): given back and faulted in again they cost a tenth of the load's processor time.
+# Read a word at a time, the digits cost 9 % more processor time than the loop over them, whose
+# branches the predictor learns on columns of one width (a word-at-a-time read of the integer and
+# the decimals, alone over the file's cells, gained 4 %); the read inlined into the walk over
+# the rows cost 7 % more. Parquet page buffers made resident in one call left the processor time
+# as it was and lengthened the read beside its floor; the file's pages made resident a chunk at a
+# time (Parquet) or ahead of the row index (CSV) cost more system time than the faults they
+# spare here (CSV +30 %). Letting the CSV file's pages go only at the end of the read spared 45 ms
+# of system time and cost 30 ms of user time; the CSV columns allocated on four threads instead
+# of all gained nothing. Huge pages for the columns were tried: on this virtual machine the
+# kernel's zeroing of each 2 MiB page cost more than the faults they spare.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 cd "$root"

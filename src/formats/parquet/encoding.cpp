@@ -89,11 +89,13 @@ bool RleBitPackedDecoder::next_run() {
 }
 
 template <class T>
-void RleBitPackedDecoder::decode(T* out, size_t count) {
+size_t RleBitPackedDecoder::decode(T* out, size_t count) {
+  size_t ones = 0;
   while (count > 0) {
     if (repeat_left_ > 0) {
       const size_t n = std::min<uint64_t>(repeat_left_, count);
       std::fill_n(out, n, static_cast<T>(repeat_value_));
+      if (static_cast<T>(repeat_value_) == 1) ones += n;
       out += n;
       count -= n;
       repeat_left_ -= n;
@@ -101,6 +103,7 @@ void RleBitPackedDecoder::decode(T* out, size_t count) {
       const size_t n = std::min<uint64_t>(packed_left_, count);
       for (size_t i = 0; i < n; ++i) {
         out[i] = static_cast<T>(read_bits(data_, packed_bit_, bit_width_));
+        ones += out[i] == 1;
         packed_bit_ += bit_width_;
       }
       out += n;
@@ -110,10 +113,11 @@ void RleBitPackedDecoder::decode(T* out, size_t count) {
       corrupt("RLE (too few values)");
     }
   }
+  return ones;
 }
 
-template void RleBitPackedDecoder::decode<uint8_t>(uint8_t*, size_t);
-template void RleBitPackedDecoder::decode<uint32_t>(uint32_t*, size_t);
+template size_t RleBitPackedDecoder::decode<uint8_t>(uint8_t*, size_t);
+template size_t RleBitPackedDecoder::decode<uint32_t>(uint32_t*, size_t);
 
 template <class T>
 void encode_rle_bit_packed(std::span<const T> values, int bit_width, std::vector<uint8_t>& out) {

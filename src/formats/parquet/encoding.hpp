@@ -19,9 +19,10 @@ class RleBitPackedDecoder {
  public:
   RleBitPackedDecoder(std::span<const uint8_t> data, int bit_width);
 
-  // Decodes exactly `count` values; raises ParquetError when the data ends first.
+  // Decodes exactly `count` values and returns how many of them are 1 (of definition levels,
+  // the values present); raises ParquetError when the data ends first.
   template <class T>
-  void decode(T* out, size_t count);
+  size_t decode(T* out, size_t count);
 
  private:
   bool next_run();

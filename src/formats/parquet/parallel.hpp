@@ -21,7 +21,8 @@ inline unsigned read_threads(uint64_t work_bytes, unsigned requested) {
 }
 
 // Runs `task(i, worker)` for i in [0, count) on up to `threads` threads, `worker` in
-// [0, threads) naming the thread that runs it; rethrows the first failure.
+// [0, threads) naming the thread that runs it; rethrows the first failure. The threads take the
+// indices in increasing order: a task may wait for one before it, which has been taken.
 template <class Task>
 void parallel_for(size_t count, unsigned threads, Task&& task) {
   std::atomic<size_t> next{0};

@@ -387,24 +387,30 @@ class ChunkReader {
     }
     size_t pos = 0;
     reset_levels(count);
+    size_t with_value = count;  // rows that hold a value
     if (max_definition() > 0) {
       if (d.definition_level_encoding == Encoding::Rle) {
         const uint32_t length = read_le32(data, 0);
         RleBitPackedDecoder decoder(subspan_checked(data, 4, length, "definition levels"), 1);
-        decoder.decode(scratch_.levels.data(), count);
+        with_value = decoder.decode(scratch_.levels.data(), count);
         pos = 4 + size_t{length};
       } else if (d.definition_level_encoding == Encoding::BitPacked) {
         // The old encoding: one bit per level, most significant bit first.
         const size_t length = (count + 7) / 8;
         const std::span<const uint8_t> bits = subspan_checked(data, 0, length, "definition levels");
-        for (size_t i = 0; i < count; ++i) scratch_.levels[i] = (bits[i / 8] >> (7 - i % 8)) & 1;
+        with_value = 0;
+        for (size_t i = 0; i < count; ++i) {
+          scratch_.levels[i] = (bits[i / 8] >> (7 - i % 8)) & 1;
+          with_value += scratch_.levels[i];
+        }
         pos = length;
       } else {
         unsupported(d.definition_level_encoding, info_);
       }
     }
     store(d.encoding,
-          subspan_checked(data, pos, data.size() - std::min(pos, data.size()), "values"), count);
+          subspan_checked(data, pos, data.size() - std::min(pos, data.size()), "values"), count,
+          with_value);
   }
 
   void read_data_page_v2(const PageHeader& header, std::span<const uint8_t> body) {
@@ -422,11 +428,12 @@ class ChunkReader {
     }
     const auto levels_size = static_cast<size_t>(repetition_size + definition_size);
     reset_levels(count);
+    size_t with_value = count;  // rows that hold a value
     if (max_definition() > 0) {
       RleBitPackedDecoder decoder(
           body.subspan(static_cast<size_t>(repetition_size), static_cast<size_t>(definition_size)),
           1);
-      decoder.decode(scratch_.levels.data(), count);
+      with_value = decoder.decode(scratch_.levels.data(), count);
     }
     const std::span<const uint8_t> values_in = body.subspan(levels_size);
     const size_t values_size = static_cast<size_t>(header.uncompressed_page_size) - levels_size;
@@ -439,7 +446,7 @@ class ChunkReader {
         fail("page of '" + info_.name + "' has a bad size");
       }
     }
-    store(d.encoding, values, count);
+    store(d.encoding, values, count, with_value);
   }
 
   Out* out_at_page() const { return sink_.values + first_row_ + rows_done_; }
@@ -483,10 +490,9 @@ class ChunkReader {
     return first_row_ + rows_done_ + static_cast<int64_t>(count) <= selection_.rows;
   }
 
-  // Decodes the non-null values of a page and puts the selected rows in place.
-  void store(Encoding encoding, std::span<const uint8_t> data, size_t count) {
-    const auto present =
-        static_cast<size_t>(std::count(scratch_.levels.begin(), scratch_.levels.end(), uint8_t{1}));
+  // Decodes the `present` non-null values of a page of `count` rows, its levels in
+  // scratch_.levels, and puts the selected rows in place.
+  void store(Encoding encoding, std::span<const uint8_t> data, size_t count, size_t present) {
     if (is_dictionary(encoding) && !has_dictionary_) {
       fail("dictionary-encoded page without a dictionary in column '" + info_.name + "'");
     }
@@ -941,18 +947,37 @@ Table ParquetFile::read_checked(const ReadOptions& options) const {
   }
 
   // Clearing the fresh memory of the columns is a large share of a load, and the system clears
-  // it barely faster on many threads than on one: the columns are allocated first, the widest
-  // first, and each column's chunks decode once it is ready, the widest columns' last, so that
-  // decoding overlaps the clearing.
+  // it slower on all threads at once than on a few, which then contend for its lists of free
+  // pages. So the columns decode one after the other, the narrowest first, each allocated while
+  // the columns a few places before it decode: a few threads clear memory while the others
+  // decode. A column's allocation comes before its chunks in the order that the threads take
+  // the work, so a chunk only ever waits for an allocation that a thread is running.
   std::vector<size_t> width(selected.size());  // bytes per row
   for (size_t c = 0; c < selected.size(); ++c)
     width[c] = memory_width(table.columns[c].physical_type);
-  std::vector<size_t> by_width(selected.size());
-  std::iota(by_width.begin(), by_width.end(), size_t{0});
-  std::stable_sort(by_width.begin(), by_width.end(),
-                   [&](size_t a, size_t b) { return width[a] > width[b]; });
+  std::vector<size_t> decode_order(selected.size());
+  std::iota(decode_order.begin(), decode_order.end(), size_t{0});
+  std::stable_sort(decode_order.begin(), decode_order.end(),
+                   [&](size_t a, size_t b) { return width[a] < width[b]; });
+  std::vector<size_t> place(selected.size());  // in decode_order
+  for (size_t p = 0; p < decode_order.size(); ++p) place[decode_order[p]] = p;
+  // Stable: a column's chunks stay in row order, as the joining of their texts below needs.
   std::stable_sort(tasks.begin(), tasks.end(),
-                   [&](const Task& a, const Task& b) { return width[a.column] < width[b.column]; });
+                   [&](const Task& a, const Task& b) { return place[a.column] < place[b.column]; });
+  struct Work {
+    bool allocation;
+    size_t index;  // of the column allocated, else of the task
+  };
+  constexpr size_t kAllocationsAhead = 8;
+  const size_t ahead = std::min(kAllocationsAhead, decode_order.size());
+  std::vector<Work> schedule;
+  schedule.reserve(selected.size() + tasks.size());
+  for (size_t p = 0; p < ahead; ++p) schedule.push_back({true, decode_order[p]});
+  for (size_t p = 0, t = 0; p < decode_order.size(); ++p) {
+    for (; t < tasks.size() && tasks[t].column == decode_order[p]; ++t)
+      schedule.push_back({false, t});
+    if (p + ahead < decode_order.size()) schedule.push_back({true, decode_order[p + ahead]});
+  }
   // A mutex and a condition variable, not an atomic's own wait: under MinGW's GCC 12 that wait
   // now and then misses its wake-up and sleeps for good.
   enum : uint8_t { kPending, kReady, kFailed };
@@ -990,12 +1015,11 @@ Table ParquetFile::read_checked(const ReadOptions& options) const {
   std::vector<std::vector<uint32_t>> chunk_codes(tasks.size());
 
   std::vector<Scratch> scratch(threads);
-  // The allocations come first: every one has started before any chunk waits for its column.
   const core::ReadStop* stop = core::current_read_stop();
-  parallel_for(selected.size() + tasks.size(), threads, [&](size_t i, size_t worker) {
-    if (i < selected.size()) return allocate(by_width[i]);
+  parallel_for(schedule.size(), threads, [&](size_t i, size_t worker) {
+    if (schedule[i].allocation) return allocate(schedule[i].index);
     core::check_read_stop(stop);
-    const size_t t = i - selected.size();
+    const size_t t = schedule[i].index;
     const Task& task = tasks[t];
     {
       std::unique_lock lock(allocated_mutex);

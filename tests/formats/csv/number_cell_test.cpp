@@ -43,10 +43,15 @@ void expect_as_fast_float(std::string_view text) {
   EXPECT_EQ(bits_of(read), bits_of(expected)) << text;
 }
 
+// Each text is read as the end of the bytes and again with the next cells after it, which the
+// shortcut reads without a check for the end at each digit.
 void expect_both_as_fast_float(std::string_view text) {
   SCOPED_TRACE(std::string(text));
-  expect_as_fast_float<float>(text);
-  expect_as_fast_float<double>(text);
+  const std::string followed = std::string(text) + ",00000000000000000000000000,1";
+  for (const std::string_view bytes : {text, std::string_view(followed)}) {
+    expect_as_fast_float<float>(bytes);
+    expect_as_fast_float<double>(bytes);
+  }
 }
 
 TEST(PlainDecimal, ReadsAsFastFloatDoes) {

@@ -48,6 +48,31 @@ TEST_P(RoundTrip, EveryWrittenTypeComesBackUnchanged) {
   test_tables::expect_equal(table, back);
 }
 
+// Columns are allocated a few ahead of their decoding; a table wider than that, of every type
+// over many row groups and large enough for several threads, reads the same on one as on many.
+TEST_P(RoundTrip, AWideTableReadsTheSameOnAnyNumberOfThreads) {
+  constexpr size_t rows = 60000;
+  Table table = test_tables::mixed(rows);
+  for (int copy = 1; copy < 3; ++copy) {
+    Table more = test_tables::mixed(rows);
+    for (Column& column : more.columns) {
+      column.name += '_';
+      column.name += std::to_string(copy);
+      table.columns.push_back(std::move(column));
+    }
+  }
+  WriteOptions options = case_options();
+  options.row_group_rows = 5000;
+  options.page_bytes = 16 << 10;
+  const ParquetFile file = ParquetFile::from_bytes(write_parquet(table, options));
+  for (const unsigned threads : {1u, 2u, 3u, 16u}) {
+    SCOPED_TRACE(threads);
+    ReadOptions read;
+    read.threads = threads;
+    test_tables::expect_equal(table, file.read(read));
+  }
+}
+
 TEST_P(RoundTrip, DoublesReadAsFloatsAreRoundedOnce) {
   Table table;
   table.num_rows = 1000;
