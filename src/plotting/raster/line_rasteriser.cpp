@@ -6,8 +6,22 @@
 #include <cstdint>
 #include <utility>
 
+#if defined(__SSE__) || defined(_M_X64)
+#include <immintrin.h>
+#endif
+
 namespace trazzo::plotting::raster {
 namespace {
+
+// std::lrint of a float, kept inline: to the nearest integer, ties to even, under the default
+// rounding mode. It runs for every pixel a line blends.
+std::int64_t round_to_int(float v) {
+#if defined(__SSE__) || defined(_M_X64)
+  return _mm_cvtss_si64(_mm_set_ss(v));
+#else
+  return std::lrint(v);
+#endif
+}
 
 // Corners are snapped to 1/256 of a pixel, as the screen's rasteriser does.
 constexpr std::int64_t kSubpixels = 256;
@@ -31,8 +45,8 @@ Snapped snap(float x, float y, float across, const RasterFrame& frame) {
   const float clip_y = 1.0f - y / h * 2.0f;
   const float window_x = clip_x * (w * 0.5f) + w * 0.5f;
   const float window_y = clip_y * (h * 0.5f) + h * 0.5f;
-  return {std::lrint((window_x - 0.5f) * kSubpixels), std::lrint((window_y - 0.5f) * kSubpixels),
-          window_x - 0.5f, window_y - 0.5f, across};
+  return {round_to_int((window_x - 0.5f) * kSubpixels),
+          round_to_int((window_y - 0.5f) * kSubpixels), window_x - 0.5f, window_y - 0.5f, across};
 }
 
 // floor(a / b) for b > 0.
@@ -58,7 +72,7 @@ int times(int a, int b) {
 // the blend is rounded to 8 bits.
 void blend(std::uint8_t* pixel, const Shading& s, float across) {
   const float coverage = std::clamp(s.reach - std::abs(across), 0.0f, 1.0f);
-  const int a = static_cast<int>(std::lrint(s.alpha * coverage * 255.0f));
+  const int a = static_cast<int>(round_to_int(s.alpha * coverage * 255.0f));
   if (a == 0) return;
   for (int c = 0; c < 3; ++c)
     pixel[c] =
@@ -74,7 +88,8 @@ void fill_triangle(gui::Image& image, const RasterFrame& frame, Snapped v0, Snap
   std::int64_t area = (v1.x - v0.x) * (v2.y - v0.y) - (v1.y - v0.y) * (v2.x - v0.x);
   if (area == 0) return;
   if (area < 0) std::swap(v1, v2);  // counter-clockwise, the inside left of every edge
-  const std::array<std::pair<Snapped, Snapped>, 3> edges{{{v0, v1}, {v1, v2}, {v2, v0}}};
+  const std::array<std::pair<const Snapped*, const Snapped*>, 3> edges{
+      {{&v0, &v1}, {&v1, &v2}, {&v2, &v0}}};
   // The across distance as a plane over the window from the corners' unsnapped positions, and
   // each pixel's value from it, in single precision in the screen's rasteriser's order: the
   // coverage of a pixel that lies close to a step of 1/255 comes out the same.
@@ -101,7 +116,8 @@ void fill_triangle(gui::Image& image, const RasterFrame& frame, Snapped v0, Snap
   };
   std::array<Edge, 3> steps;
   for (std::size_t i = 0; i < 3; ++i) {
-    const auto& [a, b] = edges[i];
+    const Snapped& a = *edges[i].first;
+    const Snapped& b = *edges[i].second;
     const std::int64_t dx = b.x - a.x, dy = b.y - a.y;
     const bool owns = dy < 0 || (dy == 0 && dx > 0);
     Edge& edge = steps[i];
@@ -110,9 +126,9 @@ void fill_triangle(gui::Image& image, const RasterFrame& frame, Snapped v0, Snap
     edge.step = dy * kSubpixels;
     if (edge.step != 0) edge.inverse = 1.0 / static_cast<double>(std::abs(edge.step));
   }
-  // The largest q with q * d <= n, for d > 0.
+  // The largest q with q * d <= n, for d > 0: estimated by truncation, then made exact.
   const auto quotient = [](std::int64_t n, std::int64_t d, double inverse) {
-    auto q = static_cast<std::int64_t>(std::floor(static_cast<double>(n) * inverse));
+    auto q = static_cast<std::int64_t>(static_cast<double>(n) * inverse);
     while (q * d > n) --q;
     while ((q + 1) * d <= n) ++q;
     return q;
@@ -213,7 +229,10 @@ void rasterise_line(gui::Image& image, const RasterFrame& frame, const RasterLin
     const float ux = length > 1e-4f ? dx / length : 1.0f;
     const float uy = length > 1e-4f ? dy / length : 0.0f;
     const float nx = -uy, ny = ux;
-    if (!clip_segment(ax, ay, bx, by, left, top, right, bottom)) continue;
+    // A segment inside the rectangle is left as it is: only one reaching out needs cutting.
+    const bool inside = std::min(ax, bx) >= left && std::max(ax, bx) <= right &&
+                        std::min(ay, by) >= top && std::max(ay, by) <= bottom;
+    if (!inside && !clip_segment(ax, ay, bx, by, left, top, right, bottom)) continue;
     // The quad's corners as the shader makes them: 0, 1 at the start, 2, 3 at the end, the
     // odd ones on the normal's side.
     const float sx = ax - ux * cap, sy = ay - uy * cap;
