@@ -90,6 +90,13 @@ void fill_triangle(gui::Image& image, const RasterFrame& frame, Snapped v0, Snap
   if (area < 0) std::swap(v1, v2);  // counter-clockwise, the inside left of every edge
   const std::array<std::pair<const Snapped*, const Snapped*>, 3> edges{
       {{&v0, &v1}, {&v1, &v2}, {&v2, &v0}}};
+  const auto lo_x = std::min({v0.x, v1.x, v2.x}), hi_x = std::max({v0.x, v1.x, v2.x});
+  const auto lo_y = std::min({v0.y, v1.y, v2.y}), hi_y = std::max({v0.y, v1.y, v2.y});
+  const std::int64_t col0 = std::max<std::int64_t>(clip.x0, floor_div(lo_x, kSubpixels));
+  const std::int64_t col1 = std::min<std::int64_t>(clip.x1 - 1, floor_div(hi_x, kSubpixels) + 1);
+  const std::int64_t row0 = std::max<std::int64_t>(clip.y0, floor_div(lo_y, kSubpixels));
+  const std::int64_t row1 = std::min<std::int64_t>(clip.y1 - 1, floor_div(hi_y, kSubpixels) + 1);
+  if (col0 > col1 || row0 > row1) return;  // wholly outside the clip
   // The across distance as a plane over the window from the corners' unsnapped positions, and
   // each pixel's value from it, in single precision in the screen's rasteriser's order: the
   // coverage of a pixel that lies close to a step of 1/255 comes out the same.
@@ -100,12 +107,6 @@ void fill_triangle(gui::Image& image, const RasterFrame& frame, Snapped v0, Snap
   const float dadx = (da01 * dy20 - dy01 * da20) * one_over_area;
   const float dady = (da20 * dx01 - dx20 * da01) * one_over_area;
   const float a0 = v0.across - (dadx * v0.fx + dady * v0.fy);
-  const auto lo_x = std::min({v0.x, v1.x, v2.x}), hi_x = std::max({v0.x, v1.x, v2.x});
-  const auto lo_y = std::min({v0.y, v1.y, v2.y}), hi_y = std::max({v0.y, v1.y, v2.y});
-  const std::int64_t col0 = std::max<std::int64_t>(clip.x0, floor_div(lo_x, kSubpixels));
-  const std::int64_t col1 = std::min<std::int64_t>(clip.x1 - 1, floor_div(hi_x, kSubpixels) + 1);
-  const std::int64_t row0 = std::max<std::int64_t>(clip.y0, floor_div(lo_y, kSubpixels));
-  const std::int64_t row1 = std::min<std::int64_t>(clip.y1 - 1, floor_div(hi_y, kSubpixels) + 1);
   // Per edge: inside where e(col) = dx * (py - a.y) - dy * (col * kSubpixels - a.x) > 0 (>= 0
   // when the edge owns its centres), e falling by `step` a column and rising by `per_row` a row.
   struct Edge {
