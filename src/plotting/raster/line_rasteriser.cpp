@@ -115,6 +115,9 @@ void fill_triangle(gui::Image& image, const RasterFrame& frame, Snapped v0, Snap
     std::int64_t step = 0;
     double inverse = 0;  // 1 / |step|: a quotient estimated, then made exact
   };
+  // A triangle a few columns wide (a short segment's) finds each row's span by stepping in
+  // from the ends of its box, without the division a quotient costs.
+  const bool narrow = col1 - col0 < 8;
   std::array<Edge, 3> steps;
   for (std::size_t i = 0; i < 3; ++i) {
     const Snapped& a = *edges[i].first;
@@ -125,7 +128,7 @@ void fill_triangle(gui::Image& image, const RasterFrame& frame, Snapped v0, Snap
     edge.e = dx * (row0 * kSubpixels - a.y) + dy * a.x + (owns ? 1 : 0);
     edge.per_row = dx * kSubpixels;
     edge.step = dy * kSubpixels;
-    if (edge.step != 0) edge.inverse = 1.0 / static_cast<double>(std::abs(edge.step));
+    if (edge.step != 0 && !narrow) edge.inverse = 1.0 / static_cast<double>(std::abs(edge.step));
   }
   // The largest q with q * d <= n, for d > 0: estimated by truncation, then made exact.
   const auto quotient = [](std::int64_t n, std::int64_t d, double inverse) {
@@ -142,6 +145,13 @@ void fill_triangle(gui::Image& image, const RasterFrame& frame, Snapped v0, Snap
       if (first > last) continue;
       if (edge.step == 0) {
         if (e0 <= 0) first = last + 1;
+      } else if (narrow) {
+        // Inside where e0 - step * col > 0.
+        if (edge.step < 0) {
+          while (first <= last && e0 - edge.step * first <= 0) ++first;
+        } else {
+          while (first <= last && e0 - edge.step * last <= 0) --last;
+        }
       } else if (edge.step < 0) {
         first =
             std::max(first, quotient(-e0, -edge.step, edge.inverse) + 1);  // e0 - step * col > 0
