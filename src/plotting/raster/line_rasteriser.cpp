@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <utility>
 
-#if defined(__SSE__) || defined(_M_X64)
+#if defined(__x86_64__) || defined(_M_X64)
 #include <immintrin.h>
 #endif
 
@@ -16,7 +16,7 @@ namespace {
 // std::lrint of a float, kept inline: to the nearest integer, ties to even, under the default
 // rounding mode. It runs for every pixel a line blends.
 std::int64_t round_to_int(float v) {
-#if defined(__SSE__) || defined(_M_X64)
+#if defined(__x86_64__) || defined(_M_X64)
   return _mm_cvtss_si64(_mm_set_ss(v));
 #else
   return std::lrint(v);
