@@ -116,11 +116,14 @@ MemoryCleanup::~MemoryCleanup() {
   thread_.join();
 }
 
-void MemoryCleanup::schedule() {
+void MemoryCleanup::schedule() { schedule(delay_); }
+
+void MemoryCleanup::schedule(std::chrono::milliseconds delay) {
   {
     std::lock_guard lock(mutex_);
-    if (due_) return;  // the pending trim serves this request too
-    due_ = std::chrono::steady_clock::now() + delay_;
+    const auto due = std::chrono::steady_clock::now() + delay;
+    if (due_ && *due_ <= due) return;  // the pending trim serves this request too
+    due_ = due;
   }
   changed_.notify_all();
 }
@@ -132,7 +135,10 @@ void MemoryCleanup::run() {
       changed_.wait(lock);
       continue;
     }
-    if (changed_.wait_until(lock, *due_, [this] { return stopping_; })) return;
+    if (const auto due = *due_; std::chrono::steady_clock::now() < due) {
+      changed_.wait_until(lock, due);  // or until a request brings the trim forward
+      continue;
+    }
     due_.reset();
     lock.unlock();
     try {
@@ -144,9 +150,15 @@ void MemoryCleanup::run() {
   }
 }
 
-void schedule_memory_cleanup() {
+namespace {
+MemoryCleanup& process_cleanup() {
   static MemoryCleanup cleanup;
-  cleanup.schedule();
+  return cleanup;
 }
+}  // namespace
+
+void schedule_memory_cleanup() { process_cleanup().schedule(); }
+
+void trim_memory_now() { process_cleanup().schedule(std::chrono::milliseconds(0)); }
 
 }  // namespace trazzo::platform

@@ -50,6 +50,8 @@ class MemoryCleanup {
   MemoryCleanup& operator=(const MemoryCleanup&) = delete;
 
   void schedule();
+  // The same, due after `delay` instead: a pending trim due later comes forward.
+  void schedule(std::chrono::milliseconds delay);
 
  private:
   void run();
@@ -65,5 +67,7 @@ class MemoryCleanup {
 
 // Schedules a trim one second from now on the process's one MemoryCleanup (after file closes).
 void schedule_memory_cleanup();
+// Schedules a trim at once on that MemoryCleanup: for work that has just ended and freed much.
+void trim_memory_now();
 
 }  // namespace trazzo::platform

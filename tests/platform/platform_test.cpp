@@ -218,6 +218,18 @@ TEST(Memory, BurstOfCleanupRequestsSharesOneTrim) {
   EXPECT_EQ(trims.load(), 2);
 }
 
+TEST(Memory, PromptCleanupRequestBringsAPendingTrimForward) {
+  std::atomic<int> trims{0};
+  MemoryCleanup cleanup([&] { ++trims; }, std::chrono::hours(1));
+  cleanup.schedule();
+  cleanup.schedule(std::chrono::milliseconds(0));
+  // Waits on the trim itself; the hour's delay would outlast any run.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (trims.load() == 0 && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(trims.load(), 1) << "one trim for both requests";
+}
+
 TEST(Thread, CpuTimeGrowsWithWork) {
   const auto before = current_thread_cpu_time();
   volatile double sink = 0;

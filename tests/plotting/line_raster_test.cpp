@@ -176,7 +176,7 @@ TEST_F(LineRasterTest, OnlyABakeOfManyPointsHandsTheMemoryItsDrawingFreedBack) {
   add_long_lines();
   settle(2.0);
   ASSERT_TRUE(raster->is_frozen(cell(0)));
-  EXPECT_EQ(releases, 1) << "once, when the last batch is drawn";
+  EXPECT_EQ(releases, 1) << "once, when its image shows";
 }
 
 TEST_F(LineRasterTest, PlotWithNewSeriesShowsItsComingBakeUntilItFreezesOrNoBakeCan) {

@@ -1,7 +1,9 @@
 // Lines rasterised in memory: which pixels a segment covers (its ends, its width, its clip, a
 // gap), how much (coverage falling off across it), and how its colour blends over the image.
 
+#include <algorithm>
 #include <cmath>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -92,6 +94,41 @@ TEST(LineRasteriserTest, CoversThePixelsTheLineShaderCovers) {
                         << expected_at(c, x, y);
       }
     }
+  }
+}
+
+// A bake draws each band of rows apart and passes over the stretches of a line outside it: the
+// image must come out as one drawing of the whole line over the whole clip.
+TEST(LineRasteriserTest, ALineDrawnInBandsAndStretchesEqualsItsWholeDrawing) {
+  std::vector<float> points;  // a steep zigzag, partly above and below the window
+  for (int i = 0; i < 40; ++i) {
+    points.push_back(0.8f * static_cast<float>(i) - 0.3f);
+    points.push_back(i % 3 == 0 ? -6.0f
+                                : (i % 3 == 1 ? 37.2f : 15.5f + 0.1f * static_cast<float>(i)));
+  }
+  points[20] = std::nanf("");  // a gap
+  const RasterFrame frame{0, 0, 64, 48};
+  const plot::Rgba color{200, 40, 10, 180};
+  const auto fresh = [] {
+    gui::Image image = gui::Image::filled(kSize, kSize, 0);
+    for (std::size_t i = 0; i < image.rgba.size(); i += 4) image.rgba[i] = kBackdrop;
+    return image;
+  };
+  for (const float half : {0.5f, 2.0f}) {
+    SCOPED_TRACE(half);
+    gui::Image whole = fresh();
+    rasterise_line(whole, frame, {points, color, half}, {0, 0, kSize, kSize});
+    gui::Image pieces = fresh();
+    const std::span<const float> all = points;
+    for (int row = 0; row < kSize; row += 5) {
+      // Stretches of 7 segments sharing their end points, each drawn alone.
+      for (std::size_t first = 0; first + 1 < all.size() / 2; first += 7) {
+        const std::size_t last = std::min(first + 7, all.size() / 2 - 1);
+        rasterise_line(pieces, frame, {all.subspan(2 * first, 2 * (last - first + 1)), color, half},
+                       {0, row, kSize, std::min(row + 5, kSize)});
+      }
+    }
+    EXPECT_EQ(whole.rgba, pieces.rgba);
   }
 }
 

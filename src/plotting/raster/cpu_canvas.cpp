@@ -11,8 +11,11 @@
 #include <exception>
 #include <functional>
 #include <future>
+#include <limits>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -117,10 +120,16 @@ struct BatchWork {
     bool fill = false;  // new: its points are made here
     std::vector<std::size_t> entries;
   };
+  // Segments a band looks at in one go: a band passes over the runs of a line that lie
+  // outside its rows instead of looking at each of their segments.
+  static constexpr std::size_t kRun = 32;
   struct Line {
     std::vector<float> points;
     plot::Rgba color;
     float half = 0.5f;
+    // Per run of kRun segments, the lowest and highest finite y of its points (framebuffer
+    // pixels, rows from the top); a run with none has low > high.
+    std::vector<std::pair<float, float>> rows;
   };
 
   BakeArgs args;
@@ -166,6 +175,24 @@ struct BatchWork {
         line.points[i] = vertices[i] * kx + ox;
         line.points[i + 1] = vertices[i + 1] * ky + oy;
       }
+      measure_runs(line);
+    }
+  }
+
+  static void measure_runs(Line& line) {
+    const std::size_t n = line.points.size() / 2;
+    line.rows.clear();
+    for (std::size_t first = 0; first + 1 < n; first += kRun) {
+      const std::size_t last = std::min(first + kRun, n - 1);  // the run's last point
+      float low = std::numeric_limits<float>::infinity();
+      float high = -low;
+      for (std::size_t i = first; i <= last; ++i) {
+        const float y = line.points[2 * i + 1];
+        if (!std::isfinite(y)) continue;
+        low = std::min(low, y);
+        high = std::max(high, y);
+      }
+      line.rows.emplace_back(low, high);
     }
   }
 
@@ -176,8 +203,33 @@ struct BatchWork {
     };
     rows.y0 = edge(band);
     rows.y1 = edge(band + 1);
-    for (const Line& line : lines)
-      rasterise_line(*image, frame, {line.points, line.color, line.half}, rows);
+    for (const Line& line : lines) {
+      // How far from its points a segment's pixels may lie: its reach, its end caps and the
+      // pixel a corner snaps into, with room to spare.
+      const float margin = 2.0f * line.half + 2.0f;
+      const float top = static_cast<float>(rows.y0 + frame.top) - margin;
+      const float bottom = static_cast<float>(rows.y1 + frame.top) + margin;
+      const std::span<const float> points = line.points;
+      // Each segment is drawn alone, so a line drawn as runs of its segments draws the same.
+      const auto draw = [&](std::size_t first_run, std::size_t end_run) {
+        const std::size_t first = first_run * kRun;
+        const std::size_t last = std::min(end_run * kRun, points.size() / 2 - 1);
+        rasterise_line(*image, frame,
+                       {points.subspan(2 * first, 2 * (last - first + 1)), line.color, line.half},
+                       rows);
+      };
+      std::optional<std::size_t> open;  // the first run of the runs to draw together
+      for (std::size_t run = 0; run < line.rows.size(); ++run) {
+        const auto [low, high] = line.rows[run];
+        const bool meets = low <= bottom && high >= top;
+        if (meets && !open) open = run;
+        if (!meets && open) {
+          draw(*open, run);
+          open.reset();
+        }
+      }
+      if (open) draw(*open, line.rows.size());
+    }
   }
 
   void fail() {

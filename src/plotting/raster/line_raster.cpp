@@ -296,7 +296,7 @@ LineRaster& LineRaster::instance() {
     s.to_ui = [](std::function<void()> task) {
       gui::ui::post(std::move(task), "line_raster_finish");
     };
-    s.release_memory = platform::schedule_memory_cleanup;
+    s.release_memory = platform::trim_memory_now;
     return s;
   }());
   return raster;
@@ -1059,16 +1059,20 @@ bool LineRaster::freeze_now(CellGrid& grid) {
   if (!bake_->job->done() || bake_->job->drawing()) return true;
   Bake finished = std::move(*bake_);
   bake_.reset();
-  if (finished.job->points_drawn >= RELEASE_AFTER_POINTS && services_.release_memory)
-    services_.release_memory();
+  const bool release =
+      finished.job->points_drawn >= RELEASE_AFTER_POINTS && services_.release_memory;
   if (finished.job->failed) {
+    if (release) services_.release_memory();
     // Its lines show it live again.
     if (const auto plot = finished.plot.lock()) awaiting_.erase(plot->uid());
     gui::ui::wake();
     return true;
   }
-  if (stale_reason(finished)) return true;
-  hand_over(std::move(finished));
+  if (stale_reason(finished)) {
+    if (release) services_.release_memory();
+    return true;
+  }
+  hand_over(std::move(finished), release);
   const auto plots = grid_plots(grid);
   return std::any_of(plots.begin(), plots.end(), [&](const auto& p) { return needs_bake(*p); });
 }
@@ -1078,12 +1082,15 @@ bool LineRaster::batch_waits_for_frame(double now) const {
          now - frame_at_ < FRAMES_COMING;
 }
 
-void LineRaster::hand_over(Bake bake) {
+void LineRaster::hand_over(Bake bake, bool release_memory) {
   const auto plot = bake.plot.lock();
-  if (!plot) return;
+  std::optional<BakeImages> images;
+  if (plot) images = bake.job->result();  // the GPU read-back, on this thread
+  if (!images) {
+    if (release_memory) services_.release_memory();
+    return;
+  }
   const std::uint64_t plot_id = plot->uid();
-  std::optional<BakeImages> images = bake.job->result();  // the GPU read-back, on this thread
-  if (!images) return;
   // Kept until shown: a plot that waits for it shows its drawing meanwhile.
   std::unique_ptr<BakeJob>& kept = converting_[plot_id];
   kept = std::move(bake.job);
@@ -1095,17 +1102,19 @@ void LineRaster::hand_over(Bake bake) {
                  weak_plot = bake.plot, plot_id, generation = bake.generation,
                  signature = std::move(bake.signature), args = job.args(), lines = std::move(lines),
                  render_ms = ms(job.render_s), batches = job.batches, worst_ms = ms(job.max_step_s),
-                 started](std::optional<gui::Image> straight, double converted,
-                          std::string error) mutable {
+                 started, release_memory](std::optional<gui::Image> straight, double converted,
+                                          std::string error) mutable {
     if (!alive.lock()) return;
     if (!straight) {
       core::error_logger().error("Line raster bake failed: " + error);
       if (const auto p = weak_plot.lock()) unpark_plot(*p);
       converting_.erase(plot_id);
-      return;
+    } else {
+      finish_bake(grid_id, weak_plot, generation, signature, args, std::move(*straight), lines,
+                  render_ms, batches, worst_ms, started, converted);
     }
-    finish_bake(grid_id, weak_plot, generation, signature, args, std::move(*straight), lines,
-                render_ms, batches, worst_ms, started, converted);
+    // Now that the image shows and the bake is gone, nothing of it is left to free.
+    if (release_memory) services_.release_memory();
   };
   services_.convert([clock = services_.clock, to_ui = services_.to_ui, finish = std::move(finish),
                      images = std::move(*images)]() mutable {

@@ -60,7 +60,7 @@ inline constexpr double PROGRESS_SHARE = 2.0;
 inline constexpr std::size_t WAIT_ABOVE_POINTS = 5000;
 // A software renderer bins a batch's lines in many small blocks of the UI thread's heap; after
 // a large batch they lie there freed but kept by the heap, tens of megabytes. A bake that drew
-// at least this many points hands them back to the system once its last batch is drawn.
+// at least this many points hands them back to the system once its image shows.
 inline constexpr std::size_t RELEASE_AFTER_POINTS = 150000;
 
 using SeriesDataPtr = std::shared_ptr<const plot::SeriesData>;
@@ -174,7 +174,8 @@ class LineRaster {
     std::function<void(std::function<void()>)> convert;
     std::function<void(std::function<void()>)> to_ui;
     // Hands freed memory back to the system after a bake of RELEASE_AFTER_POINTS points or
-    // more (default: the process's memory cleanup, a second later, off the UI thread).
+    // more, once its image shows or it has failed (default: the process's memory cleanup, at
+    // once, off the UI thread).
     std::function<void()> release_memory;
     BakeBudget bake_budget;  // how a bake's batches are sized
   };
@@ -338,7 +339,8 @@ class LineRaster {
   bool needs_bake(const PlotCell& plot) const;
   std::optional<Bake> start_bake(CellGrid& grid, PlotCell& plot);
   std::optional<std::string> stale_reason(const Bake& bake) const;
-  void hand_over(Bake bake);
+  // `release_memory`: the bake drew enough to call the services' release_memory once done.
+  void hand_over(Bake bake, bool release_memory);
   void finish_bake(std::uint64_t grid_id, std::weak_ptr<PlotCell> plot, std::uint64_t generation,
                    const Signature& signature, const BakeArgs& args, gui::Image image,
                    const std::vector<std::weak_ptr<plot::PlotSeries>>& lines, double render_ms,

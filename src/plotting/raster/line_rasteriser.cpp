@@ -6,8 +6,22 @@
 #include <cstdint>
 #include <utility>
 
+#if defined(__x86_64__) || defined(_M_X64)
+#include <immintrin.h>
+#endif
+
 namespace trazzo::plotting::raster {
 namespace {
+
+// std::lrint of a float, kept inline: to the nearest integer, ties to even, under the default
+// rounding mode. It runs for every pixel a line blends.
+std::int64_t round_to_int(float v) {
+#if defined(__x86_64__) || defined(_M_X64)
+  return _mm_cvtss_si64(_mm_set_ss(v));
+#else
+  return std::lrint(v);
+#endif
+}
 
 // Corners are snapped to 1/256 of a pixel, as the screen's rasteriser does.
 constexpr std::int64_t kSubpixels = 256;
@@ -31,8 +45,8 @@ Snapped snap(float x, float y, float across, const RasterFrame& frame) {
   const float clip_y = 1.0f - y / h * 2.0f;
   const float window_x = clip_x * (w * 0.5f) + w * 0.5f;
   const float window_y = clip_y * (h * 0.5f) + h * 0.5f;
-  return {std::lrint((window_x - 0.5f) * kSubpixels), std::lrint((window_y - 0.5f) * kSubpixels),
-          window_x - 0.5f, window_y - 0.5f, across};
+  return {round_to_int((window_x - 0.5f) * kSubpixels),
+          round_to_int((window_y - 0.5f) * kSubpixels), window_x - 0.5f, window_y - 0.5f, across};
 }
 
 // floor(a / b) for b > 0.
@@ -58,7 +72,7 @@ int times(int a, int b) {
 // the blend is rounded to 8 bits.
 void blend(std::uint8_t* pixel, const Shading& s, float across) {
   const float coverage = std::clamp(s.reach - std::abs(across), 0.0f, 1.0f);
-  const int a = static_cast<int>(std::lrint(s.alpha * coverage * 255.0f));
+  const int a = static_cast<int>(round_to_int(s.alpha * coverage * 255.0f));
   if (a == 0) return;
   for (int c = 0; c < 3; ++c)
     pixel[c] =
@@ -74,7 +88,15 @@ void fill_triangle(gui::Image& image, const RasterFrame& frame, Snapped v0, Snap
   std::int64_t area = (v1.x - v0.x) * (v2.y - v0.y) - (v1.y - v0.y) * (v2.x - v0.x);
   if (area == 0) return;
   if (area < 0) std::swap(v1, v2);  // counter-clockwise, the inside left of every edge
-  const std::array<std::pair<Snapped, Snapped>, 3> edges{{{v0, v1}, {v1, v2}, {v2, v0}}};
+  const std::array<std::pair<const Snapped*, const Snapped*>, 3> edges{
+      {{&v0, &v1}, {&v1, &v2}, {&v2, &v0}}};
+  const auto lo_x = std::min({v0.x, v1.x, v2.x}), hi_x = std::max({v0.x, v1.x, v2.x});
+  const auto lo_y = std::min({v0.y, v1.y, v2.y}), hi_y = std::max({v0.y, v1.y, v2.y});
+  const std::int64_t col0 = std::max<std::int64_t>(clip.x0, floor_div(lo_x, kSubpixels));
+  const std::int64_t col1 = std::min<std::int64_t>(clip.x1 - 1, floor_div(hi_x, kSubpixels) + 1);
+  const std::int64_t row0 = std::max<std::int64_t>(clip.y0, floor_div(lo_y, kSubpixels));
+  const std::int64_t row1 = std::min<std::int64_t>(clip.y1 - 1, floor_div(hi_y, kSubpixels) + 1);
+  if (col0 > col1 || row0 > row1) return;  // wholly outside the clip
   // The across distance as a plane over the window from the corners' unsnapped positions, and
   // each pixel's value from it, in single precision in the screen's rasteriser's order: the
   // coverage of a pixel that lies close to a step of 1/255 comes out the same.
@@ -85,12 +107,6 @@ void fill_triangle(gui::Image& image, const RasterFrame& frame, Snapped v0, Snap
   const float dadx = (da01 * dy20 - dy01 * da20) * one_over_area;
   const float dady = (da20 * dx01 - dx20 * da01) * one_over_area;
   const float a0 = v0.across - (dadx * v0.fx + dady * v0.fy);
-  const auto lo_x = std::min({v0.x, v1.x, v2.x}), hi_x = std::max({v0.x, v1.x, v2.x});
-  const auto lo_y = std::min({v0.y, v1.y, v2.y}), hi_y = std::max({v0.y, v1.y, v2.y});
-  const std::int64_t col0 = std::max<std::int64_t>(clip.x0, floor_div(lo_x, kSubpixels));
-  const std::int64_t col1 = std::min<std::int64_t>(clip.x1 - 1, floor_div(hi_x, kSubpixels) + 1);
-  const std::int64_t row0 = std::max<std::int64_t>(clip.y0, floor_div(lo_y, kSubpixels));
-  const std::int64_t row1 = std::min<std::int64_t>(clip.y1 - 1, floor_div(hi_y, kSubpixels) + 1);
   // Per edge: inside where e(col) = dx * (py - a.y) - dy * (col * kSubpixels - a.x) > 0 (>= 0
   // when the edge owns its centres), e falling by `step` a column and rising by `per_row` a row.
   struct Edge {
@@ -99,20 +115,24 @@ void fill_triangle(gui::Image& image, const RasterFrame& frame, Snapped v0, Snap
     std::int64_t step = 0;
     double inverse = 0;  // 1 / |step|: a quotient estimated, then made exact
   };
+  // A triangle a few columns wide (a short segment's) finds each row's span by stepping in
+  // from the ends of its box, without the division a quotient costs.
+  const bool narrow = col1 - col0 < 8;
   std::array<Edge, 3> steps;
   for (std::size_t i = 0; i < 3; ++i) {
-    const auto& [a, b] = edges[i];
+    const Snapped& a = *edges[i].first;
+    const Snapped& b = *edges[i].second;
     const std::int64_t dx = b.x - a.x, dy = b.y - a.y;
     const bool owns = dy < 0 || (dy == 0 && dx > 0);
     Edge& edge = steps[i];
     edge.e = dx * (row0 * kSubpixels - a.y) + dy * a.x + (owns ? 1 : 0);
     edge.per_row = dx * kSubpixels;
     edge.step = dy * kSubpixels;
-    if (edge.step != 0) edge.inverse = 1.0 / static_cast<double>(std::abs(edge.step));
+    if (edge.step != 0 && !narrow) edge.inverse = 1.0 / static_cast<double>(std::abs(edge.step));
   }
-  // The largest q with q * d <= n, for d > 0.
+  // The largest q with q * d <= n, for d > 0: estimated by truncation, then made exact.
   const auto quotient = [](std::int64_t n, std::int64_t d, double inverse) {
-    auto q = static_cast<std::int64_t>(std::floor(static_cast<double>(n) * inverse));
+    auto q = static_cast<std::int64_t>(static_cast<double>(n) * inverse);
     while (q * d > n) --q;
     while ((q + 1) * d <= n) ++q;
     return q;
@@ -125,6 +145,13 @@ void fill_triangle(gui::Image& image, const RasterFrame& frame, Snapped v0, Snap
       if (first > last) continue;
       if (edge.step == 0) {
         if (e0 <= 0) first = last + 1;
+      } else if (narrow) {
+        // Inside where e0 - step * col > 0.
+        if (edge.step < 0) {
+          while (first <= last && e0 - edge.step * first <= 0) ++first;
+        } else {
+          while (first <= last && e0 - edge.step * last <= 0) --last;
+        }
       } else if (edge.step < 0) {
         first =
             std::max(first, quotient(-e0, -edge.step, edge.inverse) + 1);  // e0 - step * col > 0
@@ -213,7 +240,10 @@ void rasterise_line(gui::Image& image, const RasterFrame& frame, const RasterLin
     const float ux = length > 1e-4f ? dx / length : 1.0f;
     const float uy = length > 1e-4f ? dy / length : 0.0f;
     const float nx = -uy, ny = ux;
-    if (!clip_segment(ax, ay, bx, by, left, top, right, bottom)) continue;
+    // A segment inside the rectangle is left as it is: only one reaching out needs cutting.
+    const bool inside = std::min(ax, bx) >= left && std::max(ax, bx) <= right &&
+                        std::min(ay, by) >= top && std::max(ay, by) <= bottom;
+    if (!inside && !clip_segment(ax, ay, bx, by, left, top, right, bottom)) continue;
     // The quad's corners as the shader makes them: 0, 1 at the start, 2, 3 at the end, the
     // odd ones on the normal's side.
     const float sx = ax - ux * cap, sy = ay - uy * cap;
