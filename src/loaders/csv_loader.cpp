@@ -394,7 +394,10 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
     const SampleValues values = sample_values(time_column);
     const bool numeric =
         !values.texts.empty() && csv::parse_number_cell<double>(values.texts.front()).has_value();
-    if (numeric) {
+    if (time_column.type() == data::DataType::Datetime) {
+      // The parts of the time joined: their stamps are made as the file is read.
+      options.types.erase(*setup.plan.column);
+    } else if (numeric) {
       options.types[*setup.plan.column] = csv::CellType::Float64;
       setup.numeric_time_column = *setup.plan.column;
     } else {
@@ -455,6 +458,10 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
                                CsvFrame::InstantColumn{std::move(*format), true, false, {}, {}});
     }
   }
+  // Data columns that read month first too are read so beside joined dates read month first.
+  if (joined_time_ && setup.plan.column == joined_time_->column && joined_time_->dates_month_first)
+    for (const auto& [name, column] : setup.month_first_data)
+      datetime_columns.insert_or_assign(name, column);
   setup.strict = setup.sample_frame->with_options(std::move(options));
   if (!datetime_columns.empty())
     setup.strict = setup.strict->with_instant_columns(datetime_columns);

@@ -121,7 +121,8 @@ std::shared_ptr<const CsvFrame> CsvFrame::with_instant_columns(
 
 csv::ColumnRequest CsvFrame::request_for(std::size_t position) const {
   const std::string& name = header_->names[position];
-  if (instant_columns_.contains(name)) return {position, csv::CellType::Instant};
+  if (instant_columns_.contains(name) || position == file_.joined_column())
+    return {position, csv::CellType::Instant};
   const auto it = options_->types.find(name);
   return {position, it == options_->types.end() ? csv::CellType::Text : it->second};
 }
@@ -211,20 +212,30 @@ CsvFrame::ScanResult CsvFrame::scan() const {
 
 void CsvFrame::scan_column(const std::string& name,
                            const std::function<bool(const data::Column&)>& take) const {
-  const auto it = header_->position.find(name);
-  if (it == header_->position.end()) throw data::ColumnNotFound(name);
+  scan_columns({name}, [&](const data::Dataset& rows) { return take(*rows.fields()[0].column); });
+}
+
+void CsvFrame::scan_columns(const std::vector<std::string>& names,
+                            const std::function<bool(const data::Dataset&)>& take) const {
   csv::ReadRequest request;
   request.mode = csv::ParseMode::Lenient;
-  request.columns.push_back(request_for(it->second));
+  for (const std::string& name : names) {
+    const auto it = header_->position.find(name);
+    if (it == header_->position.end()) throw data::ColumnNotFound(name);
+    request.columns.push_back(request_for(it->second));
+  }
   add_instant_readers(request);
   const std::size_t rows = file_.row_count();
   for (std::size_t first = 0; first < rows; first += scan_window) {
     request.rows = {first, scan_window, 1};
     csv::ReadResult result = file_.read(request);
-    csv::ColumnData& cells = result.columns.front();
-    const data::ColumnPtr column =
-        data::make_column(to_column_values(std::move(cells.values)), std::move(cells.validity));
-    if (!take(*column)) return;
+    std::vector<data::Field> fields;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      csv::ColumnData& cells = result.columns[i];
+      fields.push_back({names[i], data::make_column(to_column_values(std::move(cells.values)),
+                                                    std::move(cells.validity))});
+    }
+    if (!take(data::Dataset(std::move(fields)))) return;
   }
 }
 

@@ -24,8 +24,8 @@
 
 namespace trazzo::loaders {
 
-// A CSV file read with fixed cell types (columns not in `types` are text). Repeated header
-// names get a suffix ("a", "a_1").
+// A CSV file read with fixed cell types (columns not in `types` are text; the file's joined
+// column, OpenOptions::joined, is its instants). Repeated header names get a suffix ("a", "a_1").
 class CsvFrame final : public data::LazyFrameLike {
  public:
   struct Options {
@@ -86,6 +86,9 @@ class CsvFrame final : public data::LazyFrameLike {
   // handing each window to `take` until it returns false.
   void scan_column(const std::string& name,
                    const std::function<bool(const data::Column&)>& take) const;
+  // As scan_column, the named columns together.
+  void scan_columns(const std::vector<std::string>& names,
+                    const std::function<bool(const data::Dataset&)>& take) const;
 
  private:
   formats::csv::CsvFile file_;

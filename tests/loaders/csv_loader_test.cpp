@@ -1328,8 +1328,8 @@ TEST_F(CsvLoading, ExportsOfLoggersTestersAndServicesGiveOneAnswerOnBothPaths) {
            "the dates of 'Date (MM/DD/YYYY)' and the times of day of 'Time (HH:MM)' beside "
            "them were read together as the time\n" +
            warning +
-           "the dates of 'Date (MM/DD/YYYY) Time (HH:MM)' were read month first (%m/%d/%Y "
-           "%H:%M:%S%.f): read day first, the time jumps by up to 31 days at once, month first "
+           "the dates of 'Date (MM/DD/YYYY)' were read month first (%m/%d/%Y): read day "
+           "first, the time jumps by up to 31 days at once, month first "
            "by 23 h\n"},
       {"dotted dates beside times of day", "export.csv",
        "sep=;\nDate;Time;T\n01.01.2020;00:30;1\n01.01.2020;01:30;2\n02.01.2020;00:30;3\n",
@@ -1347,8 +1347,8 @@ TEST_F(CsvLoading, ExportsOfLoggersTestersAndServicesGiveOneAnswerOnBothPaths) {
            "the dates of 'Date (MM/DD/YYYY)' and the times of day of 'Time (HH:MM)' beside "
            "them were read together as the time\n" +
            warning +
-           "the dates of 'Date (MM/DD/YYYY) Time (HH:MM)' were read month first (%m/%d/%Y "
-           "%H:%M:%S%.f): read day first, the time jumps by up to 30 days at once, month first "
+           "the dates of 'Date (MM/DD/YYYY)' were read month first (%m/%d/%Y): read day "
+           "first, the time jumps by up to 30 days at once, month first "
            "by 1 h\n"},
       // Utility and meter exports write the time of day on a 12-hour clock; 12 AM is midnight.
       {"12-hour times beside dates", "export.csv",

@@ -191,6 +191,17 @@ TEST_F(TimeAxis, EveryLoaderReadsEveryShapeToTheSameStamps) {
         {"2024-01-02", m == 250 ? "n/a" : fmt::format("{:02}:{:02}", m / 60, m % 60)});
     late_odd_time.seconds.push_back(m == 250 ? NAN : 60.0 * m);
   }
+  // Four hours of one day, then the next day: the first rows read either way, the rows past them
+  // only month first without a jump of a month.
+  Shape month_first_later{
+      "dates that read month first only past the first rows", {}, jan_2_2024, {}, "month first"};
+  for (int m = 0; m < 300; ++m) {
+    const int of_day = m < 240 ? m : m - 240;
+    month_first_later.date_and_time.push_back(
+        {m < 240 ? "01/02/2024" : "01/03/2024",
+         fmt::format("{:02}:{:02}", of_day / 60, of_day % 60)});
+    month_first_later.seconds.push_back((m < 240 ? 0 : day) + 60.0 * of_day);
+  }
   const Shape shapes[] = {
       {"ISO dates and times",
        {{"2024-01-02", "00:00:00"}, {"2024-01-02", "00:30:00"}, {"2024-01-03", "00:00:00"}},
@@ -251,6 +262,7 @@ TEST_F(TimeAxis, EveryLoaderReadsEveryShapeToTheSameStamps) {
        {0, NAN, 2 * hour},
        "have no time stamp"},
       late_odd_time,
+      month_first_later,
   };
   for (const Shape& shape : shapes)
     for (const Format format :
