@@ -1378,6 +1378,17 @@ TEST_F(CsvLoading, ExportsOfLoggersTestersAndServicesGiveOneAnswerOnBothPaths) {
            warning +
            "3 row(s) whose date or time of day does not read have no time stamp, the "
            "first at line 3: '2024-01-01 0.5'\n"},
+      // A line that ends at its date has no time of day: its row has no stamp, counted.
+      {"a line that ends at its date", "export.csv",
+       "Date,Time,V\n2024-01-01,00:00,1\n2024-01-01\n2024-01-01,02:00,3\n",
+       "start_time=1704067200\tis_datetime=true\ncolumn\t__index__\tFloat64\t3\ncolumn\tV\t"
+       "Float32\t3\n__index__,V\n0,1\n,\n7200,3\n",
+       warning +
+           "the dates of 'Date' and the times of day of 'Time' beside them were read "
+           "together as the time\n" +
+           warning +
+           "1 row(s) whose date or time of day does not read have no time stamp, the "
+           "first at line 3: '2024-01-01'\n"},
       {"dates beside times with an odd date", "export.csv",
        "Date,Time,V\n04/03/2024,23:00,1\nn/a,23:30,2\n04/03/2024,24:00,3\n13/03/2024,00:30,4\n",
        "start_time=1709593200\tis_datetime=true\ncolumn\t__index__\tFloat64\t4\ncolumn\tV\t"

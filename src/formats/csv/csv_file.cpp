@@ -286,9 +286,7 @@ class BlockParser {
           if (own < 0) continue;
           if (i == 0 && slots_[static_cast<std::size_t>(own)].type == CellType::Instant) {
             // No instant without the parts the line lacks.
-            std::vector<std::string_view> raws;
-            for (std::size_t k = 0; k < taken; ++k) raws.push_back(parts_[k].raw);
-            unjoined(row_start, raws);
+            unjoined(row_start, part_texts(taken));
             store_null(row, static_cast<std::size_t>(own));
           } else if (!take_cell(parts_[i], row, file_row, static_cast<std::size_t>(own))) {
             return false;
@@ -300,7 +298,26 @@ class BlockParser {
       pos = end + 1;
     }
     if (slot < 0) return true;
-    for (std::size_t i = 0; i < count; ++i) {
+    const std::span<const std::string_view> texts = part_texts(count);
+    const auto cell = static_cast<std::size_t>(slot);
+    if (slots_[cell].type != CellType::Instant) {
+      const bool empty = std::all_of(parts_.begin(), parts_.end(),
+                                     [](const Part& part) { return part.raw.empty(); });
+      return store_text(spaced(texts), empty, row, file_row, cell);
+    }
+    if (const auto stamp = join_(texts)) {
+      slots_[cell].micros[row] = *stamp;
+      slots_[cell].nanos[row] = 0;
+      return true;
+    }
+    unjoined(row_start, texts);
+    store_null(row, cell);
+    return true;
+  }
+
+  // The texts of the first `taken` joined fields as read: unquoted, as UTF-8.
+  std::span<const std::string_view> part_texts(std::size_t taken) {
+    for (std::size_t i = 0; i < taken; ++i) {
       std::string_view text = parts_[i].raw;
       if (parts_[i].has_quote) {
         unquote(text, quote_, unquoted_parts_[i]);
@@ -308,20 +325,7 @@ class BlockParser {
       }
       part_views_[i] = as_utf8(text, windows_1252_, converted_parts_[i]);
     }
-    const auto cell = static_cast<std::size_t>(slot);
-    if (slots_[cell].type != CellType::Instant) {
-      const bool empty = std::all_of(parts_.begin(), parts_.end(),
-                                     [](const Part& part) { return part.raw.empty(); });
-      return store_text(spaced(part_views_), empty, row, file_row, cell);
-    }
-    if (const auto stamp = join_(part_views_)) {
-      slots_[cell].micros[row] = *stamp;
-      slots_[cell].nanos[row] = 0;
-      return true;
-    }
-    unjoined(row_start, part_views_);
-    store_null(row, cell);
-    return true;
+    return std::span<const std::string_view>(part_views_).first(taken);
   }
 
   // Counts the row at `row_start` as one whose joined fields (`fields`) make no instant.
