@@ -270,9 +270,14 @@ void time_in_parts(ShapedCsv& shaped) {
   const std::vector<std::string> dates_and_times(
       names.begin() + static_cast<std::ptrdiff_t>(parts->first),
       names.begin() + static_cast<std::ptrdiff_t>(std::min(parts->first + 2, names.size())));
-  const std::optional<std::string> date_format = joined_date_format(
-      *sample, *parts, joined,
-      [&](const auto& take) { shaped.sample_frame->scan_columns(dates_and_times, take); });
+  constexpr std::size_t window_rows = 65'536;
+  const std::shared_ptr<const CsvFrame> rows = shaped.sample_frame;
+  const std::optional<std::string> date_format =
+      joined_date_format(*sample, *parts, joined,
+                         {[&] { return (rows->row_count() + window_rows - 1) / window_rows; },
+                          [&](std::size_t w) {
+                            return rows->read_rows(dates_and_times, w * window_rows, window_rows);
+                          }});
   shaped.options.joined = csv::JoinedFields{
       parts->first, parts->count,
       [stamp = JoinedRowStamp(joined, date_format)](

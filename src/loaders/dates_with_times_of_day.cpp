@@ -7,6 +7,7 @@
 #include <limits>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -339,22 +340,42 @@ JoinedDateOrder::JoinedDateOrder(const data::Column& first_dates, std::string_vi
 
 void JoinedDateOrder::add(const data::Column& dates, const data::Column& times) {
   if (settled()) return;
-  TimeOfDayReader reader(compact_);
-  DateTexts day_dates(day_first_), month_dates(month_first_);
   const auto stamp = [](std::optional<data::DatetimeMicros> date, std::int64_t time) {
     return date ? std::optional<data::Instant>(data::Instant{*date + time}) : std::nullopt;
   };
-  for (std::size_t row = 0; row < dates.size() && !order_->day_first_stays(); ++row) {
-    if (!dates.is_valid(row)) continue;
-    const auto time = time_of_day_at(times, row, reader);
-    const std::string_view text = core::trim(dates.strings()[row]);
-    if (!time || text.empty()) continue;
-    const auto day = day_dates(text), month = month_dates(text);
-    if (day || month) order_->add_read(stamp(day, *time), stamp(month, *time), text);
-  }
+  // The rows in blocks, each given to its own part on the workers until it is settled, joined in
+  // order.
+  constexpr std::size_t rows_per_block = 65'536;
+  const std::size_t blocks = (dates.size() + rows_per_block - 1) / rows_per_block;
+  std::vector<DayOrMonthFirst> parts(blocks, order_->later_part());
+  tbb::parallel_for(std::size_t{0}, blocks, [&](std::size_t b) {
+    TimeOfDayReader reader(compact_);
+    DateTexts day_dates(day_first_), month_dates(month_first_);
+    DayOrMonthFirst& part = parts[b];
+    const std::size_t end = std::min((b + 1) * rows_per_block, dates.size());
+    for (std::size_t row = b * rows_per_block; row < end && !part.day_first_stays(); ++row) {
+      if (!dates.is_valid(row)) continue;
+      const auto time = time_of_day_at(times, row, reader);
+      const std::string_view text = core::trim(dates.strings()[row]);
+      if (!time || text.empty()) continue;
+      const auto day = day_dates(text), month = month_dates(text);
+      if (day || month) part.add_read(stamp(day, *time), stamp(month, *time), text);
+    }
+  });
+  for (std::size_t b = 0; b < blocks && !settled(); ++b) order_->join(parts[b]);
 }
 
 bool JoinedDateOrder::settled() const { return !order_ || order_->day_first_stays(); }
+
+JoinedDateOrder JoinedDateOrder::later_part() const {
+  JoinedDateOrder part = *this;
+  if (order_) part.order_ = order_->later_part();
+  return part;
+}
+
+void JoinedDateOrder::join(const JoinedDateOrder& later) {
+  if (!settled()) order_->join(*later.order_);
+}
 
 std::optional<std::string> JoinedDateOrder::format(
     std::optional<DayOrMonthFirst::MonthFirst>& month_first) const {
@@ -569,19 +590,27 @@ std::optional<data::DatetimeMicros> JoinedRowStamp::operator()(
 }
 
 std::optional<std::string> joined_date_format(const data::Dataset& sample, TimeParts parts,
-                                              JoinedTime& joined, const JoinedPartsScan& scan) {
+                                              JoinedTime& joined,
+                                              const JoinedPartsWindows& windows) {
   joined.month_first.reset();
   const data::Column& dates = *sample.fields()[parts.first].column;
   if (dates.type() != data::DataType::String || parts.calendar()) return std::nullopt;
   JoinedDateOrder order(dates, joined.labels[1]);
   order.add(dates, *sample.fields()[parts.first + 1].column);
-  if (!order.settled() && scan) {
-    // The sample leaves the order open: the whole columns choose it, once, in file order.
+  if (!order.settled() && windows.read) {
+    // The sample leaves the order open: the whole columns choose it, once, in file order, a
+    // few windows at a time on the workers, so that a settled order reads no further.
     order = JoinedDateOrder(dates, joined.labels[1]);
-    scan([&](const data::Dataset& window) {
-      order.add(*window.fields()[0].column, *window.fields()[1].column);
-      return !order.settled();
-    });
+    const std::size_t count = windows.count();
+    const std::size_t at_once = std::max(1u, std::thread::hardware_concurrency());
+    for (std::size_t w = 0; w < count && !order.settled(); w += at_once) {
+      std::vector<JoinedDateOrder> later(std::min(at_once, count - w), order.later_part());
+      tbb::parallel_for(std::size_t{0}, later.size(), [&](std::size_t i) {
+        const data::Dataset rows = windows.read(w + i);
+        later[i].add(*rows.fields()[0].column, *rows.fields()[1].column);
+      });
+      for (const JoinedDateOrder& part : later) order.join(part);
+    }
   }
   return order.format(joined.month_first);
 }
@@ -856,11 +885,9 @@ std::optional<JoinedTable> with_joined_stamps(const data::LazyFramePtr& table,
   JoinedTime time = joined_time(names, *parts);
   const std::optional<std::string> date_format =
       joined_date_format(sample, *parts, time,
-                         windows.read ? JoinedPartsScan([&](const auto& take) {
-                           for (std::size_t w = 0; w < windows.count; ++w)
-                             if (!take(windows.read(part_names, w))) return;
-                         })
-                                      : JoinedPartsScan());
+                         {[&] { return windows.count; },
+                          windows.read ? [&](std::size_t w) { return windows.read(part_names, w); }
+                                       : std::function<data::Dataset(std::size_t)>()});
   auto frame =
       std::make_shared<const JoinedStampsFrame>(table, part_names, time, date_format, windows);
   std::vector<const data::Column*> sample_parts;

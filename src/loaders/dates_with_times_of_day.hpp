@@ -126,6 +126,10 @@ class JoinedDateOrder {
   void add(const data::Column& dates, const data::Column& times);
   // Whether later rows can no longer change the choice: they need not be given.
   bool settled() const;
+  // An empty one for later rows, given them apart (on another thread), then joined to this one.
+  JoinedDateOrder later_part() const;
+  // Takes the rows `later` (a later_part) was given as if they had been given here.
+  void join(const JoinedDateOrder& later);
   // The format chosen for the rows given so far; a choice of month first where the dates also
   // read day first is given in `month_first`. None when no format reads the first dates.
   std::optional<std::string> format(std::optional<DayOrMonthFirst::MonthFirst>& month_first) const;
@@ -143,14 +147,18 @@ data::ColumnPtr joined_stamps(std::span<const data::Column* const> parts, std::s
 
 // The format of a join's text dates over the whole part columns, as with_joined_stamps chooses
 // it: the sample's order where it settles it (JoinedDateOrder::settled), else the order that the
-// whole part columns call for, as `scan` hands them over in file order (the dates and the times
-// of day of a window of rows at a time, to `take` until it returns false; may be empty). None
-// for calendar columns and dates that are no text. A month-first choice is kept in
+// whole part columns call for, read a window of rows at a time (the dates and the times of day
+// of each, in file order; several at once, so `read` is called from several threads; none
+// without `read`). None for
+// calendar columns and dates that are no text. A month-first choice is kept in
 // `joined.month_first`.
-using JoinedPartsScan =
-    std::function<void(const std::function<bool(const data::Dataset& window)>& take)>;
+struct JoinedPartsWindows {
+  std::function<std::size_t()> count;  // asked only where the sample leaves the order open
+  std::function<data::Dataset(std::size_t window)> read;
+};
 std::optional<std::string> joined_date_format(const data::Dataset& sample, TimeParts parts,
-                                              JoinedTime& joined, const JoinedPartsScan& scan);
+                                              JoinedTime& joined,
+                                              const JoinedPartsWindows& windows);
 
 // Reads the dates of a text column in one format: a date, or a date-time at midnight (a
 // spreadsheet's or a database's date written with its clock). Rows of one day follow each

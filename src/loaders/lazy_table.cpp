@@ -212,11 +212,13 @@ CsvFrame::ScanResult CsvFrame::scan() const {
 
 void CsvFrame::scan_column(const std::string& name,
                            const std::function<bool(const data::Column&)>& take) const {
-  scan_columns({name}, [&](const data::Dataset& rows) { return take(*rows.fields()[0].column); });
+  const std::size_t rows = file_.row_count();
+  for (std::size_t first = 0; first < rows; first += scan_window)
+    if (!take(*read_rows({name}, first, scan_window).fields()[0].column)) return;
 }
 
-void CsvFrame::scan_columns(const std::vector<std::string>& names,
-                            const std::function<bool(const data::Dataset&)>& take) const {
+data::Dataset CsvFrame::read_rows(const std::vector<std::string>& names, std::size_t first,
+                                  std::size_t count) const {
   csv::ReadRequest request;
   request.mode = csv::ParseMode::Lenient;
   for (const std::string& name : names) {
@@ -225,18 +227,15 @@ void CsvFrame::scan_columns(const std::vector<std::string>& names,
     request.columns.push_back(request_for(it->second));
   }
   add_instant_readers(request);
-  const std::size_t rows = file_.row_count();
-  for (std::size_t first = 0; first < rows; first += scan_window) {
-    request.rows = {first, scan_window, 1};
-    csv::ReadResult result = file_.read(request);
-    std::vector<data::Field> fields;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      csv::ColumnData& cells = result.columns[i];
-      fields.push_back({names[i], data::make_column(to_column_values(std::move(cells.values)),
-                                                    std::move(cells.validity))});
-    }
-    if (!take(data::Dataset(std::move(fields)))) return;
+  request.rows = {first, count, 1};
+  csv::ReadResult result = file_.read(request);
+  std::vector<data::Field> fields;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    csv::ColumnData& cells = result.columns[i];
+    fields.push_back({names[i], data::make_column(to_column_values(std::move(cells.values)),
+                                                  std::move(cells.validity))});
   }
+  return data::Dataset(std::move(fields));
 }
 
 data::Dataset CsvFrame::read(const data::LazyQuery& query, csv::ReadReport* report) const {

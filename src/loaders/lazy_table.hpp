@@ -86,9 +86,10 @@ class CsvFrame final : public data::LazyFrameLike {
   // handing each window to `take` until it returns false.
   void scan_column(const std::string& name,
                    const std::function<bool(const data::Column&)>& take) const;
-  // As scan_column, the named columns together.
-  void scan_columns(const std::vector<std::string>& names,
-                    const std::function<bool(const data::Dataset&)>& take) const;
+  // The named columns of up to `count` rows from data row `first`, read leniently as this frame
+  // reads them.
+  data::Dataset read_rows(const std::vector<std::string>& names, std::size_t first,
+                          std::size_t count) const;
 
  private:
   formats::csv::CsvFile file_;
