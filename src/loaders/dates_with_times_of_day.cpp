@@ -598,12 +598,15 @@ std::optional<std::string> joined_date_format(const data::Dataset& sample, TimeP
   JoinedDateOrder order(dates, joined.labels[1]);
   order.add(dates, *sample.fields()[parts.first + 1].column);
   if (!order.settled() && windows.read) {
-    // The sample leaves the order open: the whole columns choose it, once, in file order, a
-    // few windows at a time on the workers, so that a settled order reads no further.
+    // The sample leaves the order open: the whole columns choose it, once, in file order, on
+    // the workers. Most files settle it early, so the first window is read alone and each batch
+    // after it is twice the one before, up to one window a worker: a settled order reads no
+    // further.
     order = JoinedDateOrder(dates, joined.labels[1]);
     const std::size_t count = windows.count();
-    const std::size_t at_once = std::max(1u, std::thread::hardware_concurrency());
-    for (std::size_t w = 0; w < count && !order.settled(); w += at_once) {
+    const std::size_t workers = std::max(1u, std::thread::hardware_concurrency());
+    for (std::size_t w = 0, at_once = 1; w < count && !order.settled();
+         w += at_once, at_once = std::min(2 * at_once, workers)) {
       std::vector<JoinedDateOrder> later(std::min(at_once, count - w), order.later_part());
       tbb::parallel_for(std::size_t{0}, later.size(), [&](std::size_t i) {
         const data::Dataset rows = windows.read(w + i);
