@@ -258,7 +258,9 @@ void name_rows(ShapedCsv& shaped) {
 // Dates with the time of day in the next column, or calendar columns: each row's stamp is the
 // parts together, made as the file is read, a row whose parts do not read left without one
 // (the reads count those rows). Text dates are read in one format, chosen over the whole part
-// columns as every loader chooses it.
+// columns as every loader chooses it; once a date does not read day first, month first is taken
+// unless the load's read finds a stamp it does not read either, so that the columns of a
+// month-first file are read once, by the load.
 void time_in_parts(ShapedCsv& shaped) {
   sample_file(shaped);
   const data::DatasetPtr sample = shaped.first_sample;
@@ -277,7 +279,8 @@ void time_in_parts(ShapedCsv& shaped) {
                          {[&] { return (rows->row_count() + window_rows - 1) / window_rows; },
                           [&](std::size_t w) {
                             return rows->read_rows(dates_and_times, w * window_rows, window_rows);
-                          }});
+                          },
+                          !shaped.whole_date_order});
   shaped.options.joined = csv::JoinedFields{
       parts->first, parts->count,
       [stamp = JoinedRowStamp(joined, date_format)](

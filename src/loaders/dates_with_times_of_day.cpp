@@ -593,6 +593,7 @@ std::optional<std::string> joined_date_format(const data::Dataset& sample, TimeP
                                               JoinedTime& joined,
                                               const JoinedPartsWindows& windows) {
   joined.month_first.reset();
+  joined.month_first_unconfirmed = false;
   const data::Column& dates = *sample.fields()[parts.first].column;
   if (dates.type() != data::DataType::String || parts.calendar()) return std::nullopt;
   JoinedDateOrder order(dates, joined.labels[1]);
@@ -601,19 +602,31 @@ std::optional<std::string> joined_date_format(const data::Dataset& sample, TimeP
     // The sample leaves the order open: the whole columns choose it, once, in file order, on
     // the workers. Most files settle it early, so the first window is read alone and each batch
     // after it is twice the one before, up to one window a worker: a settled order reads no
-    // further.
+    // further, nor, where asked, one where a date does not read day first.
     order = JoinedDateOrder(dates, joined.labels[1]);
-    const std::size_t count = windows.count();
+    // Counted only past the first window: counting them finds every row of the file.
+    std::optional<std::size_t> count;
+    const auto more = [&](std::size_t w) {
+      if (w > 0 && !count) count = windows.count();
+      return !count || w < *count;
+    };
     const std::size_t workers = std::max(1u, std::thread::hardware_concurrency());
-    for (std::size_t w = 0, at_once = 1; w < count && !order.settled();
+    const auto stops = [&] {
+      return order.settled() || (windows.until_day_first_unread && order.day_first_unread());
+    };
+    std::size_t w = 0;
+    for (std::size_t at_once = 1; !stops() && more(w);
          w += at_once, at_once = std::min(2 * at_once, workers)) {
-      std::vector<JoinedDateOrder> later(std::min(at_once, count - w), order.later_part());
+      std::vector<JoinedDateOrder> later(count ? std::min(at_once, *count - w) : 1,
+                                         order.later_part());
       tbb::parallel_for(std::size_t{0}, later.size(), [&](std::size_t i) {
         const data::Dataset rows = windows.read(w + i);
         later[i].add(*rows.fields()[0].column, *rows.fields()[1].column);
       });
       for (const JoinedDateOrder& part : later) order.join(part);
     }
+    // Stopped on a date that does not read day first, maybe before the last window.
+    joined.month_first_unconfirmed = !order.settled() && (!count || w < *count);
   }
   return order.format(joined.month_first);
 }

@@ -98,7 +98,10 @@ struct JoinedTime {
   // Where the dates were read month first though they read day first too, and why.
   std::optional<DayOrMonthFirst::MonthFirst> month_first;
   bool dates_month_first = false;  // the text dates were read month first, told or not
-  bool interval_end = false;       // calendar columns to the minute as TimeParts::interval_end
+  // Month first was taken where a date did not read day first, the dates after it unweighed:
+  // it stands if the read reads every stamp (no row unjoined), else the whole columns decide.
+  bool month_first_unconfirmed = false;
+  bool interval_end = false;  // calendar columns to the minute as TimeParts::interval_end
 };
 // `parts` of `names` as a JoinedTime, the stamps' column named after them all, unique among the
 // other names.
@@ -126,6 +129,9 @@ class JoinedDateOrder {
   void add(const data::Column& dates, const data::Column& times);
   // Whether later rows can no longer change the choice: they need not be given.
   bool settled() const;
+  // Whether a date did not read day first: month first stands unless a later date does not read
+  // month first.
+  bool day_first_unread() const { return order_ && order_->day_first_unread(); }
   // An empty one for later rows, given them apart (on another thread), then joined to this one.
   JoinedDateOrder later_part() const;
   // Takes the rows `later` (a later_part) was given as if they had been given here.
@@ -153,8 +159,12 @@ data::ColumnPtr joined_stamps(std::span<const data::Column* const> parts, std::s
 // calendar columns and dates that are no text. A month-first choice is kept in
 // `joined.month_first`.
 struct JoinedPartsWindows {
-  std::function<std::size_t()> count;  // asked only where the sample leaves the order open
+  // Asked only where the sample and the first window leave the order open.
+  std::function<std::size_t()> count;
   std::function<data::Dataset(std::size_t window)> read;
+  // The windows stop at a date that does not read day first, month first then taken
+  // unconfirmed (JoinedTime::month_first_unconfirmed): for a read that tells its unjoined rows.
+  bool until_day_first_unread = false;
 };
 std::optional<std::string> joined_date_format(const data::Dataset& sample, TimeParts parts,
                                               JoinedTime& joined,
