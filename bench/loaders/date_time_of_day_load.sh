@@ -34,13 +34,22 @@
 #   date + time of day          0.043 s    63 MB    0.037 s + 0.029 s
 # 10 M rows (load average 9 to 12, medians of 9), the build before (LOADER, the joined stamps
 # written as text and read again) and this one (instants made as each row is read) run in turn.
-# Month-first dates leave the order open in the first rows: the whole columns of dates and
-# times of day are read for it once before the load, as for Parquet:
+# Month-first dates leave the order open in the first rows; here the whole columns of dates and
+# times of day were read for it as text once before the load, as for Parquet:
 #   case                        eager               lazy: open + whole read, resident open, peak
 #   date + time of day, before  0.33 s    443 MB    0.31 s + 0.27 s    93 MB   294 MB
 #   date + time of day          0.28 s    443 MB    0.25 s + 0.24 s    94 MB   294 MB
 #   month first, before         0.33 s    443 MB    0.31 s + 0.29 s    94 MB   294 MB
 #   month first                 0.72 s    474 MB    0.62 s + 0.23 s   123 MB   325 MB
+# Now they are read before the load only until a date does not read day first (01/13, in the
+# first window of rows); the load's own read confirms month first, reading every stamp so (a
+# stamp it does not read has the whole columns weigh the order, and the file read again).
+# 10 M rows (load average 8 to 14, medians of 15), the build before (LOADER) and this one in turn:
+#   case                        eager               lazy: open + whole read, resident open, peak
+#   date + time of day, before  0.45 s    443 MB    0.39 s + 0.36 s    94 MB   294 MB
+#   date + time of day          0.39 s    442 MB    0.39 s + 0.34 s    94 MB   293 MB
+#   month first, before         0.47 s    443 MB    0.44 s + 0.37 s    98 MB   297 MB
+#   month first                 0.38 s    444 MB    0.34 s + 0.29 s    99 MB   299 MB
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 rows="${1:-20000000}"
 runs="${2:-3}"
