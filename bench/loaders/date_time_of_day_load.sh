@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Loads a CSV of ROWS rows (20 M unless given, 458 MB) whose time is a date beside a time of day
-# (Date,Time,V) and its twin with one date-time column (Time,V), RUNS times each (3 unless
-# given), eagerly and lazily (opened, then read whole), and prints each load's wall time, its
+# (Date,Time,V), its twin with one date-time column (Time,V) and its twin with the dates month
+# first (01/13/2024), RUNS times each (3 unless given), eagerly and lazily (opened, then read
+# whole), and prints each load's wall time, its
 # peak resident memory and, for a lazy load, the resident memory while the file is open. The
 # files are written under build/bench on first use. LOADER names another build's
 # trazzo_bench_loader_load to measure it on the same files.
@@ -31,11 +32,30 @@
 # and at load average 7, medians of 25:
 #   date + time of day, before  0.043 s    63 MB    0.037 s + 0.029 s
 #   date + time of day          0.043 s    63 MB    0.037 s + 0.029 s
+# 10 M rows (load average 9 to 12, medians of 9), the build before (LOADER, the joined stamps
+# written as text and read again) and this one (instants made as each row is read) run in turn.
+# Month-first dates leave the order open in the first rows; here the whole columns of dates and
+# times of day were read for it as text once before the load, as for Parquet:
+#   case                        eager               lazy: open + whole read, resident open, peak
+#   date + time of day, before  0.33 s    443 MB    0.31 s + 0.27 s    93 MB   294 MB
+#   date + time of day          0.28 s    443 MB    0.25 s + 0.24 s    94 MB   294 MB
+#   month first, before         0.33 s    443 MB    0.31 s + 0.29 s    94 MB   294 MB
+#   month first                 0.72 s    474 MB    0.62 s + 0.23 s   123 MB   325 MB
+# Now they are read before the load only until a date does not read day first (01/13, in the
+# first window of rows); the load's own read confirms month first, reading every stamp so (a
+# stamp it does not read has the whole columns weigh the order, and the file read again).
+# 10 M rows (load average 8 to 14, medians of 15), the build before (LOADER) and this one in turn:
+#   case                        eager               lazy: open + whole read, resident open, peak
+#   date + time of day, before  0.45 s    443 MB    0.39 s + 0.36 s    94 MB   294 MB
+#   date + time of day          0.39 s    442 MB    0.39 s + 0.34 s    94 MB   293 MB
+#   month first, before         0.47 s    443 MB    0.44 s + 0.37 s    98 MB   297 MB
+#   month first                 0.38 s    444 MB    0.34 s + 0.29 s    99 MB   299 MB
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 rows="${1:-20000000}"
 runs="${2:-3}"
 joined="build/bench/date_time_of_day_${rows}.csv"
 twin="build/bench/date_time_${rows}.csv"
+month_first="build/bench/date_time_of_day_us_${rows}.csv"
 [ -f "$joined" ] || python3 - "$rows" "$joined" "$twin" <<'PY'
 import datetime, sys
 rows, joined, twin = int(sys.argv[1]), sys.argv[2], sys.argv[3]
@@ -50,4 +70,17 @@ with open(joined, "w") as a, open(twin, "w") as b:
         a.write("".join(f"{date},{m // 60:02}:{m % 60:02}:00,{m % 97}\n" for m in range(n)))
         b.write("".join(f"{date} {m // 60:02}:{m % 60:02}:00,{m % 97}\n" for m in range(n)))
 PY
-bench/loaders/load_both_ways.sh "$runs" "$twin" "$joined"
+[ -f "$month_first" ] || python3 - "$rows" "$month_first" <<'PY'
+import datetime, sys
+rows, path = int(sys.argv[1]), sys.argv[2]
+start = datetime.date(2024, 1, 1)
+with open(path, "w") as out:
+    out.write("Date,Time,V\n")
+    day_rows = 1440
+    for d in range((rows + day_rows - 1) // day_rows):
+        day = start + datetime.timedelta(days=d)
+        date = f"{day.month:02}/{day.day:02}/{day.year}"
+        n = min(day_rows, rows - d * day_rows)
+        out.write("".join(f"{date},{m // 60:02}:{m % 60:02}:00,{m % 97}\n" for m in range(n)))
+PY
+bench/loaders/load_both_ways.sh "$runs" "$twin" "$joined" "$month_first"

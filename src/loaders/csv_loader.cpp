@@ -327,6 +327,7 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
   month_first_told_.reset();
   if (!shaped_) {
     ShapedCsv shaped;
+    shaped.whole_date_order = whole_date_order_;
     try {
       shape_csv(file_path(), shaped);
     } catch (const std::exception&) {
@@ -394,7 +395,10 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
     const SampleValues values = sample_values(time_column);
     const bool numeric =
         !values.texts.empty() && csv::parse_number_cell<double>(values.texts.front()).has_value();
-    if (numeric) {
+    if (time_column.type() == data::DataType::Datetime) {
+      // The parts of the time joined: their stamps are made as the file is read.
+      options.types.erase(*setup.plan.column);
+    } else if (numeric) {
       options.types[*setup.plan.column] = csv::CellType::Float64;
       setup.numeric_time_column = *setup.plan.column;
     } else {
@@ -455,6 +459,10 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
                                CsvFrame::InstantColumn{std::move(*format), true, false, {}, {}});
     }
   }
+  // Data columns that read month first too are read so beside joined dates read month first.
+  if (joined_time_ && setup.plan.column == joined_time_->column && joined_time_->dates_month_first)
+    for (const auto& [name, column] : setup.month_first_data)
+      datetime_columns.insert_or_assign(name, column);
   setup.strict = setup.sample_frame->with_options(std::move(options));
   if (!datetime_columns.empty())
     setup.strict = setup.strict->with_instant_columns(datetime_columns);
@@ -704,6 +712,20 @@ void CSVLoader::warn_time_reading(const Setup& setup, const std::string& stamp_f
     show_warning_notification(file_path().filename().string() + ": " + *setup.time_split_note);
 }
 
+bool CSVLoader::month_first_unconfirmed(const Setup& setup, const csv::UnjoinedRows& unjoined,
+                                        data::LoadResult (CSVLoader::*load)(),
+                                        data::LoadResult& result) {
+  if (!joined_time_ || setup.plan.column != joined_time_->column ||
+      !joined_time_->month_first_unconfirmed || unjoined.count == 0 || whole_date_order_)
+    return false;
+  perf().debug("A joined stamp does not read month first, weighing the whole columns of dates");
+  whole_date_order_ = true;
+  const core::AtExit weighed([&] { whole_date_order_ = false; });
+  shaped_.reset();
+  result = (this->*load)();
+  return true;
+}
+
 void CSVLoader::warn_fallback(const csv::ReadReport& report) const {
   std::vector<std::string> parts;
   if (report.nulled_cells)
@@ -866,10 +888,13 @@ data::LoadResult CSVLoader::load_normal() {
       repaired.emplace();
       table = cleaning_frame(*setup, *setup->strict, false)->read({}, &*repaired);
     }
+    const csv::ReadReport& made_by = repaired ? *repaired : read_report;
+    if (data::LoadResult again;
+        month_first_unconfirmed(*setup, made_by.unjoined, &CSVLoader::load_normal, again))
+      return again;
     if (!unread_.text_durations.empty()) table = without_columns(*table, unread_.text_durations);
     table = move_time_first(*table, setup->plan);
     perf().debug("CSV read: {:.1f}ms", ms_since(start));
-    const csv::ReadReport& made_by = repaired ? *repaired : read_report;
     data::LoadResult result = finish_eager_load(
         *this, std::move(*table), setup->plan, [&] { return setup->header_sample(); }, time, start,
         std::nullopt, false, unread_texts(made_by.unread_instants));
@@ -929,6 +954,9 @@ data::LoadResult CSVLoader::load_lazy() {
       stamp_format = ordered;
     }
     if (!read) throw std::runtime_error("the file changed while it was read");
+    if (data::LoadResult again; month_first_unconfirmed(*setup, read->scanned.report.unjoined,
+                                                        &CSVLoader::load_lazy, again))
+      return again;
     const std::shared_ptr<const CsvFrame>& frame = read->frame;
     std::vector<std::string> filled = read->scanned.filled_columns;
     std::erase_if(filled, [&](const std::string& name) {

@@ -119,6 +119,11 @@ class CSVLoader : public BaseFileLoader {
   // whole file found of parts of the time that do not read.
   void warn_time_reading(const Setup& setup, const std::string& stamp_format, bool stamps,
                          const formats::csv::UnjoinedRows& unjoined) const;
+  // Whether the read of the whole file, which found `unjoined`, leaves the month-first order of
+  // the joined dates unconfirmed (JoinedTime::month_first_unconfirmed): then `load` is made
+  // again, the order weighed over the whole columns, into `result`.
+  bool month_first_unconfirmed(const Setup& setup, const formats::csv::UnjoinedRows& unjoined,
+                               data::LoadResult (CSVLoader::*load)(), data::LoadResult& result);
   // Tells the user what the cleaning read repaired.
   void warn_fallback(const formats::csv::ReadReport& report) const;
   // Tells the user that the header line looked like data, once the file has loaded.
@@ -148,6 +153,7 @@ class CSVLoader : public BaseFileLoader {
   std::optional<std::string> month_first_told_;  // why the last set-up read dates month first
   // The columns of dates and of times of day beside them that the last set-up read as one.
   std::optional<JoinedTime> joined_time_;
+  bool whole_date_order_ = false;  // the shapes weigh the joined dates over the whole columns
   // The file as its shapes make it, from the first set-up of a load until the load ends other
   // than in the time-column question: the load after the answer reads it as it was shaped.
   std::optional<ShapedCsv> shaped_;

@@ -257,7 +257,10 @@ void name_rows(ShapedCsv& shaped) {
 
 // Dates with the time of day in the next column, or calendar columns: each row's stamp is the
 // parts together, made as the file is read, a row whose parts do not read left without one
-// (the reads count those rows).
+// (the reads count those rows). Text dates are read in one format, chosen over the whole part
+// columns as every loader chooses it; once a date does not read day first, month first is taken
+// unless the load's read finds a stamp it does not read either, so that the columns of a
+// month-first file are read once, by the load.
 void time_in_parts(ShapedCsv& shaped) {
   sample_file(shaped);
   const data::DatasetPtr sample = shaped.first_sample;
@@ -265,8 +268,24 @@ void time_in_parts(ShapedCsv& shaped) {
       shaped.weather_file ? std::optional<TimeParts>({0, 5, true}) : time_parts(*sample);
   if (!parts) return;
   JoinedTime joined = joined_time(shaped.file->column_names(), *parts);
-  shaped.options.joined =
-      csv::JoinedFields{parts->first, parts->count, stamp_text_joiner(*sample, *parts)};
+  const std::vector<std::string> names = sample->names();
+  const std::vector<std::string> dates_and_times(
+      names.begin() + static_cast<std::ptrdiff_t>(parts->first),
+      names.begin() + static_cast<std::ptrdiff_t>(std::min(parts->first + 2, names.size())));
+  constexpr std::size_t window_rows = 65'536;
+  const std::shared_ptr<const CsvFrame> rows = shaped.sample_frame;
+  const std::optional<std::string> date_format =
+      joined_date_format(*sample, *parts, joined,
+                         {[&] { return (rows->row_count() + window_rows - 1) / window_rows; },
+                          [&](std::size_t w) {
+                            return rows->read_rows(dates_and_times, w * window_rows, window_rows);
+                          },
+                          !shaped.whole_date_order});
+  shaped.options.joined = csv::JoinedFields{
+      parts->first, parts->count,
+      [stamp = JoinedRowStamp(joined, date_format)](
+          std::span<const std::string_view> texts) mutable { return stamp(texts); }};
+  joined.dates_month_first = date_format && day_first_form(*date_format);
   // The lines of a weather file count from its own first line, above its rows.
   if (shaped.weather_file) joined.lines_above = csv::epw_header_lines - 1;
   joined.told = !shaped.weather_file;

@@ -72,6 +72,9 @@ struct ShapedCsv {
   CsvUnread unread;               // what the shapes found
   // The columns of dates and of times of day beside them read as one.
   std::optional<JoinedTime> joined_time;
+  // Their dates' order is weighed over the whole columns, though a date that does not read day
+  // first leaves only month first to be confirmed (JoinedTime::month_first_unconfirmed).
+  bool whole_date_order = false;
   // The file's rows as text; the sample is its first `sample_rows`, fewer than SAMPLE_ROWS when
   // the file's last line was cut.
   std::shared_ptr<const CsvFrame> sample_frame;

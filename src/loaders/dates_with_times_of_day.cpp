@@ -7,6 +7,7 @@
 #include <limits>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -64,30 +65,6 @@ std::string date_part_format(const std::string& format) {
     date.pop_back();
   return date;
 }
-
-// Reads the dates of a text column in one format: a date, or a date-time at midnight (a
-// spreadsheet's or a database's date written with its clock). Rows of one day follow each
-// other: a date that read is not read again on the next row.
-class DateTexts {
- public:
-  explicit DateTexts(std::string format) : format_(std::move(format)) {}
-  std::optional<data::DatetimeMicros> operator()(std::string_view text) {
-    text = core::trim(text);
-    if (text == last_) return last_read_;
-    last_ = std::string(text);
-    last_read_.reset();
-    if (const auto read = parse_datetime(text, format_, true))
-      if (((read->micros % micros_per_day) + micros_per_day) % micros_per_day == 0)
-        last_read_ = read->micros;
-    return last_read_;
-  }
-  const std::string& format() const { return format_; }
-
- private:
-  std::string format_;
-  std::string last_;
-  std::optional<data::DatetimeMicros> last_read_;
-};
 
 // The format that reads the first present dates of a text column (up to a sample's rows): the
 // one that reads them all, else the one that reads the first date that reads when it reads most
@@ -241,21 +218,11 @@ std::optional<data::DatetimeMicros> interval_end_instant(std::span<const double>
   return calendar_instant(std::span(at).first(parts.size()));
 }
 
-// A time in microseconds as stamp text: 2024-03-04 13:30:00, with the fraction of a second
-// where there is one.
-void append_stamp_text(std::string& out, std::string_view date, std::int64_t micros_of_day) {
-  const std::int64_t seconds = micros_of_day / micros_per_second;
-  const std::int64_t fraction = micros_of_day % micros_per_second;
-  char clock[] = " 00:00:00";  // written whole: this runs once for each row of a file
-  const auto two_digits = [&](std::size_t at, std::int64_t value) {
-    clock[at] = static_cast<char>('0' + value / 10);
-    clock[at + 1] = static_cast<char>('0' + value % 10);
-  };
-  two_digits(1, seconds / 3600);
-  two_digits(4, seconds / 60 % 60);
-  two_digits(7, seconds % 60);
-  out.append(date).append(clock, sizeof clock - 1);
-  if (fraction) out += fmt::format(".{:06}", fraction);
+// The instant of calendar numbers, read as calendar_instant reads them or, for `interval_end`,
+// as interval_end_instant does.
+std::optional<data::DatetimeMicros> calendar_stamp(std::span<const double> parts,
+                                                   bool interval_end) {
+  return interval_end ? interval_end_instant(parts) : calendar_instant(parts);
 }
 
 }  // namespace
@@ -373,22 +340,42 @@ JoinedDateOrder::JoinedDateOrder(const data::Column& first_dates, std::string_vi
 
 void JoinedDateOrder::add(const data::Column& dates, const data::Column& times) {
   if (settled()) return;
-  TimeOfDayReader reader(compact_);
-  DateTexts day_dates(day_first_), month_dates(month_first_);
   const auto stamp = [](std::optional<data::DatetimeMicros> date, std::int64_t time) {
     return date ? std::optional<data::Instant>(data::Instant{*date + time}) : std::nullopt;
   };
-  for (std::size_t row = 0; row < dates.size() && !order_->day_first_stays(); ++row) {
-    if (!dates.is_valid(row)) continue;
-    const auto time = time_of_day_at(times, row, reader);
-    const std::string_view text = core::trim(dates.strings()[row]);
-    if (!time || text.empty()) continue;
-    const auto day = day_dates(text), month = month_dates(text);
-    if (day || month) order_->add_read(stamp(day, *time), stamp(month, *time), text);
-  }
+  // The rows in blocks, each given to its own part on the workers until it is settled, joined in
+  // order.
+  constexpr std::size_t rows_per_block = 65'536;
+  const std::size_t blocks = (dates.size() + rows_per_block - 1) / rows_per_block;
+  std::vector<DayOrMonthFirst> parts(blocks, order_->later_part());
+  tbb::parallel_for(std::size_t{0}, blocks, [&](std::size_t b) {
+    TimeOfDayReader reader(compact_);
+    DateTexts day_dates(day_first_), month_dates(month_first_);
+    DayOrMonthFirst& part = parts[b];
+    const std::size_t end = std::min((b + 1) * rows_per_block, dates.size());
+    for (std::size_t row = b * rows_per_block; row < end && !part.day_first_stays(); ++row) {
+      if (!dates.is_valid(row)) continue;
+      const auto time = time_of_day_at(times, row, reader);
+      const std::string_view text = core::trim(dates.strings()[row]);
+      if (!time || text.empty()) continue;
+      const auto day = day_dates(text), month = month_dates(text);
+      if (day || month) part.add_read(stamp(day, *time), stamp(month, *time), text);
+    }
+  });
+  for (std::size_t b = 0; b < blocks && !settled(); ++b) order_->join(parts[b]);
 }
 
 bool JoinedDateOrder::settled() const { return !order_ || order_->day_first_stays(); }
+
+JoinedDateOrder JoinedDateOrder::later_part() const {
+  JoinedDateOrder part = *this;
+  if (order_) part.order_ = order_->later_part();
+  return part;
+}
+
+void JoinedDateOrder::join(const JoinedDateOrder& later) {
+  if (!settled()) order_->join(*later.order_);
+}
 
 std::optional<std::string> JoinedDateOrder::format(
     std::optional<DayOrMonthFirst::MonthFirst>& month_first) const {
@@ -515,36 +502,31 @@ void join_parts(std::span<const JoinPart> parts, std::size_t first_row, JoinedTi
         all = number.has_value();
         if (number) numbers[i] = *number;
       }
-      record(row, all ? calendar_instant(numbers) : std::nullopt);
+      record(row, all ? calendar_stamp(numbers, joined.interval_end) : std::nullopt);
     }
-  } else {
-    const data::Column* date_column = parts[0].column;
-    std::optional<DateTexts> date_texts;
-    if (date_format) date_texts.emplace(*date_format);
-    PartValues days(
-        parts[0],
-        [&](std::string_view text) -> std::optional<std::int64_t> {
-          if (!date_texts) return std::nullopt;
-          return (*date_texts)(text);
-        },
-        date_column && date_column->type() == data::DataType::Datetime
-            ? date_column->datetimes()
-            : std::span<const data::DatetimeMicros>(),
-        [](data::DatetimeMicros day) {
-          return std::optional<std::int64_t>(day_at_local_midnight(day));
-        });
-    TimeOfDayReader reader(joined.labels.size() == 2 && compact_times(joined.labels[1]));
-    const data::Column* time_column = parts[1].column;
-    PartValues times(
-        parts[1], [&](std::string_view text) { return reader(text); },
-        time_column && holds_seconds(*time_column) ? time_column->float64()
-                                                   : std::span<const double>(),
-        seconds_of_day_micros);
-    for (std::size_t row = 0; row < n; ++row) {
-      const auto day = days(row);
-      const auto time = times(row);
-      record(row, day && time ? std::optional<data::DatetimeMicros>(*day + *time) : std::nullopt);
-    }
+    return;
+  }
+  // Text parts are read as a row of text parts is (JoinedRowStamp).
+  JoinedRowStamp text_parts(joined, date_format);
+  const data::Column* date_column = parts[0].column;
+  PartValues days(
+      parts[0], [&](std::string_view text) { return text_parts.day(text); },
+      date_column && date_column->type() == data::DataType::Datetime
+          ? date_column->datetimes()
+          : std::span<const data::DatetimeMicros>(),
+      [](data::DatetimeMicros day) {
+        return std::optional<std::int64_t>(day_at_local_midnight(day));
+      });
+  const data::Column* time_column = parts[1].column;
+  PartValues times(
+      parts[1], [&](std::string_view text) { return text_parts.time_of_day(text); },
+      time_column && holds_seconds(*time_column) ? time_column->float64()
+                                                 : std::span<const double>(),
+      seconds_of_day_micros);
+  for (std::size_t row = 0; row < n; ++row) {
+    const auto day = days(row);
+    const auto time = times(row);
+    record(row, day && time ? std::optional<data::DatetimeMicros>(*day + *time) : std::nullopt);
   }
 }
 
@@ -578,61 +560,82 @@ data::ColumnPtr joined_stamps(std::span<const data::Column* const> parts, std::s
   return join_parts(as_parts(parts), first_row, joined, date_format);
 }
 
-StampTextJoiner stamp_text_joiner(const data::Dataset& sample, TimeParts parts) {
-  if (parts.calendar())
-    return [numbers = std::vector<double>(parts.count), interval_end = parts.interval_end](
-               std::span<const std::string_view> texts, std::string& out) mutable {
-      for (std::size_t i = 0; i < texts.size(); ++i) {
-        const auto number = data::parse_float64(core::trim(texts[i]));
-        if (!number) return false;
-        numbers[i] = *number;
-      }
-      const auto instant = interval_end ? interval_end_instant(numbers) : calendar_instant(numbers);
-      if (!instant) return false;
-      const std::int64_t of_day = ((*instant % micros_per_day) + micros_per_day) % micros_per_day;
-      append_stamp_text(out, date_text(*instant), of_day);
-      return true;
-    };
-  const std::optional<std::string> format = date_format(*sample.fields()[parts.first].column);
-  // The orders of the dates, and of the dates alone where they are written with a clock at
-  // midnight, whose date is the stamp's.
-  std::vector<std::pair<std::string, std::string>> orders;
-  if (format) {
-    std::vector<std::string> formats{*format};
-    if (auto other = month_first_form(*format)) formats.push_back(std::move(*other));
-    if (auto other = day_first_form(*format)) formats.push_back(std::move(*other));
-    for (auto& f : formats) orders.emplace_back(f, date_part_format(f));
-  }
-  // Rows of one day follow each other: a date that read is not read again on the next row.
-  return [orders, reader = TimeOfDayReader(compact_times(sample.names()[parts.first + 1])),
-          last_date = std::string(), last_day = std::string()](
-             std::span<const std::string_view> texts, std::string& out) mutable {
-    const std::string_view date = core::trim(texts[0]);
-    const auto micros = reader(texts[1]);
-    // A time whose offset takes it to another day has no place after this date's text.
-    if (!micros || *micros < 0 || *micros > micros_per_day) return false;
-    if (date != last_date) {
-      std::optional<std::string_view> day;
-      for (const auto& [order, date_only] : orders) {
-        if (order == date_only) {
-          if (parse_datetime(date, order)) day = date;
-        } else if (DateTexts(order)(date)) {
-          // The date before its clock: cut at the first blank or T that leaves a date.
-          for (std::size_t at = 1; at < date.size() && !day; ++at)
-            if ((date[at] == ' ' || date[at] == 'T') &&
-                parse_datetime(date.substr(0, at), date_only))
-              day = core::trim(date.substr(0, at));
-        }
-        if (day) break;
-      }
-      if (!day) return false;
-      last_date = date;
-      last_day = *day;
+std::optional<data::DatetimeMicros> DateTexts::operator()(std::string_view text) {
+  text = core::trim(text);
+  if (text == last_) return last_read_;
+  last_ = std::string(text);
+  last_read_.reset();
+  if (const auto read = parse_datetime(text, format_, true))
+    if (((read->micros % micros_per_day) + micros_per_day) % micros_per_day == 0)
+      last_read_ = read->micros;
+  return last_read_;
+}
+
+JoinedRowStamp::JoinedRowStamp(const JoinedTime& joined,
+                               const std::optional<std::string>& date_format)
+    : times_(joined.labels.size() == 2 && compact_times(joined.labels[1])),
+      interval_end_(joined.interval_end) {
+  if (date_format) dates_.emplace(*date_format);
+}
+
+std::optional<data::DatetimeMicros> JoinedRowStamp::operator()(
+    std::span<const std::string_view> parts) {
+  if (parts.size() > 2) {
+    numbers_.resize(parts.size());
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      const auto number = data::parse_float64(core::trim(parts[i]));
+      if (!number) return std::nullopt;
+      numbers_[i] = *number;
     }
-    // 24:00:00, and a leap second's 23:59:60, read as the next midnight in a stamp.
-    append_stamp_text(out, last_day, *micros);
-    return true;
-  };
+    return calendar_stamp(numbers_, interval_end_);
+  }
+  const auto time = time_of_day(parts[1]);
+  if (!time) return std::nullopt;
+  const auto date = day(parts[0]);
+  if (!date) return std::nullopt;
+  return *date + *time;
+}
+
+std::optional<std::string> joined_date_format(const data::Dataset& sample, TimeParts parts,
+                                              JoinedTime& joined,
+                                              const JoinedPartsWindows& windows) {
+  joined.month_first.reset();
+  joined.month_first_unconfirmed = false;
+  const data::Column& dates = *sample.fields()[parts.first].column;
+  if (dates.type() != data::DataType::String || parts.calendar()) return std::nullopt;
+  JoinedDateOrder order(dates, joined.labels[1]);
+  order.add(dates, *sample.fields()[parts.first + 1].column);
+  if (!order.settled() && windows.read) {
+    // The sample leaves the order open: the whole columns choose it, once, in file order, on
+    // the workers. Most files settle it early, so the first window is read alone and each batch
+    // after it is twice the one before, up to one window a worker: a settled order reads no
+    // further, nor, where asked, one where a date does not read day first.
+    order = JoinedDateOrder(dates, joined.labels[1]);
+    // Counted only past the first window: counting them finds every row of the file.
+    std::optional<std::size_t> count;
+    const auto more = [&](std::size_t w) {
+      if (w > 0 && !count) count = windows.count();
+      return !count || w < *count;
+    };
+    const std::size_t workers = std::max(1u, std::thread::hardware_concurrency());
+    const auto stops = [&] {
+      return order.settled() || (windows.until_day_first_unread && order.day_first_unread());
+    };
+    std::size_t w = 0;
+    for (std::size_t at_once = 1; !stops() && more(w);
+         w += at_once, at_once = std::min(2 * at_once, workers)) {
+      std::vector<JoinedDateOrder> later(count ? std::min(at_once, *count - w) : 1,
+                                         order.later_part());
+      tbb::parallel_for(std::size_t{0}, later.size(), [&](std::size_t i) {
+        const data::Dataset rows = windows.read(w + i);
+        later[i].add(*rows.fields()[0].column, *rows.fields()[1].column);
+      });
+      for (const JoinedDateOrder& part : later) order.join(part);
+    }
+    // Stopped on a date that does not read day first, maybe before the last window.
+    joined.month_first_unconfirmed = !order.settled() && (!count || w < *count);
+  }
+  return order.format(joined.month_first);
 }
 
 JoinedTime joined_time(const std::vector<std::string>& names, TimeParts parts) {
@@ -649,6 +652,7 @@ JoinedTime joined_time(const std::vector<std::string>& names, TimeParts parts) {
     joined.labels.push_back(column_label(names[c], c));
   }
   joined.column = unique.next(name);
+  joined.interval_end = parts.interval_end;
   return joined;
 }
 
@@ -902,21 +906,11 @@ std::optional<JoinedTable> with_joined_stamps(const data::LazyFramePtr& table,
       names.begin() + static_cast<std::ptrdiff_t>(parts->first),
       names.begin() + static_cast<std::ptrdiff_t>(parts->first + parts->count));
   JoinedTime time = joined_time(names, *parts);
-  std::optional<std::string> date_format;
-  const data::Column& dates = sample.column(part_names.front());
-  if (dates.type() == data::DataType::String && !parts->calendar()) {
-    JoinedDateOrder order(dates, time.labels[1]);
-    order.add(dates, sample.column(part_names[1]));
-    if (!order.settled() && windows.read) {
-      // The sample leaves the order open: the whole columns choose it, once, in file order.
-      order = JoinedDateOrder(dates, time.labels[1]);
-      for (std::size_t w = 0; w < windows.count && !order.settled(); ++w) {
-        const data::Dataset window = windows.read(part_names, w);
-        order.add(*window.fields()[0].column, *window.fields()[1].column);
-      }
-    }
-    date_format = order.format(time.month_first);
-  }
+  const std::optional<std::string> date_format =
+      joined_date_format(sample, *parts, time,
+                         {[&] { return windows.count; },
+                          windows.read ? [&](std::size_t w) { return windows.read(part_names, w); }
+                                       : std::function<data::Dataset(std::size_t)>()});
   auto frame =
       std::make_shared<const JoinedStampsFrame>(table, part_names, time, date_format, windows);
   std::vector<const data::Column*> sample_parts;

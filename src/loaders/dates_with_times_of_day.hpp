@@ -84,14 +84,6 @@ struct UnreadStamps {
   bool counted = true;        // false where only some rows were read: `count` is theirs
 };
 
-// Writes the text parts of one row's time (a date and the time of day beside it, or calendar
-// numbers) as one stamp text ("2024-03-04 13:30:00") to `out`, the time on a 24-hour clock;
-// false, writing nothing, when a part does not read (a date in the format of the dates of
-// `sample`, day or month first).
-using StampTextJoiner =
-    std::function<bool(std::span<const std::string_view> parts, std::string& out)>;
-StampTextJoiner stamp_text_joiner(const data::Dataset& sample, TimeParts parts);
-
 // The parts of the time as a load read them together.
 struct JoinedTime {
   std::string column;               // the column of stamps they became
@@ -106,6 +98,10 @@ struct JoinedTime {
   // Where the dates were read month first though they read day first too, and why.
   std::optional<DayOrMonthFirst::MonthFirst> month_first;
   bool dates_month_first = false;  // the text dates were read month first, told or not
+  // Month first was taken where a date did not read day first, the dates after it unweighed:
+  // it stands if the read reads every stamp (no row unjoined), else the whole columns decide.
+  bool month_first_unconfirmed = false;
+  bool interval_end = false;  // calendar columns to the minute as TimeParts::interval_end
 };
 // `parts` of `names` as a JoinedTime, the stamps' column named after them all, unique among the
 // other names.
@@ -139,6 +135,13 @@ class JoinedDateOrder {
   void add(const data::Column& dates, const data::Column& times);
   // Whether later rows can no longer change the choice: they need not be given.
   bool settled() const;
+  // Whether a date did not read day first: month first stands unless a later date does not read
+  // month first.
+  bool day_first_unread() const { return order_ && order_->day_first_unread(); }
+  // An empty one for later rows, given them apart (on another thread), then joined to this one.
+  JoinedDateOrder later_part() const;
+  // Takes the rows `later` (a later_part) was given as if they had been given here.
+  void join(const JoinedDateOrder& later);
   // The format chosen for the rows given so far; a choice of month first where the dates also
   // read day first is given in `month_first`. None when no format reads the first dates.
   std::optional<std::string> format(std::optional<DayOrMonthFirst::MonthFirst>& month_first) const;
@@ -153,6 +156,59 @@ class JoinedDateOrder {
 // the whole column: a part of a table read a window of rows at a time, from `first_row`.
 data::ColumnPtr joined_stamps(std::span<const data::Column* const> parts, std::size_t first_row,
                               JoinedTime& joined, const std::optional<std::string>& date_format);
+
+// The format of a join's text dates over the whole part columns, as with_joined_stamps chooses
+// it: the sample's order where it settles it (JoinedDateOrder::settled), else the order that the
+// whole part columns call for, read a window of rows at a time (the dates and the times of day
+// of each, in file order; several at once, so `read` is called from several threads; none
+// without `read`). None for
+// calendar columns and dates that are no text. A month-first choice is kept in
+// `joined.month_first`.
+struct JoinedPartsWindows {
+  // Asked only where the sample and the first window leave the order open.
+  std::function<std::size_t()> count;
+  std::function<data::Dataset(std::size_t window)> read;
+  // The windows stop at a date that does not read day first, month first then taken
+  // unconfirmed (JoinedTime::month_first_unconfirmed): for a read that tells its unjoined rows.
+  bool until_day_first_unread = false;
+};
+std::optional<std::string> joined_date_format(const data::Dataset& sample, TimeParts parts,
+                                              JoinedTime& joined,
+                                              const JoinedPartsWindows& windows);
+
+// Reads the dates of a text column in one format: a date, or a date-time at midnight (a
+// spreadsheet's or a database's date written with its clock). Rows of one day follow each
+// other: a date that read is not read again on the next row.
+class DateTexts {
+ public:
+  explicit DateTexts(std::string format) : format_(std::move(format)) {}
+  std::optional<data::DatetimeMicros> operator()(std::string_view text);
+
+ private:
+  std::string format_;
+  std::string last_;
+  std::optional<data::DatetimeMicros> last_read_;
+};
+
+// The stamp of one row from the texts of its parts, read as joined_stamps reads text parts (the
+// dates in `date_format`): for a table whose rows arrive a block at a time, a copy for each
+// block, as it keeps what it read last.
+class JoinedRowStamp {
+ public:
+  JoinedRowStamp(const JoinedTime& joined, const std::optional<std::string>& date_format);
+  std::optional<data::DatetimeMicros> operator()(std::span<const std::string_view> parts);
+  // A date's midnight and a time of day, in microseconds.
+  std::optional<std::int64_t> day(std::string_view text) {
+    return dates_ ? (*dates_)(text) : std::nullopt;
+  }
+  std::optional<std::int64_t> time_of_day(std::string_view text) { return times_(text); }
+
+ private:
+  std::optional<DateTexts> dates_;  // none where no format reads the dates
+  TimeOfDayReader times_;
+  bool interval_end_;
+  std::vector<double> numbers_;
+};
 
 // What a load tells when the dates of the column `dates` and the times of day of the column
 // `times` beside it were read together as the time.

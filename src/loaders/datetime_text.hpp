@@ -117,6 +117,8 @@ class DayOrMonthFirst {
                 const std::optional<data::Instant>& month_first, std::string_view stamp);
   // Whether month first can no longer be taken: the rest of the stamps need not be given.
   bool day_first_stays() const;
+  // Whether a stamp did not read day first: month first is then taken if it reads every stamp.
+  bool day_first_unread() const { return !day_.reads; }
   // An empty one for a later part of the same column, given its stamps apart (on another
   // thread), then joined to this one.
   DayOrMonthFirst later_part() const;

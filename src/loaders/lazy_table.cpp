@@ -122,7 +122,8 @@ std::shared_ptr<const CsvFrame> CsvFrame::with_instant_columns(
 
 csv::ColumnRequest CsvFrame::request_for(std::size_t position) const {
   const std::string& name = header_->names[position];
-  if (instant_columns_.contains(name)) return {position, csv::CellType::Instant};
+  if (instant_columns_.contains(name) || position == file_.joined_column())
+    return {position, csv::CellType::Instant};
   const auto it = options_->types.find(name);
   return {position, it == options_->types.end() ? csv::CellType::Text : it->second};
 }
@@ -212,21 +213,30 @@ CsvFrame::ScanResult CsvFrame::scan() const {
 
 void CsvFrame::scan_column(const std::string& name,
                            const std::function<bool(const data::Column&)>& take) const {
-  const auto it = header_->position.find(name);
-  if (it == header_->position.end()) throw data::ColumnNotFound(name);
+  const std::size_t rows = file_.row_count();
+  for (std::size_t first = 0; first < rows; first += scan_window)
+    if (!take(*read_rows({name}, first, scan_window).fields()[0].column)) return;
+}
+
+data::Dataset CsvFrame::read_rows(const std::vector<std::string>& names, std::size_t first,
+                                  std::size_t count) const {
   csv::ReadRequest request;
   request.mode = csv::ParseMode::Lenient;
-  request.columns.push_back(request_for(it->second));
-  add_instant_readers(request);
-  const std::size_t rows = file_.row_count();
-  for (std::size_t first = 0; first < rows; first += scan_window) {
-    request.rows = {first, scan_window, 1};
-    csv::ReadResult result = file_.read(request);
-    csv::ColumnData& cells = result.columns.front();
-    const data::ColumnPtr column =
-        data::make_column(to_column_values(std::move(cells.values)), std::move(cells.validity));
-    if (!take(*column)) return;
+  for (const std::string& name : names) {
+    const auto it = header_->position.find(name);
+    if (it == header_->position.end()) throw data::ColumnNotFound(name);
+    request.columns.push_back(request_for(it->second));
   }
+  add_instant_readers(request);
+  request.rows = {first, count, 1};
+  csv::ReadResult result = file_.read(request);
+  std::vector<data::Field> fields;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    csv::ColumnData& cells = result.columns[i];
+    fields.push_back({names[i], data::make_column(to_column_values(std::move(cells.values)),
+                                                  std::move(cells.validity))});
+  }
+  return data::Dataset(std::move(fields));
 }
 
 data::Dataset CsvFrame::read(const data::LazyQuery& query, csv::ReadReport* report) const {

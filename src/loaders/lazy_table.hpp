@@ -24,8 +24,8 @@
 
 namespace trazzo::loaders {
 
-// A CSV file read with fixed cell types (columns not in `types` are text). Repeated header
-// names get a suffix ("a", "a_1").
+// A CSV file read with fixed cell types (columns not in `types` are text; the file's joined
+// column, OpenOptions::joined, is its instants). Repeated header names get a suffix ("a", "a_1").
 class CsvFrame final : public data::LazyFrameLike {
  public:
   struct Options {
@@ -86,6 +86,10 @@ class CsvFrame final : public data::LazyFrameLike {
   // handing each window to `take` until it returns false.
   void scan_column(const std::string& name,
                    const std::function<bool(const data::Column&)>& take) const;
+  // The named columns of up to `count` rows from data row `first`, read leniently as this frame
+  // reads them.
+  data::Dataset read_rows(const std::vector<std::string>& names, std::size_t first,
+                          std::size_t count) const;
 
  private:
   formats::csv::CsvFile file_;

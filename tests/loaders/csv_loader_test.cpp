@@ -1209,6 +1209,30 @@ TEST_F(CsvLoading, ExportsOfLoggersTestersAndServicesGiveOneAnswerOnBothPaths) {
   const std::string warning = "warning: export.csv: ";
   const std::string two_digit_years =
       warning + "the years of 'Time' are written with two digits and were read as 1969 to 2068 (";
+  // 70,000 rows a minute apart from 01/01/2024 (past the first window of rows a set-up weighs
+  // the order of dates in), month first, the last line `last`.
+  const auto month_first_minutes = [](const std::string& last) {
+    std::string text = "Date,Time,V\n";
+    for (int i = 0; i + 1 < 70'000; ++i) {
+      const int day = i / 1440;
+      text += fmt::format("{:02}/{:02}/2024,{:02}:{:02},1\n", day < 31 ? 1 : 2,
+                          day < 31 ? day + 1 : day - 30, i % 1440 / 60, i % 60);
+    }
+    return text + last;
+  };
+  // 70,000 rows 10 s apart from 01/01/2024, day first, row 1000 written month first (01/13),
+  // the last 13/01/2024.
+  const auto day_first_ten_seconds = [] {
+    std::string text = "Date,Time,V\n";
+    for (int i = 0; i + 1 < 70'000; ++i) {
+      const int seconds = i * 10;
+      const std::string date =
+          i == 1000 ? "01/13/2024" : fmt::format("{:02}/01/2024", 1 + seconds / 86400);
+      text += fmt::format("{},{:02}:{:02}:{:02},1\n", date, seconds % 86400 / 3600,
+                          seconds % 3600 / 60, seconds % 60);
+    }
+    return text + "13/01/2024,00:00:00,1\n";
+  };
   const struct {
     const char* what;
     std::string name = "export.csv";
@@ -1328,8 +1352,8 @@ TEST_F(CsvLoading, ExportsOfLoggersTestersAndServicesGiveOneAnswerOnBothPaths) {
            "the dates of 'Date (MM/DD/YYYY)' and the times of day of 'Time (HH:MM)' beside "
            "them were read together as the time\n" +
            warning +
-           "the dates of 'Date (MM/DD/YYYY) Time (HH:MM)' were read month first (%m/%d/%Y "
-           "%H:%M:%S%.f): read day first, the time jumps by up to 31 days at once, month first "
+           "the dates of 'Date (MM/DD/YYYY)' were read month first (%m/%d/%Y): read day "
+           "first, the time jumps by up to 31 days at once, month first "
            "by 23 h\n"},
       {"dotted dates beside times of day", "export.csv",
        "sep=;\nDate;Time;T\n01.01.2020;00:30;1\n01.01.2020;01:30;2\n02.01.2020;00:30;3\n",
@@ -1347,8 +1371,8 @@ TEST_F(CsvLoading, ExportsOfLoggersTestersAndServicesGiveOneAnswerOnBothPaths) {
            "the dates of 'Date (MM/DD/YYYY)' and the times of day of 'Time (HH:MM)' beside "
            "them were read together as the time\n" +
            warning +
-           "the dates of 'Date (MM/DD/YYYY) Time (HH:MM)' were read month first (%m/%d/%Y "
-           "%H:%M:%S%.f): read day first, the time jumps by up to 30 days at once, month first "
+           "the dates of 'Date (MM/DD/YYYY)' were read month first (%m/%d/%Y): read day "
+           "first, the time jumps by up to 30 days at once, month first "
            "by 1 h\n"},
       // Utility and meter exports write the time of day on a 12-hour clock; 12 AM is midnight.
       {"12-hour times beside dates", "export.csv",
@@ -1378,6 +1402,17 @@ TEST_F(CsvLoading, ExportsOfLoggersTestersAndServicesGiveOneAnswerOnBothPaths) {
            warning +
            "3 row(s) whose date or time of day does not read have no time stamp, the "
            "first at line 3: '2024-01-01 0.5'\n"},
+      // A line that ends at its date has no time of day: its row has no stamp, counted.
+      {"a line that ends at its date", "export.csv",
+       "Date,Time,V\n2024-01-01,00:00,1\n2024-01-01\n2024-01-01,02:00,3\n",
+       "start_time=1704067200\tis_datetime=true\ncolumn\t__index__\tFloat64\t3\ncolumn\tV\t"
+       "Float32\t3\n__index__,V\n0,1\n,\n7200,3\n",
+       warning +
+           "the dates of 'Date' and the times of day of 'Time' beside them were read "
+           "together as the time\n" +
+           warning +
+           "1 row(s) whose date or time of day does not read have no time stamp, the "
+           "first at line 3: '2024-01-01'\n"},
       {"dates beside times with an odd date", "export.csv",
        "Date,Time,V\n04/03/2024,23:00,1\nn/a,23:30,2\n04/03/2024,24:00,3\n13/03/2024,00:30,4\n",
        "start_time=1709593200\tis_datetime=true\ncolumn\t__index__\tFloat64\t4\ncolumn\tV\t"
@@ -1404,6 +1439,31 @@ TEST_F(CsvLoading, ExportsOfLoggersTestersAndServicesGiveOneAnswerOnBothPaths) {
            warning +
            "1 row(s) whose date or time of day does not read have no time stamp, the "
            "first at line 4001: '2024-01-03 25:61:00'\n"},
+      // A date that does not read day first past the first rows, and the last line odd: where
+      // the last date reads month first (a month-first file), month first is kept and that
+      // row alone has no stamp; where it reads only day first (a day-first file with one
+      // month-first date), neither order reads every date, and day first stays.
+      {"month-first dates with an odd time on the last line", "export.csv",
+       month_first_minutes("02/18/2024,25:61,1\n"),
+       "start_time=1704067200\tis_datetime=true\ncolumn\t__index__\tFloat64\t70000\n",
+       warning +
+           "the dates of 'Date' and the times of day of 'Time' beside them were read "
+           "together as the time\n" +
+           warning +
+           "the dates of 'Date' were read month first (%m/%d/%Y): read day first, '01/13/2024' "
+           "is no date\n" +
+           warning +
+           "1 row(s) whose date or time of day does not read have no time stamp, the "
+           "first at line 70001: '02/18/2024 25:61'\n"},
+      {"day-first dates with a month-first date early and a day past the 12th last", "export.csv",
+       day_first_ten_seconds(),
+       "start_time=1704067200\tis_datetime=true\ncolumn\t__index__\tFloat64\t70000\n",
+       warning +
+           "the dates of 'Date' and the times of day of 'Time' beside them were read "
+           "together as the time\n" +
+           warning +
+           "1 row(s) whose date or time of day does not read have no time stamp, the "
+           "first at line 1002: '01/13/2024 02:46:40'\n"},
       // Calendar columns together give the time, read so and said; hour 24 is the next
       // midnight, and a row whose numbers give no instant has no stamp.
       {"the time spread over calendar columns", "export.csv",

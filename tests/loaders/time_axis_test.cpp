@@ -338,6 +338,17 @@ TEST_F(TimeAxis, EveryLoaderReadsEveryShapeToTheSameStamps) {
           {fmt::format("01/{:02}/2024", d), fmt::format("{:02}:00", h)});
       hour_ending.seconds.push_back((d - 1) * day + (h - 1) * hour);
     }
+  // Four hours of one day, then the next day: the first rows read either way, the rows past them
+  // only month first without a jump of a month.
+  Shape month_first_later{
+      "dates that read month first only past the first rows", {}, jan_2_2024, {}, "month first"};
+  for (int m = 0; m < 300; ++m) {
+    const int of_day = m < 240 ? m : m - 240;
+    month_first_later.date_and_time.push_back(
+        {m < 240 ? "01/02/2024" : "01/03/2024",
+         fmt::format("{:02}:{:02}", of_day / 60, of_day % 60)});
+    month_first_later.seconds.push_back((m < 240 ? 0 : day) + 60.0 * of_day);
+  }
   std::vector<Shape> shapes = {
       {"ISO dates and times",
        {{"2024-01-02", "00:00:00"}, {"2024-01-02", "00:30:00"}, {"2024-01-03", "00:00:00"}},
@@ -396,6 +407,7 @@ TEST_F(TimeAxis, EveryLoaderReadsEveryShapeToTheSameStamps) {
        {},
        "Time",
        Typed::times},
+      month_first_later,
   };
   // The rows without a time: none, a text at the first rows, past the first rows of a workbook
   // (30) and of Parquet (200), at the last, several; a time whose fraction runs on as a date's

@@ -564,7 +564,7 @@ TEST_F(TimeColumnDialogTest, JoinedStampsAreTheSameAskedUnattendedAndDumped) {
                  "A,14/03/2024,1:15 PM,3\n"),
        "Date Time",
        "Starts 14 Mar 2024 00:00:00.000",
-       "13/03/2024 24:00:00",
+       "2024-03-14 00:00:00",
        mar_4 + 10 * 86'400,
        {0, 900, 47'700}},
       {"CSV calendar columns, hour 24 the next midnight",

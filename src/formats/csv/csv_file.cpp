@@ -86,20 +86,13 @@ std::string spaced(std::span<const std::string_view> texts) {
   return out;
 }
 
-// The fields of a row with the joined ones made one: what `join` writes of them, else (a row
-// of names, `join` null) their texts with a space between them.
-void join_fields(std::vector<std::string>& fields, const std::optional<JoinedFields>& joined,
-                 const FieldsJoin* join) {
+// The fields of a row with the joined ones made one, their texts with a space between them.
+void join_fields(std::vector<std::string>& fields, const std::optional<JoinedFields>& joined) {
   if (!joined || fields.size() < joined->first + joined->count) return;
   const auto parts = fields.begin() + static_cast<std::ptrdiff_t>(joined->first);
   const std::vector<std::string_view> texts(parts,
                                             parts + static_cast<std::ptrdiff_t>(joined->count));
-  std::string one;
-  if (!join)
-    one = spaced(texts);
-  else if (!(*join)(texts, one))
-    one.clear();
-  *parts = std::move(one);
+  *parts = spaced(texts);
   fields.erase(parts + 1, parts + static_cast<std::ptrdiff_t>(joined->count));
 }
 
@@ -290,8 +283,14 @@ class BlockParser {
       if (line_ends_at(end)) {
         for (std::size_t i = 0; i < taken; ++i, ++field) {
           const int own = slot_of(field);
-          if (own >= 0 && !take_cell(parts_[i], row, file_row, static_cast<std::size_t>(own)))
+          if (own < 0) continue;
+          if (i == 0 && slots_[static_cast<std::size_t>(own)].type == CellType::Instant) {
+            // No instant without the parts the line lacks.
+            unjoined(row_start, part_texts(taken));
+            store_null(row, static_cast<std::size_t>(own));
+          } else if (!take_cell(parts_[i], row, file_row, static_cast<std::size_t>(own))) {
             return false;
+          }
         }
         --field;
         return true;
@@ -299,7 +298,26 @@ class BlockParser {
       pos = end + 1;
     }
     if (slot < 0) return true;
-    for (std::size_t i = 0; i < count; ++i) {
+    const std::span<const std::string_view> texts = part_texts(count);
+    const auto cell = static_cast<std::size_t>(slot);
+    if (slots_[cell].type != CellType::Instant) {
+      const bool empty = std::all_of(parts_.begin(), parts_.end(),
+                                     [](const Part& part) { return part.raw.empty(); });
+      return store_text(spaced(texts), empty, row, file_row, cell);
+    }
+    if (const auto stamp = join_(texts)) {
+      slots_[cell].micros[row] = *stamp;
+      slots_[cell].nanos[row] = 0;
+      return true;
+    }
+    unjoined(row_start, texts);
+    store_null(row, cell);
+    return true;
+  }
+
+  // The texts of the first `taken` joined fields as read: unquoted, as UTF-8.
+  std::span<const std::string_view> part_texts(std::size_t taken) {
+    for (std::size_t i = 0; i < taken; ++i) {
       std::string_view text = parts_[i].raw;
       if (parts_[i].has_quote) {
         unquote(text, quote_, unquoted_parts_[i]);
@@ -307,27 +325,22 @@ class BlockParser {
       }
       part_views_[i] = as_utf8(text, windows_1252_, converted_parts_[i]);
     }
-    joined_text_.clear();
-    if (!join_(part_views_, joined_text_)) {
-      joined_text_.clear();
-      UnjoinedRows& unjoined = out_.unjoined;
-      if (unjoined.count++ == 0) {
-        unjoined.first_offset = row_start;
-        unjoined.first_fields = spaced(part_views_);
-      }
+    return std::span<const std::string_view>(part_views_).first(taken);
+  }
+
+  // Counts the row at `row_start` as one whose joined fields (`fields`) make no instant.
+  void unjoined(std::size_t row_start, std::span<const std::string_view> fields) {
+    UnjoinedRows& unjoined = out_.unjoined;
+    if (unjoined.count++ == 0) {
+      unjoined.first_offset = row_start;
+      unjoined.first_fields = spaced(fields);
     }
-    const auto cell = static_cast<std::size_t>(slot);
-    if (cut_at_file_end(joined_text_, end, cell)) {
-      out_.cut.push_back(row);
-      return true;
-    }
-    return store_text(joined_text_, joined_text_.empty(), row, file_row, cell);
   }
 
   // Whether `raw`, a cell ending at `end`, is the file's last cell and a stamp cut short.
   bool cut_at_file_end(std::string_view raw, std::size_t end, std::size_t slot) const {
     const Slot& s = slots_[slot];
-    if (s.type != CellType::Instant || !s.instant->cut || raw.empty()) return false;
+    if (s.type != CellType::Instant || !s.instant || !s.instant->cut || raw.empty()) return false;
     for (std::size_t at = end; at < data_.size(); ++at)
       if (data_[at] != '\r' && data_[at] != '\n') return false;
     return s.instant->cut(raw);
@@ -477,12 +490,11 @@ class BlockParser {
   std::string scratch_;
   std::string converted_;  // a cell's text as UTF-8, where it is converted
   // The joined fields of a row: their own join, the fields, their texts unquoted and converted
-  // where they need it, their texts as read, and what the join made of them.
+  // where they need it, and their texts as read.
   FieldsJoin join_;
   std::vector<Part> parts_;
   std::vector<std::string> unquoted_parts_, converted_parts_;
   std::vector<std::string_view> part_views_;
-  std::string joined_text_;
 };
 
 template <class T>
@@ -670,7 +682,7 @@ CsvFile CsvFile::parse_header(std::shared_ptr<const ByteSource> source,
                                                    state->windows_1252, after_first_row);
   if (options.joined && fields.size() >= options.joined->first + options.joined->count)
     state->joined = options.joined;
-  join_fields(fields, state->joined, nullptr);
+  join_fields(fields, state->joined);
   if (options.has_header) {
     state->names = std::move(fields);
     state->data_begin = after_first_row;
@@ -683,7 +695,7 @@ CsvFile CsvFile::parse_header(std::shared_ptr<const ByteSource> source,
       }
       std::vector<std::string> cells = split_row_text(data, row, state->separator, state->quote,
                                                       state->windows_1252, state->data_begin);
-      join_fields(cells, state->joined, nullptr);
+      join_fields(cells, state->joined);
       if (options.skipped_rows_are_names)
         for (std::size_t i = 0; i < cells.size() && i < state->names.size(); ++i) {
           const std::string_view cell = core::trim(cells[i]);
@@ -703,6 +715,10 @@ CsvFile CsvFile::parse_header(std::shared_ptr<const ByteSource> source,
 }
 
 const std::vector<std::string>& CsvFile::column_names() const { return state_->names; }
+std::optional<std::size_t> CsvFile::joined_column() const {
+  if (!state_->joined) return std::nullopt;
+  return state_->joined->first;
+}
 char CsvFile::separator() const { return state_->separator; }
 bool CsvFile::has_separator_line() const { return state_->separator_line; }
 
@@ -799,7 +815,6 @@ std::vector<std::string> CsvFile::cells_spread_over(std::size_t column, std::siz
     const State& s = *state_;
     const std::string_view data = s.data;
     std::vector<std::string> cells;
-    const FieldsJoin join = s.joined ? s.joined->join : FieldsJoin();
     std::size_t pos = s.data_begin;  // past the last row looked at
     for (std::size_t k = 0; k < count; ++k) {
       std::size_t at = s.data_begin + (data.size() - s.data_begin) / count * k;
@@ -812,7 +827,7 @@ std::vector<std::string> CsvFile::cells_spread_over(std::size_t column, std::siz
       if (at >= data.size()) break;
       std::vector<std::string> fields =
           split_row_text(data, at, s.separator, s.quote, s.windows_1252, pos);
-      join_fields(fields, s.joined, &join);
+      join_fields(fields, s.joined);
       if (column < fields.size()) cells.push_back(std::move(fields[column]));
     }
     return cells;
@@ -838,7 +853,9 @@ ReadResult CsvFile::read_rows(const ReadRequest& request) const {
       throw CsvError("column " + std::to_string(column) + " is beyond the header");
     if (slot_of_field[column] >= 0)
       throw CsvError("column \"" + s.names[column] + "\" is requested twice");
-    if (request.columns[i].type == CellType::Instant && !request.instant_readers.contains(i))
+    const bool joined = s.joined && column == s.joined->first;
+    if (request.columns[i].type == CellType::Instant && !joined &&
+        !request.instant_readers.contains(i))
       throw CsvError("column \"" + s.names[column] + "\" is read as date-times without a reader");
     slot_of_field[column] = static_cast<int>(i);
   }
@@ -897,7 +914,11 @@ ReadResult CsvFile::read_rows(const ReadRequest& request) const {
     if (auto* t = std::get_if<data::DatetimeValues>(&result.columns[i].values)) {
       slot.micros = t->micros.data();
       slot.nanos = t->nanos.data();
-      slot.instant = &request.instant_readers.at(i);
+      // The joined column's instants are made by its join, without a reader.
+      if (s.joined && request.columns[i].column == s.joined->first)
+        slot.instant = nullptr;
+      else
+        slot.instant = &request.instant_readers.at(i);
     }
     slots.push_back(slot);
   }

@@ -19,16 +19,18 @@
 
 namespace trazzo::formats::csv {
 
-// Writes the texts of fields side by side (quotes taken off, as UTF-8) as one text to `out`;
-// false, writing nothing, when they do not make one. A copy is made for each worker of a read,
-// so that it may keep what it read last.
-using FieldsJoin = std::function<bool(std::span<const std::string_view> fields, std::string& out)>;
+// Reads the texts of fields side by side (quotes taken off, as UTF-8) as one instant; none when
+// they do not make one. A copy is made for each worker of a read, so that it may keep what it
+// read last.
+using FieldsJoin =
+    std::function<std::optional<data::DatetimeMicros>(std::span<const std::string_view> fields)>;
 
-// Fields side by side that the file gives as one column (a date and the time of day beside it,
-// or calendar columns, as one stamp), in the place of the first: its name is their names with
-// a space between them (so on the rows skipped under the header), its cell in a data row what
-// `join` writes, empty where it writes nothing. A line that ends before the last of them keeps
-// its fields as they are.
+// Fields side by side that the file gives as one column of instants (a date and the time of day
+// beside it, or calendar columns, as one stamp), in the place of the first: its name is their
+// names with a space between them (so on the rows skipped under the header), its cell in a data
+// row the instant `join` makes of them, null where it makes none (UnjoinedRows), read as an
+// Instant column (a read that asks for it as text gets the fields with a space between them). A
+// line that ends before the last of them has no instant there.
 struct JoinedFields {
   std::size_t first = 0, count = 0;
   FieldsJoin join;
@@ -128,7 +130,7 @@ struct ColumnData {
                               // (not a date-time in an Instant column)
 };
 
-// The rows whose joined fields (OpenOptions::joined) make no cell.
+// The rows whose joined fields (OpenOptions::joined) make no instant.
 struct UnjoinedRows {
   std::size_t count = 0;
   std::uint64_t first_offset = 0;  // where the first of them starts in the file (CsvFile::line_at)
@@ -188,6 +190,8 @@ class CsvFile {
                             std::shared_ptr<const ByteSource> made_from = nullptr);
 
   const std::vector<std::string>& column_names() const;
+  // Where the joined fields (OpenOptions::joined) stand among the columns; none when none are.
+  std::optional<std::size_t> joined_column() const;
   char separator() const;
   // True when the first line was a `sep=` declaration (skipped).
   bool has_separator_line() const;

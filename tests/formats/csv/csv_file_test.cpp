@@ -807,15 +807,19 @@ TEST(CsvFile, MissingFileIsAnError) {
 namespace trazzo::formats::csv {
 namespace {
 
-// Joined fields read as the column that the file with them already made one would hold, for
-// every column subset, row range and stride, the head read straight and the rest through the
-// index on the cores at once; the rows that do not join are counted and the first found by its
-// line. A line that ends before the last of them keeps its fields as they are.
+// Joined fields read as the column of instants that the file with them already made one would
+// hold, for every column subset, row range and stride, the head read straight and the rest
+// through the index on the cores at once; the rows that do not join, a line that ends before the
+// last of them among them, are counted and the first found by its line.
 TEST(CsvFile, JoinedFieldsReadAsTheOneColumnTheyMake) {
-  const FieldsJoin join = [](std::span<const std::string_view> fields, std::string& out) {
-    if (fields.back() == "bad") return false;
-    for (std::size_t i = 0; i < fields.size(); ++i) out.append(i ? "T" : "").append(fields[i]);
-    return true;
+  // An instant of ten times the digits of the first field, plus the size of the second.
+  const FieldsJoin join =
+      [](std::span<const std::string_view> fields) -> std::optional<data::DatetimeMicros> {
+    if (fields.back() == "bad") return std::nullopt;
+    std::int64_t digits = 0;
+    for (const char c : fields.front())
+      if (c >= '0' && c <= '9') digits = digits * 10 + (c - '0');
+    return digits * 10 + static_cast<std::int64_t>(fields.back().size());
   };
   std::string text = "sep=,\nid,Date,Time,V\nunit,d,t,V\n";
   std::string made = "sep=,\nid,Date Time,V\nunit,d t,V\n";  // the same file already joined
@@ -823,16 +827,16 @@ TEST(CsvFile, JoinedFieldsReadAsTheOneColumnTheyMake) {
   for (int i = 0; i < rows; ++i) {
     if (i == 7) {
       text += "7,d7\n";
-      made += "7,d7\n";
+      made += "7,\n";
     } else if (i == 30'000 || i == 40'000) {
       text += fmt::format("{},d{},bad,{}\n", i, i, i);
       made += fmt::format("{},,{}\n", i, i);
     } else if (i == 9) {
-      text += "9,\"d,9\",\"t\",9\n";  // quotes are taken off, the separator kept
-      made += "9,\"d,9Tt\",9\n";
+      text += "9,\"d,9\",\"tt\",9\n";  // quotes are taken off, the separator kept
+      made += "9,92,9\n";
     } else {
       text += fmt::format("{},d{},t,{}\n", i, i, i);
-      made += fmt::format("{},d{}Tt,{}\n", i, i, i);
+      made += fmt::format("{},{},{}\n", i, i * 10 + 1, i);
     }
   }
   OpenOptions options;
@@ -843,18 +847,28 @@ TEST(CsvFile, JoinedFieldsReadAsTheOneColumnTheyMake) {
   const CsvFile file = CsvFile::from_bytes(text, options);
   EXPECT_EQ(file.column_names(), (std::vector<std::string>{"id unit", "Date Time d t", "V V"}));
   EXPECT_EQ(file.column_names(), twin.column_names());
+  EXPECT_EQ(file.joined_column(), 1u);
+  EXPECT_EQ(twin.joined_column(), std::nullopt);
 
-  const auto texts = [](const ReadResult& r, std::size_t i) {
-    return std::get<TextValues>(r.columns[i].values).chars;
-  };
-  const auto numbers = [](const ReadResult& r, std::size_t i) {  // a null's NaN as -1
-    std::vector<float> values = floats(r, i);
-    std::replace_if(
-        values.begin(), values.end(), [](float v) { return std::isnan(v); }, -1.0f);
+  // Each column's values as numbers, a null's as -1.
+  const auto numbers = [](const ReadResult& r, std::size_t i) {
+    std::vector<double> values;
+    const ColumnData& column = r.columns[i];
+    if (const auto* instants = std::get_if<data::DatetimeValues>(&column.values))
+      for (const auto micros : instants->micros) values.push_back(static_cast<double>(micros));
+    else
+      for (const float value : std::get<std::vector<float>>(column.values)) values.push_back(value);
+    for (std::size_t row = 0; row < values.size(); ++row)
+      if (!column.validity.empty() && !column.validity[row]) values[row] = -1;
     return values;
   };
+  const auto twin_of = [](std::vector<ColumnRequest> requested) {
+    for (ColumnRequest& column : requested)
+      if (column.type == CellType::Instant) column.type = CellType::Float32;
+    return requested;
+  };
   const std::vector<ColumnRequest> every{
-      {0, CellType::Float32}, {1, CellType::Text}, {2, CellType::Float32}};
+      {0, CellType::Float32}, {1, CellType::Instant}, {2, CellType::Float32}};
   const struct {
     const char* what;
     std::vector<ColumnRequest> columns;
@@ -862,55 +876,52 @@ TEST(CsvFile, JoinedFieldsReadAsTheOneColumnTheyMake) {
   } cases[] = {
       {"the head, read straight", every, {0, 20, 1}},
       {"every row", every, {}},
-      {"the joined column alone", {{1, CellType::Text}}, {}},
+      {"the joined column alone", {{1, CellType::Instant}}, {}},
       {"the others alone", {{2, CellType::Float32}, {0, CellType::Float32}}, {}},
       {"a range at a stride", every, {5, 9000, 7}},
       {"the rows past the first block", every, {20'000, std::nullopt, 1}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const ReadRequest request = columns(c.columns, c.rows);
-    const ReadResult read = file.read(request);
-    const ReadResult expected = twin.read(request);
+    const ReadResult read = file.read(columns(c.columns, c.rows));
+    const ReadResult expected = twin.read(columns(twin_of(c.columns), c.rows));
     ASSERT_EQ(read.columns.size(), expected.columns.size());
-    for (std::size_t i = 0; i < read.columns.size(); ++i) {
-      if (c.columns[i].type == CellType::Text)
-        EXPECT_EQ(texts(read, i), texts(expected, i));
-      else
-        EXPECT_EQ(numbers(read, i), numbers(expected, i));
-      EXPECT_EQ(read.columns[i].validity, expected.columns[i].validity);
-    }
+    for (std::size_t i = 0; i < read.columns.size(); ++i)
+      EXPECT_EQ(numbers(read, i), numbers(expected, i));
     EXPECT_EQ(read.report.rows, expected.report.rows);
     EXPECT_EQ(read.report.short_lines, expected.report.short_lines);
   }
-  EXPECT_EQ(file.read(columns(every)).report.unjoined.count, 2u);
+  EXPECT_EQ(file.read(columns(every)).report.unjoined.count, 3u);
   const UnjoinedRows first_half = file.read(columns(every, {0, 35'000, 1})).report.unjoined;
-  EXPECT_EQ(first_half.count, 1u);
-  EXPECT_EQ(file.line_at(first_half.first_offset), 30'004u);
-  EXPECT_EQ(first_half.first_fields, "d30000 bad");
+  EXPECT_EQ(first_half.count, 2u);
+  EXPECT_EQ(file.line_at(first_half.first_offset), 11u);
+  EXPECT_EQ(first_half.first_fields, "d7");
+  const UnjoinedRows second_half = file.read(columns(every, {35'000, 1'000, 1})).report.unjoined;
+  EXPECT_EQ(second_half.count, 0u);
+  const UnjoinedRows bad = file.read(columns(every, {20'000, std::nullopt, 1})).report.unjoined;
+  EXPECT_EQ(file.line_at(bad.first_offset), 30'004u);
+  EXPECT_EQ(bad.first_fields, "d30000 bad");
   EXPECT_EQ(file.read(columns({{2, CellType::Float32}})).report.unjoined.count, 0u);  // not joined
-  EXPECT_EQ(file.cells_spread_over(1, 3), twin.cells_spread_over(1, 3));
+  // Read as text, the joined column is its fields with a space between them.
+  const ReadResult as_text = file.read(columns({{1, CellType::Text}}, {8, 3, 1}));
+  EXPECT_EQ(std::get<TextValues>(as_text.columns[0].values).chars, "d8 td,9 ttd10 t");
+  EXPECT_EQ(file.cells_spread_over(1, 1), std::vector<std::string>{"d0 t"});
 
-  // Stamps made as the rows are read, and the parts of a Windows-1252 file converted first.
-  const auto stamp = [](std::span<const std::string_view> fields, std::string& out) {
-    out.append(fields[0]).append(" ").append(fields[1]);
-    return true;
-  };
+  // The parts of a Windows-1252 file are converted before they are joined.
+  std::vector<std::string> given;
   OpenOptions cp1252;
   cp1252.windows_1252 = true;
-  cp1252.joined = JoinedFields{0, 2, stamp};
+  cp1252.joined = JoinedFields{
+      0, 2,
+      [&given](std::span<const std::string_view> fields) -> std::optional<data::DatetimeMicros> {
+        given.push_back(std::string(fields[0]) + " " + std::string(fields[1]));
+        return static_cast<std::int64_t>(given.size());
+      }};
   const CsvFile stamps = CsvFile::from_bytes("D,T,V\nd\xb0,t1,1\nd,t2,2\n", cp1252);
-  std::vector<std::string> given;
-  ReadRequest request = columns({{0, CellType::Instant}, {1, CellType::Float32}});
-  request.instant_readers.emplace(
-      0, InstantReader{[&given](std::string_view cell) -> std::optional<data::Instant> {
-                         given.emplace_back(cell);
-                         return data::Instant{static_cast<std::int64_t>(given.size()), 0};
-                       },
-                       false,
-                       {}});
-  const ReadResult read = stamps.read(request);
+  const ReadResult read = stamps.read(columns({{0, CellType::Instant}, {1, CellType::Float32}}));
   EXPECT_EQ(given, (std::vector<std::string>{"d\xc2\xb0 t1", "d t2"}));
+  EXPECT_EQ(std::get<data::DatetimeValues>(read.columns[0].values).micros,
+            (std::vector<data::DatetimeMicros>{1, 2}));
   EXPECT_EQ(floats(read, 1), (std::vector<float>{1, 2}));
   EXPECT_EQ(stamps.column_names().front(), "D T");
 }
