@@ -9,6 +9,25 @@
 
 namespace {
 
+// The buffers values are read into, made once: each its own allocation, so that a value written
+// past its buffer's end is caught, without an allocation for each value of each input.
+constexpr int32_t kValues = 512;
+constexpr std::size_t kTextBytes = 48;
+struct Buffers {
+  std::vector<uint8_t> variable = std::vector<uint8_t>(256);
+  std::vector<uint8_t> numbers = std::vector<uint8_t>(kValues * 16);
+  std::vector<std::vector<uint8_t>> texts =
+      std::vector<std::vector<uint8_t>>(kValues, std::vector<uint8_t>(kTextBytes));
+  std::vector<void*> text_pointers;
+  Buffers() {
+    for (auto& text : texts) text_pointers.push_back(text.data());
+  }
+};
+Buffers& buffers() {
+  static Buffers made;
+  return made;
+}
+
 void walk_variables(RecordFileVariableListHandle& vars) {
   int64_t count = 0;
   if (vars.getCount(&vars, &count) != 0) return;
@@ -23,7 +42,7 @@ void walk_variables(RecordFileVariableListHandle& vars) {
     int64_t length = 0;
     vars.getVariableTypeA(&vars, name, &type);
     vars.getVariableLengthA(&vars, name, &length);
-    std::vector<uint8_t> value(256);
+    std::vector<uint8_t>& value = buffers().variable;
     if (type > 0)
       vars.getVariableA(&vars, name, value.data(), value.size(), static_cast<uint32_t>(type));
     vars.getVariableW(&vars, wide, value.data(), value.size(), 129);
@@ -50,17 +69,14 @@ void walk_trace(RecordFileTraceHandle& trace) {
   trace.getCall(&trace, &call);
   RecordFileCallHandle_close(&call);
   if (type <= 0) return;
-  constexpr int32_t kValues = 512;
   int32_t got = 0;
   uint64_t peeked = 0;
   trace.peek(&trace, &peeked);
   if (type == 128 || type == 129 || type == 255) {
-    std::vector<std::vector<uint8_t>> buffers(kValues, std::vector<uint8_t>(48));
-    std::vector<void*> pointers;
-    for (auto& b : buffers) pointers.push_back(b.data());
-    trace.readValues(&trace, pointers.data(), 48, static_cast<uint32_t>(type), kValues, &got);
+    trace.readValues(&trace, buffers().text_pointers.data(), kTextBytes,
+                     static_cast<uint32_t>(type), kValues, &got);
   } else {
-    std::vector<uint8_t> values(kValues * 16);
+    std::vector<uint8_t>& values = buffers().numbers;
     trace.readValues(&trace, values.data(), 0, static_cast<uint32_t>(type), kValues, &got);
     trace.seek(&trace, 3, 2);
     trace.readValue(&trace, values.data(), 16, 33);

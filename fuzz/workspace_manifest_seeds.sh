@@ -3,7 +3,8 @@
 # fixture manifest that holds every kind of record cut into manifests of one cell each, in a
 # grid of its plot's shape and ratios with only the files that cell names, and cut again into
 # one series with its bands, or one markup record, each. One more holds the files and the UI
-# state without a plot; the others have an empty UI state. Each is a kilobyte or two.
+# state without a plot; the others have an empty UI state. Each is a kilobyte or two, most
+# about one.
 #   fuzz/workspace_manifest_seeds.sh FOLDER
 set -euo pipefail
 
@@ -30,6 +31,7 @@ def manifest(book, plot, subplot, cell):
 
 
 seen = set()
+seen_settings = set()
 for book in whole["workspace"]["plot_books"]:
     for plot in book.get("plots") or []:
         for subplot in plot["subplots"]:
@@ -45,6 +47,12 @@ for book in whole["workspace"]["plot_books"]:
                 if not parts:
                     parts = [cell]
                 for part in parts:
+                    # A cell's analysis settings, some forty values, are read in the first seed
+                    # that holds them; later seeds of the same settings leave them out.
+                    settings = yaml.safe_dump(part.get("analysis_config"))
+                    if settings in seen_settings:
+                        part = {k: v for k, v in part.items() if k != "analysis_config"}
+                    seen_settings.add(settings)
                     # One seed for each part unlike those before it but for its place.
                     kind = yaml.safe_dump({k: v for k, v in part.items() if k != "index"})
                     if kind not in seen:

@@ -47,27 +47,26 @@ std::optional<std::u32string> decode_utf8_strict(std::string_view text) {
   std::u32string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    const int extra = byte < 0x80           ? 0
-                      : (byte >> 5) == 0x6  ? 1
-                      : (byte >> 4) == 0xE  ? 2
-                      : (byte >> 3) == 0x1E ? 3
-                                            : -1;
-    if (extra < 0) return std::nullopt;
-    char32_t c = extra == 0 ? byte : byte & (0x3F >> extra);
-    for (int k = 1; k <= extra; ++k) {
-      if (i + static_cast<std::size_t>(k) >= text.size()) return std::nullopt;
-      const auto next = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
-      if ((next & 0xC0) != 0x80) return std::nullopt;
-      c = (c << 6) | (next & 0x3F);
-    }
-    static constexpr char32_t min_for_length[] = {0, 0x80, 0x800, 0x10000};
-    if (c < min_for_length[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-      return std::nullopt;
-    out += c;
-    i += static_cast<std::size_t>(extra) + 1;
+    const auto [code_point, length] = decode_utf8_at(text, i);
+    // Past ASCII, only a byte that starts no valid sequence decodes alone.
+    if (length == 1 && static_cast<unsigned char>(text[i]) >= 0x80) return std::nullopt;
+    out += code_point;
+    i += length;
   }
   return out;
+}
+
+bool is_utf8_strict(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const std::size_t length = decode_utf8_at(text, i).length;
+    if (length == 1) return false;
+    i += length;
+  }
+  return true;
 }
 
 void append_utf8(std::string& out, char32_t cp) {

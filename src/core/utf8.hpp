@@ -22,6 +22,8 @@ std::vector<char32_t> decode_utf8(std::string_view text);
 // Code points of well-formed UTF-8 text; nullopt when any sequence is invalid, truncated,
 // overlong, a surrogate or past U+10FFFF.
 std::optional<std::u32string> decode_utf8_strict(std::string_view text);
+// Whether decode_utf8_strict reads the text, without making its code points.
+bool is_utf8_strict(std::string_view text);
 
 // Appends the UTF-8 form of one code point; surrogates and values past U+10FFFF
 // become U+FFFD.

@@ -369,7 +369,7 @@ Json scalar_value(const std::string& tag, const std::string& s) {
     throw YamlError("could not determine a constructor for the tag '" + tag + "'");
   // Values become JSON strings, which must be UTF-8 (escapes such as "\xA0" can make bytes that
   // are not).
-  if (!decode_utf8_strict(s)) throw YamlError("a value is not valid UTF-8 text");
+  if (!is_utf8_strict(s)) throw YamlError("a value is not valid UTF-8 text");
   if (tag == "tag:yaml.org,2002:str" || tag == "!") return s;  // explicit or quoted text
   if (tag == "tag:yaml.org,2002:int") return integer_value(s);
   if (tag == "tag:yaml.org,2002:float") return float_value(s);

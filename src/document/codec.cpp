@@ -665,6 +665,10 @@ Manifest parse_manifest(std::string_view text, const ModuleSettingReader& read_s
   } catch (const core::YamlError& e) {
     throw ManifestError(std::string("the manifest is not valid YAML: ") + e.what());
   }
+  return manifest_from_tree(read, read_setting);
+}
+
+Manifest manifest_from_tree(const Json& read, const ModuleSettingReader& read_setting) {
   if (!read.is_object()) throw ManifestError("the manifest is not a mapping");
   Manifest manifest;
   if (auto it = read.find("version"); it != read.end()) manifest.version = *it;

@@ -76,5 +76,7 @@ using ModuleSettingReader =
 // among them each analysis setting that `read_setting` finds flawed ("analysis start_time must
 // be a number"). Without `read_setting`, analysis settings are taken as they stand.
 Manifest parse_manifest(std::string_view text, const ModuleSettingReader& read_setting = {});
+// The same of a manifest's text already read as YAML (core::yaml_load).
+Manifest manifest_from_tree(const Json& read, const ModuleSettingReader& read_setting = {});
 
 }  // namespace trazzo::document

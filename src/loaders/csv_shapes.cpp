@@ -19,7 +19,7 @@ namespace csv = formats::csv;
 // Whether the start of a file (`head`) is UTF-8 text, a character cut by its end apart.
 bool reads_as_utf8(std::string_view head) {
   for (std::size_t cut = 0; cut <= 3 && cut < head.size(); ++cut)
-    if (core::decode_utf8_strict(head.substr(0, head.size() - cut))) return true;
+    if (core::is_utf8_strict(head.substr(0, head.size() - cut))) return true;
   return false;
 }
 

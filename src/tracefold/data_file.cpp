@@ -106,7 +106,7 @@ bool DataFile::initialise(bool create, const FileOptions& options) {
   if (directory < 44 || directory + 8 >= section_size_) return false;
   const u64 runs = field(56);
   if (runs < kHeaderSize || runs > section_size_) return false;
-  if ((last_section() + 1) > mapped_sections_) return false;
+  if (last_section() >= mapped_sections_) return false;  // the field may hold any value
 
   if (create) {
     u64 sections[5];
@@ -133,7 +133,9 @@ bool DataFile::initialise(bool create, const FileOptions& options) {
 DataFile::~DataFile() {
   const bool writable = base_ && !read_only_;
   if (writable && changed_) put<std::int64_t>(0, 144, std::time(nullptr));
-  const u64 used = base_ ? (last_section() + 1) * section_size_ : 0;
+  // A file refused for a last section past its end keeps its size.
+  const u64 used =
+      base_ && last_section() < mapped_sections_ ? (last_section() + 1) * section_size_ : 0;
   runs_by_id_.clear();
   runs_.clear();
   calls_.reset();

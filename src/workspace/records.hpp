@@ -19,6 +19,7 @@ using WorkspaceManifest = document::Manifest;
 using WorkspaceError = document::ManifestError;
 
 using document::created_at_now;
+using document::manifest_from_tree;
 using document::manifest_text;
 using document::parse_manifest;
 using document::to_json;

@@ -1073,6 +1073,11 @@ TEST_F(CsvLoading, ShapesAroundATableAreReadAsTheirWritersMeantOnBothPaths) {
        "__index__,Tap,V\n0,4,1.5\n1,5,1.75\n",
        warning + "passed over 1 line(s) among the rows that are no rows of the table, the first "
                  "line 2: 'Regulator Reg1 tap changed to 4'\n"},
+      // A field of blanks alone under the names, longer than a short text holds, is no note
+      // (and is not looked at once it is left out).
+      {"a long blank line right under the names",
+       "Time,Tap,V\n" + std::string(24, '\t') + "\n0,4,1.5\n1,5,1.75\n",
+       "__index__,Tap,V\n,,\n0,4,1.5\n1,5,1.75\n", ""},
       // Lines wrapped whole in quotes are no columns lined up with spaces.
       {"lines wrapped in quotes without values",
        "\"Time,V\"\n\"2022-04-11 10:58:07,\"\n\"2022-04-11 10:58:08,\"\n", "",

@@ -89,6 +89,19 @@ TEST_F(Tracefold, OpenTypesAndHeaderChecks) {
   EXPECT_TRUE(refused(good.substr(0, 159)));
   EXPECT_TRUE(refused(good.substr(0, 160)));  // header alone: the sections it names are missing
   EXPECT_FALSE(refused(good));
+
+  // A last section past the file's end, up to the largest value the field holds (which would
+  // let a chain of sections that links back to itself be followed without end), is refused by
+  // every kind of open, and the file keeps its size.
+  const std::uint64_t sections = good.size() / field<std::uint64_t>(good, 64);
+  for (const std::uint64_t last : {sections, std::uint64_t{0xFFFFFFFFFFFFFFFF}}) {
+    SCOPED_TRACE(last);
+    std::string past_end = good;
+    std::memcpy(past_end.data() + 88, &last, sizeof last);
+    EXPECT_TRUE(refused(past_end));
+    EXPECT_EQ(fs::file_size(path), past_end.size());
+    EXPECT_EQ(File(path, RECORD_FILE_OPEN_READ_ONLY).status, kFailed);
+  }
 }
 
 TEST_F(Tracefold, OneWriterAtATimeWhileReadersComeAndGo) {

@@ -47,10 +47,10 @@ bool starts_as_text(std::string_view data, bool windows_1252) {
   constexpr std::size_t block_size = 64 * 1024;
   std::string_view block = data.substr(0, block_size);
   if (block.find('\0') != std::string_view::npos) return false;
-  if (windows_1252 || core::decode_utf8_strict(block)) return true;
+  if (windows_1252 || core::is_utf8_strict(block)) return true;
   if (block.size() < data.size()) {
     for (std::size_t cut = 1; cut <= 3 && cut < block.size(); ++cut)
-      if (core::decode_utf8_strict(block.substr(0, block.size() - cut))) return true;
+      if (core::is_utf8_strict(block.substr(0, block.size() - cut))) return true;
   }
   return false;
 }

@@ -100,8 +100,8 @@ bool numbered_names(const Line& line, const Line& next) {
 // A line of one field of words under a names line of several, as a simulator notes an event
 // (Regulator Reg1 tap change) before its first row: no row, no names, no units.
 bool note_under_names(const Line& line, const Line& names) {
-  return line.split_fields == 1 && names.split_fields >= 2 && !line.comment &&
-         name_shaped(line.fields.front());
+  return line.split_fields == 1 && !line.fields.empty() && names.split_fields >= 2 &&
+         !line.comment && name_shaped(line.fields.front());
 }
 
 // What a field holds, as far as telling a row of values from a title or a names line goes.

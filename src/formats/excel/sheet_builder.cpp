@@ -81,6 +81,15 @@ void SheetBuilder::place(std::uint32_t row, const Sheet::Present& cell) {
     cells_.back() = cell;
     return;
   }
+  // The grid only grows as cells come in order: one past the limit is refused at once, before
+  // the starts of the rows up to it are stored.
+  const std::uint64_t rows = std::uint64_t{row} - *first_row_ + 1;
+  const std::uint64_t columns =
+      std::uint64_t{std::max(last_column_, column)} - std::min(first_column_, column) + 1;
+  if (rows * columns > limits_.max_cells) {
+    throw ExcelError(fmt::format("sheet of {} rows and {} columns exceeds the limit of {} cells",
+                                 rows, columns, limits_.max_cells));
+  }
   while (*first_row_ + row_starts_.size() <= row) row_starts_.push_back(cells_.size());
   cells_.push_back(cell);
   row_ = row;
@@ -163,17 +172,11 @@ Sheet SheetBuilder::build() {
   sheet.shared_texts_ = std::move(shared_texts_);
   sheet.own_texts_ = std::move(own_texts_);
   if (cells_.empty()) return sheet;
-  const std::uint64_t rows = row_starts_.size();
-  const std::uint64_t columns = std::uint64_t{last_column_} - first_column_ + 1;
-  if (rows * columns > limits_.max_cells) {
-    throw ExcelError(fmt::format("sheet of {} rows and {} columns exceeds the limit of {} cells",
-                                 rows, columns, limits_.max_cells));
-  }
-  sheet.rows_ = rows;
-  sheet.columns_ = columns;
+  sheet.rows_ = row_starts_.size();
+  sheet.columns_ = std::size_t{last_column_} - first_column_ + 1;
   sheet.first_row_ = *first_row_;
   sheet.first_column_ = first_column_;
-  sheet.filled_columns_.assign(columns, false);
+  sheet.filled_columns_.assign(sheet.columns_, false);
   for (const Sheet::Present& cell : cells_)
     if (cell.kind != CellKind::Empty) sheet.filled_columns_[cell.column - first_column_] = true;
   row_starts_.push_back(cells_.size());

@@ -319,8 +319,7 @@ std::vector<std::string> head_lines(std::string_view text) {
   if (text.starts_with(bom)) text.remove_prefix(bom.size());
   std::vector<std::string> lines;
   for (std::string_view line : split_lines(text, max_header_lines)) {
-    if (!core::decode_utf8_strict(line))
-      throw SmaError("'utf-8' codec can't decode the file's head");
+    if (!core::is_utf8_strict(line)) throw SmaError("'utf-8' codec can't decode the file's head");
     lines.push_back(text::trim(line));
   }
   return lines;
@@ -346,12 +345,12 @@ bool is_sma_csv_file(const std::filesystem::path& path) {
     };
     std::string head = read_line();
     if (head.starts_with(bom)) head.erase(0, bom.size());
-    if (!core::decode_utf8_strict(head)) return false;
+    if (!core::is_utf8_strict(head)) return false;
     std::string first = text::trim(head);
     const std::optional<char> separator = separator_line(first);
     if (separator) {
       head = read_line();
-      if (!core::decode_utf8_strict(head)) return false;
+      if (!core::is_utf8_strict(head)) return false;
       first = text::trim(head);
     }
     return version_of(first).has_value() || is_portal_version(first, separator.value_or(';')) ||

@@ -158,7 +158,6 @@ std::uint16_t FrameReader::crc_of_buffered(std::size_t length) const {
 
 std::vector<Bytes> FrameReader::feed(ByteView chunk) {
   buf_.insert(buf_.end(), chunk.begin(), chunk.end());
-  prefix_.reserve(buf_.size() + 1);
   for (std::size_t i = prefix_.size() - 1; i < buf_.size(); ++i)
     prefix_.push_back(crc_step(prefix_[i], buf_[i]));
 

@@ -242,6 +242,30 @@ TEST(XlsxBroken, BoundsInflatedPartsAndSheetSizes) {
                                         R"(<row r="1048576"><c r="XFD1048576"><v>2</v></c></row>)");
   EXPECT_THAT([&] { read_only_sheet(xlsx_package(corners)); },
               ThrowsMessage<ExcelError>(HasSubstr("exceeds the limit")));
+  // The grid is refused as soon as it passes the limit, in order or not, and a grid of exactly
+  // the limit is read.
+  ReadLimits four_cells;
+  four_cells.max_cells = 4;
+  const struct {
+    const char* rows;
+    bool refused;
+  } grids[] = {
+      {R"(<row r="1"><c r="A1"><v>1</v></c></row><row r="2"><c r="B2"><v>2</v></c></row>)", false},
+      {R"(<row r="2"><c r="B2"><v>2</v></c></row><row r="1"><c r="A1"><v>1</v></c></row>)", false},
+      {R"(<row r="1"><c r="A1"><v>1</v></c></row><row r="5"><c r="A5"><v>2</v></c></row>)", true},
+      {R"(<row r="1"><c r="A1"><v>1</v></c><c r="E1"><v>2</v></c></row>)", true},
+      {R"(<row r="1"><c r="B1"><v>1</v></c></row><row r="3"><c r="A3"><v>2</v></c></row>)", true},
+      {R"(<row r="3"><c r="B3"><v>2</v></c></row><row r="1"><c r="A1"><v>1</v></c></row>)", true},
+  };
+  for (const auto& grid : grids) {
+    SCOPED_TRACE(grid.rows);
+    const auto bytes = xlsx_package(worksheet(grid.rows));
+    if (grid.refused)
+      EXPECT_THAT([&] { read_only_sheet(bytes, four_cells); },
+                  ThrowsMessage<ExcelError>(HasSubstr("exceeds the limit of 4 cells")));
+    else
+      EXPECT_EQ(read_only_sheet(bytes, four_cells).at(1, 1).number, 2.0);
+  }
   ReadLimits few_cells;
   few_cells.max_cells = 3;
   EXPECT_THAT(
