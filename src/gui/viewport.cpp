@@ -33,11 +33,17 @@ double seconds_since(Clock::time_point start) {
 }
 
 // Dear ImGui measures an appearing auto-sized window (a tooltip, popup or menu) hidden in its
-// first frame: the next frame shows it.
+// first frame: the next frame shows it. A window placed wholly outside the display (a toast
+// measured out of sight) would show nothing in that frame either: laying the frame out again
+// for it would only draw every other window once more.
 bool measures_hidden(const ImGuiContext& context) {
-  return std::any_of(context.Windows.begin(), context.Windows.end(), [](const ImGuiWindow* window) {
-    return window->Active && window->Appearing && window->Hidden;
-  });
+  const ImVec2 display = context.IO.DisplaySize;
+  return std::any_of(
+      context.Windows.begin(), context.Windows.end(), [display](const ImGuiWindow* w) {
+        const bool out_of_sight = w->Pos.x + w->Size.x <= 0 || w->Pos.y + w->Size.y <= 0 ||
+                                  w->Pos.x >= display.x || w->Pos.y >= display.y;
+        return w->Active && w->Appearing && w->Hidden && !out_of_sight;
+      });
 }
 
 Viewport& self(GLFWwindow* window) {
@@ -444,6 +450,7 @@ void Viewport::lay_out_appearing_windows() {
   bool buttons[IM_ARRAYSIZE(io.MouseDown)];
   std::copy(std::begin(io.MouseDown), std::end(io.MouseDown), buttons);
   const auto key_presses = std::exchange(frame.key_presses, {});
+  const core::span_trace::Scope span("lay out appearing windows");
   for (int layout = 0; layout < max_layouts && measures_hidden(*imgui_); ++layout) {
     ImGui::EndFrame();
     ImGui_ImplOpenGL3_NewFrame();
