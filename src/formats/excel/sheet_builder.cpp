@@ -61,6 +61,14 @@ void SheetBuilder::add(std::uint32_t row, std::uint32_t column, Sheet::Present c
     throw ExcelError(fmt::format("sheet holds more than {} cells", limits_.max_cells));
   }
   if (cells_read_++ % 65536 == 0) core::check_read_stop(stop_);
+  // Further along the row of the last cell stored, within the columns stored so far, as nearly
+  // every cell comes: the grid stays as it is.
+  if (in_order_ && !cells_.empty() && row == row_ && column > column_ && column <= last_column_) {
+    cell.column = static_cast<std::uint16_t>(column);
+    cells_.push_back(cell);
+    column_ = column;
+    return;
+  }
   const bool in_order =
       in_order_ && (cells_.empty() || std::tie(row, column) >= std::tie(row_, column_));
   first_row_ = first_row_ ? std::min(*first_row_, row) : row;
