@@ -9,19 +9,18 @@
 
 namespace trazzo::formats::excel {
 
-Cell Sheet::at(std::size_t row, std::size_t column) const {
+Cell Sheet::find(std::size_t row, std::size_t column) const {
   if (row >= rows_ || column >= columns_) return {};
-  const auto begin = cells_.begin() + static_cast<std::ptrdiff_t>(row_starts_[row]);
-  const auto end = cells_.begin() + static_cast<std::ptrdiff_t>(row_starts_[row + 1]);
+  const Present* begin = cells_.data() + row_starts_[row];
+  const Present* end = cells_.data() + row_starts_[row + 1];
   const std::size_t sheet_column = first_column_ + column;
   // A row holding every cell of the grid up to the one asked for has it at its own place.
-  auto found = column < static_cast<std::size_t>(end - begin)
-                   ? begin + static_cast<std::ptrdiff_t>(column)
-                   : end;
-  if (found == end || found->column != sheet_column)
+  const Present* found = begin + column;
+  if (column >= static_cast<std::size_t>(end - begin) || found->column != sheet_column) {
     found = std::lower_bound(begin, end, sheet_column,
                              [](const Present& p, std::size_t c) { return p.column < c; });
-  if (found == end || found->column != sheet_column) return {};
+    if (found == end || found->column != sheet_column) return {};
+  }
   const Present& stored = *found;
   Cell cell{stored.kind, 0.0, {}};
   if (stored.kind == CellKind::String || stored.kind == CellKind::Error) {

@@ -426,7 +426,11 @@ PlainXmlReader::Step PlainXmlReader::end_tag(std::size_t& used) {
   if (i >= s.size()) return Step::more;
   if (s[i] != '>' || open_ends_.empty()) return Step::declined;
   const std::size_t open_start = open_ends_.size() > 1 ? open_ends_[open_ends_.size() - 2] : 0;
-  if (std::string_view(open_names_).substr(open_start) != name) return Step::declined;
+  // Byte by byte: names are short, shorter than a call to compare them.
+  const std::string_view open = std::string_view(open_names_).substr(open_start);
+  if (open.size() != name.size()) return Step::declined;
+  for (std::size_t k = 0; k < name.size(); ++k)
+    if (open[k] != name[k]) return Step::declined;
   used = i + 1;
   handler_.end(local_part(name));
   open_names_.resize(open_start);
