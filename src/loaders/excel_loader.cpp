@@ -201,7 +201,7 @@ std::optional<data::ColumnPtr> stamps_of_cells(const xl::Sheet& sheet, std::size
   UnreadStamps without;
   // The rows of a day follow each other: a date like the one before is not converted again.
   double last_date = NAN;
-  data::DatetimeMicros last_micros = 0;
+  data::DatetimeMicros midnight = 0;
   for (std::size_t r = 0; r < rows; ++r) {
     const xl::Cell date = sheet.at(first + r, date_column);
     const xl::Cell time = sheet.at(first + r, time_column);
@@ -212,9 +212,9 @@ std::optional<data::ColumnPtr> stamps_of_cells(const xl::Sheet& sheet, std::size
     if (!is_missing(date) && has_time) {
       if (date.number != last_date) {
         last_date = date.number;
-        last_micros = std::llround(date.number * 1e6);
+        midnight = day_at_local_midnight(std::llround(date.number * 1e6));
       }
-      stamp = date_with_seconds_of_day(last_micros, time.number);
+      if (const auto of_day = seconds_of_day_micros(time.number)) stamp = midnight + *of_day;
     }
     if (stamp) {
       stamps.micros[r] = *stamp;
