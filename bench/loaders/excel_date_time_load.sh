@@ -38,6 +38,13 @@
 # and byte of the sheet now costs about what the twin's do (callgrind, 200,000 rows: 1.36x the
 # instructions, before 1.42x): what is left is the larger sheet, 1.5x the cells and 1.38x the
 # bytes, whose inflating alone (zlib, now nearly a fifth of the time) takes 1.32x as long.
+# Since a tag's values and text are read in one pass each, a number in a full row is read where
+# it stands and a join works out each date once, callgrind at 200,000 rows: the twin 1.30 G
+# instructions (before 1.41 G), the join 1.75 G (before 1.92 G), 1.34x (before 1.36x). At load
+# average 26 to 31, medians of 8, before and after in turn (eager / on demand): the twin 0.45 /
+# 0.45 s (before 0.49 / 0.48 s), the join 0.60 / 0.61 s (before 0.65 / 0.66 s), 1.33x / 1.36x
+# (before 1.34x / 1.38x); memory 75 MB against 63 MB, 1.19x. The rest is the extra cell itself:
+# its tags, its bytes (zlib and the CRC alone 1.33x) and its store, each 1.4x to 1.5x the twin's.
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 rows="${1:-1048575}"
 runs="${2:-3}"

@@ -30,12 +30,14 @@ bool holds_seconds(const data::Column& column) {
   return column.type() == data::DataType::Float64 && column.measure() == data::Measure::Seconds;
 }
 
-// Seconds from midnight as microseconds; none where negative or not finite. They may pass the
-// day (a workbook's 36:00:00 is noon of the next day).
+}  // namespace
+
 std::optional<std::int64_t> seconds_of_day_micros(double seconds) {
   if (!(seconds >= 0) || !std::isfinite(seconds)) return std::nullopt;
   return std::llround(seconds * 1e6);
 }
+
+namespace {
 
 // The time of day of one cell in microseconds from midnight; none when it holds none.
 std::optional<std::int64_t> time_of_day_at(const data::Column& times, std::size_t row,
@@ -106,12 +108,14 @@ std::int64_t time_of_day_of(data::DatetimeMicros micros) {
   return ((micros % micros_per_day) + micros_per_day) % micros_per_day;
 }
 
-// The day of a date stored as an instant at its local midnight (a time zone's date written as
-// UTC, 23:00 the day before east of it, 05:00 west of it): the nearest midnight, noon its own.
+}  // namespace
+
 data::DatetimeMicros day_at_local_midnight(data::DatetimeMicros micros) {
   const std::int64_t of_day = time_of_day_of(micros);
   return micros - of_day + (of_day > micros_per_day / 2 ? micros_per_day : 0);
 }
+
+namespace {
 
 // Whether date-times are dates at local midnight: each at one time of day, a whole quarter
 // hour, or at one of two an hour apart (summer time); UTC midnight among them.

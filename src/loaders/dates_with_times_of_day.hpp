@@ -120,9 +120,15 @@ data::ColumnPtr joined_stamps(std::span<const data::Column* const> parts, std::s
 
 // The stamp of a date stored as an instant at its local midnight (as joined_stamps reads a
 // Datetime column of dates) with seconds from midnight beside it (a Float64 column of seconds):
-// none where the seconds are negative or not finite.
+// none where the seconds are negative or not finite. It is the sum of the two below.
 std::optional<data::DatetimeMicros> date_with_seconds_of_day(data::DatetimeMicros date,
                                                              double seconds);
+// The day of a date stored as an instant at its local midnight (a time zone's date written as
+// UTC, 23:00 the day before east of it, 05:00 west of it): the nearest midnight, noon its own.
+data::DatetimeMicros day_at_local_midnight(data::DatetimeMicros date);
+// Seconds from midnight as microseconds; none where negative or not finite. They may pass the
+// day (a workbook's 36:00:00 is noon of the next day).
+std::optional<std::int64_t> seconds_of_day_micros(double seconds);
 
 // The format of a join's text dates, day or month first, chosen as joined_stamps chooses it
 // over the whole part columns, given a window of rows at a time: the format that reads the

@@ -199,15 +199,23 @@ std::optional<data::ColumnPtr> stamps_of_cells(const xl::Sheet& sheet, std::size
   stamps.micros.assign(rows, 0);
   data::Validity validity;
   UnreadStamps without;
+  // The rows of a day follow each other: a date like the one before is not converted again.
+  double last_date = NAN;
+  data::DatetimeMicros midnight = 0;
   for (std::size_t r = 0; r < rows; ++r) {
     const xl::Cell date = sheet.at(first + r, date_column);
     const xl::Cell time = sheet.at(first + r, time_column);
     if (time.kind == xl::CellKind::String) return std::nullopt;
     const bool has_time =
         time.kind == xl::CellKind::TimeOfDay || time.kind == xl::CellKind::Duration;
-    const auto stamp = !is_missing(date) && has_time
-                           ? date_with_seconds_of_day(std::llround(date.number * 1e6), time.number)
-                           : std::nullopt;
+    std::optional<data::DatetimeMicros> stamp;
+    if (!is_missing(date) && has_time) {
+      if (date.number != last_date) {
+        last_date = date.number;
+        midnight = day_at_local_midnight(std::llround(date.number * 1e6));
+      }
+      if (const auto of_day = seconds_of_day_micros(time.number)) stamp = midnight + *of_day;
+    }
     if (stamp) {
       stamps.micros[r] = *stamp;
       continue;

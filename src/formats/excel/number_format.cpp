@@ -133,15 +133,12 @@ void CellStyles::add_style(std::uint32_t format_id) {
   style_kinds_.clear();
 }
 
-CellKind CellStyles::style_kind(std::uint32_t style) const {
-  if (style_kinds_.empty()) {
-    for (const std::uint32_t format_id : style_formats_) {
-      const auto custom = custom_formats_.find(format_id);
-      style_kinds_.push_back(custom != custom_formats_.end() ? custom->second
-                                                             : kind_of_builtin_format(format_id));
-    }
+void CellStyles::work_out_style_kinds() const {
+  for (const std::uint32_t format_id : style_formats_) {
+    const auto custom = custom_formats_.find(format_id);
+    style_kinds_.push_back(custom != custom_formats_.end() ? custom->second
+                                                           : kind_of_builtin_format(format_id));
   }
-  return style_kinds_[style];
 }
 
 Cell CellStyles::number_cell(std::uint32_t style, double value) const {

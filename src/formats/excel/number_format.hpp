@@ -39,7 +39,11 @@ class CellStyles {
   }
 
  private:
-  CellKind style_kind(std::uint32_t style) const;
+  CellKind style_kind(std::uint32_t style) const {
+    if (style_kinds_.empty()) work_out_style_kinds();
+    return style_kinds_[style];
+  }
+  void work_out_style_kinds() const;
 
   std::unordered_map<std::uint32_t, CellKind> custom_formats_;
   std::vector<std::uint32_t> style_formats_;

@@ -9,19 +9,18 @@
 
 namespace trazzo::formats::excel {
 
-Cell Sheet::at(std::size_t row, std::size_t column) const {
+Cell Sheet::find(std::size_t row, std::size_t column) const {
   if (row >= rows_ || column >= columns_) return {};
-  const auto begin = cells_.begin() + static_cast<std::ptrdiff_t>(row_starts_[row]);
-  const auto end = cells_.begin() + static_cast<std::ptrdiff_t>(row_starts_[row + 1]);
+  const Present* begin = cells_.data() + row_starts_[row];
+  const Present* end = cells_.data() + row_starts_[row + 1];
   const std::size_t sheet_column = first_column_ + column;
   // A row holding every cell of the grid up to the one asked for has it at its own place.
-  auto found = column < static_cast<std::size_t>(end - begin)
-                   ? begin + static_cast<std::ptrdiff_t>(column)
-                   : end;
-  if (found == end || found->column != sheet_column)
+  const Present* found = begin + column;
+  if (column >= static_cast<std::size_t>(end - begin) || found->column != sheet_column) {
     found = std::lower_bound(begin, end, sheet_column,
                              [](const Present& p, std::size_t c) { return p.column < c; });
-  if (found == end || found->column != sheet_column) return {};
+    if (found == end || found->column != sheet_column) return {};
+  }
   const Present& stored = *found;
   Cell cell{stored.kind, 0.0, {}};
   if (stored.kind == CellKind::String || stored.kind == CellKind::Error) {
@@ -61,6 +60,14 @@ void SheetBuilder::add(std::uint32_t row, std::uint32_t column, Sheet::Present c
     throw ExcelError(fmt::format("sheet holds more than {} cells", limits_.max_cells));
   }
   if (cells_read_++ % 65536 == 0) core::check_read_stop(stop_);
+  // Further along the row of the last cell stored, within the columns stored so far, as nearly
+  // every cell comes: the grid stays as it is.
+  if (in_order_ && !cells_.empty() && row == row_ && column > column_ && column <= last_column_) {
+    cell.column = static_cast<std::uint16_t>(column);
+    cells_.push_back(cell);
+    column_ = column;
+    return;
+  }
   const bool in_order =
       in_order_ && (cells_.empty() || std::tie(row, column) >= std::tie(row_, column_));
   first_row_ = first_row_ ? std::min(*first_row_, row) : row;

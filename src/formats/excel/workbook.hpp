@@ -73,12 +73,26 @@ class Sheet {
   std::size_t first_row() const { return first_row_; }
   std::size_t first_column() const { return first_column_; }
 
-  Cell at(std::size_t row, std::size_t column) const;
+  Cell at(std::size_t row, std::size_t column) const {
+    // A number in a row holding every cell of the grid up to it, as nearly every cell is, where
+    // it stands; anything else is looked for.
+    if (row < rows_ && column < columns_) {
+      const std::uint64_t start = row_starts_[row];
+      if (column < row_starts_[row + 1] - start) {
+        const Present& cell = cells_[start + column];
+        if (cell.column == first_column_ + column && cell.kind != CellKind::String &&
+            cell.kind != CellKind::Error)
+          return {cell.kind, cell.number, {}};
+      }
+    }
+    return find(row, column);
+  }
   // True when the grid column holds a cell at or below grid row `first_row`.
   bool column_has_cells(std::size_t column, std::size_t first_row = 0) const;
 
  private:
   friend class SheetBuilder;
+  Cell find(std::size_t row, std::size_t column) const;
   // 12 bytes: a number or, for a text or an error, the number of its text.
 #pragma pack(push, 4)
   struct Present {

@@ -16,6 +16,9 @@ namespace trazzo::formats::excel {
 namespace {
 
 template <typename Number>
+std::optional<Number> parse_other_number(std::string_view text);
+
+template <typename Number>
 std::optional<Number> parse_number(std::string_view text) {
   if constexpr (std::is_same_v<Number, std::uint32_t>) {
     // Plain digits, as nearly every row number, reference and style is written.
@@ -27,6 +30,11 @@ std::optional<Number> parse_number(std::string_view text) {
       if (i == text.size()) return value;
     }
   }
+  return parse_other_number<Number>(text);
+}
+
+template <typename Number>
+std::optional<Number> parse_other_number(std::string_view text) {
   text = core::trim(text);
   Number value{};
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -205,7 +213,8 @@ class WorksheetHandler : public XmlHandler {
       // One pass over the attributes: a sheet holds millions of cells.
       std::optional<std::string_view> reference, type, style;
       for (const char** a = attributes; a[0] && a[1]; a += 2) {
-        const std::string_view key = local_name(a[0]);
+        const bool one_letter = a[0][0] != '\0' && a[0][1] == '\0';  // as nearly every name is
+        const std::string_view key = one_letter ? std::string_view(a[0], 1) : local_name(a[0]);
         auto* value = key == "r" ? &reference : key == "t" ? &type : key == "s" ? &style : nullptr;
         if (value && !*value) *value = a[1];  // the first of x:r and r, as attribute() takes
       }

@@ -84,11 +84,12 @@ constexpr std::array<std::uint8_t, 256> kNameBytes = [] {
 }();
 bool starts_name(char c) { return kNameBytes[static_cast<unsigned char>(c)] == 1; }
 
-// The length of the ASCII name at `from`; 0 where none starts there.
-std::size_t name_length(std::string_view s, std::size_t from) {
-  if (from >= s.size() || !starts_name(s[from])) return 0;
+// The length of the ASCII name at `text[from]`, a byte of a text that ends in a byte no name
+// holds (as a string's 0 does); 0 where no name starts there.
+std::size_t name_length(const char* text, std::size_t from) {
+  if (!starts_name(text[from])) return 0;
   std::size_t end = from + 1;
-  while (end < s.size() && kNameBytes[static_cast<unsigned char>(s[end])] != 0) ++end;
+  while (kNameBytes[static_cast<unsigned char>(text[end])] != 0) ++end;
   return end - from;
 }
 
@@ -156,6 +157,31 @@ std::size_t resolve_reference(std::string_view s, std::size_t at, std::string& o
   return length;
 }
 
+// Of each byte in an attribute's value: whether it ends a value in double (1) or single (2)
+// quotes, or needs a closer look (4), as a reference, a byte from 0x80 up or one XML refuses.
+constexpr std::array<std::uint8_t, 256> kValueBytes = [] {
+  std::array<std::uint8_t, 256> bytes{};
+  for (int c = 0; c < 0x20; ++c) bytes[c] = 4;
+  for (int c = 0x80; c < 0x100; ++c) bytes[c] = 4;
+  bytes['&'] = bytes['<'] = 4;
+  bytes['"'] = 1;
+  bytes['\''] = 2;
+  bytes[0] = 1 | 2 | 4;  // ends a value read, in quotes of either kind
+  return bytes;
+}();
+
+// Of each byte in text: whether it starts a tag (1) or needs a closer look (2), as a reference,
+// a byte from 0x80 up, a control character or a carriage return, or the "]" of a "]]>".
+constexpr std::array<std::uint8_t, 256> kTextBytes = [] {
+  std::array<std::uint8_t, 256> bytes{};
+  for (int c = 0; c < 0x20; ++c) bytes[c] = 2;
+  for (int c = 0x80; c < 0x100; ++c) bytes[c] = 2;
+  bytes['\n'] = bytes['\t'] = 0;
+  bytes['&'] = bytes[']'] = 2;
+  bytes['<'] = 1;
+  return bytes;
+}();
+
 // Whether an attribute's value as written between its quotes is the value itself: no
 // references, nothing expat reads otherwise or refuses.
 bool plain_attribute_value(std::string_view raw) {
@@ -204,7 +230,7 @@ bool plain_declaration(std::string_view text) {
     while (i < text.size() && is_space(text[i])) ++i;
     if (i == text.size()) return next > 0;
     if (i == before) return false;
-    const std::size_t length = name_length(text, i);
+    const std::size_t length = name_length(text.data(), i);  // the "?>" after it ends a name
     const std::string_view name = text.substr(i, length);
     i += length;
     while (i < text.size() && is_space(text[i])) ++i;
@@ -265,6 +291,17 @@ PlainXmlReader::Step PlainXmlReader::read(std::size_t& used, bool last) {
   }
   while (used < s.size()) {
     if (s[used] != '<') {
+      if (place_ == Place::in_root) {
+        // Nearly all text is plain: it goes to the handler as soon as its end is found.
+        const char* const p = carry_.c_str();  // its 0 at the end ends the scan
+        std::size_t end = used;
+        while (kTextBytes[static_cast<unsigned char>(p[end])] == 0) ++end;
+        if (p[end] == '<') {
+          handler_.text(s.substr(used, end - used));
+          used = end;
+          continue;
+        }
+      }
       const std::size_t tag_start = s.find('<', used);
       const std::size_t end = tag_start == std::string_view::npos ? s.size() : tag_start;
       if (place_ != Place::in_root) {
@@ -288,17 +325,20 @@ PlainXmlReader::Step PlainXmlReader::read(std::size_t& used, bool last) {
 }
 
 PlainXmlReader::Step PlainXmlReader::tag(std::size_t& used) {
-  if (place_ == Place::after_root || open_.size() >= kMaxDepth) return Step::declined;
+  if (place_ == Place::after_root || open_ends_.size() >= kMaxDepth) return Step::declined;
+  // The bytes end in 0 (the string's), which ends every scan below: no name, space or value
+  // holds one.
   const std::string_view s = carry_;
+  const char* const p = carry_.c_str();
   std::size_t i = used + 1;
-  const std::size_t name_size = name_length(s, i);
+  const std::size_t name_size = name_length(p, i);
   i += name_size;
   attributes_read_.clear();
   std::size_t resolved = 0;  // values of resolved_ taken
   bool closed = false;
   for (;;) {
     const std::size_t before = i;
-    while (i < s.size() && is_space(s[i])) ++i;
+    while (is_space(p[i])) ++i;
     if (i >= s.size()) return Step::more;
     if (s[i] == '>' || s[i] == '/') {
       if (s[i] == '/' && i + 1 >= s.size()) return Step::more;
@@ -307,23 +347,34 @@ PlainXmlReader::Step PlainXmlReader::tag(std::size_t& used) {
       i += closed ? 2 : 1;
       break;
     }
-    AttributeRead read{i, name_length(s, i)};
+    AttributeRead read{i, name_length(p, i)};
     if (i == before || read.name_size == 0) return Step::declined;
     const std::string_view key = s.substr(i, read.name_size);
     i += read.name_size;
-    while (i < s.size() && is_space(s[i])) ++i;
-    if (i < s.size() && s[i] != '=') return Step::declined;
-    for (++i; i < s.size() && is_space(s[i]);) ++i;
+    while (is_space(p[i])) ++i;
+    if (i >= s.size()) return Step::more;
+    if (s[i] != '=') return Step::declined;
+    for (++i; is_space(p[i]);) ++i;
     if (i >= s.size()) return Step::more;
     if (s[i] != '"' && s[i] != '\'') return Step::declined;
-    const std::size_t close = s.find(s[i], i + 1);
-    if (close == std::string_view::npos) return Step::more;
+    // The value up to its closing quote, in one pass where it is plain.
+    const std::uint8_t quote = s[i] == '"' ? 1 : 2;
+    std::size_t close = i + 1;
+    std::uint8_t kinds = 0;
+    for (std::uint8_t kind;
+         ((kind = kValueBytes[static_cast<unsigned char>(p[close])]) & quote) == 0; ++close)
+      kinds |= kind;
+    if (close >= s.size()) return Step::more;
+    if (p[close] != s[i]) return Step::declined;  // a 0 byte, which XML refuses
+    const bool plain = (kinds & 4) == 0;
     for (const AttributeRead& other : attributes_read_)
-      if (key == s.substr(other.name, other.name_size)) return Step::declined;
+      if (other.name_size == read.name_size && s[other.name] == key[0] &&
+          key == s.substr(other.name, other.name_size))
+        return Step::declined;
     read.value = i + 1;
     read.value_size = close - i - 1;
     const std::string_view value = s.substr(read.value, read.value_size);
-    if (!plain_attribute_value(value)) {
+    if (!plain && !plain_attribute_value(value)) {
       if (resolved == resolved_.size()) resolved_.emplace_back();
       resolved_[resolved].clear();
       if (!append_attribute_value(value, resolved_[resolved])) return Step::declined;
@@ -351,30 +402,40 @@ PlainXmlReader::Step PlainXmlReader::tag(std::size_t& used) {
   }
   attributes_.push_back(nullptr);
   const std::string_view name(bytes + used + 1, name_size);
+  const std::string_view local = local_part(name);
   used = i;
   place_ = Place::in_root;
-  handler_.start(local_part(name), attributes_.data());
+  handler_.start(local, attributes_.data());
   if (closed) {
-    handler_.end(local_part(name));
-    if (open_.empty()) place_ = Place::after_root;
+    handler_.end(local);
+    if (open_ends_.empty()) place_ = Place::after_root;
   } else {
-    open_.emplace_back(name);
+    open_names_.append(name);
+    open_ends_.push_back(open_names_.size());
   }
   return Step::done;
 }
 
 PlainXmlReader::Step PlainXmlReader::end_tag(std::size_t& used) {
   const std::string_view s = carry_;
+  const char* const p = carry_.c_str();  // ends in 0, which ends the scans
   std::size_t i = used + 2;
-  const std::size_t name_size = name_length(s, i);
+  const std::size_t name_size = name_length(p, i);
   const std::string_view name = s.substr(i, name_size);
-  for (i += name_size; i < s.size() && is_space(s[i]);) ++i;
+  for (i += name_size; is_space(p[i]);) ++i;
   if (i >= s.size()) return Step::more;
-  if (s[i] != '>' || open_.empty() || open_.back() != name) return Step::declined;
+  if (s[i] != '>' || open_ends_.empty()) return Step::declined;
+  const std::size_t open_start = open_ends_.size() > 1 ? open_ends_[open_ends_.size() - 2] : 0;
+  // Byte by byte: names are short, shorter than a call to compare them.
+  const std::string_view open = std::string_view(open_names_).substr(open_start);
+  if (open.size() != name.size()) return Step::declined;
+  for (std::size_t k = 0; k < name.size(); ++k)
+    if (open[k] != name[k]) return Step::declined;
   used = i + 1;
   handler_.end(local_part(name));
-  open_.pop_back();
-  if (open_.empty()) place_ = Place::after_root;
+  open_names_.resize(open_start);
+  open_ends_.pop_back();
+  if (open_ends_.empty()) place_ = Place::after_root;
   return Step::done;
 }
 

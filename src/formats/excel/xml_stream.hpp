@@ -66,7 +66,9 @@ class PlainXmlReader {
   // The bytes not yet read, from the start of a token the last piece cut off. A tag read is
   // handed to the handler where it stands, its names and values ended in 0.
   std::string carry_;
-  std::vector<std::string> open_;  // names of the open elements
+  // Names of the open elements, one after another, and where each ends.
+  std::string open_names_;
+  std::vector<std::size_t> open_ends_;
   struct AttributeRead {
     static constexpr std::size_t kPlain = static_cast<std::size_t>(-1);
     std::size_t name = 0, name_size = 0, value = 0, value_size = 0;  // in carry_

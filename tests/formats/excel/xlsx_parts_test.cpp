@@ -144,6 +144,16 @@ TEST(XlsxCells, ResolvesRepeatedPlacesAndRowsAboveTheFirstRead) {
        0,
        3,
        {{0, 0, "7"}, {0, 1, "8"}, {1, 0, ""}, {2, 2, "3"}}},
+      {"a cell back along a row, after cells within the columns read",
+       R"(<row r="1"><c r="A1"><v>1</v></c><c r="B1" t="inlineStr"><is><t>x</t></is></c>)"
+       R"(<c r="C1"><v>3</v></c></row><row r="2"><c r="A2"><v>4</v></c><c r="C2"><v>6</v></c>)"
+       R"(<c r="B2"><v>5</v></c><c r="A2"><v>7</v></c></row>)",
+       std::nullopt,
+       0,
+       2,
+       0,
+       3,
+       {{0, 0, "1"}, {0, 1, "x"}, {0, 2, "3"}, {1, 0, "7"}, {1, 1, "5"}, {1, 2, "6"}}},
       {"rows above the first, peeked",
        R"(<row r="11"><c r="B11"><v>11</v></c></row><row r="21"><c r="B21"><v>21</v></c></row>)"
        R"(<row r="36"><c r="D36"><v>36</v></c></row><row r="2"><c r="C2"><v>2</v></c></row>)",

@@ -64,6 +64,7 @@ std::optional<std::vector<std::string>> plain_events(const std::string& xml, std
 }
 
 TEST(PlainXmlReader, ReadsPlainXmlAsExpatAndDeclinesTheRest) {
+  using namespace std::string_literals;
   struct Case {
     const char* name;
     std::string xml;
@@ -83,6 +84,8 @@ TEST(PlainXmlReader, ReadsPlainXmlAsExpatAndDeclinesTheRest) {
       {"UTF-8 text and values", "<a v=\"\xC3\xA9\">\xE2\x82\xAC \xF0\x9F\x98\x80</a>", true},
       {"a closing angle in a value, a bracket in text", "<a v=\"x>y\">]] ]></a>", true},
       {"line feeds and tabs in text", "<a>1\n\t2</a>", true},
+      {"quotes of the other kind in values", "<a v=\"it's\" w='say \"x\"'/>", true},
+      {"a value ending where the part does", "<a v=\"1", false},
       // Expat reads these, in ways the plain reader leaves to it.
       {"a comment", "<a><!-- c --><b/></a>", false},
       {"elements nested deeper than sheets nest them",
@@ -112,6 +115,8 @@ TEST(PlainXmlReader, ReadsPlainXmlAsExpatAndDeclinesTheRest) {
       {"a second root", "<a/><b/>", false},
       {"text outside the root", "<a/>x", false},
       {"an angle in a value", "<a v=\"<\"/>", false},
+      {"a 0 byte in a value", "<a v=\"1\0\"/>"s, false},
+      {"a 0 byte in text", "<a>1\0</a>"s, false},
       {"a document type", "<!DOCTYPE a><a/>", false},
       {"nothing", "", false},
   };
