@@ -355,6 +355,17 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
   try {
     setup.plan = time.resolve(header_sample);
   } catch (TimeColumnRequired& question) {
+    // The question shows the joined stamps as the load after the answer reads them: a
+    // month-first order its read would have to confirm is weighed over the whole columns first,
+    // so that the sample shows the dates in the order taken (day first where a date far down
+    // reads so only).
+    if (joined_time_ && joined_time_->month_first_unconfirmed && !whole_date_order_) {
+      whole_date_order_ = true;
+      const core::AtExit weighed([&] { whole_date_order_ = false; });
+      shaped_.reset();
+      if (auto sample = std::exchange(shapes().first_sample, nullptr))
+        question.sample = std::move(sample);
+    }
     // A title above the table, lines that make no table, or the level of a nested table that
     // is read, are said beside the question, which offers the columns read.
     if (unread_.title_lines || unread_.table_start || unread_.ragged || unread_.nested) {
