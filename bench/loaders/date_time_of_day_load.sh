@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Loads a CSV of ROWS rows (20 M unless given, 458 MB) whose time is a date beside a time of day
-# (Date,Time,V), its twin with one date-time column (Time,V) and its twin with the dates month
-# first (01/13/2024), RUNS times each (3 unless given), eagerly and lazily (opened, then read
-# whole), and prints each load's wall time, its
-# peak resident memory and, for a lazy load, the resident memory while the file is open. The
-# files are written under build/bench on first use. LOADER names another build's
+# (Date,Time,V), its twin with one date-time column (Time,V), its twin with the dates month
+# first (01/13/2024) and that one with a time of day that does not read halfway down, RUNS times
+# each (3 unless given), eagerly and lazily (opened, then read whole), and prints each load's
+# wall time, its peak resident memory and, for a lazy load, the resident memory while the file
+# is open. The files are written under build/bench on first use. LOADER names another build's
 # trazzo_bench_loader_load to measure it on the same files.
 # usage: [LOADER=...] bench/loaders/date_time_of_day_load.sh [ROWS] [RUNS]
 #
@@ -50,12 +50,24 @@
 #   date + time of day          0.39 s    442 MB    0.39 s + 0.34 s    94 MB   293 MB
 #   month first, before         0.47 s    443 MB    0.44 s + 0.37 s    98 MB   297 MB
 #   month first                 0.38 s    444 MB    0.34 s + 0.29 s    99 MB   299 MB
+# A row without a stamp had the month-first file weighed and read again; now the read flags only
+# a row whose date reads day first alone, which would change the order, and confirms month first
+# itself. 10 M rows (load average 18 to 29), medians of 15, the build before (LOADER) and this
+# one in turn (the eager gap load pays for the row without a stamp in its normalisation):
+#   case                        eager               lazy: open + whole read, resident open, peak
+#   date + time of day, before  0.30 s    443 MB    0.32 s + 0.25 s    94 MB   293 MB
+#   date + time of day          0.28 s    443 MB    0.27 s + 0.23 s    94 MB   293 MB
+#   month first, before         0.34 s    444 MB    0.30 s + 0.25 s    95 MB   295 MB
+#   month first                 0.28 s    445 MB    0.26 s + 0.23 s    96 MB   295 MB
+#   month first, gap, before    1.53 s    675 MB    1.13 s + 0.25 s   133 MB   328 MB
+#   month first, gap            0.56 s    445 MB    0.33 s + 0.26 s   102 MB   305 MB
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 rows="${1:-20000000}"
 runs="${2:-3}"
 joined="build/bench/date_time_of_day_${rows}.csv"
 twin="build/bench/date_time_${rows}.csv"
 month_first="build/bench/date_time_of_day_us_${rows}.csv"
+month_first_gap="build/bench/date_time_of_day_us_gap_${rows}.csv"
 [ -f "$joined" ] || python3 - "$rows" "$joined" "$twin" <<'PY'
 import datetime, sys
 rows, joined, twin = int(sys.argv[1]), sys.argv[2], sys.argv[3]
@@ -83,4 +95,9 @@ with open(path, "w") as out:
         n = min(day_rows, rows - d * day_rows)
         out.write("".join(f"{date},{m // 60:02}:{m % 60:02}:00,{m % 97}\n" for m in range(n)))
 PY
-bench/loaders/load_both_ways.sh "$runs" "$twin" "$joined" "$month_first"
+# The month-first twin with one time of day that does not read, halfway down: that row has no
+# stamp.
+[ -f "$month_first_gap" ] ||
+  awk -v row=$((rows / 2 + 1)) 'NR == row { sub(/,[0-9:]+,/, ",25:61:00,") } 1' "$month_first" \
+    >"$month_first_gap"
+bench/loaders/load_both_ways.sh "$runs" "$twin" "$joined" "$month_first" "$month_first_gap"

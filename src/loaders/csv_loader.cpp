@@ -322,9 +322,7 @@ std::string CSVLoader::failure_text(const std::exception& error) const {
                             *separator);
 }
 
-std::optional<CSVLoader::Setup> CSVLoader::set_up() {
-  const std::string file_name = file_path().filename().string();
-  month_first_told_.reset();
+ShapedCsv& CSVLoader::shapes() {
   if (!shaped_) {
     ShapedCsv shaped;
     shaped.whole_date_order = whole_date_order_;
@@ -337,9 +335,15 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
     }
     shaped_ = std::move(shaped);
   }
-  ShapedCsv& shaped = *shaped_;
-  unread_ = shaped.unread;
-  joined_time_ = shaped.joined_time;
+  unread_ = shaped_->unread;
+  joined_time_ = shaped_->joined_time;
+  return *shaped_;
+}
+
+std::optional<CSVLoader::Setup> CSVLoader::set_up() {
+  const std::string file_name = file_path().filename().string();
+  month_first_told_.reset();
+  ShapedCsv& shaped = shapes();
   Setup setup;
   setup.numbers_as_names = shaped.numbers_as_names;
   setup.sample_frame = shaped.sample_frame;
@@ -351,6 +355,17 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
   try {
     setup.plan = time.resolve(header_sample);
   } catch (TimeColumnRequired& question) {
+    // The question shows the joined stamps as the load after the answer reads them: a
+    // month-first order its read would have to confirm is weighed over the whole columns first,
+    // so that the sample shows the dates in the order taken (day first where a date far down
+    // reads so only).
+    if (joined_time_ && joined_time_->month_first_unconfirmed && !whole_date_order_) {
+      whole_date_order_ = true;
+      const core::AtExit weighed([&] { whole_date_order_ = false; });
+      shaped_.reset();
+      if (auto sample = std::exchange(shapes().first_sample, nullptr))
+        question.sample = std::move(sample);
+    }
     // A title above the table, lines that make no table, or the level of a nested table that
     // is read, are said beside the question, which offers the columns read.
     if (unread_.title_lines || unread_.table_start || unread_.ragged || unread_.nested) {
@@ -716,9 +731,9 @@ bool CSVLoader::month_first_unconfirmed(const Setup& setup, const csv::UnjoinedR
                                         data::LoadResult (CSVLoader::*load)(),
                                         data::LoadResult& result) {
   if (!joined_time_ || setup.plan.column != joined_time_->column ||
-      !joined_time_->month_first_unconfirmed || unjoined.count == 0 || whole_date_order_)
+      !joined_time_->month_first_unconfirmed || unjoined.flagged == 0 || whole_date_order_)
     return false;
-  perf().debug("A joined stamp does not read month first, weighing the whole columns of dates");
+  perf().debug("A joined date reads day first only, weighing the whole columns of dates");
   whole_date_order_ = true;
   const core::AtExit weighed([&] { whole_date_order_ = false; });
   shaped_.reset();

@@ -59,6 +59,8 @@ class CSVLoader : public BaseFileLoader {
     bool numbers_as_names = false;                   // every name of the header line is a number
     std::optional<std::string> time_split_note;      // told once the file has loaded
   };
+  // The file's shapes (shaped_), made where the load has none yet, and what they found.
+  ShapedCsv& shapes();
   // The reading set-up of both paths; none when the plan skips the file.
   std::optional<Setup> set_up();
   // `frame` read with bad cells blanked and rows with a bad time dropped; with `stamps` (the
@@ -120,8 +122,9 @@ class CSVLoader : public BaseFileLoader {
   void warn_time_reading(const Setup& setup, const std::string& stamp_format, bool stamps,
                          const formats::csv::UnjoinedRows& unjoined) const;
   // Whether the read of the whole file, which found `unjoined`, leaves the month-first order of
-  // the joined dates unconfirmed (JoinedTime::month_first_unconfirmed): then `load` is made
-  // again, the order weighed over the whole columns, into `result`.
+  // the joined dates unconfirmed (JoinedTime::month_first_unconfirmed): a row it flagged has a
+  // date that reads day first only. Then `load` is made again, the order weighed over the whole
+  // columns, into `result`.
   bool month_first_unconfirmed(const Setup& setup, const formats::csv::UnjoinedRows& unjoined,
                                data::LoadResult (CSVLoader::*load)(), data::LoadResult& result);
   // Tells the user what the cleaning read repaired.

@@ -259,8 +259,8 @@ void name_rows(ShapedCsv& shaped) {
 // parts together, made as the file is read, a row whose parts do not read left without one
 // (the reads count those rows). Text dates are read in one format, chosen over the whole part
 // columns as every loader chooses it; once a date does not read day first, month first is taken
-// unless the load's read finds a stamp it does not read either, so that the columns of a
-// month-first file are read once, by the load.
+// unless the load's read flags a row whose date reads day first only, so that the columns of a
+// month-first file are read once, by the load, also where some of its rows have no stamp.
 void time_in_parts(ShapedCsv& shaped) {
   sample_file(shaped);
   const data::DatasetPtr sample = shaped.first_sample;
@@ -281,10 +281,14 @@ void time_in_parts(ShapedCsv& shaped) {
                             return rows->read_rows(dates_and_times, w * window_rows, window_rows);
                           },
                           !shaped.whole_date_order});
+  JoinedRowStamp stamp(joined, date_format);
   shaped.options.joined = csv::JoinedFields{
       parts->first, parts->count,
-      [stamp = JoinedRowStamp(joined, date_format)](
-          std::span<const std::string_view> texts) mutable { return stamp(texts); }};
+      [stamp](std::span<const std::string_view> texts) mutable { return stamp(texts); }};
+  if (joined.month_first_unconfirmed)
+    shaped.options.joined->flag = [stamp](std::span<const std::string_view> texts) mutable {
+      return stamp.against_month_first(texts);
+    };
   joined.dates_month_first = date_format && day_first_form(*date_format);
   // The lines of a weather file count from its own first line, above its rows.
   if (shaped.weather_file) joined.lines_above = csv::epw_header_lines - 1;

@@ -579,7 +579,14 @@ JoinedRowStamp::JoinedRowStamp(const JoinedTime& joined,
                                const std::optional<std::string>& date_format)
     : times_(joined.labels.size() == 2 && compact_times(joined.labels[1])),
       interval_end_(joined.interval_end) {
-  if (date_format) dates_.emplace(*date_format);
+  if (!date_format) return;
+  dates_.emplace(*date_format);
+  if (const auto day_first = day_first_form(*date_format)) day_first_dates_.emplace(*day_first);
+}
+
+bool JoinedRowStamp::against_month_first(std::span<const std::string_view> parts) {
+  return day_first_dates_ && parts.size() == 2 && times_(parts[1]) &&
+         (*day_first_dates_)(parts[0]) && !(*dates_)(parts[0]);
 }
 
 std::optional<data::DatetimeMicros> JoinedRowStamp::operator()(

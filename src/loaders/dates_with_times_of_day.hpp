@@ -99,7 +99,8 @@ struct JoinedTime {
   std::optional<DayOrMonthFirst::MonthFirst> month_first;
   bool dates_month_first = false;  // the text dates were read month first, told or not
   // Month first was taken where a date did not read day first, the dates after it unweighed:
-  // it stands if the read reads every stamp (no row unjoined), else the whole columns decide.
+  // it stands unless the read finds a row against it (JoinedRowStamp::against_month_first),
+  // else the whole columns decide.
   bool month_first_unconfirmed = false;
   bool interval_end = false;  // calendar columns to the minute as TimeParts::interval_end
 };
@@ -208,9 +209,14 @@ class JoinedRowStamp {
     return dates_ ? (*dates_)(text) : std::nullopt;
   }
   std::optional<std::int64_t> time_of_day(std::string_view text) { return times_(text); }
+  // Whether the parts of a row that made no stamp, its dates read month first, would keep the
+  // whole part columns from being read so (JoinedDateOrder): a date that reads day first only,
+  // beside a time of day that reads. False where the dates are not read month first.
+  bool against_month_first(std::span<const std::string_view> parts);
 
  private:
-  std::optional<DateTexts> dates_;  // none where no format reads the dates
+  std::optional<DateTexts> dates_;            // none where no format reads the dates
+  std::optional<DateTexts> day_first_dates_;  // where `dates_` reads them month first
   TimeOfDayReader times_;
   bool interval_end_;
   std::vector<double> numbers_;

@@ -1215,13 +1215,16 @@ TEST_F(CsvLoading, ExportsOfLoggersTestersAndServicesGiveOneAnswerOnBothPaths) {
   const std::string two_digit_years =
       warning + "the years of 'Time' are written with two digits and were read as 1969 to 2068 (";
   // 70,000 rows a minute apart from 01/01/2024 (past the first window of rows a set-up weighs
-  // the order of dates in), month first, the last line `last`.
-  const auto month_first_minutes = [](const std::string& last) {
+  // the order of dates in), month first, the last line `last`, and row 40,000 `row_40000` where
+  // given.
+  const auto month_first_minutes = [](const std::string& last, const std::string& row_40000 = {}) {
     std::string text = "Date,Time,V\n";
     for (int i = 0; i + 1 < 70'000; ++i) {
       const int day = i / 1440;
-      text += fmt::format("{:02}/{:02}/2024,{:02}:{:02},1\n", day < 31 ? 1 : 2,
-                          day < 31 ? day + 1 : day - 30, i % 1440 / 60, i % 60);
+      text += i == 39'999 && !row_40000.empty()
+                  ? row_40000
+                  : fmt::format("{:02}/{:02}/2024,{:02}:{:02},1\n", day < 31 ? 1 : 2,
+                                day < 31 ? day + 1 : day - 30, i % 1440 / 60, i % 60);
     }
     return text + last;
   };
@@ -1244,6 +1247,10 @@ TEST_F(CsvLoading, ExportsOfLoggersTestersAndServicesGiveOneAnswerOnBothPaths) {
     std::string content;
     std::string values;  // in the eager dump
     std::string messages;
+    // Reads of the whole file on the eager path (none for a file read as no CSV); a second one
+    // follows, on each path, where the load's read met a joined date that reads day first only
+    // and the order of the dates was weighed over the whole columns.
+    std::size_t reads = 1;
   } files[] = {
       // A title over rows that end in an empty field: the table below it read, told.
       {"a title over rows ending in an empty field", "export.csv",
@@ -1332,7 +1339,8 @@ TEST_F(CsvLoading, ExportsOfLoggersTestersAndServicesGiveOneAnswerOnBothPaths) {
        "t,V\n1000000000,1\n1000000000,2\n1000000001,3\n",
        "__index__,V\n1000000000,1\n1000000000.0000001,2\n", ""},
       // A comma table under another extension: refused with how to open it.
-      {"a comma table saved as .dat", "export.dat", "Time,V\n0,1\n1,2\n", ".dat file format: ", ""},
+      {"a comma table saved as .dat", "export.dat", "Time,V\n0,1\n1,2\n", ".dat file format: ", "",
+       0},
       // A title over rows whose last column is empty in some rows and filled in others.
       {"a title over rows whose last column is filled later", "export.csv",
        "Logger export XYZ\nt,a,b\n0,1,\n1,1,2\n2,1,3\n", "__index__,a,b\n0,1,\n1,1,2\n",
@@ -1468,7 +1476,47 @@ TEST_F(CsvLoading, ExportsOfLoggersTestersAndServicesGiveOneAnswerOnBothPaths) {
            "together as the time\n" +
            warning +
            "1 row(s) whose date or time of day does not read have no time stamp, the "
-           "first at line 1002: '01/13/2024 02:46:40'\n"},
+           "first at line 1002: '01/13/2024 02:46:40'\n",
+       2},
+      // A row without a stamp whose date reads month first, or neither way, or day first only
+      // beside a time that does not read, leaves month first standing: the load's one read
+      // confirms it.
+      {"month-first dates with an odd time at row 40,000", "export.csv",
+       month_first_minutes("02/18/2024,14:39,1\n", "01/28/2024,25:61,1\n"),
+       "start_time=1704067200\tis_datetime=true\ncolumn\t__index__\tFloat64\t70000\n",
+       warning +
+           "the dates of 'Date' and the times of day of 'Time' beside them were read "
+           "together as the time\n" +
+           warning +
+           "the dates of 'Date' were read month first (%m/%d/%Y): read day first, '01/13/2024' "
+           "is no date\n" +
+           warning +
+           "1 row(s) whose date or time of day does not read have no time stamp, the "
+           "first at line 40001: '01/28/2024 25:61'\n"},
+      {"month-first dates with an empty time and a date of neither order", "export.csv",
+       month_first_minutes("13/13/2024,14:39,1\n", "01/28/2024,,1\n"),
+       "start_time=1704067200\tis_datetime=true\ncolumn\t__index__\tFloat64\t70000\n",
+       warning +
+           "the dates of 'Date' and the times of day of 'Time' beside them were read "
+           "together as the time\n" +
+           warning +
+           "the dates of 'Date' were read month first (%m/%d/%Y): read day first, '01/13/2024' "
+           "is no date\n" +
+           warning +
+           "2 row(s) whose date or time of day does not read have no time stamp, the "
+           "first at line 40001: '01/28/2024 '\n"},
+      {"month-first dates with a day-first date beside an odd time last", "export.csv",
+       month_first_minutes("18/02/2024,25:61,1\n"),
+       "start_time=1704067200\tis_datetime=true\ncolumn\t__index__\tFloat64\t70000\n",
+       warning +
+           "the dates of 'Date' and the times of day of 'Time' beside them were read "
+           "together as the time\n" +
+           warning +
+           "the dates of 'Date' were read month first (%m/%d/%Y): read day first, '01/13/2024' "
+           "is no date\n" +
+           warning +
+           "1 row(s) whose date or time of day does not read have no time stamp, the "
+           "first at line 70001: '18/02/2024 25:61'\n"},
       // Calendar columns together give the time, read so and said; hour 24 is the next
       // midnight, and a row whose numbers give no instant has no stamp.
       {"the time spread over calendar columns", "export.csv",
@@ -1595,7 +1643,16 @@ TEST_F(CsvLoading, ExportsOfLoggersTestersAndServicesGiveOneAnswerOnBothPaths) {
   };
   for (const auto& file : files) {
     SCOPED_TRACE(file.what);
+    const trazzo::test::LogCapture log("PERFORMANCE");
     expect_on_both_paths(write(file.name, file.content), file.values, file.messages);
+    const std::vector<std::string> logged = log.lines();
+    EXPECT_EQ(
+        std::count(logged.begin(), logged.end(), "debug Starting normal CSV read for " + file.name),
+        file.reads);
+    EXPECT_EQ(std::count(logged.begin(), logged.end(),
+                         "debug A joined date reads day first only, weighing the whole columns of "
+                         "dates"),
+              file.reads == 2 ? 2 : 0);
   }
   const auto dat = dump(write("export.dat", "Time,V\n0,1\n1,2\n"), false);
   EXPECT_THAT(dat.text, ::testing::EndsWith(

@@ -5,6 +5,7 @@
 #include <future>
 #include <sstream>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -22,6 +23,7 @@
 #include "loaders/load_with_time_column.hpp"
 #include "loaders/registry.hpp"
 #include "loaders/time_column_dialog.hpp"
+#include "support/log_capture.hpp"
 #include "support/scoped_preferences.hpp"
 #include "support/temp_home.hpp"
 #include "ui/harness/harness.hpp"
@@ -659,6 +661,52 @@ TEST_F(TimeColumnDialogTest, JoinedStampsAreTheSameAskedUnattendedAndDumped) {
       EXPECT_EQ(lazy_dump.substr(lazy_dump.find('\n')), eager_dump.substr(eager_dump.find('\n')));
     }
   }
+}
+
+// A date beside its time of day where the dates mix both orders: the first rows read either way,
+// one past them only month first (01/13/2024) and one far down only day first (13/01/2024). The
+// whole columns then take day first, and the question already shows the stamps so, as the load
+// after the answer gives them.
+TEST_F(TimeColumnDialogTest, AFileOfBothOrdersShowsTheDatesInTheOrderTheLoadTakes) {
+  std::string content = "Site,Date,Time,V\n";
+  for (int i = 0; i + 1 < 70'000; ++i) {  // 10 s a row from 2 January, day first
+    const int seconds = i * 10;
+    const std::string date =
+        i == 1000 ? "01/13/2024" : fmt::format("{:02}/01/2024", 2 + seconds / 86'400);
+    content += fmt::format("A,{},{:02}:{:02}:{:02},1\n", date, seconds % 86'400 / 3600,
+                           seconds % 3600 / 60, seconds % 60);
+  }
+  content += "A,13/01/2024,00:00:00,1\n";
+  trazzo::test::TempFolder folder;
+  const auto path = folder.path() / "both_orders.csv";
+  trazzo::test::write_file(path, content);
+  const trazzo::test::LogCapture log("PERFORMANCE");
+  auto asked = std::async(std::launch::async, [&] {
+    CSVLoader file_loader(path);
+    return load_with_time_column(file_loader, [&](const TimeColumnRequired& q) {
+      return ask_time_column(ui.viewport(), q, 0, theme_color).choice;
+    });
+  });
+  const core::AtExit answered([] { answer_open_time_questions_with_skip(); });
+  frames_until([&] { return dialog() != nullptr; });
+  ui.frame(2);
+  EXPECT_EQ(ui.find_as<gui::Combo>("##time_column")->value, "Date Time");
+  auto status = status_line();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->label(), "Starts 02 Jan 2024 00:00:00.000") << "not 1 February";
+  EXPECT_NE(ui.find("##preview_table")->find("2024-01-02 00:00:10"), nullptr);
+  ui.save_screenshot("time_question_both_orders");
+  ui.click(*ui.find_as<gui::Button>("Load"));
+  wait_for(asked);
+  const data::LoadResult result = asked.get();
+  ASSERT_EQ(result.df_list.size(), 1u);
+  EXPECT_EQ(result.metadata_list->at(0)->start_time(), 1'704'153'600.0) << "2 January";
+  const std::vector<std::string> logged = log.lines();
+  EXPECT_EQ(std::count(logged.begin(), logged.end(),
+                       "debug Starting normal CSV read for both_orders.csv"),
+            1)
+      << "the order weighed before the question stands: the file is read once";
+  frames_until([&] { return dialog() == nullptr; });
 }
 
 TEST_F(TimeColumnDialogTest, AnswerAppliedToAllServesTheRestOfTheBatch) {

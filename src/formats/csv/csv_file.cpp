@@ -195,6 +195,7 @@ class BlockParser {
     out_.bad.assign(slots.size(), 0);
     if (joined_) {
       join_ = joined_->join;
+      flag_ = joined_->flag;
       parts_.resize(joined_->count);
       unquoted_parts_.resize(joined_->count);
       converted_parts_.resize(joined_->count);
@@ -311,6 +312,7 @@ class BlockParser {
       return true;
     }
     unjoined(row_start, texts);
+    if (flag_ && flag_(texts)) ++out_.unjoined.flagged;
     store_null(row, cell);
     return true;
   }
@@ -492,6 +494,7 @@ class BlockParser {
   // The joined fields of a row: their own join, the fields, their texts unquoted and converted
   // where they need it, and their texts as read.
   FieldsJoin join_;
+  std::function<bool(std::span<const std::string_view>)> flag_;
   std::vector<Part> parts_;
   std::vector<std::string> unquoted_parts_, converted_parts_;
   std::vector<std::string_view> part_views_;
@@ -611,6 +614,7 @@ void UnjoinedRows::add(const UnjoinedRows& later) {
     first_fields = later.first_fields;
   }
   count += later.count;
+  flagged += later.flagged;
 }
 
 void UnreadInstants::add(const UnreadInstants& later) {

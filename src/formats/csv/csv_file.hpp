@@ -34,6 +34,10 @@ using FieldsJoin =
 struct JoinedFields {
   std::size_t first = 0, count = 0;
   FieldsJoin join;
+  // Of the rows whose fields make no instant, those `flag` holds for are counted apart too
+  // (UnjoinedRows::flagged), so that a caller learns of them without looking at the file again.
+  // Copied for each worker as `join` is; none: no row is flagged.
+  std::function<bool(std::span<const std::string_view> fields)> flag = nullptr;
 };
 
 struct OpenOptions {
@@ -135,6 +139,7 @@ struct UnjoinedRows {
   std::size_t count = 0;
   std::uint64_t first_offset = 0;  // where the first of them starts in the file (CsvFile::line_at)
   std::string first_fields;        // its fields, a space between them
+  std::size_t flagged = 0;         // of them, those JoinedFields::flag holds for
   // Counts those of later rows too.
   void add(const UnjoinedRows& later);
 };

@@ -810,7 +810,8 @@ namespace {
 // Joined fields read as the column of instants that the file with them already made one would
 // hold, for every column subset, row range and stride, the head read straight and the rest
 // through the index on the cores at once; the rows that do not join, a line that ends before the
-// last of them among them, are counted and the first found by its line.
+// last of them among them, are counted and the first found by its line, and those the caller
+// flags counted apart.
 TEST(CsvFile, JoinedFieldsReadAsTheOneColumnTheyMake) {
   // An instant of ten times the digits of the first field, plus the size of the second.
   const FieldsJoin join =
@@ -843,7 +844,8 @@ TEST(CsvFile, JoinedFieldsReadAsTheOneColumnTheyMake) {
   options.skipped_rows = 1;
   options.skipped_rows_are_names = true;
   const CsvFile twin = CsvFile::from_bytes(made, options);
-  options.joined = JoinedFields{1, 2, join};
+  // Every row whose fields make no instant is flagged, but a line that ends before them all.
+  options.joined = JoinedFields{1, 2, join, [](std::span<const std::string_view>) { return true; }};
   const CsvFile file = CsvFile::from_bytes(text, options);
   EXPECT_EQ(file.column_names(), (std::vector<std::string>{"id unit", "Date Time d t", "V V"}));
   EXPECT_EQ(file.column_names(), twin.column_names());
@@ -891,9 +893,12 @@ TEST(CsvFile, JoinedFieldsReadAsTheOneColumnTheyMake) {
     EXPECT_EQ(read.report.rows, expected.report.rows);
     EXPECT_EQ(read.report.short_lines, expected.report.short_lines);
   }
-  EXPECT_EQ(file.read(columns(every)).report.unjoined.count, 3u);
+  const UnjoinedRows whole = file.read(columns(every)).report.unjoined;
+  EXPECT_EQ(whole.count, 3u);
+  EXPECT_EQ(whole.flagged, 2u) << "counted over blocks of rows apart";
   const UnjoinedRows first_half = file.read(columns(every, {0, 35'000, 1})).report.unjoined;
   EXPECT_EQ(first_half.count, 2u);
+  EXPECT_EQ(first_half.flagged, 1u);
   EXPECT_EQ(file.line_at(first_half.first_offset), 11u);
   EXPECT_EQ(first_half.first_fields, "d7");
   const UnjoinedRows second_half = file.read(columns(every, {35'000, 1'000, 1})).report.unjoined;
