@@ -48,10 +48,12 @@ TEST_P(RoundTrip, EveryWrittenTypeComesBackUnchanged) {
   test_tables::expect_equal(table, back);
 }
 
-// Columns are allocated a few ahead of their decoding; a table wider than that, of every type
-// over many row groups and large enough for several threads, reads the same on one as on many.
+// Columns are made resident a few ahead of their decoding, a stripe of a megabyte at a time by
+// any thread, and each read decodes in buffers that the one before kept: a table wider than that
+// lead, of every type over many row groups, its wider columns of several stripes, reads the same
+// on one thread as on many, read after read.
 TEST_P(RoundTrip, AWideTableReadsTheSameOnAnyNumberOfThreads) {
-  constexpr size_t rows = 60000;
+  constexpr size_t rows = 150'000;
   Table table = test_tables::mixed(rows);
   for (int copy = 1; copy < 3; ++copy) {
     Table more = test_tables::mixed(rows);
