@@ -331,12 +331,23 @@ class ChunkReader {
     // Nothing to decompress: writers store an empty section as no bytes at all.
     if (size == 0) return {};
     if (prefix != 0 && prefix < size) {
-      scratch_.page.resize(prefix);
-      if (decompress_start(meta_->codec, in, scratch_.page)) return scratch_.page;
+      if (decompress_start(meta_->codec, in, page_buffer(prefix))) return scratch_.page;
     }
-    scratch_.page.resize(size);
-    decompress(meta_->codec, in, scratch_.page);
+    decompress(meta_->codec, in, page_buffer(size));
     return scratch_.page;
+  }
+
+  // The page buffer, sized for `size` bytes, what it held lost. One too small is replaced, not
+  // grown, so that nothing is copied, and with room to spare: the pages of one column after
+  // another differ by a few bytes, and each growth would take fresh memory.
+  std::vector<uint8_t>& page_buffer(size_t size) {
+    std::vector<uint8_t>& page = scratch_.page;
+    if (page.capacity() < size) {
+      page = {};
+      page.reserve(size + size / 8);
+    }
+    page.resize(size);
+    return page;
   }
 
   // The bytes at the start of a page that a read of only its first rows needs: `levels`, then
