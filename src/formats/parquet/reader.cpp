@@ -152,7 +152,8 @@ struct Scratch {
 
 // The buffers of a read, kept for a moment after it: a read soon after (a reload, the next
 // columns of a load) then decodes into memory already resident instead of faulting in fresh
-// pages, which costs a read from memory already kept a tenth of its processor time.
+// pages, which took a tenth of the processor time of a read whose columns reuse kept arrays.
+// Buffers grown for an unusually large page go with their read.
 class ScratchPool {
  public:
   std::vector<Scratch> take(size_t count) {
@@ -169,10 +170,11 @@ class ScratchPool {
   }
 
   void give_back(std::vector<Scratch>& scratch) noexcept {
+    constexpr size_t kLargestKeptPage = size_t{16} << 20;
     try {
       const std::lock_guard lock(mutex_);
-      idle_.insert(idle_.end(), std::make_move_iterator(scratch.begin()),
-                   std::make_move_iterator(scratch.end()));
+      for (Scratch& buffers : scratch)
+        if (buffers.page.capacity() <= kLargestKeptPage) idle_.push_back(std::move(buffers));
       given_back_ = std::chrono::steady_clock::now();
     } catch (...) {
       return;  // no room to keep them: they are freed with the read
