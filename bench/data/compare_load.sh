@@ -39,7 +39,8 @@
 # of the columns gone before: zstd then takes 88 %, the kernel 7 %, and the read's processor
 # time is 1.06-1.23 times its floor's (1.35-1.43 before, at a load average of 44 on 16 cores).
 # Then (at a load average of 18 to 57, 5 rounds, the build before and after in turn, two runs
-# each; ratios to DuckDB 2.0.0): Parquet 0.511 0.450 0.508 before, 0.385 0.437 0.399 after, and
+# each; ratios to DuckDB 2.0.0): Parquet 0.511 0.450 0.508 before, 0.385 0.437 0.399 after (at
+# 45 to 49, three times the cores, 0.454 0.470 before and 0.453 0.455 after: no gain), and
 # beside its floor 1.16-1.18 times its processor time before, 1.07-1.13 after (the read alone
 # 1.08-1.12 before, 1.00-1.06 after). Three changes: a chunk whose column is not resident yet
 # makes its stripes (a megabyte each) resident itself instead of waiting for the one thread that
