@@ -38,6 +38,23 @@
 # Read again in one process (parquet_floor's rounds after the first) the columns fill the memory
 # of the columns gone before: zstd then takes 88 %, the kernel 7 %, and the read's processor
 # time is 1.06-1.23 times its floor's (1.35-1.43 before, at a load average of 44 on 16 cores).
+# Then (at a load average of 18 to 57, 5 rounds, the build before and after in turn, two runs
+# each; ratios to DuckDB 2.0.0): Parquet 0.511 0.450 0.508 before, 0.385 0.437 0.399 after (at
+# 45 to 49, three times the cores, 0.454 0.470 before and 0.453 0.455 after: no gain), and
+# beside its floor 1.16-1.18 times its processor time before, 1.07-1.13 after (the read alone
+# 1.08-1.12 before, 1.00-1.06 after). Three changes: a chunk whose column is not resident yet
+# makes its stripes (a megabyte each) resident itself instead of waiting for the one thread that
+# took the column (under load that thread was often descheduled, and all the others waited
+# 5-15 ms for it); the threads' page buffers are kept a second after a read, for the next; and a
+# page buffer too small is replaced with room to spare instead of grown (the pages of one column
+# after another differ by a few bytes, and each growth copied a megabyte into fresh memory: a
+# quarter of the load's faults). Fresh loads alone, without DuckDB in turn: median 0.122 to
+# 0.103 s at a load of 21. Huge pages were tried again, asked for only while the system held
+# enough free (/proc/buddyinfo), which spares the compaction stalls seen otherwise: on their own
+# they took a fifth off the load (0.070 to 0.054 s), but right after another process had freed
+# much memory (DuckDB, as here in turn) a load took 0.30-0.48 s of system time instead of
+# 0.07-0.16, the host backing again the large blocks the guest had given back. The decoding of a
+# chunk's first page before its column is resident, to wait less, gained nothing measurable.
 # Of the CSV load's, reading the numbers takes half, the walk over the rows a fifth, the kernel
 # (fresh column memory, the file's pages) a fifth. Far from the file's end the digits are read
 # with no check for the end at each (the last bytes of the file from a padded copy), and the

@@ -24,6 +24,8 @@ std::size_t bytes_of(const Values& values) {
 
 class Keeper {
  public:
+  // A kept array of about `count` values, resized to `count`; else an empty one with room for
+  // them.
   template <class T>
   std::vector<T> take(std::size_t count) {
     std::vector<T> taken;
@@ -46,9 +48,8 @@ class Keeper {
       }
     }
     if (taken.capacity() < count) {
-      // Fresh memory is made resident in one call rather than a fault for each page.
       taken.reserve(count);
-      platform::prefault_for_writing(taken.data(), count * sizeof(T));
+      return taken;
     }
     // Shrinking writes nothing; growing within the capacity clears only the rows added.
     taken.resize(count);
@@ -110,10 +111,23 @@ Keeper& keeper() {
 
 template <class T>
 std::vector<T> values_to_fill(std::size_t count) {
-  return keeper().take<T>(count);
+  std::vector<T> values = keeper().take<T>(count);
+  if (values.size() != count) {
+    // Fresh memory is made resident in one call rather than a fault for each page.
+    platform::prefault_for_writing(values.data(), count * sizeof(T));
+    values.resize(count);
+  }
+  return values;
 }
 template std::vector<float> values_to_fill<float>(std::size_t);
 template std::vector<double> values_to_fill<double>(std::size_t);
+
+template <class T>
+std::vector<T> kept_values_or_room(std::size_t count) {
+  return keeper().take<T>(count);
+}
+template std::vector<float> kept_values_or_room<float>(std::size_t);
+template std::vector<double> kept_values_or_room<double>(std::size_t);
 
 void keep_values(std::vector<float>& values) { keeper().keep(std::move(values)); }
 void keep_values(std::vector<double>& values) { keeper().keep(std::move(values)); }

@@ -24,6 +24,12 @@ inline constexpr std::size_t kept_values_least = std::size_t{1} << 20;
 template <class T>
 std::vector<T> values_to_fill(std::size_t count);
 
+// The same, but where no array is kept an empty one whose capacity holds `count` values, none
+// of it resident yet: a caller that fills it on several threads makes it resident piece by
+// piece (platform::prefault_for_writing) before it resizes it.
+template <class T>
+std::vector<T> kept_values_or_room(std::size_t count);
+
 // Keeps the array of a column that goes (taking it from `values`) where it is large enough.
 void keep_values(std::vector<float>& values);
 void keep_values(std::vector<double>& values);

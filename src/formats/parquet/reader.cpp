@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -22,6 +24,7 @@
 #include "formats/parquet/parallel.hpp"
 #include "formats/parquet/values.hpp"
 #include "platform/mapped_file.hpp"
+#include "platform/memory.hpp"
 
 namespace trazzo::formats::parquet {
 
@@ -146,6 +149,61 @@ struct Scratch {
              std::vector<float>, std::vector<double>>
       values;  // of the page, decoded
 };
+
+// The buffers of a read, kept for a moment after it: a read soon after (a reload, the next
+// columns of a load) then decodes into memory already resident instead of faulting in fresh
+// pages, which took a tenth of the processor time of a read whose columns reuse kept arrays.
+// Buffers grown for an unusually large page go with their read.
+class ScratchPool {
+ public:
+  std::vector<Scratch> take(size_t count) {
+    std::vector<Scratch> taken;
+    {
+      const std::lock_guard lock(mutex_);
+      while (!idle_.empty() && taken.size() < count) {
+        taken.push_back(std::move(idle_.back()));
+        idle_.pop_back();
+      }
+    }
+    taken.resize(count);
+    return taken;
+  }
+
+  void give_back(std::vector<Scratch>& scratch) noexcept {
+    constexpr size_t kLargestKeptPage = size_t{16} << 20;
+    try {
+      const std::lock_guard lock(mutex_);
+      for (Scratch& buffers : scratch)
+        if (buffers.page.capacity() <= kLargestKeptPage) idle_.push_back(std::move(buffers));
+      given_back_ = std::chrono::steady_clock::now();
+    } catch (...) {
+      return;  // no room to keep them: they are freed with the read
+    }
+    cleanup_.schedule();
+  }
+
+ private:
+  void release_expired() {
+    std::vector<Scratch> expired;  // freed after the lock is let go
+    const std::lock_guard lock(mutex_);
+    if (std::chrono::steady_clock::now() - given_back_ < data::kept_values_time) {
+      cleanup_.schedule();
+      return;
+    }
+    expired.swap(idle_);
+  }
+
+  std::mutex mutex_;
+  std::vector<Scratch> idle_;
+  std::chrono::steady_clock::time_point given_back_;
+  platform::MemoryCleanup cleanup_{[this] { release_expired(); }, data::kept_values_time};
+};
+
+// Never destroyed: a read may run on a thread that outlives the statics at exit.
+ScratchPool& scratch_pool() {
+  static ScratchPool* const instance = new ScratchPool;
+  return *instance;
+}
 
 // How a stored value becomes the value kept: as it is, or a double rounded to the nearest float.
 template <class Out>
@@ -275,12 +333,23 @@ class ChunkReader {
     // Nothing to decompress: writers store an empty section as no bytes at all.
     if (size == 0) return {};
     if (prefix != 0 && prefix < size) {
-      scratch_.page.resize(prefix);
-      if (decompress_start(meta_->codec, in, scratch_.page)) return scratch_.page;
+      if (decompress_start(meta_->codec, in, page_buffer(prefix))) return scratch_.page;
     }
-    scratch_.page.resize(size);
-    decompress(meta_->codec, in, scratch_.page);
+    decompress(meta_->codec, in, page_buffer(size));
     return scratch_.page;
+  }
+
+  // The page buffer, sized for `size` bytes, what it held lost. One too small is replaced, not
+  // grown, so that nothing is copied, and with room to spare: the pages of one column after
+  // another differ by a few bytes, and each growth would take fresh memory.
+  std::vector<uint8_t>& page_buffer(size_t size) {
+    std::vector<uint8_t>& page = scratch_.page;
+    if (page.capacity() < size) {
+      page = {};
+      page.reserve(size + size / 8);
+    }
+    page.resize(size);
+    return page;
   }
 
   // The bytes at the start of a page that a read of only its first rows needs: `levels`, then
@@ -948,10 +1017,11 @@ Table ParquetFile::read_checked(const ReadOptions& options) const {
 
   // Clearing the fresh memory of the columns is a large share of a load, and the system clears
   // it slower on all threads at once than on a few, which then contend for its lists of free
-  // pages. So the columns decode one after the other, the narrowest first, each allocated while
-  // the columns a few places before it decode: a few threads clear memory while the others
-  // decode. A column's allocation comes before its chunks in the order that the threads take
-  // the work, so a chunk only ever waits for an allocation that a thread is running.
+  // pages. So the columns decode one after the other, the narrowest first, each made resident
+  // while the columns a few places before it decode: a few threads clear memory while the others
+  // decode. A column's memory comes before its chunks in the order that the threads take the
+  // work, and a chunk whose column is not resident yet helps with it, a stripe at a time, before
+  // it waits: so it only ever waits for stripes that threads are making resident.
   std::vector<size_t> width(selected.size());  // bytes per row
   for (size_t c = 0; c < selected.size(); ++c)
     width[c] = memory_width(table.columns[c].physical_type);
@@ -965,11 +1035,11 @@ Table ParquetFile::read_checked(const ReadOptions& options) const {
   std::stable_sort(tasks.begin(), tasks.end(),
                    [&](const Task& a, const Task& b) { return place[a.column] < place[b.column]; });
   struct Work {
-    bool allocation;
-    size_t index;  // of the column allocated, else of the task
+    bool memory;
+    size_t index;  // of the column made resident, else of the task
   };
-  constexpr size_t kAllocationsAhead = 8;
-  const size_t ahead = std::min(kAllocationsAhead, decode_order.size());
+  constexpr size_t kColumnsAhead = 8;
+  const size_t ahead = std::min(kColumnsAhead, decode_order.size());
   std::vector<Work> schedule;
   schedule.reserve(selected.size() + tasks.size());
   for (size_t p = 0; p < ahead; ++p) schedule.push_back({true, decode_order[p]});
@@ -978,33 +1048,71 @@ Table ParquetFile::read_checked(const ReadOptions& options) const {
       schedule.push_back({false, t});
     if (p + ahead < decode_order.size()) schedule.push_back({true, decode_order[p + ahead]});
   }
-  // A mutex and a condition variable, not an atomic's own wait: under MinGW's GCC 12 that wait
-  // now and then misses its wake-up and sleeps for good.
-  enum : uint8_t { kPending, kReady, kFailed };
-  std::vector<uint8_t> allocated(selected.size(), kPending);
-  std::mutex allocated_mutex;
-  std::condition_variable allocation_ended;
-  const auto allocate = [&](size_t c) {
-    uint8_t outcome = kFailed;
-    const core::AtExit announce([&] {
-      {
-        std::lock_guard lock(allocated_mutex);
-        allocated[c] = outcome;
-      }
-      allocation_ended.notify_all();
-    });
+
+  // The room of each column of values, taken here and made resident by the threads: stripes
+  // aligned to their size, so that no page is split between two.
+  constexpr uintptr_t kStripeBytes = uintptr_t{1} << 20;
+  struct Room {
+    uintptr_t first = 0, end = 0;  // addresses
+    size_t stripes = 0;
+    std::atomic<size_t> taken{0}, resident{0};
+  };
+  std::vector<Room> rooms(selected.size());
+  for (size_t c = 0; c < selected.size(); ++c) {
     Column& column = table.columns[c];
     with_storage_type(column.physical_type, [&](auto tag) {
       using T = decltype(tag);
       if constexpr (std::is_same_v<T, std::string_view>) {
         column.data = Strings{};
-      } else if constexpr (std::is_same_v<T, float> || std::is_same_v<T, double>) {
-        column.data = data::values_to_fill<T>(output_rows);  // every row is written below
       } else {
-        column.data = std::vector<T>(output_rows);
+        // Every row is written below, so the values of a kept array may stay as they are.
+        std::vector<T> values;
+        if constexpr (std::is_same_v<T, float> || std::is_same_v<T, double>)
+          values = data::kept_values_or_room<T>(output_rows);
+        else
+          values.reserve(output_rows);
+        if (values.size() != output_rows) {
+          Room& room = rooms[c];
+          room.first = reinterpret_cast<uintptr_t>(values.data());
+          room.end = room.first + output_rows * sizeof(T);
+          room.stripes =
+              (room.end - (room.first & ~(kStripeBytes - 1)) + kStripeBytes - 1) / kStripeBytes;
+        }
+        column.data = std::move(values);
       }
     });
-    outcome = kReady;
+  }
+  // A mutex and a condition variable, not an atomic's own wait: under MinGW's GCC 12 that wait
+  // now and then misses its wake-up and sleeps for good.
+  std::vector<bool> resident(selected.size());
+  for (size_t c = 0; c < selected.size(); ++c) resident[c] = rooms[c].stripes == 0;
+  std::mutex resident_mutex;
+  std::condition_variable made_resident;
+  // Makes one more stripe of column c's room resident; false when none is left to take. The
+  // thread that ends the last one sizes the column, which clears memory already resident.
+  const auto make_stripe_resident = [&](size_t c) {
+    Room& room = rooms[c];
+    if (room.taken.load(std::memory_order_relaxed) >= room.stripes) return false;
+    const size_t stripe = room.taken.fetch_add(1);
+    if (stripe >= room.stripes) return false;
+    const uintptr_t base = (room.first & ~(kStripeBytes - 1)) + stripe * kStripeBytes;
+    const uintptr_t first = std::max(base, room.first);
+    platform::prefault_for_writing(reinterpret_cast<void*>(first),
+                                   std::min(base + kStripeBytes, room.end) - first);
+    if (room.resident.fetch_add(1) + 1 == room.stripes) {
+      std::visit(
+          [&](auto& values) {
+            if constexpr (!std::is_same_v<std::decay_t<decltype(values)>, Strings>)
+              values.resize(output_rows);  // within its capacity: nothing moves
+          },
+          table.columns[c].data);
+      {
+        std::lock_guard lock(resident_mutex);
+        resident[c] = true;
+      }
+      made_resident.notify_all();
+    }
+    return true;
   };
 
   std::deque<NullMask> null_masks;
@@ -1014,17 +1122,23 @@ Table ParquetFile::read_checked(const ReadOptions& options) const {
   std::vector<Strings> chunk_strings(tasks.size());
   std::vector<std::vector<uint32_t>> chunk_codes(tasks.size());
 
-  std::vector<Scratch> scratch(threads);
+  std::vector<Scratch> scratch = scratch_pool().take(threads);
+  const core::AtExit keep_scratch([&] { scratch_pool().give_back(scratch); });
   const core::ReadStop* stop = core::current_read_stop();
   parallel_for(schedule.size(), threads, [&](size_t i, size_t worker) {
-    if (schedule[i].allocation) return allocate(schedule[i].index);
+    if (schedule[i].memory) {
+      while (make_stripe_resident(schedule[i].index)) {
+      }
+      return;
+    }
     core::check_read_stop(stop);
     const size_t t = schedule[i].index;
     const Task& task = tasks[t];
+    while (make_stripe_resident(task.column)) {
+    }
     {
-      std::unique_lock lock(allocated_mutex);
-      allocation_ended.wait(lock, [&] { return allocated[task.column] != kPending; });
-      if (allocated[task.column] != kReady) return;  // the read fails with the allocation
+      std::unique_lock lock(resident_mutex);
+      made_resident.wait(lock, [&] { return resident[task.column]; });
     }
     const ColumnInfo& info = columns_[selected[task.column]];
     const RowGroup& group = metadata_->row_groups[task.row_group];

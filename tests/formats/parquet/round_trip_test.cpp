@@ -48,7 +48,7 @@ TEST_P(RoundTrip, EveryWrittenTypeComesBackUnchanged) {
   test_tables::expect_equal(table, back);
 }
 
-// Columns are allocated a few ahead of their decoding; a table wider than that, of every type
+// Columns are made resident a few ahead of their decoding; a table wider than that, of every type
 // over many row groups and large enough for several threads, reads the same on one as on many.
 TEST_P(RoundTrip, AWideTableReadsTheSameOnAnyNumberOfThreads) {
   constexpr size_t rows = 60000;
@@ -333,6 +333,50 @@ INSTANTIATE_TEST_SUITE_P(
                       CodecCase{Codec::Gzip, false, false}, CodecCase{Codec::Lz4Raw, false, false},
                       CodecCase{Codec::Zstd, true, false}, CodecCase{Codec::Zstd, false, true},
                       CodecCase{Codec::Uncompressed, true, true}));
+
+// Fresh columns are made resident a stripe of a megabyte at a time, by any thread that needs
+// them, and each read decodes in the page buffers of the read before: columns of many stripes,
+// of each width, with nulls and narrowed, read the same on one thread as on many, read after read.
+TEST(RoundTrip, ColumnsOfManyStripesReadTheSameOnAnyNumberOfThreads) {
+  constexpr size_t kRows = 1'200'000;
+  std::vector<double> doubles(kRows);
+  std::vector<int64_t> counts(kRows);
+  std::vector<int32_t> codes(kRows);
+  std::vector<uint8_t> flags(kRows), present(kRows);
+  for (size_t i = 0; i < kRows; ++i) {
+    doubles[i] = std::sin(0.001 * static_cast<double>(i)) * 1e4;
+    present[i] = i % 7 != 3 && (i < 500'000 || i > 520'000);
+    counts[i] = present[i] ? static_cast<int64_t>(i * 3) - 7 : 0;
+    codes[i] = static_cast<int32_t>(i % 1013);
+    flags[i] = i % 3 == 1;
+  }
+  Table table;
+  table.num_rows = kRows;
+  table.columns.push_back({.name = "doubles", .data = doubles});
+  table.columns.push_back({.name = "counts",
+                           .physical_type = PhysicalType::Int64,
+                           .data = counts,
+                           .validity = present});
+  table.columns.push_back({.name = "codes", .physical_type = PhysicalType::Int32, .data = codes});
+  table.columns.push_back({.name = "flags", .physical_type = PhysicalType::Boolean, .data = flags});
+  table.columns.push_back({.name = "narrowed", .data = doubles, .validity = present});
+  WriteOptions options;
+  options.codec = Codec::Zstd;
+  options.row_group_rows = 100'000;
+  const ParquetFile file = ParquetFile::from_bytes(write_parquet(table, options));
+  Table expected = table;
+  std::vector<float> floats(kRows);
+  for (size_t i = 0; i < kRows; ++i) floats[i] = present[i] ? static_cast<float>(doubles[i]) : 0;
+  expected.columns.back().physical_type = PhysicalType::Float;
+  expected.columns.back().data = floats;
+  for (const unsigned threads : {1u, 3u, 16u, 16u}) {
+    SCOPED_TRACE(threads);
+    ReadOptions read;
+    read.threads = threads;
+    read.doubles_as_floats = {false, false, false, false, true};
+    test_tables::expect_equal(expected, file.read(read));
+  }
+}
 
 TEST(RoundTrip, SchemaCarriesLogicalTypesAndNullability) {
   const ParquetFile file = ParquetFile::from_bytes(write_parquet(test_tables::mixed(10)));
