@@ -65,9 +65,9 @@ void BM_Segments(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(image.rgba.data());
   }
-  state.counters["per_segment"] =
-      benchmark::Counter(static_cast<double>(kLines) * (kPoints - 1),
-                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["per_segment"] = benchmark::Counter(
+      static_cast<double>(kLines) * (kPoints - 1),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   state.SetLabel(checksum(image));
 }
 BENCHMARK(BM_Segments)->Args({1, 4})->Args({32, 4})->Args({1, 10})->Unit(benchmark::kMillisecond);

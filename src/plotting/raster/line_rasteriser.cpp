@@ -246,6 +246,7 @@ bool fill_small_quad(gui::Image& image, const RasterFrame& frame, const std::arr
   };
   struct Triangle {
     bool empty = true;
+    bool clockwise = false;  // as given, before it was turned counter-clockwise
     std::array<Edge, 3> edges;
     Plane plane;
   };
@@ -254,6 +255,7 @@ bool fill_small_quad(gui::Image& image, const RasterFrame& frame, const std::arr
     Triangle t;
     const std::int64_t area = (b.x - v0.x) * (d.y - v0.y) - (b.y - v0.y) * (d.x - v0.x);
     if (area == 0) return t;
+    t.clockwise = area < 0;
     const Snapped& v1 = area < 0 ? d : b;  // counter-clockwise, the inside left of every edge
     const Snapped& v2 = area < 0 ? b : d;
     const std::array<std::pair<const Snapped*, const Snapped*>, 3> ends{
@@ -272,6 +274,10 @@ bool fill_small_quad(gui::Image& image, const RasterFrame& frame, const std::arr
     return t;
   };
   std::array<Triangle, 2> triangles{triangle(c[0], c[1], c[2]), triangle(c[1], c[3], c[2])};
+  auto& [one, other] = triangles;
+  // Turned alike, the two lie on either side of their shared edge, whose centres only one of
+  // them owns: a centre lies in one of them at most, and the row is passed over once.
+  const bool apart = !one.empty && !other.empty && one.clockwise == other.clockwise;
   for (std::int64_t row = row0; row <= row1; ++row) {
     // Rows of the image count from the top.
     const std::int64_t image_row = frame.window_height - 1 - row - frame.top;
@@ -279,6 +285,23 @@ bool fill_small_quad(gui::Image& image, const RasterFrame& frame, const std::arr
         image.rgba.data() + (static_cast<std::size_t>(image_row) * image.width +
                              static_cast<std::size_t>(col0 - frame.left)) *
                                 4;
+    if (apart) {
+      std::int32_t a0 = one.edges[0].e, a1 = one.edges[1].e, a2 = one.edges[2].e;
+      std::int32_t b0 = other.edges[0].e, b1 = other.edges[1].e, b2 = other.edges[2].e;
+      for (Triangle& t : triangles)
+        for (Edge& edge : t.edges) edge.e += edge.per_row;
+      const float down_one = one.plane.down(row), down_other = other.plane.down(row);
+      std::uint8_t* pixel = first;
+      for (std::int64_t col = col0; col <= col1; ++col, pixel += 4) {
+        if ((a0 > 0) & (a1 > 0) & (a2 > 0))
+          blend(pixel, shading, one.plane.at(col, down_one));
+        else if ((b0 > 0) & (b1 > 0) & (b2 > 0))
+          blend(pixel, shading, other.plane.at(col, down_other));
+        a0 -= one.edges[0].step, a1 -= one.edges[1].step, a2 -= one.edges[2].step;
+        b0 -= other.edges[0].step, b1 -= other.edges[1].step, b2 -= other.edges[2].step;
+      }
+      continue;
+    }
     for (Triangle& t : triangles) {
       if (t.empty) continue;
       std::int32_t e0 = t.edges[0].e, e1 = t.edges[1].e, e2 = t.edges[2].e;
