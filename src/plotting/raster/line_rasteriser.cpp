@@ -221,19 +221,22 @@ void fill_triangle(gui::Image& image, const RasterFrame& frame, Snapped v0, Snap
   }
 }
 
-// Most segments are short: their quad lies within a box of a few pixels. Both of its triangles
-// are filled in one pass over the centres of that box, each centre tested against the edges of
-// each triangle in 32-bit steps from the box's corner, and blended as fill_triangle blends it,
-// the first triangle's pixel first. False when the quad is too large for it.
-bool fill_small_quad(gui::Image& image, const RasterFrame& frame, const std::array<Snapped, 4>& c,
-                     const PixelRect& clip, const Shading& shading) {
-  // Within 17 pixels' steps every edge value stays well inside 32 bits.
-  constexpr std::int64_t kLargest = 16 * kSubpixels;
+// Most segments are short or steep (a decimated line rises and falls within a column): their
+// quad's box is a few columns wide. Both of its triangles are filled in one pass over the
+// centres of that box, each centre tested against the edges of each triangle in 32-bit steps
+// from the box's corner, and blended as fill_triangle blends it, the first triangle's pixel
+// first. False when the box is too wide for it.
+bool fill_narrow_quad(gui::Image& image, const RasterFrame& frame, const std::array<Snapped, 4>& c,
+                      const PixelRect& clip, const Shading& shading) {
   const auto lo_x = std::min({c[0].x, c[1].x, c[2].x, c[3].x});
   const auto hi_x = std::max({c[0].x, c[1].x, c[2].x, c[3].x});
   const auto lo_y = std::min({c[0].y, c[1].y, c[2].y, c[3].y});
   const auto hi_y = std::max({c[0].y, c[1].y, c[2].y, c[3].y});
-  if (hi_x - lo_x > kLargest || hi_y - lo_y > kLargest) return false;
+  // Each row is passed over whole. An edge value at a centre one step past the box is at most
+  // twice its width times its height (each one step more): below 2^31.
+  const std::int64_t width = hi_x - lo_x, height = hi_y - lo_y;
+  if (width > 16 * kSubpixels || (width + kSubpixels) * (height + kSubpixels) >= (1LL << 30))
+    return false;
   const std::int64_t col0 = std::max<std::int64_t>(clip.x0, -floor_div(-lo_x, kSubpixels));
   const std::int64_t col1 = std::min<std::int64_t>(clip.x1 - 1, floor_div(hi_x, kSubpixels));
   const std::int64_t row0 = std::max<std::int64_t>(clip.y0, -floor_div(-lo_y, kSubpixels));
@@ -417,7 +420,7 @@ void rasterise_line(gui::Image& image, const RasterFrame& frame, const RasterLin
     const Float4 across{-reach, reach, -reach, reach};
     const std::array<Snapped, 4> corners = snap(
         Float4{sx, sx, ex, ex} + nx * across, Float4{sy, sy, ey, ey} + ny * across, across, frame);
-    if (fill_small_quad(image, frame, corners, window, shading)) continue;
+    if (fill_narrow_quad(image, frame, corners, window, shading)) continue;
     const auto& [c0, c1, c2, c3] = corners;
     fill_triangle(image, frame, c0, c1, c2, window, shading);
     fill_triangle(image, frame, c1, c3, c2, window, shading);
