@@ -58,6 +58,20 @@ TEST(LineRasteriserTest, CoversThePixelsTheLineShaderCovers) {
        .color = {255, 0, 0, 128},
        .expected = {{10, 11, 5, 20, 133}}},
       {.name = "a vertical line", .points = {7.5f, 3, 7.5f, 9}, .expected = {{3, 9, 7, 8, 255}}},
+      // The quad's two triangles share a diagonal through the centre of pixel 6, 5: blended
+      // once there, whichever way the line runs.
+      {.name = "a translucent line's shared diagonal on a pixel centre",
+       .points = {5.5f, 5.5f, 7.5f, 5.5f},
+       .color = {255, 0, 0, 128},
+       .expected = {{5, 6, 5, 7, 133}}},
+      {.name = "the same line drawn the other way",
+       .points = {7.5f, 5.5f, 5.5f, 5.5f},
+       .color = {255, 0, 0, 128},
+       .expected = {{5, 6, 5, 7, 133}}},
+      {.name = "the same line upright",
+       .points = {5.5f, 5.5f, 5.5f, 7.5f},
+       .color = {255, 0, 0, 128},
+       .expected = {{6, 8, 5, 6, 133}}},
       {.name = "clipped to the plot area",
        .points = {5, 10.5f, 20, 10.5f},
        .clip = {0, 0, 10, kSize},
@@ -73,8 +87,11 @@ TEST(LineRasteriserTest, CoversThePixelsTheLineShaderCovers) {
        .points = {7.5f, -1e13f, 7.5f, 1e13f},
        .expected = {{0, kSize, 7, 8, 255}}},
       {.name = "ends too far apart to square in single precision, drawn as a point",
-       .points = {-1e20f, 10.5f, 1e20f, 10.5f}},
-      {.name = "a line wholly outside the window", .points = {-1e13f, -5, 1e13f, -5}},
+       .points = {-1e20f, 10.5f, 1e20f, 10.5f},
+       .expected = {}},
+      {.name = "a line wholly outside the window",
+       .points = {-1e13f, -5, 1e13f, -5},
+       .expected = {}},
       {.name = "an image at the window's lower right",
        .points = {37, 26.5f, 52, 26.5f},
        .frame = {32, 16, 64, 48},
@@ -97,8 +114,9 @@ TEST(LineRasteriserTest, CoversThePixelsTheLineShaderCovers) {
   }
 }
 
-// A bake draws each band of rows apart and passes over the stretches of a line outside it: the
-// image must come out as one drawing of the whole line over the whole clip.
+// A bake draws each band of the clip apart and passes over the stretches of a line outside it:
+// the image must come out as one drawing of the whole line over the whole clip, whether the bands
+// are rows or columns, and for segments short and long, thin and thick.
 TEST(LineRasteriserTest, ALineDrawnInBandsAndStretchesEqualsItsWholeDrawing) {
   std::vector<float> points;  // a steep zigzag, partly above and below the window
   for (int i = 0; i < 40; ++i) {
@@ -106,29 +124,39 @@ TEST(LineRasteriserTest, ALineDrawnInBandsAndStretchesEqualsItsWholeDrawing) {
     points.push_back(i % 3 == 0 ? -6.0f
                                 : (i % 3 == 1 ? 37.2f : 15.5f + 0.1f * static_cast<float>(i)));
   }
-  points[20] = std::nanf("");  // a gap
+  points[20] = std::nanf("");     // a gap
+  for (int i = 0; i < 60; ++i) {  // then a wave of short segments
+    points.push_back(0.5f * static_cast<float>(i) + 0.1f);
+    points.push_back(16.0f + 9.0f * std::sin(0.35f * static_cast<float>(i)));
+  }
   const RasterFrame frame{0, 0, 64, 48};
   const plot::Rgba color{200, 40, 10, 180};
+  const PixelRect clip{0, 0, kSize, kSize};
   const auto fresh = [] {
     gui::Image image = gui::Image::filled(kSize, kSize, 0);
     for (std::size_t i = 0; i < image.rgba.size(); i += 4) image.rgba[i] = kBackdrop;
     return image;
   };
-  for (const float half : {0.5f, 2.0f}) {
-    SCOPED_TRACE(half);
-    gui::Image whole = fresh();
-    rasterise_line(whole, frame, {points, color, half}, {0, 0, kSize, kSize});
-    gui::Image pieces = fresh();
-    const std::span<const float> all = points;
-    for (int row = 0; row < kSize; row += 5) {
-      // Stretches of 7 segments sharing their end points, each drawn alone.
-      for (std::size_t first = 0; first + 1 < all.size() / 2; first += 7) {
-        const std::size_t last = std::min(first + 7, all.size() / 2 - 1);
-        rasterise_line(pieces, frame, {all.subspan(2 * first, 2 * (last - first + 1)), color, half},
-                       {0, row, kSize, std::min(row + 5, kSize)});
+  for (const bool columns : {false, true}) {
+    for (const float half : {0.5f, 2.0f}) {
+      SCOPED_TRACE(std::string(columns ? "columns" : "rows") + ", half " + std::to_string(half));
+      gui::Image whole = fresh();
+      rasterise_line(whole, frame, {points, color, half}, clip);
+      gui::Image pieces = fresh();
+      const std::span<const float> all = points;
+      for (int at = 0; at < kSize; at += 5) {
+        const int end = std::min(at + 5, kSize);
+        const PixelRect part =
+            columns ? PixelRect{at, 0, end, kSize} : PixelRect{0, at, kSize, end};
+        // Stretches of 7 segments sharing their end points, each drawn alone.
+        for (std::size_t first = 0; first + 1 < all.size() / 2; first += 7) {
+          const std::size_t last = std::min(first + 7, all.size() / 2 - 1);
+          rasterise_line(pieces, frame,
+                         {all.subspan(2 * first, 2 * (last - first + 1)), color, half}, clip, part);
+        }
       }
+      EXPECT_EQ(whole.rgba, pieces.rgba);
     }
-    EXPECT_EQ(whole.rgba, pieces.rgba);
   }
 }
 

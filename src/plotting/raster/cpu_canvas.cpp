@@ -109,7 +109,7 @@ struct Backdrop {
 
 // One batch on the pool: its series' values made ready to draw (made into a series' points and
 // levels of detail once, for every line drawing the same values), then its lines rasterised in
-// bands of rows, each band by one task drawing every line in order. The last task to finish a
+// bands of columns, each band by one task drawing every line in order. The last task to finish a
 // stage starts the next; the last of all fulfils `done`. The tasks read only what the batch
 // holds (its series, each holding its values) and write only the canvas' image and new series,
 // which the canvas leaves alone (and keeps) until `done`.
@@ -121,15 +121,15 @@ struct BatchWork {
     std::vector<std::size_t> entries;
   };
   // Segments a band looks at in one go: a band passes over the runs of a line that lie
-  // outside its rows instead of looking at each of their segments.
+  // outside its columns instead of looking at each of their segments.
   static constexpr std::size_t kRun = 32;
   struct Line {
     std::vector<float> points;
     plot::Rgba color;
     float half = 0.5f;
-    // Per run of kRun segments, the lowest and highest finite y of its points (framebuffer
-    // pixels, rows from the top); a run with none has low > high.
-    std::vector<std::pair<float, float>> rows;
+    // Per run of kRun segments, the lowest and highest finite x of its points (framebuffer
+    // pixels); a run with none has low > high.
+    std::vector<std::pair<float, float>> columns;
   };
 
   BakeArgs args;
@@ -181,34 +181,36 @@ struct BatchWork {
 
   static void measure_runs(Line& line) {
     const std::size_t n = line.points.size() / 2;
-    line.rows.clear();
+    line.columns.clear();
     for (std::size_t first = 0; first + 1 < n; first += kRun) {
       const std::size_t last = std::min(first + kRun, n - 1);  // the run's last point
       float low = std::numeric_limits<float>::infinity();
       float high = -low;
       for (std::size_t i = first; i <= last; ++i) {
-        const float y = line.points[2 * i + 1];
-        if (!std::isfinite(y)) continue;
-        low = std::min(low, y);
-        high = std::max(high, y);
+        const float x = line.points[2 * i];
+        if (!std::isfinite(x)) continue;
+        low = std::min(low, x);
+        high = std::max(high, x);
       }
-      line.rows.emplace_back(low, high);
+      line.columns.emplace_back(low, high);
     }
   }
 
+  // Columns cut across the fewest segments: a line's points follow one another from left to
+  // right, so most of its segments fall into one band and are set up once.
   void draw_band(int band) {
-    PixelRect rows = clip;
+    PixelRect columns = clip;
     const auto edge = [&](int i) {
-      return clip.y0 + static_cast<int>(static_cast<long long>(i) * (clip.y1 - clip.y0) / bands);
+      return clip.x0 + static_cast<int>(static_cast<long long>(i) * (clip.x1 - clip.x0) / bands);
     };
-    rows.y0 = edge(band);
-    rows.y1 = edge(band + 1);
+    columns.x0 = edge(band);
+    columns.x1 = edge(band + 1);
     for (const Line& line : lines) {
       // How far from its points a segment's pixels may lie: its reach, its end caps and the
       // pixel a corner snaps into, with room to spare.
       const float margin = 2.0f * line.half + 2.0f;
-      const float top = static_cast<float>(rows.y0 + frame.top) - margin;
-      const float bottom = static_cast<float>(rows.y1 + frame.top) + margin;
+      const float left = static_cast<float>(columns.x0 + frame.left) - margin;
+      const float right = static_cast<float>(columns.x1 + frame.left) + margin;
       const std::span<const float> points = line.points;
       // Each segment is drawn alone, so a line drawn as runs of its segments draws the same.
       const auto draw = [&](std::size_t first_run, std::size_t end_run) {
@@ -216,19 +218,19 @@ struct BatchWork {
         const std::size_t last = std::min(end_run * kRun, points.size() / 2 - 1);
         rasterise_line(*image, frame,
                        {points.subspan(2 * first, 2 * (last - first + 1)), line.color, line.half},
-                       rows);
+                       clip, columns);
       };
       std::optional<std::size_t> open;  // the first run of the runs to draw together
-      for (std::size_t run = 0; run < line.rows.size(); ++run) {
-        const auto [low, high] = line.rows[run];
-        const bool meets = low <= bottom && high >= top;
+      for (std::size_t run = 0; run < line.columns.size(); ++run) {
+        const auto [low, high] = line.columns[run];
+        const bool meets = low <= right && high >= left;
         if (meets && !open) open = run;
         if (!meets && open) {
           draw(*open, run);
           open.reset();
         }
       }
-      if (open) draw(*open, line.rows.size());
+      if (open) draw(*open, line.columns.size());
     }
   }
 
@@ -279,9 +281,9 @@ void rasterise(const std::shared_ptr<BatchWork>& work) {
     return;
   }
   // Four times as many bands as threads, so that bands crossed by many lines hold up the rest
-  // less; every band looks at every segment.
-  const int rows = work->clip.y1 - work->clip.y0;
-  work->bands = std::clamp(static_cast<int>(bake_pool().thread_count()) * 4, 1, rows);
+  // less.
+  const int columns = work->clip.x1 - work->clip.x0;
+  work->bands = std::clamp(static_cast<int>(bake_pool().thread_count()) * 4, 1, columns);
   run_stage(
       work, "rasterise", static_cast<std::size_t>(work->bands),
       [](BatchWork& w, std::size_t band) { w.draw_band(static_cast<int>(band)); }, finish);

@@ -2,7 +2,7 @@
 // The bake's canvas in memory, for a window drawn by a software renderer: the backdrop is read
 // from the window once, as the frame that shows the plot renders, and the batches' lines are
 // rasterised by a pool of threads (line_rasteriser.hpp) into a copy of it, each thread a band of
-// rows, the same picture the line shader makes on screen. No OpenGL is touched off the UI
+// columns, the same picture the line shader makes on screen. No OpenGL is touched off the UI
 // thread: the renderer's threads draw the window's frames alone, and the UI thread uploads the
 // picture as the bake's progress and, cut out, as the frozen image.
 

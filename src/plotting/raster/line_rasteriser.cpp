@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #if defined(__x86_64__) || defined(_M_X64)
@@ -36,17 +37,25 @@ struct Snapped {
   float across = 0;  // signed distance from the segment's middle, the shader's output
 };
 
-// The window's pixel of a point in framebuffer pixels (rows from the top), through the same
+// Four lanes of single precision, each computed as the same steps on one float would be.
+using Float4 = float __attribute__((vector_size(16)));
+
+// The window's pixels of four points in framebuffer pixels (rows from the top), through the same
 // single-precision steps as the vertex shader and the viewport: clip coordinates and back.
-Snapped snap(float x, float y, float across, const RasterFrame& frame) {
+std::array<Snapped, 4> snap(Float4 x, Float4 y, Float4 across, const RasterFrame& frame) {
   const auto w = static_cast<float>(frame.window_width);
   const auto h = static_cast<float>(frame.window_height);
-  const float clip_x = x / w * 2.0f - 1.0f;
-  const float clip_y = 1.0f - y / h * 2.0f;
-  const float window_x = clip_x * (w * 0.5f) + w * 0.5f;
-  const float window_y = clip_y * (h * 0.5f) + h * 0.5f;
-  return {round_to_int((window_x - 0.5f) * kSubpixels),
-          round_to_int((window_y - 0.5f) * kSubpixels), window_x - 0.5f, window_y - 0.5f, across};
+  const Float4 clip_x = x / w * 2.0f - 1.0f;
+  const Float4 clip_y = 1.0f - y / h * 2.0f;
+  const Float4 window_x = clip_x * (w * 0.5f) + w * 0.5f - 0.5f;
+  const Float4 window_y = clip_y * (h * 0.5f) + h * 0.5f - 0.5f;
+  const Float4 sub_x = window_x * static_cast<float>(kSubpixels);
+  const Float4 sub_y = window_y * static_cast<float>(kSubpixels);
+  std::array<Snapped, 4> corners;
+  for (int i = 0; i < 4; ++i)
+    corners[i] = {round_to_int(sub_x[i]), round_to_int(sub_y[i]), window_x[i], window_y[i],
+                  across[i]};
+  return corners;
 }
 
 // floor(a / b) for b > 0.
@@ -58,15 +67,12 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b) {
 // What a line's pixels need to blend.
 struct Shading {
   std::array<int, 3> color{};
+#if defined(__x86_64__) || defined(_M_X64)
+  __m128i color16{};  // the colour in 16-bit lanes, a fourth lane of 0
+#endif
   float alpha = 1.0f;
   float reach = 1.0f;  // half the thickness plus half a pixel: where the coverage reaches zero
 };
-
-// a * b / 255, rounded, as 8-bit blending multiplies.
-int times(int a, int b) {
-  const int t = a * b + 128;
-  return (t + (t >> 8)) >> 8;
-}
 
 // The fragment's colour and alpha are stored in 8 bits before they blend, and each product of
 // the blend is rounded to 8 bits.
@@ -74,9 +80,61 @@ void blend(std::uint8_t* pixel, const Shading& s, float across) {
   const float coverage = std::clamp(s.reach - std::abs(across), 0.0f, 1.0f);
   const int a = static_cast<int>(round_to_int(s.alpha * coverage * 255.0f));
   if (a == 0) return;
+#if defined(__x86_64__) || defined(_M_X64)
+  // The three channels in 16-bit lanes at once: colour times a beside pixel times 255 - a, the
+  // pixel's alpha times 255 so that it stays as it is; every product fits 16 bits.
+  std::int32_t bytes;
+  std::memcpy(&bytes, pixel, 4);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i both =
+      _mm_unpacklo_epi64(s.color16, _mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero));
+  const auto b = static_cast<short>(255 - a), w = static_cast<short>(a);
+  __m128i t = _mm_add_epi16(_mm_mullo_epi16(both, _mm_setr_epi16(w, w, w, 0, b, b, b, 255)),
+                            _mm_set1_epi16(128));
+  t = _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+  const __m128i sum = _mm_add_epi16(t, _mm_srli_si128(t, 8));
+  bytes = _mm_cvtsi128_si32(_mm_packus_epi16(sum, zero));  // at most 255, as min(255, ...)
+  std::memcpy(pixel, &bytes, 4);
+#else
+  // x * y / 255, rounded, as 8-bit blending multiplies.
+  const auto times = [](int x, int y) {
+    const int t = x * y + 128;
+    return (t + (t >> 8)) >> 8;
+  };
   for (int c = 0; c < 3; ++c)
     pixel[c] =
         static_cast<std::uint8_t>(std::min(255, times(s.color[c], a) + times(pixel[c], 255 - a)));
+#endif
+}
+
+// The across distance as a plane over the window from a triangle's unsnapped corners
+// (counter-clockwise), and each pixel's value from it, in single precision in the screen's
+// rasteriser's order: the coverage of a pixel that lies close to a step of 1/255 comes out the
+// same.
+struct Plane {
+  float a0 = 0, dadx = 0, dady = 0;
+  float down(std::int64_t row) const { return dady * static_cast<float>(row); }
+  float at(std::int64_t col, float down) const {
+    return (a0 + dadx * static_cast<float>(col)) + down;
+  }
+};
+
+Plane plane_of(const Snapped& v0, const Snapped& v1, const Snapped& v2) {
+  const float dx01 = v0.fx - v1.fx, dy01 = v0.fy - v1.fy;
+  const float dx20 = v2.fx - v0.fx, dy20 = v2.fy - v0.fy;
+  const float one_over_area = 1.0f / (dx01 * dy20 - dx20 * dy01);
+  const float da01 = v0.across - v1.across, da20 = v2.across - v0.across;
+  Plane plane;
+  plane.dadx = (da01 * dy20 - dy01 * da20) * one_over_area;
+  plane.dady = (da20 * dx01 - dx20 * da01) * one_over_area;
+  plane.a0 = v0.across - (plane.dadx * v0.fx + plane.dady * v0.fy);
+  return plane;
+}
+
+// Whether the edge from a to b owns the centres on it: a left or a bottom edge of a
+// counter-clockwise triangle.
+bool owns_centres(const Snapped& a, const Snapped& b) {
+  return b.y < a.y || (b.y == a.y && b.x > a.x);
 }
 
 // Fills the pixels whose centres lie inside the triangle, within `clip` (window pixels, rows
@@ -92,21 +150,13 @@ void fill_triangle(gui::Image& image, const RasterFrame& frame, Snapped v0, Snap
       {{&v0, &v1}, {&v1, &v2}, {&v2, &v0}}};
   const auto lo_x = std::min({v0.x, v1.x, v2.x}), hi_x = std::max({v0.x, v1.x, v2.x});
   const auto lo_y = std::min({v0.y, v1.y, v2.y}), hi_y = std::max({v0.y, v1.y, v2.y});
-  const std::int64_t col0 = std::max<std::int64_t>(clip.x0, floor_div(lo_x, kSubpixels));
-  const std::int64_t col1 = std::min<std::int64_t>(clip.x1 - 1, floor_div(hi_x, kSubpixels) + 1);
-  const std::int64_t row0 = std::max<std::int64_t>(clip.y0, floor_div(lo_y, kSubpixels));
-  const std::int64_t row1 = std::min<std::int64_t>(clip.y1 - 1, floor_div(hi_y, kSubpixels) + 1);
+  // The pixels whose centres lie in the triangle's box.
+  const std::int64_t col0 = std::max<std::int64_t>(clip.x0, -floor_div(-lo_x, kSubpixels));
+  const std::int64_t col1 = std::min<std::int64_t>(clip.x1 - 1, floor_div(hi_x, kSubpixels));
+  const std::int64_t row0 = std::max<std::int64_t>(clip.y0, -floor_div(-lo_y, kSubpixels));
+  const std::int64_t row1 = std::min<std::int64_t>(clip.y1 - 1, floor_div(hi_y, kSubpixels));
   if (col0 > col1 || row0 > row1) return;  // wholly outside the clip
-  // The across distance as a plane over the window from the corners' unsnapped positions, and
-  // each pixel's value from it, in single precision in the screen's rasteriser's order: the
-  // coverage of a pixel that lies close to a step of 1/255 comes out the same.
-  const float dx01 = v0.fx - v1.fx, dy01 = v0.fy - v1.fy;
-  const float dx20 = v2.fx - v0.fx, dy20 = v2.fy - v0.fy;
-  const float one_over_area = 1.0f / (dx01 * dy20 - dx20 * dy01);
-  const float da01 = v0.across - v1.across, da20 = v2.across - v0.across;
-  const float dadx = (da01 * dy20 - dy01 * da20) * one_over_area;
-  const float dady = (da20 * dx01 - dx20 * da01) * one_over_area;
-  const float a0 = v0.across - (dadx * v0.fx + dady * v0.fy);
+  const Plane plane = plane_of(v0, v1, v2);
   // Per edge: inside where e(col) = dx * (py - a.y) - dy * (col * kSubpixels - a.x) > 0 (>= 0
   // when the edge owns its centres), e falling by `step` a column and rising by `per_row` a row.
   struct Edge {
@@ -123,7 +173,7 @@ void fill_triangle(gui::Image& image, const RasterFrame& frame, Snapped v0, Snap
     const Snapped& a = *edges[i].first;
     const Snapped& b = *edges[i].second;
     const std::int64_t dx = b.x - a.x, dy = b.y - a.y;
-    const bool owns = dy < 0 || (dy == 0 && dx > 0);
+    const bool owns = owns_centres(a, b);
     Edge& edge = steps[i];
     edge.e = dx * (row0 * kSubpixels - a.y) + dy * a.x + (owns ? 1 : 0);
     edge.per_row = dx * kSubpixels;
@@ -165,11 +215,109 @@ void fill_triangle(gui::Image& image, const RasterFrame& frame, Snapped v0, Snap
     std::uint8_t* pixel = image.rgba.data() + (static_cast<std::size_t>(image_row) * image.width +
                                                static_cast<std::size_t>(first - frame.left)) *
                                                   4;
-    const float down = dady * static_cast<float>(row);
-    for (std::int64_t col = first; col <= last; ++col, pixel += 4) {
-      blend(pixel, shading, (a0 + dadx * static_cast<float>(col)) + down);
+    const float down = plane.down(row);
+    for (std::int64_t col = first; col <= last; ++col, pixel += 4)
+      blend(pixel, shading, plane.at(col, down));
+  }
+}
+
+// Most segments are short or steep (a decimated line rises and falls within a column): their
+// quad's box is a few columns wide. Both of its triangles are filled in one pass over the
+// centres of that box, each centre tested against the edges of each triangle in 32-bit steps
+// from the box's corner, and blended as fill_triangle blends it, the first triangle's pixel
+// first. False when the box is too wide for it.
+bool fill_narrow_quad(gui::Image& image, const RasterFrame& frame, const std::array<Snapped, 4>& c,
+                      const PixelRect& clip, const Shading& shading) {
+  const auto lo_x = std::min({c[0].x, c[1].x, c[2].x, c[3].x});
+  const auto hi_x = std::max({c[0].x, c[1].x, c[2].x, c[3].x});
+  const auto lo_y = std::min({c[0].y, c[1].y, c[2].y, c[3].y});
+  const auto hi_y = std::max({c[0].y, c[1].y, c[2].y, c[3].y});
+  // Each row is passed over whole. An edge value at a centre one step past the box is at most
+  // twice its width times its height (each one step more): below 2^31.
+  const std::int64_t width = hi_x - lo_x, height = hi_y - lo_y;
+  if (width > 16 * kSubpixels || (width + kSubpixels) * (height + kSubpixels) >= (1LL << 30))
+    return false;
+  const std::int64_t col0 = std::max<std::int64_t>(clip.x0, -floor_div(-lo_x, kSubpixels));
+  const std::int64_t col1 = std::min<std::int64_t>(clip.x1 - 1, floor_div(hi_x, kSubpixels));
+  const std::int64_t row0 = std::max<std::int64_t>(clip.y0, -floor_div(-lo_y, kSubpixels));
+  const std::int64_t row1 = std::min<std::int64_t>(clip.y1 - 1, floor_div(hi_y, kSubpixels));
+  if (col0 > col1 || row0 > row1) return true;  // wholly outside the clip
+  struct Edge {
+    std::int32_t e = 0;  // at the box's first centre, the ownership's 1 included
+    std::int32_t per_row = 0;
+    std::int32_t step = 0;  // per column, subtracted
+  };
+  struct Triangle {
+    bool empty = true;
+    bool clockwise = false;  // as given, before it was turned counter-clockwise
+    std::array<Edge, 3> edges;
+    Plane plane;
+  };
+  const std::int64_t x0 = col0 * kSubpixels, y0 = row0 * kSubpixels;
+  const auto triangle = [&](const Snapped& v0, const Snapped& b, const Snapped& d) {
+    Triangle t;
+    const std::int64_t area = (b.x - v0.x) * (d.y - v0.y) - (b.y - v0.y) * (d.x - v0.x);
+    if (area == 0) return t;
+    t.clockwise = area < 0;
+    const Snapped& v1 = area < 0 ? d : b;  // counter-clockwise, the inside left of every edge
+    const Snapped& v2 = area < 0 ? b : d;
+    const std::array<std::pair<const Snapped*, const Snapped*>, 3> ends{
+        {{&v0, &v1}, {&v1, &v2}, {&v2, &v0}}};
+    for (std::size_t i = 0; i < 3; ++i) {
+      const Snapped& from = *ends[i].first;
+      const Snapped& to = *ends[i].second;
+      const std::int64_t dx = to.x - from.x, dy = to.y - from.y;
+      t.edges[i] = {static_cast<std::int32_t>(dx * (y0 - from.y) - dy * (x0 - from.x) +
+                                              (owns_centres(from, to) ? 1 : 0)),
+                    static_cast<std::int32_t>(dx * kSubpixels),
+                    static_cast<std::int32_t>(dy * kSubpixels)};
+    }
+    t.empty = false;
+    t.plane = plane_of(v0, v1, v2);
+    return t;
+  };
+  std::array<Triangle, 2> triangles{triangle(c[0], c[1], c[2]), triangle(c[1], c[3], c[2])};
+  auto& [one, other] = triangles;
+  // Turned alike, the two lie on either side of their shared edge, whose centres only one of
+  // them owns: a centre lies in one of them at most, and the row is passed over once.
+  const bool apart = !one.empty && !other.empty && one.clockwise == other.clockwise;
+  for (std::int64_t row = row0; row <= row1; ++row) {
+    // Rows of the image count from the top.
+    const std::int64_t image_row = frame.window_height - 1 - row - frame.top;
+    std::uint8_t* const first =
+        image.rgba.data() + (static_cast<std::size_t>(image_row) * image.width +
+                             static_cast<std::size_t>(col0 - frame.left)) *
+                                4;
+    if (apart) {
+      std::int32_t a0 = one.edges[0].e, a1 = one.edges[1].e, a2 = one.edges[2].e;
+      std::int32_t b0 = other.edges[0].e, b1 = other.edges[1].e, b2 = other.edges[2].e;
+      for (Triangle& t : triangles)
+        for (Edge& edge : t.edges) edge.e += edge.per_row;
+      const float down_one = one.plane.down(row), down_other = other.plane.down(row);
+      std::uint8_t* pixel = first;
+      for (std::int64_t col = col0; col <= col1; ++col, pixel += 4) {
+        if ((a0 > 0) & (a1 > 0) & (a2 > 0))
+          blend(pixel, shading, one.plane.at(col, down_one));
+        else if ((b0 > 0) & (b1 > 0) & (b2 > 0))
+          blend(pixel, shading, other.plane.at(col, down_other));
+        a0 -= one.edges[0].step, a1 -= one.edges[1].step, a2 -= one.edges[2].step;
+        b0 -= other.edges[0].step, b1 -= other.edges[1].step, b2 -= other.edges[2].step;
+      }
+      continue;
+    }
+    for (Triangle& t : triangles) {
+      if (t.empty) continue;
+      std::int32_t e0 = t.edges[0].e, e1 = t.edges[1].e, e2 = t.edges[2].e;
+      for (Edge& edge : t.edges) edge.e += edge.per_row;
+      const float down = t.plane.down(row);
+      std::uint8_t* pixel = first;
+      for (std::int64_t col = col0; col <= col1; ++col, pixel += 4) {
+        if ((e0 > 0) & (e1 > 0) & (e2 > 0)) blend(pixel, shading, t.plane.at(col, down));
+        e0 -= t.edges[0].step, e1 -= t.edges[1].step, e2 -= t.edges[2].step;
+      }
     }
   }
+  return true;
 }
 
 // Cuts the segment a-b down to the part inside [left, right] x [top, bottom]; false when none
@@ -206,22 +354,42 @@ bool clip_segment(float& ax, float& ay, float& bx, float& by, float left, float 
 
 void rasterise_line(gui::Image& image, const RasterFrame& frame, const RasterLine& line,
                     PixelRect clip) {
+  rasterise_line(image, frame, line, clip, clip);
+}
+
+void rasterise_line(gui::Image& image, const RasterFrame& frame, const RasterLine& line,
+                    PixelRect clip, PixelRect part) {
   clip.x0 = std::max(clip.x0, 0), clip.y0 = std::max(clip.y0, 0);
   clip.x1 = std::min(clip.x1, image.width), clip.y1 = std::min(clip.y1, image.height);
-  if (clip.x0 >= clip.x1 || clip.y0 >= clip.y1 || line.points.size() < 4) return;
-  // The clip in window pixels, rows from the bottom.
-  const PixelRect window{clip.x0 + frame.left, frame.window_height - frame.top - clip.y1,
-                         clip.x1 + frame.left, frame.window_height - frame.top - clip.y0};
+  part.x0 = std::max(part.x0, clip.x0), part.y0 = std::max(part.y0, clip.y0);
+  part.x1 = std::min(part.x1, clip.x1), part.y1 = std::min(part.y1, clip.y1);
+  if (part.x0 >= part.x1 || part.y0 >= part.y1 || line.points.size() < 4) return;
+  // The part in window pixels, rows from the bottom.
+  const PixelRect window{part.x0 + frame.left, frame.window_height - frame.top - part.y1,
+                         part.x1 + frame.left, frame.window_height - frame.top - part.y0};
   const float reach = line.half + 0.5f;
   const float cap = std::max(line.half - 0.5f, 0.0f);
-  // How far past its points a segment's pixels can lie, and the clip in framebuffer pixels.
+  // How far past its points a segment's pixels can lie, and a rectangle in framebuffer pixels
+  // widened by it.
   const float margin = reach + cap + 1.0f;
-  const auto left = static_cast<float>(clip.x0 + frame.left) - margin;
-  const auto right = static_cast<float>(clip.x1 + frame.left) + margin;
-  const auto top = static_cast<float>(clip.y0 + frame.top) - margin;
-  const auto bottom = static_cast<float>(clip.y1 + frame.top) + margin;
+  struct Bounds {
+    float left, top, right, bottom;
+  };
+  const auto widened = [&](const PixelRect& r) {
+    return Bounds{static_cast<float>(r.x0 + frame.left) - margin,
+                  static_cast<float>(r.y0 + frame.top) - margin,
+                  static_cast<float>(r.x1 + frame.left) + margin,
+                  static_cast<float>(r.y1 + frame.top) + margin};
+  };
+  // Segments with no pixel in the part are passed over; a segment is cut to the whole clip, so
+  // that its pixels in the part do not depend on where the part lies.
+  const Bounds near = widened(part);
+  const Bounds cut = widened(clip);
   Shading shading;
   shading.color = {line.color.r, line.color.g, line.color.b};
+#if defined(__x86_64__) || defined(_M_X64)
+  shading.color16 = _mm_setr_epi16(line.color.r, line.color.g, line.color.b, 0, 0, 0, 0, 0);
+#endif
   shading.alpha = static_cast<float>(line.color.a) / 255.0f;
   shading.reach = reach;
   const std::size_t n = line.points.size() / 2;
@@ -230,8 +398,8 @@ void rasterise_line(gui::Image& image, const RasterFrame& frame, const RasterLin
     float bx = line.points[2 * i + 2], by = line.points[2 * i + 3];
     if (!std::isfinite(ax) || !std::isfinite(ay) || !std::isfinite(bx) || !std::isfinite(by))
       continue;
-    if (std::max(ax, bx) < left || std::min(ax, bx) > right || std::max(ay, by) < top ||
-        std::min(ay, by) > bottom)
+    if (std::max(ax, bx) < near.left || std::min(ax, bx) > near.right ||
+        std::max(ay, by) < near.top || std::min(ay, by) > near.bottom)
       continue;
     const float dx = bx - ax, dy = by - ay;
     const float length = std::sqrt(dx * dx + dy * dy);
@@ -241,17 +409,19 @@ void rasterise_line(gui::Image& image, const RasterFrame& frame, const RasterLin
     const float uy = length > 1e-4f ? dy / length : 0.0f;
     const float nx = -uy, ny = ux;
     // A segment inside the rectangle is left as it is: only one reaching out needs cutting.
-    const bool inside = std::min(ax, bx) >= left && std::max(ax, bx) <= right &&
-                        std::min(ay, by) >= top && std::max(ay, by) <= bottom;
-    if (!inside && !clip_segment(ax, ay, bx, by, left, top, right, bottom)) continue;
+    const bool inside = std::min(ax, bx) >= cut.left && std::max(ax, bx) <= cut.right &&
+                        std::min(ay, by) >= cut.top && std::max(ay, by) <= cut.bottom;
+    if (!inside && !clip_segment(ax, ay, bx, by, cut.left, cut.top, cut.right, cut.bottom))
+      continue;
     // The quad's corners as the shader makes them: 0, 1 at the start, 2, 3 at the end, the
     // odd ones on the normal's side.
     const float sx = ax - ux * cap, sy = ay - uy * cap;
     const float ex = bx + ux * cap, ey = by + uy * cap;
-    const Snapped c0 = snap(sx + nx * -reach, sy + ny * -reach, -reach, frame);
-    const Snapped c1 = snap(sx + nx * reach, sy + ny * reach, reach, frame);
-    const Snapped c2 = snap(ex + nx * -reach, ey + ny * -reach, -reach, frame);
-    const Snapped c3 = snap(ex + nx * reach, ey + ny * reach, reach, frame);
+    const Float4 across{-reach, reach, -reach, reach};
+    const std::array<Snapped, 4> corners = snap(
+        Float4{sx, sx, ex, ex} + nx * across, Float4{sy, sy, ey, ey} + ny * across, across, frame);
+    if (fill_narrow_quad(image, frame, corners, window, shading)) continue;
+    const auto& [c0, c1, c2, c3] = corners;
     fill_triangle(image, frame, c0, c1, c2, window, shading);
     fill_triangle(image, frame, c1, c3, c2, window, shading);
   }

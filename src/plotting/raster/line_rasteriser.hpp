@@ -44,4 +44,9 @@ struct RasterLine {
 void rasterise_line(gui::Image& image, const RasterFrame& frame, const RasterLine& line,
                     PixelRect clip);
 
+// The pixels of `part` of that drawing alone: a line drawn part by part, over parts that tile
+// the clip, equals its drawing over the whole clip.
+void rasterise_line(gui::Image& image, const RasterFrame& frame, const RasterLine& line,
+                    PixelRect clip, PixelRect part);
+
 }  // namespace trazzo::plotting::raster
