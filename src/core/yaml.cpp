@@ -160,7 +160,10 @@ std::string scalar_text(const std::string& text, bool simple_key) {
       return text;
     case Style::single_quoted: {
       std::string out = "'";
-      for (char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
+      for (char c : text) {
+        out += c;
+        if (c == '\'') out += c;  // a quote is written twice
+      }
       return out + "'";
     }
     case Style::double_quoted:
