@@ -20,6 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FrameReader reader;
   std::optional<StreamConfig> cfg;
   std::vector<std::unique_ptr<LiveBuffer>> buffers;
+  // Many rows at once, as a flood would bring them: the same times and values for each frame,
+  // made once for each buffer.
+  const std::vector<double> frac(64, 0.5);
+  std::vector<std::vector<double>> floods;
   const std::size_t chunk = size ? 1 + data[0] % 64 : 1;
   const ByteView input(data, size);
   for (std::size_t at = 0; at < size; at += chunk) {
@@ -29,18 +33,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (type == FRAME_CFG1 || type == FRAME_CFG2) {
           cfg = parse_config(frame);
           buffers.clear();
-          for (const auto& pmu : cfg->pmus)
+          floods.clear();
+          for (const auto& pmu : cfg->pmus) {
             buffers.push_back(
                 std::make_unique<LiveBuffer>(pmu.columns(), 600.0, cfg->frame_period(), budget));
+            floods.emplace_back(frac.size() * buffers.back()->columns().size(), 1.0);
+          }
         } else if (type == FRAME_DATA && cfg) {
           const DataFrameValues values = parse_data(frame, *cfg);
           for (std::size_t i = 0; i < values.rows.size() && i < buffers.size(); ++i) {
             buffers[i]->append(values.timestamp, values.rows[i]);
-            // Many rows at once, as a flood would bring them.
-            const std::vector<double> frac(64, 0.5);
-            buffers[i]->append_block(
-                static_cast<std::int64_t>(values.timestamp) + 1, frac,
-                std::vector<double>(frac.size() * buffers[i]->columns().size(), 1.0));
+            buffers[i]->append_block(static_cast<std::int64_t>(values.timestamp) + 1, frac,
+                                     floods[i]);
           }
         }
       } catch (const C37118Error&) {

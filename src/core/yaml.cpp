@@ -40,6 +40,14 @@ bool is_space_or_end(const std::vector<char32_t>& s, std::size_t i) {
 // The scalar analysis of PyYAML's emitter, for block context with ASCII output.
 Style choose_style(const std::string& text, bool simple_key) {
   if (text.empty()) return Style::single_quoted;
+  // Words, numbers and paths of ASCII letters, digits, _ . and /, most of what a document holds,
+  // meet none of the rules below: plain unless they read as another type.
+  const auto word = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  };
+  if (word(text.front()) && std::all_of(text.begin(), text.end(),
+                                        [&](char c) { return word(c) || c == '.' || c == '/'; }))
+    return resolves_to_other_type(text) ? Style::single_quoted : Style::plain;
   const std::vector<char32_t> s = decode_utf8(text);
   bool block_indicators = false, line_breaks = false, special = false;
   bool leading_space = false, trailing_space = false, leading_break = false, trailing_break = false;
@@ -160,7 +168,10 @@ std::string scalar_text(const std::string& text, bool simple_key) {
       return text;
     case Style::single_quoted: {
       std::string out = "'";
-      for (char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
+      for (char c : text) {
+        out += c;
+        if (c == '\'') out += c;  // a quote is written twice
+      }
       return out + "'";
     }
     case Style::double_quoted:

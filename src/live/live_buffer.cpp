@@ -673,9 +673,17 @@ bool LiveBuffer::holds_row(double rel, std::optional<std::span<const double>> ro
   const double* at = std::lower_bound(t + begin_, t + end_, rel);
   if (at == t + end_ || *at != rel) return false;
   const auto i = static_cast<std::size_t>(at - t);
-  const auto same = [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); };
-  for (std::size_t c = 0; c < ncols(); ++c)
-    if (!same(block_->run(c)[i], row ? (*row)[c] : NaN)) return false;
+  const std::size_t channels = ncols();
+  if (!row) {
+    for (std::size_t c = 0; c < channels; ++c)
+      if (!std::isnan(block_->run(c)[i])) return false;
+    return true;
+  }
+  const double* value = row->data();
+  for (std::size_t c = 0; c < channels; ++c) {
+    const double held = block_->run(c)[i];
+    if (held != value[c] && !(std::isnan(held) && std::isnan(value[c]))) return false;
+  }
   return true;
 }
 

@@ -179,9 +179,11 @@ std::vector<std::string> preference_datetime_formats() {
 namespace {
 
 // `text` read whole with `format`; a format without a date reads a time on 1970-01-01 only
-// where `date_needed` is false.
+// where `date_needed` is false. With `start_only`, whether `format` reads the start of `text`
+// (an instant of nothing), which holds wherever a format that begins with it reads the text.
 std::optional<data::Instant> parse_exactly(std::string_view text, std::string_view format,
-                                           bool iso_forms, bool date_needed = true) {
+                                           bool iso_forms, bool date_needed = true,
+                                           bool start_only = false) {
   Matcher m(text);
   std::optional<std::int64_t> year;
   std::optional<int> month, day;
@@ -291,6 +293,7 @@ std::optional<data::Instant> parse_exactly(std::string_view text, std::string_vi
         return std::nullopt;
     }
   }
+  if (start_only) return data::Instant{};
   const auto zoned = [&] {
     return format.find('Z') != std::string_view::npos ||
            format.find("%z") != std::string_view::npos;
@@ -337,6 +340,14 @@ std::optional<data::Instant> parse_datetime(std::string_view text, std::string_v
   const std::string_view end = text.substr(slash + 1);
   if (end.front() != 'P' && !parse_exactly(end, format, true)) return std::nullopt;
   return parse_exactly(text.substr(0, slash), format, iso_forms);
+}
+
+bool may_read(std::string_view text, std::string_view format_start) {
+  if (parse_exactly(text, format_start, false, true, true)) return true;
+  // An interval reads as its start (parse_datetime).
+  const std::size_t slash = text.find('/');
+  return slash != std::string_view::npos && format_start.find('/') == std::string_view::npos &&
+         parse_exactly(text.substr(0, slash), format_start, false, true, true);
 }
 
 const std::vector<std::string>& time_of_day_formats() {

@@ -38,6 +38,11 @@ std::vector<std::string> preference_datetime_formats();
 std::optional<data::Instant> parse_datetime(std::string_view text, std::string_view format,
                                             bool iso_forms = false);
 
+// Whether a format that begins with `format_start` may read `text` (parse_datetime, not with
+// `iso_forms`): false only where no such format reads it. Formats read from the text's start on,
+// one part after the other, so a part that does not read there rules out every format after it.
+bool may_read(std::string_view text, std::string_view format_start);
+
 // The formats parse_datetime_series tries, in order: `extra_format` first when given, then the
 // preference formats.
 std::vector<std::string> series_formats(const std::optional<std::string>& extra_format = {});

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <ctime>
 #include <regex>
 #include <set>
@@ -32,21 +33,49 @@ const std::set<std::string>& time_names() {
   return names;
 }
 
+constexpr std::array<const char*, 20> candidate_dates = {
+    "%d/%m/%Y", "%m/%d/%Y", "%Y-%m-%d", "%Y/%m/%d", "%d-%m-%Y",  "%m-%d-%Y", "%d.%m.%Y",
+    "%Y.%m.%d", "%d-%b-%Y", "%d %b %Y", "%d-%b-%y", "%b %d, %Y", "%d %B %Y", "%B %d, %Y",
+    "%d/%m/%y", "%m/%d/%y", "%d-%m-%y", "%m-%d-%y", "%d.%m.%y",  "%Y%m%d"};
+constexpr std::array<const char*, 5> candidate_separators = {" ", "T", ", ", "_", "-"};
+
+// Each candidate date with each separator and time of day, then each date alone.
 const std::vector<std::string>& candidate_formats() {
   static const std::vector<std::string> formats = [] {
-    const std::array<const char*, 20> dates = {
-        "%d/%m/%Y", "%m/%d/%Y", "%Y-%m-%d", "%Y/%m/%d", "%d-%m-%Y",  "%m-%d-%Y", "%d.%m.%Y",
-        "%Y.%m.%d", "%d-%b-%Y", "%d %b %Y", "%d-%b-%y", "%b %d, %Y", "%d %B %Y", "%B %d, %Y",
-        "%d/%m/%y", "%m/%d/%y", "%d-%m-%y", "%m-%d-%y", "%d.%m.%y",  "%Y%m%d"};
-    const std::array<const char*, 5> separators = {" ", "T", ", ", "_", "-"};
     std::vector<std::string> out;
-    for (const char* d : dates)
-      for (const char* s : separators)
+    for (const char* d : candidate_dates)
+      for (const char* s : candidate_separators)
         for (const auto& t : time_of_day_formats()) out.push_back(std::string(d) + s + t);
-    for (const char* d : dates) out.emplace_back(d);
+    for (const char* d : candidate_dates) out.emplace_back(d);
     return out;
   }();
   return formats;
+}
+
+// The candidate formats that may read `text`, in their order: only those whose date and
+// separator read its start (may_read), which leaves a few dozen of the hundreds to try.
+std::vector<const std::string*> candidates_for(std::string_view text) {
+  const std::vector<std::string>& formats = candidate_formats();
+  const std::size_t times = time_of_day_formats().size();
+  std::vector<const std::string*> out;
+  std::array<bool, candidate_dates.size()> date_reads{};
+  for (std::size_t d = 0; d < candidate_dates.size(); ++d) {
+    date_reads[d] = may_read(text, candidate_dates[d]);
+    if (!date_reads[d]) continue;
+    for (std::size_t s = 0; s < candidate_separators.size(); ++s) {
+      const std::size_t first = (d * candidate_separators.size() + s) * times;
+      const std::string& format = formats[first];
+      if (!may_read(text,
+                    std::string_view(format).substr(
+                        0, std::strlen(candidate_dates[d]) + std::strlen(candidate_separators[s]))))
+        continue;
+      for (std::size_t t = 0; t < times; ++t) out.push_back(&formats[first + t]);
+    }
+  }
+  const std::size_t alone = candidate_dates.size() * candidate_separators.size() * times;
+  for (std::size_t d = 0; d < candidate_dates.size(); ++d)
+    if (date_reads[d]) out.push_back(&formats[alone + d]);
+  return out;
 }
 
 data::ColumnPtr text_column(const std::vector<std::string>& texts) {
@@ -260,11 +289,11 @@ std::optional<std::string> detect_datetime_format(const data::Column& column) {
   const std::string_view first = values.texts.front();
   if (first.substr(0, first.rfind('/')).size() > 40) return std::nullopt;
   if (!looks_like_date(values.texts.front())) return std::nullopt;
-  for (const auto& format : candidate_formats()) {
-    if (!parse_datetime(values.texts.front(), format)) continue;
+  for (const std::string* format : candidates_for(values.texts.front())) {
+    if (!parse_datetime(values.texts.front(), *format)) continue;
     // A two-digit year last reads year first too: the one whose steps the stamps call for.
-    if (parses_with(values.texts, format))
-      return two_digit_year_order(*text_column(values.texts), {format}).format;
+    if (parses_with(values.texts, *format))
+      return two_digit_year_order(*text_column(values.texts), {*format}).format;
   }
   return std::nullopt;
 }
@@ -273,8 +302,8 @@ std::vector<std::string> sample_formats(const data::Column& column) {
   const SampleValues values = sample_values(column);
   std::vector<std::string> formats;
   if (values.type != data::DataType::String || values.texts.empty()) return formats;
-  for (const auto& format : candidate_formats())
-    if (parses_with(values.texts, format)) formats.push_back(format);
+  for (const std::string* format : candidates_for(values.texts.front()))
+    if (parses_with(values.texts, *format)) formats.push_back(*format);
   return formats;
 }
 
@@ -402,26 +431,28 @@ std::optional<std::string> unread_stamps(const data::Column& column,
   if (!first) return std::nullopt;
   const std::string_view first_stamp = core::trim(column.strings()[*first]);
   // The formats of the time question, then every form a stamp may take.
+  std::vector<const std::string*> formats;
   const std::vector<std::string> listed = series_formats(fmt);
-  for (const std::vector<std::string>* formats : {&listed, &candidate_formats()})
-    for (const auto& format : *formats) {
-      if (!parse_datetime(first_stamp, format)) continue;
-      UnreadTexts unread;
-      for (std::size_t row = *first + 1; row < column.size(); ++row) {
-        if (!carries_information(column, row)) continue;
-        const std::string_view stamp = core::trim(column.strings()[row]);
-        if (parse_datetime(stamp, format, true)) continue;
-        if (unread.count++ == 0) {
-          unread.first_row = row;
-          unread.first_text = std::string(stamp);
-        }
+  for (const std::string& format : listed) formats.push_back(&format);
+  for (const std::string* format : candidates_for(first_stamp)) formats.push_back(format);
+  for (const std::string* format : formats) {
+    if (!parse_datetime(first_stamp, *format)) continue;
+    UnreadTexts unread;
+    for (std::size_t row = *first + 1; row < column.size(); ++row) {
+      if (!carries_information(column, row)) continue;
+      const std::string_view stamp = core::trim(column.strings()[row]);
+      if (parse_datetime(stamp, *format, true)) continue;
+      if (unread.count++ == 0) {
+        unread.first_row = row;
+        unread.first_text = std::string(stamp);
       }
-      if (unread.count == 0) return std::nullopt;
-      return fmt::format(
-          "reads as date-times ({}) but for {} of its {} first values, the first at "
-          "data row {}: '{}'",
-          format, unread.count, present, unread.first_row + 1, unread.first_text);
     }
+    if (unread.count == 0) return std::nullopt;
+    return fmt::format(
+        "reads as date-times ({}) but for {} of its {} first values, the first at "
+        "data row {}: '{}'",
+        *format, unread.count, present, unread.first_row + 1, unread.first_text);
+  }
   return std::nullopt;
 }
 

@@ -57,6 +57,12 @@ TEST(YamlDump, QuotesTextTheWayPyYamlDoes) {
       {"0777", "'0777'"},
       {"09", "09"},
       {"line\nbreak", "\"line\\nbreak\""},
+      {"'a's'", "'''a''s'''"},
+      {"'", "''''"},
+      {"_x1", "_x1"},
+      {"a/b.c", "a/b.c"},
+      {"1.5", "'1.5'"},
+      {"Yes", "'Yes'"},
   };
   for (const auto& [text, expected] : cases) {
     EXPECT_EQ(yaml_dump(Json{{"k", text}}), "k: " + expected + "\n") << text;

@@ -30,6 +30,23 @@ TEST_P(ParseDatetime, ReadsTheWholeValueOrNothing) {
   EXPECT_EQ(parse_datetime(c.value, c.format), c.instant) << c.value << " with " << c.format;
 }
 
+// Every start of a format that reads a value, cut between its directives and characters, may
+// read it: the trials of formats skip those whose start may not.
+TEST_P(ParseDatetime, EveryStartOfAFormatThatReadsMayRead) {
+  const ParseCase& c = GetParam();
+  if (!c.instant) return;
+  const std::string_view format = c.format;
+  for (std::size_t end = 0; end < format.size();) {
+    if (format[end] != '%')
+      end += 1;
+    else if (end + 2 < format.size() && format[end + 2] == 'f')
+      end += 3;  // %.f, %3f
+    else
+      end += 2;
+    EXPECT_TRUE(may_read(c.value, format.substr(0, end))) << c.value << " with " << format;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Directives, ParseDatetime,
     ::testing::Values(
@@ -64,11 +81,32 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"2024-01-01 00:00:00:250", "%Y-%m-%d %H:%M:%S:%3f",
                   at(jan_2024 * 1'000'000 + 250'000)},
         ParseCase{"20240101", "%Y%m%d", at(jan_2024 * 1'000'000)},
+        ParseCase{"2024-01-01T00:00/2024-01-01T00:01", "%Y-%m-%dT%H:%M", at(jan_2024 * 1'000'000)},
+        ParseCase{"2024-01-01 00:00/PT1M", "%Y-%m-%d %H:%M", at(jan_2024 * 1'000'000)},
         ParseCase{"2024-01-01 00:00:00 x", "%Y-%m-%d %H:%M:%S", std::nullopt},
         ParseCase{"2024-02-30 00:00:00", "%Y-%m-%d %H:%M:%S", std::nullopt},
         ParseCase{"13/13/2024 00:00:00", "%d/%m/%Y %H:%M:%S", std::nullopt},
         ParseCase{"2024-01-01", "%Y-%m-%d %H:%M:%S", std::nullopt},
         ParseCase{"10:00:00", "%H:%M:%S", std::nullopt}));
+
+TEST(MayRead, IsFalseOnlyWhereTheStartOfTheFormatDoesNotReadTheStartOfTheText) {
+  struct Case {
+    const char* text;
+    const char* format_start;
+    bool may;
+  };
+  for (const Case& c :
+       {Case{"2024-01-01 00:00:00", "%Y-%m-%d", true},
+        Case{"2024-01-01 00:00:00", "%Y-%m-%d ", true},
+        Case{"2024-01-01 00:00:00", "%Y-%m-%dT", false},
+        Case{"2024-01-01 00:00:00", "%d/%m/%Y", false}, Case{"2024-01-01", "%Y-%m-%d ", false},
+        Case{"01/02/2024 10:00", "%m/%d/%Y", true}, Case{"01/02/2024 10:00", "%Y%m%d", false},
+        Case{"Jan 5, 2024", "%b %d, %Y", true}, Case{"Jan 5, 2024", "%d %b %Y", false},
+        // The start of an interval reads where the whole does not.
+        Case{"2024-01-01/2024-01-02", "%Y-%m-%d", true},
+        Case{"2024-01-01/PT1H", "%Y-%m-%d_", false}})
+    EXPECT_EQ(may_read(c.text, c.format_start), c.may) << c.text << " with " << c.format_start;
+}
 
 class ParseDatetimeSeries : public LoaderTest {};
 
