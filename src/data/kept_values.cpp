@@ -4,28 +4,30 @@
 #include <mutex>
 #include <variant>
 
+#include <tbb/parallel_for.h>
+
 #include "platform/memory.hpp"
 
 namespace trazzo::data {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using Values = std::variant<std::vector<float>, std::vector<double>>;
 
 struct Kept {
-  Values values;
+  FillValues values;
   std::size_t bytes = 0;
   Clock::time_point since;
 };
 
-std::size_t bytes_of(const Values& values) {
+std::size_t bytes_of(const FillValues& values) {
   return std::visit([](const auto& v) { return v.capacity() * sizeof(v[0]); }, values);
 }
 
 class Keeper {
  public:
+  // A kept array of about `count` values, its contents and size as they were; else an empty one.
   template <class T>
-  std::vector<T> take(std::size_t count) {
+  std::vector<T> take_kept(std::size_t count) {
     std::vector<T> taken;
     {
       const std::lock_guard lock(mutex_);
@@ -45,17 +47,10 @@ class Keeper {
         kept_.erase(best);
       }
     }
-    if (taken.capacity() < count) {
-      // Fresh memory is made resident in one call rather than a fault for each page.
-      taken.reserve(count);
-      platform::prefault_for_writing(taken.data(), count * sizeof(T));
-    }
-    // Shrinking writes nothing; growing within the capacity clears only the rows added.
-    taken.resize(count);
     return taken;
   }
 
-  void keep(Values values) {
+  void keep(FillValues values) {
     const std::size_t bytes = bytes_of(values);
     if (bytes < kept_values_least || bytes > kept_values_bound) return;
     std::vector<Kept> dropped;  // freed after the lock is let go: returning pages takes time
@@ -108,12 +103,47 @@ Keeper& keeper() {
 
 }  // namespace
 
+// Shrinking writes nothing; growing within the capacity clears only the rows added.
 template <class T>
 std::vector<T> values_to_fill(std::size_t count) {
-  return keeper().take<T>(count);
+  std::vector<T> taken = keeper().take_kept<T>(count);
+  if (taken.capacity() < count) {
+    // Fresh memory is made resident in one call rather than a fault for each page.
+    taken.reserve(count);
+    platform::prefault_for_writing(taken.data(), count * sizeof(T));
+  }
+  taken.resize(count);
+  return taken;
 }
 template std::vector<float> values_to_fill<float>(std::size_t);
 template std::vector<double> values_to_fill<double>(std::size_t);
+
+void values_to_fill(std::span<FillValues> arrays, std::size_t count) {
+  std::vector<std::span<char>> fresh;  // the memory of the arrays not kept, not yet resident
+  for (FillValues& array : arrays) {
+    std::visit(
+        [&](auto& values) {
+          using T = std::decay_t<decltype(values[0])>;
+          values = keeper().take_kept<T>(count);
+          if (values.capacity() >= count) return;
+          values.reserve(count);
+          fresh.emplace_back(reinterpret_cast<char*>(values.data()), count * sizeof(T));
+        },
+        array);
+  }
+  // Each task faults in a piece of every fresh array, a write to each of its pages.
+  constexpr std::size_t piece = 64 * 1024, page = 4096;
+  std::size_t longest = 0;
+  for (const std::span<char> memory : fresh) longest = std::max(longest, memory.size());
+  tbb::parallel_for(std::size_t{0}, (longest + piece - 1) / piece, [&](std::size_t k) {
+    for (const std::span<char> memory : fresh)
+      for (std::size_t at = k * piece; at < std::min(memory.size(), (k + 1) * piece); at += page)
+        memory[at] = 0;
+  });
+  tbb::parallel_for(std::size_t{0}, arrays.size(), [&](std::size_t i) {
+    std::visit([&](auto& values) { values.resize(count); }, arrays[i]);
+  });
+}
 
 void keep_values(std::vector<float>& values) { keeper().keep(std::move(values)); }
 void keep_values(std::vector<double>& values) { keeper().keep(std::move(values)); }

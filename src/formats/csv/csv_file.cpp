@@ -885,25 +885,28 @@ ReadResult CsvFile::read_rows(const ReadRequest& request) const {
 
   ReadResult result;
   result.columns.resize(request.columns.size());
-  // Allocated in parallel: filling new memory is a fair part of a large read. Every row of a
-  // number column gets its value or NaN, so arrays kept from columns gone serve as they are.
+  // The number columns are allocated together: filling new memory is a fair part of a large
+  // read. Every row of a number column gets its value or NaN, so arrays kept from columns gone
+  // serve as they are.
+  std::vector<data::FillValues> numbers;
+  std::vector<std::size_t> number_of_column(request.columns.size());
+  for (std::size_t i = 0; i < request.columns.size(); ++i) {
+    number_of_column[i] = numbers.size();
+    if (request.columns[i].type == CellType::Float32) numbers.emplace_back(std::vector<float>());
+    if (request.columns[i].type == CellType::Float64) numbers.emplace_back(std::vector<double>());
+  }
+  data::values_to_fill(numbers, n);
   tbb::parallel_for(std::size_t{0}, request.columns.size(), [&](std::size_t i) {
     ColumnData& column = result.columns[i];
     column.name = s.names[request.columns[i].column];
-    switch (request.columns[i].type) {
-      case CellType::Float32:
-        column.values = data::values_to_fill<float>(n);
-        break;
-      case CellType::Float64:
-        column.values = data::values_to_fill<double>(n);
-        break;
-      case CellType::Text:
-        column.values = TextValues{};
-        break;
-      case CellType::Instant:
-        column.values = data::DatetimeValues{std::vector<data::DatetimeMicros>(n),
-                                             std::vector<std::uint16_t>(n)};
-        break;
+    if (request.columns[i].type == CellType::Text) {
+      column.values = TextValues{};
+    } else if (request.columns[i].type == CellType::Instant) {
+      column.values =
+          data::DatetimeValues{std::vector<data::DatetimeMicros>(n), std::vector<std::uint16_t>(n)};
+    } else {
+      std::visit([&](auto& values) { column.values = std::move(values); },
+                 numbers[number_of_column[i]]);
     }
   });
   std::vector<Slot> slots;
