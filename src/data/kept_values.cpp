@@ -131,15 +131,7 @@ void values_to_fill(std::span<FillValues> arrays, std::size_t count) {
         },
         array);
   }
-  // Each task faults in a piece of every fresh array, a write to each of its pages.
-  constexpr std::size_t piece = 64 * 1024, page = 4096;
-  std::size_t longest = 0;
-  for (const std::span<char> memory : fresh) longest = std::max(longest, memory.size());
-  tbb::parallel_for(std::size_t{0}, (longest + piece - 1) / piece, [&](std::size_t k) {
-    for (const std::span<char> memory : fresh)
-      for (std::size_t at = k * piece; at < std::min(memory.size(), (k + 1) * piece); at += page)
-        memory[at] = 0;
-  });
+  platform::fault_in_together(fresh);
   tbb::parallel_for(std::size_t{0}, arrays.size(), [&](std::size_t i) {
     std::visit([&](auto& values) { values.resize(count); }, arrays[i]);
   });

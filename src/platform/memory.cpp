@@ -1,9 +1,12 @@
 #include "platform/memory.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <string>
 #include <string_view>
+
+#include <tbb/parallel_for.h>
 
 #include "core/logging.hpp"
 #include "core/thread_guard.hpp"
@@ -52,6 +55,17 @@ void prefault_for_writing([[maybe_unused]] void* data, [[maybe_unused]] std::siz
   // Only a speed-up: where the system refuses (a kernel before 5.14), the fill faults as ever.
   if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
 #endif
+}
+
+void fault_in_together(std::span<const std::span<char>> fresh) {
+  constexpr std::size_t piece = 64 * 1024, page = 4096;
+  std::size_t longest = 0;
+  for (const std::span<char> memory : fresh) longest = std::max(longest, memory.size());
+  tbb::parallel_for(std::size_t{0}, (longest + piece - 1) / piece, [&](std::size_t k) {
+    for (const std::span<char> memory : fresh)
+      for (std::size_t at = k * piece; at < std::min(memory.size(), (k + 1) * piece); at += page)
+        memory[at] = 0;
+  });
 }
 
 void return_large_blocks_to_system() {

@@ -21,6 +21,7 @@
 #include "formats/csv/number_cell.hpp"
 #include "formats/csv/separator_line.hpp"
 #include "platform/mapped_file.hpp"
+#include "platform/memory.hpp"
 
 namespace trazzo::formats::csv {
 
@@ -770,6 +771,12 @@ const std::vector<std::uint64_t>& CsvFile::build_row_index(bool read_next) const
       std::vector<std::size_t> offset(chunk_count + 1, 0);
       for (std::size_t c = 0; c < chunk_count; ++c)
         offset[c + 1] = offset[c] + scans[c].starts.size();
+      // Made resident on all threads first: one thread's clearing of the fresh array took as
+      // long as the scan under load.
+      s.row_starts.reserve(offset.back());
+      const std::span<char> fresh(reinterpret_cast<char*>(s.row_starts.data()),
+                                  offset.back() * sizeof(std::uint64_t));
+      platform::fault_in_together({&fresh, 1});
       s.row_starts.resize(offset.back());
       tbb::parallel_for(std::size_t{0}, chunk_count, [&](std::size_t c) {
         std::copy(scans[c].starts.begin(), scans[c].starts.end(), s.row_starts.begin() + offset[c]);
