@@ -201,11 +201,22 @@ class BlockParser {
       converted_parts_.resize(joined_->count);
       part_views_.resize(joined_->count);
     }
+    const bool every_field_a_number =
+        !joined_ && std::all_of(slot_of_field.begin(), slot_of_field.end(), [&](int slot) {
+          return slot >= 0 && (slots[static_cast<std::size_t>(slot)].type == CellType::Float32 ||
+                               slots[static_cast<std::size_t>(slot)].type == CellType::Float64);
+        });
+    if (every_field_a_number)
+      for (const int slot : slot_of_field)
+        number_fields_.push_back(slots[static_cast<std::size_t>(slot)]);
   }
 
-  // Parses the row at `pos` into output row `row` (data row `file_row`); false after a fault
-  // that ends a strict read.
-  bool parse_row(std::size_t pos, std::size_t row, std::size_t file_row) {
+  // Parses the row at `pos`, which ends before `next`, into output row `row` (data row
+  // `file_row`); false after a fault that ends a strict read.
+  bool parse_row(std::size_t pos, std::size_t next, std::size_t row, std::size_t file_row) {
+    if (!number_fields_.empty() && next + plain_decimal_reach <= data_.size() &&
+        parse_plain_numbers(pos, row))
+      return true;
     const std::size_t width = slot_of_field_.size();
     const std::size_t row_start = pos;
     std::size_t field = 0;
@@ -345,6 +356,35 @@ class BlockParser {
     for (std::size_t at = end; at < data_.size(); ++at)
       if (data_[at] != '\r' && data_[at] != '\n') return false;
     return s.instant->cut(raw);
+  }
+
+  // Reads a row of plain numbers, one for each field, all of them requested, far enough from the
+  // end of the text that no digit needs a check for it: most rows of measurements, read without
+  // the steps the other forms need. False where the row takes another form, to be read by the
+  // general walk over its fields, which writes again every value written here.
+  bool parse_plain_numbers(std::size_t pos, std::size_t row) {
+    const char* p = data_.data() + pos;
+    const std::size_t last = number_fields_.size() - 1;
+    for (std::size_t field = 0;; ++field) {
+      const char c = *p;
+      if (!((c >= '0' && c <= '9') || c == '-' || c == '.')) return false;
+      const Slot& s = number_fields_[field];
+      const char* t;
+      if (s.type == CellType::Float32) {
+        float value;
+        t = read_plain_decimal_within_reach(p, value);
+        if (t == nullptr) return false;
+        s.f32[row] = value;
+      } else {
+        double value;
+        t = read_plain_decimal_within_reach(p, value);
+        if (t == nullptr) return false;
+        s.f64[row] = value;
+      }
+      if (field == last) return *t == '\n' || (*t == '\r' && t[1] == '\n');
+      if (*t != separator_) return false;
+      p = t + 1;
+    }
   }
 
   // Reads a plain number straight from the bytes when it fills its field.
@@ -496,6 +536,8 @@ class BlockParser {
   std::vector<Part> parts_;
   std::vector<std::string> unquoted_parts_, converted_parts_;
   std::vector<std::string_view> part_views_;
+  // The slot of each field, where every field is a requested number column; else empty.
+  std::vector<Slot> number_fields_;
 };
 
 template <class T>
@@ -957,7 +999,7 @@ ReadResult CsvFile::read_rows(const ReadRequest& request) const {
         blocks[b].error = too_long("data row " + std::to_string(file_row(k) + 1));
       // Rows past where the file was cut would each be scanned to the end of the zeros there.
       if (mapped && mapped->pages_missing()) blocks[b].error = "the file was cut short";
-      if (blocks[b].error || !parser.parse_row(at, k, file_row(k))) {
+      if (blocks[b].error || !parser.parse_row(at, next, k, file_row(k))) {
         std::size_t current = first_failed_block.load();
         while (b < current && !first_failed_block.compare_exchange_weak(current, b)) {
         }
