@@ -21,7 +21,6 @@
 #include "formats/csv/number_cell.hpp"
 #include "formats/csv/separator_line.hpp"
 #include "platform/mapped_file.hpp"
-#include "platform/memory.hpp"
 
 namespace trazzo::formats::csv {
 
@@ -37,7 +36,11 @@ struct CsvFile::State {
   std::vector<std::string> names;
 
   core::OnceFlag index_once;  // a stopped read leaves the index to the next read
-  std::vector<std::uint64_t> row_starts;
+  // The start of each data row, left uninitialised where it is allocated: the copy that fills it
+  // makes its fresh pages resident on all threads.
+  std::unique_ptr<std::uint64_t[]> row_starts;
+  std::size_t rows = 0;
+  std::span<const std::uint64_t> starts() const { return {row_starts.get(), rows}; }
 };
 
 namespace {
@@ -765,13 +768,12 @@ std::optional<std::size_t> CsvFile::joined_column() const {
 char CsvFile::separator() const { return state_->separator; }
 bool CsvFile::has_separator_line() const { return state_->separator_line; }
 
-const std::vector<std::uint64_t>& CsvFile::row_offsets() const {
-  return platform::read_intact<CsvError>(
-      state_->source->mapped(),
-      [this]() -> const std::vector<std::uint64_t>& { return build_row_index(); });
+std::span<const std::uint64_t> CsvFile::row_offsets() const {
+  return platform::read_intact<CsvError>(state_->source->mapped(),
+                                         [this] { return build_row_index(); });
 }
 
-const std::vector<std::uint64_t>& CsvFile::build_row_index(bool read_next) const {
+std::span<const std::uint64_t> CsvFile::build_row_index(bool read_next) const {
   State& s = *state_;
   s.index_once.call([&s, read_next] {
     // Isolated: while this thread waits for the chunks inside the once, it takes no other
@@ -813,15 +815,12 @@ const std::vector<std::uint64_t>& CsvFile::build_row_index(bool read_next) const
       std::vector<std::size_t> offset(chunk_count + 1, 0);
       for (std::size_t c = 0; c < chunk_count; ++c)
         offset[c + 1] = offset[c] + scans[c].starts.size();
-      // Made resident on all threads first: one thread's clearing of the fresh array took as
-      // long as the scan under load.
-      s.row_starts.reserve(offset.back());
-      const std::span<char> fresh(reinterpret_cast<char*>(s.row_starts.data()),
-                                  offset.back() * sizeof(std::uint64_t));
-      platform::fault_in_together({&fresh, 1});
-      s.row_starts.resize(offset.back());
+      // Not cleared first: one thread's clearing of the fresh array took as long as the scan
+      // under load.
+      s.row_starts = std::make_unique_for_overwrite<std::uint64_t[]>(offset.back());
+      s.rows = offset.back();
       tbb::parallel_for(std::size_t{0}, chunk_count, [&](std::size_t c) {
-        std::copy(scans[c].starts.begin(), scans[c].starts.end(), s.row_starts.begin() + offset[c]);
+        std::copy(scans[c].starts.begin(), scans[c].starts.end(), s.row_starts.get() + offset[c]);
         std::vector<std::uint64_t>().swap(scans[c].starts);
       });
     });
@@ -830,19 +829,19 @@ const std::vector<std::uint64_t>& CsvFile::build_row_index(bool read_next) const
     const platform::MappedFile* mapped = s.source->mapped();
     if (mapped && mapped->text().data() == s.data.data()) {
       std::vector<std::uint64_t> landings;
-      for (std::size_t row = 0; row < s.row_starts.size(); row += rows_per_block)
+      for (std::size_t row = 0; row < s.rows; row += rows_per_block)
         landings.push_back(s.row_starts[row]);
       mapped->remember_pages(landings);
     }
   });
-  return s.row_starts;
+  return s.starts();
 }
 
 std::size_t CsvFile::row_count() const { return row_offsets().size(); }
 
 bool CsvFile::has_more_rows_than(std::size_t count) const {
   const State& s = *state_;
-  if (s.index_once.done()) return s.row_starts.size() > count;
+  if (s.index_once.done()) return s.rows > count;
   return platform::read_intact<CsvError>(s.source->mapped(), [&] {
     return scan_rows(s.data, s.data_begin, s.data.size(), false, true, s.quote, count + 1)
                .starts.size() > count;
