@@ -217,9 +217,11 @@ class BlockParser {
   // Parses the row at `pos`, which ends before `next`, into output row `row` (data row
   // `file_row`); false after a fault that ends a strict read.
   bool parse_row(std::size_t pos, std::size_t next, std::size_t row, std::size_t file_row) {
-    if (!number_fields_.empty() && next + plain_decimal_reach <= data_.size() &&
-        parse_plain_numbers(pos, row))
-      return true;
+    if (!number_fields_.empty() && plain_misses_ < max_plain_misses &&
+        next + plain_decimal_reach <= data_.size()) {
+      if (parse_plain_numbers(pos, row)) return true;
+      ++plain_misses_;
+    }
     const std::size_t width = slot_of_field_.size();
     const std::size_t row_start = pos;
     std::size_t field = 0;
@@ -541,6 +543,11 @@ class BlockParser {
   std::vector<std::string_view> part_views_;
   // The slot of each field, where every field is a requested number column; else empty.
   std::vector<Slot> number_fields_;
+  // Rows of the block that the shorter way began and left to the general walk. A file whose
+  // every row takes another form (an empty last field after a trailing separator) would be read
+  // twice over: after a few such rows the block's others take the general walk at once.
+  static constexpr std::size_t max_plain_misses = 8;
+  std::size_t plain_misses_ = 0;
 };
 
 template <class T>
