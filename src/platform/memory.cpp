@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include <tbb/blocked_range2d.h>
 #include <tbb/parallel_for.h>
 
 #include "core/logging.hpp"
@@ -61,10 +62,15 @@ void fault_in_together(std::span<const std::span<char>> fresh) {
   constexpr std::size_t piece = 64 * 1024, page = 4096;
   std::size_t longest = 0;
   for (const std::span<char> memory : fresh) longest = std::max(longest, memory.size());
-  tbb::parallel_for(std::size_t{0}, (longest + piece - 1) / piece, [&](std::size_t k) {
-    for (const std::span<char> memory : fresh)
-      for (std::size_t at = k * piece; at < std::min(memory.size(), (k + 1) * piece); at += page)
-        memory[at] = 0;
+  // Split over the stretches too, so that many short ones (a wide table of few rows) spread.
+  const tbb::blocked_range2d<std::size_t> pieces(0, (longest + piece - 1) / piece, 0, fresh.size());
+  tbb::parallel_for(pieces, [&](const tbb::blocked_range2d<std::size_t>& range) {
+    for (std::size_t k = range.rows().begin(); k < range.rows().end(); ++k)
+      for (std::size_t m = range.cols().begin(); m < range.cols().end(); ++m) {
+        const std::span<char> memory = fresh[m];
+        for (std::size_t at = k * piece; at < std::min(memory.size(), (k + 1) * piece); at += page)
+          memory[at] = 0;
+      }
   });
 }
 
