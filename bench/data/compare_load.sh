@@ -71,6 +71,25 @@
 # of system time and cost 30 ms of user time; the CSV columns allocated on four threads instead
 # of all gained nothing. Huge pages for the columns were tried: on this virtual machine the
 # kernel's zeroing of each 2 MiB page cost more than the faults they spare.
+# Later still, 5 rounds, in turns, of the build before and the build after the changes told
+# below (each run's median, seconds; ratios to DuckDB 2.0.0):
+#   CSV, 441 MB, load average     ours before    after           ours/2.0.0 before   after
+#   15 to 20, one run each        0.184          0.096           0.26                0.14
+#   34 to 58, three runs each     0.397-0.476    0.342-0.417     0.237-0.253         0.191-0.213
+#   37 to 50, three runs each     0.296-0.433    0.269-0.329     0.245-0.271         0.176-0.209
+# At a load of 10 the columns' fresh memory took 50 of the read's 130 ms: a thread for each
+# column making it resident whole (in one call or by filling it) contends in the kernel's page
+# allocator. Every thread faulting in a 64 KiB piece of every column (fault_in_together in
+# platform/memory.hpp) takes 10 ms. The row index's array was cleared on one thread before the
+# copy into it (10-28 ms at a load of 22); it is now filled uncleared by the parallel copy. Rows
+# whose every field is a requested number, far from the file's end, skip the general walk over
+# the fields (its share of user time 28 % to 16 %); a block stops trying that way after 8 rows
+# that left it (with a separator ending every line it had cost half as much user time again).
+# Processor time of a load at a load of 57 (9 runs, medians): user 500 to 492 ms, system 248
+# to 194 ms. Tried and left: the digits read a word at a time again (user time +13 %: the next
+# field's start then waits on arithmetic that the predicted loop runs ahead of), the digits on
+# either side of the point summed apart (no gain), smaller index chunks and row blocks, and
+# TBB's simple partitioner (within the noise).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 cd "$root"

@@ -4,30 +4,30 @@
 #include <mutex>
 #include <variant>
 
+#include <tbb/parallel_for.h>
+
 #include "platform/memory.hpp"
 
 namespace trazzo::data {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using Values = std::variant<std::vector<float>, std::vector<double>>;
 
 struct Kept {
-  Values values;
+  FillValues values;
   std::size_t bytes = 0;
   Clock::time_point since;
 };
 
-std::size_t bytes_of(const Values& values) {
+std::size_t bytes_of(const FillValues& values) {
   return std::visit([](const auto& v) { return v.capacity() * sizeof(v[0]); }, values);
 }
 
 class Keeper {
  public:
-  // A kept array of about `count` values, resized to `count`; else an empty one with room for
-  // them.
+  // A kept array of about `count` values, its contents and size as they were; else an empty one.
   template <class T>
-  std::vector<T> take(std::size_t count) {
+  std::vector<T> take_kept(std::size_t count) {
     std::vector<T> taken;
     {
       const std::lock_guard lock(mutex_);
@@ -47,16 +47,10 @@ class Keeper {
         kept_.erase(best);
       }
     }
-    if (taken.capacity() < count) {
-      taken.reserve(count);
-      return taken;
-    }
-    // Shrinking writes nothing; growing within the capacity clears only the rows added.
-    taken.resize(count);
     return taken;
   }
 
-  void keep(Values values) {
+  void keep(FillValues values) {
     const std::size_t bytes = bytes_of(values);
     if (bytes < kept_values_least || bytes > kept_values_bound) return;
     std::vector<Kept> dropped;  // freed after the lock is let go: returning pages takes time
@@ -110,8 +104,20 @@ Keeper& keeper() {
 }  // namespace
 
 template <class T>
+std::vector<T> kept_values_or_room(std::size_t count) {
+  std::vector<T> values = keeper().take_kept<T>(count);
+  if (values.capacity() < count)
+    values.reserve(count);
+  else
+    values.resize(count);  // shrinking writes nothing; growing clears only the rows added
+  return values;
+}
+template std::vector<float> kept_values_or_room<float>(std::size_t);
+template std::vector<double> kept_values_or_room<double>(std::size_t);
+
+template <class T>
 std::vector<T> values_to_fill(std::size_t count) {
-  std::vector<T> values = keeper().take<T>(count);
+  std::vector<T> values = kept_values_or_room<T>(count);
   if (values.size() != count) {
     // Fresh memory is made resident in one call rather than a fault for each page.
     platform::prefault_for_writing(values.data(), count * sizeof(T));
@@ -122,12 +128,23 @@ std::vector<T> values_to_fill(std::size_t count) {
 template std::vector<float> values_to_fill<float>(std::size_t);
 template std::vector<double> values_to_fill<double>(std::size_t);
 
-template <class T>
-std::vector<T> kept_values_or_room(std::size_t count) {
-  return keeper().take<T>(count);
+void values_to_fill(std::span<FillValues> arrays, std::size_t count) {
+  std::vector<std::span<char>> fresh;  // the memory of the arrays not kept, not yet resident
+  for (FillValues& array : arrays) {
+    std::visit(
+        [&](auto& values) {
+          using T = std::decay_t<decltype(values[0])>;
+          values = kept_values_or_room<T>(count);
+          if (values.size() == count) return;
+          fresh.emplace_back(reinterpret_cast<char*>(values.data()), count * sizeof(T));
+        },
+        array);
+  }
+  platform::fault_in_together(fresh);
+  tbb::parallel_for(std::size_t{0}, arrays.size(), [&](std::size_t i) {
+    std::visit([&](auto& values) { values.resize(count); }, arrays[i]);
+  });
 }
-template std::vector<float> kept_values_or_room<float>(std::size_t);
-template std::vector<double> kept_values_or_room<double>(std::size_t);
 
 void keep_values(std::vector<float>& values) { keeper().keep(std::move(values)); }
 void keep_values(std::vector<double>& values) { keeper().keep(std::move(values)); }

@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <cstddef>
+#include <span>
+#include <variant>
 #include <vector>
 
 namespace trazzo::data {
@@ -29,6 +31,13 @@ std::vector<T> values_to_fill(std::size_t count);
 // piece (platform::prefault_for_writing) before it resizes it.
 template <class T>
 std::vector<T> kept_values_or_room(std::size_t count);
+
+// values_to_fill for several columns of `count` rows at once: each of `arrays` becomes an array
+// of the type it holds (float or double). Their fresh memory is made resident by the pool's
+// threads together, a piece of every array at a time: the kernel hands out fresh pages far
+// faster so than to threads that each make one whole array resident.
+using FillValues = std::variant<std::vector<float>, std::vector<double>>;
+void values_to_fill(std::span<FillValues> arrays, std::size_t count);
 
 // Keeps the array of a column that goes (taking it from `values`) where it is large enough.
 void keep_values(std::vector<float>& values);

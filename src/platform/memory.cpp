@@ -1,9 +1,13 @@
 #include "platform/memory.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <string>
 #include <string_view>
+
+#include <tbb/blocked_range2d.h>
+#include <tbb/parallel_for.h>
 
 #include "core/logging.hpp"
 #include "core/thread_guard.hpp"
@@ -52,6 +56,22 @@ void prefault_for_writing([[maybe_unused]] void* data, [[maybe_unused]] std::siz
   // Only a speed-up: where the system refuses (a kernel before 5.14), the fill faults as ever.
   if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
 #endif
+}
+
+void fault_in_together(std::span<const std::span<char>> fresh) {
+  constexpr std::size_t piece = 64 * 1024, page = 4096;
+  std::size_t longest = 0;
+  for (const std::span<char> memory : fresh) longest = std::max(longest, memory.size());
+  // Split over the stretches too, so that many short ones (a wide table of few rows) spread.
+  const tbb::blocked_range2d<std::size_t> pieces(0, (longest + piece - 1) / piece, 0, fresh.size());
+  tbb::parallel_for(pieces, [&](const tbb::blocked_range2d<std::size_t>& range) {
+    for (std::size_t k = range.rows().begin(); k < range.rows().end(); ++k)
+      for (std::size_t m = range.cols().begin(); m < range.cols().end(); ++m) {
+        const std::span<char> memory = fresh[m];
+        for (std::size_t at = k * piece; at < std::min(memory.size(), (k + 1) * piece); at += page)
+          memory[at] = 0;
+      }
+  });
 }
 
 void return_large_blocks_to_system() {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <thread>
 
 namespace trazzo::platform {
@@ -27,6 +28,12 @@ void return_large_blocks_to_system();
 // stretch of a fresh array spares the faults' entries into the system. The contents stay as
 // they are. No-op where the system has no such call.
 void prefault_for_writing(void* data, std::size_t bytes);
+
+// Faults in the pages of fresh memory (allocated, never written) on all the pool's threads, each
+// task a piece of every stretch, writing a zero to each page. The kernel hands out fresh pages
+// far faster so than one thread a stretch, whether it faults them or makes them resident in
+// one call (176 MB of columns: 10 ms against 50 ms on 16 cores).
+void fault_in_together(std::span<const std::span<char>> fresh);
 
 // The high-water mark of this process's resident memory in MiB (0 where the system does not
 // tell). Unlike getrusage's, it starts anew at exec, so a parent's footprint does not leak in.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -73,6 +74,30 @@ TEST(KeptValues, TheSmallestArrayThatFitsIsTaken) {
   EXPECT_EQ(static_cast<const void*>(first.data()), exact);
   EXPECT_EQ(static_cast<const void*>(second.data()), larger);
   EXPECT_EQ(kept_values_bytes(), 0u);
+}
+
+// Several arrays at once: kept ones of their type are taken as they are, the others come fresh
+// and cleared, each of its own type and of the count asked.
+TEST(KeptValues, ArraysTakenTogetherEachGetTheirOwnType) {
+  release_kept_values();
+  const void* kept_floats = drop_column<float>(kLarge);
+  std::vector<FillValues> arrays{std::vector<double>(), std::vector<float>(), std::vector<float>(),
+                                 std::vector<double>()};
+  values_to_fill(arrays, kLarge);
+  EXPECT_EQ(kept_values_bytes(), 0u);
+  const auto& reused = std::get<std::vector<float>>(arrays[1]);
+  EXPECT_EQ(reused.data(), kept_floats);
+  EXPECT_EQ(reused.back(), 7.0f);
+  for (const std::size_t fresh : {0, 2, 3}) {
+    SCOPED_TRACE(fresh);
+    std::visit(
+        [](const auto& values) {
+          ASSERT_EQ(values.size(), kLarge);
+          EXPECT_EQ(std::count(values.begin(), values.end(), 0), static_cast<long>(kLarge));
+        },
+        arrays[fresh]);
+  }
+  EXPECT_TRUE(std::holds_alternative<std::vector<double>>(arrays[3]));
 }
 
 TEST(KeptValues, ArraysNotTakenAgainGoBackToTheSystem) {

@@ -36,7 +36,11 @@ struct CsvFile::State {
   std::vector<std::string> names;
 
   core::OnceFlag index_once;  // a stopped read leaves the index to the next read
-  std::vector<std::uint64_t> row_starts;
+  // The start of each data row, left uninitialised where it is allocated: the copy that fills it
+  // makes its fresh pages resident on all threads.
+  std::unique_ptr<std::uint64_t[]> row_starts;
+  std::size_t rows = 0;
+  std::span<const std::uint64_t> starts() const { return {row_starts.get(), rows}; }
 };
 
 namespace {
@@ -201,11 +205,24 @@ class BlockParser {
       converted_parts_.resize(joined_->count);
       part_views_.resize(joined_->count);
     }
+    const bool every_field_a_number =
+        !joined_ && std::all_of(slot_of_field.begin(), slot_of_field.end(), [&](int slot) {
+          return slot >= 0 && (slots[static_cast<std::size_t>(slot)].type == CellType::Float32 ||
+                               slots[static_cast<std::size_t>(slot)].type == CellType::Float64);
+        });
+    if (every_field_a_number)
+      for (const int slot : slot_of_field)
+        number_fields_.push_back(slots[static_cast<std::size_t>(slot)]);
   }
 
-  // Parses the row at `pos` into output row `row` (data row `file_row`); false after a fault
-  // that ends a strict read.
-  bool parse_row(std::size_t pos, std::size_t row, std::size_t file_row) {
+  // Parses the row at `pos`, which ends before `next`, into output row `row` (data row
+  // `file_row`); false after a fault that ends a strict read.
+  bool parse_row(std::size_t pos, std::size_t next, std::size_t row, std::size_t file_row) {
+    if (!number_fields_.empty() && plain_misses_ < max_plain_misses &&
+        next + plain_decimal_reach <= data_.size()) {
+      if (parse_plain_numbers(pos, row)) return true;
+      ++plain_misses_;
+    }
     const std::size_t width = slot_of_field_.size();
     const std::size_t row_start = pos;
     std::size_t field = 0;
@@ -346,6 +363,35 @@ class BlockParser {
     for (std::size_t at = end; at < data_.size(); ++at)
       if (data_[at] != '\r' && data_[at] != '\n') return false;
     return s.instant->cut(raw);
+  }
+
+  // Reads a row of plain numbers, one for each field, all of them requested, far enough from the
+  // end of the text that no digit needs a check for it: most rows of measurements, read without
+  // the steps the other forms need. False where the row takes another form, to be read by the
+  // general walk over its fields, which writes again every value written here.
+  bool parse_plain_numbers(std::size_t pos, std::size_t row) {
+    const char* p = data_.data() + pos;
+    const std::size_t last = number_fields_.size() - 1;
+    for (std::size_t field = 0;; ++field) {
+      const char c = *p;
+      if (!((c >= '0' && c <= '9') || c == '-' || c == '.')) return false;
+      const Slot& s = number_fields_[field];
+      const char* t;
+      if (s.type == CellType::Float32) {
+        float value;
+        t = read_plain_decimal_within_reach(p, value);
+        if (t == nullptr) return false;
+        s.f32[row] = value;
+      } else {
+        double value;
+        t = read_plain_decimal_within_reach(p, value);
+        if (t == nullptr) return false;
+        s.f64[row] = value;
+      }
+      if (field == last) return *t == '\n' || (*t == '\r' && t[1] == '\n');
+      if (*t != separator_) return false;
+      p = t + 1;
+    }
   }
 
   // Reads a plain number straight from the bytes when it fills its field.
@@ -498,6 +544,13 @@ class BlockParser {
   std::vector<Part> parts_;
   std::vector<std::string> unquoted_parts_, converted_parts_;
   std::vector<std::string_view> part_views_;
+  // The slot of each field, where every field is a requested number column; else empty.
+  std::vector<Slot> number_fields_;
+  // Rows of the block that the shorter way began and left to the general walk. A file whose
+  // every row takes another form (an empty last field after a trailing separator) would be read
+  // twice over: after a few such rows the block's others take the general walk at once.
+  static constexpr std::size_t max_plain_misses = 8;
+  std::size_t plain_misses_ = 0;
 };
 
 template <class T>
@@ -726,13 +779,12 @@ std::optional<std::size_t> CsvFile::joined_column() const {
 char CsvFile::separator() const { return state_->separator; }
 bool CsvFile::has_separator_line() const { return state_->separator_line; }
 
-const std::vector<std::uint64_t>& CsvFile::row_offsets() const {
-  return platform::read_intact<CsvError>(
-      state_->source->mapped(),
-      [this]() -> const std::vector<std::uint64_t>& { return build_row_index(); });
+std::span<const std::uint64_t> CsvFile::row_offsets() const {
+  return platform::read_intact<CsvError>(state_->source->mapped(),
+                                         [this] { return build_row_index(); });
 }
 
-const std::vector<std::uint64_t>& CsvFile::build_row_index(bool read_next) const {
+std::span<const std::uint64_t> CsvFile::build_row_index(bool read_next) const {
   State& s = *state_;
   s.index_once.call([&s, read_next] {
     // Isolated: while this thread waits for the chunks inside the once, it takes no other
@@ -774,9 +826,12 @@ const std::vector<std::uint64_t>& CsvFile::build_row_index(bool read_next) const
       std::vector<std::size_t> offset(chunk_count + 1, 0);
       for (std::size_t c = 0; c < chunk_count; ++c)
         offset[c + 1] = offset[c] + scans[c].starts.size();
-      s.row_starts.resize(offset.back());
+      // Not cleared first: one thread's clearing of the fresh array took as long as the scan
+      // under load.
+      s.row_starts = std::make_unique_for_overwrite<std::uint64_t[]>(offset.back());
+      s.rows = offset.back();
       tbb::parallel_for(std::size_t{0}, chunk_count, [&](std::size_t c) {
-        std::copy(scans[c].starts.begin(), scans[c].starts.end(), s.row_starts.begin() + offset[c]);
+        std::copy(scans[c].starts.begin(), scans[c].starts.end(), s.row_starts.get() + offset[c]);
         std::vector<std::uint64_t>().swap(scans[c].starts);
       });
     });
@@ -785,19 +840,19 @@ const std::vector<std::uint64_t>& CsvFile::build_row_index(bool read_next) const
     const platform::MappedFile* mapped = s.source->mapped();
     if (mapped && mapped->text().data() == s.data.data()) {
       std::vector<std::uint64_t> landings;
-      for (std::size_t row = 0; row < s.row_starts.size(); row += rows_per_block)
+      for (std::size_t row = 0; row < s.rows; row += rows_per_block)
         landings.push_back(s.row_starts[row]);
       mapped->remember_pages(landings);
     }
   });
-  return s.row_starts;
+  return s.starts();
 }
 
 std::size_t CsvFile::row_count() const { return row_offsets().size(); }
 
 bool CsvFile::has_more_rows_than(std::size_t count) const {
   const State& s = *state_;
-  if (s.index_once.done()) return s.row_starts.size() > count;
+  if (s.index_once.done()) return s.rows > count;
   return platform::read_intact<CsvError>(s.source->mapped(), [&] {
     return scan_rows(s.data, s.data_begin, s.data.size(), false, true, s.quote, count + 1)
                .starts.size() > count;
@@ -889,25 +944,28 @@ ReadResult CsvFile::read_rows(const ReadRequest& request) const {
 
   ReadResult result;
   result.columns.resize(request.columns.size());
-  // Allocated in parallel: filling new memory is a fair part of a large read. Every row of a
-  // number column gets its value or NaN, so arrays kept from columns gone serve as they are.
+  // The number columns are allocated together: filling new memory is a fair part of a large
+  // read. Every row of a number column gets its value or NaN, so arrays kept from columns gone
+  // serve as they are.
+  std::vector<data::FillValues> numbers;
+  std::vector<std::size_t> number_of_column(request.columns.size());
+  for (std::size_t i = 0; i < request.columns.size(); ++i) {
+    number_of_column[i] = numbers.size();
+    if (request.columns[i].type == CellType::Float32) numbers.emplace_back(std::vector<float>());
+    if (request.columns[i].type == CellType::Float64) numbers.emplace_back(std::vector<double>());
+  }
+  data::values_to_fill(numbers, n);
   tbb::parallel_for(std::size_t{0}, request.columns.size(), [&](std::size_t i) {
     ColumnData& column = result.columns[i];
     column.name = s.names[request.columns[i].column];
-    switch (request.columns[i].type) {
-      case CellType::Float32:
-        column.values = data::values_to_fill<float>(n);
-        break;
-      case CellType::Float64:
-        column.values = data::values_to_fill<double>(n);
-        break;
-      case CellType::Text:
-        column.values = TextValues{};
-        break;
-      case CellType::Instant:
-        column.values = data::DatetimeValues{std::vector<data::DatetimeMicros>(n),
-                                             std::vector<std::uint16_t>(n)};
-        break;
+    if (request.columns[i].type == CellType::Text) {
+      column.values = TextValues{};
+    } else if (request.columns[i].type == CellType::Instant) {
+      column.values =
+          data::DatetimeValues{std::vector<data::DatetimeMicros>(n), std::vector<std::uint16_t>(n)};
+    } else {
+      std::visit([&](auto& values) { column.values = std::move(values); },
+                 numbers[number_of_column[i]]);
     }
   });
   std::vector<Slot> slots;
@@ -951,7 +1009,7 @@ ReadResult CsvFile::read_rows(const ReadRequest& request) const {
         blocks[b].error = too_long("data row " + std::to_string(file_row(k) + 1));
       // Rows past where the file was cut would each be scanned to the end of the zeros there.
       if (mapped && mapped->pages_missing()) blocks[b].error = "the file was cut short";
-      if (blocks[b].error || !parser.parse_row(at, k, file_row(k))) {
+      if (blocks[b].error || !parser.parse_row(at, next, k, file_row(k))) {
         std::size_t current = first_failed_block.load();
         while (b < current && !first_failed_block.compare_exchange_weak(current, b)) {
         }

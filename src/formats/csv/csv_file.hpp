@@ -207,7 +207,7 @@ class CsvFile {
   // first rows are looked at.
   bool has_more_rows_than(std::size_t count) const;
   // Byte offset of each data row in the file; built on first call.
-  const std::vector<std::uint64_t>& row_offsets() const;
+  std::span<const std::uint64_t> row_offsets() const;
   // The line of the file, counting from 1, that holds the byte at `offset` (of a row).
   std::size_t line_at(std::uint64_t offset) const;
 
@@ -229,7 +229,7 @@ class CsvFile {
   static CsvFile parse_header(std::shared_ptr<const ByteSource> source, const OpenOptions& options);
   // `read_next`: a read of every row follows at once, which gives the file's pages back as it
   // passes over them; the index of a file that is not too large leaves them to it.
-  const std::vector<std::uint64_t>& build_row_index(bool read_next = false) const;
+  std::span<const std::uint64_t> build_row_index(bool read_next = false) const;
   ReadResult read_rows(const ReadRequest& request) const;
 
   std::shared_ptr<State> state_;

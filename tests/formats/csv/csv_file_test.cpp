@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -179,6 +180,64 @@ TEST(CsvFile, ReadsIntoTheMemoryOfColumnsGoneWriteEveryRow) {
     wrong += floats(r, 0)[i] != static_cast<float>(i) || !a_right || !b_right;
   }
   EXPECT_EQ(wrong, 0u);
+}
+
+// Rows of plain numbers far from the file's end take a shorter way than the rows near it, which
+// fall back on the general walk; every form must read the same either way.
+TEST(CsvFile, ARowReadsTheSameFarFromTheFileEndAsAtIt) {
+  const char* const rows[] = {
+      "0,1.5,2",
+      "-0.5,-.25,3.",
+      "1e3,2,3",
+      "+1,2,3",
+      " 1,2,3",
+      "1 ,2,3",
+      "nan,inf,-nan",
+      "1,,3",
+      "1,2",
+      "1,2,3,4",
+      "1,2,3,",
+      "1,2,3\r",
+      "1,2\r3,4",
+      "\"1\",2,3",
+      "1,2,x",
+      "-,2,3",
+      ".,2,3",
+      "0x10,2,3",
+      "1.5.2,2,3",
+      "16777217,0.1,3",
+      "12345678901234567890,1,2",
+      "9007199254740993,0.1234567890123456789012,-0",
+  };
+  const std::string plain = "1.25,2.5,3\n";
+  auto read_row = [](const std::string& text, std::size_t row, ParseMode mode) {
+    const CsvFile file = CsvFile::from_bytes(text);
+    ReadRequest request = all_columns(file, CellType::Float32, mode);
+    request.columns[0].type = CellType::Float64;
+    std::string cells;  // the row's values as bits, with their validity and the counts
+    try {
+      const ReadResult r = file.read(request);
+      const auto& time = std::get<std::vector<double>>(r.columns[0].values);
+      cells = fmt::format("{:x}", std::bit_cast<std::uint64_t>(time[row]));
+      for (std::size_t c = 1; c < r.columns.size(); ++c)
+        cells += fmt::format(" {:x}", std::bit_cast<std::uint32_t>(floats(r, c)[row]));
+      for (const ColumnData& column : r.columns)
+        cells += fmt::format(" valid {} bad {}", column.validity.empty() || column.validity[row],
+                             column.bad_cells);
+      cells += fmt::format(" long {} short {}", r.report.long_lines, r.report.short_lines);
+    } catch (const CsvError&) {
+      cells = "refused";
+    }
+    return cells;
+  };
+  for (const char* row : rows) {
+    SCOPED_TRACE(row);
+    std::string far = "t,a,b\n" + std::string(row) + "\n", at_end = "t,a,b\n";
+    for (int i = 0; i < 8; ++i) far += plain, at_end += plain;
+    at_end += std::string(row) + "\n";
+    for (const ParseMode mode : {ParseMode::Strict, ParseMode::Lenient})
+      EXPECT_EQ(read_row(far, 0, mode), read_row(at_end, 8, mode));
+  }
 }
 
 TEST(CsvFile, StrictReadNamesTheFirstFault) {
