@@ -9,20 +9,25 @@
 # them), and floods toasts over the tab of 5,000 lines, with either build. The folders hold the
 # two programs (build/release/bin); the older one may carry these benchmarks built from this
 # tree's sources. Run under a display (xvfb-run or DISPLAY set).
+#
+# Each run may take at most BENCH_MEMORY_GB (10 by default) of address space: a build whose open
+# runs away fails its case instead of taking the memory of everything else on the machine.
 set -euo pipefail
 before=$1
 after=$2
 rounds=${3:-3}
+memory_kb=$((${BENCH_MEMORY_GB:-10} * 1024 * 1024))
 
 # The figures of one case: open_rest_bench's "case" line, or toast_flood_bench's counters.
 figures() {
   local bin=$1
   shift
   if [ "$1" = toasts ]; then
-    "$bin/toast_flood_bench" 2>/dev/null | grep -o 'frames=.*' | sed 's/^/case toasts /; s/=/ /g' ||
+    (ulimit -v "$memory_kb" && exec "$bin/toast_flood_bench") 2>/dev/null |
+      grep -o 'frames=.*' | sed 's/^/case toasts /; s/=/ /g' ||
       echo "case toasts failed"
   else
-    "$bin/open_rest_bench" "$@" 2>/dev/null | grep '^case' | sed 's/ at .*//' ||
+    (ulimit -v "$memory_kb" && exec "$bin/open_rest_bench" "$@") 2>/dev/null | grep '^case' | sed 's/ at .*//' ||
       echo "case $* failed"
   fi
 }
