@@ -108,6 +108,40 @@ TEST_F(ProcessDataframe, RepeatsAreFoundAnywhereInALongAxis) {
   }
 }
 
+// Rows without a time are left as they are and do not hide the order of the rows around them,
+// also where they fill whole blocks of a long axis: the first row after them is compared with the
+// last one before them.
+TEST_F(ProcessDataframe, RowsWithoutATimeKeepTheOrderAroundThemInALongAxis) {
+  constexpr std::size_t rows = 300'000, gap_begin = 30'000, gap_end = 160'000;
+  struct Case {
+    const char* name;
+    double after_gap;  // the time of the first row after the rows without one
+    bool separated;    // the time after the gap is made distinct from the one before it
+    const char* note;
+  };
+  const Case cases[] = {
+      {"rising", static_cast<double>(gap_end), false, ""},
+      {"repeat across the gap", gap_begin - 1.0, true, ""},
+      {"back across the gap", 5.5, false,
+       "the time goes back at 1 row(s), the first at data row 160001 (5.5 after 29999.0)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<double> t(rows);
+    for (std::size_t i = 0; i < rows; ++i)
+      t[i] = i >= gap_begin && i < gap_end ? NAN : static_cast<double>(i);
+    t[gap_end] = c.after_gap;
+    const ProcessedDataset out =
+        process_dataframe(data::Dataset({{"t", data::make_column(std::move(t))},
+                                         {"v", data::make_column(std::vector<float>(rows))}}));
+    const auto index = out.table->column("__index__").float64();
+    EXPECT_TRUE(std::isnan(index[gap_begin]) && std::isnan(index[gap_end - 1]));
+    EXPECT_EQ(index[gap_end] > c.after_gap, c.separated);
+    EXPECT_EQ(index[rows - 1], static_cast<double>(rows - 1));
+    EXPECT_EQ(out.time_note, c.note);
+  }
+}
+
 struct NameCase {
   const char* mode;
   const char* expected;
