@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Loads a Parquet file of ROWS rows (10 M unless given) whose time is a text date beside a text
-# time of day (Date,Time,V), the same rows with a typed DATE beside a typed TIME, and their twin
-# with one TIMESTAMP column (Time,V), RUNS times each (3 unless given), eagerly and lazily
+# time of day (Date,Time,V), the same rows with a typed DATE beside a typed TIME, their twin
+# with one TIMESTAMP column (Time,V) and that twin with one null stamp halfway down, RUNS times
+# each (3 unless given), eagerly and lazily
 # (opened, then read whole), and prints each load's wall time, its peak resident memory and,
 # for a lazy load, the resident memory while the file is open. The files are written with the
 # program's own writer (zstd) under build/bench on first use. LOADER names another build's
@@ -25,8 +26,9 @@ runs="${2:-3}"
 text="build/bench/date_time_of_day_${rows}.parquet"
 typed="build/bench/typed_date_time_of_day_${rows}.parquet"
 twin="build/bench/date_time_${rows}.parquet"
-if [ ! -f "$twin" ]; then
+twin_gap="build/bench/date_time_gap_${rows}.parquet"
+if [ ! -f "$twin_gap" ]; then
   build_release make_date_time_parquet
-  build/release/bin/make_date_time_parquet "$rows" "$text" "$typed" "$twin"
+  build/release/bin/make_date_time_parquet "$rows" "$text" "$typed" "$twin" "$twin_gap"
 fi
-bench/loaders/load_both_ways.sh "$runs" "$twin" "$text" "$typed"
+bench/loaders/load_both_ways.sh "$runs" "$twin" "$text" "$typed" "$twin_gap"

@@ -37,11 +37,10 @@ namespace {
 bool all_missing(const data::Column& column) { return column.null_count() == column.size(); }
 
 // A Float64 time column whose null rows hold NaN, without its null mask: taken as it is when it
-// has no nulls, not copied.
+// has no nulls, else its own values seen without the mask (which they keep alive), not copied.
 data::ColumnPtr without_mask(const data::ColumnPtr& seconds) {
   if (!seconds->has_nulls()) return seconds;
-  const auto values = seconds->float64();
-  return data::make_column(std::vector<double>(values.begin(), values.end()));
+  return data::make_column(data::SharedFloat64{seconds, seconds->float64()});
 }
 
 // The instants of a date-time column as seconds since `zero`, NaN for a null row.

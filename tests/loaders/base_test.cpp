@@ -45,8 +45,27 @@ TEST_F(ProcessDataframe, TextTimeCountsSecondsFromTheFirstRow) {
   EXPECT_EQ(index[0], 0.0);
   EXPECT_EQ(index[1], 1.0);
   EXPECT_TRUE(std::isnan(index[2]));
+  EXPECT_FALSE(out.table->column("__index__").has_nulls());
   EXPECT_EQ(out.metadata.start_time(), 1704067200.0);
   EXPECT_TRUE(out.metadata.is_datetime());
+}
+
+// A time column that the read has already turned into seconds keeps its values, a row without a
+// time NaN, and loses its null mask.
+TEST_F(ProcessDataframe, SecondsMadeByTheReadKeepTheirValuesWithoutAMask) {
+  data::DatasetMetadata read_time;
+  read_time.set_start_time(1704067200.0);
+  read_time.set_is_datetime(true);
+  const data::Dataset df(
+      {{"t", data::make_column(std::vector<double>{0, 60, NAN, 180}, data::Validity{1, 1, 0, 1})},
+       {"v", numbers({1, 2, 3, 4})}});
+  const ProcessedDataset out = process_dataframe(df, std::nullopt, read_time);
+  const data::Column& index = out.table->column("__index__");
+  EXPECT_FALSE(index.has_nulls());
+  EXPECT_EQ(index.float64()[1], 60.0);
+  EXPECT_TRUE(std::isnan(index.float64()[2]));
+  EXPECT_EQ(index.float64()[3], 180.0);
+  EXPECT_EQ(out.metadata.start_time(), 1704067200.0);
 }
 
 TEST_F(ProcessDataframe, UnusableColumnsAreReportedAndFailuresRaised) {
