@@ -61,6 +61,15 @@
 #   month first                 0.28 s    445 MB    0.26 s + 0.23 s    96 MB   295 MB
 #   month first, gap, before    1.53 s    675 MB    1.13 s + 0.25 s   133 MB   328 MB
 #   month first, gap            0.56 s    445 MB    0.33 s + 0.26 s   102 MB   305 MB
+# The eager gap load sorted its whole time axis to look for repeats (a row without a time broke
+# the quick check of the order) and counted that row's line from the top on one core; now the
+# check passes over rows without a time and the lines are counted on every core. 10 M rows
+# (load average 35 to 42), medians of 9, the build before (LOADER) and this one in turn:
+#   case                        eager               lazy: open + whole read, resident open, peak
+#   month first, before         0.61 s    444 MB    0.49 s + 0.44 s    95 MB   295 MB
+#   month first                 0.58 s    444 MB    0.49 s + 0.40 s    95 MB   295 MB
+#   month first, gap, before    0.90 s    444 MB    0.65 s + 0.49 s   102 MB   305 MB
+#   month first, gap            0.60 s    444 MB    0.57 s + 0.44 s   102 MB   305 MB
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 rows="${1:-20000000}"
 runs="${2:-3}"

@@ -1,8 +1,9 @@
 // Writes the Parquet files of parquet_date_time_load.sh with the program's own writer (zstd,
 // columns that repeat dictionary-encoded, as database writers store them): ROWS rows a minute apart
 // from 2024-01-01 whose time is a text date beside a text time of day (Date,Time,V), the same rows
-// with a typed DATE beside a typed TIME, and their twin with one TIMESTAMP column (Time,V).
-// usage: make_date_time_parquet ROWS TEXT_PARTS TYPED_PARTS TWIN
+// with a typed DATE beside a typed TIME, their twin with one TIMESTAMP column (Time,V), and that
+// twin with one null stamp halfway down.
+// usage: make_date_time_parquet ROWS TEXT_PARTS TYPED_PARTS TWIN TWIN_GAP
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -13,8 +14,9 @@
 using namespace trazzo::formats::parquet;
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::fprintf(stderr, "usage: make_date_time_parquet ROWS TEXT_PARTS TYPED_PARTS TWIN\n");
+  if (argc != 6) {
+    std::fprintf(stderr,
+                 "usage: make_date_time_parquet ROWS TEXT_PARTS TYPED_PARTS TWIN TWIN_GAP\n");
     return 2;
   }
   const auto rows = static_cast<std::size_t>(std::strtoull(argv[1], nullptr, 10));
@@ -75,5 +77,10 @@ int main(int argc, char** argv) {
   write_parquet_file(argv[3], typed_parts, options);
   // Every stamp differs: stored plain, as writers store a column whose dictionary would not pay.
   write_parquet_file(argv[4], twin);
+  Column& stamp = twin.columns.front();
+  stamp.validity.assign(rows, 1);
+  stamp.validity[rows / 2] = 0;
+  std::get<std::vector<std::int64_t>>(stamp.data)[rows / 2] = 0;
+  write_parquet_file(argv[5], twin);
   return 0;
 }

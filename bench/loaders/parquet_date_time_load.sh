@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Loads a Parquet file of ROWS rows (10 M unless given) whose time is a text date beside a text
-# time of day (Date,Time,V), the same rows with a typed DATE beside a typed TIME, and their twin
-# with one TIMESTAMP column (Time,V), RUNS times each (3 unless given), eagerly and lazily
+# time of day (Date,Time,V), the same rows with a typed DATE beside a typed TIME, their twin
+# with one TIMESTAMP column (Time,V) and that twin with one null stamp halfway down, RUNS times
+# each (3 unless given), eagerly and lazily
 # (opened, then read whole), and prints each load's wall time, its peak resident memory and,
 # for a lazy load, the resident memory while the file is open. The files are written with the
 # program's own writer (zstd) under build/bench on first use. LOADER names another build's
@@ -19,14 +20,24 @@
 #   text date + time, before   0.60 s (0.52-0.90)  262 MB   0.020 s  15 MB  0.68 s (0.57-0.73)
 #   DATE + TIME                0.60 s (0.48-0.75)  193 MB   0.005 s  14 MB  0.46 s (0.43-0.54)
 #   DATE + TIME, before        0.61 s (0.53-0.70)  202 MB   0.006 s  14 MB  0.59 s (0.52-0.69)
+# With one null stamp the eager load sorted its whole time axis to look for repeats and copied
+# the axis to drop its null mask; now the order check passes over rows without a time and the
+# axis is its own values seen without the mask. 10 M rows (load average 34 to 45), medians of 9,
+# the build before (LOADER) and this one in turn:
+#   case                       eager               lazy: open, resident, whole read
+#   one TIMESTAMP, before      0.15 s   175 MB     0.003 s  16 MB  0.13 s
+#   one TIMESTAMP column       0.14 s   175 MB     0.003 s  16 MB  0.12 s
+#   one null stamp, before     0.47 s   310 MB     0.003 s  16 MB  0.14 s
+#   one null stamp             0.16 s   186 MB     0.004 s  16 MB  0.12 s
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 rows="${1:-10000000}"
 runs="${2:-3}"
 text="build/bench/date_time_of_day_${rows}.parquet"
 typed="build/bench/typed_date_time_of_day_${rows}.parquet"
 twin="build/bench/date_time_${rows}.parquet"
-if [ ! -f "$twin" ]; then
+twin_gap="build/bench/date_time_gap_${rows}.parquet"
+if [ ! -f "$twin_gap" ]; then
   build_release make_date_time_parquet
-  build/release/bin/make_date_time_parquet "$rows" "$text" "$typed" "$twin"
+  build/release/bin/make_date_time_parquet "$rows" "$text" "$typed" "$twin" "$twin_gap"
 fi
-bench/loaders/load_both_ways.sh "$runs" "$twin" "$text" "$typed"
+bench/loaders/load_both_ways.sh "$runs" "$twin" "$text" "$typed" "$twin_gap"

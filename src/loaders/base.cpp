@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cmath>
 #include <ctime>
-#include <functional>
 #include <span>
 #include <stdexcept>
 
@@ -38,15 +37,14 @@ namespace {
 bool all_missing(const data::Column& column) { return column.null_count() == column.size(); }
 
 // A Float64 time column whose null rows hold NaN, without its null mask: taken as it is when it
-// has no nulls, not copied.
+// has no nulls, else its own values seen without the mask (which they keep alive), not copied.
 data::ColumnPtr without_mask(const data::ColumnPtr& seconds) {
   if (!seconds->has_nulls()) return seconds;
-  const auto values = seconds->float64();
-  return data::make_column(std::vector<double>(values.begin(), values.end()));
+  return data::make_column(data::SharedFloat64{seconds, seconds->float64()});
 }
 
-// A date-time column as seconds since `zero`, measured in seconds; null rows stay null.
-data::ColumnPtr seconds_since(const data::Column& instants, data::Instant zero) {
+// The instants of a date-time column as seconds since `zero`, NaN for a null row.
+std::vector<double> seconds_values(const data::Column& instants, data::Instant zero) {
   const data::DatetimeValues& values = instants.datetime_values();
   std::vector<double> seconds(instants.size());
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, seconds.size(), std::size_t{1} << 16),
@@ -56,7 +54,13 @@ data::ColumnPtr seconds_since(const data::Column& instants, data::Instant zero) 
                             instants.is_valid(i) ? data::seconds_between(zero, values[i]) : NAN;
                       }
                     });
-  return data::make_column(std::move(seconds), instants.validity(), data::Measure::Seconds);
+  return seconds;
+}
+
+// A date-time column as seconds since `zero`, measured in seconds; null rows stay null.
+data::ColumnPtr seconds_since(const data::Column& instants, data::Instant zero) {
+  return data::make_column(seconds_values(instants, zero), instants.validity(),
+                           data::Measure::Seconds);
 }
 
 // The time column as seconds (Float64, null rows NaN, no null mask) and the metadata it gives;
@@ -98,7 +102,7 @@ data::ColumnPtr time_axis(const data::ColumnPtr& time_column,
     zero = values[first];
     metadata.set_start_time(data::unix_seconds(zero));
     metadata.set_is_datetime(true);
-    data::ColumnPtr seconds = without_mask(seconds_since(*instants, zero));
+    data::ColumnPtr seconds = data::make_column(seconds_values(*instants, zero));
     perf.debug("Datetime conversion: {:.1f}ms", ms_since(start));
     return seconds;
   }
@@ -127,31 +131,54 @@ data::ColumnPtr channel(const data::ColumnPtr& column, data::Instant zero, bool 
   return data::cast(column, data::DataType::Float32, data::CastMode::NonStrict).column;
 }
 
-// Whether each value is below the next (the usual time axis), checked on every core.
-bool strictly_increasing(std::span<const double> values) {
-  if (values.size() < 2) return true;
-  return tbb::parallel_reduce(
-      tbb::blocked_range<std::size_t>(1, values.size(), std::size_t{1} << 16), true,
-      [&](const tbb::blocked_range<std::size_t>& rows, bool increasing) {
-        const auto first = values.begin() + static_cast<std::ptrdiff_t>(rows.begin() - 1);
-        const auto last = values.begin() + static_cast<std::ptrdiff_t>(rows.end());
-        return increasing &&
-               std::adjacent_find(first, last, [](double a, double b) { return !(a < b); }) == last;
-      },
-      std::logical_and<>());
+// The first and last times of a run of rows, rows without one (NaN) aside, and whether each
+// time in it is below the next.
+struct TimedRun {
+  double first = NAN;
+  double last = NAN;
+  bool rising = true;
+};
+
+TimedRun followed_by(const TimedRun& before, const TimedRun& after) {
+  if (!before.rising || !after.rising) return {NAN, NAN, false};
+  if (std::isnan(before.last)) return after;
+  if (std::isnan(after.first)) return before;
+  return {before.first, after.last, before.last < after.first};
 }
 
-// Rows minus distinct values (all NaN values count as one value).
+// Whether each time is below the next (the usual time axis), rows without a time (NaN) aside:
+// they stay as they are and tell nothing of the order, so one of them costs only its row.
+// Checked on every core.
+bool strictly_increasing(std::span<const double> values) {
+  return tbb::parallel_reduce(
+             tbb::blocked_range<std::size_t>(0, values.size(), std::size_t{1} << 16), TimedRun{},
+             [&](const tbb::blocked_range<std::size_t>& rows, TimedRun run) {
+               if (!run.rising) return run;
+               TimedRun part;
+               for (std::size_t row = rows.begin(); row < rows.end() && part.rising; ++row) {
+                 const double time = values[row];
+                 if (std::isnan(time)) continue;
+                 if (std::isnan(part.first)) part.first = time;
+                 part.rising = std::isnan(part.last) || part.last < time;
+                 part.last = time;
+               }
+               return followed_by(run, part);
+             },
+             followed_by)
+      .rising;
+}
+
+// Rows whose time another row before them has (rows without a time aside: they are not made
+// distinct).
 std::size_t count_repeats(std::span<const double> values) {
   if (strictly_increasing(values)) return 0;
   std::vector<double> sorted;
   sorted.reserve(values.size());
-  std::size_t nans = 0;
-  for (double v : values) std::isnan(v) ? void(++nans) : sorted.push_back(v);
+  for (double v : values)
+    if (!std::isnan(v)) sorted.push_back(v);
   std::sort(sorted.begin(), sorted.end());
-  const std::size_t distinct =
-      static_cast<std::size_t>(std::unique(sorted.begin(), sorted.end()) - sorted.begin());
-  return values.size() - distinct - (nans > 0 ? 1 : 0);
+  return sorted.size() -
+         static_cast<std::size_t>(std::unique(sorted.begin(), sorted.end()) - sorted.begin());
 }
 
 // A time of the axis as the notes name it: a date-time to the second (with its fraction where it

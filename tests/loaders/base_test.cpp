@@ -45,8 +45,27 @@ TEST_F(ProcessDataframe, TextTimeCountsSecondsFromTheFirstRow) {
   EXPECT_EQ(index[0], 0.0);
   EXPECT_EQ(index[1], 1.0);
   EXPECT_TRUE(std::isnan(index[2]));
+  EXPECT_FALSE(out.table->column("__index__").has_nulls());
   EXPECT_EQ(out.metadata.start_time(), 1704067200.0);
   EXPECT_TRUE(out.metadata.is_datetime());
+}
+
+// A time column that the read has already turned into seconds keeps its values, a row without a
+// time NaN, and loses its null mask.
+TEST_F(ProcessDataframe, SecondsMadeByTheReadKeepTheirValuesWithoutAMask) {
+  data::DatasetMetadata read_time;
+  read_time.set_start_time(1704067200.0);
+  read_time.set_is_datetime(true);
+  const data::Dataset df(
+      {{"t", data::make_column(std::vector<double>{0, 60, NAN, 180}, data::Validity{1, 1, 0, 1})},
+       {"v", numbers({1, 2, 3, 4})}});
+  const ProcessedDataset out = process_dataframe(df, std::nullopt, read_time);
+  const data::Column& index = out.table->column("__index__");
+  EXPECT_FALSE(index.has_nulls());
+  EXPECT_EQ(index.float64()[1], 60.0);
+  EXPECT_TRUE(std::isnan(index.float64()[2]));
+  EXPECT_EQ(index.float64()[3], 180.0);
+  EXPECT_EQ(out.metadata.start_time(), 1704067200.0);
 }
 
 TEST_F(ProcessDataframe, UnusableColumnsAreReportedAndFailuresRaised) {
@@ -105,6 +124,40 @@ TEST_F(ProcessDataframe, RepeatsAreFoundAnywhereInALongAxis) {
                                          {"v", data::make_column(std::vector<float>(rows))}}));
     const auto index = out.table->column("__index__").float64();
     EXPECT_GT(index[at], index[at - 1]);
+  }
+}
+
+// Rows without a time are left as they are and do not hide the order of the rows around them,
+// also where they fill whole blocks of a long axis: the first row after them is compared with the
+// last one before them.
+TEST_F(ProcessDataframe, RowsWithoutATimeKeepTheOrderAroundThemInALongAxis) {
+  constexpr std::size_t rows = 300'000, gap_begin = 30'000, gap_end = 160'000;
+  struct Case {
+    const char* name;
+    double after_gap;  // the time of the first row after the rows without one
+    bool separated;    // the time after the gap is made distinct from the one before it
+    const char* note;
+  };
+  const Case cases[] = {
+      {"rising", static_cast<double>(gap_end), false, ""},
+      {"repeat across the gap", gap_begin - 1.0, true, ""},
+      {"back across the gap", 5.5, false,
+       "the time goes back at 1 row(s), the first at data row 160001 (5.5 after 29999.0)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<double> t(rows);
+    for (std::size_t i = 0; i < rows; ++i)
+      t[i] = i >= gap_begin && i < gap_end ? NAN : static_cast<double>(i);
+    t[gap_end] = c.after_gap;
+    const ProcessedDataset out =
+        process_dataframe(data::Dataset({{"t", data::make_column(std::move(t))},
+                                         {"v", data::make_column(std::vector<float>(rows))}}));
+    const auto index = out.table->column("__index__").float64();
+    EXPECT_TRUE(std::isnan(index[gap_begin]) && std::isnan(index[gap_end - 1]));
+    EXPECT_EQ(index[gap_end] > c.after_gap, c.separated);
+    EXPECT_EQ(index[rows - 1], static_cast<double>(rows - 1));
+    EXPECT_EQ(out.time_note, c.note);
   }
 }
 

@@ -1,6 +1,8 @@
 #include "formats/csv/csv_file.hpp"
 
+#include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_reduce.h>
 #include <tbb/task_arena.h>
 
 #include "core/read_stop.hpp"
@@ -8,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <span>
@@ -863,7 +866,14 @@ std::size_t CsvFile::line_at(std::uint64_t offset) const {
   return platform::read_intact<CsvError>(state_->source->mapped(), [&] {
     const std::string_view bytes = state_->source->bytes();
     const auto before = bytes.substr(0, std::min<std::uint64_t>(offset, bytes.size()));
-    const auto lines = static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+    // Counted on every core: a row far down a large file is told without a long wait.
+    const std::size_t lines = tbb::parallel_reduce(
+        tbb::blocked_range<std::size_t>(0, before.size(), std::size_t{1} << 20), std::size_t{0},
+        [&](const tbb::blocked_range<std::size_t>& part, std::size_t count) {
+          return count + static_cast<std::size_t>(std::count(before.begin() + part.begin(),
+                                                             before.begin() + part.end(), '\n'));
+        },
+        std::plus<>());
     if (bytes.size() >= release_threshold) state_->source->release(0, before.size());
     return lines + 1;
   });

@@ -679,19 +679,27 @@ TEST(CsvFile, SkippedRowsUnderTheHeaderAreNoData) {
 TEST(CsvFile, RowIndexAgreesAcrossChunksWithQuotedLineEnds) {
   const auto path = std::filesystem::temp_directory_path() / "trazzo_csv_index_test.csv";
   std::size_t rows = 0;
+  std::vector<std::size_t> line_of_row;  // the file's line, from 1, where each row starts
   {
     std::ofstream out(path, std::ios::binary);
     out << "t,note,v\n";
+    std::size_t line = 2;
     const std::string long_note(300, 'x');
     for (; rows < 40000; ++rows) {
+      line_of_row.push_back(line);
       // Quoted notes with line ends in stretches, plain ones between.
       if (rows % 4000 < 300) {
         out << rows << ",\"" << long_note << "\n,\"\"" << (rows % 7) << "\",";
+        ++line;
       } else {
         out << rows << "," << long_note << "_" << (rows % 7) << ",";
       }
       out << rows * 0.5 << (rows % 3 ? "\r\n" : "\n");
-      if (rows % 1000 == 0) out << "\n";
+      ++line;
+      if (rows % 1000 == 0) {
+        out << "\n";
+        ++line;
+      }
     }
   }
   const CsvFile file = CsvFile::open(path);
@@ -707,6 +715,7 @@ TEST(CsvFile, RowIndexAgreesAcrossChunksWithQuotedLineEnds) {
     EXPECT_EQ(t[i], static_cast<double>(i));
     EXPECT_EQ(v[i], static_cast<float>(i * 0.5));
     EXPECT_EQ(note[i].substr(300), (i % 4000 < 300 ? "\n,\"" : "_") + std::to_string(i % 7));
+    EXPECT_EQ(file.line_at(file.row_offsets()[i]), line_of_row[i]);
   }
   std::filesystem::remove(path);
 }
