@@ -689,6 +689,35 @@ void LineRaster::offer_detail(
   last_motion_.erase(grid.uid());
   last_view_[grid.uid()] = view_of(grid);
   schedule(grid, 0.0);
+  // The freeze starts now rather than after the next frame, so that frame already copies the
+  // bake's backdrop; but only over plots last drawn with the limits they have now, which the
+  // bake maps its lines by.
+  if (drawn_as_they_are(grid)) {
+    gui::ui::post(
+        [alive = std::weak_ptr<LineRaster*>(alive_)] {
+          if (const auto raster = alive.lock()) (*raster)->check_frozen();
+        },
+        "line_raster_settled");
+  }
+}
+
+bool LineRaster::drawn_as_they_are(const CellGrid& grid) const {
+  try {
+    const auto same = [](const plot::AxisMapping& drawn, const plot::AxisState& axis) {
+      return drawn.min == axis.min() && drawn.max == axis.max();
+    };
+    for (const auto& p : grid_plots(grid)) {
+      const auto args = services_.probe.geometry(*p);
+      const plot::PlotState& state = p->plot_state();
+      const auto& y2 = state.axis(plot::AxisSlot::Y2);
+      if (!args || !same(args->x, state.axis(plot::AxisSlot::X1)) ||
+          !same(args->y1, state.axis(plot::AxisSlot::Y1)) || (y2.enabled && !same(args->y2, y2)))
+        return false;
+    }
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 void LineRaster::check_details() {
@@ -1294,7 +1323,7 @@ void LineRaster::check_frozen() {
 }
 
 void LineRaster::keep_frames_coming() {
-  if ((due_.empty() && !bake_) || wake_pending_) return;
+  if (due_.empty() && !bake_) return;
   const double now = services_.clock->now();
   // A bake goes on only while its grid's freeze is due (check_frozen): a bake whose grid waits
   // (held for a settled pass, or moving) waits with it, and the frames that the wait lets
@@ -1314,16 +1343,21 @@ void LineRaster::keep_frames_coming() {
   // shows its progress or that comes between two batches: look again a little later.
   if (bake_ && (progress_frame_due_ || bake_->job->drawing() || batch_waits_for_frame(now)))
     ready = std::max(ready, now + DRAWING_POLL);
-  wake_pending_ = true;
+  // One wake at a time: a later one waits for the one coming, an earlier one (a freeze that
+  // became due at once, a bake that started meanwhile) replaces it.
+  const double delay = std::clamp(ready - now, 0.0, 0.1);
+  if (wake_at_ && *wake_at_ <= now + delay) return;
+  wake_at_ = now + delay;
+  const std::uint64_t wake = ++wakes_;
   // Only a bake whose backdrop is still to be copied needs a frame. A freeze that waits is
   // checked, and a bake whose backdrop is copied draws its next batch, without one: frames of
   // many live lines would cost far more than the checks and batches between them.
   const bool step_only = !bake_ || bake_->job->ready();
   gui::ui::post_after(
-      std::clamp(ready - now, 0.0, 0.1),
-      [alive = std::weak_ptr<LineRaster*>(alive_), step_only] {
-        if (const auto raster = alive.lock()) {
-          (*raster)->wake_pending_ = false;
+      delay,
+      [alive = std::weak_ptr<LineRaster*>(alive_), step_only, wake] {
+        if (const auto raster = alive.lock(); raster && (*raster)->wakes_ == wake) {
+          (*raster)->wake_at_.reset();
           if (step_only) {
             (*raster)->check_frozen();
           } else {
