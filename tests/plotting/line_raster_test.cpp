@@ -426,10 +426,12 @@ TEST_F(LineRasterTest, BatchesDrawnApartGoOnWhileFramesCome) {
     raster->check_frozen();
     clock.t += 0.05;
   }
-  ASSERT_EQ(drawn.size(), 1u);  // batches of 1, 2, 4 and 3 lines
+  ASSERT_EQ(drawn.size(), 1u);  // the first batch: one line
   frames_asked = 0;
   raster->on_frame(100, *root);  // its render hook checks the raster
-  for (int i = 0; i < 2; ++i) {
+  // Each check draws the next batch, sized by the time the last one took to draw (the checks'
+  // clock steps), with no frame between them.
+  for (int i = 0; i < 5; ++i) {
     clock.t += 0.01;
     raster->check_frozen();
   }
