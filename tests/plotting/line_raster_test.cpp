@@ -88,6 +88,7 @@ class LineRasterTest : public ::testing::Test {
     };
     s.probe.mouse_down = [this] { return mouse_down; };
     s.open_canvas = [this](const BakeArgs& a, plot::Plot&) -> std::unique_ptr<BakeCanvas> {
+      ++canvases_opened;
       if (no_canvas) return nullptr;
       return std::make_unique<FakeCanvas>(a, drawn, canvas_draws_apart);
     };
@@ -148,6 +149,7 @@ class LineRasterTest : public ::testing::Test {
   bool enabled = true;
   bool defer_ui = false;
   int releases = 0;
+  int canvases_opened = 0;
 };
 
 TEST_F(LineRasterTest, StillGridFreezesAfterTheSettleDelayAndParksItsLines) {
@@ -355,6 +357,30 @@ TEST_F(LineRasterTest, ABakeShownAsItFillsDrawsNoBatchBetweenAskingForAFrameAndI
   EXPECT_TRUE(raster->is_frozen(cell(0)));
   EXPECT_EQ(drawn.size(), 10u);
   EXPECT_GE(frames_shown, 1);
+}
+
+// A plot that shows its coming bake gets the bake's canvas when the grid's pass is asked for,
+// so that its backdrop is copied before the pass settles; the bake takes that canvas when it
+// starts with the same geometry, and a pass asked for over another geometry opens another.
+TEST_F(LineRasterTest, ThePassAskedForOpensTheCanvasOfTheComingBake) {
+  canvas_draws_apart = true;
+  add_long_lines();
+  raster->series_added(cell(0), 150000);
+  raster->hold(*grid);
+  EXPECT_EQ(canvases_opened, 1);
+  raster->hold(*grid);
+  EXPECT_EQ(canvases_opened, 1) << "the same geometry keeps its canvas";
+  width = 120;
+  raster->hold(*grid);
+  EXPECT_EQ(canvases_opened, 2);
+  raster->offer_detail(*grid, {});
+  for (int i = 0; i < 40 && !raster->is_frozen(cell(0)); ++i) {
+    raster->check_frozen();
+    clock.t += 0.05;
+  }
+  EXPECT_TRUE(raster->is_frozen(cell(0)));
+  EXPECT_EQ(drawn.size(), 10u);
+  EXPECT_EQ(canvases_opened, 2) << "the bake drew on the canvas opened for the pass";
 }
 
 // A plot whose frames take longer than the progress period (thousands of series on a software

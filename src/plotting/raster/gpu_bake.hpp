@@ -49,6 +49,7 @@ struct BakeArgs {
   plot::AxisMapping x;
   plot::AxisMapping y1;
   plot::AxisMapping y2;
+  bool operator==(const BakeArgs&) const = default;
 };
 
 // What a bake read back: the plot's backdrop (what its lines are drawn over on screen) and the

@@ -460,6 +460,17 @@ void LineRaster::schedule(const CellGrid& grid, double delay) {
 
 void LineRaster::hold(const CellGrid& grid) {
   held_[grid.uid()] = services_.clock->now() + HOLD_MAX;
+  // A pass for the view the grid was last drawn with is on its way: the plots that show their
+  // coming bake have their backdrop copied meanwhile.
+  for (const auto& [id, awaiting] : awaiting_) {
+    const auto plot = awaiting.plot.lock();
+    try {
+      if (plot && &plot->grid() == &grid && attached(*plot) && waits_for_bake(*plot))
+        open_early_canvas(*plot);
+    } catch (const std::exception&) {
+      early_canvases_.erase(id);
+    }
+  }
 }
 
 void LineRaster::drop_bake(const CellGrid* grid) {
@@ -903,9 +914,33 @@ void LineRaster::check_waiting() {
       ++it;
       continue;
     }
+    early_canvases_.erase(it->first);
     it = awaiting_.erase(it);
     gui::ui::wake();  // its lines draw live again, or its image shows
   }
+}
+
+void LineRaster::open_early_canvas(PlotCell& plot) {
+  const std::uint64_t grid_id = plot.grid().uid();
+  if ((bake_ && bake_->grid_id == grid_id) || !needs_bake(plot)) return;
+  const auto args = services_.probe.geometry(plot);
+  if (!args) return;
+  const std::uint64_t gen = generation(grid_id);
+  const auto known = early_canvases_.find(plot.uid());
+  if (known != early_canvases_.end() && known->second.args == *args &&
+      known->second.generation == gen)
+    return;
+  early_canvases_[plot.uid()] = {*args, gen, services_.open_canvas(*args, plot)};
+}
+
+std::unique_ptr<BakeCanvas> LineRaster::canvas_for(const BakeArgs& args, PlotCell& plot) {
+  const auto early = early_canvases_.find(plot.uid());
+  if (early == early_canvases_.end()) return services_.open_canvas(args, plot);
+  EarlyCanvas taken = std::move(early->second);
+  early_canvases_.erase(early);
+  if (taken.canvas && taken.args == args && taken.generation == generation(plot.grid().uid()))
+    return std::move(taken.canvas);
+  return services_.open_canvas(args, plot);
 }
 
 // ---- freezing ----
@@ -987,9 +1022,8 @@ std::optional<LineRaster::Bake> LineRaster::start_bake(CellGrid& grid, PlotCell&
   bake.detail = std::move(detail);
   bake.revision = plot.children_revision();
   bake.data_epoch = data_epoch_;
-  bake.job =
-      std::make_unique<BakeJob>(*args, std::move(entries), services_.open_canvas(*args, plot),
-                                *services_.clock, services_.bake_budget);
+  bake.job = std::make_unique<BakeJob>(*args, std::move(entries), canvas_for(*args, plot),
+                                       *services_.clock, services_.bake_budget);
   return bake;
 }
 

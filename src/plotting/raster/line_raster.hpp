@@ -383,6 +383,17 @@ class LineRaster {
     std::size_t points = 0;
   };
   std::map<std::uint64_t, Awaiting> awaiting_;
+  // The canvas of the coming bake of a plot that shows it, opened when the grid's pass is asked
+  // for (hold), so that its backdrop is copied by the time the pass settles; taken by the bake
+  // when it starts with the same geometry and generation, else dropped.
+  struct EarlyCanvas {
+    BakeArgs args;
+    std::uint64_t generation = 0;
+    std::unique_ptr<BakeCanvas> canvas;
+  };
+  std::map<std::uint64_t, EarlyCanvas> early_canvases_;  // by plot id
+  void open_early_canvas(PlotCell& plot);
+  std::unique_ptr<BakeCanvas> canvas_for(const BakeArgs& args, PlotCell& plot);
   // Whether so many points came to the plot that it shows its coming bake while one comes.
   bool crowded(std::uint64_t plot_id) const;
   // When the last frame of a plot tab that the raster did not ask for was drawn, and when the
