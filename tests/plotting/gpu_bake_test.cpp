@@ -125,15 +125,15 @@ TEST(BakeJobTest, BatchesDrawnApartAreSizedByTheirOwnDrawingTime) {
     std::vector<std::size_t> batches;
   };
   for (const Case& c : {
-           // 0.18 us a point: after the first batch, the rest is under two budgets of 0.1 s.
+           // 0.18 us a point: after the first batch, the rest is under two budgets of 0.25 s.
            Case{1.8e-07, {5, 195}},
-           // 1 us a point: batches of 100000 points until the rest fits two of them.
-           Case{1e-06, {5, 25, 25, 25, 25, 25, 25, 45}},
+           // 1 us a point: batches of 250000 points until the rest fits two of them.
+           Case{1e-06, {5, 62, 62, 71}},
        }) {
     FakeClock clock;
     std::vector<std::size_t> batches;
     std::deque<double> times;
-    for (int i = 0; i < 8; ++i) times.push_back(c.per_point * 4000 * (i == 0 ? 5 : 25));
+    for (int i = 0; i < 4; ++i) times.push_back(c.per_point * 4000 * (i == 0 ? 5 : 62));
     auto canvas = std::make_unique<TimedCanvas>(clock, times, batches);
     canvas->apart_ = true;
     BakeJob job(size(100, 100), series_of(std::vector<std::size_t>(200, 4000)), std::move(canvas),

@@ -107,7 +107,7 @@ struct BakeBudget {
   double seconds = 0.05;
   std::size_t first_points = 20'000;
   std::size_t max_points = 2'000'000;
-  double apart_seconds = 0.1;
+  double apart_seconds = 0.25;
 };
 
 // One bake in steps: each step draws the next batch of series, sized by its budget.
