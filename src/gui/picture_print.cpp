@@ -1,8 +1,12 @@
 #include "gui/picture_print.hpp"
 
 #include <atomic>
+#include <exception>
 #include <functional>
+#include <optional>
 #include <string_view>
+
+#include "core/logging.hpp"
 
 namespace trazzo::gui {
 namespace {
@@ -21,7 +25,68 @@ void mix_bytes(std::uint64_t& print, const ImVector<T>& values) {
 
 void mix_float(std::uint64_t& print, float value) { mix(print, std::hash<float>{}(value)); }
 
+// Runs of indices drawn with one clip, texture and vertex offset, however Dear ImGui split them
+// into commands (a callback between them splits one).
+class DrawRuns {
+ public:
+  explicit DrawRuns(std::uint64_t& print) : print_(print) {}
+  ~DrawRuns() { flush(); }
+  DrawRuns(const DrawRuns&) = delete;
+  DrawRuns& operator=(const DrawRuns&) = delete;
+
+  void add(const ImDrawCmd& cmd) {
+    if (cmd.ElemCount == 0) return;
+    if (run_ && same_state(*run_, cmd) && run_->IdxOffset + run_->ElemCount == cmd.IdxOffset) {
+      run_->ElemCount += cmd.ElemCount;
+      return;
+    }
+    flush();
+    run_ = cmd;
+  }
+  void reset_render_state() {
+    flush();
+    mix(print_, 1);
+  }
+
+ private:
+  static bool same_state(const ImDrawCmd& a, const ImDrawCmd& b) {
+    return a.ClipRect.x == b.ClipRect.x && a.ClipRect.y == b.ClipRect.y &&
+           a.ClipRect.z == b.ClipRect.z && a.ClipRect.w == b.ClipRect.w &&
+           a.TextureId == b.TextureId && a.VtxOffset == b.VtxOffset;
+  }
+  void flush() {
+    if (!run_) return;
+    for (const float value :
+         {run_->ClipRect.x, run_->ClipRect.y, run_->ClipRect.z, run_->ClipRect.w})
+      mix_float(print_, value);
+    mix(print_, reinterpret_cast<std::uintptr_t>(run_->TextureId));
+    mix(print_, run_->VtxOffset);
+    mix(print_, run_->IdxOffset);
+    mix(print_, run_->ElemCount);
+    run_.reset();
+  }
+
+  std::uint64_t& print_;
+  std::optional<ImDrawCmd> run_;
+};
+
 }  // namespace
+
+void read_pixels_call(const ImDrawList*, const ImDrawCmd* cmd) {
+  try {
+    (*static_cast<const std::function<void()>*>(cmd->UserCallbackData))();
+  } catch (const std::exception& e) {
+    core::error_logger().error("Draw-list pixel read failed: {}", e.what());
+  }
+}
+
+bool reads_pixels(const ImDrawData& draw_data) {
+  for (int n = 0; n < draw_data.CmdListsCount; ++n) {
+    for (const ImDrawCmd& cmd : draw_data.CmdLists[n]->CmdBuffer)
+      if (cmd.UserCallback == &read_pixels_call) return true;
+  }
+  return false;
+}
 
 std::optional<std::uint64_t> picture_print(const ImDrawData& draw_data, const ImVec4& clear,
                                            ImVec2 framebuffer, std::uint64_t content) {
@@ -36,19 +101,24 @@ std::optional<std::uint64_t> picture_print(const ImDrawData& draw_data, const Im
     const ImDrawList& list = *draw_data.CmdLists[n];
     mix(print, static_cast<std::uint64_t>(list.VtxBuffer.Size));
     mix(print, static_cast<std::uint64_t>(list.IdxBuffer.Size));
-    mix(print, static_cast<std::uint64_t>(list.CmdBuffer.Size));
     mix_bytes(print, list.VtxBuffer);
     mix_bytes(print, list.IdxBuffer);
+    DrawRuns runs(print);
+    bool after_read = false;
     for (const ImDrawCmd& cmd : list.CmdBuffer) {
-      if (cmd.UserCallback && cmd.UserCallback != ImDrawCallback_ResetRenderState)
+      const bool reset = cmd.UserCallback == ImDrawCallback_ResetRenderState;
+      if (cmd.UserCallback == &read_pixels_call || (reset && after_read)) {
+        after_read = !reset;  // the reset that follows a read is the read's own
+        continue;
+      }
+      after_read = false;
+      if (reset) {
+        runs.reset_render_state();
+      } else if (cmd.UserCallback) {
         return std::nullopt;
-      for (const float value : {cmd.ClipRect.x, cmd.ClipRect.y, cmd.ClipRect.z, cmd.ClipRect.w})
-        mix_float(print, value);
-      mix(print, reinterpret_cast<std::uintptr_t>(cmd.TextureId));
-      mix(print, cmd.VtxOffset);
-      mix(print, cmd.IdxOffset);
-      mix(print, cmd.ElemCount);
-      mix(print, cmd.UserCallback ? 1 : 0);
+      } else {
+        runs.add(cmd);
+      }
     }
   }
   return print;

@@ -17,6 +17,15 @@ namespace trazzo::gui {
 std::optional<std::uint64_t> picture_print(const ImDrawData& draw_data, const ImVec4& clear,
                                            ImVec2 framebuffer, std::uint64_t content);
 
+// The draw-list callback of a step that only reads the pixels drawn before it (a copy of
+// them for later use), running the std::function<void()> its UserCallbackData points to. It
+// adds nothing to the picture: a print passes over it and over the render state reset that may
+// follow it, so the frame after it, drawing the same without it, matches.
+void read_pixels_call(const ImDrawList* list, const ImDrawCmd* cmd);
+// Whether a frame of `draw_data` holds such a step: it is rendered for it to run, even when
+// its print matches the picture shown.
+bool reads_pixels(const ImDrawData& draw_data);
+
 // Any thread: the pixels of a texture that a frame may show changed (an upload, a bake's batch
 // drawn into it), so the next frame is drawn.
 void gpu_content_changed();

@@ -357,7 +357,8 @@ bool Viewport::render_frame() {
                                    gpu_content_version());
   const bool capture = retrieve_framebuffer_.load();
   // The window shows this picture already: nothing to render or present.
-  const bool shown = print && print == shown_print_ && (shown_captured_ || !capture) && !repaint_;
+  const bool shown = print && print == shown_print_ && (shown_captured_ || !capture) && !repaint_ &&
+                     !reads_pixels(*draw_data);
   if (!shown) {
     glViewport(0, 0, fb_width, fb_height);
     glClearColor(clear.x, clear.y, clear.z, 1.0f);

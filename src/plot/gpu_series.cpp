@@ -10,6 +10,7 @@
 #include "core/span_trace.hpp"
 #include "data/downsample/m4.hpp"
 #include "gui/gl.hpp"
+#include "gui/picture_print.hpp"
 #include "gui/texture.hpp"
 
 namespace trazzo::plot {
@@ -351,13 +352,25 @@ void add_gpu_draw(ImDrawList& list, ImVec2 clip_min, ImVec2 clip_max, GpuDraw dr
   renderer.keep(std::move(batch));
 }
 
-void add_gpu_call(ImDrawList& list, std::function<void()> call) {
+namespace {
+
+void add_kept_call(ImDrawList& list, ImDrawCallback callback, std::function<void()> call) {
   GpuRenderer& renderer = GpuRenderer::instance();
   renderer.start_frame();
   auto kept = std::make_unique<std::function<void()>>(std::move(call));
-  list.AddCallback(&run_call, kept.get());
+  list.AddCallback(callback, kept.get());
   list.AddCallback(ImDrawCallback_ResetRenderState, nullptr);
   renderer.keep(std::move(kept));
+}
+
+}  // namespace
+
+void add_gpu_call(ImDrawList& list, std::function<void()> call) {
+  add_kept_call(list, &run_call, std::move(call));
+}
+
+void add_gpu_read(ImDrawList& list, std::function<void()> read) {
+  add_kept_call(list, &gui::read_pixels_call, std::move(read));
 }
 
 GpuRenderer& GpuRenderer::instance() {

@@ -119,6 +119,9 @@ void add_gpu_draw(ImDrawList& list, ImVec2 clip_min, ImVec2 clip_max, GpuDraw dr
 // framebuffer bound, what comes before already drawn), then gives Dear ImGui back its render
 // state.
 void add_gpu_call(ImDrawList& list, std::function<void()> call);
+// The same for a call that only reads the pixels drawn so far, drawing nothing: it leaves the
+// frame's picture print as it would be without it (gui/picture_print.hpp).
+void add_gpu_read(ImDrawList& list, std::function<void()> read);
 
 // Shader programs and the vertex array, made on first use in each OpenGL context.
 class GpuRenderer {

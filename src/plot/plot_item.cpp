@@ -431,7 +431,7 @@ void Plot::draw_content() {
 
   ImDrawList& dl = *ImGui::GetWindowDrawList();
   draw_to_imgui(cell.decorations.under_items, dl, font);
-  if (backdrop_copy_) add_gpu_call(dl, std::exchange(backdrop_copy_, {}));
+  if (backdrop_copy_) add_gpu_read(dl, std::exchange(backdrop_copy_, {}));
   const Rect& area = cell.layout.plot_area;
   button_rects_.clear();
   {

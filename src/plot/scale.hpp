@@ -38,6 +38,7 @@ struct AxisMapping {
   AxisScale scale = AxisScale::Linear;
   double pix_min = 0.0;
   double pix_max = 0.0;
+  bool operator==(const AxisMapping&) const = default;
 
   // Pixel coordinate of a data value; no rounding, no clamping. An empty transformed range
   // maps everything to pix_min.

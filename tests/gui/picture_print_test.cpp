@@ -87,5 +87,39 @@ TEST(PicturePrint, AFrameThatCallsIntoDrawingCodeHasNone) {
   EXPECT_TRUE(reset.print()) << "a reset of the render state draws nothing";
 }
 
+// A step that only copies the pixels drawn before it splits the quad's command in two, as Dear
+// ImGui does around a callback, and is followed by a reset of the render state.
+void read_within_quad(Frame& frame, const std::function<void()>& copy) {
+  ImDrawCmd& quad = frame.list.CmdBuffer[0];
+  quad.ElemCount = 3;
+  ImDrawCmd call, reset, rest = quad;
+  call.UserCallback = &read_pixels_call;
+  call.UserCallbackData = const_cast<std::function<void()>*>(&copy);
+  reset.UserCallback = ImDrawCallback_ResetRenderState;
+  rest.IdxOffset = 3;
+  frame.list.CmdBuffer.push_back(call);
+  frame.list.CmdBuffer.push_back(reset);
+  frame.list.CmdBuffer.push_back(rest);
+}
+
+TEST(PicturePrint, AFrameThatOnlyReadsItsPixelsPrintsAsWithoutTheRead) {
+  const std::function<void()> copy = [] {};
+  const Frame plain;
+  Frame read;
+  read_within_quad(read, copy);
+  ASSERT_TRUE(read.print());
+  EXPECT_EQ(read.print(), plain.print());
+  EXPECT_TRUE(reads_pixels(read.data));
+  EXPECT_FALSE(reads_pixels(plain.data));
+
+  // A reset of the frame's own after the read's still counts.
+  Frame reset_too;
+  read_within_quad(reset_too, copy);
+  ImDrawCmd reset;
+  reset.UserCallback = ImDrawCallback_ResetRenderState;
+  reset_too.list.CmdBuffer.push_back(reset);
+  EXPECT_NE(reset_too.print(), read.print());
+}
+
 }  // namespace
 }  // namespace trazzo::gui

@@ -27,12 +27,18 @@ class TimedCanvas final : public BakeCanvas {
   bool draw(std::span<const BakeSeriesSpec> batch) override {
     batch_sizes_.push_back(batch.size());
     if (times_.empty()) return false;
-    clock_.t += times_.front();
+    // Drawn apart, the batch costs the step nothing and tells its own time.
+    if (apart_)
+      last_ = times_.front();
+    else
+      clock_.t += times_.front();
     times_.pop_front();
     return true;
   }
   bool ready() const override { return ready_; }
   bool drawing() override { return drawing_; }
+  bool draws_apart() const override { return apart_; }
+  std::optional<double> last_batch_seconds() const override { return last_; }
   bool failed() const override { return failed_; }
   std::optional<BakeImages> read() override {
     return BakeImages{gui::Image::filled(2, 2, 0), gui::Image::filled(2, 2, 0)};
@@ -41,6 +47,8 @@ class TimedCanvas final : public BakeCanvas {
   bool ready_ = true;
   bool drawing_ = false;
   bool failed_ = false;
+  bool apart_ = false;
+  std::optional<double> last_;
 
  private:
   FakeClock& clock_;
@@ -107,6 +115,33 @@ TEST(BakeJobTest, BatchesGrowFromMeasuredCostWithinTheBudget) {
   EXPECT_NEAR(job.max_step_s, 0.0195, 1e-12);
   EXPECT_NEAR(job.render_s, 0.08775, 1e-12);
   EXPECT_TRUE(job.result());
+}
+
+// Batches drawn apart: sized by the time each took to draw, with no limit to their growth, and
+// the rest of the bake drawn at once when it holds up to twice a batch's budget.
+TEST(BakeJobTest, BatchesDrawnApartAreSizedByTheirOwnDrawingTime) {
+  struct Case {
+    double per_point;
+    std::vector<std::size_t> batches;
+  };
+  for (const Case& c : {
+           // 0.18 us a point: after the first batch, the rest is under two budgets of 0.25 s.
+           Case{1.8e-07, {5, 195}},
+           // 1 us a point: batches of 250000 points until the rest fits two of them.
+           Case{1e-06, {5, 62, 62, 71}},
+       }) {
+    FakeClock clock;
+    std::vector<std::size_t> batches;
+    std::deque<double> times;
+    for (int i = 0; i < 4; ++i) times.push_back(c.per_point * 4000 * (i == 0 ? 5 : 62));
+    auto canvas = std::make_unique<TimedCanvas>(clock, times, batches);
+    canvas->apart_ = true;
+    BakeJob job(size(100, 100), series_of(std::vector<std::size_t>(200, 4000)), std::move(canvas),
+                clock);
+    while (!job.done()) job.step();
+    EXPECT_EQ(batches, c.batches) << c.per_point;
+    EXPECT_TRUE(job.result());
+  }
 }
 
 TEST(BakeJobTest, OversizedSeriesFormsABatchOfItsOwnAndExactBudgetFits) {

@@ -88,6 +88,7 @@ class LineRasterTest : public ::testing::Test {
     };
     s.probe.mouse_down = [this] { return mouse_down; };
     s.open_canvas = [this](const BakeArgs& a, plot::Plot&) -> std::unique_ptr<BakeCanvas> {
+      ++canvases_opened;
       if (no_canvas) return nullptr;
       return std::make_unique<FakeCanvas>(a, drawn, canvas_draws_apart);
     };
@@ -148,6 +149,7 @@ class LineRasterTest : public ::testing::Test {
   bool enabled = true;
   bool defer_ui = false;
   int releases = 0;
+  int canvases_opened = 0;
 };
 
 TEST_F(LineRasterTest, StillGridFreezesAfterTheSettleDelayAndParksItsLines) {
@@ -357,6 +359,30 @@ TEST_F(LineRasterTest, ABakeShownAsItFillsDrawsNoBatchBetweenAskingForAFrameAndI
   EXPECT_GE(frames_shown, 1);
 }
 
+// A plot that shows its coming bake gets the bake's canvas when the grid's pass is asked for,
+// so that its backdrop is copied before the pass settles; the bake takes that canvas when it
+// starts with the same geometry, and a pass asked for over another geometry opens another.
+TEST_F(LineRasterTest, ThePassAskedForOpensTheCanvasOfTheComingBake) {
+  canvas_draws_apart = true;
+  add_long_lines();
+  raster->series_added(cell(0), 150000);
+  raster->hold(*grid);
+  EXPECT_EQ(canvases_opened, 1);
+  raster->hold(*grid);
+  EXPECT_EQ(canvases_opened, 1) << "the same geometry keeps its canvas";
+  width = 120;
+  raster->hold(*grid);
+  EXPECT_EQ(canvases_opened, 2);
+  raster->offer_detail(*grid, {});
+  for (int i = 0; i < 40 && !raster->is_frozen(cell(0)); ++i) {
+    raster->check_frozen();
+    clock.t += 0.05;
+  }
+  EXPECT_TRUE(raster->is_frozen(cell(0)));
+  EXPECT_EQ(drawn.size(), 10u);
+  EXPECT_EQ(canvases_opened, 2) << "the bake drew on the canvas opened for the pass";
+}
+
 // A plot whose frames take longer than the progress period (thousands of series on a software
 // renderer) still gets its batches drawn between the frames that show them.
 TEST_F(LineRasterTest, ABakeShownAsItFillsGoesOnHoweverLongItsFramesTake) {
@@ -426,10 +452,12 @@ TEST_F(LineRasterTest, BatchesDrawnApartGoOnWhileFramesCome) {
     raster->check_frozen();
     clock.t += 0.05;
   }
-  ASSERT_EQ(drawn.size(), 1u);  // batches of 1, 2, 4 and 3 lines
+  ASSERT_EQ(drawn.size(), 1u);  // the first batch: one line
   frames_asked = 0;
   raster->on_frame(100, *root);  // its render hook checks the raster
-  for (int i = 0; i < 2; ++i) {
+  // Each check draws the next batch, sized by the time the last one took to draw (the checks'
+  // clock steps), with no frame between them.
+  for (int i = 0; i < 5; ++i) {
     clock.t += 0.01;
     raster->check_frozen();
   }

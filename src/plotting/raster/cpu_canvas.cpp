@@ -32,10 +32,11 @@
 namespace trazzo::plotting::raster {
 namespace {
 
-// Half the cores: the software renderer's own threads draw the window's frames meanwhile.
+// Every core: the frames drawn while a batch draws are mostly the picture already shown, which
+// the software renderer does not draw again; and on a loaded machine each thread of the pool
+// wins its share of the cores.
 core::ThreadPool& bake_pool() {
-  static core::ThreadPool pool(
-      "line-bake-cpu", std::max<std::size_t>(1, core::ThreadPool::default_thread_count() / 2));
+  static core::ThreadPool pool("line-bake-cpu", core::ThreadPool::default_thread_count());
   return pool;
 }
 
@@ -141,7 +142,7 @@ struct BatchWork {
   gui::Image* image = nullptr;
   int bands = 1;
   core::span_trace::Clock::time_point queued = core::span_trace::Clock::now();
-  std::promise<void> done;
+  std::promise<double> done;  // the seconds from queued to drawn
 
   std::atomic<std::size_t> next{0};
   std::atomic<std::size_t> unfinished{0};
@@ -272,7 +273,8 @@ void finish(const std::shared_ptr<BatchWork>& work) {
   if (work->error)
     work->done.set_exception(work->error);
   else
-    work->done.set_value();
+    work->done.set_value(
+        std::chrono::duration<double>(core::span_trace::Clock::now() - work->queued).count());
 }
 
 void rasterise(const std::shared_ptr<BatchWork>& work) {
@@ -318,7 +320,7 @@ class CpuCanvas final : public BakeCanvas {
     if (!queued_.valid()) return false;
     if (queued_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return true;
     try {
-      queued_.get();
+      last_batch_seconds_ = queued_.get();
       const core::span_trace::Scope span("progress image");
       // The drawing so far shows while the bake goes on; uploaded with the next frame.
       if (!shown_)
@@ -333,6 +335,7 @@ class CpuCanvas final : public BakeCanvas {
   }
 
   ImTextureID progress() const override { return shown_ ? shown_->id() : ImTextureID{}; }
+  std::optional<double> last_batch_seconds() const override { return last_batch_seconds_; }
 
   bool draw(std::span<const BakeSeriesSpec> batch) override {
     try {
@@ -380,7 +383,8 @@ class CpuCanvas final : public BakeCanvas {
   RasterFrame frame_;
   std::shared_ptr<Backdrop> backdrop_;
   gui::Image drawn_;  // the backdrop drawn over, batch after batch
-  std::future<void> queued_;
+  std::future<double> queued_;
+  std::optional<double> last_batch_seconds_;
   bool failed_ = false;
   std::shared_ptr<gui::Texture> shown_;
   std::map<std::tuple<std::shared_ptr<const plot::SeriesData>, std::optional<plot::StairsMode>,

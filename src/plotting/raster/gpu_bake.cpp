@@ -47,11 +47,19 @@ BakeJob::BakeJob(BakeArgs args, std::vector<BakeSeriesSpec> series,
 }
 
 std::pair<std::span<const BakeSeriesSpec>, std::size_t> BakeJob::take_batch() {
+  const bool apart = draws_apart();
   double budget_points = static_cast<double>(budget_.first_points);
   if (per_point_ && *per_point_ != 0.0) {
-    budget_points =
-        std::min({budget_.seconds / *per_point_, static_cast<double>(last_points_) * GROWTH,
-                  static_cast<double>(budget_.max_points)});
+    const auto max_points = static_cast<double>(budget_.max_points);
+    budget_points = apart ? std::min(budget_.apart_seconds / *per_point_, max_points)
+                          : std::min({budget_.seconds / *per_point_,
+                                      static_cast<double>(last_points_) * GROWTH, max_points});
+    if (apart) {
+      std::size_t rest = 0;
+      for (std::size_t i = next_; i < series_.size(); ++i) rest += series_[i].points;
+      if (static_cast<double>(rest) <= 2.0 * budget_points)
+        budget_points = std::min(static_cast<double>(rest), max_points);
+    }
   }
   const std::size_t first = next_;
   std::size_t points = 0;
@@ -66,7 +74,7 @@ std::pair<std::span<const BakeSeriesSpec>, std::size_t> BakeJob::take_batch() {
 }
 
 void BakeJob::step() {
-  if (done() || !canvas_->ready() || canvas_->drawing()) return;
+  if (done() || !canvas_->ready() || drawing() || failed) return;
   const double start = clock_.now();
   const auto [batch, points] = take_batch();
   const bool drawn = canvas_->draw(batch);
@@ -79,9 +87,16 @@ void BakeJob::step() {
     failed = true;
     return;
   }
-  // The dearest of the last few batches per point: a step stays within the budget even while
+  if (draws_apart())
+    apart_since_ = start;  // measured once drawing() finds it done
+  else
+    measured(took, points);
+}
+
+void BakeJob::measured(double seconds, std::size_t points) {
+  // The dearest of the last few batches per point: a batch stays within the budget even while
   // other work slows the renderer down.
-  recent_.push_back(took / static_cast<double>(std::max<std::size_t>(points, 1)));
+  recent_.push_back(seconds / static_cast<double>(std::max<std::size_t>(points, 1)));
   if (recent_.size() > RECENT) recent_.pop_front();
   per_point_ = std::max(*std::max_element(recent_.begin(), recent_.end()), MIN_PER_POINT);
 }
@@ -90,6 +105,10 @@ bool BakeJob::drawing() {
   if (failed || !canvas_) return false;
   const bool busy = canvas_->drawing();
   failed = canvas_->failed();
+  if (!busy && apart_since_) {
+    measured(canvas_->last_batch_seconds().value_or(clock_.now() - *apart_since_), last_points_);
+    apart_since_.reset();
+  }
   return busy && !failed;
 }
 

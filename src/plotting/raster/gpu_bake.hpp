@@ -49,6 +49,7 @@ struct BakeArgs {
   plot::AxisMapping x;
   plot::AxisMapping y1;
   plot::AxisMapping y2;
+  bool operator==(const BakeArgs&) const = default;
 };
 
 // What a bake read back: the plot's backdrop (what its lines are drawn over on screen) and the
@@ -72,6 +73,9 @@ class BakeCanvas {
   virtual bool drawing() { return false; }
   // Whether batches draw on a thread of their own, with frames going on meanwhile.
   virtual bool draws_apart() const { return false; }
+  // How long the last batch drawn apart took to draw, in seconds, once drawing() found it done;
+  // absent where the canvas does not tell (the job then counts from its step to that moment).
+  virtual std::optional<double> last_batch_seconds() const { return std::nullopt; }
   // Whether a batch drawn apart, found done by drawing(), failed.
   virtual bool failed() const { return false; }
   // False when the batch could not be drawn.
@@ -95,11 +99,15 @@ using OpenCanvas = std::function<std::unique_ptr<BakeCanvas>(const BakeArgs&, pl
 // wait for it anyway), so a step costs the main thread what the whole batch costs: by default no
 // step of a crowded cell's bake (hundreds of lines of a few thousand points each) holds up the
 // window much more than 50 ms, and the bake goes on between frames. A canvas that draws apart
-// costs a step almost nothing, and its batches grow to `max_points`.
+// costs a step almost nothing: its batches are sized by their own drawing time, about
+// `apart_seconds` each at the dearest cost of the last few, up to `max_points`, with no growth
+// limit. Each shows as the bake's progress, and each one more costs the drawing a frame of it,
+// so the rest of the bake goes into the last batch when it holds up to twice a batch's budget.
 struct BakeBudget {
   double seconds = 0.05;
   std::size_t first_points = 20'000;
   std::size_t max_points = 2'000'000;
+  double apart_seconds = 0.25;
 };
 
 // One bake in steps: each step draws the next batch of series, sized by its budget.
@@ -149,8 +157,13 @@ class BakeJob {
   const Clock& clock_;
   BakeBudget budget_;
   std::size_t next_ = 0;
+  // Takes the cost per point of the last batch.
+  void measured(double seconds, std::size_t points);
+
   std::optional<double> per_point_;
   std::size_t last_points_ = 0;
+  // A batch drawn apart that is not yet found done: when its step began.
+  std::optional<double> apart_since_;
   std::deque<double> recent_;  // seconds per point of the last steps
 };
 

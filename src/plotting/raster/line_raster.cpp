@@ -460,6 +460,17 @@ void LineRaster::schedule(const CellGrid& grid, double delay) {
 
 void LineRaster::hold(const CellGrid& grid) {
   held_[grid.uid()] = services_.clock->now() + HOLD_MAX;
+  // A pass for the view the grid was last drawn with is on its way: the plots that show their
+  // coming bake have their backdrop copied meanwhile.
+  for (const auto& [id, awaiting] : awaiting_) {
+    const auto plot = awaiting.plot.lock();
+    try {
+      if (plot && &plot->grid() == &grid && attached(*plot) && waits_for_bake(*plot))
+        open_early_canvas(*plot);
+    } catch (const std::exception&) {
+      early_canvases_.erase(id);
+    }
+  }
 }
 
 void LineRaster::drop_bake(const CellGrid* grid) {
@@ -689,6 +700,35 @@ void LineRaster::offer_detail(
   last_motion_.erase(grid.uid());
   last_view_[grid.uid()] = view_of(grid);
   schedule(grid, 0.0);
+  // The freeze starts now rather than after the next frame, so that frame already copies the
+  // bake's backdrop; but only over plots last drawn with the limits they have now, which the
+  // bake maps its lines by.
+  if (drawn_as_they_are(grid)) {
+    gui::ui::post(
+        [alive = std::weak_ptr<LineRaster*>(alive_)] {
+          if (const auto raster = alive.lock()) (*raster)->check_frozen();
+        },
+        "line_raster_settled");
+  }
+}
+
+bool LineRaster::drawn_as_they_are(const CellGrid& grid) const {
+  try {
+    const auto same = [](const plot::AxisMapping& drawn, const plot::AxisState& axis) {
+      return drawn.min == axis.min() && drawn.max == axis.max();
+    };
+    for (const auto& p : grid_plots(grid)) {
+      const auto args = services_.probe.geometry(*p);
+      const plot::PlotState& state = p->plot_state();
+      const auto& y2 = state.axis(plot::AxisSlot::Y2);
+      if (!args || !same(args->x, state.axis(plot::AxisSlot::X1)) ||
+          !same(args->y1, state.axis(plot::AxisSlot::Y1)) || (y2.enabled && !same(args->y2, y2)))
+        return false;
+    }
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 void LineRaster::check_details() {
@@ -874,9 +914,33 @@ void LineRaster::check_waiting() {
       ++it;
       continue;
     }
+    early_canvases_.erase(it->first);
     it = awaiting_.erase(it);
     gui::ui::wake();  // its lines draw live again, or its image shows
   }
+}
+
+void LineRaster::open_early_canvas(PlotCell& plot) {
+  const std::uint64_t grid_id = plot.grid().uid();
+  if ((bake_ && bake_->grid_id == grid_id) || !needs_bake(plot)) return;
+  const auto args = services_.probe.geometry(plot);
+  if (!args) return;
+  const std::uint64_t gen = generation(grid_id);
+  const auto known = early_canvases_.find(plot.uid());
+  if (known != early_canvases_.end() && known->second.args == *args &&
+      known->second.generation == gen)
+    return;
+  early_canvases_[plot.uid()] = {*args, gen, services_.open_canvas(*args, plot)};
+}
+
+std::unique_ptr<BakeCanvas> LineRaster::canvas_for(const BakeArgs& args, PlotCell& plot) {
+  const auto early = early_canvases_.find(plot.uid());
+  if (early == early_canvases_.end()) return services_.open_canvas(args, plot);
+  EarlyCanvas taken = std::move(early->second);
+  early_canvases_.erase(early);
+  if (taken.canvas && taken.args == args && taken.generation == generation(plot.grid().uid()))
+    return std::move(taken.canvas);
+  return services_.open_canvas(args, plot);
 }
 
 // ---- freezing ----
@@ -958,9 +1022,8 @@ std::optional<LineRaster::Bake> LineRaster::start_bake(CellGrid& grid, PlotCell&
   bake.detail = std::move(detail);
   bake.revision = plot.children_revision();
   bake.data_epoch = data_epoch_;
-  bake.job =
-      std::make_unique<BakeJob>(*args, std::move(entries), services_.open_canvas(*args, plot),
-                                *services_.clock, services_.bake_budget);
+  bake.job = std::make_unique<BakeJob>(*args, std::move(entries), canvas_for(*args, plot),
+                                       *services_.clock, services_.bake_budget);
   return bake;
 }
 
@@ -1294,7 +1357,7 @@ void LineRaster::check_frozen() {
 }
 
 void LineRaster::keep_frames_coming() {
-  if ((due_.empty() && !bake_) || wake_pending_) return;
+  if (due_.empty() && !bake_) return;
   const double now = services_.clock->now();
   // A bake goes on only while its grid's freeze is due (check_frozen): a bake whose grid waits
   // (held for a settled pass, or moving) waits with it, and the frames that the wait lets
@@ -1314,16 +1377,21 @@ void LineRaster::keep_frames_coming() {
   // shows its progress or that comes between two batches: look again a little later.
   if (bake_ && (progress_frame_due_ || bake_->job->drawing() || batch_waits_for_frame(now)))
     ready = std::max(ready, now + DRAWING_POLL);
-  wake_pending_ = true;
+  // One wake at a time: a later one waits for the one coming, an earlier one (a freeze that
+  // became due at once, a bake that started meanwhile) replaces it.
+  const double delay = std::clamp(ready - now, 0.0, 0.1);
+  if (wake_at_ && *wake_at_ <= now + delay) return;
+  wake_at_ = now + delay;
+  const std::uint64_t wake = ++wakes_;
   // Only a bake whose backdrop is still to be copied needs a frame. A freeze that waits is
   // checked, and a bake whose backdrop is copied draws its next batch, without one: frames of
   // many live lines would cost far more than the checks and batches between them.
   const bool step_only = !bake_ || bake_->job->ready();
   gui::ui::post_after(
-      std::clamp(ready - now, 0.0, 0.1),
-      [alive = std::weak_ptr<LineRaster*>(alive_), step_only] {
-        if (const auto raster = alive.lock()) {
-          (*raster)->wake_pending_ = false;
+      delay,
+      [alive = std::weak_ptr<LineRaster*>(alive_), step_only, wake] {
+        if (const auto raster = alive.lock(); raster && (*raster)->wakes_ == wake) {
+          (*raster)->wake_at_.reset();
           if (step_only) {
             (*raster)->check_frozen();
           } else {

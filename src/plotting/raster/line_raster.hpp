@@ -311,6 +311,8 @@ class LineRaster {
   bool fresh(const Detail& detail) const;
   void drop_bake(const CellGrid* grid);
   PlotArea plot_area(const plot::Plot& plot) const;
+  // Whether every plot of the grid was last drawn with the axis limits it has now.
+  bool drawn_as_they_are(const CellGrid& grid) const;
   View view_of(const CellGrid& grid) const;
   std::uint64_t generation(std::uint64_t grid_id) const;
   void record_event(std::string kind, std::string reason = {});
@@ -381,6 +383,17 @@ class LineRaster {
     std::size_t points = 0;
   };
   std::map<std::uint64_t, Awaiting> awaiting_;
+  // The canvas of the coming bake of a plot that shows it, opened when the grid's pass is asked
+  // for (hold), so that its backdrop is copied by the time the pass settles; taken by the bake
+  // when it starts with the same geometry and generation, else dropped.
+  struct EarlyCanvas {
+    BakeArgs args;
+    std::uint64_t generation = 0;
+    std::unique_ptr<BakeCanvas> canvas;
+  };
+  std::map<std::uint64_t, EarlyCanvas> early_canvases_;  // by plot id
+  void open_early_canvas(PlotCell& plot);
+  std::unique_ptr<BakeCanvas> canvas_for(const BakeArgs& args, PlotCell& plot);
   // Whether so many points came to the plot that it shows its coming bake while one comes.
   bool crowded(std::uint64_t plot_id) const;
   // When the last frame of a plot tab that the raster did not ask for was drawn, and when the
@@ -395,7 +408,8 @@ class LineRaster {
   std::deque<std::tuple<double, std::string, std::string>> events_;
   std::uint64_t last_frame_ = 0;
   const gui::Item* root_ = nullptr;
-  bool wake_pending_ = false;
+  std::optional<double> wake_at_;  // when the wake that keep_frames_coming posted comes
+  std::uint64_t wakes_ = 0;        // counts them: only the last one posted does its work
   std::map<std::uint64_t, std::pair<double, double>> last_y2_;  // by plot id
   // Kept alive by the conversions in flight, which find it gone once the raster is.
   std::shared_ptr<LineRaster*> alive_ = std::make_shared<LineRaster*>(this);
