@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include <imgui.h>
 
@@ -16,6 +17,19 @@ namespace trazzo::gui {
 // drawing code, whose picture depends on more than the lists.
 std::optional<std::uint64_t> picture_print(const ImDrawData& draw_data, const ImVec4& clear,
                                            ImVec2 framebuffer, std::uint64_t content);
+
+// A frame's draw lists in two layers: the windows kept above all others (toasts) when their
+// lists close the frame, and everything under them. A frame whose under layer draws the
+// picture kept from before renders only the layer over it.
+struct DrawLayers {
+  ImDrawData under;
+  ImDrawData over;  // empty unless the last lists are all in `over_lists`
+};
+// The layers point into `draw_data`'s list array: they live as long as the frame's draw data.
+DrawLayers split_draw_layers(const ImDrawData& draw_data,
+                             std::span<const ImDrawList* const> over_lists);
+// The print of a frame drawn as `under` and then `over`.
+std::uint64_t layered_print(std::uint64_t under, std::uint64_t over);
 
 // Any thread: the pixels of a texture that a frame may show changed (an upload, a bake's batch
 // drawn into it), so the next frame is drawn.
