@@ -40,6 +40,9 @@ struct FrameContext {
     frame_within_s = frame_within_s ? std::min(*frame_within_s, seconds) : seconds;
   }
 
+  // The draw lists of the windows drawn above all others this frame (toasts).
+  std::vector<const ImDrawList*> over_lists;
+
   std::optional<DropData> os_drop;
   std::weak_ptr<Item> os_drop_target;  // the last (topmost) target under the drop
 };

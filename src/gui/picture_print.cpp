@@ -1,5 +1,6 @@
 #include "gui/picture_print.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <functional>
@@ -122,6 +123,36 @@ std::optional<std::uint64_t> picture_print(const ImDrawData& draw_data, const Im
     }
   }
   return print;
+}
+
+namespace {
+
+ImDrawData part_of(const ImDrawData& draw_data, int from, int to) {
+  ImDrawData part = draw_data;
+  part.CmdLists = draw_data.CmdLists + from;
+  part.CmdListsCount = to - from;
+  part.TotalVtxCount = part.TotalIdxCount = 0;
+  for (int n = from; n < to; ++n) {
+    part.TotalVtxCount += draw_data.CmdLists[n]->VtxBuffer.Size;
+    part.TotalIdxCount += draw_data.CmdLists[n]->IdxBuffer.Size;
+  }
+  return part;
+}
+
+}  // namespace
+
+DrawLayers split_draw_layers(const ImDrawData& draw_data,
+                             std::span<const ImDrawList* const> over_lists) {
+  int start = draw_data.CmdListsCount;
+  while (start > 0 && std::find(over_lists.begin(), over_lists.end(),
+                                draw_data.CmdLists[start - 1]) != over_lists.end())
+    --start;
+  return {part_of(draw_data, 0, start), part_of(draw_data, start, draw_data.CmdListsCount)};
+}
+
+std::uint64_t layered_print(std::uint64_t under, std::uint64_t over) {
+  mix(under, over);
+  return under;
 }
 
 void gpu_content_changed() { content_version.fetch_add(1, std::memory_order_acq_rel); }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include <imgui.h>
 
@@ -25,6 +26,19 @@ void read_pixels_call(const ImDrawList* list, const ImDrawCmd* cmd);
 // Whether a frame of `draw_data` holds such a step: it is rendered for it to run, even when
 // its print matches the picture shown.
 bool reads_pixels(const ImDrawData& draw_data);
+
+// A frame's draw lists in two layers: the windows kept above all others (toasts) when their
+// lists close the frame, and everything under them. A frame whose under layer draws the
+// picture kept from before renders only the layer over it.
+struct DrawLayers {
+  ImDrawData under;
+  ImDrawData over;  // empty unless the last lists are all in `over_lists`
+};
+// The layers point into `draw_data`'s list array: they live as long as the frame's draw data.
+DrawLayers split_draw_layers(const ImDrawData& draw_data,
+                             std::span<const ImDrawList* const> over_lists);
+// The print of a frame drawn as `under` and then `over`.
+std::uint64_t layered_print(std::uint64_t under, std::uint64_t over);
 
 // Any thread: the pixels of a texture that a frame may show changed (an upload, a bake's batch
 // drawn into it), so the next frame is drawn.

@@ -107,6 +107,7 @@ Viewport::~Viewport() {
   ImGui_ImplGlfw_Shutdown();
   release_font_bytes();
   ImGui::DestroyContext(imgui_);
+  kept_picture_.release();
   delete_names_after_frame();
   Texture::forget_gpu_objects();
   cursors_.reset();
@@ -352,20 +353,23 @@ bool Viewport::render_frame() {
   }
   const ImVec4 clear = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
   ImDrawData* draw_data = ImGui::GetDrawData();
-  const auto print = picture_print(*draw_data, clear,
-                                   {static_cast<float>(fb_width), static_cast<float>(fb_height)},
-                                   gpu_content_version());
+  DrawLayers layers = split_draw_layers(*draw_data, frame.over_lists);
+  const ImVec2 framebuffer{static_cast<float>(fb_width), static_cast<float>(fb_height)};
+  const std::uint64_t content = gpu_content_version();
+  const auto under_print = picture_print(layers.under, clear, framebuffer, content);
+  const auto over_print = picture_print(layers.over, clear, framebuffer, content);
+  const auto print = under_print && over_print
+                         ? std::optional(layered_print(*under_print, *over_print))
+                         : std::nullopt;
   const bool capture = retrieve_framebuffer_.load();
   // The window shows this picture already: nothing to render or present.
-  const bool shown = print && print == shown_print_ && (shown_captured_ || !capture) && !repaint_ &&
-                     !reads_pixels(*draw_data);
-  if (!shown) {
-    glViewport(0, 0, fb_width, fb_height);
-    glClearColor(clear.x, clear.y, clear.z, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    const core::span_trace::Scope span("render draw data");
-    ImGui_ImplOpenGL3_RenderDrawData(draw_data);
-  }
+  // A step that reads the pixels drawn before it runs only where the frame is drawn whole.
+  const bool reads = reads_pixels(*draw_data);
+  const bool shown =
+      print && print == shown_print_ && (shown_captured_ || !capture) && !repaint_ && !reads;
+  if (!shown)
+    render_layers(layers.under, layers.over, reads ? std::nullopt : under_print, fb_width,
+                  fb_height, clear);
   delete_names_after_frame();
   if (shown && capture) {
     std::lock_guard lock(shared_mutex_);
@@ -421,6 +425,31 @@ bool Viewport::render_frame() {
   return true;
 }
 
+void Viewport::render_layers(ImDrawData& under, ImDrawData& over,
+                             std::optional<std::uint64_t> under_print, int width, int height,
+                             const ImVec4& clear) {
+  if (under_print && kept_picture_.holds(*under_print, width, height)) {
+    const core::span_trace::Scope span("show kept picture");
+    kept_picture_.show();
+  } else {
+    // Kept whenever it can be: the frame that first shows a toast then renders only the toast.
+    const bool keep = under_print && kept_picture_.begin(width, height);
+    if (!keep) kept_picture_.forget();
+    glViewport(0, 0, width, height);
+    glClearColor(clear.x, clear.y, clear.z, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    {
+      const core::span_trace::Scope span("render draw data");
+      ImGui_ImplOpenGL3_RenderDrawData(&under);
+    }
+    if (keep) kept_picture_.end(*under_print);
+  }
+  if (over.CmdListsCount > 0) {
+    const core::span_trace::Scope span("render windows on top");
+    ImGui_ImplOpenGL3_RenderDrawData(&over);
+  }
+}
+
 void Viewport::lay_out_first_frame() {
   // Tabs that appear, windows that size themselves and the layouts placed from their children's
   // last sizes settle within a few frames; the nested tab bars of a plot tab take three.
@@ -471,6 +500,7 @@ void Viewport::lay_out_appearing_windows() {
 void Viewport::draw_themed_items() {
   auto& frame = detail::frame_context();
   ThemeScope theme_scope(theme.get());
+  frame.over_lists.clear();
   frame.drawing = true;
   draw_items();
   frame.drawing = false;

@@ -20,6 +20,7 @@
 #include "gui/frame_hooks.hpp"
 #include "gui/image.hpp"
 #include "gui/item.hpp"
+#include "gui/kept_picture.hpp"
 
 struct GLFWwindow;
 
@@ -135,6 +136,10 @@ class Viewport {
   void draw_items();
   void draw_modal_layer();
   void deliver_os_drop();
+  // Renders the frame's layers into the window's framebuffer: the under layer from the picture
+  // kept of it when that is the one of `under_print`, else anew (and kept).
+  void render_layers(ImDrawData& under, ImDrawData& over, std::optional<std::uint64_t> under_print,
+                     int width, int height, const ImVec4& clear);
   void capture_framebuffer(int width, int height);
   // Before the window's first frame: lays its items out in frames that are neither rendered
   // nor shown, until they settle, so that the first frame shown is the settled picture.
@@ -180,6 +185,7 @@ class Viewport {
   // image holds it, and whether the window system asked for it again.
   std::optional<std::uint64_t> shown_print_;
   bool shown_captured_ = false;
+  KeptPicture kept_picture_;
   bool repaint_ = true;
   double pending_event_time_ = 0;
   bool input_since_frame_ = false;         // since the last frame began

@@ -84,7 +84,10 @@ void Window::draw_content() {
 
   bool open = true;
   const bool expanded = ImGui::Begin(imgui_name().c_str(), closable ? &open : nullptr, flags());
-  if (on_top) ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+  if (on_top) {
+    ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+    detail::frame_context().over_lists.push_back(ImGui::GetWindowDrawList());
+  }
   detail::keep_drawing_while_window_settles();
   ItemState next = window_state(expanded);
   next.content_pos = ImGui::GetCursorScreenPos();

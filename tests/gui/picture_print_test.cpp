@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
@@ -119,6 +120,48 @@ TEST(PicturePrint, AFrameThatOnlyReadsItsPixelsPrintsAsWithoutTheRead) {
   reset.UserCallback = ImDrawCallback_ResetRenderState;
   reset_too.list.CmdBuffer.push_back(reset);
   EXPECT_NE(reset_too.print(), read.print());
+}
+
+// Three windows' lists, the last two of windows kept on top, as a frame with toasts hands them
+// over.
+TEST(PicturePrint, TheListsOfWindowsOnTopSplitOffOnlyWhenTheyCloseTheFrame) {
+  Frame a, b, c;
+  ImDrawList* all[3] = {&a.list, &b.list, &c.list};
+  ImDrawData data = a.data;
+  data.CmdLists = all;
+  data.CmdListsCount = 3;
+  struct Case {
+    std::string what;
+    std::vector<const ImDrawList*> over_lists;
+    int under;
+  };
+  const Case cases[] = {
+      {"nothing on top", {}, 3},
+      {"the last two on top", {&b.list, &c.list}, 1},
+      {"a window drawn above the one on top", {&b.list}, 3},
+      {"everything on top", {&a.list, &b.list, &c.list}, 0},
+  };
+  for (const auto& [what, over_lists, under] : cases) {
+    const DrawLayers layers = split_draw_layers(data, over_lists);
+    EXPECT_EQ(layers.under.CmdListsCount, under) << what;
+    EXPECT_EQ(layers.over.CmdListsCount, 3 - under) << what;
+    EXPECT_EQ(layers.under.TotalVtxCount, 4 * under) << what;
+    EXPECT_EQ(layers.over.TotalIdxCount, 6 * (3 - under)) << what;
+    if (under < 3) {
+      EXPECT_EQ(layers.over.CmdLists[0], all[under]) << what;
+    }
+  }
+}
+
+TEST(PicturePrint, AChangeOnTopChangesTheFramesPrintAndNotTheOneUnderIt) {
+  Frame under, over;
+  const std::uint64_t shown = layered_print(*under.print(), *over.print());
+  over.list.VtxBuffer[0].pos.y += 3;  // a toast slides in
+  EXPECT_EQ(under.print(), Frame().print());
+  EXPECT_NE(layered_print(*under.print(), *over.print()), shown);
+  EXPECT_NE(layered_print(*over.print(), *under.print()),
+            layered_print(*under.print(), *over.print()))
+      << "the order of the layers counts";
 }
 
 }  // namespace
