@@ -1,6 +1,7 @@
 // The "Choose Time Column" window driven from a loading worker while the test runs the frames.
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <sstream>
@@ -83,6 +84,15 @@ class TimeColumnDialogTest : public ui_test::UiTest {
   std::future<TimeColumnAnswer> ask(const TimeColumnRequired& request, int remaining = 0) {
     return std::async(std::launch::async, [this, &request, remaining] {
       return ask_time_column(ui.viewport(), request, remaining, theme_color);
+    });
+  }
+  // The CSV file at `path` loaded on a worker, its time question asked in the window.
+  std::future<data::LoadResult> load_asking(const std::filesystem::path& path) {
+    return std::async(std::launch::async, [this, path] {
+      CSVLoader file_loader(path);
+      return load_with_time_column(file_loader, [&](const TimeColumnRequired& q) {
+        return ask_time_column(ui.viewport(), q, 0, theme_color).choice;
+      });
     });
   }
 
@@ -463,12 +473,7 @@ TEST_F(TimeColumnDialogTest, TheStartShownIsTheStartTheLoadGives) {
     SCOPED_TRACE(log.what);
     const auto path = folder.path() / (std::string(log.what) + ".csv");
     std::ofstream(path) << log.content;
-    auto loaded = std::async(std::launch::async, [&] {
-      CSVLoader file_loader(path);
-      return load_with_time_column(file_loader, [&](const TimeColumnRequired& q) {
-        return ask_time_column(ui.viewport(), q, 0, theme_color).choice;
-      });
-    });
+    auto loaded = load_asking(path);
     // A failed check before the answer lets the loading worker end.
     const core::AtExit answered([] { answer_open_time_questions_with_skip(); });
     frames_until([&] { return dialog() != nullptr; });
@@ -681,12 +686,7 @@ TEST_F(TimeColumnDialogTest, AFileOfBothOrdersShowsTheDatesInTheOrderTheLoadTake
   const auto path = folder.path() / "both_orders.csv";
   trazzo::test::write_file(path, content);
   const trazzo::test::LogCapture log("PERFORMANCE");
-  auto asked = std::async(std::launch::async, [&] {
-    CSVLoader file_loader(path);
-    return load_with_time_column(file_loader, [&](const TimeColumnRequired& q) {
-      return ask_time_column(ui.viewport(), q, 0, theme_color).choice;
-    });
-  });
+  auto asked = load_asking(path);
   const core::AtExit answered([] { answer_open_time_questions_with_skip(); });
   frames_until([&] { return dialog() != nullptr; });
   ui.frame(2);
