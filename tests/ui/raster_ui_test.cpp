@@ -265,7 +265,8 @@ TEST_F(UiTest, CrowdedPlotShowsItsComingBakeInsteadOfDrawingItsLinesLive) {
 }
 
 TEST_F(UiTest, ComingBakeShowsNothingOfTheBakeDroppedBeforeIt) {
-  const ui_test::ScopedBakeBudget small_batches(slow_renderer_batches);
+  // A line a batch, however fast the machine draws: the bake is seen part drawn.
+  const ui_test::ScopedBakeBudget small_batches({0.01, 10000, 20000, 0.0});
   auto& raster = LineRaster::instance();
   auto [books, widget] = plot_tab(ui.root());
   auto& cell = *widget->plot_list()[0];
