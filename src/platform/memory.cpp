@@ -58,8 +58,16 @@ void prefault_for_writing([[maybe_unused]] void* data, [[maybe_unused]] std::siz
 #endif
 }
 
+void fault_in_fresh(char* data, std::size_t bytes) {
+  // Each page's first byte in the stretch, whatever the system's page size: 4 KiB is the least.
+  constexpr std::uintptr_t page = 4096;
+  const auto start = reinterpret_cast<std::uintptr_t>(data);
+  for (std::uintptr_t at = start; at < start + bytes; at = (at & ~(page - 1)) + page)
+    *reinterpret_cast<volatile char*>(at) = 0;
+}
+
 void fault_in_together(std::span<const std::span<char>> fresh) {
-  constexpr std::size_t piece = 64 * 1024, page = 4096;
+  constexpr std::size_t piece = 64 * 1024;
   std::size_t longest = 0;
   for (const std::span<char> memory : fresh) longest = std::max(longest, memory.size());
   // Split over the stretches too, so that many short ones (a wide table of few rows) spread.
@@ -68,8 +76,8 @@ void fault_in_together(std::span<const std::span<char>> fresh) {
     for (std::size_t k = range.rows().begin(); k < range.rows().end(); ++k)
       for (std::size_t m = range.cols().begin(); m < range.cols().end(); ++m) {
         const std::span<char> memory = fresh[m];
-        for (std::size_t at = k * piece; at < std::min(memory.size(), (k + 1) * piece); at += page)
-          memory[at] = 0;
+        if (k * piece < memory.size())
+          fault_in_fresh(memory.data() + k * piece, std::min(piece, memory.size() - k * piece));
       }
   });
 }

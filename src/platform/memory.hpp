@@ -29,6 +29,12 @@ void return_large_blocks_to_system();
 // they are. No-op where the system has no such call.
 void prefault_for_writing(void* data, std::size_t bytes);
 
+// Faults in the pages of [data, data + bytes), fresh memory whose contents do not matter, by
+// writing a zero to each. Many threads at once do so faster than by prefault_for_writing, whose
+// call holds the lock on all the process's maps for its whole stretch: a thread making a map
+// meanwhile (a thread's stack, a large block) then waits, and every other thread behind it.
+void fault_in_fresh(char* data, std::size_t bytes);
+
 // Faults in the pages of fresh memory (allocated, never written) on all the pool's threads, each
 // task a piece of every stretch, writing a zero to each page. The kernel hands out fresh pages
 // far faster so than one thread a stretch, whether it faults them or makes them resident in

@@ -205,6 +205,36 @@ TEST(Memory, PrefaultingMakesTheWholePagesOfARangeAndKeepsTheirContents) {
     munmap(mapping, pages * page);
   }
 }
+
+// Every page that the range touches is made, a part of one too.
+TEST(Memory, FaultingInFreshMemoryMakesEveryPageTheRangeTouches) {
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  constexpr std::size_t pages = 8;
+  struct Case {
+    const char* name;
+    std::size_t from;  // bytes into the mapping
+    std::size_t bytes;
+    std::vector<bool> resident;  // the first six pages after the call
+  };
+  const Case cases[] = {
+      {"nothing", 2 * page, 0, {false, false, false, false, false, false}},
+      {"inside one page", page + 8, 16, {false, true, false, false, false, false}},
+      {"unaligned over pages", page + 8, 3 * page, {false, true, true, true, true, false}},
+      {"aligned pages", 0, 2 * page, {true, true, false, false, false, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    void* mapping =
+        mmap(nullptr, pages * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapping, MAP_FAILED);
+    fault_in_fresh(static_cast<char*>(mapping) + c.from, c.bytes);
+    std::vector<unsigned char> in_memory(pages);
+    ASSERT_EQ(mincore(mapping, pages * page, in_memory.data()), 0);
+    for (std::size_t p = 0; p < c.resident.size(); ++p)
+      EXPECT_EQ((in_memory[p] & 1) != 0, c.resident[p]) << "page " << p;
+    munmap(mapping, pages * page);
+  }
+}
 #endif
 
 TEST(Memory, BurstOfCleanupRequestsSharesOneTrim) {
