@@ -153,7 +153,15 @@ bool strictly_increasing(std::span<const double> values) {
   return tbb::parallel_reduce(
              tbb::blocked_range<std::size_t>(0, values.size(), std::size_t{1} << 16), TimedRun{},
              [&](const tbb::blocked_range<std::size_t>& rows, TimedRun run) {
-               if (!run.rising) return run;
+               if (!run.rising || rows.empty()) return run;
+               // Each time below the next, tested without a branch a row: a NaN fails its
+               // tests, and its run is then walked row by row below.
+               bool each_below_next = true;
+               for (std::size_t row = rows.begin(); row + 1 < rows.end(); ++row)
+                 each_below_next &= values[row] < values[row + 1];
+               const double first = values[rows.begin()], last = values[rows.end() - 1];
+               if (each_below_next && !std::isnan(first) && !std::isnan(last))
+                 return followed_by(run, {first, last, true});
                TimedRun part;
                for (std::size_t row = rows.begin(); row < rows.end() && part.rising; ++row) {
                  const double time = values[row];
@@ -424,13 +432,16 @@ ProcessedDataset process_dataframe(data::Dataset df,
   std::vector<std::string> notes;
   if (unread.count) notes.push_back(unread_times_note(unread));
   if (typical_year) notes.push_back(typical_year_note(*typical_year));
-  if (std::string note = time_axis_note(index->float64(), result.metadata.is_datetime()
-                                                              ? result.metadata.start_time()
-                                                              : std::nullopt);
-      !note.empty())
-    notes.push_back(std::move(note));
+  // The usual time axis, rising throughout, has nothing to tell and no repeat to separate.
+  if (!strictly_increasing(index->float64())) {
+    if (std::string note = time_axis_note(index->float64(), result.metadata.is_datetime()
+                                                                ? result.metadata.start_time()
+                                                                : std::nullopt);
+        !note.empty())
+      notes.push_back(std::move(note));
+    index = with_distinct_times(std::move(index));
+  }
   result.time_note = fmt::format("{}", fmt::join(notes, "; "));
-  index = with_distinct_times(std::move(index));
 
   std::vector<data::Field> out;
   out.reserve(fields.size() + 1);
