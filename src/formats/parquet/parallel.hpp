@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -10,7 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/scope_guard.hpp"
+#include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
+#include <tbb/task_arena.h>
 
 namespace trazzo::formats::parquet {
 
@@ -26,32 +27,16 @@ inline unsigned read_threads(uint64_t work_bytes, unsigned requested) {
 // Runs `task(i, worker)` for i in [0, count) on up to `threads` threads, `worker` in
 // [0, threads) naming the thread that runs it; rethrows the first failure. The threads take the
 // indices in increasing order: a task may wait for one before it, which has been taken.
-// No task starts before every thread is there: a thread is made with a map of fresh memory for
-// its stack, which waits for the system's lock on the process's maps while tasks already running
-// make their memory resident; made one after the other behind them, the last threads started
-// 20-30 ms late in a read of 60 ms.
+// The threads are the process's pool's, there already: a thread made for each read took longer
+// to make than a small read's decoding, and under load the last of the 16 a large read made
+// began 20-30 ms after the first (each waited for the lock on the process's maps, held by the
+// threads already at work making their memory resident).
 template <class Task>
 void parallel_for(size_t count, unsigned threads, Task&& task) {
   std::atomic<size_t> next{0};
   std::exception_ptr failure;
   std::mutex failure_mutex;
-  // A mutex and a condition variable, not an atomic's own wait: under MinGW's GCC 12 that wait
-  // now and then misses its wake-up and sleeps for good.
-  std::mutex start_mutex;
-  std::condition_variable started;
-  bool all_there = false;
-  const auto start_all = [&] {
-    {
-      const std::lock_guard lock(start_mutex);
-      all_there = true;
-    }
-    started.notify_all();
-  };
   auto work = [&](size_t worker) {
-    {
-      std::unique_lock lock(start_mutex);
-      started.wait(lock, [&] { return all_there; });
-    }
     for (size_t i; (i = next.fetch_add(1)) < count;) {
       try {
         task(i, worker);
@@ -63,15 +48,14 @@ void parallel_for(size_t count, unsigned threads, Task&& task) {
     }
   };
   const size_t workers = std::min<size_t>(threads, count);
-  {
-    std::vector<std::jthread> pool;
-    pool.reserve(workers);
-    {
-      // However the making of threads ends, those made start: they do the work if one cannot be.
-      const core::AtExit start(start_all);
-      for (size_t i = 1; i < workers; ++i) pool.emplace_back(work, i);
-    }
+  if (workers <= 1) {
     work(0);
+  } else {
+    // One pool task for each worker, which takes indices until none is left. Isolated: a
+    // thread waiting here for the others takes no task from outside meanwhile, which could
+    // wait in turn for something that this read holds (a column's once-only fill).
+    tbb::this_task_arena::isolate(
+        [&] { tbb::parallel_for(size_t{0}, workers, work, tbb::simple_partitioner{}); });
   }
   if (failure) std::rethrow_exception(failure);
 }
