@@ -28,7 +28,7 @@ std::vector<T> values_to_fill(std::size_t count);
 
 // The same, but where no array is kept an empty one whose capacity holds `count` values, none
 // of it resident yet: a caller that fills it on several threads makes it resident piece by
-// piece (platform::prefault_for_writing) before it resizes it.
+// piece (platform::fault_in_fresh) before it resizes it.
 template <class T>
 std::vector<T> kept_values_or_room(std::size_t count);
 
