@@ -96,6 +96,8 @@
 #                              after  0.414 0.377 0.323 (0.207 0.239 0.230)
 #   load average 9 to 20       before 0.481 0.522 0.347 (0.285 0.332 0.204)
 #                              after  0.382 0.350 0.273 (0.245 0.241 0.165)
+#   load average 11 to 14      before 0.438 0.431 0.402 (0.272 0.240 0.272)
+#                              after  0.363 0.381 0.362 (0.245 0.224 0.200)
 # (medians of 9 per-round ratios at 14 to 19: 0.41-0.45 before, 0.33-0.34 after). In a fresh
 # process the read had taken twice its time in parquet_floor's later rounds, its floor ratio
 # hiding it: its first threads made their columns resident with MADV_POPULATE_WRITE, which holds
@@ -103,9 +105,9 @@
 # buffer waited behind them, so that the last of the 16 threads began 20-30 ms after the first.
 # The columns are now faulted in a page at a time (faults take only their map's own lock: 176 MB
 # on 16 threads, alone, 24-59 ms and 120-180 ms of processor time against 38-75 and 150-230 ms),
-# the tasks run on the process's TBB pool, whose threads are there already, and a head read of
-# zstd chunks (the open's 200-row sample) takes threads for the 128 KiB blocks it decodes, 3 here
-# instead of 14. The time axis is checked once, not twice. Beside its floor the load then took
+# and the tasks run on the process's TBB pool, whose threads are there already (a head read of
+# the open's 200-row sample on 3 threads instead of 14, to spare the making of threads, then
+# gained nothing). The time axis is checked once, not twice. Beside its floor the load then took
 # 0.96-1.12 times its wall time and 1.03-1.10 its processor time. Under load the wall time
 # follows processor time, zstd's 70 % of it and the kernel's fresh column memory (~100 ms) most
 # of the rest; DuckDB 2.0.0 takes about 1.35 s of processor time for this read, we 0.45 s.

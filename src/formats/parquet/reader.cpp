@@ -970,26 +970,13 @@ Table ParquetFile::read_checked(const ReadOptions& options) const {
     }
     first_row += rows;
   }
-  // A read of a zstd chunk's first rows decodes only the start of its pages, down to a block of
-  // zstd's: its work is the share of the chunk's bytes that its rows take, a block at least. A
-  // head read (the open's sample) then takes a few threads instead of one for each core, whose
-  // making took longer than the decoding.
-  constexpr uint64_t kZstdBlockBytes = uint64_t{128} << 10;
   uint64_t work_bytes = 0;
   for (const Task& task : tasks) {
-    const RowGroup& group = metadata_->row_groups[task.row_group];
-    const auto& meta = group.columns[columns_[selected[task.column]].chunk].meta_data;
-    if (!meta || meta->total_compressed_size <= 0) continue;
-    const auto bytes = static_cast<uint64_t>(meta->total_compressed_size);
-    const int64_t rows = std::min(group.num_rows, selection.rows - task.first_row);
-    if (meta->codec != Codec::Zstd || rows >= group.num_rows) {
-      work_bytes += bytes;
-      continue;
-    }
-    const double share = static_cast<double>(rows) / static_cast<double>(group.num_rows);
-    work_bytes += std::min(
-        bytes,
-        std::max(kZstdBlockBytes, static_cast<uint64_t>(static_cast<double>(bytes) * share)));
+    const auto& meta = metadata_->row_groups[task.row_group]
+                           .columns[columns_[selected[task.column]].chunk]
+                           .meta_data;
+    if (meta)
+      work_bytes += static_cast<uint64_t>(std::max<int64_t>(0, meta->total_compressed_size));
   }
   const unsigned threads = read_threads(work_bytes, options.threads);
 
