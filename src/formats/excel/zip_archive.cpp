@@ -11,9 +11,9 @@
 
 #include <fmt/format.h>
 
-#include "core/thread_pool.hpp"
 #include "core/utf8_path.hpp"
 #include "formats/excel/workbook.hpp"
+#include "platform/thread.hpp"
 
 namespace trazzo::formats::excel {
 
@@ -122,12 +122,13 @@ void read_ahead(EntryBytes& bytes, const std::function<bool(std::span<const char
   bool ended = false;
   std::exception_ptr error;  // of the inflating thread, thrown here once its chunks are taken
   // Declared last: leaving this scope in any way stops the thread and waits for it first.
-  std::jthread inflating([&](std::stop_token stop) {
-    core::set_current_thread_name("excel-inflate");
+  const std::jthread inflating = platform::start_thread("excel-inflate", [&](std::stop_token stop) {
     try {
       for (;;) {
         std::unique_lock lock(mutex);
-        if (!changed.wait(lock, stop, [&] { return filled - taken < kAheadChunks; })) return;
+        if (!changed.wait(lock, stop, [&] { return filled - taken < kAheadChunks; }) ||
+            stop.stop_requested())
+          return;
         Chunk& chunk = chunks[filled % kAheadChunks];
         lock.unlock();
         chunk.size = bytes.next(chunk.bytes);
