@@ -45,6 +45,18 @@
 # 0.45 s (before 0.49 / 0.48 s), the join 0.60 / 0.61 s (before 0.65 / 0.66 s), 1.33x / 1.36x
 # (before 1.34x / 1.38x); memory 75 MB against 63 MB, 1.19x. The rest is the extra cell itself:
 # its tags, its bytes (zlib and the CRC alone 1.33x) and its store, each 1.4x to 1.5x the twin's.
+# Since a sheet whose XML is 4 MB or more is inflated on a thread of its own, chunks ahead of its
+# parse, the loader's passes over a sheet's columns (their forms, the columns, a date and time join)
+# take blocks of rows on any thread and the store of cells grows in place (realloc: glibc moves its
+# pages; 12,000 fewer page faults for the join, 6,000 for the twin), at load average 15 to 16,
+# medians of 10, before and after in turn (eager / on demand): the twin 0.31 / 0.30 s (before 0.44 /
+# 0.45 s), the join 0.40 / 0.39 s (before 0.59 / 0.58 s), 1.27x / 1.28x (before 1.34x / 1.29x);
+# fastest of 10, eager: the twin 0.29 s, the join 0.38 s. At load average 17 to 22, medians of 20:
+# the twin 0.35 / 0.36 s (before 0.45 / 0.45 s), the join 0.45 / 0.46 s (before 0.60 / 0.61 s),
+# 1.27x / 1.27x (before 1.33x / 1.36x), the fastest 1.27x. Memory 76 MB against 64 MB, 1.19x (the
+# chunks ahead take 1 MB). What is left is the parse on the calling thread, the extra cell's tags
+# and bytes, 1.35x to 1.5x the twin's. At load average 24 to 32, past the cores, the inflating
+# thread waits for one and the medians swing from 1.11x to 1.36x (before 1.26x to 1.35x).
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 rows="${1:-1048575}"
 runs="${2:-3}"

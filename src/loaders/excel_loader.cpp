@@ -6,6 +6,9 @@
 #include <regex>
 
 #include <fmt/format.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/parallel_reduce.h>
 
 #include "core/logging.hpp"
 #include "core/strings.hpp"
@@ -89,50 +92,65 @@ struct ColumnForm {
   bool time_cells = false;
 };
 
+// Rows a pass over a sheet's column takes at a time, each block on any thread.
+constexpr std::size_t kRowBlock = std::size_t{1} << 16;
+
+tbb::blocked_range<std::size_t> row_blocks(std::size_t begin, std::size_t end) {
+  return {begin, std::max(begin, end), kRowBlock};
+}
+
 ColumnForm column_form(const xl::Sheet& sheet, std::size_t column, std::size_t first) {
-  ColumnForm form;
-  for (std::size_t r = first; r < sheet.rows(); ++r) {
-    const xl::Cell cell = sheet.at(r, column);
-    if (is_missing(cell)) continue;
-    const bool is_date = cell.kind == xl::CellKind::Date || cell.kind == xl::CellKind::DateTime;
-    const bool is_seconds =
-        cell.kind == xl::CellKind::TimeOfDay || cell.kind == xl::CellKind::Duration;
-    const bool is_number =
-        cell.kind == xl::CellKind::Number || cell.kind == xl::CellKind::Boolean || is_seconds;
-    form.numbers = form.numbers && is_number;
-    form.seconds = form.seconds && is_seconds;
-    form.dates = form.dates && is_date;
-    form.time_cells = form.time_cells || cell.kind == xl::CellKind::TimeOfDay;
-  }
-  return form;
+  const auto form_of = [&](const tbb::blocked_range<std::size_t>& rows, ColumnForm form) {
+    for (std::size_t r = rows.begin(); r < rows.end(); ++r) {
+      const xl::Cell cell = sheet.at(r, column);
+      if (is_missing(cell)) continue;
+      const bool is_date = cell.kind == xl::CellKind::Date || cell.kind == xl::CellKind::DateTime;
+      const bool is_seconds =
+          cell.kind == xl::CellKind::TimeOfDay || cell.kind == xl::CellKind::Duration;
+      const bool is_number =
+          cell.kind == xl::CellKind::Number || cell.kind == xl::CellKind::Boolean || is_seconds;
+      form.numbers = form.numbers && is_number;
+      form.seconds = form.seconds && is_seconds;
+      form.dates = form.dates && is_date;
+      form.time_cells = form.time_cells || cell.kind == xl::CellKind::TimeOfDay;
+    }
+    return form;
+  };
+  const auto both = [](ColumnForm a, const ColumnForm& b) {
+    return ColumnForm{a.numbers && b.numbers, a.dates && b.dates, a.seconds && b.seconds,
+                      a.time_cells || b.time_cells};
+  };
+  return tbb::parallel_reduce(row_blocks(first, sheet.rows()), ColumnForm{}, form_of, both);
 }
 
 // `count` rows of a sheet column from row `from`, made as `form` says.
 data::ColumnPtr sheet_column(const xl::Sheet& sheet, std::size_t column, std::size_t from,
                              std::size_t count, ColumnForm form) {
   data::Validity validity(count, 1);
+  // Each row's value from its cell, missing cells invalid.
+  const auto fill = [&](auto& values, auto value_of) {
+    tbb::parallel_for(row_blocks(0, count), [&](const tbb::blocked_range<std::size_t>& rows) {
+      for (std::size_t r = rows.begin(); r < rows.end(); ++r) {
+        const xl::Cell cell = sheet.at(from + r, column);
+        if (is_missing(cell))
+          validity[r] = 0;
+        else
+          values[r] = value_of(cell.number);
+      }
+    });
+  };
   if (form.numbers) {
     std::vector<double> values(count, NAN);
-    for (std::size_t r = 0; r < count; ++r) {
-      const xl::Cell cell = sheet.at(from + r, column);
-      if (is_missing(cell))
-        validity[r] = 0;
-      else
-        values[r] = cell.number;
-    }
+    fill(values, [](double number) { return number; });
     return data::make_column(std::move(values), std::move(validity),
                              form.seconds ? data::Measure::Seconds : data::Measure::Number);
   }
   if (form.dates) {
     data::DatetimeValues instants;
     instants.micros.assign(count, 0);
-    for (std::size_t r = 0; r < count; ++r) {
-      const xl::Cell cell = sheet.at(from + r, column);
-      if (is_missing(cell))
-        validity[r] = 0;
-      else
-        instants.micros[r] = static_cast<data::DatetimeMicros>(std::llround(cell.number * 1e6));
-    }
+    fill(instants.micros, [](double seconds) {
+      return static_cast<data::DatetimeMicros>(std::llround(seconds * 1e6));
+    });
     return data::make_column(std::move(instants), std::move(validity));
   }
   data::StringValues texts;
@@ -195,36 +213,62 @@ std::optional<data::ColumnPtr> stamps_of_cells(const xl::Sheet& sheet, std::size
                                                std::size_t date_column, std::size_t time_column,
                                                UnreadStamps& unread) {
   const std::size_t rows = sheet.rows() - first;
-  data::DatetimeValues stamps;
-  stamps.micros.assign(rows, 0);
-  data::Validity validity;
-  UnreadStamps without;
   // The rows of a day follow each other: a date like the one before is not converted again.
-  double last_date = NAN;
-  data::DatetimeMicros midnight = 0;
-  for (std::size_t r = 0; r < rows; ++r) {
+  struct Day {
+    double date = NAN;
+    data::DatetimeMicros midnight = 0;
+  };
+  const auto stamp_at = [&](std::size_t r, Day& day) -> std::optional<data::DatetimeMicros> {
     const xl::Cell date = sheet.at(first + r, date_column);
     const xl::Cell time = sheet.at(first + r, time_column);
-    if (time.kind == xl::CellKind::String) return std::nullopt;
-    const bool has_time =
-        time.kind == xl::CellKind::TimeOfDay || time.kind == xl::CellKind::Duration;
-    std::optional<data::DatetimeMicros> stamp;
-    if (!is_missing(date) && has_time) {
-      if (date.number != last_date) {
-        last_date = date.number;
-        midnight = day_at_local_midnight(std::llround(date.number * 1e6));
+    if (is_missing(date) ||
+        (time.kind != xl::CellKind::TimeOfDay && time.kind != xl::CellKind::Duration))
+      return std::nullopt;
+    if (date.number != day.date) {
+      day.date = date.number;
+      day.midnight = day_at_local_midnight(std::llround(date.number * 1e6));
+    }
+    const auto of_day = seconds_of_day_micros(time.number);
+    return of_day ? std::optional(day.midnight + *of_day) : std::nullopt;
+  };
+  // The rows without a stamp, and whether a time is written as text.
+  struct Blocks {
+    UnreadStamps without;
+    bool text_times = false;
+  };
+  data::DatetimeValues stamps;
+  stamps.micros.assign(rows, 0);
+  const auto stamp_rows = [&](const tbb::blocked_range<std::size_t>& block, Blocks seen) {
+    Day day;
+    for (std::size_t r = block.begin(); r < block.end() && !seen.text_times; ++r) {
+      if (const auto stamp = stamp_at(r, day)) {
+        stamps.micros[r] = *stamp;
+        continue;
       }
-      if (const auto of_day = seconds_of_day_micros(time.number)) stamp = midnight + *of_day;
+      seen.text_times = sheet.at(first + r, time_column).kind == xl::CellKind::String;
+      if (seen.without.count++ == 0) seen.without.first_row = first + 1 + r;
     }
-    if (stamp) {
-      stamps.micros[r] = *stamp;
-      continue;
-    }
-    if (validity.empty()) validity.assign(rows, 1);
-    validity[r] = 0;
-    if (without.count++ == 0) without.first_row = first + 1 + r;
+    return seen;
+  };
+  const auto in_order = [](Blocks a, const Blocks& b) {
+    if (a.without.count == 0) a.without.first_row = b.without.first_row;
+    a.without.count += b.without.count;
+    a.text_times = a.text_times || b.text_times;
+    return a;
+  };
+  const Blocks seen =
+      tbb::parallel_deterministic_reduce(row_blocks(0, rows), Blocks{}, stamp_rows, in_order);
+  if (seen.text_times) return std::nullopt;
+  data::Validity validity;
+  if (seen.without.count) {
+    validity.assign(rows, 1);
+    tbb::parallel_for(row_blocks(0, rows), [&](const tbb::blocked_range<std::size_t>& block) {
+      Day day;
+      for (std::size_t r = block.begin(); r < block.end(); ++r)
+        if (!stamp_at(r, day)) validity[r] = 0;
+    });
   }
-  unread = without;
+  unread = seen.without;
   return data::make_column(std::move(stamps), std::move(validity));
 }
 

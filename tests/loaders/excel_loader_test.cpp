@@ -803,37 +803,50 @@ TEST_F(ExcelLoading, DatesWithTimesOfDayBesideThemGiveOneStampPerRow) {
 }
 
 // A sheet of more rows than a join takes at a time gives the stamps of a join of its whole
-// columns: rows a minute apart over three windows, a text that is no time of day at the first row
-// of the second window and in the third.
+// columns: rows a minute apart over three windows, a time that does not read at the first row of
+// the second window and in the third: a text, joined from the part columns, or a number, joined
+// from the cells a block of rows at a time.
 TEST_F(ExcelLoading, ALongSheetOfDatesAndTimesOfDayIsJoinedWhole) {
   constexpr double jan_1 = 43'831.0;  // 2020-01-01
   constexpr std::size_t count = 150'000, unread[] = {65'536, 140'000};
-  SheetRows rows = {{text_cell("Date"), text_cell("Time"), text_cell("kW")}};
-  std::vector<double> time;
-  std::vector<float> kw;
-  for (std::size_t r = 0; r < count; ++r) {
-    const bool reads = std::find(std::begin(unread), std::end(unread), r) == std::end(unread);
-    rows.push_back({date_cell(jan_1 + static_cast<double>(r / 1440)),
-                    reads ? clock_cell(60.0 * static_cast<double>(r % 1440)) : text_cell("n/a"),
-                    number_cell(static_cast<double>(r % 97))});
-    if (!reads) continue;
-    time.push_back(60.0 * static_cast<double>(r));
-    kw.push_back(static_cast<float>(r % 97));
+  const struct {
+    const char* what;
+    SheetCell unread_time;
+    const char* shown;
+  } cases[] = {{"a text", text_cell("n/a"), "'2020-02-15 n/a'"},
+               {"a number", number_cell(5), "'2020-02-15 5'"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SheetRows rows = {{text_cell("Date"), text_cell("Time"), text_cell("kW")}};
+    std::vector<double> time;
+    std::vector<float> kw;
+    for (std::size_t r = 0; r < count; ++r) {
+      const bool reads = std::find(std::begin(unread), std::end(unread), r) == std::end(unread);
+      rows.push_back({date_cell(jan_1 + static_cast<double>(r / 1440)),
+                      reads ? clock_cell(60.0 * static_cast<double>(r % 1440)) : c.unread_time,
+                      number_cell(static_cast<double>(r % 97))});
+      if (!reads) continue;
+      time.push_back(60.0 * static_cast<double>(r));
+      kw.push_back(static_cast<float>(r % 97));
+    }
+    const auto bytes = workbook_of(".xlsx", rows);
+    const auto path = folder.path() / "meter.xlsx";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    warnings.clear();
+    ExcelLoader loader(path);
+    const data::LoadResult result = load_answering(loader, false);
+    ASSERT_EQ(result.df_list.size(), 1u);
+    const data::Dataset& table = *std::get<data::EagerDataset>(result.df_list[0]).table;
+    EXPECT_EQ(result.metadata_list->at(0)->start_time(), 1'577'836'800.0);
+    EXPECT_THAT(table.column("__index__").float64(), ElementsAreArray(time));
+    EXPECT_THAT(table.column("kW").float32(), ElementsAreArray(kw));
+    EXPECT_THAT(warnings,
+                Contains(fmt::format("meter.xlsx: 2 row(s) whose date or time of day does not read "
+                                     "have no time stamp, the first at row 65538: {}",
+                                     c.shown)));
   }
-  const auto bytes = workbook_of(".xlsx", rows);
-  const auto path = folder.path() / "meter.xlsx";
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()),
-             static_cast<std::streamsize>(bytes.size()));
-  ExcelLoader loader(path);
-  const data::LoadResult result = load_answering(loader, false);
-  ASSERT_EQ(result.df_list.size(), 1u);
-  const data::Dataset& table = *std::get<data::EagerDataset>(result.df_list[0]).table;
-  EXPECT_EQ(result.metadata_list->at(0)->start_time(), 1'577'836'800.0);
-  EXPECT_THAT(table.column("__index__").float64(), ElementsAreArray(time));
-  EXPECT_THAT(table.column("kW").float32(), ElementsAreArray(kw));
-  EXPECT_THAT(warnings, Contains("meter.xlsx: 2 row(s) whose date or time of day does not read "
-                                 "have no time stamp, the first at row 65538: '2020-02-15 n/a'"));
 }
 
 // A sheet of only dates, times of day and one value is a table: its rows are data, each row's

@@ -154,8 +154,11 @@ Cell CellStyles::number_cell(std::uint32_t style, double value) const {
   const double first_time_serial = date_system_ == DateSystem::Excel1904 ? -1'462.0 : 0.0;
   if (kind == CellKind::TimeOfDay && value >= 1.0 && value < times_past_a_day)
     return {kind, days_to_seconds(value), {}};
-  if (kind == CellKind::TimeOfDay && value >= first_time_serial && value <= last_serial_1900)
-    return {kind, std::fmod(days_to_seconds(value - std::floor(value)), seconds_per_day), {}};
+  if (kind == CellKind::TimeOfDay && value >= first_time_serial && value <= last_serial_1900) {
+    // A fraction of a day rounds to at most a whole day, which shows as midnight.
+    const double seconds = days_to_seconds(value - std::floor(value));
+    return {kind, seconds < seconds_per_day ? seconds : 0.0, {}};
+  }
   if (kind == CellKind::Date || kind == CellKind::DateTime) {
     if (auto seconds = serial_to_epoch_seconds(value, date_system_)) return {kind, *seconds, {}};
   }

@@ -58,7 +58,7 @@ class SheetBuilder {
   std::optional<std::uint32_t> first_row_;  // of every cell read
   std::uint64_t cells_read_ = 0;
   // The store, as the sheet keeps it: row_starts_ holds the start of each row up to the last.
-  std::vector<Sheet::Present> cells_;
+  GrowingBlock<Sheet::Present> cells_;
   std::vector<std::uint64_t> row_starts_;
   std::uint32_t row_ = 0, column_ = 0;                          // of the last cell stored
   std::uint32_t first_column_ = kMaxColumns, last_column_ = 0;  // of the cells stored

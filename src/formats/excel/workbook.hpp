@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/excel/growing_block.hpp"
+
 namespace trazzo::formats::excel {
 
 // A workbook that cannot be read: not a workbook, broken, or over a size limit.
@@ -109,7 +111,7 @@ class Sheet {
   std::size_t columns_ = 0;
   std::size_t first_row_ = 0;
   std::size_t first_column_ = 0;
-  std::vector<Present> cells_;  // row by row, each row by column
+  GrowingBlock<Present> cells_;  // row by row, each row by column
   std::vector<std::uint64_t>
       row_starts_;  // row r's cells are cells_[row_starts_[r], row_starts_[r + 1])
   std::vector<bool> filled_columns_;  // grid columns holding any cell

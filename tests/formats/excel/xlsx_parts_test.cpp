@@ -186,6 +186,22 @@ TEST(XlsxCells, StopsReadingAfterThePeekedRows) {
   EXPECT_EQ(peek.at(29, 0).number, 32.0);
 }
 
+TEST(XlsxCells, ReadsALargePartInflatedAheadOfTheParse) {
+  // Past the size from which a part is inflated on a thread of its own.
+  constexpr int kRows = 200'000;
+  std::string rows;
+  for (int r = 1; r <= kRows; ++r) rows += "<row><c><v>" + std::to_string(r) + "</v></c></row>";
+  ASSERT_GT(rows.size(), std::size_t{4} << 20);
+  const Sheet whole = read_only_sheet(xlsx_package(worksheet(rows)));
+  ASSERT_EQ(whole.rows(), std::size_t{kRows});
+  EXPECT_EQ(whole.at(kRows - 1, 0).number, kRows);
+  // A read that stops early stops the inflating with it.
+  EXPECT_EQ(read_only_sheet(xlsx_package(worksheet(rows)), {}, 30).rows(), 30u);
+  // A comment near the end, which the plain reader declines: expat reads the part again.
+  const Sheet declined = read_only_sheet(xlsx_package(worksheet(rows + "<!-- end -->")));
+  EXPECT_EQ(declined.at(kRows - 1, 0).number, kRows);
+}
+
 TEST(XlsxCells, ReadsPrefixedElementNames) {
   const Sheet sheet = read_only_sheet(xlsx_package(
       R"(<x:worksheet xmlns:x="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><x:sheetData>)"
