@@ -8,9 +8,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "gui/item.hpp"
+#include "gui/picture_print.hpp"
 
 namespace trazzo::gui::detail {
 
@@ -42,6 +44,10 @@ struct FrameContext {
 
   // The draw lists of the windows drawn above all others this frame (toasts).
   std::vector<const ImDrawList*> over_lists;
+  // The items drawn on layers of their own this frame (Item::own_layer), in draw order, and
+  // the draw lists they draw into, by item uid: kept from frame to frame while the item draws.
+  std::vector<OwnLayer> own_layers;
+  std::unordered_map<std::uint64_t, std::unique_ptr<ImDrawList>> own_layer_lists;
 
   std::optional<DropData> os_drop;
   std::weak_ptr<Item> os_drop_target;  // the last (topmost) target under the drop

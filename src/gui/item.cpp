@@ -31,6 +31,46 @@ FrameContext& frame_context() {
   return context;
 }
 
+// While an item of its own layer draws: its window's Dear ImGui widgets draw into the item's
+// list, which starts in the state the window's list is in (texture, clip, flags).
+class OwnLayerScope {
+ public:
+  explicit OwnLayerScope(std::uint64_t key) {
+    window_ = ImGui::GetCurrentWindow();
+    FrameContext& frame = frame_context();
+    const auto drawn = [key](const OwnLayer& layer) { return layer.key == key; };
+    if (!window_ || std::any_of(frame.own_layers.begin(), frame.own_layers.end(), drawn)) {
+      window_ = nullptr;  // drawn in its window's list
+      return;
+    }
+    window_list_ = window_->DrawList;
+    auto& list = frame.own_layer_lists[key];
+    if (!list) list = std::make_unique<ImDrawList>(ImGui::GetDrawListSharedData());
+    list->_ResetForNewFrame();
+    list->Flags = window_list_->Flags;
+    list->PushTextureID(window_list_->_CmdHeader.TextureId);
+    const ImVec4 clip = window_list_->_CmdHeader.ClipRect;
+    list->PushClipRect({clip.x, clip.y}, {clip.z, clip.w});
+    frame.own_layers.push_back({key, window_list_, list.get()});
+    // In a window drawn above all others, the layer is drawn above them too.
+    if (std::find(frame.over_lists.begin(), frame.over_lists.end(), window_list_) !=
+        frame.over_lists.end())
+      frame.over_lists.push_back(list.get());
+    window_->DrawList = list.get();
+  }
+  ~OwnLayerScope() {
+    if (!window_) return;
+    window_->DrawList->_PopUnusedDrawCmd();
+    window_->DrawList = window_list_;
+  }
+  OwnLayerScope(const OwnLayerScope&) = delete;
+  OwnLayerScope& operator=(const OwnLayerScope&) = delete;
+
+ private:
+  ImGuiWindow* window_ = nullptr;
+  ImDrawList* window_list_ = nullptr;
+};
+
 }  // namespace detail
 
 Modifiers current_modifiers() { return detail::frame_context().modifiers; }
@@ -199,7 +239,12 @@ void Item::draw() {
   ImGui::PushID(static_cast<int>(uid_));
   ImGui::BeginDisabled(!enabled_);
   const ImVec2 layout_pos = ImGui::GetCursorScreenPos();
-  draw_content();
+  if (own_layer) {
+    const detail::OwnLayerScope layer(uid_);
+    draw_content();
+  } else {
+    draw_content();
+  }
   ImGui::EndDisabled();
   ImGui::PopID();
   if (drawn_this_frame_)

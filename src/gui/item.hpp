@@ -227,6 +227,11 @@ class Item : public std::enable_shared_from_this<Item> {
   void set_enabled(bool enabled);
 
   std::shared_ptr<Theme> theme;
+  // Drawn into a small draw list of its own, after the one of the window it stands in: a frame
+  // where only what it draws changes renders its pixels alone again, over the picture kept of
+  // the rest. For an item that nothing drawn after it in its window overlaps (a counter in a
+  // menu bar), so that the picture stays the same.
+  bool own_layer = false;
   std::optional<ImGuiMouseCursor> hover_cursor;
   // A disabled item still reports hovering (so that its tooltip can say why it is disabled).
   bool hover_when_disabled = false;

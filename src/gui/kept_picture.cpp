@@ -1,11 +1,33 @@
 #include "gui/kept_picture.hpp"
 
+#include <algorithm>
+
 #include "gui/gl.hpp"
 
 namespace trazzo::gui {
 
-bool KeptPicture::holds(std::uint64_t print, int width, int height) const {
-  return print_ == print && width_ == width && height_ == height;
+bool KeptPicture::holds(std::uint64_t rest, int width, int height) const {
+  return print_ && print_->rest == rest && width_ == width && height_ == height;
+}
+
+PixelRect KeptPicture::changed_pixels(std::span<const LayerPatch> patches) const {
+  PixelRect changed;
+  if (!print_) return changed;
+  const auto find = [](std::span<const LayerPatch> in, const LayerPatch& patch) {
+    return std::find_if(in.begin(), in.end(),
+                        [&patch](const LayerPatch& other) { return other.key == patch.key; });
+  };
+  const std::span<const LayerPatch> kept = print_->patches;
+  for (const LayerPatch& patch : patches) {
+    const auto before = find(kept, patch);
+    if (before == kept.end())
+      changed = united(changed, patch.rect);
+    else if (!(*before == patch))
+      changed = united(changed, united(before->rect, patch.rect));
+  }
+  for (const LayerPatch& patch : kept)
+    if (find(patches, patch) == patches.end()) changed = united(changed, patch.rect);
+  return changed;
 }
 
 bool KeptPicture::begin(int width, int height) {
@@ -33,7 +55,17 @@ bool KeptPicture::begin(int width, int height) {
   return false;
 }
 
-void KeptPicture::end(std::uint64_t print) {
+void KeptPicture::begin_patch(const PixelRect& rect, const ImVec4& clear) {
+  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+  glViewport(0, 0, width_, height_);
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(rect.x0, height_ - rect.y1, rect.x1 - rect.x0, rect.y1 - rect.y0);
+  glClearColor(clear.x, clear.y, clear.z, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glDisable(GL_SCISSOR_TEST);
+}
+
+void KeptPicture::end(const UnderPrint& print) {
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   print_ = print;
   show();

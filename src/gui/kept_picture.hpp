@@ -1,11 +1,17 @@
 #pragma once
 // The window's picture without what is drawn above all else (toasts), kept in an offscreen
 // colour buffer of the window's size: a frame that changes only what lies on top copies it
-// back and draws its own pixels over it, instead of rendering the whole window again.
+// back and draws its own pixels over it, instead of rendering the whole window again; a frame
+// that changes only small layers of their own in it (a counter) renders their pixels again
+// into it first.
 // UI thread, with the window's OpenGL context current.
 
-#include <cstdint>
 #include <optional>
+#include <span>
+
+#include <imgui.h>
+
+#include "gui/picture_print.hpp"
 
 namespace trazzo::gui {
 
@@ -15,14 +21,21 @@ class KeptPicture {
   KeptPicture(const KeptPicture&) = delete;
   KeptPicture& operator=(const KeptPicture&) = delete;
 
-  // Whether it holds the picture of `print` at `width` x `height` pixels.
-  bool holds(std::uint64_t print, int width, int height) const;
+  // Whether it holds a picture at `width` x `height` pixels whose under layer has `rest`
+  // besides its own layers.
+  bool holds(std::uint64_t rest, int width, int height) const;
+  // Where a frame whose under layer has the same rest and `patches` differs from the kept
+  // picture: the rects of the patches that changed, came or went (empty: nowhere).
+  PixelRect changed_pixels(std::span<const LayerPatch> patches) const;
   // Makes the offscreen buffer the target of what is drawn next, at `width` x `height` pixels;
   // false (and the window's framebuffer still the target) when none can be made.
   bool begin(int width, int height);
-  // After begin: what was drawn is the picture of `print`. The window's framebuffer is the
-  // target again and shows it.
-  void end(std::uint64_t print);
+  // While it holds a picture: makes it the target of what is drawn next, with `rect` cleared to
+  // `clear`, to draw the pixels there again.
+  void begin_patch(const PixelRect& rect, const ImVec4& clear);
+  // After begin or begin_patch: what was drawn is the picture of `print`. The window's
+  // framebuffer is the target again and shows it.
+  void end(const UnderPrint& print);
   // Copies the kept picture into the window's framebuffer.
   void show() const;
   // Holds no picture any more (the frame rendered without it).
@@ -35,7 +48,7 @@ class KeptPicture {
   unsigned texture_ = 0;
   int width_ = 0;
   int height_ = 0;
-  std::optional<std::uint64_t> print_;
+  std::optional<UnderPrint> print_;
 };
 
 }  // namespace trazzo::gui

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -153,6 +154,137 @@ DrawLayers split_draw_layers(const ImDrawData& draw_data,
 std::uint64_t layered_print(std::uint64_t under, std::uint64_t over) {
   mix(under, over);
   return under;
+}
+
+namespace {
+
+bool draws_nothing(const ImDrawList& list) {
+  return std::none_of(list.CmdBuffer.begin(), list.CmdBuffer.end(),
+                      [](const ImDrawCmd& cmd) { return cmd.ElemCount > 0 || cmd.UserCallback; });
+}
+
+// Every pixel the triangles of `list` may touch, a pixel of margin around the vertices for the
+// renderer's rounding.
+PixelRect pixels_of(const ImDrawList& list, ImVec2 framebuffer) {
+  if (list.VtxBuffer.empty()) return {};
+  ImVec2 min = list.VtxBuffer[0].pos, max = min;
+  for (const ImDrawVert& vertex : list.VtxBuffer) {
+    min = ImVec2(std::min(min.x, vertex.pos.x), std::min(min.y, vertex.pos.y));
+    max = ImVec2(std::max(max.x, vertex.pos.x), std::max(max.y, vertex.pos.y));
+  }
+  const auto clamp = [](float value, float limit) {
+    return static_cast<int>(std::clamp(value, 0.0f, limit));
+  };
+  return {clamp(std::floor(min.x) - 1, framebuffer.x), clamp(std::floor(min.y) - 1, framebuffer.y),
+          clamp(std::ceil(max.x) + 1, framebuffer.x), clamp(std::ceil(max.y) + 1, framebuffer.y)};
+}
+
+// `clip` narrowed to the pixels of `rect`, given as the renderer reads it: the scissor it makes
+// of the result is exactly the intersection of the one it makes of `clip` with `rect`. Empty
+// clips (the renderer skips them) where they do not meet. Draw data at (0, 0) and scale 1.
+ImVec4 clip_to(const ImVec4& clip, const PixelRect& rect, float fb_height) {
+  if (clip.z <= clip.x || clip.w <= clip.y) return {0, 0, 0, 0};
+  // The renderer's scissor, rows counted from the bottom as OpenGL does.
+  const int x0 = static_cast<int>(clip.x);
+  const int y0 = static_cast<int>(fb_height - clip.w);
+  const int x1 = x0 + static_cast<int>(clip.z - clip.x);
+  const int y1 = y0 + static_cast<int>(clip.w - clip.y);
+  const int rows = static_cast<int>(fb_height);
+  const int cx0 = std::max(x0, rect.x0), cx1 = std::min(x1, rect.x1);
+  const int cy0 = std::max(y0, rows - rect.y1), cy1 = std::min(y1, rows - rect.y0);
+  if (cx1 <= cx0 || cy1 <= cy0) return {0, 0, 0, 0};
+  return {static_cast<float>(cx0), fb_height - static_cast<float>(cy1), static_cast<float>(cx1),
+          fb_height - static_cast<float>(cy0)};
+}
+
+}  // namespace
+
+std::vector<ImDrawList*> lists_with_own_layers(const ImDrawData& draw_data,
+                                               std::span<const OwnLayer> layers) {
+  std::vector<ImDrawList*> lists;
+  lists.reserve(static_cast<std::size_t>(draw_data.CmdListsCount) + layers.size());
+  for (int n = 0; n < draw_data.CmdListsCount; ++n) {
+    lists.push_back(draw_data.CmdLists[n]);
+    for (const OwnLayer& layer : layers)
+      if (layer.window_list == draw_data.CmdLists[n] && !draws_nothing(*layer.list))
+        lists.push_back(layer.list);
+  }
+  return lists;
+}
+
+ImDrawData drawing_lists(const ImDrawData& draw_data, std::span<ImDrawList* const> lists) {
+  ImDrawData data = draw_data;
+  data.CmdLists = const_cast<ImDrawList**>(lists.data());
+  data.CmdListsCount = static_cast<int>(lists.size());
+  data.TotalVtxCount = data.TotalIdxCount = 0;
+  for (const ImDrawList* list : lists) {
+    data.TotalVtxCount += list->VtxBuffer.Size;
+    data.TotalIdxCount += list->IdxBuffer.Size;
+  }
+  return data;
+}
+
+PixelRect united(const PixelRect& a, const PixelRect& b) {
+  if (a.empty()) return b;
+  if (b.empty()) return a;
+  return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+}
+
+std::uint64_t UnderPrint::whole() const {
+  std::uint64_t print = rest;
+  for (const LayerPatch& patch : patches) mix(print, patch.print);
+  return print;
+}
+
+std::optional<UnderPrint> under_print(const ImDrawData& under, std::span<const OwnLayer> layers,
+                                      const ImVec4& clear, ImVec2 framebuffer,
+                                      std::uint64_t content) {
+  const bool pixel_for_pixel = under.DisplayPos.x == 0 && under.DisplayPos.y == 0 &&
+                               under.FramebufferScale.x == 1 && under.FramebufferScale.y == 1;
+  UnderPrint print;
+  std::vector<ImDrawList*> rest;
+  std::uint64_t places = 0;
+  for (int n = 0; n < under.CmdListsCount; ++n) {
+    ImDrawList* list = under.CmdLists[n];
+    const auto layer = std::find_if(layers.begin(), layers.end(),
+                                    [list](const OwnLayer& own) { return own.list == list; });
+    if (layer == layers.end() || !pixel_for_pixel) {
+      rest.push_back(list);
+      continue;
+    }
+    const auto own =
+        picture_print(drawing_lists(under, std::span(&list, 1)), clear, framebuffer, content);
+    if (!own) return std::nullopt;
+    print.patches.push_back({layer->key, *own, pixels_of(*list, framebuffer)});
+    mix(places, layer->key);
+    mix(places, static_cast<std::uint64_t>(n));
+  }
+  const auto rest_print = picture_print(drawing_lists(under, rest), clear, framebuffer, content);
+  if (!rest_print) return std::nullopt;
+  print.rest = layered_print(*rest_print, places);
+  return print;
+}
+
+ClippedDrawData::ClippedDrawData(const ImDrawData& draw_data, const PixelRect& rect) {
+  // As the renderer counts the framebuffer's rows.
+  const auto fb_height =
+      static_cast<float>(static_cast<int>(draw_data.DisplaySize.y * draw_data.FramebufferScale.y));
+  for (int n = 0; n < draw_data.CmdListsCount; ++n) {
+    ImDrawList* list = draw_data.CmdLists[n];
+    bool draws_there = false;
+    for (ImDrawCmd& cmd : list->CmdBuffer) {
+      if (cmd.UserCallback) continue;
+      clips_.emplace_back(&cmd, cmd.ClipRect);
+      cmd.ClipRect = clip_to(cmd.ClipRect, rect, fb_height);
+      draws_there = draws_there || (cmd.ElemCount > 0 && cmd.ClipRect.z > cmd.ClipRect.x);
+    }
+    if (draws_there) lists_.push_back(list);
+  }
+  data_ = drawing_lists(draw_data, lists_);
+}
+
+ClippedDrawData::~ClippedDrawData() {
+  for (auto& [cmd, clip] : clips_) cmd->ClipRect = clip;
 }
 
 void gpu_content_changed() { content_version.fetch_add(1, std::memory_order_acq_rel); }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include <imgui.h>
 
@@ -39,6 +40,65 @@ DrawLayers split_draw_layers(const ImDrawData& draw_data,
                              std::span<const ImDrawList* const> over_lists);
 // The print of a frame drawn as `under` and then `over`.
 std::uint64_t layered_print(std::uint64_t under, std::uint64_t over);
+
+// The draw list of an item drawn on a layer of its own (Item::own_layer), drawn right after the
+// list of the window it stands in.
+struct OwnLayer {
+  std::uint64_t key = 0;  // the item's uid
+  const ImDrawList* window_list = nullptr;
+  ImDrawList* list = nullptr;
+};
+// The frame's draw lists with each own layer that drew something put after its window's list
+// (left out when that window drew nothing). They point into `draw_data` and `layers`.
+std::vector<ImDrawList*> lists_with_own_layers(const ImDrawData& draw_data,
+                                               std::span<const OwnLayer> layers);
+// `draw_data` drawing `lists` instead of its own.
+ImDrawData drawing_lists(const ImDrawData& draw_data, std::span<ImDrawList* const> lists);
+
+// Framebuffer pixels, x and y from the top left corner, the far edges excluded.
+struct PixelRect {
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool empty() const { return x1 <= x0 || y1 <= y0; }
+  bool operator==(const PixelRect&) const = default;
+};
+PixelRect united(const PixelRect& a, const PixelRect& b);
+
+// The print and the pixels of one own layer of the layer under the top one.
+struct LayerPatch {
+  std::uint64_t key = 0;
+  std::uint64_t print = 0;
+  PixelRect rect;  // every pixel its triangles may touch
+  bool operator==(const LayerPatch&) const = default;
+};
+// The under layer's print told apart: `rest` for everything but its own layers, which come
+// one by one in `patches`. A frame whose rest draws the picture kept from before renders only
+// the rects of the patches that changed. Where the draw data is not drawn pixel for pixel in
+// framebuffer units (a display scale), the own layers count in `rest` and there are no patches.
+struct UnderPrint {
+  std::uint64_t rest = 0;
+  std::vector<LayerPatch> patches;
+  std::uint64_t whole() const;  // of the under layer as a whole
+};
+std::optional<UnderPrint> under_print(const ImDrawData& under, std::span<const OwnLayer> layers,
+                                      const ImVec4& clear, ImVec2 framebuffer,
+                                      std::uint64_t content);
+
+// `draw_data` cut to `rect`: every command clipped to it, exactly on the pixels the renderer
+// would scissor, and the lists that draw nothing there left out. Drawn over a clear of `rect`
+// it paints there the pixels the whole draw data paints. The clips are put back on destruction.
+class ClippedDrawData {
+ public:
+  ClippedDrawData(const ImDrawData& draw_data, const PixelRect& rect);
+  ~ClippedDrawData();
+  ClippedDrawData(const ClippedDrawData&) = delete;
+  ClippedDrawData& operator=(const ClippedDrawData&) = delete;
+  ImDrawData& data() { return data_; }
+
+ private:
+  std::vector<ImDrawList*> lists_;
+  std::vector<std::pair<ImDrawCmd*, ImVec4>> clips_;  // the commands' own clips
+  ImDrawData data_;
+};
 
 // Any thread: the pixels of a texture that a frame may show changed (an upload, a bake's batch
 // drawn into it), so the next frame is drawn.

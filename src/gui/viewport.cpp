@@ -352,19 +352,26 @@ bool Viewport::render_frame() {
     frame.keep_drawing = true;
   }
   const ImVec4 clear = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
-  ImDrawData* draw_data = ImGui::GetDrawData();
-  DrawLayers layers = split_draw_layers(*draw_data, frame.over_lists);
+  std::erase_if(frame.own_layer_lists, [&frame](const auto& entry) {
+    return std::none_of(frame.own_layers.begin(), frame.own_layers.end(),
+                        [&entry](const OwnLayer& layer) { return layer.key == entry.first; });
+  });
+  const std::vector<ImDrawList*> lists =
+      lists_with_own_layers(*ImGui::GetDrawData(), frame.own_layers);
+  ImDrawData frame_data = drawing_lists(*ImGui::GetDrawData(), lists);
+  DrawLayers layers = split_draw_layers(frame_data, frame.over_lists);
   const ImVec2 framebuffer{static_cast<float>(fb_width), static_cast<float>(fb_height)};
   const std::uint64_t content = gpu_content_version();
-  const auto under_print = picture_print(layers.under, clear, framebuffer, content);
+  const auto under_print =
+      gui::under_print(layers.under, frame.own_layers, clear, framebuffer, content);
   const auto over_print = picture_print(layers.over, clear, framebuffer, content);
   const auto print = under_print && over_print
-                         ? std::optional(layered_print(*under_print, *over_print))
+                         ? std::optional(layered_print(under_print->whole(), *over_print))
                          : std::nullopt;
   const bool capture = retrieve_framebuffer_.load();
   // The window shows this picture already: nothing to render or present.
   // A step that reads the pixels drawn before it runs only where the frame is drawn whole.
-  const bool reads = reads_pixels(*draw_data);
+  const bool reads = reads_pixels(frame_data);
   const bool shown =
       print && print == shown_print_ && (shown_captured_ || !capture) && !repaint_ && !reads;
   if (!shown)
@@ -402,8 +409,8 @@ bool Viewport::render_frame() {
                             pending_event_time_,
                             rendering,
                             presenting,
-                            draw_data->TotalVtxCount,
-                            draw_data->TotalIdxCount,
+                            frame_data.TotalVtxCount,
+                            frame_data.TotalIdxCount,
                             windows,
                             settles};
   }
@@ -426,11 +433,20 @@ bool Viewport::render_frame() {
 }
 
 void Viewport::render_layers(ImDrawData& under, ImDrawData& over,
-                             std::optional<std::uint64_t> under_print, int width, int height,
+                             const std::optional<UnderPrint>& under_print, int width, int height,
                              const ImVec4& clear) {
-  if (under_print && kept_picture_.holds(*under_print, width, height)) {
-    const core::span_trace::Scope span("show kept picture");
-    kept_picture_.show();
+  if (under_print && kept_picture_.holds(under_print->rest, width, height)) {
+    if (const PixelRect changed = kept_picture_.changed_pixels(under_print->patches);
+        !changed.empty()) {
+      const core::span_trace::Scope span("render own layers");
+      kept_picture_.begin_patch(changed, clear);
+      ClippedDrawData there(under, changed);
+      ImGui_ImplOpenGL3_RenderDrawData(&there.data());
+      kept_picture_.end(*under_print);
+    } else {
+      const core::span_trace::Scope span("show kept picture");
+      kept_picture_.show();
+    }
   } else {
     // Kept whenever it can be: the frame that first shows a toast then renders only the toast.
     const bool keep = under_print && kept_picture_.begin(width, height);
@@ -501,6 +517,7 @@ void Viewport::draw_themed_items() {
   auto& frame = detail::frame_context();
   ThemeScope theme_scope(theme.get());
   frame.over_lists.clear();
+  frame.own_layers.clear();
   frame.drawing = true;
   draw_items();
   frame.drawing = false;

@@ -137,9 +137,11 @@ class Viewport {
   void draw_modal_layer();
   void deliver_os_drop();
   // Renders the frame's layers into the window's framebuffer: the under layer from the picture
-  // kept of it when that is the one of `under_print`, else anew (and kept).
-  void render_layers(ImDrawData& under, ImDrawData& over, std::optional<std::uint64_t> under_print,
-                     int width, int height, const ImVec4& clear);
+  // kept of it when that has the rest of `under_print` (its changed own layers drawn again
+  // into it first), else anew (and kept).
+  void render_layers(ImDrawData& under, ImDrawData& over,
+                     const std::optional<UnderPrint>& under_print, int width, int height,
+                     const ImVec4& clear);
   void capture_framebuffer(int width, int height);
   // Before the window's first frame: lays its items out in frames that are neither rendered
   // nor shown, until they settle, so that the first frame shown is the settled picture.

@@ -26,6 +26,8 @@ PerfHud::PerfHud(gui::Item& layout, const gui::Appearance& appearance, float dpi
   const ImVec4 muted = appearance_.muted_text_color();
   text_ = layout.add<gui::Text>(value_id);
   text_->color = muted;
+  // Its value changes about once a second: that renders only the counter's pixels again.
+  text_->own_layer = true;
   // The tooltip goes to the top of the tree: inside the layout it would take a place in the row.
   gui::Item* top = &layout;
   while (top->parent()) top = top->parent();

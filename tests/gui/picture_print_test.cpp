@@ -3,6 +3,7 @@
 
 #include "gui/picture_print.hpp"
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -162,6 +163,83 @@ TEST(PicturePrint, AChangeOnTopChangesTheFramesPrintAndNotTheOneUnderIt) {
   EXPECT_NE(layered_print(*over.print(), *under.print()),
             layered_print(*under.print(), *over.print()))
       << "the order of the layers counts";
+}
+
+TEST(PicturePrint, AnOwnLayerPrintsApartWithTheRectItDrawsIn) {
+  Frame window, counter;
+  ImDrawList* all[2] = {&window.list, &counter.list};
+  const ImDrawData data = drawing_lists(window.data, all);
+  const OwnLayer layers[] = {{42, &window.list, &counter.list}};
+  const auto print = [&] {
+    return under_print(data, layers, window.clear, window.framebuffer, window.content);
+  };
+  const auto shown = print();
+  ASSERT_TRUE(shown);
+  ASSERT_EQ(shown->patches.size(), 1u);
+  EXPECT_EQ(shown->patches[0].key, 42u);
+  EXPECT_EQ(shown->patches[0].rect, (PixelRect{9, 9, 51, 31})) << "the quad, a pixel around";
+
+  counter.list.VtxBuffer[1].pos.x += 20;  // a wider value
+  const auto wider = print();
+  EXPECT_EQ(wider->rest, shown->rest) << "the rest is still the kept picture";
+  EXPECT_NE(wider->patches[0].print, shown->patches[0].print);
+  EXPECT_NE(wider->whole(), shown->whole());
+  EXPECT_EQ(wider->patches[0].rect, (PixelRect{9, 9, 71, 31}));
+
+  window.list.VtxBuffer[0].col = 0xff0000ff;
+  EXPECT_NE(print()->rest, shown->rest);
+
+  ImDrawData scaled = data;
+  scaled.FramebufferScale = {2, 2};
+  const auto at_scale = under_print(scaled, layers, window.clear, window.framebuffer, 0);
+  EXPECT_TRUE(at_scale->patches.empty()) << "not drawn pixel for pixel: no patches";
+}
+
+TEST(PicturePrint, DrawDataCutToARectScissorsExactlyThePixelsBothShare) {
+  // The pixels the renderer scissors for a clip, as columns and rows from the top.
+  const auto scissored = [](const ImVec4& clip, float fb_height) {
+    const int x = static_cast<int>(clip.x), w = static_cast<int>(clip.z - clip.x);
+    const int y = static_cast<int>(fb_height - clip.w), h = static_cast<int>(clip.w - clip.y);
+    const int rows = static_cast<int>(fb_height);
+    return PixelRect{x, rows - (y + h), x + w, rows - y};
+  };
+  const auto shared = [](const PixelRect& a, const PixelRect& b) {
+    const PixelRect both{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1),
+                         std::min(a.y1, b.y1)};
+    return both.empty() ? PixelRect{} : both;
+  };
+  struct Case {
+    std::string what;
+    ImVec4 clip;
+  };
+  const PixelRect rect{100, 40, 180, 70};
+  const Case cases[] = {
+      {"the whole framebuffer", {0, 0, 640, 480}},
+      {"fractional edges", {120.5f, 30.25f, 150.75f, 55.5f}},
+      {"edges just past the rect's", {99.9f, 39.6f, 180.4f, 70.7f}},
+      {"off the framebuffer's corner", {-3.5f, -2.25f, 130.5f, 60.5f}},
+      {"beside the rect", {200, 0, 300, 480}},
+      {"an empty clip", {150, 50, 150, 60}},
+  };
+  for (const auto& [what, clip] : cases) {
+    Frame frame;
+    frame.list.CmdBuffer[0].ClipRect = clip;
+    const float fb_height = frame.data.DisplaySize.y;
+    const PixelRect whole =
+        clip.z > clip.x && clip.w > clip.y ? scissored(clip, fb_height) : PixelRect{};
+    const PixelRect wanted = shared(whole, rect);
+    {
+      ClippedDrawData cut(frame.data, rect);
+      ASSERT_EQ(cut.data().CmdListsCount, wanted.empty() ? 0 : 1) << what;
+      if (!wanted.empty()) {
+        const ImVec4 narrowed = frame.list.CmdBuffer[0].ClipRect;
+        EXPECT_EQ(scissored(narrowed, fb_height), wanted) << what;
+      }
+    }
+    const ImVec4 back = frame.list.CmdBuffer[0].ClipRect;
+    EXPECT_TRUE(back.x == clip.x && back.y == clip.y && back.z == clip.z && back.w == clip.w)
+        << what << ": the clip is put back";
+  }
 }
 
 }  // namespace

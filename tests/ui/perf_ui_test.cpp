@@ -9,6 +9,7 @@
 #include "app/frame_hooks.hpp"
 #include "core/preferences.hpp"
 #include "core/scope_guard.hpp"
+#include "core/span_trace.hpp"
 #include "gui/menu.hpp"
 #include "perf/monitor.hpp"
 #include "perf/perf_hud.hpp"
@@ -101,6 +102,24 @@ TEST_F(PerfReadoutTest, TheOpenWindowRefreshesItsReadoutAndCountsTheVisiblePlots
   EXPECT_EQ(row("loading"), "no");
   pass_for(0.3);
   EXPECT_NE(row("age"), first) << "later frames, later numbers";
+}
+
+TEST_F(PerfReadoutTest, ANewValueOfTheCounterRendersOnlyTheCounterAgain) {
+  pass_for(0.3);
+  ui.settle();
+  const gui::Image before = ui.screenshot();
+  core::span_trace::start();
+  counter()->set_label("1234 FPS##fps");
+  pass(3);
+  const gui::Image after = ui.screenshot();
+  const auto spans = core::span_trace::stop();
+  const auto count = [&spans](std::string_view name) {
+    return std::count_if(spans.begin(), spans.end(),
+                         [name](const auto& span) { return span.name == name; });
+  };
+  EXPECT_EQ(count("render draw data"), 0) << "the window is not rendered again";
+  EXPECT_GT(count("render own layers"), 0);
+  EXPECT_FALSE(before.rgba == after.rgba) << "the new value shows";
 }
 
 }  // namespace

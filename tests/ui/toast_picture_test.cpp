@@ -1,6 +1,7 @@
-// A toast over a window at rest: the frames that show it coming in, staying and going render
-// only the toast's own pixels over the picture kept of the window, and that picture is the
-// one a whole render draws.
+// A window at rest under what changes: the frames that show a toast over it coming in, staying
+// and going render only the toast's own pixels over the picture kept of the window; a counter
+// in its menu bar drawn on a layer of its own renders only its own pixels into that picture when
+// its value changes. Either way the picture is the one a whole render draws.
 
 #include <algorithm>
 #include <string>
@@ -10,6 +11,8 @@
 #include "core/clock.hpp"
 #include "core/scope_guard.hpp"
 #include "core/span_trace.hpp"
+#include "gui/containers.hpp"
+#include "gui/menu.hpp"
 #include "gui/toasts.hpp"
 #include "gui/ui_queue.hpp"
 #include "gui/widgets.hpp"
@@ -47,6 +50,26 @@ class ToastPictureTest : public ui_test::UiTest {
     const auto all = toasts().toasts();
     return all.size() == 1 ? all.front() : nullptr;
   }
+  // Rows of a window that does not change.
+  void still_window(std::shared_ptr<Item> menu_bar = nullptr) {
+    auto still = ui.root().add<Window>("Still");
+    still->set_pos({0, 0});
+    still->set_size({800, 600});
+    if (menu_bar) still->attach(std::move(menu_bar));
+    for (int row = 0; row < 200; ++row)
+      still->add<Text>("Row " + std::to_string(row) + " of a window that does not change");
+    first_row_ = still->find_as<Text>("Row 0 of a window that does not change");
+  }
+  // The window rendered whole again as it now stands, after a frame that changed a row.
+  Image whole_render() {
+    const std::string label = first_row_->label();
+    first_row_->set_label(label + " changed");
+    ui.frame();
+    first_row_->set_label(label);
+    ui.settle();
+    return ui.screenshot();
+  }
+  std::shared_ptr<Text> first_row_;
   static long renders(const std::vector<core::span_trace::Span>& spans, const char* name) {
     return std::count_if(spans.begin(), spans.end(),
                          [name](const auto& span) { return span.name == name; });
@@ -54,11 +77,7 @@ class ToastPictureTest : public ui_test::UiTest {
 };
 
 TEST_F(ToastPictureTest, AToastOverAStillWindowRendersOnlyItselfAndLooksAsAWholeRender) {
-  auto still = ui.root().add<Window>("Still");
-  still->set_pos({0, 0});
-  still->set_size({800, 600});
-  for (int row = 0; row < 200; ++row)
-    still->add<Text>("Row " + std::to_string(row) + " of a window that does not change");
+  still_window();
   ui.settle();
 
   core::span_trace::start();
@@ -76,11 +95,7 @@ TEST_F(ToastPictureTest, AToastOverAStillWindowRendersOnlyItselfAndLooksAsAWhole
 
   // The window rendered whole again under the toast as it now stands: the same picture.
   core::span_trace::start();
-  still->set_show(false);
-  ui.frame();
-  still->set_show(true);
-  ui.settle();
-  const Image whole = ui.screenshot();
+  const Image whole = whole_render();
   spans = core::span_trace::stop();
   ASSERT_GT(renders(spans, "render draw data"), 0);
   EXPECT_TRUE(kept.rgba == whole.rgba) << "the kept picture with the toast over it";
@@ -91,6 +106,51 @@ TEST_F(ToastPictureTest, AToastOverAStillWindowRendersOnlyItselfAndLooksAsAWhole
   ui.settle();
   spans = core::span_trace::stop();
   EXPECT_EQ(renders(spans, "render draw data"), 0) << "the toast leaves the window as it was";
+}
+
+TEST_F(ToastPictureTest, ANewValueOfACounterOfItsOwnLayerRendersOnlyItsPixelsAgain) {
+  auto menu_bar = std::make_shared<MenuBar>();
+  menu_bar->add<Menu>("File");
+  auto right = menu_bar->add<HorizontalLayout>();
+  right->align = HorizontalLayout::Align::right;
+  auto counter = right->add<Text>("60 FPS##counter");
+  counter->own_layer = true;
+  right->add<Spacer>(ImVec2(12, 0));
+  still_window(menu_bar);
+  // A window drawn after the menu bar lies over part of the counter: it stays over it.
+  auto cover = ui.root().add<Window>("Cover");
+  cover->no_title_bar = true;
+  ui.settle();
+  const Rect at = counter->state().rect;
+  cover->set_pos({at.max.x - 12, at.min.y - 4});
+  cover->set_size({100, 60});
+  cover->add<Text>("Over");
+  ui.settle();
+
+  struct Value {
+    const char* label;
+    ImVec4 color;
+  };
+  // Wider, narrower (its old pixels go) and in another colour.
+  for (const Value& value : {Value{"118 FPS##counter", ImVec4(0.3f, 0.9f, 0.3f, 1)},
+                             Value{"7 FPS##counter", ImVec4(0.9f, 0.3f, 0.3f, 1)},
+                             Value{"idle##counter", ImVec4(0.6f, 0.6f, 0.6f, 1)}}) {
+    SCOPED_TRACE(value.label);
+    core::span_trace::start();
+    counter->set_label(value.label);
+    counter->color = value.color;
+    ui.frame();
+    ui.settle();
+    const Image kept = ui.screenshot();
+    auto spans = core::span_trace::stop();
+    EXPECT_EQ(renders(spans, "render draw data"), 0) << "the window is not rendered again";
+    EXPECT_GT(renders(spans, "render own layers"), 0) << "the counter is";
+    core::span_trace::start();
+    const Image whole = whole_render();
+    spans = core::span_trace::stop();
+    ASSERT_GT(renders(spans, "render draw data"), 0);
+    EXPECT_TRUE(kept.rgba == whole.rgba) << "the counter drawn into the kept picture";
+  }
 }
 
 }  // namespace
