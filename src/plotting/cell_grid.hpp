@@ -39,6 +39,11 @@ class CellGrid : public gui::ChildWindow {
   virtual transforms::TransformManager& transform_manager() = 0;
   // A fresh downsampling pass of the shown cells.
   virtual void force_downsample() = 0;
+  // Whether what the series of the shown cells draw has settled: no series is still being
+  // restored, no level is being derived for them, and the detail of the newest downsampling
+  // pass asked for has been offered. Until then it is about to be replaced, and a bake of it
+  // would be thrown away.
+  virtual bool detail_settled() const = 0;
   // Copies the X range of `source` to every other cell.
   virtual void sync_x_axes(const PlotCell& source) = 0;
 };

@@ -313,6 +313,10 @@ void PlotTab::settled_downsample() { downsampler_->settle(); }
 
 bool PlotTab::downsampling_at_rest() const { return downsampler_->at_rest(); }
 
+bool PlotTab::detail_settled() const {
+  return downsampler_->detail_settled() && !transform_manager_->busy() && !restoring();
+}
+
 void PlotTab::cleanup_downsample() {
   downsampler_->cancel();
   raster::LineRaster::instance().cancel(*this);

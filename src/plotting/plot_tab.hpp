@@ -238,6 +238,7 @@ class PlotTab : public CellGrid {
   // No downsampling pass waits or runs for the tab: what the last one computed is on its way
   // to the series (the UI queue delivers it) or there already.
   bool downsampling_at_rest() const;
+  bool detail_settled() const override;
 
   // The series transforms of this tab.
   transforms::TransformManager& transform_manager() override { return *transform_manager_; }

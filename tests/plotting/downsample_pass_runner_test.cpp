@@ -39,6 +39,7 @@ class PassRunnerTest : public testing::Test {
   std::map<std::uint64_t, BandData> bands;
   std::map<std::uint64_t, std::uint64_t> plot_of_series;
   std::vector<OfferedDetail> offers;
+  std::vector<std::uint64_t> served;  // by each offer: the number of the request it serves
   std::vector<bool> scatter_refreshes;
   int wakes = 0;
   PassSettings base;
@@ -57,7 +58,11 @@ class PassRunnerTest : public testing::Test {
                   return it->second;
                 },
                 [this](bool final) { scatter_refreshes.push_back(final); },
-                [this](const OfferedDetail& d) { offers.push_back(d); }, [this] { ++wakes; }}};
+                [this](const OfferedDetail& d, std::uint64_t serves) {
+                  offers.push_back(d);
+                  served.push_back(serves);
+                },
+                [this] { ++wakes; }}};
 
   void add_cell(std::uint64_t plot_id, std::vector<std::shared_ptr<PassSeries>> records) {
     PassCell cell{plot_id, 800, {}, {}};
@@ -85,9 +90,12 @@ TEST_F(PassRunnerTest, InteractiveThenFinalPassDrawAndOfferDetail) {
   EXPECT_EQ(scatter_refreshes, std::vector<bool>{false});
   EXPECT_EQ(wakes, 1);
 
-  pass.run(ticket(true, 2));
+  PassTicket final_pass = ticket(true, 2);
+  final_pass.view.number = 7;
+  pass.run(final_pass);
   EXPECT_EQ(drawn.size(), 2u);
   ASSERT_EQ(offers.size(), 1u);
+  EXPECT_EQ(served, std::vector<std::uint64_t>{7}) << "the offer answers the request it serves";
   const auto& [detail, shown] = offers[0].at(1);
   EXPECT_EQ(detail.size(), 2u);
   EXPECT_TRUE(shown);
@@ -159,12 +167,16 @@ TEST_F(PassRunnerTest, CancelledPassAppliesWhatItHasButNeitherOffersNorWakes) {
   EXPECT_EQ(wakes, 0);
 }
 
+// A view it cannot serve draws nothing; a final pass still answers its request, with no
+// detail, so that the raster at rest does not wait for one.
 TEST_F(PassRunnerTest, UnusableViewEndsThePassQuietly) {
   add_cell(1, {series(10, 50000)});
-  pass.run(ticket(true, 1, 5, 5, std::nullopt));
-  pass.run(ticket(true, 2, std::numeric_limits<double>::quiet_NaN(), 5));
+  pass.run(ticket(false, 1, 5, 5, std::nullopt));
+  pass.run(ticket(true, 2, 5, 5, std::nullopt));
+  pass.run(ticket(true, 3, std::numeric_limits<double>::quiet_NaN(), 5));
   EXPECT_TRUE(drawn.empty());
   EXPECT_EQ(wakes, 0);
+  EXPECT_EQ(offers, (std::vector<OfferedDetail>{{}, {}}));
 }
 
 TEST_F(PassRunnerTest, NoVisibleCellStillOffersAnEmptyDetailAndWakes) {

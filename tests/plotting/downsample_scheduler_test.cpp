@@ -36,6 +36,7 @@ struct Ran {
   bool final;
   std::uint64_t seq;
   bool new_data;
+  std::uint64_t serves;  // the number of the newest request it serves
 };
 
 class SchedulerTest : public testing::Test {
@@ -47,19 +48,19 @@ class SchedulerTest : public testing::Test {
   // The plot cell's limits as the final pass re-reads them.
   double plot_x_min = 0.0;
   double plot_x_max = 10.0;
-  DownsampleScheduler scheduler{
-      clock,
-      [this](const PassTicket& t) {
-        ran.push_back({t.view.x.min, t.view.x.max, t.view.x.scale, t.final, t.seq, t.new_data});
-        if (during_pass) during_pass(t);
-      },
-      [this](const ViewRequest& latest) {
-        ViewRequest now = latest;
-        now.x.min = plot_x_min;
-        now.x.max = plot_x_max;
-        return now;
-      },
-      [this] { ++holds; }};
+  DownsampleScheduler scheduler{clock,
+                                [this](const PassTicket& t) {
+                                  ran.push_back({t.view.x.min, t.view.x.max, t.view.x.scale,
+                                                 t.final, t.seq, t.new_data, t.view.number});
+                                  if (during_pass) during_pass(t);
+                                },
+                                [this](const ViewRequest& latest) {
+                                  ViewRequest now = latest;
+                                  now.x.min = plot_x_min;
+                                  now.x.max = plot_x_max;
+                                  return now;
+                                },
+                                [this] { ++holds; }};
 
   void at(double seconds) { clock.t = 100.0 + seconds; }
 };
@@ -236,6 +237,42 @@ TEST_F(SchedulerTest, RedrawsAskedForMeanwhileCollapseAndCancelForgetsThem) {
   EXPECT_TRUE(scheduler.at_rest());
   EXPECT_EQ(scheduler.run_due(), std::nullopt);
   EXPECT_EQ(ran.size(), 3u);
+}
+
+// Whoever asks learns which pass answers it: every request gets a higher number, and each pass
+// carries the number of the newest request whose view it serves.
+TEST_F(SchedulerTest, EachPassCarriesTheNumberOfTheNewestRequestItServes) {
+  at(0.0);
+  const std::uint64_t first = scheduler.request(view(0, 1));
+  scheduler.run_due();
+  at(0.06);
+  const std::uint64_t second = scheduler.request(view(0, 2));
+  const std::uint64_t third = scheduler.request(view(0, 3));
+  scheduler.run_due();
+  const std::uint64_t redraw = scheduler.request_redraw(view(0, 3));
+  scheduler.run_due();
+  at(0.3);
+  scheduler.run_due();
+  const std::uint64_t set_by_code = scheduler.request_final(view(0, 4));
+  scheduler.run_due();
+  EXPECT_LT(first, second);
+  EXPECT_LT(second, third);
+  EXPECT_LT(third, redraw);
+  EXPECT_LT(redraw, set_by_code);
+  ASSERT_EQ(ran.size(), 5u);
+  const struct {
+    bool final, new_data;
+    std::uint64_t serves;
+  } expected[] = {{false, false, first},
+                  {false, false, third},  // the requests meanwhile collapsed into the last
+                  {true, true, redraw},
+                  {true, false, third},  // the debounced pass of the last view asked for
+                  {true, false, set_by_code}};
+  for (std::size_t i = 0; i < ran.size(); ++i) {
+    EXPECT_EQ(ran[i].final, expected[i].final) << i;
+    EXPECT_EQ(ran[i].new_data, expected[i].new_data) << i;
+    EXPECT_EQ(ran[i].serves, expected[i].serves) << i;
+  }
 }
 
 TEST_F(SchedulerTest, WithoutRequestNothingRuns) {

@@ -87,6 +87,7 @@ class LineRasterTest : public ::testing::Test {
       return a;
     };
     s.probe.mouse_down = [this] { return mouse_down; };
+    s.probe.detail_settled = [this](const CellGrid&) { return detail_settled; };
     s.open_canvas = [this](const BakeArgs& a, plot::Plot&) -> std::unique_ptr<BakeCanvas> {
       ++canvases_opened;
       if (no_canvas) return nullptr;
@@ -145,6 +146,7 @@ class LineRasterTest : public ::testing::Test {
   std::vector<std::function<void()>> ui_tasks;
   int width = 100;
   bool mouse_down = false;
+  bool detail_settled = true;
   bool no_canvas = false;
   bool enabled = true;
   bool defer_ui = false;
@@ -642,6 +644,64 @@ TEST_F(LineRasterTest, HoldBlocksFreezingUntilTheDetailIsOffered) {
   EXPECT_FALSE(raster->is_frozen(cell(0)));
   settle(0.2);
   EXPECT_TRUE(raster->is_frozen(cell(0)));
+}
+
+// The downsampler offers the detail of a pass that a newer one will replace (coarse lines drawn
+// while a pass for the view that followed waits): no bake starts on it, and a bake under way
+// draws no further batch until the detail has settled. A grid whose detail never settles
+// freezes once its hold runs out, as it did before the downsampler told.
+TEST_F(LineRasterTest, NoBakeGoesOnWhileTheDetailIsAboutToBeReplaced) {
+  std::vector<double> x(15000);
+  for (std::size_t k = 0; k < x.size(); ++k) x[k] = static_cast<double>(k) / 15000.0;
+  cell(0).axis(plot::AxisSlot::X1).set_range(0, 1);
+  const auto coarse = data({0, 0.5, 1}, {0, 1, 0});
+  std::vector<std::shared_ptr<plot::PlotLine>> lines;
+  for (int i = 0; i < 10; ++i) lines.push_back(add_line(0, coarse));
+  const auto offer = [&](std::size_t points) {
+    std::map<std::uint64_t, SeriesDataPtr> detail;
+    const std::vector<double> cut(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(points));
+    for (const auto& line : lines) detail[line->uid()] = data(cut, cut);
+    raster->offer_detail(*grid, {{cell(0).uid(), {detail, false}}});
+  };
+
+  raster->hold(*grid);
+  detail_settled = false;
+  offer(120);  // a pass's detail that the next pass replaces
+  settle(1.0);
+  EXPECT_FALSE(raster->bake_in_progress());
+  EXPECT_TRUE(drawn.empty()) << "nothing drawn of a detail about to be replaced";
+  detail_settled = true;
+  offer(15000);
+  raster->check_frozen();
+  ASSERT_TRUE(raster->bake_in_progress());
+  const std::size_t first_batch = drawn.size();
+  ASSERT_LT(first_batch, lines.size());
+
+  // A pass asked for meanwhile: the bake waits for its detail, then goes on where it was when
+  // the detail stayed the same.
+  raster->hold(*grid);
+  detail_settled = false;
+  settle(0.5);
+  offer(15000);
+  settle(0.5);
+  EXPECT_EQ(drawn.size(), first_batch) << "no batch drawn while the detail was not settled";
+  detail_settled = true;
+  offer(15000);
+  for (int step = 0; step < 20 && !raster->is_frozen(cell(0)); ++step) raster->check_frozen();
+  ASSERT_TRUE(raster->is_frozen(cell(0)));
+  EXPECT_EQ(drawn, std::vector<std::size_t>(lines.size(), 15000u)) << "each line drawn once";
+
+  // Detail that never settles: the grid freezes once the hold runs out.
+  raster->invalidate(cell(0));
+  drawn.clear();
+  raster->hold(*grid);
+  detail_settled = false;
+  offer(15000);
+  settle(HOLD_MAX - 0.2);
+  EXPECT_FALSE(raster->is_frozen(cell(0)));
+  settle(1.0);
+  EXPECT_TRUE(raster->is_frozen(cell(0)));
+  EXPECT_EQ(drawn, std::vector<std::size_t>(lines.size(), 15000u));
 }
 
 TEST_F(LineRasterTest, APassThatSettlesOnTheSameValuesLeavesTheBakeGoingOn) {

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
+#include "core/clock.hpp"
 #include "gui/containers.hpp"
+#include "gui/ui_queue.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
 
@@ -92,6 +97,38 @@ TEST(PlotTabTest, StepperClicksChangeTheGridAsUndoSteps) {
   trazzo::commands::bus().undo(w->record_uid());
   EXPECT_EQ(w->cols(), 1);
   EXPECT_EQ(w->cols_stepper().value(), 1);
+}
+
+// The raster at rest bakes a tab only once what its series draw has settled: once the detail
+// of the pass that serves the newest request is back on the UI thread. The detail of an earlier
+// pass, back meanwhile, settles nothing.
+TEST(PlotTabTest, DetailSettlesWithThePassOfTheNewestRequest) {
+  core::ManualClock clock(100.0);
+  const core::ScopedUiClock ui_clock(clock);
+  auto w = make_widget();
+  ASSERT_FALSE(w->plot_list().empty());  // cells to pass over
+  // Until no pass waits or runs on the pool and what the last one posted is run.
+  const auto passes_end = [&] {
+    for (int i = 0; i < 5000 && !w->downsampling_at_rest(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(w->downsampling_at_rest());
+  };
+  EXPECT_TRUE(w->detail_settled());
+  w->force_final_downsample();
+  EXPECT_FALSE(w->detail_settled());
+  passes_end();
+  w->force_downsample();  // the final pass of this one waits for the clock
+  gui::ui::installed()->run_pending();
+  EXPECT_FALSE(w->detail_settled()) << "the earlier pass's detail";
+  clock.advance(1.0);
+  passes_end();
+  gui::ui::installed()->run_pending();
+  EXPECT_TRUE(w->detail_settled());
+
+  // Passes cancelled with the tab's downsampling answer nothing: nothing waits for them.
+  w->force_downsample();
+  w->cleanup_downsample();
+  EXPECT_TRUE(w->detail_settled());
 }
 
 }  // namespace

@@ -50,7 +50,10 @@ void DownsamplePass::run(const PassTicket& ticket) {
     core::throttle_logger().log(final_level, "Final downsample bypassing throttling");
 
   const auto range = served_range(ticket.view.x);
-  if (!range) return;
+  if (!range) {
+    if (ticket.final) hooks_.offer_detail({}, ticket.view.number);
+    return;
+  }
   const auto [x_min, x_max] = *range;
   const std::pair<double, double> view_x{ticket.view.x.min, ticket.view.x.max};
   const std::vector<PassCell> cells = hooks_.visible_cells();
@@ -169,7 +172,7 @@ void DownsamplePass::run(const PassTicket& ticket) {
       entry.first[d.series_id] = d.data;
       entry.second = !coarse_plots.contains(*plot);
     }
-    hooks_.offer_detail(offered);
+    hooks_.offer_detail(offered, ticket.view.number);
   }
 
   if (cancel.cancelled()) return;

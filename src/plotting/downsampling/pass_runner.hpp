@@ -46,7 +46,8 @@ struct PassHooks {
   // The plot a series is in now; absent once it was removed.
   std::function<std::optional<std::uint64_t>(std::uint64_t series_id)> plot_of;
   std::function<void(bool final)> refresh_scatter;
-  std::function<void(const OfferedDetail& detail)> offer_detail;
+  // A final pass's detail, with the number of the newest request it serves (its view's).
+  std::function<void(const OfferedDetail& detail, std::uint64_t serves)> offer_detail;
   std::function<void()> wake;
 };
 
@@ -54,7 +55,8 @@ struct PassHooks {
 // cells draws for the ticket's view, applies the writes in one batch (dropped when a later
 // pass already applied its own), refreshes the scatter rasters, hands a final pass's detail
 // to the raster at rest and wakes the viewport. A cancelled pass still applies the writes
-// it collected but stops there.
+// it collected but stops there. A final pass that is not cancelled always offers its detail,
+// none for a view it cannot serve, so that its request is answered.
 class DownsamplePass {
  public:
   explicit DownsamplePass(PassHooks hooks);

@@ -36,43 +36,55 @@ DownsampleScheduler::DownsampleScheduler(const Clock& clock, RunPass run_pass, R
       final_due_(std::make_shared<std::atomic<double>>(never)),
       last_pass_start_(-never) {}
 
-void DownsampleScheduler::request(const ViewRequest& view) {
+std::uint64_t DownsampleScheduler::request(const ViewRequest& view) {
   if (on_request_) on_request_();
   std::function<void()> wake;
+  std::uint64_t number = 0;
   {
     std::lock_guard lock(mutex_);
+    number = ++requests_;
     pending_ = view;
-    latest_ = view;
+    pending_->number = number;
+    latest_ = pending_;
     final_due_->store(clock_.now() + settings_.final_delay_seconds);
     if (running_ && running_final_) running_->cancel();
     wake = wake_;
   }
   if (wake) wake();
+  return number;
 }
 
-void DownsampleScheduler::request_final(const ViewRequest& view) {
+std::uint64_t DownsampleScheduler::request_final(const ViewRequest& view) {
   if (on_request_) on_request_();
   std::function<void()> wake;
+  std::uint64_t number = 0;
   {
     std::lock_guard lock(mutex_);
+    number = ++requests_;
     pending_.reset();
     latest_ = view;
+    latest_->number = number;
     final_due_->store(clock_.now());
     if (running_ && running_final_) running_->cancel();
     wake = wake_;
   }
   if (wake) wake();
+  return number;
 }
 
-void DownsampleScheduler::request_redraw(const ViewRequest& view) {
+std::uint64_t DownsampleScheduler::request_redraw(const ViewRequest& view) {
   if (on_request_) on_request_();
   std::function<void()> wake;
+  std::uint64_t number = 0;
   {
     std::lock_guard lock(mutex_);
+    number = ++requests_;
     redraw_ = view;
+    redraw_->number = number;
     wake = wake_;
   }
   if (wake) wake();
+  return number;
 }
 
 void DownsampleScheduler::cancel() {
@@ -134,7 +146,11 @@ std::optional<double> DownsampleScheduler::run_due() {
     running_final_ = ticket.final && !ticket.new_data;
   }
   try {
-    if (ticket.final && read_view_) ticket.view = read_view_(ticket.view);
+    if (ticket.final && read_view_) {
+      const std::uint64_t number = ticket.view.number;
+      ticket.view = read_view_(ticket.view);
+      ticket.view.number = number;
+    }
     run_pass_(ticket);
   } catch (const std::exception& e) {
     core::error_logger().error(std::string("Downsample failed: ") + e.what());

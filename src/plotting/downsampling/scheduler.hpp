@@ -30,6 +30,8 @@ struct ViewRequest {
   AxisView y;
   std::uint64_t plot_id = 0;
   bool follows_live = false;  // the view moved with a live stream, not by the user's hand
+  // Given by the scheduler as the request comes: later requests have higher numbers.
+  std::uint64_t number = 0;
 };
 
 // Set by whoever wants a pass to stop early; passes test it between steps. An interactive
@@ -50,9 +52,10 @@ class CancelToken {
   std::shared_ptr<const std::atomic<double>> final_due_;
 };
 
-// One pass to run: the view, whether it is the final (settled) pass, its number (later
-// passes have higher numbers; their results overtake those of earlier ones), its token, and
-// whether it redraws series whose data changed under the view.
+// One pass to run: the view (with the number of the newest request it serves), whether it is
+// the final (settled) pass, its number (later passes have higher numbers; their results
+// overtake those of earlier ones), its token, and whether it redraws series whose data changed
+// under the view.
 struct PassTicket {
   ViewRequest view;
   bool final = false;
@@ -87,18 +90,21 @@ class DownsampleScheduler {
   DownsampleScheduler(const Clock& clock, RunPass run_pass, ReadView read_view,
                       std::function<void()> on_request, Settings settings);
 
+  // Each way of asking returns the number the request was given (its view's `number`): the
+  // final pass that serves it, or a later one, carries it in its ticket's view.
+  //
   // Hands one request over; never waits for a pass. `on_request` (the raster-at-rest hold)
   // runs first.
-  void request(const ViewRequest& view);
+  std::uint64_t request(const ViewRequest& view);
   // Hands over a view that code has set and that stays (series were added to it): its final
   // pass runs at once, with no interactive pass before it. A request after it stales it as it
   // stales any final pass. `on_request` runs first.
-  void request_final(const ViewRequest& view);
+  std::uint64_t request_final(const ViewRequest& view);
   // Asks for a final pass of `view` as soon as the pass in flight, if any, has ended, for
   // series whose data changed while the view stayed. Redraws asked for while one waits
   // collapse into the newest; the interactive request waiting when it starts is served by it.
   // `on_request` runs first, as for a request.
-  void request_redraw(const ViewRequest& view);
+  std::uint64_t request_redraw(const ViewRequest& view);
   // Cancels the pass in flight and forgets what waits (the tab closes or resets).
   void cancel();
   // No pass waits (not even the final one) and none runs.
@@ -128,6 +134,7 @@ class DownsampleScheduler {
   std::shared_ptr<std::atomic<double>> final_due_;  // +inf while no final pass waits
   double last_pass_start_;
   std::uint64_t seq_ = 0;
+  std::uint64_t requests_ = 0;  // the number of the newest request
   std::shared_ptr<CancelToken> running_;
   bool running_final_ = false;
 };

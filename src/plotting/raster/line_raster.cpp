@@ -272,6 +272,7 @@ LineRaster& LineRaster::instance() {
              ImGui::IsMouseDown(ImGuiMouseButton_Right) ||
              ImGui::IsMouseDown(ImGuiMouseButton_Middle);
     };
+    s.probe.detail_settled = [](const CellGrid& grid) { return grid.detail_settled(); };
     s.open_canvas = [](const BakeArgs& args, plot::Plot& plot) {
       return bakes_in_memory() ? open_cpu_canvas(args, plot) : open_fbo_canvas(args, plot);
     };
@@ -696,6 +697,7 @@ void LineRaster::offer_detail(
     details_[plot_id] = std::make_shared<Detail>(Detail{*cell, x_view, entry.first, entry.second});
     ++data_epoch_;
   }
+  if (!services_.probe.detail_settled(grid)) return;
   held_.erase(grid.uid());
   last_motion_.erase(grid.uid());
   last_view_[grid.uid()] = view_of(grid);

@@ -158,7 +158,8 @@ class LineRaster {
     std::function<bool(const plot::Plot&)> visible;  // drawn in the last frame
     // The plot's area and axis mappings of the last frame; absent before its first frame.
     std::function<std::optional<BakeArgs>(const plot::Plot&)> geometry;
-    std::function<bool()> mouse_down;  // left, right or middle button held
+    std::function<bool()> mouse_down;                     // left, right or middle button held
+    std::function<bool(const CellGrid&)> detail_settled;  // CellGrid::detail_settled
   };
   struct Services {
     const Clock* clock = nullptr;
@@ -195,7 +196,9 @@ class LineRaster {
   // its bake.
   void attach(PlotCell& plot);
   void schedule(const CellGrid& grid, double delay = SETTLE_DELAY);
-  // Blocks freezing of the grid until its settled pass is offered, or HOLD_MAX seconds.
+  // A pass was asked for, or levels of the grid's series are being derived: blocks freezing
+  // of the grid until its detail has settled (Probe::detail_settled) and is offered, or for
+  // HOLD_MAX seconds from now (a grid whose detail does not settle).
   void hold(const CellGrid& grid);
   void cancel(const CellGrid& grid);
   // The grid receives live data: it does not freeze for the next `seconds`.
@@ -224,8 +227,9 @@ class LineRaster {
   void set_band_data(plot::PlotSeries& band, SeriesDataPtr data);
   // Writers that set a series' data directly call this first.
   void drop_detail(const plot::PlotSeries& series);
-  // The settled detail of a pass, per plot id: (series id -> data, shown). Ends the grid's
-  // hold and makes its freeze due at once.
+  // The detail of a final pass, per plot id: (series id -> data, shown). Once the grid's
+  // detail has settled, ends its hold and makes its freeze due at once; before, the grid waits
+  // on: what its series draw is about to be replaced, and a bake of it would be thrown away.
   void offer_detail(
       CellGrid& grid,
       const std::map<std::uint64_t, std::pair<std::map<std::uint64_t, SeriesDataPtr>, bool>>&

@@ -168,7 +168,8 @@ PassHooks TabDownsampler::hooks() {
               "scatter_raster_apply");
         });
   };
-  h.offer_detail = [alive = std::weak_ptr(alive_)](const OfferedDetail& offered) {
+  h.offer_detail = [this, alive = std::weak_ptr(alive_)](const OfferedDetail& offered,
+                                                         std::uint64_t serves) {
     std::map<std::uint64_t, std::pair<std::map<std::uint64_t, raster::SeriesDataPtr>, bool>>
         details;
     OfferValues values;
@@ -178,9 +179,11 @@ PassHooks TabDownsampler::hooks() {
       for (const auto& [series_id, data] : entry.first) lines.first[series_id] = values.of(data);
     }
     gui::ui::post(
-        [alive, details = std::move(details)] {
-          if (const auto tab = alive.lock())
-            raster::LineRaster::instance().offer_detail(**tab, details);
+        [this, alive, serves, details = std::move(details)] {
+          const auto tab = alive.lock();
+          if (!tab) return;
+          answered_ = std::max(answered_, serves);
+          raster::LineRaster::instance().offer_detail(**tab, details);
         },
         "downsample_offer_detail");
   };
@@ -221,7 +224,7 @@ void TabDownsampler::take_snapshot() {
 void TabDownsampler::request(const PlotCell& cell, const plot::AxisView& x, const plot::AxisView& y,
                              bool follows_live) {
   take_snapshot();
-  scheduler_.request(
+  asked_ = scheduler_.request(
       {{x.min, x.max, scale_of(x)}, {y.min, y.max, scale_of(y)}, cell.uid(), follows_live});
 }
 
@@ -246,7 +249,7 @@ std::optional<ViewRequest> TabDownsampler::forced_view() {
 }
 
 void TabDownsampler::force() {
-  if (const auto view = forced_view()) scheduler_.request(*view);
+  if (const auto view = forced_view()) asked_ = scheduler_.request(*view);
 }
 
 void TabDownsampler::force_final() {
@@ -256,7 +259,7 @@ void TabDownsampler::force_final() {
   const PlotCell& first = *tab_.plot_list().front();
   if (const double width = first.layout() ? first.layout()->plot_area.width() : 0.0; width > 0)
     view->x.scale = (view->x.max - view->x.min) / width;
-  scheduler_.request_final(*view);
+  asked_ = scheduler_.request_final(*view);
 }
 
 void TabDownsampler::settle() {
@@ -268,11 +271,14 @@ void TabDownsampler::settle() {
   double width = first.layout() ? first.layout()->plot_area.width() : 0.0;
   if (!(width > 0)) width = 1.0;
   take_snapshot();
-  scheduler_.request_redraw({{x.min(), x.max(), (x.max() - x.min()) / width},
-                             {y.min(), y.max(), std::nullopt},
-                             first.uid()});
+  asked_ = scheduler_.request_redraw({{x.min(), x.max(), (x.max() - x.min()) / width},
+                                      {y.min(), y.max(), std::nullopt},
+                                      first.uid()});
 }
 
-void TabDownsampler::cancel() { scheduler_.cancel(); }
+void TabDownsampler::cancel() {
+  scheduler_.cancel();
+  answered_ = asked_;  // no pass answers what was asked before
+}
 
 }  // namespace trazzo::plotting::downsampling

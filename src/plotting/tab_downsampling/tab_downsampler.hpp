@@ -44,6 +44,10 @@ class TabDownsampler {
   void cancel();
   // No pass waits or runs; the last one has posted its results to the UI thread.
   bool at_rest() const { return scheduler_.at_rest(); }
+  // UI thread: the detail of the newest pass asked for has reached the raster at rest (or the
+  // tab's passes were cancelled). Until then what the series draw is about to be replaced:
+  // coarse lines a final pass follows, or a final pass for a view that changed since.
+  bool detail_settled() const { return answered_ >= asked_; }
 
  private:
   // How a line or stairs series is drawn on the GPU: a write makes the GPU copy of its values
@@ -73,6 +77,10 @@ class TabDownsampler {
   const Clock& clock_ = core::ui_clock();
   std::mutex mutex_;
   std::shared_ptr<const Snapshot> snapshot_;
+  // UI thread: the numbers of the newest request handed to the scheduler and of the newest one
+  // a final pass's offered detail served.
+  std::uint64_t asked_ = 0;
+  std::uint64_t answered_ = 0;
   DownsamplePass pass_;
   DownsampleScheduler scheduler_;
   DownsampleWorker worker_;  // last: its passes use all of the above

@@ -200,7 +200,12 @@ void TransformManager::finish(const Job& job, const Result& result) {
   if (auto node = work_.extract(job.id); node && node.mapped().waiting)
     start(std::move(node.mapped().waiting));
   update_series(job, result);
-  if (!work_.empty()) return;
+  if (!work_.empty()) {
+    // Levels of more series are on their way, and a pass after them: a bake now would be of
+    // data they replace.
+    raster::LineRaster::instance().hold(grid_);
+    return;
+  }
   // The cells, their bands and one pass hear of the new data once the transforms in flight
   // are in: after each of thousands of series, they would walk the whole tab as often.
   settle_updated();
