@@ -348,13 +348,14 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
   setup.numbers_as_names = shaped.numbers_as_names;
   setup.sample_frame = shaped.sample_frame;
   setup.sample_rows = shaped.sample_rows;
-  // The sample the shapes read serves the first set-up; the one after a time-column question
-  // reads it again.
+  // The sample the shapes read serves the first set-up, and the one after a time-column
+  // question, which holds it meanwhile.
   data::DatasetPtr header_sample = std::exchange(shaped.first_sample, nullptr);
   if (!header_sample) header_sample = setup.header_sample();
   try {
     setup.plan = time.resolve(header_sample);
   } catch (TimeColumnRequired& question) {
+    shaped.first_sample = header_sample;
     // The question shows the joined stamps as the load after the answer reads them: a
     // month-first order its read would have to confirm is weighed over the whole columns first,
     // so that the sample shows the dates in the order taken (day first where a date far down
@@ -363,8 +364,7 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
       whole_date_order_ = true;
       const core::AtExit weighed([&] { whole_date_order_ = false; });
       shaped_.reset();
-      if (auto sample = std::exchange(shapes().first_sample, nullptr))
-        question.sample = std::move(sample);
+      if (const data::DatasetPtr& sample = shapes().first_sample) question.sample = sample;
     }
     // A title above the table, lines that make no table, or the level of a nested table that
     // is read, are said beside the question, which offers the columns read.

@@ -80,8 +80,9 @@ struct ShapedCsv {
   std::shared_ptr<const CsvFrame> sample_frame;
   std::size_t sample_rows = SAMPLE_ROWS;
   data::DatasetPtr sample() const;
-  // The sample as the shapes last read it, for the first set-up to take: the sample of a wide
-  // file holds as many columns as its table, so it is not kept through the read of the file.
+  // The sample as the shapes last read it, for the set-up to take, given back while a
+  // time-column question holds it: the sample of a wide file holds as many columns as its
+  // table, so it is not kept through the read of the file.
   data::DatasetPtr first_sample;
 };
 

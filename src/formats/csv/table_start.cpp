@@ -1,6 +1,7 @@
 #include "formats/csv/table_start.hpp"
 
 #include <algorithm>
+#include <deque>
 #include <fstream>
 #include <functional>
 #include <span>
@@ -156,25 +157,72 @@ std::size_t extra_lines(std::string_view text, std::size_t pos, std::size_t next
   return breaks > 0 ? breaks - 1 : 0;
 }
 
-std::vector<Line> split_lines(std::string_view head, char separator, char quote,
-                              bool separator_line) {
-  std::size_t pos = head.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+// The lines of a head split by one separator: at most max_lines of them, a last line that the
+// head may cut apart (`unended`: none when the head ends in a line end, or holds max_lines).
+struct SplitHead {
   std::vector<Line> lines;
-  for (std::size_t number = 1; pos < head.size() && lines.size() < max_lines; ++number) {
-    const std::size_t line_end = head.find('\n', pos);
-    if (line_end == std::string_view::npos) break;  // the head may cut its last line
-    if (number == 1 && separator_line) {
-      pos = line_end + 1;
-      continue;
-    }
-    std::size_t next = pos;
-    Line line = line_at(head, pos, separator, quote, number, next);
-    number += extra_lines(head, pos, next);
-    pos = next;
-    lines.push_back(std::move(line));
+  std::optional<Line> unended;  // split as though a line end followed it
+};
+
+// A head split by each separator at most once, however many of the layout's trials ask for its
+// lines: the layout tries every separator and the ragged lines and the text table take them
+// again.
+class HeadSplits {
+ public:
+  explicit HeadSplits(std::string_view head) : head_(head) {
+    if (!head.empty() && !head.ends_with('\n')) completed_ = std::string(head) + '\n';
   }
-  return lines;
-}
+  std::string_view head() const { return head_; }
+  // The head with a line end after a last line without one.
+  std::string_view completed() const { return completed_.empty() ? head_ : completed_; }
+  // Whether the head holds the whole file: its last line is then a line of the file.
+  bool whole_file() const { return head_.size() < head_bytes; }
+
+  // The lines split by `separator`; with `separator_line`, the first line is passed over.
+  const SplitHead& lines(char separator, char quote, bool separator_line) {
+    for (const Entry& entry : splits_)
+      if (entry.separator == separator && entry.quote == quote &&
+          entry.separator_line == separator_line)
+        return entry.split;
+    splits_.push_back({separator, quote, separator_line, split(separator, quote, separator_line)});
+    return splits_.back().split;
+  }
+
+ private:
+  SplitHead split(char separator, char quote, bool separator_line) const {
+    std::size_t pos = head_.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+    SplitHead out;
+    std::size_t number = 1;
+    for (; pos < head_.size() && out.lines.size() < max_lines; ++number) {
+      const std::size_t line_end = head_.find('\n', pos);
+      if (line_end == std::string_view::npos) break;  // the head may cut its last line
+      if (number == 1 && separator_line) {
+        pos = line_end + 1;
+        continue;
+      }
+      std::size_t next = pos;
+      Line line = line_at(head_, pos, separator, quote, number, next);
+      number += extra_lines(head_, pos, next);
+      pos = next;
+      out.lines.push_back(std::move(line));
+    }
+    if (pos < head_.size() && out.lines.size() < max_lines && !completed_.empty() &&
+        !(number == 1 && separator_line)) {
+      std::size_t next = pos;
+      out.unended = line_at(completed_, pos, separator, quote, number, next);
+    }
+    return out;
+  }
+
+  struct Entry {
+    char separator, quote;
+    bool separator_line;
+    SplitHead split;
+  };
+  std::string_view head_;
+  std::string completed_;     // none when the head ends in a line end
+  std::deque<Entry> splits_;  // a deque: the lines handed out stay where they are
+};
 
 // Blank fields that start a line (unquoted, so that the separators find them).
 std::size_t indent_of(const Line& line) {
@@ -413,14 +461,21 @@ std::size_t blank_separated_fields(std::string_view line) {
   return fields;
 }
 
-}  // namespace
-
-std::optional<char> text_table_separator(std::string_view head) {
+// text_table_separator of the head that `splits` holds; with `whole`, of the completed head
+// (HeadSplits::completed), its last line counted.
+std::optional<char> table_separator(HeadSplits& splits, bool whole) {
+  const std::string_view head = whole ? splits.completed() : splits.head();
   if (head.find('\0') != std::string_view::npos) return std::nullopt;
   for (const char separator : {',', ';', '\t', '|'}) {
+    // Without that separator every line is one field, and no table.
+    if (head.find(separator) == std::string_view::npos) continue;
     std::vector<std::size_t> widths;
-    for (const Line& line : split_lines(head, separator, '"', false))
+    const SplitHead& split = splits.lines(separator, '"', false);
+    const auto add = [&](const Line& line) {
       if (!line.fields.empty() && !line.comment) widths.push_back(line.split_fields);
+    };
+    for (const Line& line : split.lines) add(line);
+    if (whole && split.unended) add(*split.unended);
     if (one_width_at_end(widths)) return separator;
   }
   // Columns lined up with blanks, as fixed-width text exports write them.
@@ -435,6 +490,13 @@ std::optional<char> text_table_separator(std::string_view head) {
   }
   if (one_width_at_end(widths)) return ' ';
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<char> text_table_separator(std::string_view head) {
+  HeadSplits splits(head);
+  return table_separator(splits, false);
 }
 
 namespace {
@@ -496,24 +558,23 @@ std::optional<std::string> unwrapped_lines(std::string_view text, char separator
 
 namespace {
 
-std::optional<HeadLayout::Ragged> ragged_lines(std::string_view head, char separator, char quote,
+std::optional<HeadLayout::Ragged> ragged_lines(HeadSplits& splits, char separator, char quote,
                                                bool separator_line) {
   // A head that holds the whole file holds its last line too, also without a line end.
-  const bool whole_head = head.size() < head_bytes;
-  std::string completed;
-  if (whole_head && !head.empty() && !head.ends_with('\n')) {
-    completed = std::string(head) + '\n';
-    head = completed;
-  }
-  const std::vector<Line> split = split_lines(head, separator, quote, separator_line);
+  const bool whole_head = splits.whole_file();
+  const SplitHead& head_split = splits.lines(separator, quote, separator_line);
+  std::vector<const Line*> split;
+  for (const Line& line : head_split.lines) split.push_back(&line);
+  if (whole_head && head_split.unended) split.push_back(&*head_split.unended);
   // The first line, which names the columns, and the lines under it.
-  const auto first = std::find_if(split.begin(), split.end(),
-                                  [](const Line& line) { return !line.fields.empty(); });
+  const auto first_at = std::find_if(split.begin(), split.end(),
+                                     [](const Line* line) { return !line->fields.empty(); });
   std::vector<const Line*> lines;
-  if (first != split.end())
-    for (auto line = first + 1; line != split.end(); ++line)
-      if (!line->fields.empty() && !line->comment) lines.push_back(&*line);
+  if (first_at != split.end())
+    for (auto line = first_at + 1; line != split.end(); ++line)
+      if (!(*line)->fields.empty() && !(*line)->comment) lines.push_back(*line);
   if (lines.size() < 2) return std::nullopt;
+  const Line* first = *first_at;
   HeadLayout::Ragged ragged;
   ragged.lines = lines.size();
   ragged.width = first->fields.size();
@@ -533,7 +594,7 @@ std::optional<HeadLayout::Ragged> ragged_lines(std::string_view head, char separ
   // Rows that end early, or in a separator, are lines of one side only.
   if (!wider || !narrower || 2 * ragged.as_wide >= ragged.lines) return std::nullopt;
   // Lines that end in a table of one width, split by this separator or another, are a table.
-  if (text_table_separator(head)) return std::nullopt;
+  if (table_separator(splits, whole_head)) return std::nullopt;
   return ragged;
 }
 
@@ -647,7 +708,8 @@ std::vector<std::size_t> tables_names_lines(std::string_view text, char separato
 }
 
 HeadLayout head_layout(std::string_view head, char separator, char quote, bool separator_line) {
-  const std::vector<Line> lines = split_lines(head, separator, quote, separator_line);
+  HeadSplits splits(head);
+  const std::vector<Line>& lines = splits.lines(separator, quote, separator_line).lines;
   if (auto nested = nested_levels(lines)) {
     HeadLayout layout;
     layout.nested = std::move(nested);
@@ -658,14 +720,15 @@ HeadLayout head_layout(std::string_view head, char separator, char quote, bool s
   // A table of another separator under a title block reads as one column with the comma.
   if (!separator_line) {
     for (const char other : {';', '\t', '|'}) {
-      if (other == separator) continue;
-      HeadLayout found = layout_of(split_lines(head, other, quote, false));
+      // Without that separator every line is one field, and no table.
+      if (other == separator || head.find(other) == std::string_view::npos) continue;
+      HeadLayout found = layout_of(splits.lines(other, quote, false).lines);
       if (!found.table_start) continue;
       found.table_separator = other;
       return found;
     }
   }
-  layout.ragged = ragged_lines(head, separator, quote, separator_line);
+  layout.ragged = ragged_lines(splits, separator, quote, separator_line);
   return layout;
 }
 
