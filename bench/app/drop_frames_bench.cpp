@@ -24,11 +24,11 @@
 // thread's frames with their phases (drawing the items, rendering the draw data, the read-back,
 // which waits for the renderer to finish, the swap; a frame that shows the picture on screen
 // again has none but the first), the UI queue's entries and the pacing waits between frames,
-// each batch of the bake from queued to drawn, the bake threads' shares of it, the bake's
-// progress and frozen image handed over, the cut-out, and the uploads of textures and of
-// series' points (the main thread's OpenGL work within its frames); it is written into the
-// screenshot folder, else beside the data file. Then "spans", per kind of span its count and
-// the sum of its times.
+// the downsampling passes (the final one apart), each batch of the bake from queued to drawn, the
+// bake threads' shares of it, the bake's progress and frozen image handed over, the cut-out, and
+// the uploads of textures and of series' points (the main thread's OpenGL work within its frames);
+// it is written into the screenshot folder, else beside the data file. Then "spans", per kind of
+// span its count and the sum of its times.
 
 #include <algorithm>
 #include <cmath>

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "core/clock.hpp"
 #include "core/logging.hpp"
@@ -67,6 +68,7 @@ void UiQueue::post_after_frame(Task fn, std::string name) {
 }
 
 void UiQueue::frame_ended() {
+  end_wait_ = false;  // the frame asked for at once has come
   std::vector<Entry> due;
   {
     std::lock_guard lock(mutex_);
@@ -125,6 +127,7 @@ std::size_t UiQueue::run_pending() {
 void UiQueue::wait_and_run_until(Clock::time_point deadline) {
   for (;;) {
     run_pending();
+    if (std::exchange(end_wait_, false)) return;
     std::unique_lock lock(mutex_);
     auto wake_at = deadline;
     if (const auto timer = next_timer_locked()) wake_at = std::min(wake_at, *timer);
@@ -233,6 +236,14 @@ void submit_call(std::string name, std::function<void()> run, std::function<void
 void wake() {
   std::lock_guard lock(g_install_mutex);
   if (g_wake) g_wake();
+}
+
+void frame_at_once() {
+  {
+    std::lock_guard lock(g_install_mutex);
+    if (g_queue) g_queue->end_wait();
+  }
+  wake();
 }
 
 }  // namespace ui

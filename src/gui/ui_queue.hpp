@@ -69,8 +69,12 @@ class UiQueue {
   // Owner thread only. Runs every entry that is due now, in order of posting; entries
   // posted while draining wait for the next drain. Returns how many ran.
   std::size_t run_pending();
-  // Owner thread only. Sleeps until `deadline`, running entries as they become due.
+  // Owner thread only. Sleeps until `deadline`, running entries as they become due; an entry
+  // that calls end_wait ends the sleep once it has run.
   void wait_and_run_until(Clock::time_point deadline);
+  // Owner thread only: the wait under way, or the next before a frame ends, ends after the
+  // entry running now.
+  void end_wait() { end_wait_ = true; }
 
   bool has_ready() const;
   // When the earliest timer comes due, on the steady clock.
@@ -124,6 +128,7 @@ class UiQueue {
   Observer observer_;
   Task interrupt_;
   std::atomic<bool> waiting_elsewhere_{false};
+  bool end_wait_ = false;
 };
 
 namespace detail {
@@ -176,6 +181,9 @@ void post_after(double seconds, UiQueue::Task fn, std::string name = "post_after
 // Asks for a frame, and runs fn once it has been drawn.
 void post_after_frame(UiQueue::Task fn, std::string name = "post_after_frame");
 void wake();
+// Asks for a frame at once, not after the frame period of the last one: for a picture that
+// should show the moment it is ready. UI thread only.
+void frame_at_once();
 
 template <class F>
 auto call(F fn, std::string name = "call") -> std::future<std::invoke_result_t<F>> {

@@ -339,6 +339,46 @@ PlotStyle Plot::themed_style() const {
   return s;
 }
 
+PlotSetup Plot::setup_in(const Drawn& drawn, const ImGuiTextMeasurer& font) {
+  const Rect& frame = drawn.frame;
+  PlotSetup setup = state_.setup(frame, layout_ ? layout_->plot_area : frame, in_subplots_);
+  setup.style = drawn.style;
+  // The plot area follows from the room the axes take: laid out again only when the cell changed.
+  if (!area_key_ || !(*area_key_ == setup) || area_font_ != font.generation()) {
+    area_key_ = setup;
+    area_font_ = font.generation();
+    area_ = layout_in_frame(setup, font).plot_area;
+  }
+  setup.plot_area = area_;
+  natural_x_ = {area_.x0 - frame.x0, frame.x1 - area_.x1};
+  return setup;
+}
+
+const CellFrameCache::Frame& Plot::lay_out(PlotSetup setup, const Drawn& drawn,
+                                           const ImGuiTextMeasurer& font) {
+  if (in_subplots_) {
+    const Rect& frame = drawn.frame;
+    setup.plot_area.x0 = std::min(std::max(area_.x0, frame.x0 + drawn.aligned.left), area_.x1);
+    setup.plot_area.x1 =
+        std::max(std::min(area_.x1, frame.x1 - drawn.aligned.right), setup.plot_area.x0);
+  }
+  return frame_cache_.get(setup, legend_entries_, font, font.generation());
+}
+
+std::optional<PlotLayout> Plot::next_layout() {
+  if (!drawn_ || !ImGui::GetCurrentContext()) return layout_;
+  // A font atlas built again since (a new scale) holds other fonts: the next frame lays out anew.
+  const ImVector<ImFont*>& fonts = ImGui::GetIO().Fonts->Fonts;
+  if (std::find(fonts.begin(), fonts.end(), drawn_->font) == fonts.end()) return layout_;
+  const ImGuiTextMeasurer font(drawn_->font, drawn_->font_size);
+  Drawn next = *drawn_;
+  const PlotSetup setup = setup_in(next, font);
+  // The grid gives the cell the room its own axes need, when no other cell of its column needs
+  // more.
+  next.aligned = natural_x_;
+  return lay_out(setup, next, font).layout;
+}
+
 void Plot::draw_content() {
   state_.label = label();
   // The frame: placed by a grid, else the room the window gives.
@@ -398,25 +438,11 @@ void Plot::draw_content() {
   }
 
   const Rect frame = to_rect(min, {min.x + frame_size.x, min.y + frame_size.y});
-  PlotSetup setup = state_.setup(frame, layout_ ? layout_->plot_area : frame, in_subplots_);
-  setup.style = themed_style();
-  // The plot area follows from the room the axes take: laid out again only when the cell changed.
-  if (!area_key_ || !(*area_key_ == setup) || area_font_ != font.generation()) {
-    area_key_ = setup;
-    area_font_ = font.generation();
-    area_ = layout_in_frame(setup, font).plot_area;
-  }
-  setup.plot_area = area_;
-  natural_x_ = {area_.x0 - frame.x0, frame.x1 - area_.x1};
-  if (in_subplots_) {
-    setup.plot_area.x0 = std::min(std::max(area_.x0, frame.x0 + aligned_x_.left), area_.x1);
-    setup.plot_area.x1 =
-        std::max(std::min(area_.x1, frame.x1 - aligned_x_.right), setup.plot_area.x0);
-  }
-  aligned_x_ = {};  // a grid aligns its cells every frame
   legend_entries_ = plot::legend_entries(items, fill_alpha);
-  const CellFrameCache::Frame& cell =
-      frame_cache_.get(setup, legend_entries_, font, font.generation());
+  drawn_ = Drawn{frame, themed_style(), aligned_x_, font.font(), font.size()};
+  aligned_x_ = {};  // a grid aligns its cells every frame
+  const PlotSetup setup = setup_in(*drawn_, font);
+  const CellFrameCache::Frame& cell = lay_out(setup, *drawn_, font);
   layout_ = cell.layout;
   legend_geometry_ = plot::legend_geometry(cell.layout, setup.legend, legend_entries_, font);
   tag_handles_.clear();

@@ -257,6 +257,11 @@ class Plot : public gui::Item {
 
   // Layout of the last frame (plot area, axes); none before the first frame.
   const std::optional<PlotLayout>& layout() const { return layout_; }
+  // The layout the next frame draws with, for the plot's state now (limits set by code since
+  // the last frame, say) in the last frame's place, font and theme, the plot alone in its grid
+  // column: what the next frame shows is known before it is drawn. The last frame's layout
+  // before the plot was laid out by a frame or once its font is gone.
+  std::optional<PlotLayout> next_layout();
   // Axes the user changed in the last frame.
   ChangedAxes user_changed() const { return last_user_changed_; }
   // Marks axes as changed by the user (linked axes that followed another plot).
@@ -325,6 +330,21 @@ class Plot : public gui::Item {
   LabelLayer labels_;
   std::vector<std::uint8_t> child_roles_;
   std::optional<std::uint64_t> roles_revision_;  // the children's revision they were found at
+  // What the last frame laid the plot out in: its frame, themed style, the margins its grid
+  // aligned it to, and the font.
+  struct Drawn {
+    Rect frame;
+    PlotStyle style;
+    SideMargins aligned;
+    const ImFont* font = nullptr;
+    float font_size = 0.0f;
+  };
+  std::optional<Drawn> drawn_;
+  // The setup of a frame laid out as `drawn` with the plot area its axes leave (before a grid
+  // aligns it), which sets the plot's natural margins.
+  PlotSetup setup_in(const Drawn& drawn, const ImGuiTextMeasurer& font);
+  const CellFrameCache::Frame& lay_out(PlotSetup setup, const Drawn& drawn,
+                                       const ImGuiTextMeasurer& font);
   std::optional<PlotSetup> area_key_;
   std::uint64_t area_font_ = 0;
   Rect area_;

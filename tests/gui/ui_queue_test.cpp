@@ -168,6 +168,30 @@ TEST(UiQueue, PacingWaitRunsWhatAWorkerPostsMeanwhile) {
   EXPECT_LT(ran_at, deadline);
 }
 
+// A picture ready to show ends the pacing wait once the entry that made it has run; one asked
+// for before a frame has come is that frame's, and the next wait paces as ever.
+TEST(UiQueue, AnEntryEndsThePacingWaitForAFrameAtOnce) {
+  UiQueue queue;
+  std::vector<std::string> ran;
+  const auto deadline = Clock::now() + 10s;
+  std::jthread worker([&] {
+    std::this_thread::sleep_for(20ms);
+    queue.post([&] {
+      ran.push_back("picture");
+      queue.end_wait();
+    });
+  });
+  queue.wait_and_run_until(deadline);
+  EXPECT_THAT(ran, testing::ElementsAre("picture"));
+  EXPECT_LT(Clock::now(), deadline);
+
+  queue.end_wait();
+  queue.frame_ended();
+  const auto start = Clock::now();
+  queue.wait_and_run_until(start + 30ms);
+  EXPECT_GE(Clock::now() - start, 30ms);
+}
+
 TEST(UiQueue, ObserverSeesEveryEntry) {
   UiQueue queue;
   std::vector<std::string> seen;

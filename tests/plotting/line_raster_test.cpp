@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -86,10 +87,20 @@ class LineRasterTest : public ::testing::Test {
              p.plot_state().axis(plot::AxisSlot::X1).max()};
       return a;
     };
+    // The next frame lays the plot out `next_width` wide, once set.
+    s.probe.next_geometry = [this, geometry = s.probe.geometry](plot::Plot& p) {
+      auto a = geometry(p);
+      if (a && next_width) {
+        a->width = *next_width;
+        a->clip.x1 = 10.0 + *next_width;
+      }
+      return a;
+    };
     s.probe.mouse_down = [this] { return mouse_down; };
     s.probe.detail_settled = [this](const CellGrid&) { return detail_settled; };
     s.open_canvas = [this](const BakeArgs& a, plot::Plot&) -> std::unique_ptr<BakeCanvas> {
       ++canvases_opened;
+      opened_width = a.width;
       if (no_canvas) return nullptr;
       return std::make_unique<FakeCanvas>(a, drawn, canvas_draws_apart);
     };
@@ -152,6 +163,8 @@ class LineRasterTest : public ::testing::Test {
   bool defer_ui = false;
   int releases = 0;
   int canvases_opened = 0;
+  int opened_width = 0;
+  std::optional<int> next_width;
 };
 
 TEST_F(LineRasterTest, StillGridFreezesAfterTheSettleDelayAndParksItsLines) {
@@ -383,6 +396,29 @@ TEST_F(LineRasterTest, ThePassAskedForOpensTheCanvasOfTheComingBake) {
   EXPECT_TRUE(raster->is_frozen(cell(0)));
   EXPECT_EQ(drawn.size(), 10u);
   EXPECT_EQ(canvases_opened, 2) << "the bake drew on the canvas opened for the pass";
+}
+
+// A pass asked for ahead of the frame that lays out its view (a fit after a drop) opens the
+// canvas for the geometry that frame gives the plot; the frame then tells of the plot area's
+// new size, which leaves the canvas to the bake, and the bake draws on it.
+TEST_F(LineRasterTest, TheCanvasOfTheComingBakeIsOpenedForTheNextFramesGeometry) {
+  canvas_draws_apart = true;
+  add_long_lines();
+  raster->series_added(cell(0), 150000);
+  next_width = 120;
+  raster->hold(*grid);
+  EXPECT_EQ(canvases_opened, 1);
+  EXPECT_EQ(opened_width, 120);
+  width = 120;  // the frame laid the plot out so
+  raster->view_moved(cell(0));
+  raster->offer_detail(*grid, {});
+  for (int i = 0; i < 40 && !raster->is_frozen(cell(0)); ++i) {
+    raster->check_frozen();
+    clock.t += 0.05;
+  }
+  EXPECT_TRUE(raster->is_frozen(cell(0)));
+  EXPECT_EQ(drawn.size(), 10u);
+  EXPECT_EQ(canvases_opened, 1) << "the bake drew on the canvas opened ahead";
 }
 
 // A plot whose frames take longer than the progress period (thousands of series on a software

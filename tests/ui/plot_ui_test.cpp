@@ -328,6 +328,41 @@ TEST_F(UiTest, AxesChangedEventsFollowUserInputAndResizesButNotCode) {
   EXPECT_DOUBLE_EQ(events.back().first.max, plot->axis(AxisSlot::X1).max());
 }
 
+// Limits set by code between frames (a fit after a drop) are laid out before the next frame
+// draws them: its plot area, narrowed by wider tick labels, and its axis mappings, for a plot
+// of its own and for cells of a grid row, each alone in its column.
+TEST_F(UiTest, TheNextLayoutIsTheOneTheNextFrameDraws) {
+  auto window = main_window(ui.root());
+  auto alone = window->add<Plot>("alone");
+  alone->size = {0, 300};
+  auto grid = window->add<Subplots>(1, 2, "grid");
+  std::vector<std::shared_ptr<Plot>> plots{alone, grid->add<Plot>("left"),
+                                           grid->add<Plot>("right")};
+  for (const auto& p : plots) {
+    p->axis(AxisSlot::X1).set_range(0, 10);
+    p->axis(AxisSlot::Y1).set_range(0, 10);
+  }
+  ui.frame(2);
+  for (const auto& p : plots) {
+    SCOPED_TRACE(p->label());
+    ASSERT_TRUE(p->layout());
+    const Rect before = p->layout()->plot_area;
+    p->axis(AxisSlot::Y1).set_range(-123456.5, 98765.25);
+    const auto next = p->next_layout();
+    ASSERT_TRUE(next);
+    EXPECT_EQ(p->layout()->plot_area, before) << "the last frame's layout stays what it was";
+    EXPECT_GT(next->plot_area.x0, before.x0) << "wider tick labels take room";
+    ui.frame();
+    EXPECT_EQ(p->layout()->plot_area, next->plot_area);
+    for (const AxisSlot y : {AxisSlot::Y1, AxisSlot::Y2}) {
+      const PlotSpace drawn = plot_space(*p->layout(), AxisSlot::X1, y);
+      const PlotSpace ahead = plot_space(*next, AxisSlot::X1, y);
+      EXPECT_EQ(drawn.x, ahead.x);
+      EXPECT_EQ(drawn.y, ahead.y);
+    }
+  }
+}
+
 TEST_F(UiTest, LinkedXAxesOfASubplotGridFollowEachOther) {
   auto window = main_window(ui.root());
   auto grid = window->add<Subplots>(2, 1, "grid");

@@ -9,6 +9,7 @@
 #include <tbb/task_group.h>
 
 #include "core/logging.hpp"
+#include "core/span_trace.hpp"
 #include "platform/background.hpp"
 
 namespace trazzo::plotting::downsampling {
@@ -39,6 +40,7 @@ struct BandTask {
 DownsamplePass::DownsamplePass(PassHooks hooks) : hooks_(std::move(hooks)) {}
 
 void DownsamplePass::run(const PassTicket& ticket) {
+  const core::span_trace::Scope span(ticket.final ? "final pass" : "pass");
   const SteadyTime pass_start = std::chrono::steady_clock::now();
   const CancelToken& cancel = *ticket.cancel;
   if (cancel.cancelled()) return;

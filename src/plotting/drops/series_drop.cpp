@@ -443,10 +443,12 @@ void DropJob::finish() {
 }
 
 // The axes fit the new series once their factors and time offset are applied, and the
-// series draw the detail of the view they settle in: its final pass, once the next frame has
-// laid the cells out for the new axes (their tick labels may narrow the plot areas), so that
-// the first picture with detail is the settled one. The manager runs what waits for it only
-// while it lives, and the tab and its cells live as long.
+// series draw the detail of the view they settle in: its final pass for the cells laid out for
+// the new axes (their tick labels may narrow the plot areas), so that the first picture with
+// detail is the settled one. A grid of one row knows that layout before the next frame draws
+// it, so the pass, and the bake of its detail, start at once; in a taller grid the cells of a
+// column align their plot areas, which the next frame lays out first. The manager runs what
+// waits for it only while it lives, and the tab and its cells live as long.
 void fit_after_transforms(PlotTab& tab, PlotCell* x_source, std::vector<PlotCell*> cells,
                           YAxes y_axes = {}) {
   tab.transform_manager().when_idle([&tab, x_source, cells = std::move(cells), y_axes] {
@@ -455,6 +457,10 @@ void fit_after_transforms(PlotTab& tab, PlotCell* x_source, std::vector<PlotCell
     for (PlotCell* cell : cells) {
       if (reapply) reapply(*cell, false);
       fit_y_axes(*cell, y_axes);
+    }
+    if (tab.rows() == 1) {
+      tab.force_final_downsample();
+      return;
     }
     gui::ui::post_after_frame(
         [weak = std::weak_ptr<gui::Item>(tab.shared_from_this())] {
@@ -467,8 +473,10 @@ void fit_after_transforms(PlotTab& tab, PlotCell* x_source, std::vector<PlotCell
 
 void DropJob::follow_up_cell(PlotTab& tab, PlotCell& cell) {
   cell.set_time_axis(tab.time_series_enabled());
-  fit_after_transforms(tab, x_source(&cell), {&cell}, y_fits);
+  // Before the fit: the change thaws the cell, which would make the bake started for the
+  // fitted view stale.
   notify_content_changed(cell);
+  fit_after_transforms(tab, x_source(&cell), {&cell}, y_fits);
   gui::ui::wake();
 }
 
@@ -477,9 +485,9 @@ void DropJob::follow_up_batch(PlotTab& tab) {
   std::vector<PlotCell*> non_empty;
   for (const auto& cell : tab.plot_list())
     if (!plot_lines(*cell).empty()) non_empty.push_back(cell.get());
+  for (PlotCell* cell : non_empty) notify_content_changed(*cell);
   fit_after_transforms(tab, x_source(created.front().cell.get()), non_empty);
   gui::ui::wake();
-  for (PlotCell* cell : non_empty) notify_content_changed(*cell);
   const double main_end = core::monotonic_seconds();
   for (PlotCell* cell : non_empty) cell->set_time_axis(tab.time_series_enabled());
   const double end = core::monotonic_seconds();

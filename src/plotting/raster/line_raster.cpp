@@ -88,6 +88,29 @@ SeriesDataPtr slice(const plot::SeriesData& d, double x_min, double x_max) {
   return out;
 }
 
+// Where a bake draws in a plot laid out as `layout`; absent without a layout or a window.
+std::optional<BakeArgs> bake_args_in(const std::optional<plot::PlotLayout>& layout) {
+  if (!layout) return std::nullopt;
+  BakeArgs args;
+  const plot::Rect& area = layout->plot_area;
+  args.clip = area;
+  if (!ImGui::GetCurrentContext()) return std::nullopt;
+  const ImGuiIO& io = ImGui::GetIO();
+  args.framebuffer_scale = io.DisplayFramebufferScale.x;
+  args.window = {io.DisplaySize.x * io.DisplayFramebufferScale.x,
+                 io.DisplaySize.y * io.DisplayFramebufferScale.y};
+  args.origin = {std::floor(area.x0), std::floor(area.y0)};
+  args.width =
+      static_cast<int>(std::lround((std::ceil(area.x1) - args.origin.x) * args.framebuffer_scale));
+  args.height =
+      static_cast<int>(std::lround((std::ceil(area.y1) - args.origin.y) * args.framebuffer_scale));
+  const plot::PlotSpace y1 = plot::plot_space(*layout, plot::AxisSlot::X1, plot::AxisSlot::Y1);
+  args.x = y1.x;
+  args.y1 = y1.y;
+  args.y2 = plot::plot_space(*layout, plot::AxisSlot::X1, plot::AxisSlot::Y2).y;
+  return args;
+}
+
 }  // namespace
 
 bool Signature::operator==(const Signature& other) const {
@@ -244,28 +267,8 @@ LineRaster& LineRaster::instance() {
     Services s;
     s.clock = &core::ui_clock();
     s.probe.visible = [](const plot::Plot& p) { return p.state().visible; };
-    s.probe.geometry = [](const plot::Plot& p) -> std::optional<BakeArgs> {
-      const auto& layout = p.layout();
-      if (!layout) return std::nullopt;
-      BakeArgs args;
-      const plot::Rect& area = layout->plot_area;
-      args.clip = area;
-      if (!ImGui::GetCurrentContext()) return std::nullopt;
-      const ImGuiIO& io = ImGui::GetIO();
-      args.framebuffer_scale = io.DisplayFramebufferScale.x;
-      args.window = {io.DisplaySize.x * io.DisplayFramebufferScale.x,
-                     io.DisplaySize.y * io.DisplayFramebufferScale.y};
-      args.origin = {std::floor(area.x0), std::floor(area.y0)};
-      args.width = static_cast<int>(
-          std::lround((std::ceil(area.x1) - args.origin.x) * args.framebuffer_scale));
-      args.height = static_cast<int>(
-          std::lround((std::ceil(area.y1) - args.origin.y) * args.framebuffer_scale));
-      const plot::PlotSpace y1 = plot::plot_space(*layout, plot::AxisSlot::X1, plot::AxisSlot::Y1);
-      args.x = y1.x;
-      args.y1 = y1.y;
-      args.y2 = plot::plot_space(*layout, plot::AxisSlot::X1, plot::AxisSlot::Y2).y;
-      return args;
-    };
+    s.probe.geometry = [](const plot::Plot& p) { return bake_args_in(p.layout()); };
+    s.probe.next_geometry = [](plot::Plot& p) { return bake_args_in(p.next_layout()); };
     s.probe.mouse_down = [] {
       if (!ImGui::GetCurrentContext()) return false;
       return ImGui::IsMouseDown(ImGuiMouseButton_Left) ||
@@ -436,7 +439,7 @@ void LineRaster::attach(PlotCell& plot) {
     const auto it = last_y2_.find(p.uid());
     if (it != last_y2_.end() && it->second == range) return;
     last_y2_[p.uid()] = range;
-    invalidate(p);
+    if (!bake_checks_view(p)) invalidate(p);
   };
   plot.axes_resize_handlers.push_back(std::move(y2));
   plot.before_items = [alive = std::weak_ptr<LineRaster*>(alive_)](plot::PlotFrameContext& frame) {
@@ -500,14 +503,21 @@ void LineRaster::view_moved(plot::Plot& plot) {
     if (const auto it = sliding_.find(plot.uid()); it != sliding_.end()) return &it->second.second;
     return nullptr;
   }();
-  if (!baked ||
-      !only_panned(*baked, signature(plot), plot.plot_state().axis(plot::AxisSlot::Y2).enabled)) {
+  if (bake_checks_view(plot)) {
+    gui::ui::wake();
+  } else if (!baked || !only_panned(*baked, signature(plot),
+                                    plot.plot_state().axis(plot::AxisSlot::Y2).enabled)) {
     invalidate(plot, false);
   } else if (is_frozen(plot)) {
     slide(plot, Signature(*baked));
   } else if (const auto grid = grid_of(plot)) {
     ++generation_[grid->uid()];
   }
+}
+
+bool LineRaster::bake_checks_view(const plot::Plot& plot) const {
+  const auto* cell = PlotCell::of(&plot);
+  return cell && !is_frozen(plot) && !is_sliding(plot) && waits_for_bake(*cell);
 }
 
 void LineRaster::invalidate_subplot(CellGrid& grid, bool reschedule) {
@@ -925,7 +935,8 @@ void LineRaster::check_waiting() {
 void LineRaster::open_early_canvas(PlotCell& plot) {
   const std::uint64_t grid_id = plot.grid().uid();
   if ((bake_ && bake_->grid_id == grid_id) || !needs_bake(plot)) return;
-  const auto args = services_.probe.geometry(plot);
+  const auto args = services_.probe.next_geometry ? services_.probe.next_geometry(plot)
+                                                  : services_.probe.geometry(plot);
   if (!args) return;
   const std::uint64_t gen = generation(grid_id);
   const auto known = early_canvases_.find(plot.uid());
@@ -1156,9 +1167,11 @@ void LineRaster::hand_over(Bake bake, bool release_memory) {
     return;
   }
   const std::uint64_t plot_id = plot->uid();
-  // Kept until shown: a plot that waits for it shows its drawing meanwhile.
+  // Kept until shown: a plot that waits for it shows its drawing meanwhile, the whole of it
+  // from the next frame on, which comes at once.
   std::unique_ptr<BakeJob>& kept = converting_[plot_id];
   kept = std::move(bake.job);
+  if (waits_for_bake(*plot)) gui::ui::frame_at_once();
   const double started = services_.clock->now();
   const BakeJob& job = *kept;
   std::vector<std::weak_ptr<plot::PlotSeries>> lines;
@@ -1236,7 +1249,7 @@ void LineRaster::finish_bake(std::uint64_t grid_id, std::weak_ptr<PlotCell> weak
           "finishing on the worker (stacking 0, straight alpha {:.0f}, texture and lines {:.0f})",
           render_ms, batches, worst_ms, ms(now - started), ms(converted - started),
           ms(now - converted));
-      gui::ui::wake();
+      gui::ui::frame_at_once();
     } else if (const auto grid = grid_of(*plot); grid && crowded(plot_id)) {
       // A plot that shows its coming bake goes on waiting for the next one.
       core::perf_logger().debug("Line raster: a finished bake was stale: {}",

@@ -158,6 +158,9 @@ class LineRaster {
     std::function<bool(const plot::Plot&)> visible;  // drawn in the last frame
     // The plot's area and axis mappings of the last frame; absent before its first frame.
     std::function<std::optional<BakeArgs>(const plot::Plot&)> geometry;
+    // The same for the next frame, which lays out limits set since (Plot::next_layout); unset:
+    // the last frame's.
+    std::function<std::optional<BakeArgs>(plot::Plot&)> next_geometry;
     std::function<bool()> mouse_down;                     // left, right or middle button held
     std::function<bool(const CellGrid&)> detail_settled;  // CellGrid::detail_settled
   };
@@ -328,6 +331,10 @@ class LineRaster {
   // A frozen plot whose view only panned: its lines come back live beside its moved image
   // until it is baked again.
   void slide(plot::Plot& plot, const Signature& baked);
+  // Whether a change of the plot's view leaves its bakes alone: it waits for its coming bake,
+  // with no image shown, and that bake and the canvas opened for it are checked against the
+  // view they draw (stale_reason, canvas_for).
+  bool bake_checks_view(const plot::Plot& plot) const;
   void check_sliding();
   std::shared_ptr<RasterTexture> texture_of(const plot::Plot& plot) const;
 
@@ -388,7 +395,8 @@ class LineRaster {
   };
   std::map<std::uint64_t, Awaiting> awaiting_;
   // The canvas of the coming bake of a plot that shows it, opened when the grid's pass is asked
-  // for (hold), so that its backdrop is copied by the time the pass settles; taken by the bake
+  // for (hold) with the geometry of the next frame, so that its backdrop is copied by the time
+  // the pass settles, in the frame that lays out the axes the pass is for; taken by the bake
   // when it starts with the same geometry and generation, else dropped.
   struct EarlyCanvas {
     BakeArgs args;

@@ -1,6 +1,7 @@
 #include "plotting/tab_downsampling/tab_downsampler.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <string_view>
 #include <tuple>
@@ -62,6 +63,10 @@ bool in_tab(const CellGrid& tab, const plot::PlotSeries& series) {
 double number_setting(std::string_view key, double fallback) {
   const core::Json value = core::preferences().get(key, fallback);
   return value.is_number() ? value.get<double>() : fallback;
+}
+
+double area_width(const std::optional<plot::PlotLayout>& layout) {
+  return layout ? layout->plot_area.width() : 0.0;
 }
 
 std::optional<double> scale_of(const plot::AxisView& axis) {
@@ -191,13 +196,13 @@ PassHooks TabDownsampler::hooks() {
   return h;
 }
 
-void TabDownsampler::take_snapshot() {
+void TabDownsampler::take_snapshot(bool next_frame) {
   auto snapshot = std::make_shared<Snapshot>();
   for (const auto& cell : tab_.shown_cells()) {
     if (!cell->state().visible) continue;
     PassCell pass_cell;
     pass_cell.plot_id = cell->uid();
-    pass_cell.width_pixels = cell->layout() ? cell->layout()->plot_area.width() : 0.0;
+    pass_cell.width_pixels = area_width(next_frame ? cell->next_layout() : cell->layout());
     for (const auto& line : plot_lines(*cell)) {
       const auto draw_data = draw_data_of(*line);
       if (!draw_data) continue;
@@ -223,6 +228,15 @@ void TabDownsampler::take_snapshot() {
 
 void TabDownsampler::request(const PlotCell& cell, const plot::AxisView& x, const plot::AxisView& y,
                              bool follows_live) {
+  // The frame that lays out the view a forced pass was asked for ahead tells of that view, cell
+  // by cell: the pass serves it already.
+  if (final_ahead_ && !follows_live && final_ahead_->x_view == std::pair{x.min, x.max}) {
+    const auto width = final_ahead_->widths.find(cell.uid());
+    if (width != final_ahead_->widths.end() && x.units_per_pixel > 0 &&
+        std::abs((x.max - x.min) / x.units_per_pixel - width->second) <= 1e-6)
+      return;
+  }
+  final_ahead_.reset();
   take_snapshot();
   asked_ = scheduler_.request(
       {{x.min, x.max, scale_of(x)}, {y.min, y.max, scale_of(y)}, cell.uid(), follows_live});
@@ -236,14 +250,15 @@ void TabDownsampler::forget_level_caches() {
   }
 }
 
-std::optional<ViewRequest> TabDownsampler::forced_view() {
+std::optional<ViewRequest> TabDownsampler::forced_view(bool next_frame) {
+  final_ahead_.reset();
   // A tab whose cells are not made yet has nothing to draw; its restore asks again.
   if (!tab_.cells_built()) return std::nullopt;
   forget_level_caches();
   const PlotCell& first = *tab_.plot_list().front();
   const auto& x = first.plot_state().axis(plot::AxisSlot::X1);
   const auto& y = first.plot_state().axis(plot::AxisSlot::Y1);
-  take_snapshot();
+  take_snapshot(next_frame);
   return ViewRequest{
       {x.min(), x.max(), std::nullopt}, {y.min(), y.max(), std::nullopt}, first.uid()};
 }
@@ -253,16 +268,23 @@ void TabDownsampler::force() {
 }
 
 void TabDownsampler::force_final() {
-  auto view = forced_view();
+  auto view = forced_view(true);
   if (!view) return;
   // Served as a view change of the cell is: with its pixels' worth of data on either side.
-  const PlotCell& first = *tab_.plot_list().front();
-  if (const double width = first.layout() ? first.layout()->plot_area.width() : 0.0; width > 0)
+  PlotCell& first = *tab_.plot_list().front();
+  if (const double width = area_width(first.next_layout()); width > 0)
     view->x.scale = (view->x.max - view->x.min) / width;
+  FinalAhead ahead{{view->x.min, view->x.max}, {}};
+  {
+    std::lock_guard lock(mutex_);
+    for (const PassCell& cell : snapshot_->cells) ahead.widths[cell.plot_id] = cell.width_pixels;
+  }
+  final_ahead_ = std::move(ahead);
   asked_ = scheduler_.request_final(*view);
 }
 
 void TabDownsampler::settle() {
+  final_ahead_.reset();
   if (!tab_.cells_built()) return;
   forget_level_caches();
   const PlotCell& first = *tab_.plot_list().front();
@@ -277,6 +299,7 @@ void TabDownsampler::settle() {
 }
 
 void TabDownsampler::cancel() {
+  final_ahead_.reset();
   scheduler_.cancel();
   answered_ = asked_;  // no pass answers what was asked before
 }

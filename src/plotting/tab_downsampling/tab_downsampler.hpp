@@ -9,6 +9,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 #include "plot/plot_state.hpp"
 #include "plotting/downsampling/pass_runner.hpp"
@@ -34,7 +36,9 @@ class TabDownsampler {
                bool follows_live);
   // UI thread: forgets every level cache and asks for a pass over the first cell's X range.
   void force();
-  // The same pass as the final one, at once: for series added to a view that stays.
+  // The same pass as the final one, at once, for the view the next frame lays out (limits set
+  // since the last frame, their tick labels narrowing the plot areas): for series added to a
+  // view that stays. The request that frame makes for that view is served by it.
   void force_final();
   // UI thread: the series' data changed under the view (a live refresh). Forgets every level
   // cache and asks for a full-detail pass over the first cell's view at once, with no coarse
@@ -65,9 +69,10 @@ class TabDownsampler {
     std::map<std::uint64_t, std::weak_ptr<plot::PlotSeries>> series_of;
     std::vector<ScatterCell> scatter_cells;
   };
-  void take_snapshot();
+  // The shown cells as the last frame drew them, or as the next frame will (`next_frame`).
+  void take_snapshot(bool next_frame = false);
   // The view a forced pass serves, its snapshot taken; absent while the tab has no cells.
-  std::optional<ViewRequest> forced_view();
+  std::optional<ViewRequest> forced_view(bool next_frame = false);
   void forget_level_caches();
   PassHooks hooks();
 
@@ -81,6 +86,13 @@ class TabDownsampler {
   // a final pass's offered detail served.
   std::uint64_t asked_ = 0;
   std::uint64_t answered_ = 0;
+  // The X view of the last force_final and the widths it laid its cells out ahead of their
+  // frame with, by cell id, until a request for another view comes.
+  struct FinalAhead {
+    std::pair<double, double> x_view;
+    std::map<std::uint64_t, double> widths;
+  };
+  std::optional<FinalAhead> final_ahead_;
   DownsamplePass pass_;
   DownsampleScheduler scheduler_;
   DownsampleWorker worker_;  // last: its passes use all of the above
