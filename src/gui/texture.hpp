@@ -42,6 +42,8 @@ class Texture : public std::enable_shared_from_this<Texture> {
   Filter filter_ = Filter::linear;
   unsigned gl_name_ = 0;
   unsigned gl_generation_ = 0;
+  int uploaded_width_ = 0;  // the size of the texture's storage
+  int uploaded_height_ = 0;
   bool dirty_ = false;
 };
 

@@ -844,6 +844,20 @@ TEST_F(UiTest, TextureUploadsAtTheStartOfTheNextFrame) {
   ui.frame(2);
   EXPECT_FALSE(texture->dirty());
   EXPECT_EQ(picture->state().rect.size().x, 16.0f);
+
+  // Its storage follows the image's size back down; an image of the same size reuses it.
+  const Image blue = Image::filled(8, 4, 0x0000ffff);
+  for (int upload = 0; upload < 2; ++upload) {
+    texture->set_image(blue);
+    ui.frame(2);
+    EXPECT_EQ(picture->state().rect.size().x, 8.0f);
+    const Image shot = ui.screenshot();
+    const ImVec2 at = picture->state().rect.center();
+    const std::size_t i =
+        (static_cast<std::size_t>(at.y) * shot.width + static_cast<int>(at.x)) * 4;
+    EXPECT_EQ(std::vector<std::uint8_t>(shot.rgba.begin() + i, shot.rgba.begin() + i + 3),
+              std::vector<std::uint8_t>(blue.rgba.begin(), blue.rgba.begin() + 3));
+  }
 }
 
 // A software renderer spends tens of milliseconds on a window's redraw: a frame that would draw
