@@ -41,10 +41,24 @@ Texture::~Texture() {
 void Texture::set_image(Image image) {
   TRAZZO_ASSERT_UI_THREAD();
   image_ = std::move(image);
-  if (!dirty_) {
-    dirty_ = true;
-    dirty_textures().push_back(weak_from_this());
+  mark_dirty();
+}
+
+void Texture::copy_image(const Image& image) {
+  TRAZZO_ASSERT_UI_THREAD();
+  if (image.width != image_.width || image.height != image_.height ||
+      image.rgba.size() != image_.rgba.size()) {
+    image_ = image;
+  } else {
+    std::copy(image.rgba.begin(), image.rgba.end(), image_.rgba.begin());
   }
+  mark_dirty();
+}
+
+void Texture::mark_dirty() {
+  if (dirty_) return;
+  dirty_ = true;
+  dirty_textures().push_back(weak_from_this());
 }
 
 ImTextureID Texture::id() const {

@@ -21,6 +21,9 @@ class Texture : public std::enable_shared_from_this<Texture> {
   Texture& operator=(const Texture&) = delete;
 
   void set_image(Image image);
+  // The same for a copy of `image`, made into the pixels the texture holds when the sizes
+  // match: no memory is taken or given back for an image shown again and again.
+  void copy_image(const Image& image);
   const Image& image() const { return image_; }
   ImVec2 size() const {
     return {static_cast<float>(image_.width), static_cast<float>(image_.height)};
@@ -36,6 +39,7 @@ class Texture : public std::enable_shared_from_this<Texture> {
 
  private:
   Texture() = default;
+  void mark_dirty();
   void upload();
 
   Image image_;

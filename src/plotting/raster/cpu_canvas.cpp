@@ -333,7 +333,7 @@ class CpuCanvas final : public BakeCanvas {
       if (!shown_)
         shown_ = gui::Texture::create(drawn_, gui::Texture::Filter::nearest);
       else
-        shown_->set_image(drawn_);
+        shown_->copy_image(drawn_);
     } catch (const std::exception& e) {
       core::error_logger().error(std::string("Line bake failed: ") + e.what());
       failed_ = true;
