@@ -19,16 +19,17 @@
 // seconds at rest, and when each change came. With a folder, the first frame with
 // lines and the last changed frame are saved there as first.png and last.png.
 //
-// Before that line it names the trace of the drop, "trace <file>": Chrome trace-event JSON
-// (chrome://tracing, Perfetto) of the spans from the release on, each thread a row: the main
+// Before that line it names the trace of the drop, "trace <file> origin <s>": Chrome trace-event
+// JSON (chrome://tracing, Perfetto) of the spans from the release on, each thread a row: the main
 // thread's frames with their phases (drawing the items, rendering the draw data, the read-back,
 // which waits for the renderer to finish, the swap; a frame that shows the picture on screen
 // again has none but the first), the UI queue's entries and the pacing waits between frames,
 // the downsampling passes (the final one apart), each batch of the bake from queued to drawn, the
 // bake threads' shares of it, the bake's progress and frozen image handed over, the cut-out, and
 // the uploads of textures and of series' points (the main thread's OpenGL work within its frames);
-// it is written into the screenshot folder, else beside the data file. Then "spans", per kind of
-// span its count and the sum of its times.
+// it is written into the screenshot folder, else beside the data file; its zero lies at <s>
+// seconds of the monotonic clock, where `perf record -k CLOCK_MONOTONIC` places its samples too.
+// Then "spans", per kind of span its count and the sum of its times.
 
 #include <algorithm>
 #include <cmath>
@@ -267,7 +268,9 @@ int main(int argc, char** argv) {
     std::string summary;
     for (const auto& [name, kind] : kinds)
       summary += fmt::format(" \"{}\" {} {:.0f}ms", name, kind.first, kind.second);
-    std::printf("trace %s\nspans%s\n", trace_file.string().c_str(), summary.c_str());
+    std::printf("trace %s origin %.6f\nspans%s\n", trace_file.string().c_str(),
+                std::chrono::duration<double>(trace_origin.time_since_epoch()).count(),
+                summary.c_str());
     if (shots) {
       if (seen.first_lines_image) gui::write_png(*seen.first_lines_image, *shots / "first.png");
       if (seen.last) gui::write_png(*seen.last, *shots / "last.png");

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <fmt/chrono.h>
+#include <spdlog/details/null_mutex.h>
 #include <spdlog/logger.h>
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
@@ -98,86 +99,116 @@ std::string type_name(const std::type_info& type) {
   return type.name();
 }
 
-// Standard error, every level, written in the calling thread.
-class ConsoleSink final : public spdlog::sinks::base_sink<std::mutex> {
- protected:
-  void sink_it_(const spdlog::details::log_msg& msg) override {
-    const std::string line = format_console_line(to_record(msg));
-    std::fwrite(line.data(), 1, line.size(), stderr);
-  }
-  void flush_() override { std::fflush(stderr); }
-};
-
-// The log file: records are formatted in the calling thread and written by one writer thread.
-// Made once and never destroyed, nor its writer thread ended: threads may log until the process
-// ends.
-class QueuedFileSink final : public spdlog::sinks::base_sink<std::mutex> {
+// Standard error and the log file are written by one writer thread, in the order the records
+// came: a thread that logs formats its line and queues it, so that it never waits for a write,
+// nor for another thread that a busy machine stopped in the middle of one (the UI thread
+// logging beside a background worker). Made once and never destroyed, nor its thread ended:
+// threads may log until the process ends.
+class LineWriter {
  public:
-  explicit QueuedFileSink(LogFile file)
-      : file_(std::move(file)), writer_([this] { write_loop(); }) {}
+  enum class To { console, file };
 
-  // Records handed over meanwhile do not make the wait longer.
-  void wait_until_written() {
-    std::unique_lock lock(queue_mutex_);
-    const std::uint64_t target = queued_;
-    queue_changed_.wait(lock, [this, target] { return written_ >= target; });
+  LineWriter() : writer_([this] { write_loop(); }) {}
+
+  void open_file(LogFile file) {
+    std::lock_guard lock(mutex_);
+    file_.emplace(std::move(file));
   }
 
-  // At the exit: writes out the records handed over so far and closes the file, so that its
-  // folder can go (a test program's temporary home); later records reach standard error and
-  // the observers only.
+  void push(To to, std::string line) {
+    {
+      std::lock_guard lock(mutex_);
+      // After the close at the exit nothing is left to wait for: standard error is written at
+      // once, and the file is gone.
+      if (!closed_) {
+        lines_.emplace_back(to, std::move(line));
+        ++queued_;
+      } else if (to == To::console) {
+        std::fwrite(line.data(), 1, line.size(), stderr);
+      }
+    }
+    changed_.notify_all();
+  }
+
+  // Lines queued meanwhile do not make the wait longer.
+  void wait_until_written() {
+    std::unique_lock lock(mutex_);
+    const std::uint64_t target = queued_;
+    changed_.wait(lock, [this, target] { return written_ >= target; });
+  }
+
+  // At the exit: writes out the lines queued so far and closes the file, so that its folder can
+  // go (a test program's temporary home).
   void close() {
-    std::unique_lock lock(queue_mutex_);
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return written_ == queued_; });
     closed_ = true;
-    queue_changed_.wait(lock, [this] { return written_ == queued_; });
     file_.reset();
   }
 
- protected:
-  void sink_it_(const spdlog::details::log_msg& msg) override {
-    std::string line = format_file_line(to_record(msg));
-    {
-      std::lock_guard lock(queue_mutex_);
-      if (closed_) return;
-      queue_.push_back(std::move(line));
-      ++queued_;
-    }
-    queue_changed_.notify_all();
-  }
-  void flush_() override {}
-
  private:
   void write_loop() {
-    std::unique_lock lock(queue_mutex_);
+    std::unique_lock lock(mutex_);
     for (;;) {
-      queue_changed_.wait(lock, [this] { return !queue_.empty(); });
-      std::string line = std::move(queue_.front());
-      queue_.pop_front();
+      changed_.wait(lock, [this] { return !lines_.empty(); });
+      auto [to, line] = std::move(lines_.front());
+      lines_.pop_front();
+      // Only this thread touches the file while it is open; close waits for it.
+      LogFile* file = to == To::file && file_ ? &*file_ : nullptr;
       lock.unlock();
-      try {
-        file_->write(line);
-      } catch (const std::exception& e) {
-        std::fprintf(stderr, "Logging error: cannot write %s: %s\n", file_->path().string().c_str(),
-                     e.what());
+      if (to == To::console) {
+        std::fwrite(line.data(), 1, line.size(), stderr);
+        std::fflush(stderr);
+      } else if (file) {
+        try {
+          file->write(line);
+        } catch (const std::exception& e) {
+          std::fprintf(stderr, "Logging error: cannot write %s: %s\n",
+                       file->path().string().c_str(), e.what());
+        }
       }
       lock.lock();
       ++written_;
-      queue_changed_.notify_all();
+      changed_.notify_all();
     }
   }
 
-  std::optional<LogFile> file_;  // only the writer thread touches it while it is open
-  std::mutex queue_mutex_;
-  std::condition_variable queue_changed_;
-  std::deque<std::string> queue_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::pair<To, std::string>> lines_;
+  std::optional<LogFile> file_;
   std::uint64_t queued_ = 0;
   std::uint64_t written_ = 0;
   bool closed_ = false;
   std::thread writer_;
 };
 
+LineWriter& line_writer() {
+  static auto* writer = new LineWriter;
+  return *writer;
+}
+
+// Standard error, every level. The sinks take no lock of their own: formatting needs none,
+// and the writer's queue is locked only to add the line.
+class ConsoleSink final : public spdlog::sinks::base_sink<spdlog::details::null_mutex> {
+ protected:
+  void sink_it_(const spdlog::details::log_msg& msg) override {
+    line_writer().push(LineWriter::To::console, format_console_line(to_record(msg)));
+  }
+  void flush_() override {}
+};
+
+// The log file.
+class FileSink final : public spdlog::sinks::base_sink<spdlog::details::null_mutex> {
+ protected:
+  void sink_it_(const spdlog::details::log_msg& msg) override {
+    line_writer().push(LineWriter::To::file, format_file_line(to_record(msg)));
+  }
+  void flush_() override {}
+};
+
 // Passes records on to the observers registered at the time.
-class ObserverSink final : public spdlog::sinks::base_sink<std::mutex> {
+class ObserverSink final : public spdlog::sinks::base_sink<spdlog::details::null_mutex> {
  public:
   std::uint64_t add(ScopedLogObserver::Observer observer) {
     std::lock_guard lock(observers_mutex_);
@@ -208,7 +239,7 @@ class ObserverSink final : public spdlog::sinks::base_sink<std::mutex> {
 struct Sinks {
   std::shared_ptr<ObserverSink> observers = std::make_shared<ObserverSink>();
   std::vector<spdlog::sink_ptr> all;
-  std::shared_ptr<QueuedFileSink> file;
+  std::shared_ptr<FileSink> file;
   std::mutex backends_mutex;
   std::map<std::string, std::unique_ptr<spdlog::logger>, std::less<>> backends;
 };
@@ -223,8 +254,8 @@ Sinks& sinks() {
 
 // Registered once the log file is open.
 void close_log_file() {
+  line_writer().close();
   std::fflush(stderr);
-  sinks().file->close();
 }
 
 std::int64_t rotation_limit_from_settings() {
@@ -410,7 +441,8 @@ void configure_logger() {
   try {
     const auto folder = logs_folder();
     std::filesystem::create_directories(folder);
-    s.file = std::make_shared<QueuedFileSink>(LogFile(folder, rotation_limit_from_settings()));
+    line_writer().open_file(LogFile(folder, rotation_limit_from_settings()));
+    s.file = std::make_shared<FileSink>();
     s.file->set_level(spdlog::level::info);
     s.all.push_back(s.file);
     std::atexit(close_log_file);
@@ -452,8 +484,8 @@ ScopedLogObserver::~ScopedLogObserver() { sinks().observers->remove(id_); }
 
 void flush_logs() {
   if (!logger_configured.load(std::memory_order_acquire)) return;
+  line_writer().wait_until_written();
   std::fflush(stderr);
-  if (sinks().file) sinks().file->wait_until_written();
 }
 
 const Logger& error_logger() {

@@ -66,7 +66,8 @@ class LogFile {
 };
 
 // A handle that writes records of one category to standard error (all levels) and to the log
-// file (INFO and above). Cheap to copy, usable from any thread; a logging call never throws.
+// file (INFO and above). Cheap to copy, usable from any thread; a logging call never throws
+// and never waits for a write: one writer thread writes both, in the order the records came.
 // The category's backend and the sinks live as long as the process and the handle has nothing
 // to destroy, so a thread still logging as the program exits (a pool's last task, a thread
 // nobody joins) writes through a live logger whatever static objects have gone by then.
@@ -139,7 +140,7 @@ class ScopedLogObserver {
 void configure_logger();
 // A logger bound to `category`; configures logging first when needed.
 Logger get_logger(std::string_view category);
-// Waits until every record handed to the log file so far has been written.
+// Waits until every record logged so far has been written to standard error and the log file.
 void flush_logs();
 
 // The shared loggers of the program.

@@ -41,10 +41,24 @@ Texture::~Texture() {
 void Texture::set_image(Image image) {
   TRAZZO_ASSERT_UI_THREAD();
   image_ = std::move(image);
-  if (!dirty_) {
-    dirty_ = true;
-    dirty_textures().push_back(weak_from_this());
+  mark_dirty();
+}
+
+void Texture::copy_image(const Image& image) {
+  TRAZZO_ASSERT_UI_THREAD();
+  if (image.width != image_.width || image.height != image_.height ||
+      image.rgba.size() != image_.rgba.size()) {
+    image_ = image;
+  } else {
+    std::copy(image.rgba.begin(), image.rgba.end(), image_.rgba.begin());
   }
+  mark_dirty();
+}
+
+void Texture::mark_dirty() {
+  if (dirty_) return;
+  dirty_ = true;
+  dirty_textures().push_back(weak_from_this());
 }
 
 ImTextureID Texture::id() const {
@@ -57,6 +71,7 @@ void Texture::upload() {
   dirty_ = false;
   if (gl_generation_ != g_generation) gl_name_ = 0;
   if (image_.empty()) return;
+  if (!gl_name_) uploaded_width_ = uploaded_height_ = 0;
   const core::span_trace::Scope span("texture upload");
   if (!gl_name_) {
     GLuint name = 0;
@@ -72,8 +87,18 @@ void Texture::upload() {
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, image_.width, image_.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-               image_.rgba.data());
+  // An image of the size uploaded before goes into the storage the texture has: a software
+  // renderer would otherwise allocate, and fault in page by page, megabytes of new storage
+  // each time (a bake's progress, shown many times over).
+  if (uploaded_width_ == image_.width && uploaded_height_ == image_.height) {
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, image_.width, image_.height, GL_RGBA, GL_UNSIGNED_BYTE,
+                    image_.rgba.data());
+  } else {
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, image_.width, image_.height, 0, GL_RGBA,
+                 GL_UNSIGNED_BYTE, image_.rgba.data());
+    uploaded_width_ = image_.width;
+    uploaded_height_ = image_.height;
+  }
   gpu_content_changed();
 }
 

@@ -21,6 +21,9 @@ class Texture : public std::enable_shared_from_this<Texture> {
   Texture& operator=(const Texture&) = delete;
 
   void set_image(Image image);
+  // The same for a copy of `image`, made into the pixels the texture holds when the sizes
+  // match: no memory is taken or given back for an image shown again and again.
+  void copy_image(const Image& image);
   const Image& image() const { return image_; }
   ImVec2 size() const {
     return {static_cast<float>(image_.width), static_cast<float>(image_.height)};
@@ -36,12 +39,15 @@ class Texture : public std::enable_shared_from_this<Texture> {
 
  private:
   Texture() = default;
+  void mark_dirty();
   void upload();
 
   Image image_;
   Filter filter_ = Filter::linear;
   unsigned gl_name_ = 0;
   unsigned gl_generation_ = 0;
+  int uploaded_width_ = 0;  // the size of the texture's storage
+  int uploaded_height_ = 0;
   bool dirty_ = false;
 };
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -174,4 +177,25 @@ TEST(LoggingDeathTest, MutedOutputReachesObserversOnly) {
 }
 
 }  // namespace
+// A thread that logs never waits for standard error, so that the UI thread logging beside a
+// worker stopped in the middle of a write goes on. In a child of its own, standard error is a
+// full pipe that nobody reads: the child reaches its exit only if its records are queued.
+TEST(LoggingDeathTest, RecordsAreQueuedWhileStandardErrorIsBlocked) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto blocked_child = [] {
+    int ends[2];
+    if (pipe(ends) != 0) std::_Exit(2);
+    fcntl(ends[1], F_SETFL, O_NONBLOCK);
+    const char block[4096] = {};
+    while (write(ends[1], block, sizeof block) > 0) {
+    }
+    fcntl(ends[1], F_SETFL, 0);  // from now on a write waits for a reader
+    dup2(ends[1], STDERR_FILENO);
+    const Logger logger = get_logger("TEST_CATEGORY");
+    for (int i = 0; i < 100; ++i) logger.warning("record while standard error is full");
+    std::_Exit(0);  // the exit's flush would wait for the writer
+  };
+  EXPECT_EXIT(blocked_child(), testing::ExitedWithCode(0), "");
+}
+
 }  // namespace trazzo::core

@@ -844,6 +844,27 @@ TEST_F(UiTest, TextureUploadsAtTheStartOfTheNextFrame) {
   ui.frame(2);
   EXPECT_FALSE(texture->dirty());
   EXPECT_EQ(picture->state().rect.size().x, 16.0f);
+
+  // Its storage follows the image's size back down; an image of the same size, set or copied
+  // into the pixels it holds, reuses it.
+  const auto centre_of_picture = [&] {
+    const Image shot = ui.screenshot();
+    const ImVec2 at = picture->state().rect.center();
+    const std::size_t i =
+        (static_cast<std::size_t>(at.y) * shot.width + static_cast<int>(at.x)) * 4;
+    return std::vector<std::uint8_t>(shot.rgba.begin() + i, shot.rgba.begin() + i + 3);
+  };
+  const Image blue = Image::filled(8, 4, 0x0000ffff), yellow = Image::filled(8, 4, 0xffff00ff);
+  texture->set_image(blue);
+  ui.frame(2);
+  EXPECT_EQ(picture->state().rect.size().x, 8.0f);
+  EXPECT_EQ(centre_of_picture(),
+            std::vector<std::uint8_t>(blue.rgba.begin(), blue.rgba.begin() + 3));
+  texture->copy_image(yellow);
+  EXPECT_TRUE(texture->dirty());
+  ui.frame(2);
+  EXPECT_EQ(centre_of_picture(),
+            std::vector<std::uint8_t>(yellow.rgba.begin(), yellow.rgba.begin() + 3));
 }
 
 // A software renderer spends tens of milliseconds on a window's redraw: a frame that would draw

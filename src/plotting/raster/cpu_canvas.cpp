@@ -106,6 +106,13 @@ void read_backdrop(gui::Image& image, const RasterFrame& frame) {
 struct Backdrop {
   gui::Image image;
   bool copied = false;
+
+  // Its pixels are made when they are needed, so that a canvas opened and replaced before a
+  // frame copies anything (a drop's axes settling slice by slice) costs no image.
+  void make_pixels() {
+    if (image.rgba.empty())
+      image.rgba.assign(static_cast<std::size_t>(image.width) * image.height * 4, 0);
+  }
 };
 
 // One batch on the pool: its series' values made ready to draw (made into a series' points and
@@ -297,9 +304,9 @@ class CpuCanvas final : public BakeCanvas {
       : args_(args), frame_(frame_of(args)), backdrop_(std::make_shared<Backdrop>()) {
     backdrop_->image.width = args.width;
     backdrop_->image.height = args.height;
-    backdrop_->image.rgba.assign(static_cast<std::size_t>(args.width) * args.height * 4, 0);
     plot.copy_backdrop_once([weak = std::weak_ptr<Backdrop>(backdrop_), frame = frame_] {
       if (const auto backdrop = weak.lock()) {
+        backdrop->make_pixels();
         read_backdrop(backdrop->image, frame);
         backdrop->copied = true;
       }
@@ -326,7 +333,7 @@ class CpuCanvas final : public BakeCanvas {
       if (!shown_)
         shown_ = gui::Texture::create(drawn_, gui::Texture::Filter::nearest);
       else
-        shown_->set_image(drawn_);
+        shown_->copy_image(drawn_);
     } catch (const std::exception& e) {
       core::error_logger().error(std::string("Line bake failed: ") + e.what());
       failed_ = true;
@@ -339,7 +346,10 @@ class CpuCanvas final : public BakeCanvas {
 
   bool draw(std::span<const BakeSeriesSpec> batch) override {
     try {
-      if (drawn_.empty()) drawn_ = backdrop_->image;
+      if (drawn_.empty()) {
+        backdrop_->make_pixels();
+        drawn_ = backdrop_->image;
+      }
       auto work = std::make_shared<BatchWork>();
       work->args = args_;
       work->frame = frame_;
@@ -362,9 +372,13 @@ class CpuCanvas final : public BakeCanvas {
         work->groups[at->second].entries.push_back(i);
       }
       queued_ = work->done.get_future();
-      run_stage(
-          work, "prepare", work->groups.size(),
-          [](BatchWork& w, std::size_t group) { w.prepare(w.groups[group]); }, rasterise);
+      // One task from this thread, which hands out the rest: on a busy machine each task
+      // handed over wakes a worker that may take this thread's core, or keep it waiting.
+      bake_pool().submit([work] {
+        run_stage(
+            work, "prepare", work->groups.size(),
+            [](BatchWork& w, std::size_t group) { w.prepare(w.groups[group]); }, rasterise);
+      });
       return true;
     } catch (const std::exception& e) {
       core::error_logger().error(std::string("Line bake failed: ") + e.what());
@@ -375,6 +389,7 @@ class CpuCanvas final : public BakeCanvas {
   std::vector<std::shared_ptr<plot::GpuSeries>> copies() const override { return copies_; }
 
   std::optional<BakeImages> read() override {
+    backdrop_->make_pixels();
     return BakeImages{std::move(backdrop_->image), std::move(drawn_)};
   }
 
