@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <memory>
+#include <mutex>
 #include <utility>
 
 #include <fmt/format.h>
@@ -167,13 +169,41 @@ const std::vector<std::string>& builtin_datetime_formats() {
   return formats;
 }
 
-std::vector<std::string> preference_datetime_formats() {
-  const core::Json stored = core::preferences().get("datetime_formats");
-  if (!stored.is_array()) return builtin_datetime_formats();
-  std::vector<std::string> formats;
-  for (const auto& entry : stored)
-    if (entry.is_string()) formats.push_back(entry.get<std::string>());
-  return formats;
+namespace {
+
+// The preference formats and their two-digit-year forms, as the settings last held them. A load
+// asks for them for every column it looks at: they are made again only once the preference
+// changed.
+struct ListedFormats {
+  std::vector<std::string> formats;          // preference_datetime_formats
+  std::vector<std::string> two_digit_years;  // two_digit_year_forms of those
+};
+
+std::shared_ptr<const ListedFormats> listed_formats() {
+  static std::mutex mutex;
+  static core::Json made_from;
+  static std::shared_ptr<const ListedFormats> made;
+  core::Json stored = core::preferences().get("datetime_formats");
+  std::lock_guard lock(mutex);
+  if (made && stored == made_from) return made;
+  auto listed = std::make_shared<ListedFormats>();
+  if (!stored.is_array()) {
+    listed->formats = builtin_datetime_formats();
+  } else {
+    for (const auto& entry : stored)
+      if (entry.is_string()) listed->formats.push_back(entry.get<std::string>());
+  }
+  listed->two_digit_years = two_digit_year_forms(listed->formats);
+  made_from = std::move(stored);
+  made = std::move(listed);
+  return made;
+}
+
+}  // namespace
+
+std::shared_ptr<const std::vector<std::string>> preference_datetime_formats() {
+  std::shared_ptr<const ListedFormats> listed = listed_formats();
+  return {listed, &listed->formats};
 }
 
 namespace {
@@ -374,7 +404,8 @@ bool parses_with(const std::vector<std::string>& values, std::string_view format
 std::vector<std::string> series_formats(const std::optional<std::string>& extra_format) {
   std::vector<std::string> formats;
   if (extra_format && !extra_format->empty()) formats.push_back(*extra_format);
-  for (auto& f : preference_datetime_formats()) formats.push_back(std::move(f));
+  const auto listed = preference_datetime_formats();
+  formats.insert(formats.end(), listed->begin(), listed->end());
   return formats;
 }
 
@@ -394,12 +425,40 @@ std::vector<std::string> two_digit_year_forms(const std::vector<std::string>& fo
 
 namespace {
 
-// The formats parse_datetime_series tries: the listed ones, then their two-digit-year forms.
-std::vector<std::string> reading_formats(const std::optional<std::string>& extra_format) {
-  std::vector<std::string> formats = series_formats(extra_format);
-  for (auto& form : two_digit_year_forms(formats)) formats.push_back(std::move(form));
-  return formats;
-}
+// The formats parse_datetime_series tries, in order: the listed ones (series_formats), then the
+// two-digit-year forms of all of them that none of them is. Views into the preference's formats
+// as made once per change; the extra format and its form are the only strings made per call.
+class ReadingFormats {
+ public:
+  explicit ReadingFormats(const std::optional<std::string>& extra_format)
+      : listed_(listed_formats()) {
+    const std::vector<std::string>& listed = listed_->formats;
+    const auto is_listed = [&](std::string_view format) {
+      return std::find(listed.begin(), listed.end(), format) != listed.end();
+    };
+    if (extra_format && !extra_format->empty()) extra_ = *extra_format;
+    if (const std::size_t at = extra_.find("%Y"); at != std::string::npos) {
+      extra_form_ = extra_;
+      extra_form_[at + 1] = 'y';
+      if (is_listed(extra_form_)) extra_form_.clear();
+    }
+    order_.reserve(1 + listed.size() + 1 + listed_->two_digit_years.size());
+    if (!extra_.empty()) order_.push_back(extra_);
+    order_.insert(order_.end(), listed.begin(), listed.end());
+    if (!extra_form_.empty()) order_.push_back(extra_form_);
+    for (const std::string& form : listed_->two_digit_years)
+      if (form != extra_ && form != extra_form_) order_.push_back(form);
+  }
+  ReadingFormats(const ReadingFormats&) = delete;
+  ReadingFormats& operator=(const ReadingFormats&) = delete;
+
+  const std::vector<std::string_view>& all() const { return order_; }
+
+ private:
+  std::shared_ptr<const ListedFormats> listed_;
+  std::string extra_, extra_form_;  // the views point at them: the object never moves
+  std::vector<std::string_view> order_;
+};
 
 }  // namespace
 
@@ -436,10 +495,20 @@ std::string with_fraction_dot(std::string_view text) {
   return repaired;
 }
 
+namespace {
+
+// read_stamp of a reading given as its parts, which a caller trying many formats need not copy.
+std::optional<data::Instant> read_stamp_in(std::string_view text, std::string_view format,
+                                           bool fraction_dot, bool iso_forms) {
+  if (!fraction_dot) return parse_datetime(text, format, iso_forms);
+  return parse_datetime(with_fraction_dot(text), format, iso_forms);
+}
+
+}  // namespace
+
 std::optional<data::Instant> read_stamp(std::string_view text, const StampReading& reading,
                                         bool iso_forms) {
-  if (!reading.fraction_dot) return parse_datetime(text, reading.format, iso_forms);
-  return parse_datetime(with_fraction_dot(text), reading.format, iso_forms);
+  return read_stamp_in(text, reading.format, reading.fraction_dot, iso_forms);
 }
 
 bool is_cut_stamp(std::string_view text, std::string_view whole, const StampReading& reading) {
@@ -463,14 +532,15 @@ namespace {
 // in the first row, which leaves the choice of the format to the rows after it.
 class StampsInOrder {
  public:
-  explicit StampsInOrder(const StampReading& reading) : reading_(reading) {}
+  StampsInOrder(std::string_view format, bool fraction_dot)
+      : format_(format), fraction_dot_(fraction_dot) {}
   std::optional<data::Instant> read(std::string_view text) {
-    if (auto instant = read_stamp(text, reading_, exact_)) {
+    if (auto instant = read_stamp_in(text, format_, fraction_dot_, exact_)) {
       exact_ = true;
       return instant;
     }
-    if (exact_ || !is_iso_date_and_time(reading_.format)) return std::nullopt;
-    auto midnight = parse_exactly(text, std::string_view(reading_.format).substr(0, 8), false);
+    if (exact_ || !is_iso_date_and_time(format_)) return std::nullopt;
+    auto midnight = parse_exactly(text, format_.substr(0, 8), false);
     dates_alone_ = dates_alone_ || midnight.has_value();
     return midnight;
   }
@@ -482,7 +552,8 @@ class StampsInOrder {
     return format.starts_with("%Y-%m-%d") && format.size() > 8 &&
            (format[8] == ' ' || format[8] == 'T');
   }
-  const StampReading& reading_;
+  std::string_view format_;
+  bool fraction_dot_;
   bool exact_ = false;  // a stamp has read exactly
   bool dates_alone_ = false;
 };
@@ -494,11 +565,11 @@ std::optional<StampReading> series_reading(const data::Column& text,
                                            UnreadTexts* unread) {
   const bool fraction_dot = needs_fraction_dot(text);
   const data::StringValues& values = text.strings();
-  const std::vector<std::string> formats = reading_formats(extra_format);
-  // The values `reading` does not read, counted up to one more than `few`.
-  const auto missed_by = [&](const StampReading& reading, std::size_t few) {
+  const ReadingFormats formats(extra_format);
+  // The values `format` does not read, counted up to one more than `few`.
+  const auto missed_by = [&](std::string_view format, std::size_t few) {
     UnreadTexts missed;
-    StampsInOrder stamps(reading);
+    StampsInOrder stamps(format, fraction_dot);
     for (std::size_t i = 0; i < values.size() && missed.count <= few; ++i) {
       if (!text.is_valid(i)) continue;
       if (!stamps.read(values[i]) && missed.count++ == 0) {
@@ -509,19 +580,16 @@ std::optional<StampReading> series_reading(const data::Column& text,
     if (stamps.dates_alone_only()) missed.count = values.size() - text.null_count();
     return missed;
   };
-  for (const auto& format : formats) {
-    const StampReading reading{format, fraction_dot};
-    if (missed_by(reading, 0).count == 0) return reading;
-  }
+  for (const std::string_view format : formats.all())
+    if (missed_by(format, 0).count == 0) return StampReading{std::string(format), fraction_dot};
   if (!unread) return std::nullopt;
   const std::size_t present = values.size() - text.null_count();
   const std::size_t few = std::max<std::size_t>(1, present / 5);
-  for (const auto& format : formats) {
-    const StampReading reading{format, fraction_dot};
-    if (UnreadTexts missed = missed_by(reading, few);
+  for (const std::string_view format : formats.all()) {
+    if (UnreadTexts missed = missed_by(format, few);
         missed.count <= few && missed.count < present) {
       *unread = std::move(missed);
-      return reading;
+      return StampReading{std::string(format), fraction_dot};
     }
   }
   return std::nullopt;
@@ -530,7 +598,7 @@ std::optional<StampReading> series_reading(const data::Column& text,
 data::ColumnPtr parse_datetime_series(const data::Column& text,
                                       const std::optional<std::string>& extra_format,
                                       UnreadTexts* unread) {
-  const std::vector<std::string> formats = reading_formats(extra_format);
+  const ReadingFormats formats(extra_format);
   const data::StringValues& values = text.strings();
   const std::size_t n = values.size();
   std::vector<std::string> repaired;
@@ -544,13 +612,12 @@ data::ColumnPtr parse_datetime_series(const data::Column& text,
 
   // The column read in `format`, none where more than `few` present values do not read; those
   // that do not are gaps, counted in `missed`.
-  const auto read_in = [&](const std::string& format, std::size_t few,
+  const auto read_in = [&](std::string_view format, std::size_t few,
                            UnreadTexts& missed) -> data::ColumnPtr {
     data::DatetimeValues out;
     out.micros.reserve(n);
-    data::Validity validity;                    // the column's own, until a value does not read
-    const StampReading reading{format, false};  // a fraction's dot was given above
-    StampsInOrder stamps(reading);
+    data::Validity validity;              // the column's own, until a value does not read
+    StampsInOrder stamps(format, false);  // a fraction's dot was given above
     for (std::size_t i = 0; i < n; ++i) {
       const auto parsed = text.is_valid(i) ? stamps.read(value_at(i)) : data::Instant{};
       if (text.is_valid(i) && !parsed) {
@@ -569,7 +636,7 @@ data::ColumnPtr parse_datetime_series(const data::Column& text,
     return data::make_column(std::move(out),
                              validity.empty() ? data::Validity(text.validity()) : validity);
   };
-  for (const auto& format : formats) {
+  for (const std::string_view format : formats.all()) {
     UnreadTexts none;
     if (auto column = read_in(format, 0, none)) return column;
   }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -21,8 +22,9 @@ struct TimeParseError : std::invalid_argument {
 // The built-in formats, tried in order while the preference `datetime_formats` is unset.
 const std::vector<std::string>& builtin_datetime_formats();
 
-// The formats of the preference `datetime_formats` (read at every call), else the built-in list.
-std::vector<std::string> preference_datetime_formats();
+// The formats of the preference `datetime_formats`, else the built-in list: made again only once
+// the preference changed.
+std::shared_ptr<const std::vector<std::string>> preference_datetime_formats();
 
 // The instant (UTC) when the whole of `text` matches `format`, else none. Directives: %Y %y %m
 // %d %H %I %M %S %.f %3f %6f %9f %p %b %B %z %Z %%, %Z a zone abbreviation (UTC, GMT, and the

@@ -533,7 +533,7 @@ std::optional<std::string> datetime_data_format(const data::Column& sample, bool
     values.emplace_back(cell);
   }
   if (values.empty()) return std::nullopt;
-  for (const auto& format : preference_datetime_formats()) {
+  for (const auto& format : *preference_datetime_formats()) {
     if (!parses_with(values, format)) continue;
     if (const auto swapped = month_first ? month_first_form(format) : std::nullopt;
         swapped && parses_with(values, *swapped))

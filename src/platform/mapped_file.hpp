@@ -66,6 +66,13 @@ class MappedFile {
   std::optional<std::string> disk_note() const;
   // disk_note() the first time it says a thing, none after: a note is told once per mapping.
   std::optional<std::string> untold_disk_note() const;
+  // What a reader looks at once it has read, with one look at the open file: why_not_intact(),
+  // else untold_disk_note().
+  struct AfterRead {
+    std::optional<std::string> why_not_intact;
+    std::optional<std::string> untold_disk_note;
+  };
+  AfterRead after_read() const;
 
   // Takes the pages holding the bytes at `offsets` (where an index points a reader) into the
   // content check, as they are now. Offsets past the end are passed over; a page already
@@ -91,11 +98,17 @@ class MappedFile {
   std::string changed_message(const char* how) const;
   // Whether every checked page still holds the bytes it held when first looked at.
   bool checked_pages_unchanged() const;
+  // why_not_intact() of a mapped file, given the open file as it is `now`.
+  std::optional<std::string> why_not_intact(const std::optional<Stamp>& now) const;
 
   // What disk_note() found, for untold_disk_note().
   enum class DiskNote : int { none, grew, replaced, removed };
   DiskNote disk_change() const;
+  // disk_change() of a mapped file, given the open file as it is `now`.
+  DiskNote disk_change(const std::optional<Stamp>& now) const;
   std::optional<std::string> note_of(DiskNote change) const;
+  // note_of(change) unless it is the note told last.
+  std::optional<std::string> untold_note_of(DiskNote change) const;
   // Takes the first and the last page into the content check; the constructors call it.
   void remember_ends() const;
 
@@ -138,9 +151,11 @@ decltype(auto) read_intact(const MappedFile* file, Read&& read) {
   };
   try {
     decltype(auto) result = std::forward<Read>(read)();
-    check();
-    if (file)
-      if (auto note = file->untold_disk_note()) tell_disk_note(*note);
+    if (file) {
+      auto after = file->after_read();
+      if (after.why_not_intact) throw Error(*after.why_not_intact);
+      if (after.untold_disk_note) tell_disk_note(*after.untold_disk_note);
+    }
     return result;
   } catch (...) {
     check();

@@ -75,10 +75,13 @@ bool MappedFile::checked_pages_unchanged() const {
 
 std::optional<std::string> MappedFile::why_not_intact() const {
   if (!mapped_) return std::nullopt;  // bytes held in memory stay what was read
+  return why_not_intact(open_file_stamp());
+}
+
+std::optional<std::string> MappedFile::why_not_intact(const std::optional<Stamp>& now) const {
   // First: a checked page that the file no longer has reads as zeros and is then missing.
   const bool same_bytes = checked_pages_unchanged();
   if (pages_missing()) return changed_message("cut short");
-  const std::optional<Stamp> now = open_file_stamp();
   if (!now || now->size < opened_.size) return changed_message("cut short");
   if (!same_bytes) return changed_message("changed");
   return std::nullopt;
@@ -86,10 +89,13 @@ std::optional<std::string> MappedFile::why_not_intact() const {
 
 MappedFile::DiskNote MappedFile::disk_change() const {
   if (!mapped_) return DiskNote::none;
+  return disk_change(open_file_stamp());
+}
+
+MappedFile::DiskNote MappedFile::disk_change(const std::optional<Stamp>& now) const {
   const std::optional<Stamp> named = path_stamp();
   if (!named) return DiskNote::removed;
   if (named->device != opened_.device || named->file != opened_.file) return DiskNote::replaced;
-  const std::optional<Stamp> now = open_file_stamp();
   if (now && now->size > opened_.size) return DiskNote::grew;
   return DiskNote::none;
 }
@@ -116,7 +122,17 @@ std::optional<std::string> MappedFile::note_of(DiskNote change) const {
 }
 
 std::optional<std::string> MappedFile::untold_disk_note() const {
-  const DiskNote change = disk_change();
+  return untold_note_of(disk_change());
+}
+
+MappedFile::AfterRead MappedFile::after_read() const {
+  if (!mapped_) return {};
+  const std::optional<Stamp> now = open_file_stamp();
+  if (auto why = why_not_intact(now)) return {std::move(why), std::nullopt};
+  return {std::nullopt, untold_note_of(disk_change(now))};
+}
+
+std::optional<std::string> MappedFile::untold_note_of(DiskNote change) const {
   if (change == DiskNote::none) return std::nullopt;
   if (told_.exchange(static_cast<int>(change)) == static_cast<int>(change)) return std::nullopt;
   return note_of(change);

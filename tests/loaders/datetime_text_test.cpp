@@ -164,6 +164,37 @@ TEST_F(ParseDatetimeSeries, StoredPreferenceListReplacesTheBuiltInOne) {
   EXPECT_EQ(parse_datetime_series(*text({"2024-01-01"}))->datetimes()[0], jan_2024 * 1'000'000);
 }
 
+// The format a column reads in, given a format of its own or none: the given one first, then the
+// listed ones, then the two-digit-year forms of all of them, each tried once.
+TEST_F(ParseDatetimeSeries, AGivenFormatIsTriedFirstAndItsTwoDigitYearFormAfterTheListedOnes) {
+  preferences.set("datetime_formats",
+                  core::Json::array({"%Y-%m-%d %H:%M:%S", "%d/%m/%Y %H:%M", "%d/%m/%y %H:%M"}));
+  const struct {
+    std::optional<std::string> given;
+    const char* stamp;
+    const char* format;
+  } cases[] = {
+      {std::nullopt, "24-01-02 10:00:00", "%y-%m-%d %H:%M:%S"},
+      {std::nullopt, "02/01/24 10:00", "%d/%m/%y %H:%M"},
+      {"%d.%m.%Y %H:%M", "02.01.24 10:00", "%d.%m.%y %H:%M"},
+      {"%Y-%m-%d %H:%M:%S", "24-01-02 10:00:00", "%y-%m-%d %H:%M:%S"},
+      {"%y-%m-%d %H:%M:%S", "24-01-02 10:00:00", "%y-%m-%d %H:%M:%S"},
+      {"%d/%m/%Y %H:%M", "02/01/24 10:00", "%d/%m/%y %H:%M"},
+  };
+  for (const auto& c : cases) {
+    const auto reading = series_reading(*text({c.stamp}), c.given);
+    ASSERT_TRUE(reading) << c.stamp;
+    EXPECT_EQ(reading->format, c.format) << c.stamp << " given " << c.given.value_or("none");
+  }
+  // A stamp that none reads counts the given format and the listed ones.
+  try {
+    parse_datetime_series(*text({"10:00"}), "%d.%m.%Y");
+    FAIL();
+  } catch (const TimeParseError& e) {
+    EXPECT_THAT(e.what(), ::testing::HasSubstr("Tried 4 formats"));
+  }
+}
+
 }  // namespace
 }  // namespace trazzo::loaders
 
