@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <typeindex>
@@ -82,44 +83,44 @@ std::int64_t handlers_of(const gui::Item& item, const plot::PlotSeries* series,
 // type_info's address, a pointer compare, and each (class, label) finds its census entry once.
 class Counter {
  public:
-  Counter(Scan& scan, const CensusProbe& probe) : scan_(scan), probe_(probe) {}
+  Scan scan;
 
   // Adds `item` and, down to two levels below a plot's children, its children.
-  void count(const gui::Item& item, int depth) {
+  void count(const gui::Item& item, const CensusProbe& probe, int depth) {
     Class& cls = class_of(item);
     // Casts only where the class is known to have the base: a series or a plot is rare.
     const auto* series = cls.facts->series ? dynamic_cast<const plot::PlotSeries*>(&item) : nullptr;
     std::int64_t points = series ? points_of(*series) : 0;
     Label label = Label::plain;
     if (series && is_line_or_stairs(*series)) {
-      if (probe_.is_parked(*series)) {
-        ++scan_.parked_lines;
+      if (probe.is_parked(*series)) {
+        ++scan.parked_lines;
         if (points > static_cast<std::int64_t>(stub_points)) {
           label = Label::drawing;
-          ++scan_.live_lines;
-          scan_.points += points;
-          ++scan_.zombie_lines;
+          ++scan.live_lines;
+          scan.points += points;
+          ++scan.zombie_lines;
         } else {
           label = Label::frozen;
           points = 0;
         }
       } else if (points > 0) {
-        ++scan_.live_lines;
-        scan_.points += points;
+        ++scan.live_lines;
+        scan.points += points;
       }
     } else if (series && series->kind() == plot::ItemKind::Scatter) {
-      ++scan_.scatters;
+      ++scan.scatters;
     } else {
-      ++scan_.overlay_items;
+      ++scan.overlay_items;
     }
-    scan_.all_points += points;
+    scan.all_points += points;
     CensusEntry& entry = entry_for(cls, label);
     entry.items += 1;
     entry.points += points;
     const auto* plot = cls.facts->plot ? dynamic_cast<const plot::Plot*>(&item) : nullptr;
-    scan_.handlers += handlers_of(item, series, plot);
+    scan.handlers += handlers_of(item, series, plot);
     if (depth < 2)
-      for (const auto& child : item.children()) count(*child, depth + 1);
+      for (const auto& child : item.children()) count(*child, probe, depth + 1);
   }
 
  private:
@@ -144,15 +145,13 @@ class Counter {
       if (label == Label::frozen) name += " (frozen)";
       if (label == Label::drawing) name += " (parked but DRAWING)";
       // Two classes of one name (from two namespaces) share an entry, as their label does.
-      const auto [it, added] = slots_.try_emplace(std::move(name), scan_.census.size());
-      if (added) scan_.census.push_back({it->first, 0, 0});
+      const auto [it, added] = slots_.try_emplace(std::move(name), scan.census.size());
+      if (added) scan.census.push_back({it->first, 0, 0});
       slot = it->second;
     }
-    return scan_.census[slot];
+    return scan.census[slot];
   }
 
-  Scan& scan_;
-  const CensusProbe& probe_;
   std::unordered_map<const std::type_info*, Class> classes_;
   std::unordered_map<std::string, std::size_t> slots_;
 };
@@ -181,21 +180,54 @@ std::vector<const plot::Plot*> visible_plots(const gui::Item& root, const gui::I
   return found;
 }
 
+// A census under way: its counts so far and the plots' children still to count, held weakly
+// so that one removed between two steps is skipped.
+struct CensusWalk::Census {
+  Counter counter;
+  std::vector<std::weak_ptr<const gui::Item>> pending;
+  std::size_t next = 0;
+};
+
+CensusWalk::CensusWalk() = default;
+CensusWalk::~CensusWalk() = default;
+
+std::optional<Scan> CensusWalk::step(const gui::Item* root, const gui::Item* skip,
+                                     const CensusProbe& probe, const std::function<double()>& clock,
+                                     double budget_s) {
+  const double started = clock();
+  if (!census_) {
+    census_ = std::make_unique<Census>();
+    Scan& scan = census_->counter.scan;
+    if (root)
+      for (const plot::Plot* plot : visible_plots(*root, skip, probe)) {
+        ++scan.plots;
+        if (probe.is_frozen(*plot)) ++scan.frozen_plots;
+        scan.handlers += handlers_of(*plot, nullptr, plot);
+        census_->pending.insert(census_->pending.end(), plot->children().begin(),
+                                plot->children().end());
+      }
+  }
+  auto& pending = census_->pending;
+  // At least one subtree a step, however small the budget.
+  bool counted = false;
+  while (census_->next < pending.size() && (!counted || clock() - started < budget_s)) {
+    const auto item = pending[census_->next++].lock();
+    if (!item || !item->parent()) continue;  // taken off since the census began
+    census_->counter.count(*item, probe, 0);
+    counted = true;
+  }
+  Scan& scan = census_->counter.scan;
+  scan.scan_ms += (clock() - started) * 1000.0;
+  if (census_->next < pending.size()) return std::nullopt;
+  Scan finished = std::move(scan);
+  census_.reset();
+  return finished;
+}
+
 Scan take_census(const gui::Item* root, const gui::Item* skip, const CensusProbe& probe,
                  const std::function<double()>& clock) {
-  const double started = clock();
-  Scan scan;
-  if (root) {
-    Counter counter(scan, probe);
-    for (const plot::Plot* plot : visible_plots(*root, skip, probe)) {
-      ++scan.plots;
-      if (probe.is_frozen(*plot)) ++scan.frozen_plots;
-      for (const auto& child : plot->children()) counter.count(*child, 0);
-      scan.handlers += handlers_of(*plot, nullptr, plot);
-    }
-  }
-  scan.scan_ms = (clock() - started) * 1000.0;
-  return scan;
+  CensusWalk walk;
+  return *walk.step(root, skip, probe, clock, std::numeric_limits<double>::infinity());
 }
 
 std::int64_t point_count(const gui::Item& item) {
