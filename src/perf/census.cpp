@@ -39,8 +39,8 @@ bool is_line_or_stairs(const plot::PlotSeries& series) {
 }
 
 // What the census needs of an item's class, found once per class: a tab of many lines holds
-// a hundred thousand items of a handful of classes, and casts and demangling per item cost a
-// frame tens of milliseconds.
+// a hundred thousand items of a handful of classes, and casts and name lookups per item add up
+// to tens of milliseconds.
 struct ClassFacts {
   std::string name;
   bool series = false;  // a plot::PlotSeries
