@@ -42,7 +42,7 @@ bool is_line_or_stairs(const plot::PlotSeries& series) {
 // a hundred thousand items of a handful of classes, and casts and name lookups per item add up
 // to tens of milliseconds.
 struct ClassFacts {
-  std::string name;
+  std::string name;     // the most-derived class without its namespace: "PlotLine", "DrawInPlot"
   bool series = false;  // a plot::PlotSeries
   bool plot = false;
 };
@@ -65,12 +65,14 @@ const ClassFacts& class_facts(const gui::Item& item) {
   return *known.emplace(type, std::move(facts)).first->second;
 }
 
+// The longest of the series' X, Y and Y2 arrays.
 std::int64_t points_of(const plot::PlotSeries& series) {
   if (!series.data()) return 0;
   const plot::SeriesData& data = *series.data();
   return static_cast<std::int64_t>(std::max({data.x.size(), data.y.size(), data.y2.size()}));
 }
 
+// Functions attached to the item's event hooks, a series' legend and a plot's axes hooks included.
 std::int64_t handlers_of(const gui::Item& item, const plot::PlotSeries* series,
                          const plot::Plot* plot) {
   std::int64_t count = hooks_in(item.hooks);
@@ -228,18 +230,6 @@ Scan take_census(const gui::Item* root, const gui::Item* skip, const CensusProbe
                  const std::function<double()>& clock) {
   CensusWalk walk;
   return *walk.step(root, skip, probe, clock, std::numeric_limits<double>::infinity());
-}
-
-std::int64_t point_count(const gui::Item& item) {
-  const auto* series = dynamic_cast<const plot::PlotSeries*>(&item);
-  return series ? points_of(*series) : 0;
-}
-
-const std::string& class_name(const gui::Item& item) { return class_facts(item).name; }
-
-std::int64_t handler_count(const gui::Item& item) {
-  return handlers_of(item, dynamic_cast<const plot::PlotSeries*>(&item),
-                     dynamic_cast<const plot::Plot*>(&item));
 }
 
 }  // namespace trazzo::perf

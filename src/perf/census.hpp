@@ -87,11 +87,4 @@ class CensusWalk {
 Scan take_census(const gui::Item* root, const gui::Item* skip, const CensusProbe& probe,
                  const std::function<double()>& clock);
 
-// The longest of the item's X, Y and Y2 arrays; 0 for an item without data.
-std::int64_t point_count(const gui::Item& item);
-// The item's most-derived class name without its namespace: "PlotLine", "DrawInPlot".
-const std::string& class_name(const gui::Item& item);
-// Functions attached to the item's event hooks, legend and axes hooks included.
-std::int64_t handler_count(const gui::Item& item);
-
 }  // namespace trazzo::perf
