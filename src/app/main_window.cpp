@@ -457,19 +457,22 @@ std::shared_ptr<gui::Tab> add_plot_book(gui::TabBar& bar, std::optional<std::str
   return plotting::add_plot_book(bar, std::move(label));
 }
 
-// The performance monitor counts what the visible plots draw (not the sidebar) and reads
-// raster at rest and the loading queue.
+std::optional<perf::Scan> step_plot_census(gui::Viewport& viewport, perf::CensusWalk& walk,
+                                           double budget_s) {
+  auto& raster = plotting::raster::LineRaster::instance();
+  perf::CensusProbe probe;
+  probe.is_frozen = [&raster](const plot::Plot& plot) { return raster.is_frozen(plot); };
+  probe.is_parked = [&raster](const plot::PlotSeries& series) { return raster.is_parked(series); };
+  const auto sidebar = main_window().sidebar_window.lock();
+  return walk.step(&viewport.root(), sidebar.get(), probe, core::monotonic_seconds, budget_s);
+}
+
+// The performance monitor counts what the visible plots draw and reads raster at rest and the
+// loading queue.
 void wire_performance_monitor(gui::Viewport& viewport) {
   perf::PerfMonitor::Services services = perf::PerfMonitor::default_services();
-  services.census = [&viewport] {
-    auto& raster = plotting::raster::LineRaster::instance();
-    perf::CensusProbe probe;
-    probe.is_frozen = [&raster](const plot::Plot& plot) { return raster.is_frozen(plot); };
-    probe.is_parked = [&raster](const plot::PlotSeries& series) {
-      return raster.is_parked(series);
-    };
-    const auto sidebar = main_window().sidebar_window.lock();
-    return perf::take_census(&viewport.root(), sidebar.get(), probe, core::monotonic_seconds);
+  services.census = [&viewport, walk = std::make_shared<perf::CensusWalk>()] {
+    return step_plot_census(viewport, *walk, perf::census_step_s);
   };
   services.raster_events = [] { return plotting::raster::LineRaster::instance().recent_events(); };
   services.files_loading = [] { return loaders::file_queue().is_loading(); };

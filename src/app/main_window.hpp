@@ -17,6 +17,7 @@
 #include "gui/context.hpp"
 #include "gui/widgets.hpp"
 #include "gui/window.hpp"
+#include "perf/census.hpp"
 #include "platform/file_dialog.hpp"
 
 namespace trazzo::app {
@@ -78,6 +79,10 @@ void bind_workspace_title();
 
 // --- what the start-up (app/start_up.hpp) fills for the main window ---------------------------
 
+// One step of the census of what the window's visible plots draw (the sidebar's not counted),
+// as the performance monitor takes it: the scan when the step ended it.
+std::optional<perf::Scan> step_plot_census(gui::Viewport& viewport, perf::CensusWalk& walk,
+                                           double budget_s);
 // The performance monitor's reading of the window.
 void wire_performance_monitor(gui::Viewport& viewport);
 // The plot books' services and the plot tab the undo history acts on.

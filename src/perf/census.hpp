@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,8 +15,9 @@
 
 namespace trazzo::perf {
 
-inline constexpr int census_max_depth = 40;    // deepest level the plot search expands (root 0)
-inline constexpr std::size_t stub_points = 3;  // points of a parked series' stub
+inline constexpr int census_max_depth = 40;     // deepest level the plot search expands (root 0)
+inline constexpr std::size_t stub_points = 3;   // points of a parked series' stub
+inline constexpr double census_step_s = 0.002;  // what one step of the program's census may take
 
 // Items counted under one label (the class name, " (frozen)" or " (parked but DRAWING)" added
 // for parked line and stairs series) and the sum of their points.
@@ -57,15 +60,31 @@ struct CensusProbe {
 std::vector<const plot::Plot*> visible_plots(const gui::Item& root, const gui::Item* skip,
                                              const CensusProbe& probe);
 
-// One census; `clock` (monotonic seconds) times it. No root: the state before the GUI exists.
+// A census taken a slice at a time, so that a tab of a hundred thousand items never holds up
+// one frame for it: each step counts until its budget is spent and the next step goes on where
+// it stopped. The plots are found when a census begins; an item taken off before its turn is
+// not counted, one added after the start is counted by the next census. `scan_ms` is the time
+// of all the steps.
+class CensusWalk {
+ public:
+  CensusWalk();
+  ~CensusWalk();
+  CensusWalk(const CensusWalk&) = delete;
+  CensusWalk& operator=(const CensusWalk&) = delete;
+
+  // Begins a census when none is under way and counts for about `budget_s` seconds of `clock`
+  // (monotonic seconds), one subtree below a plot at least; the scan when this step ends it.
+  // No root: the state before the GUI exists.
+  std::optional<Scan> step(const gui::Item* root, const gui::Item* skip, const CensusProbe& probe,
+                           const std::function<double()>& clock, double budget_s);
+
+ private:
+  struct Census;
+  std::unique_ptr<Census> census_;  // none between censuses
+};
+
+// One whole census in one step.
 Scan take_census(const gui::Item* root, const gui::Item* skip, const CensusProbe& probe,
                  const std::function<double()>& clock);
-
-// The longest of the item's X, Y and Y2 arrays; 0 for an item without data.
-std::int64_t point_count(const gui::Item& item);
-// The item's most-derived class name without its namespace: "PlotLine", "DrawInPlot".
-std::string class_name(const gui::Item& item);
-// Functions attached to the item's event hooks, legend and axes hooks included.
-std::int64_t handler_count(const gui::Item& item);
 
 }  // namespace trazzo::perf

@@ -55,9 +55,11 @@ void PerfMonitor::tick(const gui::FrameMetrics& metrics) {
     latest_ = {metrics.events_s, metrics.rendering_s, metrics.presenting_s,
                metrics.vertices, metrics.indices,     metrics.windows};
   }
-  if (consumers_.load() > 0 && now >= next_scan_) {
-    next_scan_ = now + scan_interval_s;
-    if (services_.census) scan_.store(std::make_shared<const Scan>(services_.census()));
+  if (consumers_.load() > 0 && services_.census && (census_under_way_ || now >= next_scan_)) {
+    if (!census_under_way_) next_scan_ = now + scan_interval_s;
+    auto scan = services_.census();
+    census_under_way_ = !scan;
+    if (scan) scan_.store(std::make_shared<const Scan>(std::move(*scan)));
   }
 }
 

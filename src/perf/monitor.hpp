@@ -2,8 +2,8 @@
 // The frame sampling monitor: once per pass of the frame loop it reads the viewport's metrics
 // and, for each new frame, keeps a short history of whole-frame times and of the stall between
 // frames, plus the latest frame's split and geometry. While some display shows the numbers it
-// also runs the plot census, at most every half second. Sampling reads a handful of numbers
-// and never walks the item tree.
+// also runs the plot census, at most every half second, a step a frame until it is done.
+// Sampling reads a handful of numbers and never walks the item tree.
 
 #include <atomic>
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -44,7 +45,8 @@ class PerfMonitor {
   struct Services {
     std::function<double()> clock;       // monotonic seconds
     CallbackStats* callbacks = nullptr;  // the UI queue's statistics
-    std::function<Scan()> census;        // unset: nothing to count
+    // One step of the census: the scan when the step ended it. Unset: nothing to count.
+    std::function<std::optional<Scan>()> census;
     // (freezes, unfreezes, latest reason) of raster at rest over the last 5 s.
     std::function<std::tuple<int, int, std::string>()> raster_events;
     std::function<bool()> files_loading;
@@ -96,6 +98,7 @@ class PerfMonitor {
   std::atomic<double> last_metrics_at_{0.0};
   std::atomic<int> consumers_{0};
   double next_scan_ = 0.0;
+  bool census_under_way_ = false;
   std::atomic<std::shared_ptr<const Scan>> scan_;
   Latest latest_;
   mutable std::mutex latest_mutex_;

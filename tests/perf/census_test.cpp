@@ -125,6 +125,36 @@ TEST_F(CensusTest, CountsThreeLevelsBelowAPlotAndTheirHandlers) {
       (Census{{"DrawInPlot", 1, 0}, {"Group", 1, 0}, {"DrawLine", 1, 0}, {"PlotLine", 1, 0}}));
 }
 
+TEST_F(CensusTest, AWalkInStepsCountsOneSubtreeAStepAtLeastAndSkipsWhatWasTakenOff) {
+  auto plot = plot_in(root);
+  auto container = plot->add<plot::DrawInPlot>();
+  container->add<plot::DrawLine>();
+  plot->add<plot::PlotLine>()->set_xy(points(10), points(10));
+  auto removed = plot->add<plot::DrawInPlot>();
+  plot->add<plot::PlotScatter>()->set_xy(points(5), points(5));
+  const Scan whole = census();
+
+  CensusWalk walk;
+  const auto step = [&] {
+    return walk.step(
+        &root, nullptr, probe, [this] { return clock; }, 0);
+  };
+  EXPECT_FALSE(step()) << "the container and its line";
+  EXPECT_FALSE(step()) << "the line series";
+  removed->remove();
+  const auto finished = step();
+  ASSERT_TRUE(finished) << "the removed container skipped, the scatter counted";
+  EXPECT_EQ(
+      finished->census,
+      (Census{
+          {"DrawInPlot", 1, 0}, {"DrawLine", 1, 0}, {"PlotLine", 1, 10}, {"PlotScatter", 1, 5}}));
+  EXPECT_EQ(finished->overlay_items, whole.overlay_items - 1);
+  EXPECT_EQ(finished->all_points, whole.all_points);
+
+  plot->add<plot::PlotLine>();
+  EXPECT_FALSE(step()) << "a new census begins and sees the new line";
+}
+
 TEST_F(CensusTest, BeforeAnyFrameEveryTabIsWalked) {
   auto bar = root.add<gui::TabBar>();
   plot_in(*bar->add<gui::Tab>("a"));

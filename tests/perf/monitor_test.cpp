@@ -125,6 +125,40 @@ TEST_F(MonitorTest, TheCensusRunsOnlyWhileSomeoneLooksAndAtMostEveryHalfSecond) 
   EXPECT_EQ(monitor.snapshot().plots, 2) << "the last census stays";
 }
 
+TEST_F(MonitorTest, ACensusOfSeveralStepsTakesOneAFrameAndShowsTheLastFinishedOneMeanwhile) {
+  int steps = 0;
+  PerfMonitor::Services services;
+  services.clock = clock.fn();
+  services.callbacks = &stats;
+  services.census = [&steps]() -> std::optional<Scan> {
+    if (++steps % 3 != 0) return std::nullopt;
+    Scan scan;
+    scan.plots = steps / 3;
+    return scan;
+  };
+  monitor.set_services(services);
+  monitor.set_consumers(1);
+  std::uint64_t n = 0;
+  const auto frame_at = [&](double dt) {
+    clock.now += dt;
+    monitor.tick(frame(++n));
+  };
+  frame_at(0.0);
+  frame_at(0.01);
+  EXPECT_EQ(steps, 2);
+  EXPECT_EQ(monitor.snapshot().plots, 0) << "nothing finished yet";
+  frame_at(0.01);
+  EXPECT_EQ(monitor.snapshot().plots, 1);
+  frame_at(0.01);
+  EXPECT_EQ(steps, 3) << "the next census is due half a second after this one began";
+  frame_at(0.47);
+  frame_at(0.01);
+  EXPECT_EQ(steps, 5);
+  EXPECT_EQ(monitor.snapshot().plots, 1) << "the finished census stays while the next is counted";
+  frame_at(0.01);
+  EXPECT_EQ(monitor.snapshot().plots, 2);
+}
+
 TEST_F(MonitorTest, SnapshotBeforeAnyFrameHoldsDefaults) {
   const Snapshot s = monitor.snapshot();
   EXPECT_EQ(s.fps, 0.0);
