@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <fstream>
@@ -177,6 +179,9 @@ TEST(LoggingDeathTest, MutedOutputReachesObserversOnly) {
 }
 
 }  // namespace
+
+// Pipes and file flags of Unix.
+#ifndef _WIN32
 // A thread that logs never waits for standard error, so that the UI thread logging beside a
 // worker stopped in the middle of a write goes on. In a child of its own, standard error is a
 // full pipe that nobody reads: the child reaches its exit only if its records are queued.
@@ -197,5 +202,6 @@ TEST(LoggingDeathTest, RecordsAreQueuedWhileStandardErrorIsBlocked) {
   };
   EXPECT_EXIT(blocked_child(), testing::ExitedWithCode(0), "");
 }
+#endif
 
 }  // namespace trazzo::core
