@@ -65,10 +65,15 @@ void require_values(std::span<const uint8_t> data, size_t count, size_t width, c
 
 void decode_indices(std::span<const uint8_t> data, size_t count, size_t dictionary_size,
                     std::vector<uint32_t>& indices) {
+  indices.resize(count);
+  decode_indices(data, dictionary_size, std::span(indices));
+}
+
+void decode_indices(std::span<const uint8_t> data, size_t dictionary_size,
+                    std::span<uint32_t> indices) {
   if (data.empty()) fail("dictionary indices missing");
   RleBitPackedDecoder decoder(data.subspan(1), data[0]);
-  indices.resize(count);
-  decoder.decode(indices.data(), count);
+  decoder.decode(indices.data(), indices.size());
   for (uint32_t index : indices) {
     if (index >= dictionary_size) fail("dictionary index out of range");
   }
