@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
 
 #include "core/strings.hpp"
 #include "core/unique_names.hpp"
@@ -800,11 +801,18 @@ class JoinedStampsFrame final : public data::LazyFrameLike, public data::Seconds
       }
     }
     const auto* base_in_seconds = dynamic_cast<const data::SecondsReading*>(base_.get());
-    const data::Dataset from_base = base_query.columns->empty() ? data::Dataset()
-                                    : base_in_seconds
-                                        ? base_in_seconds->read(base_query, base_seconds)
+    data::Dataset from_base;
+    data::ColumnPtr stamps;
+    // The other columns and the stamps at once: each read leaves workers idle at its end.
+    tbb::parallel_invoke(
+        [&] {
+          if (!base_query.columns->empty())
+            from_base = base_in_seconds ? base_in_seconds->read(base_query, base_seconds)
                                         : base_->run(base_query);
-    const data::ColumnPtr stamps = stamps_wanted ? stamps_of(query, stamps_since) : nullptr;
+        },
+        [&] {
+          if (stamps_wanted) stamps = stamps_of(query, stamps_since);
+        });
     std::vector<data::Field> fields;
     std::size_t next_base = 0;
     for (const auto& expr : wanted) {
