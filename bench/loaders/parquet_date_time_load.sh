@@ -31,17 +31,16 @@
 #   one null stamp             0.16 s   186 MB     0.004 s  16 MB  0.12 s
 # The rows of a row group are now joined in blocks on every core (a row one add where each code
 # reads), into memory made resident on the pool, while the other columns are read; dictionary
-# codes decode straight into their column. 10 M rows, medians of 9 (best-worst), the build
-# before (LOADER) and this one in turn, load average 3:
+# codes decode straight into their column, and dictionary-encoded numbers (V here, stored plain
+# in the twin) a stretch of indices at a time, with no fresh memory for a page's. 10 M rows,
+# medians of 9 (best-worst), the build before (LOADER) and this one in turn, load average 2 to 4:
 #   case                       eager                        lazy: open, resident, whole read
-#   one TIMESTAMP, before      0.041 s (0.036-0.050) 177 MB 0.002 s  15 MB  0.034 s
-#   one TIMESTAMP column       0.037 s (0.033-0.042) 177 MB 0.003 s  15 MB  0.029 s
-#   text date + time, before   0.174 s (0.162-0.194) 166 MB 0.013 s  16 MB  0.149 s
-#   text date + time           0.096 s (0.088-0.114) 156 MB 0.014 s  17 MB  0.074 s
-#   DATE + TIME, before        0.201 s (0.187-0.213) 241 MB 0.002 s  15 MB  0.188 s
-#   DATE + TIME                0.114 s (0.105-0.130) 238 MB 0.003 s  16 MB  0.106 s
-# At load average 25, medians of 6: one TIMESTAMP 0.066 s, text date + time 0.21 s before,
-# 0.107 s now (about 1.6 times the twin; 2.6 times on the idle machine).
+#   one TIMESTAMP, before      0.038 s (0.036-0.044) 177 MB 0.002 s  15 MB  0.030 s
+#   one TIMESTAMP column       0.039 s (0.036-0.053) 177 MB 0.002 s  15 MB  0.032 s
+#   text date + time, before   0.179 s (0.166-0.192) 167 MB 0.014 s  16 MB  0.154 s
+#   text date + time           0.070 s (0.064-0.074) 156 MB 0.015 s  17 MB  0.053 s
+#   DATE + TIME, before        0.197 s (0.190-0.209) 243 MB 0.003 s  15 MB  0.189 s
+#   DATE + TIME                0.080 s (0.074-0.083) 243 MB 0.004 s  16 MB  0.073 s
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 rows="${1:-10000000}"
 runs="${2:-3}"
