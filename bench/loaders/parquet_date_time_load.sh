@@ -29,6 +29,18 @@
 #   one TIMESTAMP column       0.14 s   175 MB     0.003 s  16 MB  0.12 s
 #   one null stamp, before     0.47 s   310 MB     0.003 s  16 MB  0.14 s
 #   one null stamp             0.16 s   186 MB     0.004 s  16 MB  0.12 s
+# The rows of a row group are now joined in blocks on every core (a row one add where each code
+# reads), into memory made resident on the pool, while the other columns are read; dictionary
+# codes decode straight into their column, and dictionary-encoded numbers (V here, stored plain
+# in the twin) a stretch of indices at a time, with no fresh memory for a page's. 10 M rows,
+# medians of 9 (best-worst), the build before (LOADER) and this one in turn, load average 2 to 4:
+#   case                       eager                        lazy: open, resident, whole read
+#   one TIMESTAMP, before      0.038 s (0.036-0.044) 177 MB 0.002 s  15 MB  0.030 s
+#   one TIMESTAMP column       0.039 s (0.036-0.053) 177 MB 0.002 s  15 MB  0.032 s
+#   text date + time, before   0.179 s (0.166-0.192) 167 MB 0.014 s  16 MB  0.154 s
+#   text date + time           0.070 s (0.064-0.074) 156 MB 0.015 s  17 MB  0.053 s
+#   DATE + TIME, before        0.197 s (0.190-0.209) 243 MB 0.003 s  15 MB  0.189 s
+#   DATE + TIME                0.080 s (0.074-0.083) 243 MB 0.004 s  16 MB  0.073 s
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 rows="${1:-10000000}"
 runs="${2:-3}"

@@ -12,9 +12,11 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
 
 #include "core/strings.hpp"
 #include "core/unique_names.hpp"
+#include "data/kept_values.hpp"
 #include "data/number_text.hpp"
 #include "loaders/datetime_text.hpp"
 #include "loaders/notifications.hpp"
@@ -434,6 +436,7 @@ class PartValues {
       of_code_.reserve(texts.size());
       for (std::size_t i = 0; i < texts.size(); ++i)
         of_code_.push_back(read_text_(texts[i]).value_or(unread));
+      all_codes_read_ = std::find(of_code_.begin(), of_code_.end(), unread) == of_code_.end();
       codes_ = part.coded->codes.data();
       validity_ = part.coded->validity.empty() ? nullptr : part.coded->validity.data();
       return;
@@ -444,7 +447,7 @@ class PartValues {
     else
       numbers_ = numbers;
   }
-  std::optional<std::int64_t> operator()(std::size_t row) {
+  std::optional<std::int64_t> operator()(std::size_t row) const {
     if (validity_ && !validity_[row]) return std::nullopt;
     if (codes_) {
       const std::int64_t value = of_code_[codes_[row]];
@@ -454,6 +457,11 @@ class PartValues {
     if (numbers_.empty()) return std::nullopt;
     return read_number_(numbers_[row]);
   }
+  // Whether every row is coded text whose code reads: read_at then gives each row's value.
+  bool all_read() const { return codes_ && !validity_ && all_codes_read_; }
+  std::int64_t read_at(std::size_t row) const { return of_code_[codes_[row]]; }
+  // Whether the rows are text read one at a time (by a reader that keeps what it read last).
+  bool reads_text_rows() const { return texts_ != nullptr; }
 
  private:
   ReadText read_text_;
@@ -462,6 +470,7 @@ class PartValues {
   const std::uint32_t* codes_ = nullptr;
   static constexpr std::int64_t unread = std::numeric_limits<std::int64_t>::min();
   std::vector<std::int64_t> of_code_;  // unread where the text does not read
+  bool all_codes_read_ = false;
   const data::StringValues* texts_ = nullptr;
   std::span<const Number> numbers_;
 };
@@ -478,16 +487,24 @@ std::string cell_text(const JoinPart& part, std::size_t row) {
                                                                     : column.float32()[row]);
 }
 
+// Counts the rows without a stamp of `later`, rows after those of `unread`, with them; the
+// first of all stays the first.
+void add_later(UnreadStamps& unread, UnreadStamps&& later) {
+  if (later.count && unread.count == 0)
+    unread = std::move(later);
+  else
+    unread.count += later.count;
+}
+
 // Joins parts as read, as joined_stamps does, row by row: each row's stamp, or none, goes to
-// `put`.
+// `put`, from several threads at once (each row once) where no part is text read row by row.
 template <class Put>
 void join_parts(std::span<const JoinPart> parts, std::size_t first_row, JoinedTime& joined,
                 const std::optional<std::string>& date_format, Put&& put) {
   joined.dates_month_first = date_format && day_first_form(*date_format);
-  UnreadStamps& unread = joined.unread;
   const std::size_t n = parts.front().size();
-  std::vector<double> numbers(parts.size());
-  const auto record = [&](std::size_t row, std::optional<data::DatetimeMicros> stamp) {
+  const auto record = [&](std::size_t row, std::optional<data::DatetimeMicros> stamp,
+                          UnreadStamps& unread) {
     put(row, stamp);
     if (stamp) return;
     if (unread.count++ == 0) {
@@ -499,6 +516,7 @@ void join_parts(std::span<const JoinPart> parts, std::size_t first_row, JoinedTi
     }
   };
   if (parts.size() > 2) {
+    std::vector<double> numbers(parts.size());
     for (std::size_t row = 0; row < n; ++row) {
       bool all = true;
       for (std::size_t i = 0; i < parts.size() && all; ++i) {
@@ -506,14 +524,14 @@ void join_parts(std::span<const JoinPart> parts, std::size_t first_row, JoinedTi
         all = number.has_value();
         if (number) numbers[i] = *number;
       }
-      record(row, all ? calendar_stamp(numbers, joined.interval_end) : std::nullopt);
+      record(row, all ? calendar_stamp(numbers, joined.interval_end) : std::nullopt, joined.unread);
     }
     return;
   }
   // Text parts are read as a row of text parts is (JoinedRowStamp).
   JoinedRowStamp text_parts(joined, date_format);
   const data::Column* date_column = parts[0].column;
-  PartValues days(
+  const PartValues days(
       parts[0], [&](std::string_view text) { return text_parts.day(text); },
       date_column && date_column->type() == data::DataType::Datetime
           ? date_column->datetimes()
@@ -522,16 +540,37 @@ void join_parts(std::span<const JoinPart> parts, std::size_t first_row, JoinedTi
         return std::optional<std::int64_t>(day_at_local_midnight(day));
       });
   const data::Column* time_column = parts[1].column;
-  PartValues times(
+  const PartValues times(
       parts[1], [&](std::string_view text) { return text_parts.time_of_day(text); },
       time_column && holds_seconds(*time_column) ? time_column->float64()
                                                  : std::span<const double>(),
       seconds_of_day_micros);
-  for (std::size_t row = 0; row < n; ++row) {
-    const auto day = days(row);
-    const auto time = times(row);
-    record(row, day && time ? std::optional<data::DatetimeMicros>(*day + *time) : std::nullopt);
+  const auto join_rows = [&](std::size_t begin, std::size_t end, UnreadStamps& unread) {
+    if (days.all_read() && times.all_read()) {
+      // Every row has its day and its time of day: one add.
+      for (std::size_t row = begin; row < end; ++row)
+        put(row, std::optional<data::DatetimeMicros>(days.read_at(row) + times.read_at(row)));
+      return;
+    }
+    for (std::size_t row = begin; row < end; ++row) {
+      const auto day = days(row);
+      const auto time = times(row);
+      record(row, day && time ? std::optional<data::DatetimeMicros>(*day + *time) : std::nullopt,
+             unread);
+    }
+  };
+  if (days.reads_text_rows() || times.reads_text_rows()) {
+    join_rows(0, n, joined.unread);
+    return;
   }
+  // Values read before (codes' values, numbers): the rows in blocks on the workers.
+  constexpr std::size_t rows_per_block = 1 << 15;
+  const std::size_t blocks = (n + rows_per_block - 1) / rows_per_block;
+  std::vector<UnreadStamps> unread(blocks);
+  tbb::parallel_for(std::size_t{0}, blocks, [&](std::size_t b) {
+    join_rows(b * rows_per_block, std::min(n, (b + 1) * rows_per_block), unread[b]);
+  });
+  for (UnreadStamps& of_block : unread) add_later(joined.unread, std::move(of_block));
 }
 
 data::ColumnPtr join_parts(std::span<const JoinPart> parts, std::size_t first_row,
@@ -762,11 +801,18 @@ class JoinedStampsFrame final : public data::LazyFrameLike, public data::Seconds
       }
     }
     const auto* base_in_seconds = dynamic_cast<const data::SecondsReading*>(base_.get());
-    const data::Dataset from_base = base_query.columns->empty() ? data::Dataset()
-                                    : base_in_seconds
-                                        ? base_in_seconds->read(base_query, base_seconds)
+    data::Dataset from_base;
+    data::ColumnPtr stamps;
+    // The other columns and the stamps at once: each read leaves workers idle at its end.
+    tbb::parallel_invoke(
+        [&] {
+          if (!base_query.columns->empty())
+            from_base = base_in_seconds ? base_in_seconds->read(base_query, base_seconds)
                                         : base_->run(base_query);
-    const data::ColumnPtr stamps = stamps_wanted ? stamps_of(query, stamps_since) : nullptr;
+        },
+        [&] {
+          if (stamps_wanted) stamps = stamps_of(query, stamps_since);
+        });
     std::vector<data::Field> fields;
     std::size_t next_base = 0;
     for (const auto& expr : wanted) {
@@ -843,10 +889,14 @@ class JoinedStampsFrame final : public data::LazyFrameLike, public data::Seconds
       first_rows[w + 1] = first_rows[w] + windows_.rows(w);
     data::DatetimeValues stamps;
     std::vector<double> seconds;
-    if (since)
-      seconds.resize(first_rows.back());
-    else
+    if (since) {
+      // Every row is written below: a kept array, or fresh memory made resident on the pool.
+      std::array<data::FillValues, 1> arrays{std::vector<double>()};
+      data::values_to_fill(arrays, first_rows.back());
+      seconds = std::get<std::vector<double>>(std::move(arrays[0]));
+    } else {
       stamps.micros.resize(first_rows.back());
+    }
     data::Validity validity;  // made at the first row without a stamp
     std::once_flag validity_made;
     std::vector<UnreadStamps> unread(windows_.count);
@@ -868,12 +918,7 @@ class JoinedStampsFrame final : public data::LazyFrameLike, public data::Seconds
                   });
       unread[w] = std::move(of_window.unread);
     });
-    for (UnreadStamps& of_window : unread) {
-      if (of_window.count && time.unread.count == 0)
-        time.unread = std::move(of_window);
-      else
-        time.unread.count += of_window.count;
-    }
+    for (UnreadStamps& of_window : unread) add_later(time.unread, std::move(of_window));
     {
       const std::lock_guard lock(mutex_);
       whole_read_unread_ = time.unread;

@@ -268,6 +268,20 @@ TEST_F(ParquetLoading, DatesWithTimesOfDayBesideThemGiveOneStampPerRow) {
   odd[2] = "25:61:00";
   std::vector<double> odd_seconds = seconds;
   odd_seconds[2] = NAN;
+  // A row group long enough to be joined in several pieces at once, with a time that does not
+  // read in two of them: the first is told, both counted.
+  std::vector<std::string> long_dates, long_times;
+  std::vector<double> long_values, long_seconds;
+  for (int i = 0; i < 100'000; ++i) {
+    long_dates.push_back(i < 86'400 ? "2024-03-04" : "2024-03-05");
+    long_times.push_back(fmt::format("{:02}:{:02}:{:02}", i / 3600 % 24, i / 60 % 60, i % 60));
+    long_values.push_back(i);
+    long_seconds.push_back(i);
+  }
+  for (const int row : {90'000, 40'000}) {
+    long_times[row] = "25:61:00";
+    long_seconds[row] = NAN;
+  }
   const struct {
     const char* what;
     std::vector<pq::Column> columns;
@@ -313,6 +327,13 @@ TEST_F(ParquetLoading, DatesWithTimesOfDayBesideThemGiveOneStampPerRow) {
        {joined,
         "joined.parquet: 1 row(s) whose date or time of day does not read have no time stamp, "
         "the first at row 3: '2024-03-04 25:61:00'"}},
+      {"times that do not read in a long row group",
+       {strings("Date", long_dates), strings("Time", long_times), doubles("v", long_values)},
+       mar_4_unix,
+       long_seconds,
+       {joined,
+        "joined.parquet: 2 row(s) whose date or time of day does not read have no time stamp, "
+        "the first at row 40001: '2024-03-04 25:61:00'"}},
   };
   for (const auto& file : files) {
     const auto path = write("joined.parquet", file.columns);

@@ -101,7 +101,19 @@ size_t RleBitPackedDecoder::decode(T* out, size_t count) {
       repeat_left_ -= n;
     } else if (packed_left_ > 0) {
       const size_t n = std::min<uint64_t>(packed_left_, count);
-      for (size_t i = 0; i < n; ++i) {
+      // Values with eight bytes of data from their first byte on: one load each, as a value
+      // (at most 32 bits) and its offset in its first byte fit in those.
+      const uint64_t loads_end = data_.size() < 8 ? 0 : (data_.size() - 7) * 8;
+      const uint64_t mask = (uint64_t{1} << bit_width_) - 1;
+      size_t i = 0;
+      for (; i < n && packed_bit_ < loads_end; ++i) {
+        uint64_t word;
+        std::memcpy(&word, data_.data() + packed_bit_ / 8, sizeof word);
+        out[i] = static_cast<T>((word >> (packed_bit_ % 8)) & mask);
+        ones += out[i] == 1;
+        packed_bit_ += bit_width_;
+      }
+      for (; i < n; ++i) {
         out[i] = static_cast<T>(read_bits(data_, packed_bit_, bit_width_));
         ones += out[i] == 1;
         packed_bit_ += bit_width_;

@@ -1,5 +1,7 @@
 #include "formats/parquet/page_values.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "formats/parquet/encoding.hpp"
@@ -65,10 +67,15 @@ void require_values(std::span<const uint8_t> data, size_t count, size_t width, c
 
 void decode_indices(std::span<const uint8_t> data, size_t count, size_t dictionary_size,
                     std::vector<uint32_t>& indices) {
+  indices.resize(count);
+  decode_indices(data, dictionary_size, std::span(indices));
+}
+
+void decode_indices(std::span<const uint8_t> data, size_t dictionary_size,
+                    std::span<uint32_t> indices) {
   if (data.empty()) fail("dictionary indices missing");
   RleBitPackedDecoder decoder(data.subspan(1), data[0]);
-  indices.resize(count);
-  decoder.decode(indices.data(), count);
+  decoder.decode(indices.data(), indices.size());
   for (uint32_t index : indices) {
     if (index >= dictionary_size) fail("dictionary index out of range");
   }
@@ -112,9 +119,19 @@ void decode_fixed(const ColumnInfo& info, Encoding encoding, std::span<const uin
   if (is_dictionary(encoding)) {
     if (dictionary == nullptr)
       fail("dictionary-encoded page without a dictionary in column '" + info.name + "'");
-    std::vector<uint32_t> indices;
-    decode_indices(data, count, dictionary->size(), indices);
-    for (size_t i = 0; i < count; ++i) out[i] = (*dictionary)[indices[i]];
+    if (data.empty()) fail("dictionary indices missing");
+    RleBitPackedDecoder decoder(data.subspan(1), data[0]);
+    // A stretch of indices at a time: a page's values need no fresh memory for its indices.
+    std::array<uint32_t, 4096> indices;
+    for (size_t done = 0; done < count;) {
+      const size_t n = std::min(indices.size(), count - done);
+      decoder.decode(indices.data(), n);
+      for (size_t i = 0; i < n; ++i) {
+        if (indices[i] >= dictionary->size()) fail("dictionary index out of range");
+        out[done + i] = (*dictionary)[indices[i]];
+      }
+      done += n;
+    }
     return;
   }
   switch (encoding) {

@@ -35,6 +35,9 @@ bool is_dictionary(Encoding encoding);
 // be below `dictionary_size`.
 void decode_indices(std::span<const uint8_t> data, size_t count, size_t dictionary_size,
                     std::vector<uint32_t>& indices);
+// The same into `indices`, as many as it holds.
+void decode_indices(std::span<const uint8_t> data, size_t dictionary_size,
+                    std::span<uint32_t> indices);
 
 // `size` bytes of `data` from `offset`; raises ParquetError naming `what` when they are not there.
 std::span<const uint8_t> subspan_checked(std::span<const uint8_t> data, size_t offset, size_t size,

@@ -568,6 +568,15 @@ class ChunkReader {
     // A page of nulls only may carry no values section at all.
     if constexpr (kStrings) {
       if (sink_.codes != nullptr) {
+        if (present == count && selection_.step == 1 && fits_directly(count) &&
+            is_dictionary(encoding) && count > 0) {
+          // Every row holds a code and every row is wanted: decode straight into the chunk's.
+          const size_t at = sink_.codes->size();
+          sink_.codes->resize(at + count);
+          decode_indices(data, string_dictionary_.size(), std::span(*sink_.codes).subspan(at));
+          rows_done_ += static_cast<int64_t>(count);
+          return;
+        }
         store_codes(encoding, data, present);
         if (present == count && selection_.step == 1 && fits_directly(count)) {
           sink_.codes->insert(sink_.codes->end(), page_codes_.begin(), page_codes_.end());
