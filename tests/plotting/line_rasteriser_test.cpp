@@ -160,5 +160,72 @@ TEST(LineRasteriserTest, ALineDrawnInBandsAndStretchesEqualsItsWholeDrawing) {
   }
 }
 
+// The one-pass fill of a narrow quad must draw what the general fill of its two triangles draws,
+// at the edges of what it handles: every direction, sub-pixel lengths and offsets, ends on pixel
+// centres, the clip cutting through at each side, gaps, zero length, thick lines, translucency.
+TEST(LineRasteriserTest, NarrowQuadsFillAsTheirTwoTriangles) {
+  const float nan = std::nanf("");
+  struct Drawing {
+    std::string name;
+    std::vector<float> points;
+    float half = 0.5f;
+    PixelRect clip{0, 0, kSize, kSize};
+    bool draws = true;
+  };
+  std::vector<Drawing> drawings{
+      {.name = "horizontal, on centres", .points = {3.5f, 9.5f, 9.5f, 9.5f}},
+      {.name = "horizontal, between rows", .points = {3.25f, 9, 5.75f, 9}},
+      {.name = "vertical, on centres", .points = {7.5f, 3.5f, 7.5f, 14.5f}},
+      {.name = "vertical, between columns", .points = {7, 3.3f, 7, 14.9f}},
+      {.name = "diagonal down", .points = {2.1f, 2.2f, 12.3f, 12.4f}},
+      {.name = "diagonal up", .points = {2.6f, 20.1f, 9.4f, 13.3f}},
+      {.name = "diagonal through centres", .points = {4.5f, 4.5f, 8.5f, 8.5f}},
+      {.name = "sub-pixel", .points = {10.3f, 10.6f, 10.45f, 10.8f}},
+      {.name = "sub-pixel, across a centre", .points = {10.5f, 10.4f, 10.5f, 10.65f}},
+      {.name = "zero length, thin: no area", .points = {12.2f, 8.7f, 12.2f, 8.7f}, .draws = false},
+      {.name = "zero length, thick", .points = {12.2f, 8.7f, 12.2f, 8.7f}, .half = 2.5f},
+      {.name = "steep, thick", .points = {15.2f, 1.3f, 16.9f, 28.4f}, .half = 1.5f},
+      {.name = "wide, thick", .points = {1.2f, 15.3f, 30.4f, 17.1f}, .half = 3.0f},
+      {.name = "a gap", .points = {3.1f, 3.3f, 4.2f, 9.8f, nan, 5, 5.3f, 12.1f, 6.4f, 3.2f}},
+      {.name = "clipped left", .points = {2.3f, 4.1f, 9.6f, 9.2f}, .clip = {5, 0, kSize, kSize}},
+      {.name = "clipped right", .points = {20.3f, 4.1f, 27.6f, 9.2f}, .clip = {0, 0, 24, kSize}},
+      {.name = "clipped above", .points = {8.3f, 1.1f, 9.6f, 12.2f}, .clip = {0, 6, kSize, kSize}},
+      {.name = "clipped below", .points = {8.3f, 20.1f, 9.6f, 31.2f}, .clip = {0, 0, kSize, 25}},
+      {.name = "cut by the window's edges", .points = {-3.3f, -2.1f, 1.2f, 40.6f}},
+  };
+  // A decimated wave: pairs of points a column apart rising and falling within it.
+  Drawing wave{.name = "a decimated wave", .points = {}};
+  for (int i = 0; i < 120; ++i) {
+    const float column = 1.0f + 0.25f * static_cast<float>(i / 2 * 2);
+    wave.points.push_back(column);
+    wave.points.push_back(16.0f + 12.0f * std::sin(0.2f * static_cast<float>(i)) +
+                          (i % 2 == 0 ? -0.7f : 0.7f));
+  }
+  drawings.push_back(wave);
+  for (const Drawing& d : drawings) {
+    for (const plot::Rgba color : {plot::Rgba{200, 40, 10, 255}, plot::Rgba{30, 220, 90, 100}}) {
+      SCOPED_TRACE(d.name + ", alpha " + std::to_string(color.a));
+      const auto fresh = [] {
+        gui::Image image = gui::Image::filled(kSize, kSize, 0);
+        for (std::size_t i = 0; i < image.rgba.size(); ++i)
+          image.rgba[i] = static_cast<std::uint8_t>(i * 7 % 256);
+        return image;
+      };
+      const RasterFrame frame{0, 0, 64, 48};
+      gui::Image narrow = fresh();
+      rasterise_line(narrow, frame, {d.points, color, d.half}, d.clip);
+      gui::Image triangles = fresh();
+      rasterise_line_by_triangles(triangles, frame, {d.points, color, d.half}, d.clip);
+      EXPECT_EQ(narrow.rgba != fresh().rgba, d.draws);
+      const auto [at, _] =
+          std::mismatch(narrow.rgba.begin(), narrow.rgba.end(), triangles.rgba.begin());
+      if (at != narrow.rgba.end()) {
+        const auto pixel = (at - narrow.rgba.begin()) / 4;
+        ADD_FAILURE() << "pixel " << pixel % kSize << "," << pixel / kSize << " differs";
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace trazzo::plotting::raster

@@ -74,6 +74,23 @@ struct Shading {
   float reach = 1.0f;  // half the thickness plus half a pixel: where the coverage reaches zero
 };
 
+#if defined(__x86_64__) || defined(_M_X64)
+// Per fragment alpha a, what a blend multiplies the colour and the pixel by in 16-bit lanes:
+// a for the colour's three channels, 255 - a for the pixel's, 255 for the pixel's alpha so that
+// it stays as it is.
+struct alignas(16) BlendWeights {
+  std::array<std::int16_t, 8> lanes;
+};
+constexpr std::array<BlendWeights, 256> kBlendWeights = [] {
+  std::array<BlendWeights, 256> table{};
+  for (int a = 0; a < 256; ++a) {
+    const auto w = static_cast<std::int16_t>(a), b = static_cast<std::int16_t>(255 - a);
+    table[a].lanes = {w, w, w, 0, b, b, b, 255};
+  }
+  return table;
+}();
+#endif
+
 // The fragment's colour and alpha are stored in 8 bits before they blend, and each product of
 // the blend is rounded to 8 bits.
 void blend(std::uint8_t* pixel, const Shading& s, float across) {
@@ -81,16 +98,14 @@ void blend(std::uint8_t* pixel, const Shading& s, float across) {
   const int a = static_cast<int>(round_to_int(s.alpha * coverage * 255.0f));
   if (a == 0) return;
 #if defined(__x86_64__) || defined(_M_X64)
-  // The three channels in 16-bit lanes at once: colour times a beside pixel times 255 - a, the
-  // pixel's alpha times 255 so that it stays as it is; every product fits 16 bits.
+  // The three channels in 16-bit lanes at once, colour beside pixel; every product fits 16 bits.
   std::int32_t bytes;
   std::memcpy(&bytes, pixel, 4);
   const __m128i zero = _mm_setzero_si128();
   const __m128i both =
       _mm_unpacklo_epi64(s.color16, _mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero));
-  const auto b = static_cast<short>(255 - a), w = static_cast<short>(a);
-  __m128i t = _mm_add_epi16(_mm_mullo_epi16(both, _mm_setr_epi16(w, w, w, 0, b, b, b, 255)),
-                            _mm_set1_epi16(128));
+  const __m128i weights = _mm_load_si128(reinterpret_cast<const __m128i*>(&kBlendWeights[a]));
+  __m128i t = _mm_add_epi16(_mm_mullo_epi16(both, weights), _mm_set1_epi16(128));
   t = _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
   const __m128i sum = _mm_add_epi16(t, _mm_srli_si128(t, 8));
   bytes = _mm_cvtsi128_si32(_mm_packus_epi16(sum, zero));  // at most 255, as min(255, ...)
@@ -350,15 +365,10 @@ bool clip_segment(float& ax, float& ay, float& bx, float& by, float left, float 
   return true;
 }
 
-}  // namespace
-
-void rasterise_line(gui::Image& image, const RasterFrame& frame, const RasterLine& line,
-                    PixelRect clip) {
-  rasterise_line(image, frame, line, clip, clip);
-}
-
-void rasterise_line(gui::Image& image, const RasterFrame& frame, const RasterLine& line,
-                    PixelRect clip, PixelRect part) {
+// How a segment's quad is filled: narrow ones in one pass when `narrow_pass`, else every one as
+// two triangles.
+void draw_line(gui::Image& image, const RasterFrame& frame, const RasterLine& line, PixelRect clip,
+               PixelRect part, bool narrow_pass) {
   clip.x0 = std::max(clip.x0, 0), clip.y0 = std::max(clip.y0, 0);
   clip.x1 = std::min(clip.x1, image.width), clip.y1 = std::min(clip.y1, image.height);
   part.x0 = std::max(part.x0, clip.x0), part.y0 = std::max(part.y0, clip.y0);
@@ -369,22 +379,23 @@ void rasterise_line(gui::Image& image, const RasterFrame& frame, const RasterLin
                          part.x1 + frame.left, frame.window_height - frame.top - part.y0};
   const float reach = line.half + 0.5f;
   const float cap = std::max(line.half - 0.5f, 0.0f);
-  // How far past its points a segment's pixels can lie, and a rectangle in framebuffer pixels
+  // How far past its points a segment's corners can lie, and a rectangle in framebuffer pixels
   // widened by it.
   const float margin = reach + cap + 1.0f;
   struct Bounds {
     float left, top, right, bottom;
   };
-  const auto widened = [&](const PixelRect& r) {
-    return Bounds{static_cast<float>(r.x0 + frame.left) - margin,
-                  static_cast<float>(r.y0 + frame.top) - margin,
-                  static_cast<float>(r.x1 + frame.left) + margin,
-                  static_cast<float>(r.y1 + frame.top) + margin};
+  const auto widened = [&](const PixelRect& r, float by) {
+    return Bounds{
+        static_cast<float>(r.x0 + frame.left) - by, static_cast<float>(r.y0 + frame.top) - by,
+        static_cast<float>(r.x1 + frame.left) + by, static_cast<float>(r.y1 + frame.top) + by};
   };
-  // Segments with no pixel in the part are passed over; a segment is cut to the whole clip, so
-  // that its pixels in the part do not depend on where the part lies.
-  const Bounds near = widened(part);
-  const Bounds cut = widened(clip);
+  // Segments with no pixel in the part are passed over: a centre lies half a pixel inside the
+  // part's edge, and a corner reaches no further than the margin less the pixel it is given to
+  // spare (a sixteenth is kept for the rounding of the window's coordinates). A segment is cut
+  // to the whole clip, so that its pixels in the part do not depend on where the part lies.
+  const Bounds near = widened(part, margin - 1.5f + 1.0f / 16);
+  const Bounds cut = widened(clip, margin);
   Shading shading;
   shading.color = {line.color.r, line.color.g, line.color.b};
 #if defined(__x86_64__) || defined(_M_X64)
@@ -420,11 +431,28 @@ void rasterise_line(gui::Image& image, const RasterFrame& frame, const RasterLin
     const Float4 across{-reach, reach, -reach, reach};
     const std::array<Snapped, 4> corners = snap(
         Float4{sx, sx, ex, ex} + nx * across, Float4{sy, sy, ey, ey} + ny * across, across, frame);
-    if (fill_narrow_quad(image, frame, corners, window, shading)) continue;
+    if (narrow_pass && fill_narrow_quad(image, frame, corners, window, shading)) continue;
     const auto& [c0, c1, c2, c3] = corners;
     fill_triangle(image, frame, c0, c1, c2, window, shading);
     fill_triangle(image, frame, c1, c3, c2, window, shading);
   }
+}
+
+}  // namespace
+
+void rasterise_line(gui::Image& image, const RasterFrame& frame, const RasterLine& line,
+                    PixelRect clip) {
+  draw_line(image, frame, line, clip, clip, true);
+}
+
+void rasterise_line(gui::Image& image, const RasterFrame& frame, const RasterLine& line,
+                    PixelRect clip, PixelRect part) {
+  draw_line(image, frame, line, clip, part, true);
+}
+
+void rasterise_line_by_triangles(gui::Image& image, const RasterFrame& frame,
+                                 const RasterLine& line, PixelRect clip) {
+  draw_line(image, frame, line, clip, clip, false);
 }
 
 }  // namespace trazzo::plotting::raster

@@ -49,4 +49,9 @@ void rasterise_line(gui::Image& image, const RasterFrame& frame, const RasterLin
 void rasterise_line(gui::Image& image, const RasterFrame& frame, const RasterLine& line,
                     PixelRect clip, PixelRect part);
 
+// Tests: the same drawing with every segment's quad filled as two triangles, the general fill
+// that the one-pass fill of a narrow quad must equal pixel for pixel.
+void rasterise_line_by_triangles(gui::Image& image, const RasterFrame& frame,
+                                 const RasterLine& line, PixelRect clip);
+
 }  // namespace trazzo::plotting::raster
