@@ -130,7 +130,7 @@ struct BatchWork {
   };
   // Segments a band looks at in one go: a band passes over the runs of a line that lie
   // outside its columns instead of looking at each of their segments.
-  static constexpr std::size_t kRun = 8;
+  static constexpr std::size_t kRun = 4;
   struct Line {
     std::vector<float> points;
     plot::Rgba color;
@@ -212,9 +212,7 @@ struct BatchWork {
   // Which runs of the entry's line each band draws.
   void measure_runs(std::size_t entry) {
     const Line& line = lines[entry];
-    // How far from its points a segment's pixels may lie: its reach, its end caps and the
-    // pixel a corner snaps into, with room to spare.
-    const float margin = 2.0f * line.half + 2.0f;
+    const float margin = line_reach(line.half);
     const std::size_t n = line.points.size() / 2;
     for (std::size_t first = 0; first + 1 < n; first += kRun) {
       const std::size_t last = std::min(first + kRun, n - 1);  // the run's last point

@@ -379,9 +379,7 @@ void draw_line(gui::Image& image, const RasterFrame& frame, const RasterLine& li
                          part.x1 + frame.left, frame.window_height - frame.top - part.y0};
   const float reach = line.half + 0.5f;
   const float cap = std::max(line.half - 0.5f, 0.0f);
-  // How far past its points a segment's corners can lie, and a rectangle in framebuffer pixels
-  // widened by it.
-  const float margin = reach + cap + 1.0f;
+  // A rectangle in framebuffer pixels, widened on every side.
   struct Bounds {
     float left, top, right, bottom;
   };
@@ -390,12 +388,12 @@ void draw_line(gui::Image& image, const RasterFrame& frame, const RasterLine& li
         static_cast<float>(r.x0 + frame.left) - by, static_cast<float>(r.y0 + frame.top) - by,
         static_cast<float>(r.x1 + frame.left) + by, static_cast<float>(r.y1 + frame.top) + by};
   };
-  // Segments with no pixel in the part are passed over: a centre lies half a pixel inside the
-  // part's edge, and a corner reaches no further than the margin less the pixel it is given to
-  // spare (a sixteenth is kept for the rounding of the window's coordinates). A segment is cut
-  // to the whole clip, so that its pixels in the part do not depend on where the part lies.
-  const Bounds near = widened(part, margin - 1.5f + 1.0f / 16);
-  const Bounds cut = widened(clip, margin);
+  // Segments with no pixel in the part are passed over (its first centres lie half a pixel
+  // inside it). A segment is cut to the whole clip, widened by how far past its points its
+  // corners can lie and a pixel more, so that its pixels in the part do not depend on where the
+  // part lies.
+  const Bounds near = widened(part, line_reach(line.half) - 0.5f);
+  const Bounds cut = widened(clip, reach + cap + 1.0f);
   Shading shading;
   shading.color = {line.color.r, line.color.g, line.color.b};
 #if defined(__x86_64__) || defined(_M_X64)
@@ -439,6 +437,8 @@ void draw_line(gui::Image& image, const RasterFrame& frame, const RasterLine& li
 }
 
 }  // namespace
+
+float line_reach(float half) { return half + 0.5f + std::max(half - 0.5f, 0.0f) + 1.0f / 16; }
 
 void rasterise_line(gui::Image& image, const RasterFrame& frame, const RasterLine& line,
                     PixelRect clip) {
