@@ -227,5 +227,57 @@ TEST(LineRasteriserTest, NarrowQuadsFillAsTheirTwoTriangles) {
   }
 }
 
+// Segments are set up four at a time where they can be: a line must draw as its segments each
+// drawn alone, whichever of them lie in one group of four, and whatever sends one of a group back
+// to being set up alone (an end not a number, a cut at the clip, ends too far apart, corners too
+// far out for 32 bits).
+TEST(LineRasteriserTest, ALineDrawsAsItsSegmentsDrawnOneByOne) {
+  const float nan = std::nanf("");
+  struct Polyline {
+    std::string name;
+    std::vector<float> points;
+    float half = 0.5f;
+  };
+  std::vector<Polyline> polylines{
+      {.name = "short steep steps",
+       .points = {2.2f, 5.1f, 2.7f, 11.3f, 3.1f, 4.2f, 3.6f, 12.8f, 4.0f, 6.6f, 4.6f, 9.9f, 5.1f,
+                  3.3f, 5.5f, 14.2f, 6.1f, 8.8f}},
+      {.name = "gaps in every lane", .points = {3,  3,  5,  6,  nan, 7,   9,  8, 11, nan, 13, 12,
+                                                15, 10, 17, 17, nan, nan, 21, 5, 23, 9,   25, 14}},
+      {.name = "cut at every side",
+       .points = {-9, 16, 6, 12, 12, -7, 16, 20, 40, 22, 24, 45, 18, 26, 20, 14, 27, 6}},
+      {.name = "ends too far apart to square",
+       .points = {4, 4, 8, 9, -1e20f, 10, 1e20f, 11, 12, 12, 16, 18, 20, 7, 24, 15}},
+      {.name = "zero lengths and ends on centres",
+       .points = {6.5f, 6.5f, 6.5f, 6.5f, 9.5f, 6.5f, 9.5f, 6.5f, 9.5f, 12.5f, 14, 14, 14, 14,
+                  18.5f, 3.5f, 22.5f, 28.5f}},
+      {.name = "thick", .points = {}, .half = 2.5f},
+      {.name = "corners too far out for 32 bits", .points = {}, .half = 5e6f},
+  };
+  for (int i = 0; i < 13; ++i) {  // a zigzag for the thick lines
+    polylines[5].points.push_back(1.5f + 2.3f * static_cast<float>(i));
+    polylines[5].points.push_back(i % 2 == 0 ? 6.2f : 25.7f);
+  }
+  polylines[6].points = {10, 10, 12, 12, 14, 11, 16, 15, 18, 9, 20, 13};
+  const RasterFrame frame{0, 0, 64, 48};
+  const PixelRect clip{1, 2, 30, 29};
+  const plot::Rgba color{90, 160, 230, 170};
+  for (const Polyline& line : polylines) {
+    SCOPED_TRACE(line.name);
+    gui::Image whole = gui::Image::filled(kSize, kSize, 0);
+    rasterise_line(whole, frame, {line.points, color, line.half}, clip);
+    gui::Image alone = gui::Image::filled(kSize, kSize, 0);
+    const std::span<const float> all = line.points;
+    for (std::size_t i = 0; i + 1 < all.size() / 2; ++i)
+      rasterise_line(alone, frame, {all.subspan(2 * i, 4), color, line.half}, clip);
+    EXPECT_NE(whole.rgba, gui::Image::filled(kSize, kSize, 0).rgba) << "the line draws nothing";
+    const auto [at, _] = std::mismatch(whole.rgba.begin(), whole.rgba.end(), alone.rgba.begin());
+    if (at != whole.rgba.end()) {
+      const auto pixel = (at - whole.rgba.begin()) / 4;
+      ADD_FAILURE() << "pixel " << pixel % kSize << "," << pixel / kSize << " differs";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace trazzo::plotting::raster
