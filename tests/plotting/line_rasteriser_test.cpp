@@ -160,5 +160,124 @@ TEST(LineRasteriserTest, ALineDrawnInBandsAndStretchesEqualsItsWholeDrawing) {
   }
 }
 
+// The one-pass fill of a narrow quad must draw what the general fill of its two triangles draws,
+// at the edges of what it handles: every direction, sub-pixel lengths and offsets, ends on pixel
+// centres, the clip cutting through at each side, gaps, zero length, thick lines, translucency.
+TEST(LineRasteriserTest, NarrowQuadsFillAsTheirTwoTriangles) {
+  const float nan = std::nanf("");
+  struct Drawing {
+    std::string name;
+    std::vector<float> points;
+    float half = 0.5f;
+    PixelRect clip{0, 0, kSize, kSize};
+    bool draws = true;
+  };
+  std::vector<Drawing> drawings{
+      {.name = "horizontal, on centres", .points = {3.5f, 9.5f, 9.5f, 9.5f}},
+      {.name = "horizontal, between rows", .points = {3.25f, 9, 5.75f, 9}},
+      {.name = "vertical, on centres", .points = {7.5f, 3.5f, 7.5f, 14.5f}},
+      {.name = "vertical, between columns", .points = {7, 3.3f, 7, 14.9f}},
+      {.name = "diagonal down", .points = {2.1f, 2.2f, 12.3f, 12.4f}},
+      {.name = "diagonal up", .points = {2.6f, 20.1f, 9.4f, 13.3f}},
+      {.name = "diagonal through centres", .points = {4.5f, 4.5f, 8.5f, 8.5f}},
+      {.name = "sub-pixel", .points = {10.3f, 10.6f, 10.45f, 10.8f}},
+      {.name = "sub-pixel, across a centre", .points = {10.5f, 10.4f, 10.5f, 10.65f}},
+      {.name = "zero length, thin: no area", .points = {12.2f, 8.7f, 12.2f, 8.7f}, .draws = false},
+      {.name = "zero length, thick", .points = {12.2f, 8.7f, 12.2f, 8.7f}, .half = 2.5f},
+      {.name = "steep, thick", .points = {15.2f, 1.3f, 16.9f, 28.4f}, .half = 1.5f},
+      {.name = "wide, thick", .points = {1.2f, 15.3f, 30.4f, 17.1f}, .half = 3.0f},
+      {.name = "a gap", .points = {3.1f, 3.3f, 4.2f, 9.8f, nan, 5, 5.3f, 12.1f, 6.4f, 3.2f}},
+      {.name = "clipped left", .points = {2.3f, 4.1f, 9.6f, 9.2f}, .clip = {5, 0, kSize, kSize}},
+      {.name = "clipped right", .points = {20.3f, 4.1f, 27.6f, 9.2f}, .clip = {0, 0, 24, kSize}},
+      {.name = "clipped above", .points = {8.3f, 1.1f, 9.6f, 12.2f}, .clip = {0, 6, kSize, kSize}},
+      {.name = "clipped below", .points = {8.3f, 20.1f, 9.6f, 31.2f}, .clip = {0, 0, kSize, 25}},
+      {.name = "cut by the window's edges", .points = {-3.3f, -2.1f, 1.2f, 40.6f}},
+  };
+  // A decimated wave: pairs of points a column apart rising and falling within it.
+  Drawing wave{.name = "a decimated wave", .points = {}};
+  for (int i = 0; i < 120; ++i) {
+    const float column = 1.0f + 0.25f * static_cast<float>(i / 2 * 2);
+    wave.points.push_back(column);
+    wave.points.push_back(16.0f + 12.0f * std::sin(0.2f * static_cast<float>(i)) +
+                          (i % 2 == 0 ? -0.7f : 0.7f));
+  }
+  drawings.push_back(wave);
+  for (const Drawing& d : drawings) {
+    for (const plot::Rgba color : {plot::Rgba{200, 40, 10, 255}, plot::Rgba{30, 220, 90, 100}}) {
+      SCOPED_TRACE(d.name + ", alpha " + std::to_string(color.a));
+      const auto fresh = [] {
+        gui::Image image = gui::Image::filled(kSize, kSize, 0);
+        for (std::size_t i = 0; i < image.rgba.size(); ++i)
+          image.rgba[i] = static_cast<std::uint8_t>(i * 7 % 256);
+        return image;
+      };
+      const RasterFrame frame{0, 0, 64, 48};
+      gui::Image narrow = fresh();
+      rasterise_line(narrow, frame, {d.points, color, d.half}, d.clip);
+      gui::Image triangles = fresh();
+      rasterise_line_by_triangles(triangles, frame, {d.points, color, d.half}, d.clip);
+      EXPECT_EQ(narrow.rgba != fresh().rgba, d.draws);
+      const auto [at, _] =
+          std::mismatch(narrow.rgba.begin(), narrow.rgba.end(), triangles.rgba.begin());
+      if (at != narrow.rgba.end()) {
+        const auto pixel = (at - narrow.rgba.begin()) / 4;
+        ADD_FAILURE() << "pixel " << pixel % kSize << "," << pixel / kSize << " differs";
+      }
+    }
+  }
+}
+
+// Segments are set up four at a time where they can be: a line must draw as its segments each
+// drawn alone, whichever of them lie in one group of four, and whatever sends one of a group back
+// to being set up alone (an end not a number, a cut at the clip, ends too far apart, corners too
+// far out for 32 bits).
+TEST(LineRasteriserTest, ALineDrawsAsItsSegmentsDrawnOneByOne) {
+  const float nan = std::nanf("");
+  struct Polyline {
+    std::string name;
+    std::vector<float> points;
+    float half = 0.5f;
+  };
+  std::vector<Polyline> polylines{
+      {.name = "short steep steps",
+       .points = {2.2f, 5.1f, 2.7f, 11.3f, 3.1f, 4.2f, 3.6f, 12.8f, 4.0f, 6.6f, 4.6f, 9.9f, 5.1f,
+                  3.3f, 5.5f, 14.2f, 6.1f, 8.8f}},
+      {.name = "gaps in every lane", .points = {3,  3,  5,  6,  nan, 7,   9,  8, 11, nan, 13, 12,
+                                                15, 10, 17, 17, nan, nan, 21, 5, 23, 9,   25, 14}},
+      {.name = "cut at every side",
+       .points = {-9, 16, 6, 12, 12, -7, 16, 20, 40, 22, 24, 45, 18, 26, 20, 14, 27, 6}},
+      {.name = "ends too far apart to square",
+       .points = {4, 4, 8, 9, -1e20f, 10, 1e20f, 11, 12, 12, 16, 18, 20, 7, 24, 15}},
+      {.name = "zero lengths and ends on centres",
+       .points = {6.5f, 6.5f, 6.5f, 6.5f, 9.5f, 6.5f, 9.5f, 6.5f, 9.5f, 12.5f, 14, 14, 14, 14,
+                  18.5f, 3.5f, 22.5f, 28.5f}},
+      {.name = "thick", .points = {}, .half = 2.5f},
+      {.name = "corners too far out for 32 bits", .points = {}, .half = 5e6f},
+  };
+  for (int i = 0; i < 13; ++i) {  // a zigzag for the thick lines
+    polylines[5].points.push_back(1.5f + 2.3f * static_cast<float>(i));
+    polylines[5].points.push_back(i % 2 == 0 ? 6.2f : 25.7f);
+  }
+  polylines[6].points = {10, 10, 12, 12, 14, 11, 16, 15, 18, 9, 20, 13};
+  const RasterFrame frame{0, 0, 64, 48};
+  const PixelRect clip{1, 2, 30, 29};
+  const plot::Rgba color{90, 160, 230, 170};
+  for (const Polyline& line : polylines) {
+    SCOPED_TRACE(line.name);
+    gui::Image whole = gui::Image::filled(kSize, kSize, 0);
+    rasterise_line(whole, frame, {line.points, color, line.half}, clip);
+    gui::Image alone = gui::Image::filled(kSize, kSize, 0);
+    const std::span<const float> all = line.points;
+    for (std::size_t i = 0; i + 1 < all.size() / 2; ++i)
+      rasterise_line(alone, frame, {all.subspan(2 * i, 4), color, line.half}, clip);
+    EXPECT_NE(whole.rgba, gui::Image::filled(kSize, kSize, 0).rgba) << "the line draws nothing";
+    const auto [at, _] = std::mismatch(whole.rgba.begin(), whole.rgba.end(), alone.rgba.begin());
+    if (at != whole.rgba.end()) {
+      const auto pixel = (at - whole.rgba.begin()) / 4;
+      ADD_FAILURE() << "pixel " << pixel % kSize << "," << pixel / kSize << " differs";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace trazzo::plotting::raster

@@ -130,14 +130,17 @@ struct BatchWork {
   };
   // Segments a band looks at in one go: a band passes over the runs of a line that lie
   // outside its columns instead of looking at each of their segments.
-  static constexpr std::size_t kRun = 32;
+  static constexpr std::size_t kRun = 4;
   struct Line {
     std::vector<float> points;
     plot::Rgba color;
     float half = 0.5f;
-    // Per run of kRun segments, the lowest and highest finite x of its points (framebuffer
-    // pixels); a run with none has low > high.
-    std::vector<std::pair<float, float>> columns;
+  };
+  // Runs [first, end) of a line's segments: those a band draws, from the first run that meets
+  // its columns to the last.
+  struct Runs {
+    std::uint32_t first = 0;
+    std::uint32_t end = 0;
   };
 
   BakeArgs args;
@@ -148,6 +151,8 @@ struct BatchWork {
   std::vector<Line> lines;  // per entry
   gui::Image* image = nullptr;
   int bands = 1;
+  // Band after band, per entry: so a band reads what it draws of every line, and no more.
+  std::vector<Runs> runs_of_band;
   core::span_trace::Clock::time_point queued = core::span_trace::Clock::now();
   std::promise<double> done;  // the seconds from queued to drawn
 
@@ -183,13 +188,32 @@ struct BatchWork {
         line.points[i] = vertices[i] * kx + ox;
         line.points[i + 1] = vertices[i + 1] * ky + oy;
       }
-      measure_runs(line);
+      measure_runs(entry);
     }
   }
 
-  static void measure_runs(Line& line) {
+  // The first column of band `i` (band `bands` ends the clip).
+  int band_edge(int i) const {
+    return clip.x0 + static_cast<int>(static_cast<long long>(i) * (clip.x1 - clip.x0) / bands);
+  }
+
+  // The band whose columns hold framebuffer x `x`, the first or the last for one outside.
+  int band_at(float x) const {
+    const float column = std::floor(x - static_cast<float>(frame.left));
+    if (!(column >= static_cast<float>(clip.x0))) return 0;
+    if (column >= static_cast<float>(clip.x1)) return bands - 1;
+    const int c = static_cast<int>(column);
+    auto band = static_cast<int>(static_cast<long long>(c - clip.x0) * bands / (clip.x1 - clip.x0));
+    while (band > 0 && band_edge(band) > c) --band;
+    while (band + 1 < bands && band_edge(band + 1) <= c) ++band;
+    return band;
+  }
+
+  // Which runs of the entry's line each band draws.
+  void measure_runs(std::size_t entry) {
+    const Line& line = lines[entry];
+    const float margin = line_reach(line.half);
     const std::size_t n = line.points.size() / 2;
-    line.columns.clear();
     for (std::size_t first = 0; first + 1 < n; first += kRun) {
       const std::size_t last = std::min(first + kRun, n - 1);  // the run's last point
       float low = std::numeric_limits<float>::infinity();
@@ -200,7 +224,13 @@ struct BatchWork {
         low = std::min(low, x);
         high = std::max(high, x);
       }
-      line.columns.emplace_back(low, high);
+      if (low > high) continue;
+      const auto run = static_cast<std::uint32_t>(first / kRun);
+      for (int band = band_at(low - margin), to = band_at(high + margin); band <= to; ++band) {
+        Runs& runs = runs_of_band[static_cast<std::size_t>(band) * lines.size() + entry];
+        if (runs.first == runs.end) runs.first = run;
+        runs.end = run + 1;
+      }
     }
   }
 
@@ -208,37 +238,20 @@ struct BatchWork {
   // right, so most of its segments fall into one band and are set up once.
   void draw_band(int band) {
     PixelRect columns = clip;
-    const auto edge = [&](int i) {
-      return clip.x0 + static_cast<int>(static_cast<long long>(i) * (clip.x1 - clip.x0) / bands);
-    };
-    columns.x0 = edge(band);
-    columns.x1 = edge(band + 1);
-    for (const Line& line : lines) {
-      // How far from its points a segment's pixels may lie: its reach, its end caps and the
-      // pixel a corner snaps into, with room to spare.
-      const float margin = 2.0f * line.half + 2.0f;
-      const float left = static_cast<float>(columns.x0 + frame.left) - margin;
-      const float right = static_cast<float>(columns.x1 + frame.left) + margin;
+    columns.x0 = band_edge(band);
+    columns.x1 = band_edge(band + 1);
+    const Runs* runs = runs_of_band.data() + static_cast<std::size_t>(band) * lines.size();
+    for (std::size_t entry = 0; entry < lines.size(); ++entry) {
+      const auto [first_run, end_run] = runs[entry];
+      if (first_run == end_run) continue;
+      const Line& line = lines[entry];
       const std::span<const float> points = line.points;
       // Each segment is drawn alone, so a line drawn as runs of its segments draws the same.
-      const auto draw = [&](std::size_t first_run, std::size_t end_run) {
-        const std::size_t first = first_run * kRun;
-        const std::size_t last = std::min(end_run * kRun, points.size() / 2 - 1);
-        rasterise_line(*image, frame,
-                       {points.subspan(2 * first, 2 * (last - first + 1)), line.color, line.half},
-                       clip, columns);
-      };
-      std::optional<std::size_t> open;  // the first run of the runs to draw together
-      for (std::size_t run = 0; run < line.columns.size(); ++run) {
-        const auto [low, high] = line.columns[run];
-        const bool meets = low <= right && high >= left;
-        if (meets && !open) open = run;
-        if (!meets && open) {
-          draw(*open, run);
-          open.reset();
-        }
-      }
-      if (open) draw(*open, line.columns.size());
+      const std::size_t first = first_run * kRun;
+      const std::size_t last = std::min<std::size_t>(end_run * kRun, points.size() / 2 - 1);
+      rasterise_line(*image, frame,
+                     {points.subspan(2 * first, 2 * (last - first + 1)), line.color, line.half},
+                     clip, columns);
     }
   }
 
@@ -276,6 +289,7 @@ void finish(const std::shared_ptr<BatchWork>& work) {
   // What the batch held goes here, before the canvas hears of it.
   work->batch.clear();
   work->lines.clear();
+  work->runs_of_band.clear();
   core::span_trace::record("batch", work->queued);
   if (work->error)
     work->done.set_exception(work->error);
@@ -289,10 +303,6 @@ void rasterise(const std::shared_ptr<BatchWork>& work) {
     finish(work);
     return;
   }
-  // Four times as many bands as threads, so that bands crossed by many lines hold up the rest
-  // less.
-  const int columns = work->clip.x1 - work->clip.x0;
-  work->bands = std::clamp(static_cast<int>(bake_pool().thread_count()) * 4, 1, columns);
   run_stage(
       work, "rasterise", static_cast<std::size_t>(work->bands),
       [](BatchWork& w, std::size_t band) { w.draw_band(static_cast<int>(band)); }, finish);
@@ -356,6 +366,12 @@ class CpuCanvas final : public BakeCanvas {
       work->clip = clip_of(args_, frame_);
       work->batch.assign(batch.begin(), batch.end());
       work->lines.resize(batch.size());
+      // Four times as many bands as threads, so that bands crossed by many lines hold up the
+      // rest less.
+      const int columns = work->clip.x1 - work->clip.x0;
+      work->bands =
+          std::clamp(static_cast<int>(bake_pool().thread_count()) * 4, 1, std::max(columns, 1));
+      work->runs_of_band.resize(static_cast<std::size_t>(work->bands) * batch.size());
       work->image = &drawn_;
       // One series for every line drawing the same values the same way (the series of one
       // column), made on the pool the first time a batch draws it.

@@ -74,6 +74,23 @@ struct Shading {
   float reach = 1.0f;  // half the thickness plus half a pixel: where the coverage reaches zero
 };
 
+#if defined(__x86_64__) || defined(_M_X64)
+// Per fragment alpha a, what a blend multiplies the colour and the pixel by in 16-bit lanes:
+// a for the colour's three channels, 255 - a for the pixel's, 255 for the pixel's alpha so that
+// it stays as it is.
+struct alignas(16) BlendWeights {
+  std::array<std::int16_t, 8> lanes;
+};
+constexpr std::array<BlendWeights, 256> kBlendWeights = [] {
+  std::array<BlendWeights, 256> table{};
+  for (int a = 0; a < 256; ++a) {
+    const auto w = static_cast<std::int16_t>(a), b = static_cast<std::int16_t>(255 - a);
+    table[a].lanes = {w, w, w, 0, b, b, b, 255};
+  }
+  return table;
+}();
+#endif
+
 // The fragment's colour and alpha are stored in 8 bits before they blend, and each product of
 // the blend is rounded to 8 bits.
 void blend(std::uint8_t* pixel, const Shading& s, float across) {
@@ -81,16 +98,14 @@ void blend(std::uint8_t* pixel, const Shading& s, float across) {
   const int a = static_cast<int>(round_to_int(s.alpha * coverage * 255.0f));
   if (a == 0) return;
 #if defined(__x86_64__) || defined(_M_X64)
-  // The three channels in 16-bit lanes at once: colour times a beside pixel times 255 - a, the
-  // pixel's alpha times 255 so that it stays as it is; every product fits 16 bits.
+  // The three channels in 16-bit lanes at once, colour beside pixel; every product fits 16 bits.
   std::int32_t bytes;
   std::memcpy(&bytes, pixel, 4);
   const __m128i zero = _mm_setzero_si128();
   const __m128i both =
       _mm_unpacklo_epi64(s.color16, _mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero));
-  const auto b = static_cast<short>(255 - a), w = static_cast<short>(a);
-  __m128i t = _mm_add_epi16(_mm_mullo_epi16(both, _mm_setr_epi16(w, w, w, 0, b, b, b, 255)),
-                            _mm_set1_epi16(128));
+  const __m128i weights = _mm_load_si128(reinterpret_cast<const __m128i*>(&kBlendWeights[a]));
+  __m128i t = _mm_add_epi16(_mm_mullo_epi16(both, weights), _mm_set1_epi16(128));
   t = _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
   const __m128i sum = _mm_add_epi16(t, _mm_srli_si128(t, 8));
   bytes = _mm_cvtsi128_si32(_mm_packus_epi16(sum, zero));  // at most 255, as min(255, ...)
@@ -350,15 +365,10 @@ bool clip_segment(float& ax, float& ay, float& bx, float& by, float left, float 
   return true;
 }
 
-}  // namespace
-
-void rasterise_line(gui::Image& image, const RasterFrame& frame, const RasterLine& line,
-                    PixelRect clip) {
-  rasterise_line(image, frame, line, clip, clip);
-}
-
-void rasterise_line(gui::Image& image, const RasterFrame& frame, const RasterLine& line,
-                    PixelRect clip, PixelRect part) {
+// How a segment's quad is filled: narrow ones in one pass when `narrow_pass`, else every one as
+// two triangles.
+void draw_line(gui::Image& image, const RasterFrame& frame, const RasterLine& line, PixelRect clip,
+               PixelRect part, bool narrow_pass) {
   clip.x0 = std::max(clip.x0, 0), clip.y0 = std::max(clip.y0, 0);
   clip.x1 = std::min(clip.x1, image.width), clip.y1 = std::min(clip.y1, image.height);
   part.x0 = std::max(part.x0, clip.x0), part.y0 = std::max(part.y0, clip.y0);
@@ -369,22 +379,21 @@ void rasterise_line(gui::Image& image, const RasterFrame& frame, const RasterLin
                          part.x1 + frame.left, frame.window_height - frame.top - part.y0};
   const float reach = line.half + 0.5f;
   const float cap = std::max(line.half - 0.5f, 0.0f);
-  // How far past its points a segment's pixels can lie, and a rectangle in framebuffer pixels
-  // widened by it.
-  const float margin = reach + cap + 1.0f;
+  // A rectangle in framebuffer pixels, widened on every side.
   struct Bounds {
     float left, top, right, bottom;
   };
-  const auto widened = [&](const PixelRect& r) {
-    return Bounds{static_cast<float>(r.x0 + frame.left) - margin,
-                  static_cast<float>(r.y0 + frame.top) - margin,
-                  static_cast<float>(r.x1 + frame.left) + margin,
-                  static_cast<float>(r.y1 + frame.top) + margin};
+  const auto widened = [&](const PixelRect& r, float by) {
+    return Bounds{
+        static_cast<float>(r.x0 + frame.left) - by, static_cast<float>(r.y0 + frame.top) - by,
+        static_cast<float>(r.x1 + frame.left) + by, static_cast<float>(r.y1 + frame.top) + by};
   };
-  // Segments with no pixel in the part are passed over; a segment is cut to the whole clip, so
-  // that its pixels in the part do not depend on where the part lies.
-  const Bounds near = widened(part);
-  const Bounds cut = widened(clip);
+  // Segments with no pixel in the part are passed over (its first centres lie half a pixel
+  // inside it). A segment is cut to the whole clip, widened by how far past its points its
+  // corners can lie and a pixel more, so that its pixels in the part do not depend on where the
+  // part lies.
+  const Bounds near = widened(part, line_reach(line.half) - 0.5f);
+  const Bounds cut = widened(clip, reach + cap + 1.0f);
   Shading shading;
   shading.color = {line.color.r, line.color.g, line.color.b};
 #if defined(__x86_64__) || defined(_M_X64)
@@ -392,39 +401,147 @@ void rasterise_line(gui::Image& image, const RasterFrame& frame, const RasterLin
 #endif
   shading.alpha = static_cast<float>(line.color.a) / 255.0f;
   shading.reach = reach;
-  const std::size_t n = line.points.size() / 2;
-  for (std::size_t i = 0; i + 1 < n; ++i) {
+  const Float4 across{-reach, reach, -reach, reach};
+  const auto fill = [&](const std::array<Snapped, 4>& corners) {
+    if (narrow_pass && fill_narrow_quad(image, frame, corners, window, shading)) return;
+    const auto& [c0, c1, c2, c3] = corners;
+    fill_triangle(image, frame, c0, c1, c2, window, shading);
+    fill_triangle(image, frame, c1, c3, c2, window, shading);
+  };
+  const auto draw_segment = [&](std::size_t i) {
     float ax = line.points[2 * i], ay = line.points[2 * i + 1];
     float bx = line.points[2 * i + 2], by = line.points[2 * i + 3];
     if (!std::isfinite(ax) || !std::isfinite(ay) || !std::isfinite(bx) || !std::isfinite(by))
-      continue;
+      return;
     if (std::max(ax, bx) < near.left || std::min(ax, bx) > near.right ||
         std::max(ay, by) < near.top || std::min(ay, by) > near.bottom)
-      continue;
+      return;
     const float dx = bx - ax, dy = by - ay;
     const float length = std::sqrt(dx * dx + dy * dy);
     // Ends too far apart to square in single precision make the shader's quad a point.
-    if (std::isinf(length)) continue;
+    if (std::isinf(length)) return;
     const float ux = length > 1e-4f ? dx / length : 1.0f;
     const float uy = length > 1e-4f ? dy / length : 0.0f;
     const float nx = -uy, ny = ux;
     // A segment inside the rectangle is left as it is: only one reaching out needs cutting.
     const bool inside = std::min(ax, bx) >= cut.left && std::max(ax, bx) <= cut.right &&
                         std::min(ay, by) >= cut.top && std::max(ay, by) <= cut.bottom;
-    if (!inside && !clip_segment(ax, ay, bx, by, cut.left, cut.top, cut.right, cut.bottom))
-      continue;
+    if (!inside && !clip_segment(ax, ay, bx, by, cut.left, cut.top, cut.right, cut.bottom)) return;
     // The quad's corners as the shader makes them: 0, 1 at the start, 2, 3 at the end, the
     // odd ones on the normal's side.
     const float sx = ax - ux * cap, sy = ay - uy * cap;
     const float ex = bx + ux * cap, ey = by + uy * cap;
-    const Float4 across{-reach, reach, -reach, reach};
-    const std::array<Snapped, 4> corners = snap(
-        Float4{sx, sx, ex, ex} + nx * across, Float4{sy, sy, ey, ey} + ny * across, across, frame);
-    if (fill_narrow_quad(image, frame, corners, window, shading)) continue;
-    const auto& [c0, c1, c2, c3] = corners;
-    fill_triangle(image, frame, c0, c1, c2, window, shading);
-    fill_triangle(image, frame, c1, c3, c2, window, shading);
+    fill(snap(Float4{sx, sx, ex, ex} + nx * across, Float4{sy, sy, ey, ey} + ny * across, across,
+              frame));
+  };
+  const std::size_t n = line.points.size() / 2;
+  std::size_t i = 0;
+#if defined(__x86_64__) || defined(_M_X64)
+  // Four segments set up at once, lane by lane through the steps draw_segment takes: those
+  // with an end not a number, reaching out of the cut rectangle, or with a corner too far out
+  // to round in 32 bits are drawn by it instead, in their turn.
+  const float* const p = line.points.data();
+  const auto w = static_cast<float>(frame.window_width);
+  const auto h = static_cast<float>(frame.window_height);
+  const __m128 zero = _mm_setzero_ps();
+  const auto finite = [&](__m128 v) { return _mm_cmpeq_ps(_mm_sub_ps(v, v), zero); };
+  const auto all = [](float v) { return _mm_set1_ps(v); };
+  for (; i + 4 < n; i += 4) {
+    const __m128 p0 = _mm_loadu_ps(p + 2 * i), p1 = _mm_loadu_ps(p + 2 * i + 4);
+    const __m128 q0 = _mm_loadu_ps(p + 2 * i + 2), q1 = _mm_loadu_ps(p + 2 * i + 6);
+    const __m128 ax = _mm_shuffle_ps(p0, p1, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 ay = _mm_shuffle_ps(p0, p1, _MM_SHUFFLE(3, 1, 3, 1));
+    const __m128 bx = _mm_shuffle_ps(q0, q1, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 by = _mm_shuffle_ps(q0, q1, _MM_SHUFFLE(3, 1, 3, 1));
+    const __m128 lo_x = _mm_min_ps(ax, bx), hi_x = _mm_max_ps(ax, bx);
+    const __m128 lo_y = _mm_min_ps(ay, by), hi_y = _mm_max_ps(ay, by);
+    const __m128 wanted = _mm_and_ps(
+        _mm_and_ps(_mm_and_ps(finite(ax), finite(ay)), _mm_and_ps(finite(bx), finite(by))),
+        _mm_and_ps(
+            _mm_and_ps(_mm_cmpge_ps(hi_x, all(near.left)), _mm_cmple_ps(lo_x, all(near.right))),
+            _mm_and_ps(_mm_cmpge_ps(hi_y, all(near.top)), _mm_cmple_ps(lo_y, all(near.bottom)))));
+    const int wanted_lanes = _mm_movemask_ps(wanted);
+    if (wanted_lanes == 0) continue;  // each passed over by draw_segment too
+    const __m128 inside = _mm_and_ps(
+        _mm_and_ps(_mm_cmpge_ps(lo_x, all(cut.left)), _mm_cmple_ps(hi_x, all(cut.right))),
+        _mm_and_ps(_mm_cmpge_ps(lo_y, all(cut.top)), _mm_cmple_ps(hi_y, all(cut.bottom))));
+    const __m128 dx = _mm_sub_ps(bx, ax), dy = _mm_sub_ps(by, ay);
+    const __m128 length = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)));
+    const __m128 longer = _mm_cmpgt_ps(length, all(1e-4f));
+    const auto choose = [](__m128 mask, __m128 yes, __m128 no) {
+      return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
+    };
+    const __m128 ux = choose(longer, _mm_div_ps(dx, length), all(1.0f));
+    const __m128 uy = choose(longer, _mm_div_ps(dy, length), zero);
+    const __m128 nx = _mm_xor_ps(uy, all(-0.0f)), ny = ux;
+    const __m128 sx = _mm_sub_ps(ax, _mm_mul_ps(ux, all(cap)));
+    const __m128 sy = _mm_sub_ps(ay, _mm_mul_ps(uy, all(cap)));
+    const __m128 ex = _mm_add_ps(bx, _mm_mul_ps(ux, all(cap)));
+    const __m128 ey = _mm_add_ps(by, _mm_mul_ps(uy, all(cap)));
+    // Per corner of the four quads: its window pixels as snap() makes them.
+    __m128 window_x[4], window_y[4];
+    __m128i sub_x[4], sub_y[4];
+    __m128 fits = _mm_and_ps(inside, _mm_cmpneq_ps(length, all(INFINITY)));
+    const __m128 limit = all(static_cast<float>(1 << 30));
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    for (std::size_t k = 0; k < 4; ++k) {
+      const __m128 x = _mm_add_ps(k < 2 ? sx : ex, _mm_mul_ps(nx, all(across[k])));
+      const __m128 y = _mm_add_ps(k < 2 ? sy : ey, _mm_mul_ps(ny, all(across[k])));
+      const __m128 clip_x = _mm_sub_ps(_mm_mul_ps(_mm_div_ps(x, all(w)), all(2.0f)), all(1.0f));
+      const __m128 clip_y = _mm_sub_ps(all(1.0f), _mm_mul_ps(_mm_div_ps(y, all(h)), all(2.0f)));
+      window_x[k] =
+          _mm_sub_ps(_mm_add_ps(_mm_mul_ps(clip_x, all(w * 0.5f)), all(w * 0.5f)), all(0.5f));
+      window_y[k] =
+          _mm_sub_ps(_mm_add_ps(_mm_mul_ps(clip_y, all(h * 0.5f)), all(h * 0.5f)), all(0.5f));
+      const __m128 subpixels = all(static_cast<float>(kSubpixels));
+      const __m128 fx = _mm_mul_ps(window_x[k], subpixels), fy = _mm_mul_ps(window_y[k], subpixels);
+      fits = _mm_and_ps(fits, _mm_and_ps(_mm_cmplt_ps(_mm_and_ps(fx, magnitude), limit),
+                                         _mm_cmplt_ps(_mm_and_ps(fy, magnitude), limit)));
+      sub_x[k] = _mm_cvtps_epi32(fx);
+      sub_y[k] = _mm_cvtps_epi32(fy);
+    }
+    const int quick = _mm_movemask_ps(fits) & wanted_lanes;
+    alignas(16) std::array<std::array<float, 4>, 4> wx, wy;
+    alignas(16) std::array<std::array<std::int32_t, 4>, 4> ix, iy;
+    for (std::size_t k = 0; k < 4; ++k) {
+      _mm_store_ps(wx[k].data(), window_x[k]);
+      _mm_store_ps(wy[k].data(), window_y[k]);
+      _mm_store_si128(reinterpret_cast<__m128i*>(ix[k].data()), sub_x[k]);
+      _mm_store_si128(reinterpret_cast<__m128i*>(iy[k].data()), sub_y[k]);
+    }
+    for (std::size_t lane = 0; lane < 4; ++lane) {
+      if (!(wanted_lanes >> lane & 1)) continue;
+      if (!(quick >> lane & 1)) {
+        draw_segment(i + lane);
+        continue;
+      }
+      std::array<Snapped, 4> corners;
+      for (std::size_t k = 0; k < 4; ++k)
+        corners[k] = {ix[k][lane], iy[k][lane], wx[k][lane], wy[k][lane], across[k]};
+      fill(corners);
+    }
   }
+#endif
+  for (; i + 1 < n; ++i) draw_segment(i);
+}
+
+}  // namespace
+
+float line_reach(float half) { return half + 0.5f + std::max(half - 0.5f, 0.0f) + 1.0f / 16; }
+
+void rasterise_line(gui::Image& image, const RasterFrame& frame, const RasterLine& line,
+                    PixelRect clip) {
+  draw_line(image, frame, line, clip, clip, true);
+}
+
+void rasterise_line(gui::Image& image, const RasterFrame& frame, const RasterLine& line,
+                    PixelRect clip, PixelRect part) {
+  draw_line(image, frame, line, clip, part, true);
+}
+
+void rasterise_line_by_triangles(gui::Image& image, const RasterFrame& frame,
+                                 const RasterLine& line, PixelRect clip) {
+  draw_line(image, frame, line, clip, clip, false);
 }
 
 }  // namespace trazzo::plotting::raster

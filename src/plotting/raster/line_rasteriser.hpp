@@ -39,6 +39,11 @@ struct RasterLine {
   float half = 0.5f;
 };
 
+// How far from the points of a line of half thickness `half` the centres of the pixels it covers
+// can lie, in framebuffer pixels: its reach, its end caps, and a sixteenth to spare for the
+// rounding of the window's coordinates.
+float line_reach(float half);
+
 // Draws `line` into `image`, touching only the pixels of `clip` (the image's own coordinates;
 // clipped again to the image).
 void rasterise_line(gui::Image& image, const RasterFrame& frame, const RasterLine& line,
@@ -48,5 +53,10 @@ void rasterise_line(gui::Image& image, const RasterFrame& frame, const RasterLin
 // the clip, equals its drawing over the whole clip.
 void rasterise_line(gui::Image& image, const RasterFrame& frame, const RasterLine& line,
                     PixelRect clip, PixelRect part);
+
+// Tests: the same drawing with every segment's quad filled as two triangles, the general fill
+// that the one-pass fill of a narrow quad must equal pixel for pixel.
+void rasterise_line_by_triangles(gui::Image& image, const RasterFrame& frame,
+                                 const RasterLine& line, PixelRect clip);
 
 }  // namespace trazzo::plotting::raster
