@@ -22,6 +22,7 @@
 #include "loaders/datetime_text.hpp"
 #include "loaders/eager_load.hpp"
 #include "loaders/notifications.hpp"
+#include "platform/mapped_file.hpp"
 
 namespace trazzo::loaders {
 namespace {
@@ -338,6 +339,12 @@ ShapedCsv& CSVLoader::shapes() {
   unread_ = shaped_->unread;
   joined_time_ = shaped_->joined_time;
   return *shaped_;
+}
+
+data::LoadResult CSVLoader::read_checked_once(const std::function<data::LoadResult()>& step) {
+  // Held here: a load made again within the step lets go of the shapes it started from.
+  const std::shared_ptr<const csv::ByteSource> file = shapes().mapped;
+  return platform::read_intact<csv::CsvError>(file->mapped(), step);
 }
 
 std::optional<CSVLoader::Setup> CSVLoader::set_up() {
@@ -774,155 +781,157 @@ data::LoadResult CSVLoader::load_normal() {
     if (!asked) shaped_.reset();
   });
   try {
-    const auto setup = set_up();
-    if (!setup) return {};
-    // After the set-up, which a time-column question ends: the read starts once a load.
-    perf().debug("Starting normal CSV read for {}", file_path().filename().string());
-    std::optional<data::Dataset> table;
-    std::optional<csv::ReadReport> repaired;
-    // Date-time stamps are read as they come, so that the text of the time column is never
-    // held. A file where that read fails on a stamp is read as before, its time column as text;
-    // any other fault of the file would fail that read too, and goes to the cleaning read.
-    bool strict_read_fails = false;
-    bool stamps_read = setup->instant_time != nullptr;  // no stamp is known not to read
-    const auto strict_failure = [&](const std::exception& e) {
-      perf().debug("Strict CSV read failed ({}), retrying with bad-value cleaning", e.what());
-      strict_read_fails = true;
-    };
-    // Of the read that made the table, unless it was cleaned: it tells the rows of a last stamp
-    // cut short, and those whose parts of the time do not read.
-    csv::ReadReport read_report;
-    std::shared_ptr<const CsvFrame> stamps = setup->instant_time;
-    std::string stamp_format = setup->time_format;
-    bool gaps = setup->time_gaps;  // a stamp the format does not read is a row without a time
-    // A stamp further down that the format of the first rows does not read: its month-first
-    // form where that reads it (seen in the stamps looked at before the read, or met by the
-    // read), else the format that reads the whole column (or all but a few of its stamps), else
-    // the question again.
-    bool month_first_tried = false, whole_column_tried = false;
-    if (stamps) {
-      if (const auto month_first = month_first_in_sample(*setup)) {
-        stamp_format = *month_first;
-        stamps = stamp_frame(*setup, stamp_format, gaps);
-        month_first_tried = true;
-      }
-    }
-    const auto take_whole_file_format = [&] {
-      whole_column_tried = true;
-      month_first_told_.reset();
-      const WholeFileFormat whole = whole_file_format(*setup);
-      stamp_format = whole.format;
-      gaps = whole.gaps;
-      stamps = stamp_frame(*setup, stamp_format, gaps);
-    };
-    // Whether the stamps that `read` holds read month first instead (DayOrMonthFirst): then
-    // they are taken so, to be read again.
-    const auto takes_month_first = [&](const data::Dataset& read) {
-      if (!might_read_month_first(read.column(*setup->plan.column))) return false;
-      const std::string ordered = day_or_month_first(*setup, stamp_format);
-      if (ordered == stamp_format) return false;
-      stamp_format = ordered;
-      stamps = stamp_frame(*setup, stamp_format, gaps);
-      return true;
-    };
-    while (stamps && !table && !strict_read_fails) {
-      try {
-        table = stamps->read({}, &read_report);
-      } catch (const std::exception& e) {
-        if (dynamic_cast<const csv::CsvError*>(&e) && !bad_cell_in(e, setup->time_position)) {
-          strict_failure(e);
-        } else if (!whole_column_tried) {
-          const auto* bad_cell = dynamic_cast<const csv::BadCellError*>(&e);
-          std::optional<std::string> month_first;
-          if (!month_first_tried && bad_cell)
-            month_first = month_first_past(*setup, bad_cell->cell);
+    return read_checked_once([&]() -> data::LoadResult {
+      const auto setup = set_up();
+      if (!setup) return {};
+      // After the set-up, which a time-column question ends: the read starts once a load.
+      perf().debug("Starting normal CSV read for {}", file_path().filename().string());
+      std::optional<data::Dataset> table;
+      std::optional<csv::ReadReport> repaired;
+      // Date-time stamps are read as they come, so that the text of the time column is never
+      // held. A file where that read fails on a stamp is read as before, its time column as text;
+      // any other fault of the file would fail that read too, and goes to the cleaning read.
+      bool strict_read_fails = false;
+      bool stamps_read = setup->instant_time != nullptr;  // no stamp is known not to read
+      const auto strict_failure = [&](const std::exception& e) {
+        perf().debug("Strict CSV read failed ({}), retrying with bad-value cleaning", e.what());
+        strict_read_fails = true;
+      };
+      // Of the read that made the table, unless it was cleaned: it tells the rows of a last stamp
+      // cut short, and those whose parts of the time do not read.
+      csv::ReadReport read_report;
+      std::shared_ptr<const CsvFrame> stamps = setup->instant_time;
+      std::string stamp_format = setup->time_format;
+      bool gaps = setup->time_gaps;  // a stamp the format does not read is a row without a time
+      // A stamp further down that the format of the first rows does not read: its month-first
+      // form where that reads it (seen in the stamps looked at before the read, or met by the
+      // read), else the format that reads the whole column (or all but a few of its stamps), else
+      // the question again.
+      bool month_first_tried = false, whole_column_tried = false;
+      if (stamps) {
+        if (const auto month_first = month_first_in_sample(*setup)) {
+          stamp_format = *month_first;
+          stamps = stamp_frame(*setup, stamp_format, gaps);
           month_first_tried = true;
-          if (month_first) {
-            stamp_format = *month_first;
-            stamps = stamp_frame(*setup, stamp_format, gaps);
+        }
+      }
+      const auto take_whole_file_format = [&] {
+        whole_column_tried = true;
+        month_first_told_.reset();
+        const WholeFileFormat whole = whole_file_format(*setup);
+        stamp_format = whole.format;
+        gaps = whole.gaps;
+        stamps = stamp_frame(*setup, stamp_format, gaps);
+      };
+      // Whether the stamps that `read` holds read month first instead (DayOrMonthFirst): then
+      // they are taken so, to be read again.
+      const auto takes_month_first = [&](const data::Dataset& read) {
+        if (!might_read_month_first(read.column(*setup->plan.column))) return false;
+        const std::string ordered = day_or_month_first(*setup, stamp_format);
+        if (ordered == stamp_format) return false;
+        stamp_format = ordered;
+        stamps = stamp_frame(*setup, stamp_format, gaps);
+        return true;
+      };
+      while (stamps && !table && !strict_read_fails) {
+        try {
+          table = stamps->read({}, &read_report);
+        } catch (const std::exception& e) {
+          if (dynamic_cast<const csv::CsvError*>(&e) && !bad_cell_in(e, setup->time_position)) {
+            strict_failure(e);
+          } else if (!whole_column_tried) {
+            const auto* bad_cell = dynamic_cast<const csv::BadCellError*>(&e);
+            std::optional<std::string> month_first;
+            if (!month_first_tried && bad_cell)
+              month_first = month_first_past(*setup, bad_cell->cell);
+            month_first_tried = true;
+            if (month_first) {
+              stamp_format = *month_first;
+              stamps = stamp_frame(*setup, stamp_format, gaps);
+            } else {
+              take_whole_file_format();
+            }
           } else {
-            take_whole_file_format();
+            perf().debug(
+                "CSV read with the time column as date-times failed ({}), reading it as text",
+                e.what());
+            stamps_read = false;
+            stamps.reset();
           }
-        } else {
-          perf().debug(
-              "CSV read with the time column as date-times failed ({}), reading it as text",
-              e.what());
-          stamps_read = false;
-          stamps.reset();
         }
-      }
-      if (table && too_many_unread(read_report)) {
-        // More rows than a few in no form the first rows' format reads: the whole column
-        // decides, else the column is read as text.
-        table.reset();
-        if (!whole_column_tried) {
-          take_whole_file_format();
-        } else {
-          stamps_read = false;
-          stamps.reset();
-        }
-      }
-      if (table) {
-        auto weighed = month_first_read(*setup, *table, stamp_format, read_report);
-        if (weighed.month_first)
-          table = std::move(weighed.month_first);
-        else if (!weighed.decided && takes_month_first(*table))
+        if (table && too_many_unread(read_report)) {
+          // More rows than a few in no form the first rows' format reads: the whole column
+          // decides, else the column is read as text.
           table.reset();
+          if (!whole_column_tried) {
+            take_whole_file_format();
+          } else {
+            stamps_read = false;
+            stamps.reset();
+          }
+        }
+        if (table) {
+          auto weighed = month_first_read(*setup, *table, stamp_format, read_report);
+          if (weighed.month_first)
+            table = std::move(weighed.month_first);
+          else if (!weighed.decided && takes_month_first(*table))
+            table.reset();
+        }
       }
-    }
-    if (!table && !strict_read_fails) {
-      try {
-        table = setup->strict->read({}, &read_report);
-      } catch (const std::exception& e) {
-        strict_failure(e);
+      if (!table && !strict_read_fails) {
+        try {
+          table = setup->strict->read({}, &read_report);
+        } catch (const std::exception& e) {
+          strict_failure(e);
+        }
       }
-    }
-    if (strict_read_fails && stamps_read && stamps) {
-      // The cleaning read takes the stamps as they come too; a stamp that does not read drops
-      // its row there, and then the file is cleaned as before, its time column as text.
-      const auto clean = [&] {
-        repaired.emplace();
-        table = cleaning_frame(*setup, *stamps, true)->read({}, &*repaired);
-      };
-      const auto stamps_fail = [&] {
-        return repaired->dropped_rows > 0 || too_many_unread(*repaired);
-      };
-      clean();
-      if (stamps_fail() && !whole_column_tried) {
-        // As above: the format that reads the whole column, else the question again.
-        take_whole_file_format();
+      if (strict_read_fails && stamps_read && stamps) {
+        // The cleaning read takes the stamps as they come too; a stamp that does not read drops
+        // its row there, and then the file is cleaned as before, its time column as text.
+        const auto clean = [&] {
+          repaired.emplace();
+          table = cleaning_frame(*setup, *stamps, true)->read({}, &*repaired);
+        };
+        const auto stamps_fail = [&] {
+          return repaired->dropped_rows > 0 || too_many_unread(*repaired);
+        };
         clean();
+        if (stamps_fail() && !whole_column_tried) {
+          // As above: the format that reads the whole column, else the question again.
+          take_whole_file_format();
+          clean();
+        }
+        if (!stamps_fail() && takes_month_first(*table)) clean();
+        if (stamps_fail()) {
+          perf().debug("A time stamp does not read, cleaning with the time column as text");
+          table.reset();
+        }
       }
-      if (!stamps_fail() && takes_month_first(*table)) clean();
-      if (stamps_fail()) {
-        perf().debug("A time stamp does not read, cleaning with the time column as text");
-        table.reset();
+      if (strict_read_fails && !table) {
+        repaired.emplace();
+        table = cleaning_frame(*setup, *setup->strict, false)->read({}, &*repaired);
       }
-    }
-    if (strict_read_fails && !table) {
-      repaired.emplace();
-      table = cleaning_frame(*setup, *setup->strict, false)->read({}, &*repaired);
-    }
-    const csv::ReadReport& made_by = repaired ? *repaired : read_report;
-    if (data::LoadResult again;
-        month_first_unconfirmed(*setup, made_by.unjoined, &CSVLoader::load_normal, again))
-      return again;
-    if (!unread_.text_durations.empty()) table = without_columns(*table, unread_.text_durations);
-    table = move_time_first(*table, setup->plan);
-    perf().debug("CSV read: {:.1f}ms", ms_since(start));
-    data::LoadResult result = finish_eager_load(
-        *this, std::move(*table), setup->plan, [&] { return setup->header_sample(); }, time, start,
-        std::nullopt, false, unread_texts(made_by.unread_instants));
-    // Told once the file has loaded: a file that fails tells only why, and a retry after a
-    // time-column question tells it once.
-    warn_numbers_as_names(*setup);
-    warn_unread();
-    warn_time_reading(*setup, stamp_format, time_is_datetime(result), made_by.unjoined);
-    if (repaired)
-      warn_fallback(*repaired);
-    else if (read_report.cut_rows)
-      warn_fallback(read_report);
-    return result;
+      const csv::ReadReport& made_by = repaired ? *repaired : read_report;
+      if (data::LoadResult again;
+          month_first_unconfirmed(*setup, made_by.unjoined, &CSVLoader::load_normal, again))
+        return again;
+      if (!unread_.text_durations.empty()) table = without_columns(*table, unread_.text_durations);
+      table = move_time_first(*table, setup->plan);
+      perf().debug("CSV read: {:.1f}ms", ms_since(start));
+      data::LoadResult result = finish_eager_load(
+          *this, std::move(*table), setup->plan, [&] { return setup->header_sample(); }, time,
+          start, std::nullopt, false, unread_texts(made_by.unread_instants));
+      // Told once the file has loaded: a file that fails tells only why, and a retry after a
+      // time-column question tells it once.
+      warn_numbers_as_names(*setup);
+      warn_unread();
+      warn_time_reading(*setup, stamp_format, time_is_datetime(result), made_by.unjoined);
+      if (repaired)
+        warn_fallback(*repaired);
+      else if (read_report.cut_rows)
+        warn_fallback(read_report);
+      return result;
+    });
   } catch (const TimeColumnRequired&) {
     asked = true;  // the load after the answer reads the file as it was shaped
     throw;
@@ -939,71 +948,73 @@ data::LoadResult CSVLoader::load_lazy() {
     if (!asked) shaped_.reset();
   });
   try {
-    const auto setup = set_up();
-    if (!setup) return {};
-    // Date-time stamps are read as they come in the format that reads the first rows, as on the
-    // eager path; when one further down does not read, the whole column decides the format.
-    // Stamps further down that the format of the first rows does not read but its month-first
-    // form does, seen before the read, start it month first, as on the eager path.
-    const bool stamps = setup->instant_time != nullptr;
-    std::string stamp_format = setup->time_format;
-    bool gaps = setup->time_gaps;
-    std::optional<Validated> read;
-    if (const auto month_first = stamps ? month_first_in_sample(*setup) : std::nullopt) {
-      stamp_format = *month_first;
-      read = validate(*setup, stamp_frame(*setup, stamp_format, gaps), true);
-    } else {
-      read = validate(*setup, stamps ? setup->instant_time : setup->strict, stamps);
-    }
-    if (!read) {
-      month_first_told_.reset();
-      const WholeFileFormat whole = whole_file_format(*setup);
-      stamp_format = whole.format;
-      gaps = whole.gaps;
-      read = validate(*setup, stamp_frame(*setup, stamp_format, gaps), true);
-    }
-    if (read && stamps) {
-      const std::string ordered = day_or_month_first(*setup, stamp_format);
-      if (ordered != stamp_format)
-        read = validate(*setup, stamp_frame(*setup, ordered, gaps), true);
-      stamp_format = ordered;
-    }
-    if (!read) throw std::runtime_error("the file changed while it was read");
-    if (data::LoadResult again; month_first_unconfirmed(*setup, read->scanned.report.unjoined,
-                                                        &CSVLoader::load_lazy, again))
-      return again;
-    const std::shared_ptr<const CsvFrame>& frame = read->frame;
-    std::vector<std::string> filled = read->scanned.filled_columns;
-    std::erase_if(filled, [&](const std::string& name) {
-      return std::find(unread_.text_durations.begin(), unread_.text_durations.end(), name) !=
-             unread_.text_durations.end();
+    return read_checked_once([&]() -> data::LoadResult {
+      const auto setup = set_up();
+      if (!setup) return {};
+      // Date-time stamps are read as they come in the format that reads the first rows, as on the
+      // eager path; when one further down does not read, the whole column decides the format.
+      // Stamps further down that the format of the first rows does not read but its month-first
+      // form does, seen before the read, start it month first, as on the eager path.
+      const bool stamps = setup->instant_time != nullptr;
+      std::string stamp_format = setup->time_format;
+      bool gaps = setup->time_gaps;
+      std::optional<Validated> read;
+      if (const auto month_first = stamps ? month_first_in_sample(*setup) : std::nullopt) {
+        stamp_format = *month_first;
+        read = validate(*setup, stamp_frame(*setup, stamp_format, gaps), true);
+      } else {
+        read = validate(*setup, stamps ? setup->instant_time : setup->strict, stamps);
+      }
+      if (!read) {
+        month_first_told_.reset();
+        const WholeFileFormat whole = whole_file_format(*setup);
+        stamp_format = whole.format;
+        gaps = whole.gaps;
+        read = validate(*setup, stamp_frame(*setup, stamp_format, gaps), true);
+      }
+      if (read && stamps) {
+        const std::string ordered = day_or_month_first(*setup, stamp_format);
+        if (ordered != stamp_format)
+          read = validate(*setup, stamp_frame(*setup, ordered, gaps), true);
+        stamp_format = ordered;
+      }
+      if (!read) throw std::runtime_error("the file changed while it was read");
+      if (data::LoadResult again; month_first_unconfirmed(*setup, read->scanned.report.unjoined,
+                                                          &CSVLoader::load_lazy, again))
+        return again;
+      const std::shared_ptr<const CsvFrame>& frame = read->frame;
+      std::vector<std::string> filled = read->scanned.filled_columns;
+      std::erase_if(filled, [&](const std::string& name) {
+        return std::find(unread_.text_durations.begin(), unread_.text_durations.end(), name) !=
+               unread_.text_durations.end();
+      });
+      require_data_column(filled, setup->plan);
+      // The columns the eager path keeps: none of text durations, none without a value, none
+      // without a name.
+      std::vector<LazyColumn> columns = pass_through(frame->collect_schema());
+      std::erase_if(columns, [&](const LazyColumn& column) {
+        return column.source != setup->plan.column &&
+               (clean_name(*column.source).empty() ||
+                std::find(filled.begin(), filled.end(), *column.source) == filled.end());
+      });
+      columns = move_time_first(std::move(columns), setup->plan);
+      LazyLoad load;
+      load.time_metadata = lazy_time_to_seconds(columns, frame, setup->plan.datetime_format);
+      load.unread_times = unread_texts(read->scanned.report.unread_instants);
+      datetime_data_to_seconds(columns, frame->collect_schema());
+      clean_column_names(columns);
+      load.table = std::make_shared<const LazyTable>(frame, std::move(columns),
+                                                     file_path().filename().string());
+      perf().debug("Create lazy scan: {:.1f}ms", ms_since(start));
+      data::LoadResult result =
+          finish_lazy_load(load, file_path(), file_size_mb(), display_stem(), ms_since(start));
+      warn_numbers_as_names(*setup);
+      warn_unread();
+      warn_time_reading(*setup, stamp_format, time_is_datetime(result),
+                        read->scanned.report.unjoined);
+      if (read->repaired || read->scanned.report.cut_rows) warn_fallback(read->scanned.report);
+      return result;
     });
-    require_data_column(filled, setup->plan);
-    // The columns the eager path keeps: none of text durations, none without a value, none
-    // without a name.
-    std::vector<LazyColumn> columns = pass_through(frame->collect_schema());
-    std::erase_if(columns, [&](const LazyColumn& column) {
-      return column.source != setup->plan.column &&
-             (clean_name(*column.source).empty() ||
-              std::find(filled.begin(), filled.end(), *column.source) == filled.end());
-    });
-    columns = move_time_first(std::move(columns), setup->plan);
-    LazyLoad load;
-    load.time_metadata = lazy_time_to_seconds(columns, frame, setup->plan.datetime_format);
-    load.unread_times = unread_texts(read->scanned.report.unread_instants);
-    datetime_data_to_seconds(columns, frame->collect_schema());
-    clean_column_names(columns);
-    load.table = std::make_shared<const LazyTable>(frame, std::move(columns),
-                                                   file_path().filename().string());
-    perf().debug("Create lazy scan: {:.1f}ms", ms_since(start));
-    data::LoadResult result =
-        finish_lazy_load(load, file_path(), file_size_mb(), display_stem(), ms_since(start));
-    warn_numbers_as_names(*setup);
-    warn_unread();
-    warn_time_reading(*setup, stamp_format, time_is_datetime(result),
-                      read->scanned.report.unjoined);
-    if (read->repaired || read->scanned.report.cut_rows) warn_fallback(read->scanned.report);
-    return result;
   } catch (const TimeColumnRequired&) {
     asked = true;  // the load after the answer reads the file as it was shaped
     throw;

@@ -3,6 +3,7 @@
 // every column's type fixed before the full read, bad cells blanked when the strict read fails.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include "formats/csv/csv_file.hpp"
@@ -61,6 +62,9 @@ class CSVLoader : public BaseFileLoader {
   };
   // The file's shapes (shaped_), made where the load has none yet, and what they found.
   ShapedCsv& shapes();
+  // Runs `step`, a load's set-up and reads of the file as shaped, the file checked once, when the
+  // step ends, not after each of its many reads (platform::read_intact).
+  data::LoadResult read_checked_once(const std::function<data::LoadResult()>& step);
   // The reading set-up of both paths; none when the plan skips the file.
   std::optional<Setup> set_up();
   // `frame` read with bad cells blanked and rows with a bad time dropped; with `stamps` (the

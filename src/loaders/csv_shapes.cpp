@@ -10,6 +10,7 @@
 #include "formats/csv/epw_file.hpp"
 #include "loaders/datetime_text.hpp"
 #include "loaders/notifications.hpp"
+#include "platform/mapped_file.hpp"
 
 namespace trazzo::loaders {
 namespace {
@@ -346,7 +347,11 @@ void shape_csv(const std::filesystem::path& path, ShapedCsv& shaped) {
   shaped.mapped = csv::ByteSource::map_file(path);
   shaped.text = shaped.mapped;
   shaped.head = std::string(csv::file_head(shaped.mapped->bytes()));
-  for (const Shape shape : shapes) shape(shaped);
+  // The steps open and read the file many times over: it is checked once, after the last.
+  platform::read_intact<csv::CsvError>(shaped.mapped->mapped(), [&] {
+    for (const Shape shape : shapes) shape(shaped);
+    return true;
+  });
 }
 
 }  // namespace trazzo::loaders

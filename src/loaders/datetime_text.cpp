@@ -566,16 +566,14 @@ std::optional<StampReading> series_reading(const data::Column& text,
   const bool fraction_dot = needs_fraction_dot(text);
   const data::StringValues& values = text.strings();
   const ReadingFormats formats(extra_format);
-  // The values `format` does not read, counted up to one more than `few`.
+  // The values `format` does not read, counted up to one more than `few`; the text of the first
+  // is copied only by a caller that keeps it.
   const auto missed_by = [&](std::string_view format, std::size_t few) {
     UnreadTexts missed;
     StampsInOrder stamps(format, fraction_dot);
     for (std::size_t i = 0; i < values.size() && missed.count <= few; ++i) {
       if (!text.is_valid(i)) continue;
-      if (!stamps.read(values[i]) && missed.count++ == 0) {
-        missed.first_row = i;
-        missed.first_text = std::string(values[i]);
-      }
+      if (!stamps.read(values[i]) && missed.count++ == 0) missed.first_row = i;
     }
     if (stamps.dates_alone_only()) missed.count = values.size() - text.null_count();
     return missed;
@@ -588,6 +586,7 @@ std::optional<StampReading> series_reading(const data::Column& text,
   for (const std::string_view format : formats.all()) {
     if (UnreadTexts missed = missed_by(format, few);
         missed.count <= few && missed.count < present) {
+      if (missed.count > 0) missed.first_text = std::string(values[missed.first_row]);
       *unread = std::move(missed);
       return StampReading{std::string(format), fraction_dot};
     }

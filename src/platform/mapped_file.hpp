@@ -138,13 +138,26 @@ constexpr auto hooks_of(std::type_identity<MappedFileServices>) {
 // Hands a disk note to MappedFileServices::tell.
 void tell_disk_note(const std::string& note);
 
+namespace detail {
+// The file whose read_intact encloses the code running on this thread, if any.
+inline thread_local const MappedFile* enclosing_intact_read = nullptr;
+}  // namespace detail
+
 // Runs `read`, a read of the bytes of `file` (none: bytes held in memory), and returns what it
 // returns. When the file was cut short or changed on disk meanwhile, whatever the read returned
 // or threw gives way to an Error that names the file. A read that stands is followed by the
 // file's untold disk note, if any (tell_disk_note). `file` must outlive the call, also when
-// `read` throws.
+// `read` throws. A read_intact of the same file inside `read`, on the same thread, leaves the
+// check to this one: a step of many small reads (a loader's look at the start of a file, its
+// set-up) looks at the file once, when the step ends, not after each read.
 template <class Error, class Read>
 decltype(auto) read_intact(const MappedFile* file, Read&& read) {
+  if (file && file == detail::enclosing_intact_read) return std::forward<Read>(read)();
+  const MappedFile* const enclosing = std::exchange(detail::enclosing_intact_read, file);
+  const struct Restore {
+    const MappedFile* enclosing;
+    ~Restore() { detail::enclosing_intact_read = enclosing; }
+  } restore{enclosing};
   const auto check = [file] {
     if (!file) return;
     if (auto why = file->why_not_intact()) throw Error(*why);

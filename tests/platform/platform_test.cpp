@@ -609,6 +609,38 @@ TEST(MappedFile, TellsAFileChangedOnDiskWhileMapped) {
   }
 }
 
+#ifndef _WIN32  // Windows cuts no mapped file short
+// Reads of a file within a read of it on the same thread leave the look at the file to the
+// enclosing read: a file cut short during them is refused once the enclosing read ends, and a
+// read of the file after it, or of another file within it, looks for itself.
+TEST(MappedFile, ReadsWithinAReadOfTheSameFileAreCheckedWhenItEnds) {
+  const test::TempFolder folder;
+  const auto path = folder.path() / "log.csv", other_path = folder.path() / "other.csv";
+  std::string bytes = "time,v\n";
+  for (int i = 0; i < 3000; ++i) bytes += std::to_string(i) + ",1\n";
+  std::ofstream(path, std::ios::binary) << bytes;
+  std::ofstream(other_path, std::ios::binary) << bytes;
+  const MappedFile mapped(path), other(other_path);
+  bool inner_read_stood = false;
+  EXPECT_THROW(platform::read_intact<std::runtime_error>(
+                   &mapped,
+                   [&] {
+                     std::filesystem::resize_file(path, 10);
+                     inner_read_stood =
+                         platform::read_intact<std::runtime_error>(&mapped, [] { return true; });
+                     std::filesystem::resize_file(other_path, 10);
+                     EXPECT_THROW(
+                         platform::read_intact<std::runtime_error>(&other, [] { return true; }),
+                         std::runtime_error);
+                     return true;
+                   }),
+               std::runtime_error);
+  EXPECT_TRUE(inner_read_stood);
+  EXPECT_THROW(platform::read_intact<std::runtime_error>(&mapped, [] { return true; }),
+               std::runtime_error);
+}
+#endif
+
 // A rewrite in place that keeps the size and the time is found where it lands: on a page a
 // reader's index points at, though the first and the last page are as they were.
 TEST(MappedFile, FindsARewriteWhereAReaderLands) {

@@ -1011,6 +1011,10 @@ ReadResult CsvFile::read_rows(const ReadRequest& request) const {
     const std::size_t first = b * rows_per_block;
     const std::size_t last = std::min(n, first + rows_per_block);
     const std::size_t end = file_row(last) < starts.size() ? starts[file_row(last)] : s.data.size();
+    // Each row adds one end to each text column: room for them all is made at once.
+    for (std::size_t slot = 0; slot < slots.size(); ++slot)
+      if (slots[slot].type == CellType::Text)
+        blocks[b].texts[slot].offsets.reserve(last - first + 1);
     for (std::size_t k = first; k < last; ++k) {
       const std::size_t at = starts[file_row(k)];
       const std::size_t next =
