@@ -19,10 +19,12 @@ void check(bool ok, const char* what) {
 }
 
 void put16(std::vector<std::uint8_t>& out, std::size_t value) {
-  for (int shift = 0; shift < 16; shift += 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+  for (int shift = 0; shift < 16; shift += 8)
+    out.push_back(static_cast<std::uint8_t>(value >> shift));
 }
 void put32(std::vector<std::uint8_t>& out, std::size_t value) {
-  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+  for (int shift = 0; shift < 32; shift += 8)
+    out.push_back(static_cast<std::uint8_t>(value >> shift));
 }
 
 // Stored entries laid out by hand: each local header with its bytes, then the directory. A fuzz
@@ -33,8 +35,8 @@ std::vector<std::uint8_t> stored_zip(
   std::vector<std::uint8_t> out, directory;
   for (const auto& [name, content] : entries) {
     check(content.size() < 0xFFFFFFFF && entries.size() < 0xFFFF, "size");
-    const uLong crc = crc32_z(crc32(0, nullptr, 0),
-                              reinterpret_cast<const Bytef*>(content.data()), content.size());
+    const uLong crc = crc32_z(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(content.data()),
+                              content.size());
     const std::size_t offset = out.size();
     const auto header = [&](std::vector<std::uint8_t>& to, bool central) {
       put32(to, central ? 0x02014b50 : 0x04034b50);
