@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,14 @@ void read_everything(excel::Workbook& workbook) {
 }
 
 }  // namespace
+
+// The packages made for each input stamp their entries with the local time, and without TZ the
+// C library reads the time zone file again at each such stamp: a stat and a read for each
+// input. A zone named once is read once; the readers take no time from a package.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  setenv("TZ", "UTC", 0);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;

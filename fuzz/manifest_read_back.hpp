@@ -14,10 +14,8 @@ namespace trazzo::fuzz {
 inline std::optional<workspace::WorkspaceManifest> read_back(std::string_view text) {
   try {
     workspace::WorkspaceManifest manifest = workspace::parse_manifest(text);
-    for (const auto& file : manifest.files) workspace::to_json(file);
-    for (const auto& book : manifest.plot_books) workspace::to_json(book);
-    // What a manifest writes reads back to the same text: nothing read leniently is lost or
-    // changed by a second save.
+    // What a manifest writes (every file record and plot book, each written once) reads back to
+    // the same text: nothing read leniently is lost or changed by a second save.
     const std::string once = workspace::manifest_text(manifest, "2024-01-01T00:00:00");
     if (workspace::manifest_text(workspace::parse_manifest(once), "2024-01-01T00:00:00") != once)
       __builtin_trap();

@@ -219,28 +219,34 @@ void emit(const Json& v, int indent, bool inline_first, YamlKeyOrder order, std:
 
 void emit_mapping(const Json& v, int indent, bool inline_first, YamlKeyOrder order,
                   std::string& out) {
-  std::vector<const std::string*> keys;
-  for (auto it = v.begin(); it != v.end(); ++it) keys.push_back(&it.key());
-  if (order == YamlKeyOrder::sorted)
-    std::sort(keys.begin(), keys.end(), [](const std::string* a, const std::string* b) {
-      return decode_utf8(*a) < decode_utf8(*b);  // code point order
-    });
   bool first = true;
-  for (const std::string* key : keys) {
+  const auto entry = [&](const std::string& key, const Json& value) {
     if (!(first && inline_first)) out.append(static_cast<std::size_t>(indent), ' ');
     first = false;
-    out += scalar_text(*key, true) + ":";
-    const Json& value = v.at(*key);
+    out += scalar_text(key, true);
+    out += ':';
     if (!is_block(value)) {
       out += ' ';
       out += inline_text(value);
       out += '\n';
     } else {
-      out += "\n";
+      out += '\n';
       // A list under a key stays at the key's indentation; a mapping goes one step in.
       emit(value, value.is_array() ? indent : indent + 2, false, order, out);
     }
+  };
+  const Json::object_t& entries = v.get_ref<const Json::object_t&>();
+  if (order == YamlKeyOrder::inserted) {
+    for (const auto& [key, value] : entries) entry(key, value);
+    return;
   }
+  std::vector<const Json::object_t::value_type*> sorted;
+  sorted.reserve(entries.size());
+  for (const auto& pair : entries) sorted.push_back(&pair);
+  std::sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) {
+    return decode_utf8(a->first) < decode_utf8(b->first);  // code point order
+  });
+  for (const auto* pair : sorted) entry(pair->first, pair->second);
 }
 
 void emit_sequence(const Json& v, int indent, bool inline_first, YamlKeyOrder order,
@@ -511,9 +517,9 @@ class TreeBuilder : public YAML::EventHandler {
       // of a key, grows without bound): such a document is refused.
       if (value.is_structured())
         throw YamlError("a mapping's key is itself a list or a mapping; the file is refused");
-      holder.key = value.is_string() ? value.get<std::string>() : value.dump();
+      holder.key = value.is_string() ? std::move(value.get_ref<std::string&>()) : value.dump();
     } else {
-      holder.value[*holder.key] = std::move(value);
+      holder.value[std::move(*holder.key)] = std::move(value);
       holder.key.reset();
     }
   }

@@ -209,6 +209,21 @@ TEST(XlsxCells, ReadsPrefixedElementNames) {
   EXPECT_EQ(sheet.at(0, 0).number, 7.0);
 }
 
+TEST(XlsxPackage, ReadsStoredEntriesAsDeflatedOnes) {
+  const std::string sheet = worksheet(
+      R"(<row r="1"><c r="A1" t="s"><v>2</v></c><c r="B1" s="1"><v>45000.5</v></c></row>)");
+  const Sheet stored =
+      read_only_sheet(xlsx_package(sheet, kSharedStrings, kStyles, ZipEntries::stored));
+  const Sheet deflated = read_only_sheet(xlsx_package(sheet, kSharedStrings, kStyles));
+  ASSERT_EQ(stored.columns(), 2u);
+  ASSERT_EQ(stored.rows(), deflated.rows());
+  for (std::size_t c = 0; c < 2; ++c) {
+    EXPECT_EQ(stored.at(0, c).kind, deflated.at(0, c).kind);
+    EXPECT_EQ(cell_text(stored.at(0, c)), cell_text(deflated.at(0, c)));
+  }
+  EXPECT_EQ(cell_text(stored.at(0, 0)), "line\rbreak_x0041_");
+}
+
 TEST(XlsxBroken, GivesClearErrors) {
   const struct {
     const char* what;

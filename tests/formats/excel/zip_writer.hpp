@@ -8,7 +8,8 @@
 namespace trazzo::formats::excel::fixtures {
 
 // How an archive holds its entries: deflated, as the spreadsheet programs write them, or stored
-// as they are, which sets up no compressor (for a fuzz target that makes thousands a second).
+// as they are, laid out with no zip writer to set up (for a fuzz target that makes thousands a
+// second).
 enum class ZipEntries { deflated, stored };
 
 // A zip archive holding the given (name, content) entries.
