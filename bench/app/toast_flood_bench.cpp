@@ -6,8 +6,9 @@
 // Counters: longest_frame_ms (the longest time between two frames drawn while the add-on
 // posts, the time the window showed one picture), longest_pass_ms (the longest pass of the
 // frame loop), frames (drawn while it posts), messages (posted), toasts_max (toasts on screen
-// at most at once), largest_count (the largest count a toast showed). Goal: longest_frame_ms
-// near the frame time of the tab at rest.
+// at most at once), largest_count (the largest count a toast showed), longest_build_ms and
+// median_build_ms (the items' build of a drawn frame: from the new frame to its draw data).
+// Goal: longest_frame_ms near the frame time of the tab at rest.
 
 #include <algorithm>
 #include <atomic>
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 #include <spdlog/spdlog.h>
@@ -23,6 +25,7 @@
 #include "addons/runner.hpp"
 #include "app/hlines_workspace.hpp"
 #include "core/logging.hpp"
+#include "core/span_trace.hpp"
 #include "gui/toasts.hpp"
 
 namespace {
@@ -63,6 +66,7 @@ void BM_ToastFloodOverATabOfManyLines(benchmark::State& state) {
       finished = true;
   });
   double longest_frame_ms = 0, longest_pass_ms = 0, rest_frame_ms = 0;
+  std::vector<double> builds_ms;
   std::uint64_t frames = 0;
   std::size_t toasts_max = 0;
   int largest_count = 0;
@@ -76,6 +80,7 @@ void BM_ToastFloodOverATabOfManyLines(benchmark::State& state) {
       rest_frame_ms = std::max(rest_frame_ms, ms_between(pass_start, Clock::now()));
     }
     finished = false;
+    core::span_trace::start();
     addons::run_addon(script);
     const std::uint64_t first_frame = session.viewport().frame_count();
     auto last_frame = Clock::now();
@@ -100,7 +105,10 @@ void BM_ToastFloodOverATabOfManyLines(benchmark::State& state) {
       toasts_max = std::max(toasts_max, on_screen);
     }
     frames = session.viewport().frame_count() - first_frame;
+    for (const auto& span : core::span_trace::stop())
+      if (span.name == "draw items") builds_ms.push_back(ms_between(span.begin, span.end));
   }
+  std::sort(builds_ms.begin(), builds_ms.end());
   state.counters["longest_frame_ms"] = longest_frame_ms;
   state.counters["longest_pass_ms"] = longest_pass_ms;
   state.counters["rest_frame_ms"] = rest_frame_ms;
@@ -108,6 +116,8 @@ void BM_ToastFloodOverATabOfManyLines(benchmark::State& state) {
   state.counters["messages"] = messages;
   state.counters["toasts_max"] = static_cast<double>(toasts_max);
   state.counters["largest_count"] = largest_count;
+  state.counters["longest_build_ms"] = builds_ms.empty() ? 0 : builds_ms.back();
+  state.counters["median_build_ms"] = builds_ms.empty() ? 0 : builds_ms[builds_ms.size() / 2];
 }
 BENCHMARK(BM_ToastFloodOverATabOfManyLines)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 

@@ -3,6 +3,7 @@
 #include "core/text.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <stdexcept>
 
@@ -94,7 +95,8 @@ void post_item_event(std::weak_ptr<Item> item, std::string name, std::function<v
       std::move(name));
 }
 
-Item::Item(std::string label) : uid_(next_uid()), label_(std::move(label)) {
+Item::Item(std::string label)
+    : uid_(next_uid()), label_(std::move(label)), visible_size_(visible_part(label_).size()) {
   note_text_glyphs(label_);
   TRAZZO_ASSERT_UI_THREAD();
 }
@@ -186,14 +188,15 @@ std::shared_ptr<Item> Item::find(std::string_view label) {
 }
 
 std::string_view Item::display_label() const {
-  std::string_view text = label_;
-  return whole_label ? text : visible_part(text);
+  const std::string_view text = label_;
+  return whole_label ? text : text.substr(0, visible_size_);
 }
 
 void Item::set_label(std::string label) {
   TRAZZO_ASSERT_UI_THREAD();
   note_text_glyphs(label);
   label_ = std::move(label);
+  visible_size_ = visible_part(label_).size();
 }
 
 void Item::set_show(bool show) {
@@ -255,7 +258,15 @@ void Item::draw() {
 
 void Item::draw_children() {
   // A hook may not change the tree during the frame, but iterate over a copy anyway so
-  // that draw code that adds an item cannot invalidate the loop.
+  // that draw code that adds an item cannot invalidate the loop. A few children, as most
+  // items have, are copied in place: no memory is taken per item per frame.
+  constexpr std::size_t in_place = 4;
+  if (children_.size() <= in_place) {
+    std::array<std::shared_ptr<Item>, in_place> few;
+    const auto end = std::copy(children_.begin(), children_.end(), few.begin());
+    for (auto child = few.begin(); child != end; ++child) (*child)->draw();
+    return;
+  }
   auto children = children_;
   for (auto& child : children) child->draw();
 }

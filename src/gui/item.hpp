@@ -308,6 +308,7 @@ class Item : public std::enable_shared_from_this<Item> {
   std::vector<std::shared_ptr<Item>> children_;
   std::uint64_t children_revision_ = 0;
   std::string label_;
+  std::size_t visible_size_;  // of the text before "##", found once per label
   bool show_ = true;
   bool enabled_ = true;
   ItemState state_;

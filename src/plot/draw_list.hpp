@@ -92,6 +92,8 @@ class DrawList {
 
   const std::vector<Primitive>& items() const { return items_; }
   bool empty() const { return items_.empty(); }
+  // Empties the list, keeping its storage for what it draws next.
+  void clear() { items_.clear(); }
 
  private:
   std::vector<Primitive> items_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "core/text.hpp"
 #include "plot/drawable.hpp"
@@ -78,21 +79,44 @@ constexpr double kPaintMargin = 2.0;
 
 }  // namespace
 
-void LabelLayer::place(std::vector<Input> inputs, Point padding, const Rect& plot_area,
-                       const TextMeasurer& font, std::uint64_t font_generation) {
-  if (inputs == inputs_ && padding == padding_ && plot_area == plot_area_ &&
-      font_generation == font_generation_ && shown_.size() == inputs_.size())
-    return;
-  inputs_ = std::move(inputs);
+std::size_t LabelLayer::add(const void* owner, const Annotation& annotation) {
+  const std::size_t index = added_++;
+  if (index == inputs_.size()) {
+    inputs_.push_back(annotation);
+    owners_.push_back(owner);
+    inputs_changed_ = true;
+    return index;
+  }
+  if (!(inputs_[index] == annotation)) {
+    inputs_[index] = annotation;
+    inputs_changed_ = true;
+  }
+  if (owners_[index] != owner) {
+    owners_[index] = owner;
+    inputs_changed_ = true;
+  }
+  return index;
+}
+
+void LabelLayer::place(Point padding, const Rect& plot_area, const TextMeasurer& font,
+                       std::uint64_t font_generation) {
+  if (added_ != inputs_.size()) {
+    inputs_.resize(added_);
+    owners_.resize(added_);
+    inputs_changed_ = true;
+  }
+  added_ = 0;
+  unchanged_ = !std::exchange(inputs_changed_, false) && padding == padding_ &&
+               plot_area == plot_area_ && font_generation == font_generation_ &&
+               shown_.size() == inputs_.size();
+  if (unchanged_) return;
   padding_ = padding;
   plot_area_ = plot_area;
   font_generation_ = font_generation;
   shown_.assign(inputs_.size(), std::nullopt);
-  index_.clear();
   PlacedLabels placed;
   for (std::size_t i = 0; i < inputs_.size(); ++i) {
-    const Annotation& a = inputs_[i].annotation;
-    index_[inputs_[i].owner] = i;
+    const Annotation& a = inputs_[i];
     std::string text = core::fit_for_display(a.text);
     if (const auto box = place_annotation(a, font.size_of(text), padding, plot_area, placed))
       shown_[i] = Shown{std::move(text), *box};
@@ -111,7 +135,7 @@ void LabelLayer::find_covered() {
   // paints.
   for (std::size_t i = shown_.size(); i-- > 0;) {
     if (!shown_[i]) continue;
-    const Annotation& a = inputs_[i].annotation;
+    const Annotation& a = inputs_[i];
     const Rect& box = shown_[i]->box;
     Rect paint = box;
     if (a.offset.x != 0 || a.offset.y != 0) {
@@ -128,12 +152,6 @@ void LabelLayer::find_covered() {
     if (a.bg.a == 255 && drawable(Point{box.x0, box.y0}) && drawable(Point{box.x1, box.y1}))
       covered.cover(box);
   }
-}
-
-const LabelLayer::Shown* LabelLayer::shown(const void* owner) const {
-  const auto it = index_.find(owner);
-  if (it == index_.end() || !shown_[it->second]) return nullptr;
-  return &*shown_[it->second];
 }
 
 }  // namespace trazzo::plot

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "plot/item_geometry.hpp"
@@ -16,35 +15,42 @@ namespace trazzo::plot {
 
 class LabelLayer {
  public:
-  // One annotation of the frame, in draw order, with what draws it.
-  struct Input {
-    const void* owner = nullptr;
-    Annotation annotation;
-    friend bool operator==(const Input&, const Input&) = default;
-  };
   struct Shown {
     std::string text;  // fitted for display
     Rect box;
   };
 
-  // Places this frame's annotations as draw_annotations places them one call after another;
-  // again only when they, the padding, the plot area or the font changed since the last call.
-  void place(std::vector<Input> inputs, Point padding, const Rect& plot_area,
-             const TextMeasurer& font, std::uint64_t font_generation);
-  // Whether `owner` was among the inputs placed last.
-  bool holds(const void* owner) const { return index_.contains(owner); }
-  // What `owner` draws: none where its label is left out or covered whole.
-  const Shown* shown(const void* owner) const;
+  // Adds the next of this frame's annotations, in draw order, with what draws it (`owner`), and
+  // returns its index. An annotation equal to the one at its index in the last frame is only
+  // compared, not copied.
+  std::size_t add(const void* owner, const Annotation& annotation);
+  // Places the annotations added since the last call as draw_annotations places them one call
+  // after another; again only when they, their owners, the padding, the plot area or the font
+  // changed since the annotations last placed.
+  void place(Point padding, const Rect& plot_area, const TextMeasurer& font,
+             std::uint64_t font_generation);
+  // Whether the last place found all as the one before it: the same owners show the same.
+  bool unchanged() const { return unchanged_; }
+  // How many annotations were placed last, and each by its index.
+  std::size_t size() const { return inputs_.size(); }
+  const Annotation& annotation(std::size_t index) const { return inputs_[index]; }
+  // What annotation `index` draws: none where its label is left out or covered whole.
+  const Shown* shown(std::size_t index) const {
+    return index < shown_.size() && shown_[index] ? &*shown_[index] : nullptr;
+  }
 
  private:
   void find_covered();
 
-  std::vector<Input> inputs_;
+  std::vector<Annotation> inputs_;
+  std::vector<const void*> owners_;  // by input
+  std::size_t added_ = 0;            // of this frame's annotations so far
+  bool inputs_changed_ = false;
+  bool unchanged_ = false;
   Point padding_;
   Rect plot_area_;
   std::uint64_t font_generation_ = 0;
   std::vector<std::optional<Shown>> shown_;  // by input
-  std::unordered_map<const void*, std::size_t> index_;
 };
 
 }  // namespace trazzo::plot

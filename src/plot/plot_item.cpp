@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <ranges>
 #include <utility>
 #include <variant>
@@ -64,6 +65,9 @@ std::optional<Rgba> themed_color(int role) {
 }
 
 Rect to_rect(ImVec2 a, ImVec2 b) { return {a.x, a.y, b.x, b.y}; }
+
+// A child that is no annotation placed by the label layer this frame.
+constexpr std::uint32_t kNotPlaced = std::numeric_limits<std::uint32_t>::max();
 
 constexpr std::array<const char*, kAxisSlots> kAxisNames{"X1", "X2", "X3", "Y1", "Y2", "Y3"};
 
@@ -224,19 +228,30 @@ void PlotSeries::draw_in_plot(PlotFrameContext& frame) {
 void PlotSeries::draw_legend_popup() { draw_children(); }
 
 Annotation PlotAnnotation::annotation(const PlotLayout& layout) const {
-  const PlotSpace space = plot_space(layout, x_axis, y_axis);
-  return {space.to_px({x, y}), std::string(display_label()), bg, offset, clamp, gives_way,
-          keep_inside};
+  Annotation out;
+  annotation_in(plot_space(layout, x_axis, y_axis), out);
+  return out;
+}
+
+void PlotAnnotation::annotation_in(const PlotSpace& space, Annotation& out) const {
+  out.anchor = space.to_px({x, y});
+  out.text.assign(display_label());
+  out.bg = bg;
+  out.offset = offset;
+  out.clamp = clamp;
+  out.gives_way = gives_way;
+  out.keep_inside = keep_inside;
 }
 
 void PlotAnnotation::draw_in_plot(PlotFrameContext& frame) {
   const PlotStyle& style = frame.layout.style;
-  DrawList list;
-  if (frame.labels && frame.labels->holds(this)) {
-    const auto* shown = frame.labels->shown(this);
+  DrawList& list = frame.annotation_list;
+  list.clear();
+  if (frame.labels && frame.label) {
+    const auto* shown = frame.labels->shown(*frame.label);
     if (!shown) return;
     list.push_clip(frame.layout.plot_area);
-    draw_placed_annotation(annotation(frame.layout), shown->text, shown->box,
+    draw_placed_annotation(frame.labels->annotation(*frame.label), shown->text, shown->box,
                            style.annotation_padding, style.inlay_text, list);
     list.pop_clip();
   } else {
@@ -404,14 +419,13 @@ void Plot::draw_content() {
 
   const ImGuiTextMeasurer font;
   const double fill_alpha = themed_float(kStyleFillAlpha).value_or(0.25);
-  // The children with their roles, taken again after the input and the owner's hook in case
-  // they changed them; what the children's own draw code changes shows in the next frame.
-  auto children = this->children();
-  auto roles = child_roles();
+  // The children with their roles, whose roles are found again after the input and the
+  // owner's hook in case they changed the children. Only reads pass over them all; those that
+  // draw are held while they draw, and what their own draw code changes shows in the next frame.
+  const auto& children = this->children();
+  const auto& roles = child_roles();
   const auto take_changed_children = [&] {
-    if (roles_revision_ == children_revision()) return;
-    children = this->children();
-    roles = child_roles();
+    if (roles_revision_ != children_revision()) child_roles();
   };
   std::vector<std::shared_ptr<PlotSeries>> all_series;
   for (std::size_t i = 0; i < children.size(); ++i)
@@ -461,33 +475,50 @@ void Plot::draw_content() {
   const Rect& area = cell.layout.plot_area;
   button_rects_.clear();
   {
-    PlotFrameContext frame{*this, cell.layout, dl, font, fill_alpha, std::nullopt, nullptr, {}};
+    PlotFrameContext frame{*this,        cell.layout, dl,           font, fill_alpha,
+                           std::nullopt, nullptr,     std::nullopt, {},   {}};
     FrameScope scope(frame);
     push_clip(dl, area);
     if (before_items) before_items(frame);
     take_changed_children();
-    std::vector<LabelLayer::Input> labels;
+    // The labels in child order, each in the space of its axes, found once per pair of axes.
+    constexpr auto slots = static_cast<std::size_t>(kAxisSlots);
+    std::array<std::optional<PlotSpace>, slots * slots> spaces;
+    Annotation label;
+    label_index_.assign(children.size(), kNotPlaced);
     for (std::size_t i = 0; i < children.size(); ++i) {
       if (!(roles[i] & annotation_role)) continue;
-      if (const auto* note = static_cast<const PlotAnnotation*>(children[i].get()); note->show())
-        labels.push_back({note, note->annotation(cell.layout)});
+      const auto* note = static_cast<const PlotAnnotation*>(children[i].get());
+      if (!note->show()) continue;
+      auto& space = spaces[static_cast<std::size_t>(note->x_axis) * slots +
+                           static_cast<std::size_t>(note->y_axis)];
+      if (!space) space = plot_space(cell.layout, note->x_axis, note->y_axis);
+      note->annotation_in(*space, label);
+      label_index_[i] = static_cast<std::uint32_t>(labels_.add(note, label));
     }
-    labels_.place(std::move(labels), cell.layout.style.annotation_padding, area, font,
-                  font.generation());
+    labels_.place(cell.layout.style.annotation_padding, area, font, font.generation());
     frame.labels = &labels_;
+    // The labels left out were marked not drawn in a frame before, when the same children
+    // showed the same labels; nothing has drawn them since.
+    const bool left_out_marked = labels_.unchanged() && left_out_marked_at_ == roles_revision_;
+    left_out_marked_at_ = roles_revision_;
     for (const bool over : {false, true})
       for (std::size_t i = 0; i < children.size(); ++i) {
         if (static_cast<bool>(roles[i] & over_series_role) != over) continue;
         // A label the layer leaves out draws nothing: it is not drawn this frame.
-        if (roles[i] & annotation_role) {
-          auto& note = static_cast<PlotAnnotation&>(*children[i]);
-          if (labels_.holds(&note) && !labels_.shown(&note)) {
-            note.mark_not_drawn();
-            continue;
-          }
+        const std::uint32_t k = label_index_[i];
+        if (k != kNotPlaced && !labels_.shown(k)) {
+          if (!left_out_marked) static_cast<PlotAnnotation&>(*children[i]).mark_not_drawn();
+          continue;
         }
-        children[i]->draw();
+        frame_children_.emplace_back(children[i], k);
       }
+    for (const auto& [child, k] : frame_children_) {
+      if (k != kNotPlaced) frame.label = k;
+      child->draw();
+      frame.label.reset();
+    }
+    frame_children_.clear();  // the storage stays for the next frame; the children go
     dl.PopClipRect();
   }
   draw_to_imgui(cell.decorations.over_items, dl, font);

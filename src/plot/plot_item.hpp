@@ -56,9 +56,12 @@ struct PlotFrameContext {
   // When set, line and stairs series draw only inside these parts of the plot area (an element
   // drawn before them that shows the rest of their lines sets it).
   std::optional<std::vector<Rect>> line_clip;
-  // The plot's own annotations, placed before its elements draw.
+  // The plot's own annotations, placed before its elements draw, and the index among them of
+  // the annotation the plot draws now.
   const LabelLayer* labels = nullptr;
+  std::optional<std::size_t> label;
   PlacedLabels placed_labels;  // of the other annotations that give way, drawn in this frame
+  DrawList annotation_list;    // what an annotation draws, its storage kept through the frame
 };
 
 // A child of a plot: drawn by the plot inside its plot area, on an axis pair.
@@ -207,6 +210,8 @@ class PlotAnnotation : public PlotElement {
   bool keep_inside = false;  // inside the plot area while its point is (Annotation::keep_inside)
   // What it shows in `layout`, in pixels.
   Annotation annotation(const PlotLayout& layout) const;
+  // The same in the space of its axes, written over `out` (whose text keeps its storage).
+  void annotation_in(const PlotSpace& space, Annotation& out) const;
 
  protected:
   void draw_in_plot(PlotFrameContext& frame) override;
@@ -328,6 +333,13 @@ class Plot : public gui::Item {
   PlotAreaWatcher area_watcher_;
   CellFrameCache frame_cache_;
   LabelLayer labels_;
+  // Each child's index among the annotations placed this frame, for the annotations placed.
+  std::vector<std::uint32_t> label_index_;
+  // The children's revision at which the labels the layer left out were last marked not drawn.
+  std::optional<std::uint64_t> left_out_marked_at_;
+  // The children the frame draws, in drawing order, with their label indices (the largest value
+  // for none); the storage stays between frames.
+  std::vector<std::pair<std::shared_ptr<gui::Item>, std::uint32_t>> frame_children_;
   std::vector<std::uint8_t> child_roles_;
   std::optional<std::uint64_t> roles_revision_;  // the children's revision they were found at
   // What the last frame laid the plot out in: its frame, themed style, the margins its grid

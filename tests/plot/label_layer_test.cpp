@@ -28,14 +28,15 @@ Annotation crossing(double x, double y, std::string text, Rgba bg = {200, 40, 40
 // Owners stand for the plot's annotation items.
 const int owners[8] = {};
 
-std::vector<LabelLayer::Input> inputs(const std::vector<Annotation>& labels) {
-  std::vector<LabelLayer::Input> out;
-  for (std::size_t i = 0; i < labels.size(); ++i) out.push_back({&owners[i], labels[i]});
-  return out;
-}
-
 const Rect area{0, 0, 1000, 1000};
 const Point pad{2, 2};
+
+// One frame's labels, each of the owner at its place.
+void place(LabelLayer& layer, const std::vector<Annotation>& labels, const TextMeasurer& font,
+           const Rect& plot_area = area, std::uint64_t font_generation = 1) {
+  for (std::size_t i = 0; i < labels.size(); ++i) EXPECT_EQ(layer.add(&owners[i], labels[i]), i);
+  layer.place(pad, plot_area, font, font_generation);
+}
 
 TEST(LabelLayer, PlacesLabelsAsOneCallAfterAnotherPlacesThem) {
   const testing::FakeFont font;
@@ -56,17 +57,18 @@ TEST(LabelLayer, PlacesLabelsAsOneCallAfterAnotherPlacesThem) {
   }
   ASSERT_FALSE(expected[1]) << "the second gives way to the first";
   LabelLayer layer;
-  layer.place(inputs(labels), pad, area, font, 1);
+  place(layer, labels, font);
+  ASSERT_EQ(layer.size(), labels.size());
   for (std::size_t i = 0; i < labels.size(); ++i) {
     SCOPED_TRACE(labels[i].text);
-    ASSERT_TRUE(layer.holds(&owners[i]));
-    const auto* shown = layer.shown(&owners[i]);
+    EXPECT_EQ(layer.annotation(i), labels[i]);
+    const auto* shown = layer.shown(i);
     ASSERT_EQ(shown != nullptr, expected[i].has_value());
     if (shown) {
       EXPECT_EQ(shown->box, *expected[i]);
     }
   }
-  EXPECT_FALSE(layer.holds(&owners[7]));
+  EXPECT_EQ(layer.shown(labels.size()), nullptr);
 }
 
 // A label is left out where opaque labels drawn after it cover all it paints (its box, its leader
@@ -104,9 +106,9 @@ TEST(LabelLayer, ALabelCoveredWholeByOpaqueLabelsDrawnAfterItIsNotDrawn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     LabelLayer layer;
-    layer.place(inputs(c.labels), pad, area, font, 1);
-    EXPECT_EQ(layer.shown(&owners[0]) != nullptr, c.first_shown);
-    EXPECT_NE(layer.shown(&owners[1]), nullptr) << "the last label always shows";
+    place(layer, c.labels, font);
+    EXPECT_EQ(layer.shown(0) != nullptr, c.first_shown);
+    EXPECT_NE(layer.shown(1), nullptr) << "the last label always shows";
   }
 }
 
@@ -114,11 +116,13 @@ TEST(LabelLayer, TheSameLabelsInTheSameAreaAreNotPlacedAgain) {
   const CountingFont font;
   const std::vector<Annotation> labels = {crossing(100, 500, "a"), crossing(300, 500, "b")};
   LabelLayer layer;
-  layer.place(inputs(labels), pad, area, font, 1);
+  place(layer, labels, font);
   const int first = font.measured;
   EXPECT_GT(first, 0);
-  layer.place(inputs(labels), pad, area, font, 1);
+  EXPECT_FALSE(layer.unchanged());
+  place(layer, labels, font);
   EXPECT_EQ(font.measured, first) << "nothing changed";
+  EXPECT_TRUE(layer.unchanged());
   struct Change {
     const char* what;
     std::vector<Annotation> labels;
@@ -127,15 +131,39 @@ TEST(LabelLayer, TheSameLabelsInTheSameAreaAreNotPlacedAgain) {
   };
   const Change changes[] = {
       {"a label moved", {crossing(100, 510, "a"), crossing(300, 500, "b")}, area, 1},
+      {"a label's text", {crossing(100, 500, "c"), crossing(300, 500, "b")}, area, 1},
+      {"a label fewer", {crossing(100, 500, "a")}, area, 1},
+      {"a label more",
+       {crossing(100, 500, "a"), crossing(300, 500, "b"), crossing(500, 500, "d")},
+       area,
+       1},
       {"the plot area", labels, {0, 0, 900, 1000}, 1},
       {"the font", labels, area, 2},
   };
   for (const Change& change : changes) {
     SCOPED_TRACE(change.what);
     const int before = font.measured;
-    layer.place(inputs(change.labels), pad, change.area, font, change.font);
+    place(layer, change.labels, font, change.area, change.font);
     EXPECT_GT(font.measured, before);
+    EXPECT_FALSE(layer.unchanged());
+    ASSERT_EQ(layer.size(), change.labels.size());
+    for (std::size_t i = 0; i < change.labels.size(); ++i)
+      EXPECT_EQ(layer.annotation(i), change.labels[i]);
   }
+}
+
+// The same labels drawn by other items, as when two labels trade places, are placed again.
+TEST(LabelLayer, LabelsOfOtherOwnersArePlacedAgain) {
+  const CountingFont font;
+  const std::vector<Annotation> labels = {crossing(100, 500, "a"), crossing(300, 500, "a")};
+  LabelLayer layer;
+  place(layer, labels, font);
+  const int first = font.measured;
+  layer.add(&owners[1], labels[0]);
+  layer.add(&owners[0], labels[1]);
+  layer.place(pad, area, font, 1);
+  EXPECT_GT(font.measured, first);
+  EXPECT_FALSE(layer.unchanged());
 }
 
 }  // namespace

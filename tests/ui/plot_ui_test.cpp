@@ -71,6 +71,40 @@ TEST_F(UiTest, DraggingThePlotAreaPansBothAxes) {
       << "the content follows the mouse up: lower values come into view";
 }
 
+// A label that opaque labels drawn after it cover whole is not drawn, frame after frame, and
+// draws again once what covers it moves away or leaves the plot.
+TEST_F(UiTest, ALabelCoveredWholeStaysUndrawnUntilWhatCoversItMovesOrGoes) {
+  auto [plot, line] = simple_plot(ui.root());
+  const auto label = [&plot = *plot](std::string text) {
+    auto note = plot.add<PlotAnnotation>(std::move(text));
+    note->x = note->y = 5;
+    note->bg = {20, 20, 20, 255};
+    return note;
+  };
+  const auto under = label("ab");
+  const auto over = label("abcdef\nabcdef");
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    bool under_drawn;
+  };
+  const Step steps[] = {
+      {"covered", [] {}, false},
+      {"still covered", [] {}, false},
+      {"the cover moved away", [&] { over->x = 8; }, true},
+      {"covered again", [&] { over->x = 5; }, false},
+      {"the cover hidden", [&] { over->set_show(false); }, true},
+      {"the cover shown", [&] { over->set_show(true); }, false},
+      {"the cover gone", [&] { over->remove(); }, true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    ui.frame(2);
+    EXPECT_EQ(under->state().visible, step.under_drawn);
+  }
+}
+
 TEST_F(UiTest, WheelZoomsAboutTheMouseAndARateOfZeroDisablesIt) {
   auto [plot, line] = simple_plot(ui.root());
   ui.frame(2);
