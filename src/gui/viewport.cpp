@@ -460,12 +460,12 @@ bool Viewport::render_frame() {
     metrics_ = FrameMetrics{number,
                             pending_event_time_,
                             rendering,
-                            reading_back,
                             presenting,
                             frame_data.TotalVtxCount,
                             frame_data.TotalIdxCount,
                             windows,
-                            settles};
+                            settles,
+                            reading_back};
   }
   pending_event_time_ = 0;
   frame_count_.store(number);

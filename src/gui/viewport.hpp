@@ -39,7 +39,6 @@ struct FrameMetrics {
   std::uint64_t frame = 0;
   double events_s = 0;
   double rendering_s = 0;
-  double reading_back_s = 0;  // of rendering: the copy of the rendered frame, when retrieved
   double presenting_s = 0;
   int vertices = 0;
   int indices = 0;
@@ -47,6 +46,7 @@ struct FrameMetrics {
   // Drawn only to finish settling the frame before (a layout placed from sizes that changed in
   // it, a window appearing): no input came and no item changed in between.
   bool settles = false;
+  double reading_back_s = 0;  // of rendering_s: the copy of the rendered frame, when retrieved
 };
 
 // One presented frame read back; each new frame replaces the image whole.
