@@ -15,21 +15,23 @@
 // first frame that draws lines in the cell, to the last frame that changed the window, the
 // number of frames that changed it, the frames drawn, the longest wait of the window for its
 // next frame from the release on (the loop asks for a frame every pass: all of it is the main
-// thread's work), the resident memory and the heap's bytes in use (every arena) after two more
-// seconds at rest, and when each change came. With a folder, the first frame with
-// lines and the last changed frame are saved there as first.png and last.png.
+// thread's work, but for the bench's own copy of each frame and its comparison with the one
+// before, which the program does not make), the resident memory and the heap's bytes in use (every
+// arena) after two more seconds at rest, and when each change came. With a folder, the first frame
+// with lines and the last changed frame are saved there as first.png and last.png.
 //
 // Before that line it names the trace of the drop, "trace <file> origin <s>": Chrome trace-event
 // JSON (chrome://tracing, Perfetto) of the spans from the release on, each thread a row: the main
-// thread's frames with their phases (drawing the items, rendering the draw data, the read-back,
-// which waits for the renderer to finish, the swap; a frame that shows the picture on screen
-// again has none but the first), the UI queue's entries and the pacing waits between frames,
-// the downsampling passes (the final one apart), each batch of the bake from queued to drawn, the
-// bake threads' shares of it, the bake's progress and frozen image handed over, the cut-out, and
-// the uploads of textures and of series' points (the main thread's OpenGL work within its frames);
-// it is written into the screenshot folder, else beside the data file; its zero lies at <s>
-// seconds of the monotonic clock, where `perf record -k CLOCK_MONOTONIC` places its samples too.
-// Then "spans", per kind of span its count and the sum of its times.
+// thread's frames with their phases (drawing the items, rendering the draw data with its reads of
+// the pixels under a plot's lines, the wait for the renderer to finish, the bench's read-back, the
+// swap; a frame that shows the picture on screen again has none but the first), the UI queue's
+// entries and the pacing waits between frames, the downsampling passes (the final one apart),
+// each batch of the bake from queued to drawn, the bake threads' shares of it, the bake's progress
+// and frozen image handed over, the cut-out, and the uploads of textures and of series' points
+// (the main thread's OpenGL work within its frames); it is written into the screenshot folder, else
+// beside the data file; its zero lies at <s> seconds of the monotonic clock, where `perf record -k
+// CLOCK_MONOTONIC` places its samples too. Then "spans", per kind of span its count and the sum of
+// its times.
 
 #include <algorithm>
 #include <cmath>
@@ -43,6 +45,7 @@
 
 #include <fmt/format.h>
 
+#include "core/scope_guard.hpp"
 #include "core/span_trace.hpp"
 #include "data/random_walk.hpp"
 #include "formats/parquet/writer.hpp"
@@ -206,12 +209,14 @@ int main(int argc, char** argv) {
              [&](bool drawn) {
                if (!drawn || !released) return;
                trace::record("frame", frame_began);
+               // The copy of the frame for the comparisons below, and the comparisons, are the
+               // bench's own work: the program reads no frame back.
                const auto now = Session::Clock::now();
+               const double waited =
+                   std::chrono::duration<double>(now - seen.last_drawn.value_or(*released)).count();
                seen.longest_frame_s =
-                   std::max(seen.longest_frame_s,
-                            std::chrono::duration<double>(now - seen.last_drawn.value_or(*released))
-                                .count());
-               seen.last_drawn = now;
+                   std::max(seen.longest_frame_s, waited - viewport.metrics().reading_back_s);
+               const core::AtExit next([&] { seen.last_drawn = Session::Clock::now(); });
                const gui::Framebuffer frame = viewport.framebuffer();
                if (!frame.image || frame.frame == seen.last_frame) return;
                seen.last_frame = frame.frame;

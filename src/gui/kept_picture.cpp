@@ -30,7 +30,7 @@ PixelRect KeptPicture::changed_pixels(std::span<const LayerPatch> patches) const
   return changed;
 }
 
-bool KeptPicture::begin(int width, int height) {
+void KeptPicture::keep(const UnderPrint& print, int width, int height) {
   print_.reset();
   if (!framebuffer_) {
     glGenFramebuffers(1, &framebuffer_);
@@ -49,10 +49,17 @@ bool KeptPicture::begin(int width, int height) {
     width_ = width;
     height_ = height;
   }
-  if (glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) return true;
+  const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  width_ = height_ = 0;
-  return false;
+  if (!complete) {
+    width_ = height_ = 0;
+    return;
+  }
+  glDisable(GL_SCISSOR_TEST);  // a blit is clipped by it
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer_);
+  glBlitFramebuffer(0, 0, width_, height_, 0, 0, width_, height_, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  print_ = print;
 }
 
 void KeptPicture::begin_patch(const PixelRect& rect, const ImVec4& clear) {

@@ -3,7 +3,10 @@
 // colour buffer of the window's size: a frame that changes only what lies on top copies it
 // back and draws its own pixels over it, instead of rendering the whole window again; a frame
 // that changes only small layers of their own in it (a counter) renders their pixels again
-// into it first.
+// into it first. A whole frame is drawn straight into the window and copied here only when a
+// frame before it drew the same under layer: then what changes lies over it or in its own
+// layers, while frames that change the window throughout copy nothing (on a software renderer
+// each copy waits for the frame's rendering to end).
 // UI thread, with the window's OpenGL context current.
 
 #include <optional>
@@ -27,14 +30,14 @@ class KeptPicture {
   // Where a frame whose under layer has the same rest and `patches` differs from the kept
   // picture: the rects of the patches that changed, came or went (empty: nowhere).
   PixelRect changed_pixels(std::span<const LayerPatch> patches) const;
-  // Makes the offscreen buffer the target of what is drawn next, at `width` x `height` pixels;
-  // false (and the window's framebuffer still the target) when none can be made.
-  bool begin(int width, int height);
+  // Copies what the window's framebuffer holds at `width` x `height` pixels, the picture of
+  // `print` (none kept when no offscreen buffer can be made).
+  void keep(const UnderPrint& print, int width, int height);
   // While it holds a picture: makes it the target of what is drawn next, with `rect` cleared to
   // `clear`, to draw the pixels there again.
   void begin_patch(const PixelRect& rect, const ImVec4& clear);
-  // After begin or begin_patch: what was drawn is the picture of `print`. The window's
-  // framebuffer is the target again and shows it.
+  // After begin_patch: what was drawn is the picture of `print`. The window's framebuffer is
+  // the target again and shows it.
   void end(const UnderPrint& print);
   // Copies the kept picture into the window's framebuffer.
   void show() const;

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/logging.hpp"
+#include "core/span_trace.hpp"
 
 namespace trazzo::gui {
 namespace {
@@ -75,6 +76,8 @@ class DrawRuns {
 }  // namespace
 
 void read_pixels_call(const ImDrawList*, const ImDrawCmd* cmd) {
+  // Waits for the renderer to draw what lies before it.
+  const core::span_trace::Scope span("read pixels");
   try {
     (*static_cast<const std::function<void()>*>(cmd->UserCallbackData))();
   } catch (const std::exception& e) {

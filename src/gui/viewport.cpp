@@ -3,6 +3,7 @@
 #include "gui/window_icon.hpp"
 
 #include <algorithm>
+#include <cfloat>
 #include <stdexcept>
 #include <utility>
 
@@ -115,8 +116,12 @@ Viewport::~Viewport() {
 }
 
 void Viewport::install_callbacks() {
-  glfwSetMouseButtonCallback(window_, [](GLFWwindow* w, int, int action, int) {
+  glfwSetMouseButtonCallback(window_, [](GLFWwindow* w, int button, int action, int) {
     Viewport& viewport = self(w);
+    // Held down for the next frame even when released before it: a quick click is not lost.
+    if (action == GLFW_PRESS && button >= 0 &&
+        button < static_cast<int>(viewport.buttons_pressed_.size()))
+      viewport.buttons_pressed_[button] = true;
     if (action == GLFW_PRESS && !viewport.press_pos_) {
       // The motion events before this press tell where it happened; asking the window system
       // now would give where the pointer is by the time the events are read.
@@ -134,18 +139,39 @@ void Viewport::install_callbacks() {
   glfwSetCharCallback(window_, [](GLFWwindow* w, unsigned) { self(w).input_arrived(); });
   glfwSetCursorPosCallback(window_, [](GLFWwindow* w, double x, double y) {
     Viewport& viewport = self(w);
-    viewport.pointer_event_pos_ = ImVec2(static_cast<float>(x), static_cast<float>(y));
+    viewport.pointer_event_pos_ = viewport.pointer_pos_ =
+        ImVec2(static_cast<float>(x), static_cast<float>(y));
     viewport.input_arrived();
   });
-  glfwSetCursorEnterCallback(window_, [](GLFWwindow* w, int) { self(w).input_arrived(); });
-  glfwSetWindowFocusCallback(window_, [](GLFWwindow* w, int) { self(w).input_arrived(); });
+  glfwSetCursorEnterCallback(window_, [](GLFWwindow* w, int entered) {
+    Viewport& viewport = self(w);
+    viewport.pointer_inside_ = entered != 0;
+    viewport.pointer_pos_.reset();
+    viewport.input_arrived();
+  });
+  glfwSetWindowFocusCallback(window_, [](GLFWwindow* w, int) {
+    Viewport& viewport = self(w);
+    viewport.focused_.reset();
+    viewport.pointer_pos_.reset();  // a focused window follows the pointer outside it too
+    viewport.input_arrived();
+  });
+  glfwSetWindowPosCallback(window_, [](GLFWwindow* w, int, int) {
+    self(w).pointer_pos_.reset();  // the pointer stood still, the window moved under it
+  });
   glfwSetWindowRefreshCallback(window_, [](GLFWwindow* w) {
     self(w).repaint_ = true;  // the window system lost the pixels shown
     self(w).input_arrived();
   });
-  glfwSetWindowSizeCallback(window_, [](GLFWwindow* w, int, int) { self(w).input_arrived(); });
-  glfwSetWindowContentScaleCallback(window_,
-                                    [](GLFWwindow* w, float, float) { self(w).request_frames(1); });
+  glfwSetWindowSizeCallback(window_, [](GLFWwindow* w, int, int) {
+    self(w).window_size_.reset();
+    self(w).input_arrived();
+  });
+  glfwSetFramebufferSizeCallback(
+      window_, [](GLFWwindow* w, int, int) { self(w).framebuffer_size_.reset(); });
+  glfwSetWindowContentScaleCallback(window_, [](GLFWwindow* w, float, float) {
+    self(w).content_scale_changed_ = true;
+    self(w).request_frames(1);
+  });
   glfwSetKeyCallback(window_, [](GLFWwindow* w, int key, int, int action, int mods) {
     self(w).key_event(key, action, mods);
   });
@@ -177,15 +203,44 @@ void Viewport::set_min_width(int width) {
 }
 
 ImVec2 Viewport::size() const {
-  int w = 0, h = 0;
-  glfwGetWindowSize(window_, &w, &h);
-  return {static_cast<float>(w), static_cast<float>(h)};
+  if (!window_size_) {
+    int w = 0, h = 0;
+    glfwGetWindowSize(window_, &w, &h);
+    window_size_ = ImVec2(static_cast<float>(w), static_cast<float>(h));
+  }
+  return *window_size_;
+}
+
+std::array<int, 2> Viewport::framebuffer_size() const {
+  if (!framebuffer_size_) {
+    std::array<int, 2> size{};
+    glfwGetFramebufferSize(window_, &size[0], &size[1]);
+    framebuffer_size_ = size;
+  }
+  return *framebuffer_size_;
+}
+
+ImVec2 Viewport::pointer_pos() {
+  if (!pointer_pos_) {
+    double x = 0, y = 0;
+    glfwGetCursorPos(window_, &x, &y);
+    pointer_pos_ = ImVec2(static_cast<float>(x), static_cast<float>(y));
+  }
+  return *pointer_pos_;
+}
+
+bool Viewport::focused() {
+  if (!focused_) focused_ = glfwGetWindowAttrib(window_, GLFW_FOCUSED) != 0;
+  return *focused_;
 }
 
 void Viewport::set_size(ImVec2 size) {
   TRAZZO_ASSERT_UI_THREAD();
   glfwSetWindowSize(window_, std::max(static_cast<int>(size.x), min_width_),
                     std::max(static_cast<int>(size.y), 1));
+  // Asked again: a window manager may give another size than the one asked for.
+  window_size_.reset();
+  framebuffer_size_.reset();
 }
 
 ImVec2 Viewport::pos() const {
@@ -206,8 +261,8 @@ void Viewport::set_scale(float scale) {
 }
 
 void Viewport::update_dpi() {
-  float x = 1, y = 1;
-  glfwGetWindowContentScale(window_, &x, &y);
+  float x = dpi_, y = dpi_;
+  if (std::exchange(content_scale_changed_, false)) glfwGetWindowContentScale(window_, &x, &y);
   if (x > 0 && x != dpi_) {
     dpi_ = x;
     if (hooks.dpi_changed) ui::post([hook = hooks.dpi_changed, x] { hook(x); }, "dpi_changed");
@@ -298,8 +353,7 @@ void Viewport::prepare_input(ImGuiIO& io) {
 bool Viewport::render_frame() {
   TRAZZO_ASSERT_UI_THREAD();
   auto& frame = detail::frame_context();
-  int fb_width = 0, fb_height = 0;
-  glfwGetFramebufferSize(window_, &fb_width, &fb_height);
+  const auto [fb_width, fb_height] = framebuffer_size();
   if (closed_ || fb_width <= 0 || fb_height <= 0) {
     frame.key_presses.clear();
     return false;
@@ -320,7 +374,7 @@ bool Viewport::render_frame() {
   input_since_frame_ = false;
   if (frame_count_.load() == 0) lay_out_first_frame();
   ImGui_ImplOpenGL3_NewFrame();
-  ImGui_ImplGlfw_NewFrame();
+  new_platform_frame();
   ImGuiIO& io = ImGui::GetIO();
   prepare_input(io);
   ImGui::NewFrame();
@@ -381,10 +435,8 @@ bool Viewport::render_frame() {
   if (shown && capture) {
     std::lock_guard lock(shared_mutex_);
     framebuffer_.frame = frame_count_.load() + 1;
-  } else if (capture) {
-    const core::span_trace::Scope span("read back");
-    capture_framebuffer(fb_width, fb_height);
   }
+  const double reading_back = capture && !shown ? capture_framebuffer(fb_width, fb_height) : 0.0;
   const double rendering = seconds_since(render_start);
 
   const auto present_start = Clock::now();
@@ -412,7 +464,8 @@ bool Viewport::render_frame() {
                             frame_data.TotalVtxCount,
                             frame_data.TotalIdxCount,
                             windows,
-                            settles};
+                            settles,
+                            reading_back};
   }
   pending_event_time_ = 0;
   frame_count_.store(number);
@@ -448,9 +501,6 @@ void Viewport::render_layers(ImDrawData& under, ImDrawData& over,
       kept_picture_.show();
     }
   } else {
-    // Kept whenever it can be: the frame that first shows a toast then renders only the toast.
-    const bool keep = under_print && kept_picture_.begin(width, height);
-    if (!keep) kept_picture_.forget();
     glViewport(0, 0, width, height);
     glClearColor(clear.x, clear.y, clear.z, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
@@ -458,12 +508,41 @@ void Viewport::render_layers(ImDrawData& under, ImDrawData& over,
       const core::span_trace::Scope span("render draw data");
       ImGui_ImplOpenGL3_RenderDrawData(&under);
     }
-    if (keep) kept_picture_.end(*under_print);
+    // Kept once a frame draws the under layer of the frame before again: what changes then lies
+    // over it or in its own layers, and the frames after render only that.
+    const bool again = under_print && under_print->rest == rendered_rest_;
+    rendered_rest_ = under_print ? std::optional(under_print->rest) : std::nullopt;
+    if (again) {
+      const core::span_trace::Scope span("keep picture");
+      kept_picture_.keep(*under_print, width, height);
+    } else {
+      kept_picture_.forget();
+    }
   }
   if (over.CmdListsCount > 0) {
     const core::span_trace::Scope span("render windows on top");
     ImGui_ImplOpenGL3_RenderDrawData(&over);
   }
+}
+
+void Viewport::new_platform_frame() {
+  // As ImGui_ImplGlfw_NewFrame, which asks the window system for the window's size, its focus
+  // and the pointer every frame.
+  ImGuiIO& io = ImGui::GetIO();
+  const ImVec2 size = this->size();
+  const auto [fb_width, fb_height] = framebuffer_size();
+  io.DisplaySize = size;
+  if (size.x > 0 && size.y > 0)
+    io.DisplayFramebufferScale =
+        ImVec2(static_cast<float>(fb_width) / size.x, static_cast<float>(fb_height) / size.y);
+  const double now = glfwGetTime();
+  io.DeltaTime = last_frame_time_ > 0 ? static_cast<float>(now - last_frame_time_) : 1.0f / 60.0f;
+  last_frame_time_ = now;
+  for (std::size_t button = 0; button < buttons_pressed_.size(); ++button)
+    io.MouseDown[button] = std::exchange(buttons_pressed_[button], false) ||
+                           glfwGetMouseButton(window_, static_cast<int>(button)) == GLFW_PRESS;
+  io.MousePos = pointer_inside_ || focused() ? pointer_pos() : ImVec2(-FLT_MAX, -FLT_MAX);
+  std::fill(std::begin(io.NavInputs), std::end(io.NavInputs), 0.0f);  // no gamepad
 }
 
 void Viewport::lay_out_first_frame() {
@@ -473,7 +552,7 @@ void Viewport::lay_out_first_frame() {
   auto& frame = detail::frame_context();
   for (int layout = 0; layout < max_layouts; ++layout) {
     ImGui_ImplOpenGL3_NewFrame();
-    ImGui_ImplGlfw_NewFrame();
+    new_platform_frame();
     if (input_override_) input_override_(ImGui::GetIO());
     ImGui::NewFrame();
     frame.keep_drawing = frame.settling = false;
@@ -500,7 +579,7 @@ void Viewport::lay_out_appearing_windows() {
   for (int layout = 0; layout < max_layouts && measures_hidden(*imgui_); ++layout) {
     ImGui::EndFrame();
     ImGui_ImplOpenGL3_NewFrame();
-    ImGui_ImplGlfw_NewFrame();
+    new_platform_frame();
     if (input_override_) input_override_(io);
     io.MousePos = pointer;
     std::copy(std::begin(buttons), std::end(buttons), io.MouseDown);
@@ -629,7 +708,14 @@ void Viewport::deliver_os_drop() {
     ui::post([hook = hooks.drop, drop] { hook(drop); }, "viewport_drop");
 }
 
-void Viewport::capture_framebuffer(int width, int height) {
+double Viewport::capture_framebuffer(int width, int height) {
+  {
+    // The frame's rendering, which the swap waits for when nothing reads it back.
+    const core::span_trace::Scope span("finish rendering");
+    glFinish();
+  }
+  const core::span_trace::Scope span("read back");
+  const auto start = Clock::now();
   auto image = std::make_shared<Image>(Image::filled(width, height, 0));
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, image->rgba.data());
@@ -640,6 +726,7 @@ void Viewport::capture_framebuffer(int width, int height) {
                      image->rgba.begin() + (height - 1 - y) * row);
   std::lock_guard lock(shared_mutex_);
   framebuffer_ = Framebuffer{std::move(image), frame_count_.load() + 1};
+  return seconds_since(start);
 }
 
 FrameMetrics Viewport::metrics() const {

@@ -46,6 +46,7 @@ struct FrameMetrics {
   // Drawn only to finish settling the frame before (a layout placed from sizes that changed in
   // it, a window appearing): no input came and no item changed in between.
   bool settles = false;
+  double reading_back_s = 0;  // of rendering_s: the copy of the rendered frame, when retrieved
 };
 
 // One presented frame read back; each new frame replaces the image whole.
@@ -142,7 +143,9 @@ class Viewport {
   void render_layers(ImDrawData& under, ImDrawData& over,
                      const std::optional<UnderPrint>& under_print, int width, int height,
                      const ImVec4& clear);
-  void capture_framebuffer(int width, int height);
+  // Reads the rendered frame back once the renderer has finished it; returns the seconds the
+  // copy took, apart from the wait.
+  double capture_framebuffer(int width, int height);
   // Before the window's first frame: lays its items out in frames that are neither rendered
   // nor shown, until they settle, so that the first frame shown is the settled picture.
   void lay_out_first_frame();
@@ -154,6 +157,13 @@ class Viewport {
   // wants none). A timer whose frame is no longer wanted, or wanted later, draws nothing.
   void want_frame_after(std::optional<double> seconds);
   void update_dpi();
+  // What the GLFW backend's new frame sets (display size, time step, mouse), from what the
+  // window system last told of the window.
+  void new_platform_frame();
+  // The window's framebuffer size in pixels.
+  std::array<int, 2> framebuffer_size() const;
+  ImVec2 pointer_pos();
+  bool focused();
 
   GLFWwindow* window_ = nullptr;
   ImGuiContext* imgui_ = nullptr;
@@ -176,6 +186,17 @@ class Viewport {
   // polls the pointer later, after it may have left the item pressed.
   std::optional<ImVec2> press_pos_;
   std::optional<ImVec2> pointer_event_pos_;  // of the latest motion event, in event order
+  // What the window system told of the window, asked again only once an event says it may have
+  // changed (none: ask): each question is a round trip to an X server, which a loaded machine
+  // answers late.
+  mutable std::optional<ImVec2> window_size_;
+  mutable std::optional<std::array<int, 2>> framebuffer_size_;
+  std::optional<ImVec2> pointer_pos_;
+  std::optional<bool> focused_;
+  bool content_scale_changed_ = true;
+  bool pointer_inside_ = false;
+  std::array<bool, IM_ARRAYSIZE(ImGuiIO::MouseDown)> buttons_pressed_{};  // since the last frame
+  double last_frame_time_ = 0;                                            // GLFW's clock
   ImVec2 last_size_{0, 0};
   std::uint64_t modal_order_ = 0;
   std::vector<std::uint64_t> last_modal_stack_;
@@ -188,6 +209,7 @@ class Viewport {
   std::optional<std::uint64_t> shown_print_;
   bool shown_captured_ = false;
   KeptPicture kept_picture_;
+  std::optional<std::uint64_t> rendered_rest_;  // of the under layer last rendered whole
   bool repaint_ = true;
   double pending_event_time_ = 0;
   bool input_since_frame_ = false;         // since the last frame began

@@ -1,7 +1,8 @@
-// A window at rest under what changes: the frames that show a toast over it coming in, staying
-// and going render only the toast's own pixels over the picture kept of the window; a counter
-// in its menu bar drawn on a layer of its own renders only its own pixels into that picture when
-// its value changes. Either way the picture is the one a whole render draws.
+// A window at rest under what changes: once the first frame of a toast over it has rendered the
+// window again and kept its picture, the frames that show the toast coming in, staying and going
+// render only the toast's own pixels over that picture; a counter in its menu bar drawn on a
+// layer of its own renders only its own pixels into it when its value changes. Either way the
+// picture is the one a whole render draws. Frames that change the window itself keep nothing.
 
 #include <algorithm>
 #include <string>
@@ -79,6 +80,16 @@ class ToastPictureTest : public ui_test::UiTest {
 TEST_F(ToastPictureTest, AToastOverAStillWindowRendersOnlyItselfAndLooksAsAWholeRender) {
   still_window();
   ui.settle();
+  core::span_trace::start();
+  for (int frame = 0; frame < 3; ++frame) {
+    first_row_->set_label("Row 0 changed " + std::to_string(frame));
+    ui.frame();
+  }
+  first_row_->set_label("Row 0 of a window that does not change");
+  ui.settle();
+  auto spans = core::span_trace::stop();
+  ASSERT_GT(renders(spans, "render draw data"), 3);
+  EXPECT_EQ(renders(spans, "keep picture"), 0) << "frames that change the window keep nothing";
 
   core::span_trace::start();
   toasts().show("Info", "A message over the still window", std::nullopt, 60.0);
@@ -88,9 +99,10 @@ TEST_F(ToastPictureTest, AToastOverAStillWindowRendersOnlyItselfAndLooksAsAWhole
         return toast && toast->state == ToastState::shown && toast->alpha >= 1.0;
       },
       "the toast in place");
-  auto spans = core::span_trace::stop();
-  EXPECT_EQ(renders(spans, "render draw data"), 0) << "the still window is not rendered again";
-  EXPECT_GT(renders(spans, "render windows on top"), 0) << "the toast is";
+  spans = core::span_trace::stop();
+  EXPECT_EQ(renders(spans, "render draw data"), 1) << "the still window is rendered once more";
+  EXPECT_EQ(renders(spans, "keep picture"), 1) << "and kept";
+  EXPECT_GT(renders(spans, "render windows on top"), 1) << "the toast is, in every frame";
   const Image kept = ui.screenshot();
 
   // The window rendered whole again under the toast as it now stands: the same picture.
@@ -131,18 +143,30 @@ TEST_F(ToastPictureTest, ANewValueOfACounterOfItsOwnLayerRendersOnlyItsPixelsAga
     const char* label;
     ImVec4 color;
   };
+  const auto show = [&counter, this](const Value& value) {
+    counter->set_label(value.label);
+    counter->color = value.color;
+    ui.frame();
+    ui.settle();
+  };
+  // The first new value after the window was rendered renders it once more, and keeps it.
+  const Value first{"0 FPS##counter", ImVec4(1, 1, 1, 1)};
+  core::span_trace::start();
+  show(first);
+  auto spans = core::span_trace::stop();
+  EXPECT_EQ(renders(spans, "render draw data"), 1);
+  EXPECT_EQ(renders(spans, "keep picture"), 1);
+
   // Wider, narrower (its old pixels go) and in another colour.
   for (const Value& value : {Value{"118 FPS##counter", ImVec4(0.3f, 0.9f, 0.3f, 1)},
                              Value{"7 FPS##counter", ImVec4(0.9f, 0.3f, 0.3f, 1)},
                              Value{"idle##counter", ImVec4(0.6f, 0.6f, 0.6f, 1)}}) {
     SCOPED_TRACE(value.label);
+    show(first);  // the picture kept again since the whole render before
     core::span_trace::start();
-    counter->set_label(value.label);
-    counter->color = value.color;
-    ui.frame();
-    ui.settle();
+    show(value);
     const Image kept = ui.screenshot();
-    auto spans = core::span_trace::stop();
+    spans = core::span_trace::stop();
     EXPECT_EQ(renders(spans, "render draw data"), 0) << "the window is not rendered again";
     EXPECT_GT(renders(spans, "render own layers"), 0) << "the counter is";
     core::span_trace::start();
