@@ -117,7 +117,7 @@
 # Later (Parquet, 5 rounds, the build before and after the change told below in turn; ratios to
 # DuckDB 2.0.0, each run's median):
 #   load average 11 to 17      before 0.372 0.367          after 0.302 0.371
-#                16 to 23             0.340 0.339                0.303 0.335
+#                16 to 23             0.340 0.339 0.263          0.303 0.335 0.300
 #                21 to 30             0.407 0.391 0.365          0.334 0.331 0.311
 #                33 to 52             0.260 0.294                0.258 0.241
 # Fresh loads alone, in turns, 31 each: 0.164 s before, 0.134 s after at a load of 30; 0.204 and
