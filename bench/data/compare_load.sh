@@ -114,6 +114,23 @@
 # Threads at a load of 18 to 21 (the system shares the processor between sessions, not threads):
 # ours 0.084 s on 8 threads, 0.102 s on 16 (4, 6, 8, 12, 16 threads: 0.107 0.074 0.067 0.072
 # 0.076 s in another run); DuckDB 2.0.0 0.251 s on 8 threads, 0.264 s on 16.
+# Later (Parquet, 5 rounds, the build before and after the change told below in turn; ratios to
+# DuckDB 2.0.0, each run's median):
+#   load average 11 to 17      before 0.372 0.367          after 0.302 0.371
+#                16 to 23             0.340 0.339 0.263          0.303 0.335 0.300
+#                21 to 30             0.407 0.391 0.365          0.334 0.331 0.311
+#                33 to 52             0.260 0.294                0.258 0.241
+# Fresh loads alone, in turns, 31 each: 0.164 s before, 0.134 s after at a load of 30; 0.204 and
+# 0.188 s at 50. Under load a thread making a column's memory resident was now and then descheduled with
+# a stripe in hand, and every chunk of that column waited for it (in one read of two at a load
+# of 20, ten of the 16 threads for 10 ms; the last column, the widest, held up the end by 8-10
+# ms). Such a chunk is now put aside and taken up once its column is resident, the widest
+# columns go first, and a column's memory is taken up by a thread for every 4 MiB of it. Its
+# processor time stayed as it was (1.03-1.11 times its floor's). Tried and left: the pool's
+# threads started before the clock, as DuckDB's instance makes its own (TBB's idle threads then
+# spin while the file is opened: at a load of 30 the load took 3 % longer instead of 18 % less),
+# 8 MiB of a column's memory to a thread or its memory 4 columns ahead instead of 8, and the
+# head read of the sample on 4 or 8 threads instead of 14 (all within the noise).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 cd "$root"

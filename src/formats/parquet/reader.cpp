@@ -10,6 +10,7 @@
 #include <limits>
 #include <mutex>
 #include <numeric>
+#include <optional>
 #include <tuple>
 
 #include "core/once.hpp"
@@ -1026,18 +1027,19 @@ Table ParquetFile::read_checked(const ReadOptions& options) const {
 
   // Clearing the fresh memory of the columns is a large share of a load, and the system clears
   // it slower on all threads at once than on a few, which then contend for its lists of free
-  // pages. So the columns decode one after the other, the narrowest first, each made resident
-  // while the columns a few places before it decode: a few threads clear memory while the others
-  // decode. A column's memory comes before its chunks in the order that the threads take the
-  // work, and a chunk whose column is not resident yet helps with it, a stripe at a time, before
-  // it waits: so it only ever waits for stripes that threads are making resident.
+  // pages. So the columns decode one after the other, each made resident while the columns a few
+  // places before it decode: a few threads clear memory while the others decode. A column's
+  // memory comes before its chunks in the order that the threads take the work, and a chunk
+  // whose column is not resident yet helps with it, a stripe at a time, before it is put aside
+  // (below). The widest go first: the last columns' memory, which the end of the read may wait
+  // for, is then the least.
   std::vector<size_t> width(selected.size());  // bytes per row
   for (size_t c = 0; c < selected.size(); ++c)
     width[c] = memory_width(table.columns[c].physical_type);
   std::vector<size_t> decode_order(selected.size());
   std::iota(decode_order.begin(), decode_order.end(), size_t{0});
   std::stable_sort(decode_order.begin(), decode_order.end(),
-                   [&](size_t a, size_t b) { return width[a] < width[b]; });
+                   [&](size_t a, size_t b) { return width[a] > width[b]; });
   std::vector<size_t> place(selected.size());  // in decode_order
   for (size_t p = 0; p < decode_order.size(); ++p) place[decode_order[p]] = p;
   // Stable: a column's chunks stay in row order, as the joining of their texts below needs.
@@ -1049,13 +1051,30 @@ Table ParquetFile::read_checked(const ReadOptions& options) const {
   };
   constexpr size_t kColumnsAhead = 8;
   const size_t ahead = std::min(kColumnsAhead, decode_order.size());
+  // A column's memory is taken up by a thread for every few MiB of it, spread over the chunks
+  // decoded meanwhile: one thread alone, descheduled now and then under load, was at times
+  // still at it when the column's chunks came.
+  constexpr size_t kMemoryPerThread = size_t{4} << 20;
+  const auto memory_work = [&](size_t c) {
+    return std::max<size_t>(1, output_rows * width[c] / kMemoryPerThread);
+  };
   std::vector<Work> schedule;
-  schedule.reserve(selected.size() + tasks.size());
-  for (size_t p = 0; p < ahead; ++p) schedule.push_back({true, decode_order[p]});
+  for (size_t p = 0; p < ahead; ++p)
+    schedule.insert(schedule.end(), memory_work(decode_order[p]), {true, decode_order[p]});
   for (size_t p = 0, t = 0; p < decode_order.size(); ++p) {
-    for (; t < tasks.size() && tasks[t].column == decode_order[p]; ++t)
-      schedule.push_back({false, t});
-    if (p + ahead < decode_order.size()) schedule.push_back({true, decode_order[p + ahead]});
+    const size_t first = t;
+    while (t < tasks.size() && tasks[t].column == decode_order[p]) ++t;
+    const size_t later = p + ahead < decode_order.size() ? decode_order[p + ahead] : 0;
+    const size_t memory = p + ahead < decode_order.size() ? memory_work(later) : 0;
+    // Memory item m goes before the chunk at m / memory of the way through this column's.
+    for (size_t m = 0, k = first; m < memory || k < t;) {
+      if (m < memory && (k == t || (k - first) * memory >= m * (t - first))) {
+        schedule.push_back({true, later});
+        ++m;
+      } else {
+        schedule.push_back({false, k++});
+      }
+    }
   }
 
   // The room of each column of values, taken here and made resident by the threads: stripes
@@ -1134,21 +1153,9 @@ Table ParquetFile::read_checked(const ReadOptions& options) const {
   std::vector<Scratch> scratch = scratch_pool().take(threads);
   const core::AtExit keep_scratch([&] { scratch_pool().give_back(scratch); });
   const core::ReadStop* stop = core::current_read_stop();
-  parallel_for(schedule.size(), threads, [&](size_t i, size_t worker) {
-    if (schedule[i].memory) {
-      while (make_stripe_resident(schedule[i].index)) {
-      }
-      return;
-    }
+  const auto read_task = [&](size_t t, size_t worker) {
     core::check_read_stop(stop);
-    const size_t t = schedule[i].index;
     const Task& task = tasks[t];
-    while (make_stripe_resident(task.column)) {
-    }
-    {
-      std::unique_lock lock(resident_mutex);
-      made_resident.wait(lock, [&] { return resident[task.column]; });
-    }
     const ColumnInfo& info = columns_[selected[task.column]];
     const RowGroup& group = metadata_->row_groups[task.row_group];
     Column& column = table.columns[task.column];
@@ -1180,6 +1187,74 @@ Table ParquetFile::read_checked(const ReadOptions& options) const {
       });
     } else {
       with_storage_type(info.physical_type, [&](auto tag) { read_chunk(tag, tag); });
+    }
+  };
+
+  // A chunk whose column is not resident once no stripe of it is left to take is put aside, and
+  // the thread goes on with the work after it: the threads with the column's last stripes in
+  // hand are, under load, now and then descheduled for milliseconds, and every thread waiting
+  // for them sat idle. The chunks put aside are taken up again, by whichever thread comes first,
+  // once their column is resident; only those left at the end are waited for.
+  std::deque<size_t> put_aside;  // tasks; guarded by resident_mutex
+  bool failed = false;           // likewise: the others stop taking work
+  std::atomic<size_t> next{0};
+  // A task put aside whose column is resident now (with `wait`, once one is, while any is left),
+  // else none.
+  const auto take_put_aside = [&](bool wait) -> std::optional<size_t> {
+    std::unique_lock lock(resident_mutex);
+    const auto ready = [&] {
+      return std::find_if(put_aside.begin(), put_aside.end(),
+                          [&](size_t t) { return resident[tasks[t].column]; });
+    };
+    if (wait) {
+      made_resident.wait(lock,
+                         [&] { return failed || put_aside.empty() || ready() != put_aside.end(); });
+    }
+    const auto found = ready();
+    if (failed || found == put_aside.end()) return std::nullopt;
+    const size_t t = *found;
+    put_aside.erase(found);
+    return t;
+  };
+  const auto work = [&](size_t worker) {
+    for (;;) {
+      if (const std::optional<size_t> t = take_put_aside(false)) {
+        read_task(*t, worker);
+        continue;
+      }
+      const size_t i = next.fetch_add(1);
+      if (i >= schedule.size()) break;
+      if (schedule[i].memory) {
+        while (make_stripe_resident(schedule[i].index)) {
+        }
+        continue;
+      }
+      const size_t t = schedule[i].index;
+      while (make_stripe_resident(tasks[t].column)) {
+      }
+      {
+        const std::lock_guard lock(resident_mutex);
+        if (failed) return;
+        if (!resident[tasks[t].column]) {
+          put_aside.push_back(t);
+          continue;
+        }
+      }
+      read_task(t, worker);
+    }
+    while (const std::optional<size_t> t = take_put_aside(true)) read_task(*t, worker);
+  };
+  parallel_for(threads, threads, [&](size_t, size_t worker) {
+    try {
+      work(worker);
+    } catch (...) {
+      {
+        const std::lock_guard lock(resident_mutex);
+        failed = true;
+      }
+      next = schedule.size();
+      made_resident.notify_all();
+      throw;
     }
   });
 

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <string>
 
 #include "formats/parquet/compression.hpp"
 #include "formats/parquet/error.hpp"
@@ -162,6 +165,44 @@ TEST(HostileInput, CorruptOrMisSizedPagesFailInEveryCodec) {
     EXPECT_THROW(decompress(codec, packed, longer), ParquetError);
     std::vector<uint8_t> shorter(text.size() - 1);
     EXPECT_THROW(decompress(codec, packed, shorter), ParquetError);
+  }
+}
+
+// A read on many threads puts aside the chunks of columns not yet resident and takes up others;
+// a broken chunk, in a column decoded first, in the middle or last, fails the whole read with a
+// clear error (the others stop, none waits for good).
+TEST(HostileInput, ABrokenChunkFailsAReadOnManyThreads) {
+  constexpr size_t kRows = 600'000;
+  constexpr size_t kColumns = 6;
+  Table table;
+  table.num_rows = kRows;
+  for (size_t c = 0; c < kColumns; ++c) {
+    std::vector<double> values(kRows);
+    for (size_t i = 0; i < kRows; ++i)
+      values[i] = std::sin(0.001 * static_cast<double>(i * (c + 1))) * 1e4;
+    table.columns.push_back({.name = "c" + std::to_string(c), .data = std::move(values)});
+  }
+  WriteOptions options;
+  options.codec = Codec::Zstd;
+  options.row_group_rows = 50'000;
+  const std::vector<uint8_t> good = write_parquet(table, options);
+  const ParquetFile intact = ParquetFile::from_bytes(good);
+  const size_t last_group = intact.num_row_groups() - 1;
+  struct Case {
+    size_t row_group, column;
+  };
+  for (const Case c : {Case{0, 0}, Case{5, 3}, Case{last_group, kColumns - 1}}) {
+    SCOPED_TRACE(testing::Message() << "row group " << c.row_group << " column " << c.column);
+    std::vector<uint8_t> broken = good;
+    const auto& meta = intact.metadata().row_groups[c.row_group].columns[c.column].meta_data;
+    ASSERT_TRUE(meta);
+    std::fill_n(broken.begin() + meta->data_page_offset, 8, uint8_t{0xff});  // its page header
+    const ParquetFile file = ParquetFile::from_bytes(std::move(broken));
+    ReadOptions read;
+    read.threads = 16;
+    read.doubles_as_floats.assign(kColumns, true);
+    read.doubles_as_floats[0] = false;
+    EXPECT_THROW(file.read(read), ParquetError);
   }
 }
 
