@@ -676,7 +676,14 @@ TEST_F(TemplateUiTest, UndoingATemplateGivesABandBackAroundItsOwnSeriesOfTwoOfOn
     ui.frame(2);
     const std::size_t had = plotting::plot_lines(cell).size();
     ui.drag(file->series_rows()[1]->state().rect.center(), cell.state().rect.center());
-    ASSERT_TRUE(ui.frames_until([&] { return plotting::plot_lines(cell).size() == had + 1; }));
+    // The band below is cut from the line's data, which the drop hands over after the line.
+    ASSERT_TRUE(ui.frames_until([&] {
+      const auto shown = plotting::plot_lines(cell);
+      return shown.size() == had + 1 && std::ranges::all_of(shown, [](const auto& line) {
+               const auto data = plotting::draw_data_of(*line);
+               return data && data->normal_series() && !data->normal_series()->empty();
+             });
+    }));
   }
   auto& model = plotting::live_document();
   const auto lines = plotting::plot_lines(cell);
