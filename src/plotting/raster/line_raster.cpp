@@ -14,6 +14,7 @@
 #include "core/span_trace.hpp"
 #include "core/thread_pool.hpp"
 #include "gui/ui_queue.hpp"
+#include "platform/background.hpp"
 #include "platform/memory.hpp"
 #include "plot/plot_space.hpp"
 #include "plotting/plot_cell.hpp"
@@ -260,8 +261,8 @@ LineRaster::LineRaster(Services services) : services_(std::move(services)) {}
 LineRaster::~LineRaster() = default;
 
 LineRaster& LineRaster::instance() {
-  // At the window's priority: the frozen image, which the next picture shows, waits for it.
-  static core::ThreadPool converter("line-raster", 1);
+  static core::ThreadPool converter("line-raster", 1, {},
+                                    platform::run_current_thread_in_background);
   static LineRaster raster([] {
     Services s;
     s.clock = &core::ui_clock();
