@@ -176,8 +176,9 @@ bool UiQueue::stopped() const {
 namespace {
 
 // Guards the installed queue and wake function against a context going away while a
-// worker posts.
-std::mutex g_install_mutex;
+// worker posts. Recursive: a stopped queue drops what is posted to it, and a dropped task's
+// captures may post again as they are destroyed (a job's last reference), on the same thread.
+std::recursive_mutex g_install_mutex;
 UiQueue* g_queue = nullptr;
 std::atomic<UiQueue*> g_queue_for_checks{nullptr};
 std::function<void()> g_wake;

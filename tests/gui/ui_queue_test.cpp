@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -223,6 +224,23 @@ TEST(UiGlobals, RouteToTheInstalledQueue) {
   ui::install(nullptr);
   EXPECT_FALSE(ui::is_ui_thread());
   EXPECT_THROW(ui::call([] { return 0; }).get(), QueueStopped);
+}
+
+// A task a stopped queue drops may hold the last reference to something whose destructor posts
+// again, on the posting thread: the post returns rather than waiting on itself.
+TEST(UiGlobals, ATaskDroppedByAStoppedQueueMayPostAsItIsDestroyed) {
+  UiQueue queue;
+  ui::install(&queue);
+  const core::AtExit uninstall([] { ui::install(nullptr); });
+  queue.stop();
+  struct PostsWhenDestroyed {
+    ~PostsWhenDestroyed() { ui::post([] {}, "from_a_destructor"); }
+  };
+  auto holder = std::make_shared<PostsWhenDestroyed>();
+  std::jthread worker([holder = std::move(holder)]() mutable {
+    ui::post([last = std::move(holder)] {}, "holds_the_last_reference");
+  });
+  worker.join();  // hangs when the second post waits for the first
 }
 
 }  // namespace
