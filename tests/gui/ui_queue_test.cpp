@@ -234,7 +234,9 @@ TEST(UiGlobals, ATaskDroppedByAStoppedQueueMayPostAsItIsDestroyed) {
   const core::AtExit uninstall([] { ui::install(nullptr); });
   queue.stop();
   struct PostsWhenDestroyed {
-    ~PostsWhenDestroyed() { ui::post([] {}, "from_a_destructor"); }
+    ~PostsWhenDestroyed() {
+      ui::post([] {}, "from_a_destructor");
+    }
   };
   auto holder = std::make_shared<PostsWhenDestroyed>();
   std::jthread worker([holder = std::move(holder)]() mutable {
