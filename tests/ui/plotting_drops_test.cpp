@@ -48,8 +48,10 @@
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
 #include "plotting/raster/line_raster.hpp"
+#include "plotting/series/draw_data.hpp"
 #include "plotting/series/series_items.hpp"
 #include "plotting/tab_document.hpp"
+#include "plotting/transforms/transform_manager.hpp"
 #include "sidebar/file_records.hpp"
 #include "sidebar/file_widget.hpp"
 #include "sidebar/selection.hpp"
@@ -1220,6 +1222,46 @@ TEST_F(PlotDropsTest, ADropIntoACellShowingItsFitFollowsTheNewDataAndAZoomedView
   drop_row(*longest, 0, cell, 3);
   ui.frame(5);
   EXPECT_EQ(x_range(), std::pair(1.0, 2.0)) << "the user's zoom stays";
+}
+
+// The drop fits X as its items come and again once their data are in: a zoom made between the
+// two stays, on an empty grid and on a cell that showed its fit. The series are long enough that
+// their data come in frames after their items.
+TEST_F(PlotDropsTest, AZoomMadeWhileADropsDataComeInStays) {
+  auto& cell = *tab->plot_list()[0];
+  const auto x_range = [&] {
+    const auto& x = cell.plot_state().axis(plot::AxisSlot::X1);
+    return std::pair(x.min(), x.max());
+  };
+  const auto data_in = [&](std::size_t lines) {
+    const auto items = plotting::plot_lines(cell);
+    if (items.size() != lines) return false;
+    const auto draw_data = plotting::draw_data_of(*items.back());
+    return draw_data && draw_data->pyramid() && !tab->transform_manager().busy();
+  };
+  for (const std::size_t rows : {2'000'000u, 3'000'000u}) {
+    const std::size_t lines = plotting::plot_lines(cell).size() + 1;
+    if (lines > 1) {
+      plotting::fit_x_across_tab(cell);  // the cell shows its fit
+      ui.frame(2);
+    }
+    auto file = add_file("rows" + std::to_string(rows) + ".csv", {"V"}, rows);
+    open(*file);
+    const auto fitted = std::pair(0.0, static_cast<double>(rows - 1) * 0.001);
+    ui.drag(file->series_rows()[0]->state().rect.center(), cell.state().rect.center());
+    bool zoomed = false;
+    ASSERT_TRUE(ui.frames_until(
+        [&] {
+          if (!zoomed && x_range() == fitted) {
+            cell.axis(plot::AxisSlot::X1).set_range(1.0, 2.0);
+            zoomed = true;
+          }
+          return zoomed && data_in(lines);
+        },
+        30.0, "the drop's fit, then its data"));
+    ui.frame(5);
+    EXPECT_EQ(x_range(), std::pair(1.0, 2.0)) << rows << " rows: the zoom stays";
+  }
 }
 
 // A file row dropped on an empty tab without a template has nothing to match its columns to:

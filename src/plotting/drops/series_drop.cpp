@@ -1,6 +1,7 @@
 #include "plotting/drops/series_drop.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <set>
 
@@ -89,6 +90,33 @@ class AddedRecords {
 
 enum class DropKind { cell, batch };
 
+// The X view a drop's fit left on the cell it fits from. The drop fits X more than once (as its
+// items come, and once their data and transforms are in); a later fit applies only while the
+// view is still this one, so that a zoom or pan made as the drop ends stays.
+struct XViewLeft {
+  double min = 0.0;
+  double max = 0.0;
+
+  static XViewLeft of(const PlotCell& cell) {
+    const plot::AxisState& x = cell.plot_state().axis(plot::AxisSlot::X1);
+    return {x.min(), x.max()};
+  }
+  bool still_shown(const PlotCell& cell) const {
+    const XViewLeft shown = of(cell);
+    // Far below a pixel: what a zoom or a pan moves is never this little.
+    const double tolerance = 1e-6 * (max - min);
+    return std::abs(shown.min - min) <= tolerance && std::abs(shown.max - max) <= tolerance;
+  }
+};
+
+// Fits the tab's linked X axes to `source` unless the view moved since the drop's last fit;
+// `left` becomes what this fit leaves.
+void follow_x(PlotCell& source, std::optional<XViewLeft>& left) {
+  if (left && !left->still_shown(source)) return;
+  fit_x_across_tab(source);
+  left = XViewLeft::of(source);
+}
+
 struct Created {
   std::size_t index;  // into the job's sources
   std::shared_ptr<plot::PlotSeries> item;
@@ -116,6 +144,7 @@ class DropJob : public std::enable_shared_from_this<DropJob> {
   // The first target cell that showed its X fit of its series before the drop (after a drop or
   // a double click): X follows the new data from it, as a reload does. A zoomed view stays.
   std::weak_ptr<PlotCell> x_fit_shown;
+  std::optional<XViewLeft> x_left;
   // The Y axes the drop fits: all, or with keep_zoomed_y those that showed their fit before.
   YAxes y_fits;
   double started = 0.0;
@@ -270,6 +299,7 @@ void DropJob::find_x_fit_shown() {
     if (auto cell = weak.lock();
         cell && seen.insert(cell.get()).second && shows_fit(*cell, plot::AxisSlot::X1)) {
       x_fit_shown = cell;
+      x_left = XViewLeft::of(*cell);
       return;
     }
 }
@@ -340,7 +370,7 @@ void DropJob::make_items_slice() {
       // The previews are not baked: the settled pass for the drop's view follows the pyramids.
       raster::LineRaster::instance().hold(*tab);
       // The first picture shows the first slice across X; the last slice fits it again.
-      if (first_slice && grid_was_empty) fit_x_across_tab(*created.front().cell);
+      if (first_slice && grid_was_empty) follow_x(*created.front().cell, x_left);
     }
   } catch (const std::exception& e) {
     abandon_items(e);
@@ -363,7 +393,7 @@ void DropJob::complete_items(PlotTab& tab) {
     // Their 1970 would pull a followed X off the dated data the cell shows.
     if (tell_of_series_off_the_calendar(tab)) x_fit_shown.reset();
     if (PlotCell* fit_from = created.empty() ? nullptr : x_source(created.front().cell.get()))
-      fit_x_across_tab(*fit_from);
+      follow_x(*fit_from, x_left);
     if (clear_selection && core::app().services<DropServices>().clear_selection)
       core::app().services<DropServices>().clear_selection(true);
     if (record_undo && !created.empty()) record(tab, added->uids(), std::move(before));
@@ -449,26 +479,27 @@ void DropJob::finish() {
 // it, so the pass, and the bake of its detail, start at once; in a taller grid the cells of a
 // column align their plot areas, which the next frame lays out first. The manager runs what
 // waits for it only while it lives, and the tab and its cells live as long.
-void fit_after_transforms(PlotTab& tab, PlotCell* x_source, std::vector<PlotCell*> cells,
-                          YAxes y_axes = {}) {
-  tab.transform_manager().when_idle([&tab, x_source, cells = std::move(cells), y_axes] {
-    if (x_source) fit_x_across_tab(*x_source);
-    const auto& reapply = core::app().services<SubplotServices>().reapply_template_axis_values;
-    for (PlotCell* cell : cells) {
-      if (reapply) reapply(*cell, false);
-      fit_y_axes(*cell, y_axes);
-    }
-    if (tab.rows() == 1) {
-      tab.force_final_downsample();
-      return;
-    }
-    gui::ui::post_after_frame(
-        [weak = std::weak_ptr<gui::Item>(tab.shared_from_this())] {
-          if (const auto shown = std::dynamic_pointer_cast<PlotTab>(weak.lock()))
-            shown->force_final_downsample();
-        },
-        "series_drop_final_pass");
-  });
+void fit_after_transforms(PlotTab& tab, PlotCell* x_source, std::optional<XViewLeft> x_left,
+                          std::vector<PlotCell*> cells, YAxes y_axes = {}) {
+  tab.transform_manager().when_idle(
+      [&tab, x_source, x_left, cells = std::move(cells), y_axes]() mutable {
+        if (x_source) follow_x(*x_source, x_left);
+        const auto& reapply = core::app().services<SubplotServices>().reapply_template_axis_values;
+        for (PlotCell* cell : cells) {
+          if (reapply) reapply(*cell, false);
+          fit_y_axes(*cell, y_axes);
+        }
+        if (tab.rows() == 1) {
+          tab.force_final_downsample();
+          return;
+        }
+        gui::ui::post_after_frame(
+            [weak = std::weak_ptr<gui::Item>(tab.shared_from_this())] {
+              if (const auto shown = std::dynamic_pointer_cast<PlotTab>(weak.lock()))
+                shown->force_final_downsample();
+            },
+            "series_drop_final_pass");
+      });
 }
 
 void DropJob::follow_up_cell(PlotTab& tab, PlotCell& cell) {
@@ -476,7 +507,7 @@ void DropJob::follow_up_cell(PlotTab& tab, PlotCell& cell) {
   // Before the fit: the change thaws the cell, which would make the bake started for the
   // fitted view stale.
   notify_content_changed(cell);
-  fit_after_transforms(tab, x_source(&cell), {&cell}, y_fits);
+  fit_after_transforms(tab, x_source(&cell), x_left, {&cell}, y_fits);
   gui::ui::wake();
 }
 
@@ -486,7 +517,7 @@ void DropJob::follow_up_batch(PlotTab& tab) {
   for (const auto& cell : tab.plot_list())
     if (!plot_lines(*cell).empty()) non_empty.push_back(cell.get());
   for (PlotCell* cell : non_empty) notify_content_changed(*cell);
-  fit_after_transforms(tab, x_source(created.front().cell.get()), non_empty);
+  fit_after_transforms(tab, x_source(created.front().cell.get()), x_left, non_empty);
   gui::ui::wake();
   const double main_end = core::monotonic_seconds();
   for (PlotCell* cell : non_empty) cell->set_time_axis(tab.time_series_enabled());
