@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/thread_guard.hpp"
+#include "platform/background.hpp"
 #include "plotting/downsampling/scheduler.hpp"
 #include "support/log_capture.hpp"
 
@@ -142,6 +143,40 @@ TEST_F(SchedulerTest, InteractivePassInFlightStopsWhenTheFinalPassIsDue) {
   during_pass = nullptr;
   scheduler.run_due();
   EXPECT_TRUE(ran.back().final);
+}
+
+// Each lane runs only its own passes: the moving lane an interactive pass whose throttle has
+// passed, the settled lane a due final pass or a redraw; and the moving lane does not start a
+// pass for a view that the settled work due now serves.
+TEST_F(SchedulerTest, EachLaneRunsOnlyItsOwnPasses) {
+  at(0.0);
+  scheduler.request(view(0, 1));
+  DueWork next = scheduler.run_due(PassLane::settled);
+  EXPECT_TRUE(ran.empty()) << "no final pass is due yet";
+  EXPECT_DOUBLE_EQ(next.settled.value_or(0), 100.15);
+  EXPECT_LE(next.moving.value_or(1e9), 100.0) << "the first interactive pass is due at once";
+  scheduler.run_due(PassLane::moving);
+  ASSERT_EQ(ran.size(), 1u);
+  EXPECT_FALSE(ran[0].final);
+
+  at(0.1);
+  scheduler.request(view(0, 2));  // final due at 0.25
+  at(0.3);
+  next = scheduler.run_due(PassLane::moving);
+  EXPECT_EQ(ran.size(), 1u) << "the final pass due serves the pending view";
+  EXPECT_EQ(next.moving, std::nullopt);
+  EXPECT_DOUBLE_EQ(next.settled.value_or(0), 100.25);
+  next = scheduler.run_due(PassLane::settled);
+  ASSERT_EQ(ran.size(), 2u);
+  EXPECT_TRUE(ran[1].final);
+  EXPECT_EQ(next.settled, std::nullopt);
+  EXPECT_EQ(next.moving, std::nullopt);
+
+  scheduler.request_redraw(view(0, 2));
+  EXPECT_EQ(scheduler.run_due(PassLane::moving).moving, std::nullopt);
+  scheduler.run_due(PassLane::settled);
+  ASSERT_EQ(ran.size(), 3u);
+  EXPECT_TRUE(ran[2].new_data);
 }
 
 TEST_F(SchedulerTest, NewRequestCancelsTheFinalPassInFlight) {
@@ -312,18 +347,22 @@ TEST_F(SchedulerTest, CancelStopsThePassInFlightAndForgetsWhatWaits) {
   EXPECT_EQ(ran.size(), 1u);
 }
 
-TEST(DownsampleWorker, OneThreadServesABurstThenTheFinalPass) {
+// The interactive passes run on a "downsample" thread in the background; the final pass,
+// which the picture the user waits for is made of, on the "final-pass" thread at the
+// program's own priority.
+TEST(DownsampleWorker, ABurstRunsInTheBackgroundThenTheFinalPassAtTheWindowsPriority) {
   core::SteadyClock clock;
   std::mutex mutex;
   std::condition_variable changed;
   bool release = false;
   std::vector<std::pair<double, bool>> passes;
-  std::vector<std::string> threads;
+  std::vector<std::pair<std::string, bool>> threads;  // name, in the background
   DownsampleScheduler scheduler(clock,
                                 [&](const PassTicket& t) {
                                   std::unique_lock lock(mutex);
                                   passes.emplace_back(t.view.x.max, t.final);
-                                  threads.push_back(core::current_thread_name());
+                                  threads.emplace_back(core::current_thread_name(),
+                                                       platform::current_thread_is_background());
                                   changed.notify_all();
                                   changed.wait(lock, [&] { return release; });
                                 },
@@ -348,7 +387,10 @@ TEST(DownsampleWorker, OneThreadServesABurstThenTheFinalPass) {
   ASSERT_EQ(passes.size(), 3u);
   EXPECT_EQ(passes[1], (std::pair<double, bool>{4.0, false}));
   EXPECT_EQ(passes[2], (std::pair<double, bool>{4.0, true}));
-  for (const auto& name : threads) EXPECT_EQ(name, "downsample");
+  const bool lowered = platform::below_normal_priority_available();
+  EXPECT_EQ(threads[0], (std::pair<std::string, bool>{"downsample", lowered}));
+  EXPECT_EQ(threads[1], (std::pair<std::string, bool>{"downsample", lowered}));
+  EXPECT_EQ(threads[2], (std::pair<std::string, bool>{"final-pass", false}));
 }
 
 TEST(DownsampleWorker, ClosingCancelsThePassInFlight) {
@@ -403,8 +445,8 @@ TEST(DownsampleWorker, ManyTabsShareTheBoundedPool) {
   std::vector<std::unique_ptr<DownsampleWorker>> workers;
   for (auto& scheduler : schedulers)
     workers.push_back(std::make_unique<DownsampleWorker>(*scheduler, clock));
-  // The pool has at most four threads; the first worker may start them.
-  EXPECT_LE(threads_of_this_process(), before + 4);
+  // The pool has the final-pass thread and at most four more; the first worker may start them.
+  EXPECT_LE(threads_of_this_process(), before + 5);
 
   for (auto& scheduler : schedulers) scheduler->request(view(0, 1));
   std::unique_lock lock(mutex);

@@ -2,6 +2,7 @@
 // order with one undo step, pyramids after, failures and closed files left out.
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <map>
@@ -9,6 +10,7 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <tbb/parallel_for.h>
 
 #include "commands/bus.hpp"
 #include "core/scope_guard.hpp"
@@ -16,6 +18,7 @@
 #include "files/open_files.hpp"
 #include "gui/containers.hpp"
 #include "gui/ui_queue.hpp"
+#include "platform/background.hpp"
 #include "plotting/commands/series_edit.hpp"
 #include "plotting/commands/tab_command.hpp"
 #include "plotting/document_binder.hpp"
@@ -48,6 +51,7 @@ class FakeFile final : public SeriesFileData {
   }
   data::ColumnPtr time_seconds() const override { return time_; }
   data::ColumnPtr column(const std::string& name) const override {
+    if (on_column_read) on_column_read();
     auto it = columns_.find(name);
     if (it == columns_.end()) throw data::ColumnNotFound(name);
     return it->second;
@@ -63,6 +67,7 @@ class FakeFile final : public SeriesFileData {
   void set_column(const std::string& name, data::ColumnPtr column) { columns_[name] = column; }
   void set_time(data::ColumnPtr time) { time_ = std::move(time); }
   mutable std::atomic<int> batch_reads{0};
+  std::function<void()> on_column_read;  // on the thread that reads a column
 
  private:
   bool lazy_;
@@ -377,6 +382,36 @@ TEST_F(SeriesDropTest, LazyColumnsAreReadWithOneReadPerFileOffTheUiThread) {
   });
   EXPECT_EQ(file->batch_reads, 1);
   EXPECT_EQ(plot_lines(cell).size(), 2u);
+}
+
+// A drop's series are read at the program's own priority, the parallel loops within them too,
+// though the task scheduler's workers have run background loops before and stay there.
+TEST_F(SeriesDropTest, ADropsSeriesAndTheLoopsWithinThemRunAtTheProgramsPriority) {
+  if (!platform::below_normal_priority_available())
+    GTEST_SKIP() << "the program runs at the lowest priority already";
+  std::thread([] {
+    platform::run_current_thread_in_background();
+    tbb::parallel_for(0, 4096,
+                      [](int) { std::this_thread::sleep_for(std::chrono::microseconds(20)); });
+  }).join();
+  std::vector<std::string> names;
+  for (int k = 0; k < 12; ++k) names.push_back("S" + std::to_string(k));
+  auto file = std::make_shared<FakeFile>(100, names);
+  std::atomic<int> reads{0}, in_background{0};
+  file->on_column_read = [&] {
+    ++reads;
+    tbb::parallel_for(0, 64, [&](int) {
+      if (platform::current_thread_is_background()) ++in_background;
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    });
+  };
+  std::vector<SeriesSource> sources;
+  for (const auto& name : names) sources.push_back(source(file, name));
+  const auto prepared = read_all(sources, {}, nullptr);
+  ASSERT_EQ(prepared.size(), names.size());
+  for (const auto& series : prepared) EXPECT_TRUE(series.has_value());
+  EXPECT_GE(reads, 12);
+  EXPECT_EQ(in_background, 0);
 }
 
 TEST_F(SeriesDropTest, DateTimeSeriesOnAnEmptyGridSwitchesTheTimeScaleOn) {

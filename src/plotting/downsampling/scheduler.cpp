@@ -106,33 +106,52 @@ void DownsampleScheduler::set_wake(std::function<void()> wake) {
   wake_ = std::move(wake);
 }
 
-std::optional<double> DownsampleScheduler::next_due_locked() const {
-  if (redraw_) return clock_.now();
-  double due = latest_ ? final_due_->load() : never;
-  if (pending_) due = std::min(due, last_pass_start_ + settings_.throttle_seconds);
-  if (due == never) return std::nullopt;
-  return due;
+bool DownsampleScheduler::settled_due_locked(double now) const {
+  return redraw_ || (latest_ && now >= final_due_->load());
 }
 
+DueWork DownsampleScheduler::next_due_locked() const {
+  const auto due = [](double at) { return at == never ? std::nullopt : std::optional(at); };
+  DueWork work;
+  if (redraw_)
+    work.settled = clock_.now();
+  else if (latest_)
+    work.settled = due(final_due_->load());
+  // Settled work due now serves the pending view.
+  if (pending_ && !settled_due_locked(clock_.now()))
+    work.moving = last_pass_start_ + settings_.throttle_seconds;
+  return work;
+}
+
+DueWork DownsampleScheduler::run_due(PassLane lane) { return run_due(std::optional(lane)); }
+
 std::optional<double> DownsampleScheduler::run_due() {
+  const DueWork next = run_due(std::optional<PassLane>());
+  if (next.settled && next.moving) return std::min(*next.settled, *next.moving);
+  return next.settled ? next.settled : next.moving;
+}
+
+DueWork DownsampleScheduler::run_due(std::optional<PassLane> lane) {
   PassTicket ticket;
   {
     std::lock_guard lock(mutex_);
     const double now = clock_.now();
-    if (redraw_) {
+    const bool settled = lane != PassLane::moving;
+    if (settled && redraw_) {
       ticket.view = *redraw_;
       redraw_.reset();
       pending_.reset();  // asked for before the redraw: the redraw serves its view
       ticket.final = true;
       ticket.new_data = true;
       ticket.cancel = std::make_shared<CancelToken>();
-    } else if (latest_ && now >= final_due_->load()) {
+    } else if (settled && latest_ && now >= final_due_->load()) {
       final_due_->store(never);
       pending_.reset();
       ticket.view = *latest_;
       ticket.final = true;
       ticket.cancel = std::make_shared<CancelToken>();
-    } else if (pending_ && now >= last_pass_start_ + settings_.throttle_seconds) {
+    } else if (lane != PassLane::settled && pending_ && !settled_due_locked(now) &&
+               now >= last_pass_start_ + settings_.throttle_seconds) {
       ticket.view = *pending_;
       pending_.reset();
       ticket.cancel = std::make_shared<CancelToken>(&clock_, final_due_);
@@ -169,15 +188,21 @@ DownsamplePool& DownsamplePool::shared() {
   return *pool;
 }
 
-DownsamplePool::DownsamplePool(std::size_t thread_count) {
-  for (std::size_t i = 0; i < std::max<std::size_t>(thread_count, 1); ++i) {
+DownsamplePool::DownsamplePool(std::size_t moving_threads) {
+  // The settled lane first: without it no picture would settle; the moving lane may run on
+  // fewer threads, only slower.
+  const auto start = [this](PassLane lane) {
+    threads_.emplace_back([this, lane](std::stop_token stop) {
+      core::run_thread_body(lane == PassLane::settled ? "final-pass" : "downsample",
+                            [&] { run(stop, lane); });
+    });
+  };
+  start(PassLane::settled);
+  for (std::size_t i = 0; i < std::max<std::size_t>(moving_threads, 1); ++i) {
     try {
-      threads_.emplace_back([this](std::stop_token stop) {
-        core::run_thread_body("downsample", [&] { run(stop); });
-      });
+      start(PassLane::moving);
     } catch (const std::system_error& e) {
-      // Fewer threads serve the same tabs, only slower; without any, nothing could.
-      if (threads_.empty()) throw;
+      if (threads_.size() == 1) throw;
       core::error_logger().warning("Downsampling runs on {} threads: {}", threads_.size(),
                                    e.what());
       break;
@@ -194,7 +219,7 @@ DownsamplePool::EntryPtr DownsamplePool::add(DownsampleScheduler& scheduler, con
   auto entry = std::make_shared<Entry>();
   entry->scheduler = &scheduler;
   entry->clock = &clock;
-  entry->due = never;
+  entry->due.fill(never);
   std::lock_guard lock(mutex_);
   entries_.push_back(entry);
   return entry;
@@ -209,46 +234,52 @@ void DownsamplePool::remove(const EntryPtr& entry) {
 void DownsamplePool::wake(const EntryPtr& entry) {
   {
     std::lock_guard lock(mutex_);
-    entry->due = -never;
+    entry->due.fill(-never);
     ++changes_;
   }
   changed_.notify_all();
 }
 
-DownsamplePool::EntryPtr DownsamplePool::take_due_locked(double& wait) {
+DownsamplePool::EntryPtr DownsamplePool::take_due_locked(PassLane lane, double& wait) {
   wait = never;
   const std::size_t n = entries_.size();
   for (std::size_t k = 0; k < n; ++k) {
     const std::size_t i = (next_ + k) % n;
     Entry& entry = *entries_[i];
-    if (entry.running || entry.due == never) continue;
-    const double left = entry.due == -never ? 0.0 : entry.due - entry.clock->now();
+    double& due = entry.due[static_cast<std::size_t>(lane)];
+    if (entry.running || due == never) continue;
+    const double left = due == -never ? 0.0 : due - entry.clock->now();
     if (left > 0) {
       wait = std::min(wait, left);
       continue;
     }
     next_ = i + 1;
     entry.running = true;
-    entry.due = never;  // a wake while it runs asks again
+    due = never;  // a wake while it runs asks again
     return entries_[i];
   }
   return nullptr;
 }
 
-void DownsamplePool::run(std::stop_token stop) {
+void DownsamplePool::run(std::stop_token stop, PassLane lane) {
   bool in_background = false;
   std::unique_lock lock(mutex_);
   while (!stop.stop_requested()) {
     double wait = never;
-    if (const EntryPtr entry = take_due_locked(wait)) {
+    if (const EntryPtr entry = take_due_locked(lane, wait)) {
       lock.unlock();
       // Only once there is work: the pool outlives the program's statics, and a thread still
       // starting as the process ends must not reach into the task scheduler while it goes.
-      if (!std::exchange(in_background, true)) platform::run_current_thread_in_background();
-      const std::optional<double> next = entry->scheduler->run_due();
+      if (lane == PassLane::moving && !std::exchange(in_background, true))
+        platform::run_current_thread_in_background();
+      const DueWork next = entry->scheduler->run_due(lane);
       lock.lock();
       entry->running = false;
-      if (next && entry->due != -never) entry->due = std::min(entry->due, *next);
+      const auto keep = [](double& due, const std::optional<double>& at) {
+        if (at && due != -never) due = std::min(due, *at);
+      };
+      keep(entry->due[static_cast<std::size_t>(PassLane::settled)], next.settled);
+      keep(entry->due[static_cast<std::size_t>(PassLane::moving)], next.moving);
       ++changes_;
       changed_.notify_all();
       continue;

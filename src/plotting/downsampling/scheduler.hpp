@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -64,6 +65,17 @@ struct PassTicket {
   bool new_data = false;
 };
 
+// Which of a scheduler's passes a pool thread runs: the settled ones (final passes and redraws
+// for new data), which the next picture the user waits for is made of, or the interactive ones
+// while the view moves, which newer views soon replace.
+enum class PassLane { settled, moving };
+
+// When each lane of a scheduler next has work; absent: none waits.
+struct DueWork {
+  std::optional<double> settled;
+  std::optional<double> moving;
+};
+
 // Turns a plot tab's stream of view changes into downsampling passes: interactive passes
 // one at a time, each for the newest view (requests that arrive meanwhile collapse into the
 // last), started at least `throttle_seconds` apart; and one final pass `final_delay_seconds`
@@ -110,15 +122,22 @@ class DownsampleScheduler {
   // No pass waits (not even the final one) and none runs.
   bool at_rest() const;
 
-  // Runs at most one pass that is due. Returns when further work is due (absent: none
-  // waits). A pass that throws is logged ("Downsample failed: ...") and counts as run.
+  // Runs at most one pass of `lane` that is due. Returns when further work is due. A pass that
+  // throws is logged ("Downsample failed: ...") and counts as run. An interactive pass does not
+  // start while settled work is due: that work serves its view.
+  DueWork run_due(PassLane lane);
+  // The same for either lane, the settled one first; returns when the next work of either is
+  // due.
   std::optional<double> run_due();
 
   // Called (without locks held) whenever a request may have made work due earlier.
   void set_wake(std::function<void()> wake);
 
  private:
-  std::optional<double> next_due_locked() const;
+  DueWork next_due_locked() const;
+  // Whether settled work waits now: a redraw, or the final pass whose time has come.
+  bool settled_due_locked(double now) const;
+  DueWork run_due(std::optional<PassLane> lane);
 
   const Clock& clock_;
   RunPass run_pass_;
@@ -139,16 +158,18 @@ class DownsampleScheduler {
   bool running_final_ = false;
 };
 
-// A few "downsample" threads shared by every plot tab: each runs, in turn, the passes that
-// are due on the schedulers of its workers. A scheduler's passes never run on two threads at
-// once. Thread and memory costs stay the same however many tabs are open; a tab that is not
-// shown asks for no pass and costs nothing here but its entry.
+// Threads shared by every plot tab, each running, in turn, the passes of its lane that are due
+// on the schedulers of its workers: one "final-pass" thread at the window's priority for the
+// settled passes, so that a busy machine does not hold up the picture the user waits for, and a
+// few "downsample" threads in the background for the interactive ones. A scheduler's passes
+// never run on two threads at once. Thread and memory costs stay the same however many tabs are
+// open; a tab that is not shown asks for no pass and costs nothing here but its entry.
 class DownsamplePool {
  public:
-  // The program's pool: as many threads as cores, at most four.
+  // The program's pool: as many interactive threads as cores, at most four.
   static DownsamplePool& shared();
 
-  explicit DownsamplePool(std::size_t thread_count);
+  explicit DownsamplePool(std::size_t moving_threads);
   // Joins the threads; the workers of the pool are gone before.
   ~DownsamplePool();
   DownsamplePool(const DownsamplePool&) = delete;
@@ -161,7 +182,8 @@ class DownsamplePool {
   struct Entry {
     DownsampleScheduler* scheduler = nullptr;
     const Clock* clock = nullptr;
-    double due = 0.0;  // when its scheduler next has work; -inf: ask it now, +inf: nothing
+    // Per lane, when its scheduler next has work there; -inf: ask it now, +inf: nothing.
+    std::array<double, 2> due{};
     bool running = false;
   };
   using EntryPtr = std::shared_ptr<Entry>;
@@ -170,9 +192,10 @@ class DownsamplePool {
   // Waits while a pass of the entry runs on a pool thread, then forgets it.
   void remove(const EntryPtr& entry);
   void wake(const EntryPtr& entry);
-  void run(std::stop_token stop);
-  // The next entry due now, marked running, or absent; `wait` gets the seconds until one is.
-  EntryPtr take_due_locked(double& wait);
+  void run(std::stop_token stop, PassLane lane);
+  // The next entry with work of `lane` due now, marked running, or absent; `wait` gets the
+  // seconds until one has.
+  EntryPtr take_due_locked(PassLane lane, double& wait);
 
   std::mutex mutex_;
   std::condition_variable_any changed_;

@@ -13,7 +13,6 @@
 #include "core/thread_pool.hpp"
 #include "document/model.hpp"
 #include "gui/ui_queue.hpp"
-#include "platform/background.hpp"
 #include "plotting/commands/tab_command.hpp"
 #include "plotting/document_binder.hpp"
 #include "plotting/drops/prepare.hpp"
@@ -27,8 +26,11 @@
 namespace trazzo::plotting {
 namespace {
 
+// At the window's priority: the picture the user waits for is made of what a drop reads and
+// builds, and a busy machine would hold up background threads for long. The parallel loops'
+// workers that help stay in the background.
 core::ThreadPool& drop_pool() {
-  static core::ThreadPool pool("series_drop", 2, {}, platform::run_current_thread_in_background);
+  static core::ThreadPool pool("series_drop", 2);
   return pool;
 }
 

@@ -6,16 +6,15 @@
 #include <stdexcept>
 
 #include "core/thread_pool.hpp"
-#include "platform/background.hpp"
 
 namespace trazzo::plotting::raster {
 namespace {
 
 constexpr int kBands = 6;
 
+// At the window's priority, as the cut-out that the next picture waits for is.
 core::ThreadPool& band_pool() {
-  static core::ThreadPool pool("line-bake-band", kBands, {},
-                               platform::run_current_thread_in_background);
+  static core::ThreadPool pool("line-bake-band", kBands);
   return pool;
 }
 

@@ -14,7 +14,6 @@
 #include "core/span_trace.hpp"
 #include "core/thread_pool.hpp"
 #include "gui/ui_queue.hpp"
-#include "platform/background.hpp"
 #include "platform/memory.hpp"
 #include "plot/plot_space.hpp"
 #include "plotting/plot_cell.hpp"
@@ -261,8 +260,8 @@ LineRaster::LineRaster(Services services) : services_(std::move(services)) {}
 LineRaster::~LineRaster() = default;
 
 LineRaster& LineRaster::instance() {
-  static core::ThreadPool converter("line-raster", 1, {},
-                                    platform::run_current_thread_in_background);
+  // At the window's priority: the frozen image, which the next picture shows, waits for it.
+  static core::ThreadPool converter("line-raster", 1);
   static LineRaster raster([] {
     Services s;
     s.clock = &core::ui_clock();
