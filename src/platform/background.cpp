@@ -1,10 +1,17 @@
 #include "platform/background.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <latch>
 #include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
+
+#include <tbb/task.h>
+
+#include "core/thread_pool.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -113,6 +120,54 @@ BackgroundWorkers::~BackgroundWorkers() { observe(false); }
 
 void BackgroundWorkers::on_scheduler_entry(bool is_worker) {
   if (is_worker) lower_current_thread_priority();
+}
+
+void for_each_in_foreground(std::size_t count, const std::function<void(std::size_t)>& work) {
+  if (count == 0) return;
+  constexpr std::size_t threads = foreground_threads;
+  static core::ThreadPool helpers("foreground", threads - 1);
+  std::atomic<std::size_t> next{0};
+  std::mutex mutex;
+  std::size_t ended = 0;  // under the mutex, as the suspended turns are
+  std::vector<tbb::task::suspend_point> suspended;
+  std::exception_ptr failed;
+  const auto take_part = [&] {
+    for (std::size_t i = next++; i < count; i = next++) {
+      std::exception_ptr error;
+      try {
+        work(i);
+      } catch (...) {
+        error = std::current_exception();
+      }
+      std::vector<tbb::task::suspend_point> resumed;
+      {
+        std::lock_guard lock(mutex);
+        if (error && !failed) failed = error;
+        if (++ended == count) resumed.swap(suspended);
+      }
+      for (const auto point : resumed) tbb::task::resume(point);
+    }
+    tbb::task::suspend([&](tbb::task::suspend_point point) {
+      std::unique_lock lock(mutex);
+      if (ended < count) {
+        suspended.push_back(point);
+        return;
+      }
+      lock.unlock();
+      tbb::task::resume(point);
+    });
+  };
+  tbb::task_arena arena(static_cast<int>(threads), static_cast<unsigned>(threads));
+  std::latch left(static_cast<std::ptrdiff_t>(threads - 1));
+  for (std::size_t k = 0; k + 1 < threads; ++k) {
+    helpers.submit([&] {
+      arena.execute(take_part);
+      left.count_down();
+    });
+  }
+  arena.execute(take_part);
+  left.wait();  // the helpers use what lives here
+  if (failed) std::rethrow_exception(failed);
 }
 
 void run_current_thread_in_background() {

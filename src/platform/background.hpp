@@ -4,6 +4,9 @@
 // sees (and a software renderer's own threads, which the UI thread starts) get the cores first.
 // Threads started by a background thread are background threads too.
 
+#include <cstddef>
+#include <functional>
+
 #include <tbb/task_arena.h>
 #include <tbb/task_scheduler_observer.h>
 
@@ -33,6 +36,19 @@ class BackgroundWorkers final : public tbb::task_scheduler_observer {
 
   void on_scheduler_entry(bool is_worker) override;
 };
+
+// At most this many threads run the work of one call of for_each_in_foreground at once.
+inline constexpr std::size_t foreground_threads = 8;
+
+// Runs `work(i)` for i in [0, count) on the calling thread and the program's foreground helper
+// threads, which run at normal priority: for what the picture the user waits for is made of,
+// which a busy machine would hold up in the background. Parallel loops within `work` stay among
+// these threads, in an arena of theirs: the task scheduler's workers may run in the background,
+// and a loop waiting for a part that a busy machine holds up on one of them would wait as long.
+// A thread that finds no item left takes on parts of the loops still running until the last
+// item ends. Rethrows the first exception `work` threw, once every item has ended. Not to be
+// called from within `work`.
+void for_each_in_foreground(std::size_t count, const std::function<void(std::size_t)>& work);
 
 // Makes the calling thread background work for the rest of its life: lowers its priority and,
 // through an observer of its own, that of the workers that join its parallel loops. Calling it

@@ -96,45 +96,35 @@ void DownsamplePass::run(const PassTicket& ticket) {
   if (total_tasks > 0) {
     if (cancel.cancelled()) return;
     const SteadyTime threading_start = std::chrono::steady_clock::now();
-    auto run_line = [&](const LineTask& t) {
-      process_line(settings, *t.record, x_min, x_max, t.width_pixels, t.coarse, cancel, output);
-    };
-    auto run_band = [&](const BandTask& t) {
-      if (auto data = process_band(settings, *t.record, x_min, x_max, t.width_pixels, cancel)) {
-        hooks_.set_band_data(t.band_id, *data);
+    // Task i: the i-th line, then the bands. One that throws is logged; the others go on.
+    auto run_task = [&](std::size_t i) {
+      try {
+        if (i < line_tasks.size()) {
+          const LineTask& t = line_tasks[i];
+          process_line(settings, *t.record, x_min, x_max, t.width_pixels, t.coarse, cancel, output);
+          return;
+        }
+        const BandTask& t = band_tasks[i - line_tasks.size()];
+        if (auto data = process_band(settings, *t.record, x_min, x_max, t.width_pixels, cancel))
+          hooks_.set_band_data(t.band_id, *data);
+      } catch (const std::exception& e) {
+        core::error_logger().error(std::string("Downsample task failed: ") + e.what());
       }
     };
     if (total_tasks < pool_from_tasks) {
-      for (const auto& t : line_tasks) {
-        if (cancel.cancelled()) break;
-        run_line(t);
-      }
-      for (const auto& t : band_tasks) {
-        if (cancel.cancelled()) break;
-        run_band(t);
-      }
+      for (std::size_t i = 0; i < total_tasks && !cancel.cancelled(); ++i) run_task(i);
+    } else if (ticket.final) {
+      // The picture the user waits for: at the window's priority, as this thread runs.
+      platform::for_each_in_foreground(total_tasks, run_task);
     } else {
       // At most DOWNSAMPLE_WORKERS series at once, on TBB's long-lived workers rather than new
-      // threads.
+      // threads, in the background as this thread is.
       tbb::task_arena arena(static_cast<int>(DOWNSAMPLE_WORKERS));
       const platform::BackgroundWorkers background(arena);
       arena.execute([&] {
         tbb::task_group group;
-        auto guarded = [](auto&& work) {
-          try {
-            work();
-          } catch (const std::exception& e) {
-            core::error_logger().error(std::string("Downsample task failed: ") + e.what());
-          }
-        };
-        for (const auto& t : line_tasks) {
-          if (cancel.cancelled()) break;
-          group.run([&, t] { guarded([&] { run_line(t); }); });
-        }
-        for (const auto& t : band_tasks) {
-          if (cancel.cancelled()) break;
-          group.run([&, t] { guarded([&] { run_band(t); }); });
-        }
+        for (std::size_t i = 0; i < total_tasks && !cancel.cancelled(); ++i)
+          group.run([&, i] { run_task(i); });
         group.wait();
       });
     }

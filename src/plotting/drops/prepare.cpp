@@ -2,79 +2,19 @@
 
 #include <algorithm>
 #include <atomic>
-#include <exception>
-#include <latch>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <vector>
 
-#include <tbb/task.h>
-#include <tbb/task_arena.h>
-
 #include "core/logging.hpp"
-#include "core/thread_pool.hpp"
 #include "data/downsample/point_scan.hpp"
 #include "data/downsample/pyramid.hpp"
+#include "platform/background.hpp"
 
 namespace trazzo::plotting {
 namespace {
-
-// Runs `work(i)` for i in [0, count) on the calling thread and the drop's helper threads, at
-// most max_parallel_series at once, at the window's priority: the picture the user waits for is
-// made of them. Their parallel loops stay among them, in an arena whose every slot is theirs:
-// the task scheduler's own workers run in the background, and a loop waiting for a part that a
-// busy machine holds up on one of those would wait as long. A thread that finds no series left
-// suspends its turn and meanwhile takes on parts of the loops still running, until the last
-// series ends.
-void for_each_series(std::size_t count, const std::function<void(std::size_t)>& work) {
-  if (count == 0) return;
-  constexpr std::size_t threads = max_parallel_series;
-  static core::ThreadPool helpers("drop_series", threads - 1);
-  std::atomic<std::size_t> next{0};
-  std::mutex mutex;
-  std::size_t ended = 0;  // under the mutex, as the suspended turns are
-  std::vector<tbb::task::suspend_point> suspended;
-  std::exception_ptr failed;
-  const auto take_part = [&] {
-    for (std::size_t i = next++; i < count; i = next++) {
-      std::exception_ptr error;
-      try {
-        work(i);
-      } catch (...) {
-        error = std::current_exception();
-      }
-      std::vector<tbb::task::suspend_point> resumed;
-      {
-        std::lock_guard lock(mutex);
-        if (error && !failed) failed = error;
-        if (++ended == count) resumed.swap(suspended);
-      }
-      for (const auto point : resumed) tbb::task::resume(point);
-    }
-    tbb::task::suspend([&](tbb::task::suspend_point point) {
-      std::unique_lock lock(mutex);
-      if (ended < count) {
-        suspended.push_back(point);
-        return;
-      }
-      lock.unlock();
-      tbb::task::resume(point);
-    });
-  };
-  tbb::task_arena arena(static_cast<int>(threads), static_cast<unsigned>(threads));
-  std::latch left(static_cast<std::ptrdiff_t>(threads - 1));
-  for (std::size_t k = 0; k + 1 < threads; ++k) {
-    helpers.submit([&] {
-      arena.execute(take_part);
-      left.count_down();
-    });
-  }
-  arena.execute(take_part);
-  left.wait();  // the helpers use what lives here
-  if (failed) std::rethrow_exception(failed);
-}
 
 // The column as 32-bit floats: itself, or a narrowed copy of a 64-bit column.
 data::ColumnPtr float_column(const data::ColumnPtr& column) {
@@ -211,7 +151,7 @@ std::vector<std::optional<PreparedSeries>> read_all(
   std::vector<std::optional<PreparedSeries>> results(sources.size());
   std::atomic<std::size_t> finished{0};
   std::mutex failures_mutex;
-  for_each_series(sources.size(), [&](std::size_t i) {
+  platform::for_each_in_foreground(sources.size(), [&](std::size_t i) {
     try {
       results[i] = read_series(sources[i]);
     } catch (const std::exception& e) {
@@ -227,7 +167,7 @@ std::vector<std::optional<PreparedSeries>> read_all(
 std::vector<BuiltPyramid> build_all_pyramids(
     const std::vector<std::optional<PreparedSeries>>& series) {
   std::vector<BuiltPyramid> built(series.size());
-  for_each_series(series.size(), [&](std::size_t i) {
+  platform::for_each_in_foreground(series.size(), [&](std::size_t i) {
     if (!series[i]) return;
     try {
       if (const XYPtr& points = series[i]->clean_points) {

@@ -1,8 +1,8 @@
 #pragma once
 // The worker side of a series drop: each dropped series is read (a lazy file's pending
 // columns first, with one read per file), copied into one X/Y snapshot and given a preview
-// at once; its downsampling pyramid follows. Series are processed in parallel, at most
-// max_parallel_series at a time, results in the order of the sources.
+// at once; its downsampling pyramid follows. Series are processed in parallel at the window's
+// priority (platform::for_each_in_foreground), results in the order of the sources.
 
 #include <cstddef>
 #include <functional>
@@ -14,8 +14,6 @@
 #include "plotting/series/series_items.hpp"
 
 namespace trazzo::plotting {
-
-inline constexpr std::size_t max_parallel_series = 8;
 
 // Reads, for each file, its sources' columns that are still on disk, with one read. A
 // failing read is logged ("materialize_columns failed for <file>: <error>"); the series
