@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -411,6 +412,41 @@ TEST(Background, BackgroundWorkAndTheWorkersOfItsLoopsRunBelowNormalPriority) {
 #endif
   EXPECT_TRUE(workers_at_normal_priority.empty());
   EXPECT_FALSE(current_thread_is_background());
+}
+
+// Work the user waits for runs at the program's own priority, the loops within it too, though
+// the task scheduler's workers have run background loops before and stay there. Each item runs
+// once; what an item throws comes out once every item has ended.
+TEST(Background, ForegroundWorkAndTheLoopsWithinItRunAtNormalPriority) {
+  if (!below_normal_priority_available())
+    GTEST_SKIP() << "started at the system's lowest priority: nothing runs below normal";
+  const auto pause = [] { std::this_thread::sleep_for(std::chrono::microseconds(20)); };
+  std::thread([&] {
+    run_current_thread_in_background();
+    tbb::parallel_for(0, 4096, [&](int) { pause(); });
+  }).join();
+  for (const std::size_t count : {0, 1, 3, 100}) {
+    std::vector<std::atomic<int>> runs(count);
+    std::atomic<int> in_background{0};
+    for_each_in_foreground(count, [&](std::size_t i) {
+      ++runs[i];
+      tbb::parallel_for(0, 16, [&](int) {
+        if (current_thread_is_background()) ++in_background;
+        pause();
+      });
+    });
+    for (const auto& ran : runs) EXPECT_EQ(ran, 1) << count << " items";
+    EXPECT_EQ(in_background, 0) << count << " items";
+  }
+  std::atomic<int> ended{0};
+  EXPECT_THROW(for_each_in_foreground(20,
+                                      [&](std::size_t i) {
+                                        if (i == 3) throw std::runtime_error("item 3");
+                                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                                        ++ended;
+                                      }),
+               std::runtime_error);
+  EXPECT_EQ(ended, 19);
 }
 
 // Background threads end all the time (a loading thread ends with its batch): what made each
