@@ -208,7 +208,9 @@ class PlotDropsTest : public ui_test::UiTest {
   }
 
   // The program's toasts in the window, for as long as the result lives.
+  // Toasts posted by earlier tests, which showed none, are gone first: they would cover the cells.
   auto show_toasts() {
+    gui::toasts().dismiss_all();
     gui::toasts().attach(ui.root(), [this] { return ui.viewport().size().x; });
     return core::AtExit([] {
       gui::toasts().dismiss_all();
@@ -716,11 +718,7 @@ TEST_F(PlotDropsTest, AUnitsRowFilePlotsOnItsTimeAndATitleBlockIsToldInAToast) {
   const core::ScopedOverride loader_messages(core::app().services<loaders::LoaderServices>(),
                                              loaders::LoaderServices{});
   app::wire_loader_toasts();
-  gui::toasts().attach(ui.root(), [this] { return ui.viewport().size().x; });
-  const core::AtExit detached([] {
-    gui::toasts().dismiss_all();
-    gui::toasts().detach();
-  });
+  const auto toasts = show_toasts();
   const auto shown = [](const std::string& message) {
     return [message] {
       gui::toasts().tick();
