@@ -9,7 +9,6 @@
 #include <cfloat>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -57,21 +56,6 @@ inline double process_cpu_seconds() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
   };
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-// The CPU seconds the threads of this process whose names start with `prefix` have run so far
-// (Linux: each thread's scheduler statistics, in nanoseconds); 0 elsewhere.
-inline double threads_cpu_seconds(const std::string& prefix) {
-  double seconds = 0.0;
-  std::error_code error;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
-    std::string name;
-    std::getline(std::ifstream(task.path() / "comm"), name);
-    if (!name.starts_with(prefix)) continue;
-    double on_cpu_ns = 0.0;
-    if (std::ifstream(task.path() / "schedstat") >> on_cpu_ns) seconds += on_cpu_ns * 1e-9;
-  }
-  return seconds;
 }
 
 // The program's main window in a temporary home, driven through the program's frame loop.

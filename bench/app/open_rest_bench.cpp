@@ -43,6 +43,7 @@
 #include "perf/perf_hud.hpp"
 #include "plotting/raster/line_raster.hpp"
 #include "support/peak_memory.hpp"
+#include "support/threads_cpu.hpp"
 #include "workspace/serializer.hpp"
 
 namespace {
@@ -173,7 +174,7 @@ int open_one_cell(Session& session, const std::string& name, int count,
   std::vector<double> changes;
   std::shared_ptr<const gui::Image> final_picture;
   const double cpu_start = bench::process_cpu_seconds();
-  const double bake_cpu_start = bench::threads_cpu_seconds("line-bake");
+  const double bake_cpu_start = test::threads_cpu_seconds("line-bake");
   const auto watch = viewport.frame_hooks().attach({.after_frame = [&](bool drawn) {
     if (!drawn || !opened) return;
     const gui::Framebuffer frame = viewport.framebuffer();
@@ -239,7 +240,7 @@ int open_one_cell(Session& session, const std::string& name, int count,
       "freezes %d rss_mb %.0f changes %zu at %s\n",
       name.c_str(), count, picture_s, idle_s, idle_cpu,
       std::max(0.0, idle_cpu - (cpu_at_picture - cpu_start)),
-      bench::threads_cpu_seconds("line-bake") - bake_cpu_start, freezes - freezes_before,
+      test::threads_cpu_seconds("line-bake") - bake_cpu_start, freezes - freezes_before,
       test::status_mb("VmRSS"), changes.size(), at.c_str());
   return 0;
 }
