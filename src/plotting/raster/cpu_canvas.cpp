@@ -373,11 +373,12 @@ class CpuCanvas final : public BakeCanvas {
       work->clip = clip_of(args_, frame_);
       work->batch.assign(batch.begin(), batch.end());
       work->lines.resize(batch.size());
-      // Four times as many bands as threads, so that bands crossed by many lines hold up the
-      // rest less.
+      // Twice as many bands as threads, so that bands crossed by many lines hold up the rest
+      // less; not more: a segment near the edge of a band is set up by both bands beside it,
+      // and the narrower the bands, the more of them (cpu_bake_bench).
       const int columns = work->clip.x1 - work->clip.x0;
       work->bands =
-          std::clamp(static_cast<int>(bake_pool().thread_count()) * 4, 1, std::max(columns, 1));
+          std::clamp(static_cast<int>(bake_pool().thread_count()) * 2, 1, std::max(columns, 1));
       work->runs_of_band.resize(static_cast<std::size_t>(work->bands) * batch.size());
       work->image = &drawn_;
       // One series for every line drawing the same values the same way (the series of one
