@@ -15,12 +15,13 @@
 //                                    series of a file of 200 rows), opened and then saved
 //
 // The cell and tab cases print, as their last line, "case <c> n <n> picture_s <t> idle_s <t>
-// cpu_s <t> cpu_after_picture_s <t> freezes <k> rss_mb <m> changes <k> at <t ...>": the seconds
-// from the Open to the last frame that changed the tab's area, and to the moment after which the
-// process (every thread) uses under 1 % of a core, watched until it has done so for three
+// cpu_s <t> cpu_after_picture_s <t> bake_cpu_s <t> freezes <k> rss_mb <m> changes <k> at <t ...>":
+// the seconds from the Open to the last frame that changed the tab's area, and to the moment after
+// which the process (every thread) uses under 1 % of a core, watched until it has done so for three
 // seconds; the CPU seconds of every thread from the Open to that moment and from the final
-// picture to it; the plots frozen meanwhile; the resident memory at rest; and how many frames
-// changed the tab's area, and when. With a folder, the final picture is saved there as last.png.
+// picture to it, and those of the bake's threads (named "line-bake...") from the Open to the end;
+// the plots frozen meanwhile; the resident memory at rest; and how many frames changed the tab's
+// area, and when. With a folder, the final picture is saved there as last.png.
 // The tabs case prints "case tabs n 3000 open_s <t> save_s <t> rss_mb <m>": the seconds of the
 // Open and of the Save that follows, each until the operation has ended. The workspace files are
 // written once into the system's temporary folder and reused. To compare with another build,
@@ -42,6 +43,7 @@
 #include "perf/perf_hud.hpp"
 #include "plotting/raster/line_raster.hpp"
 #include "support/peak_memory.hpp"
+#include "support/threads_cpu.hpp"
 #include "workspace/serializer.hpp"
 
 namespace {
@@ -172,6 +174,7 @@ int open_one_cell(Session& session, const std::string& name, int count,
   std::vector<double> changes;
   std::shared_ptr<const gui::Image> final_picture;
   const double cpu_start = bench::process_cpu_seconds();
+  const double bake_cpu_start = test::threads_cpu_seconds("line-bake");
   const auto watch = viewport.frame_hooks().attach({.after_frame = [&](bool drawn) {
     if (!drawn || !opened) return;
     const gui::Framebuffer frame = viewport.framebuffer();
@@ -233,10 +236,11 @@ int open_one_cell(Session& session, const std::string& name, int count,
   std::string at;
   for (const double t : changes) at += (at.empty() ? "" : " ") + std::to_string(t).substr(0, 6);
   std::printf(
-      "case %s n %d picture_s %.3f idle_s %.3f cpu_s %.2f cpu_after_picture_s %.2f freezes %d "
-      "rss_mb %.0f changes %zu at %s\n",
+      "case %s n %d picture_s %.3f idle_s %.3f cpu_s %.2f cpu_after_picture_s %.2f bake_cpu_s %.2f "
+      "freezes %d rss_mb %.0f changes %zu at %s\n",
       name.c_str(), count, picture_s, idle_s, idle_cpu,
-      std::max(0.0, idle_cpu - (cpu_at_picture - cpu_start)), freezes - freezes_before,
+      std::max(0.0, idle_cpu - (cpu_at_picture - cpu_start)),
+      test::threads_cpu_seconds("line-bake") - bake_cpu_start, freezes - freezes_before,
       test::status_mb("VmRSS"), changes.size(), at.c_str());
   return 0;
 }

@@ -209,22 +209,29 @@ struct BatchWork {
     return band;
   }
 
-  // Which runs of the entry's line each band draws.
+  // Which runs of the entry's line each band draws: those with a pixel in its columns. A run
+  // above or below the clip has none in any band (a zoomed-in view leaves most of a line out).
+  // A segment is drawn only where both its ends are numbers, so only such points count.
   void measure_runs(std::size_t entry) {
     const Line& line = lines[entry];
     const float margin = line_reach(line.half);
+    const auto top = static_cast<float>(clip.y0 + frame.top) - margin;
+    const auto bottom = static_cast<float>(clip.y1 + frame.top) + margin;
     const std::size_t n = line.points.size() / 2;
     for (std::size_t first = 0; first + 1 < n; first += kRun) {
       const std::size_t last = std::min(first + kRun, n - 1);  // the run's last point
       float low = std::numeric_limits<float>::infinity();
       float high = -low;
+      float low_y = low, high_y = high;
       for (std::size_t i = first; i <= last; ++i) {
-        const float x = line.points[2 * i];
-        if (!std::isfinite(x)) continue;
+        const float x = line.points[2 * i], y = line.points[2 * i + 1];
+        if (!std::isfinite(x) || !std::isfinite(y)) continue;
         low = std::min(low, x);
         high = std::max(high, x);
+        low_y = std::min(low_y, y);
+        high_y = std::max(high_y, y);
       }
-      if (low > high) continue;
+      if (low > high || high_y < top || low_y > bottom) continue;
       const auto run = static_cast<std::uint32_t>(first / kRun);
       for (int band = band_at(low - margin), to = band_at(high + margin); band <= to; ++band) {
         Runs& runs = runs_of_band[static_cast<std::size_t>(band) * lines.size() + entry];
@@ -366,11 +373,12 @@ class CpuCanvas final : public BakeCanvas {
       work->clip = clip_of(args_, frame_);
       work->batch.assign(batch.begin(), batch.end());
       work->lines.resize(batch.size());
-      // Four times as many bands as threads, so that bands crossed by many lines hold up the
-      // rest less.
+      // Twice as many bands as threads, so that bands crossed by many lines hold up the rest
+      // less; not more: a segment near the edge of a band is set up by both bands beside it,
+      // and the narrower the bands, the more of them (cpu_bake_bench).
       const int columns = work->clip.x1 - work->clip.x0;
       work->bands =
-          std::clamp(static_cast<int>(bake_pool().thread_count()) * 4, 1, std::max(columns, 1));
+          std::clamp(static_cast<int>(bake_pool().thread_count()) * 2, 1, std::max(columns, 1));
       work->runs_of_band.resize(static_cast<std::size_t>(work->bands) * batch.size());
       work->image = &drawn_;
       // One series for every line drawing the same values the same way (the series of one
