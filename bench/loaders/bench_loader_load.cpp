@@ -10,6 +10,8 @@
 #include <string_view>
 #include <variant>
 
+#include <tbb/task_arena.h>
+
 #include "core/preferences.hpp"
 #include "loaders/load_with_time_column.hpp"
 #include "loaders/notifications.hpp"
@@ -20,6 +22,10 @@ int main(int argc, char** argv) {
   using namespace trazzo;
   // The heap the program runs on, set up before any thread starts as the program does.
   platform::return_large_blocks_to_system();
+  // The task scheduler set up as the program's start-up sets it up before any file is opened (a
+  // background thread's observer); its worker threads are made by the load, as in the program.
+  // Set up within the load, it took 1.5-2 ms of the load's serial start.
+  tbb::task_arena().initialize();
   const bool lazy = argc == 3 && std::string_view(argv[2]) == "--lazy";
   if (argc != 2 && !lazy) {
     std::fprintf(stderr, "usage: trazzo_bench_loader_load FILE [--lazy]\n");
