@@ -131,6 +131,22 @@
 # spin while the file is opened: at a load of 30 the load took 3 % longer instead of 18 % less),
 # 8 MiB of a column's memory to a thread or its memory 4 columns ahead instead of 8, and the
 # head read of the sample on 4 or 8 threads instead of 14 (all within the noise).
+# Later, at a load of 2 to 4, Parquet read 0.416 of DuckDB 2.0.0 (ours 0.055 s, theirs 0.135 s;
+# CSV 0.134), and 0.21-0.40 at 16 to 37 (CSV 0.16-0.23). In a fresh process at a load of 3 to 5
+# the load's serial start took 5-7 ms of its 55-65: the log's set-up (0.6 ms, at times 5), the
+# task scheduler's (1.5-2 ms: TBB loads its allocator and reads the machine's layout before the
+# first task runs), the footer (0.5 ms) and the open's 200-row sample (2-3.5 ms while its threads
+# are made, 1.1 ms with them there). The program sets up its log and the scheduler at its start,
+# not the pool's threads, so trazzo_bench_loader_load now does the same before the clock: the
+# serial start 1.5-2.5 ms shorter (the scheduler alone, medians of 7 in turn at a load of 17:
+# 0.088 0.081 0.086 s before, 0.087 0.080 0.081 after). The rest is processor time on the cores
+# left free: zstd 63 % of the samples, the kernel's faulting-in of fresh column memory 18 % (168
+# MB take 100-125 ms of system time however it is done: touched a page at a time on 16 threads
+# in 25-30 ms, MADV_POPULATE_WRITE in pieces of 64 KiB to 4 MiB in 44-104 ms), and the last
+# chunks 2-4 ms (a chunk is one page of 1 MB here). Tried and left: the pool's threads made before the clock and
+# left to fall asleep (6 % less at a load of 21, 17-27 % more at 43 to 47: under load the woken
+# threads start a scheduler tick apart, the load's own are made at once), and 6, 8, 10 or 12
+# threads instead of 16 at a load of 14 (within the noise).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 cd "$root"
