@@ -425,12 +425,10 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
       setup.numeric_time_column = *setup.plan.column;
     } else {
       options.types.erase(*setup.plan.column);
-      time_reading = series_reading(time_column, setup.plan.datetime_format);
       // A format that reads all but a few of the first rows reads the file, the others being
       // rows without a time, counted over the whole file as it is read.
       UnreadTexts unread_in_sample;
-      if (!time_reading)
-        time_reading = series_reading(time_column, setup.plan.datetime_format, &unread_in_sample);
+      time_reading = series_reading(time_column, setup.plan.datetime_format, &unread_in_sample);
       setup.time_gaps = unread_in_sample.count > 0;
       if (time_reading && time_reading->format != setup.plan.datetime_format)
         time_reading = two_digit_year_order(time_column, *time_reading);

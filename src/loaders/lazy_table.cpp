@@ -438,9 +438,8 @@ std::optional<data::DatasetMetadata> lazy_time_to_seconds(std::vector<LazyColumn
   if (type == data::DataType::String && (!fmt || fmt->empty()) && unread) {
     first = first_of_source();
     UnreadTexts missed;
-    auto reading = series_reading(*first);
-    if (!reading && holds_sample_value(*first))
-      reading = series_reading(*first, std::nullopt, &missed);
+    const auto reading =
+        series_reading(*first, std::nullopt, holds_sample_value(*first) ? &missed : nullptr);
     if (reading) {
       fmt = reading->format;
       *unread = std::move(missed);

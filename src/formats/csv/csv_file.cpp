@@ -796,7 +796,8 @@ std::span<const std::uint64_t> CsvFile::build_row_index(bool read_next) const {
       const std::string_view data = s.data;
       const std::size_t begin = s.data_begin;
       const std::size_t range = data.size() - begin;
-      const std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
+      // Asked once: each asking reads the system's list of processors.
+      static const std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
       const std::size_t chunk =
           std::clamp<std::size_t>(range / (threads * 4) + 1, 1u << 20, 16u << 20);
       const std::size_t chunk_count = std::max<std::size_t>(1, (range + chunk - 1) / chunk);

@@ -73,15 +73,17 @@ FieldEnd scan_field(std::string_view data, std::size_t pos, char separator, char
 void unquote(std::string_view raw, char quote, std::string& out) {
   out.clear();
   bool inside = false;
-  for (std::size_t i = 0; i < raw.size(); ++i) {
-    const char c = raw[i];
-    if (c != quote) {
-      out.push_back(c);
-    } else if (inside && i + 1 < raw.size() && raw[i + 1] == quote) {
+  // The text between quote characters is copied a stretch at a time.
+  for (std::size_t i = 0; i < raw.size();) {
+    const std::size_t at = raw.find(quote, i);
+    out.append(raw.substr(i, at == std::string_view::npos ? std::string_view::npos : at - i));
+    if (at == std::string_view::npos) break;
+    if (inside && at + 1 < raw.size() && raw[at + 1] == quote) {
       out.push_back(quote);
-      ++i;
+      i = at + 2;
     } else {
       inside = !inside;
+      i = at + 1;
     }
   }
 }
@@ -89,14 +91,16 @@ void unquote(std::string_view raw, char quote, std::string& out) {
 std::vector<std::string> split_row(std::string_view data, std::size_t pos, char separator,
                                    char quote, std::size_t& next_row) {
   std::vector<std::string> fields;
-  std::string text;
   for (;;) {
     const FieldEnd field = scan_field(data, pos, separator, quote);
     const bool row_ends = field.end >= data.size() || data[field.end] == '\n';
     std::string_view raw = data.substr(pos, field.end - pos);
     if (row_ends && !raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
-    unquote(raw, quote, text);
-    fields.push_back(text);
+    // Most fields hold no quote: their text is the raw bytes, copied whole.
+    if (field.has_quote)
+      unquote(raw, quote, fields.emplace_back());
+    else
+      fields.emplace_back(raw);
     pos = field.end + 1;
     if (row_ends) break;
   }
