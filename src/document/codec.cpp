@@ -16,9 +16,17 @@ namespace trazzo::document {
 
 namespace {
 
+// An empty mapping with room for `keys` entries. A mapping's entries cannot move (their keys
+// are const): each time its array grows, it copies every value it holds.
+Json mapping_with_room(std::size_t keys) {
+  Json out = Json::object();
+  out.get_ref<Json::object_t&>().reserve(keys);
+  return out;
+}
+
 // The six factors as the program writes them.
 Json transform_json(const TransformValues& values) {
-  Json out = Json::object();
+  Json out = mapping_with_room(std::size(transform_factors));
   for (const auto& factor : transform_factors) out[factor.name] = values.*factor.value;
   return out;
 }
@@ -31,7 +39,9 @@ Json to_json(const Series& r) {
     if (out.is_object() && r.file_id) out["file_id"] = *r.file_id;
     return out;
   }
-  Json out = {{"label", r.label}, {"enabled", r.enabled}};
+  Json out = mapping_with_room(13);
+  out["label"] = r.label;
+  out["enabled"] = r.enabled;
   if (r.column) out["column"] = *r.column;
   if (r.display_name) out["display_name"] = *r.display_name;
   if (r.file_id) out["file_id"] = *r.file_id;
@@ -58,7 +68,8 @@ Json to_json(const Markup& item) {
 
 Json to_json(const Band& band) {
   if (!band.as_read.is_null()) return band.as_read;
-  Json out = {{"base_series_label", band.base_series_label}};
+  Json out = mapping_with_room(8);
+  out["base_series_label"] = band.base_series_label;
   if (band.base_series_index) out["base_series_index"] = *band.base_series_index;
   out["percentage"] = band.percentage;
   out["mode"] = band.mode;
@@ -81,7 +92,9 @@ Json list_of(const Records& records) {
 }  // namespace
 
 Json to_json(const Cell& cell) {
-  Json out = {{"index", cell.index}, {"series", list_of(cell.series)}};
+  Json out = mapping_with_room(12);
+  out["index"] = cell.index;
+  out["series"] = list_of(cell.series);
   out["confidence_bands"] = list_of(cell.bands);
   if (cell.axis_limits) {
     const AxisLimits& a = *cell.axis_limits;
@@ -113,10 +126,15 @@ Json to_json(const Cell& cell) {
 }
 
 Json to_json(const Tab& plot) {
-  Json out = {{"name", plot.name}, {"subplots", Json::array()}};
+  Json out = mapping_with_room(3);
+  out["name"] = plot.name;
+  out["subplots"] = Json::array();
   if (plot.grid) {
     const Grid& g = *plot.grid;
-    Json grid = {{"rows", g.rows}, {"cols", g.cols}, {"plots", Json::array()}};
+    Json grid = mapping_with_room(6);
+    grid["rows"] = g.rows;
+    grid["cols"] = g.cols;
+    grid["plots"] = Json::array();
     for (const auto& cell : g.plots) grid["plots"].push_back(to_json(cell));
     Json& cells = grid["plots"];
     for (const auto& kept : g.unshown_cells)
@@ -132,7 +150,9 @@ Json to_json(const Tab& plot) {
 }
 
 Json to_json(const Book& book) {
-  Json out = {{"name", book.name}, {"plots", Json::array()}};
+  Json out = mapping_with_room(3);
+  out["name"] = book.name;
+  out["plots"] = Json::array();
   for (const auto& plot : book.plots.value_or(std::vector<Tab>{}))
     out["plots"].push_back(to_json(plot));
   if (!book.color.empty()) out["color"] = book.color;
@@ -146,11 +166,12 @@ Json to_json(const File& f) {
     out["id"] = f.id;
     return out;
   }
-  Json out = {{"id", f.id},
-              {"filename", f.filename},
-              {"parquet_path", f.parquet_path},
-              {"columns", f.columns},
-              {"rows", f.rows}};
+  Json out = mapping_with_room(10);
+  out["id"] = f.id;
+  out["filename"] = f.filename;
+  out["parquet_path"] = f.parquet_path;
+  out["columns"] = f.columns;
+  out["rows"] = f.rows;
   if (f.original_path) out["original_path"] = *f.original_path;
   if (f.file_metadata) out["file_metadata"] = *f.file_metadata;
   out["folder"] = f.folder ? Json(*f.folder) : Json(nullptr);
@@ -255,11 +276,11 @@ class Record {
     const Json* v = find(key);
     return v ? std::optional<Json>(*v) : std::nullopt;
   }
-  std::optional<Json> mapping(std::string_view key) const {
+  // The mapping at `key` as it stands in the tree, or none.
+  const Json* mapping(std::string_view key) const {
     const Json* v = find(key);
-    if (!v) return std::nullopt;
-    if (!v->is_object()) fail(key, "must be a mapping");
-    return *v;
+    if (v && !v->is_object()) fail(key, "must be a mapping");
+    return v;
   }
   // A list of numbers, or none for anything else: for values a file may hold that the program
   // writes but never reads back into the window.
@@ -389,7 +410,7 @@ Series read_series(const Json& value, const std::string& where, Flaws& flaws) {
   flaws.leniently([&] { s.display_name = r.optional_text("display_name"); });
   flaws.leniently([&] { s.file_id = r.optional_text("file_id"); });
   flaws.leniently([&] { s.orphaned = r.flag("orphaned", false); });
-  std::optional<Json> read_factors;
+  const Json* read_factors = nullptr;
   flaws.leniently([&] { read_factors = r.mapping("transforms"); });
   if (read_factors) {
     // A factor that is no number takes its identity value.
@@ -409,7 +430,9 @@ Series read_series(const Json& value, const std::string& where, Flaws& flaws) {
   flaws.leniently([&] {
     if (r.find("use_timestamp")) s.use_timestamp = r.flag("use_timestamp", false);
   });
-  flaws.leniently([&] { s.metadata = r.mapping("metadata"); });
+  flaws.leniently([&] {
+    if (const Json* metadata = r.mapping("metadata")) s.metadata = *metadata;
+  });
   flaws.leniently([&] { s.datetime_offset = r.optional_number("datetime_offset"); });
   flaws.leniently([&] {
     // A type the program does not know draws as a line.
@@ -625,7 +648,7 @@ File read_file(const Json& value, const std::string& where) {
   if (const Json* rows = r.find("rows"); rows && rows->is_number_integer())
     f.rows = rows->get<std::int64_t>();
   f.original_path = r.optional_text("original_path");
-  f.file_metadata = r.mapping("file_metadata");
+  if (const Json* metadata = r.mapping("file_metadata")) f.file_metadata = *metadata;
   if (const Json* folder = r.find("folder")) {
     if (folder->is_string())
       f.folder = folder->get<std::string>();
@@ -685,7 +708,8 @@ Manifest manifest_from_tree(const Json& read, const ModuleSettingReader& read_se
     manifest.plot_books.push_back(read_book(books[i], fmt::format("workspace.plot_books[{}]", i), i,
                                             manifest.flaws, read_setting));
   if (!workspace->contains("ui_state")) w.fail("ui_state", "is missing");
-  manifest.ui_state = w.mapping("ui_state").value_or(Json::object());
+  const Json* ui_state = w.mapping("ui_state");
+  manifest.ui_state = ui_state ? *ui_state : Json::object();
   return manifest;
 }
 
