@@ -153,8 +153,8 @@ Json to_json(const Book& book) {
   Json out = mapping_with_room(3);
   out["name"] = book.name;
   out["plots"] = Json::array();
-  for (const auto& plot : book.plots.value_or(std::vector<Tab>{}))
-    out["plots"].push_back(to_json(plot));
+  if (book.plots)
+    for (const auto& plot : *book.plots) out["plots"].push_back(to_json(plot));
   if (!book.color.empty()) out["color"] = book.color;
   return out;
 }
@@ -335,31 +335,34 @@ Band read_band(const Json& entry) {
     band.as_read = entry;
     return band;
   }
-  const auto has = [&entry](const char* key) {
+  // Each value is looked up once; absent and null count alike.
+  const auto field = [&entry](const char* key) -> const Json* {
     const auto it = entry.find(key);
-    return it != entry.end() && !it->is_null();
+    return it == entry.end() || it->is_null() ? nullptr : &*it;
   };
   const auto number = [&](const char* key, double& out) {
-    if (!has(key)) return;
-    if (entry.at(key).is_number())
-      out = entry.at(key).get<double>();
+    const Json* value = field(key);
+    if (!value) return;
+    if (value->is_number())
+      out = value->get<double>();
     else if (!band.unreadable)
       band.unreadable = std::string(key) + " must be a number";
   };
-  if (has("base_series_label") && entry.at("base_series_label").is_string())
-    band.base_series_label = entry.at("base_series_label").get<std::string>();
+  if (const Json* label = field("base_series_label"); label && label->is_string())
+    band.base_series_label = label->get<std::string>();
   // Any other value (text, a fraction, a negative number) leaves the label alone to name the
   // series; the entry is then written back as read.
-  if (has("base_series_index") && entry.at("base_series_index").is_number_integer() &&
-      entry.at("base_series_index").get<std::int64_t>() >= 0)
-    band.base_series_index = entry.at("base_series_index").get<std::size_t>();
+  if (const Json* index = field("base_series_index");
+      index && index->is_number_integer() && index->get<std::int64_t>() >= 0)
+    band.base_series_index = index->get<std::size_t>();
   number("percentage", band.percentage);
   number("start_time", band.start_time);
   number("end_time", band.end_time);
-  if (has("mode") && entry.at("mode").is_string()) band.mode = entry.at("mode").get<std::string>();
-  if (has("absolute")) number("absolute", band.absolute.emplace());
-  if (has("mask_enabled") && entry.at("mask_enabled").is_boolean())
-    band.mask_enabled = entry.at("mask_enabled").get<bool>();
+  if (const Json* mode = field("mode"); mode && mode->is_string())
+    band.mode = mode->get<std::string>();
+  if (field("absolute")) number("absolute", band.absolute.emplace());
+  if (const Json* mask = field("mask_enabled"); mask && mask->is_boolean())
+    band.mask_enabled = mask->get<bool>();
   if (to_json(band).dump() != entry.dump()) band.as_read = entry;
   return band;
 }
