@@ -82,6 +82,20 @@ void AppendBlocks(benchmark::State& state) {
 }
 BENCHMARK(AppendBlocks)->Arg(8)->Arg(32);
 
+// Rows per second of a peer that sends a flood of 64 rows at one instant again and again: each
+// copy of a row the table holds is dropped.
+void DropAFloodSentAgain(benchmark::State& state) {
+  const auto ncols = static_cast<std::size_t>(state.range(0));
+  constexpr std::size_t rows = 64;
+  LiveBuffer buffer(channel_names(ncols), 600, 1.0 / 50);
+  const std::vector<double> frac(rows, 0.5);
+  const std::vector<double> block(ncols * rows, 2.5);
+  buffer.append_block(1'700'000'000, frac, block);
+  for (auto _ : state) buffer.append_block(1'700'000'000, frac, block);
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * rows));
+}
+BENCHMARK(DropAFloodSentAgain)->Arg(8)->Arg(32);
+
 // Whole C37.118 data frames per second: decode, route to the device's stream and append.
 void DecodeFramesIntoTheBuffer(benchmark::State& state) {
   c37118::testing::PmuSpec pmu;

@@ -162,22 +162,24 @@ std::string double_quoted(const std::string& text) {
   return out + "\"";
 }
 
-std::string scalar_text(const std::string& text, bool simple_key) {
+// Appends the scalar as it is written: most text goes plain, with no copy of its own.
+void append_scalar(std::string& out, const std::string& text, bool simple_key) {
   switch (choose_style(text, simple_key)) {
     case Style::plain:
-      return text;
-    case Style::single_quoted: {
-      std::string out = "'";
+      out += text;
+      return;
+    case Style::single_quoted:
+      out += '\'';
       for (char c : text) {
         out += c;
         if (c == '\'') out += c;  // a quote is written twice
       }
-      return out + "'";
-    }
+      out += '\'';
+      return;
     case Style::double_quoted:
-      return double_quoted(text);
+      out += double_quoted(text);
+      return;
   }
-  return text;
 }
 
 std::string float_text(double d) {
@@ -189,27 +191,33 @@ std::string float_text(double d) {
   return repr;
 }
 
-// A scalar or an empty container: what fits on the line of its key or dash.
-std::string inline_text(const Json& v) {
+// Appends a scalar or an empty container: what fits on the line of its key or dash.
+void append_inline(std::string& out, const Json& v) {
   switch (v.type()) {
-    case Json::value_t::null:
-      return "null";
     case Json::value_t::boolean:
-      return v.get<bool>() ? "true" : "false";
+      out += v.get<bool>() ? "true" : "false";
+      return;
     case Json::value_t::number_integer:
-      return std::to_string(v.get<std::int64_t>());
+      out += std::to_string(v.get<std::int64_t>());
+      return;
     case Json::value_t::number_unsigned:
-      return std::to_string(v.get<std::uint64_t>());
+      out += std::to_string(v.get<std::uint64_t>());
+      return;
     case Json::value_t::number_float:
-      return float_text(v.get<double>());
+      out += float_text(v.get<double>());
+      return;
     case Json::value_t::string:
-      return scalar_text(v.get_ref<const std::string&>(), false);
+      append_scalar(out, v.get_ref<const std::string&>(), false);
+      return;
     case Json::value_t::array:
-      return "[]";
+      out += "[]";
+      return;
     case Json::value_t::object:
-      return "{}";
+      out += "{}";
+      return;
     default:
-      return "null";
+      out += "null";
+      return;
   }
 }
 
@@ -223,11 +231,11 @@ void emit_mapping(const Json& v, int indent, bool inline_first, YamlKeyOrder ord
   const auto entry = [&](const std::string& key, const Json& value) {
     if (!(first && inline_first)) out.append(static_cast<std::size_t>(indent), ' ');
     first = false;
-    out += scalar_text(key, true);
+    append_scalar(out, key, true);
     out += ':';
     if (!is_block(value)) {
       out += ' ';
-      out += inline_text(value);
+      append_inline(out, value);
       out += '\n';
     } else {
       out += '\n';
@@ -258,7 +266,7 @@ void emit_sequence(const Json& v, int indent, bool inline_first, YamlKeyOrder or
     out += "-";
     if (!is_block(item)) {
       out += ' ';
-      out += inline_text(item);
+      append_inline(out, item);
       out += '\n';
     } else {
       out += " ";
@@ -444,10 +452,13 @@ class TreeBuilder : public YAML::EventHandler {
     Spent spent;
   };
   struct Open {
-    Json value;
+    Json value;  // a list as it grows; a mapping is made of `entries` once it closes
     YAML::anchor_t anchor;
     Spent start;
     std::optional<std::string> key;  // a mapping's key waiting for its value
+    // A mapping's keys and values as they come. The mapping's own array would copy every
+    // value it holds each time it grows (its keys are const, so its entries cannot move).
+    std::vector<std::pair<std::string, Json>> entries;
   };
 
   // Past the bound on nodes: the document's own size, or what its aliases name again.
@@ -489,11 +500,17 @@ class TreeBuilder : public YAML::EventHandler {
     spend_node();
     if (!is_standard_tag(tag))
       throw YamlError("could not determine a constructor for the tag '" + tag + "'");
-    stack_.push_back({std::move(value), anchor, start, std::nullopt});
+    stack_.push_back({std::move(value), anchor, start, std::nullopt, {}});
   }
   void close() {
     Open done = std::move(stack_.back());
     stack_.pop_back();
+    if (done.value.is_object()) {
+      auto& mapping = done.value.get_ref<Json::object_t&>();
+      mapping.reserve(done.entries.size());
+      for (auto& [key, value] : done.entries)
+        mapping.Json::object_t::Container::emplace_back(std::move(key), std::move(value));
+    }
     complete(std::move(done.value), done.anchor, done.start);
   }
 
@@ -519,7 +536,14 @@ class TreeBuilder : public YAML::EventHandler {
         throw YamlError("a mapping's key is itself a list or a mapping; the file is refused");
       holder.key = value.is_string() ? std::move(value.get_ref<std::string&>()) : value.dump();
     } else {
-      holder.value[std::move(*holder.key)] = std::move(value);
+      // A key given again keeps its place and takes the later value.
+      auto& entries = holder.entries;
+      const auto same = std::find_if(entries.begin(), entries.end(),
+                                     [&](const auto& entry) { return entry.first == *holder.key; });
+      if (same != entries.end())
+        same->second = std::move(value);
+      else
+        entries.emplace_back(std::move(*holder.key), std::move(value));
       holder.key.reset();
     }
   }
@@ -552,8 +576,11 @@ std::size_t yaml_value_count(const nlohmann::ordered_json& value) {
 }
 
 std::string yaml_dump(const nlohmann::ordered_json& value, YamlKeyOrder order) {
-  if (!is_block(value)) return inline_text(value) + "\n";
   std::string out;
+  if (!is_block(value)) {
+    append_inline(out, value);
+    return out + "\n";
+  }
   emit(value, 0, false, order, out);
   return out;
 }

@@ -16,9 +16,17 @@ namespace trazzo::document {
 
 namespace {
 
+// An empty mapping with room for `keys` entries. A mapping's entries cannot move (their keys
+// are const): each time its array grows, it copies every value it holds.
+Json mapping_with_room(std::size_t keys) {
+  Json out = Json::object();
+  out.get_ref<Json::object_t&>().reserve(keys);
+  return out;
+}
+
 // The six factors as the program writes them.
 Json transform_json(const TransformValues& values) {
-  Json out = Json::object();
+  Json out = mapping_with_room(std::size(transform_factors));
   for (const auto& factor : transform_factors) out[factor.name] = values.*factor.value;
   return out;
 }
@@ -31,7 +39,9 @@ Json to_json(const Series& r) {
     if (out.is_object() && r.file_id) out["file_id"] = *r.file_id;
     return out;
   }
-  Json out = {{"label", r.label}, {"enabled", r.enabled}};
+  Json out = mapping_with_room(13);
+  out["label"] = r.label;
+  out["enabled"] = r.enabled;
   if (r.column) out["column"] = *r.column;
   if (r.display_name) out["display_name"] = *r.display_name;
   if (r.file_id) out["file_id"] = *r.file_id;
@@ -58,7 +68,8 @@ Json to_json(const Markup& item) {
 
 Json to_json(const Band& band) {
   if (!band.as_read.is_null()) return band.as_read;
-  Json out = {{"base_series_label", band.base_series_label}};
+  Json out = mapping_with_room(8);
+  out["base_series_label"] = band.base_series_label;
   if (band.base_series_index) out["base_series_index"] = *band.base_series_index;
   out["percentage"] = band.percentage;
   out["mode"] = band.mode;
@@ -81,7 +92,9 @@ Json list_of(const Records& records) {
 }  // namespace
 
 Json to_json(const Cell& cell) {
-  Json out = {{"index", cell.index}, {"series", list_of(cell.series)}};
+  Json out = mapping_with_room(12);
+  out["index"] = cell.index;
+  out["series"] = list_of(cell.series);
   out["confidence_bands"] = list_of(cell.bands);
   if (cell.axis_limits) {
     const AxisLimits& a = *cell.axis_limits;
@@ -113,10 +126,15 @@ Json to_json(const Cell& cell) {
 }
 
 Json to_json(const Tab& plot) {
-  Json out = {{"name", plot.name}, {"subplots", Json::array()}};
+  Json out = mapping_with_room(3);
+  out["name"] = plot.name;
+  out["subplots"] = Json::array();
   if (plot.grid) {
     const Grid& g = *plot.grid;
-    Json grid = {{"rows", g.rows}, {"cols", g.cols}, {"plots", Json::array()}};
+    Json grid = mapping_with_room(6);
+    grid["rows"] = g.rows;
+    grid["cols"] = g.cols;
+    grid["plots"] = Json::array();
     for (const auto& cell : g.plots) grid["plots"].push_back(to_json(cell));
     Json& cells = grid["plots"];
     for (const auto& kept : g.unshown_cells)
@@ -132,9 +150,11 @@ Json to_json(const Tab& plot) {
 }
 
 Json to_json(const Book& book) {
-  Json out = {{"name", book.name}, {"plots", Json::array()}};
-  for (const auto& plot : book.plots.value_or(std::vector<Tab>{}))
-    out["plots"].push_back(to_json(plot));
+  Json out = mapping_with_room(3);
+  out["name"] = book.name;
+  out["plots"] = Json::array();
+  if (book.plots)
+    for (const auto& plot : *book.plots) out["plots"].push_back(to_json(plot));
   if (!book.color.empty()) out["color"] = book.color;
   return out;
 }
@@ -146,11 +166,12 @@ Json to_json(const File& f) {
     out["id"] = f.id;
     return out;
   }
-  Json out = {{"id", f.id},
-              {"filename", f.filename},
-              {"parquet_path", f.parquet_path},
-              {"columns", f.columns},
-              {"rows", f.rows}};
+  Json out = mapping_with_room(10);
+  out["id"] = f.id;
+  out["filename"] = f.filename;
+  out["parquet_path"] = f.parquet_path;
+  out["columns"] = f.columns;
+  out["rows"] = f.rows;
   if (f.original_path) out["original_path"] = *f.original_path;
   if (f.file_metadata) out["file_metadata"] = *f.file_metadata;
   out["folder"] = f.folder ? Json(*f.folder) : Json(nullptr);
@@ -255,11 +276,11 @@ class Record {
     const Json* v = find(key);
     return v ? std::optional<Json>(*v) : std::nullopt;
   }
-  std::optional<Json> mapping(std::string_view key) const {
+  // The mapping at `key` as it stands in the tree, or none.
+  const Json* mapping(std::string_view key) const {
     const Json* v = find(key);
-    if (!v) return std::nullopt;
-    if (!v->is_object()) fail(key, "must be a mapping");
-    return *v;
+    if (v && !v->is_object()) fail(key, "must be a mapping");
+    return v;
   }
   // A list of numbers, or none for anything else: for values a file may hold that the program
   // writes but never reads back into the window.
@@ -314,31 +335,34 @@ Band read_band(const Json& entry) {
     band.as_read = entry;
     return band;
   }
-  const auto has = [&entry](const char* key) {
+  // Each value is looked up once; absent and null count alike.
+  const auto field = [&entry](const char* key) -> const Json* {
     const auto it = entry.find(key);
-    return it != entry.end() && !it->is_null();
+    return it == entry.end() || it->is_null() ? nullptr : &*it;
   };
   const auto number = [&](const char* key, double& out) {
-    if (!has(key)) return;
-    if (entry.at(key).is_number())
-      out = entry.at(key).get<double>();
+    const Json* value = field(key);
+    if (!value) return;
+    if (value->is_number())
+      out = value->get<double>();
     else if (!band.unreadable)
       band.unreadable = std::string(key) + " must be a number";
   };
-  if (has("base_series_label") && entry.at("base_series_label").is_string())
-    band.base_series_label = entry.at("base_series_label").get<std::string>();
+  if (const Json* label = field("base_series_label"); label && label->is_string())
+    band.base_series_label = label->get<std::string>();
   // Any other value (text, a fraction, a negative number) leaves the label alone to name the
   // series; the entry is then written back as read.
-  if (has("base_series_index") && entry.at("base_series_index").is_number_integer() &&
-      entry.at("base_series_index").get<std::int64_t>() >= 0)
-    band.base_series_index = entry.at("base_series_index").get<std::size_t>();
+  if (const Json* index = field("base_series_index");
+      index && index->is_number_integer() && index->get<std::int64_t>() >= 0)
+    band.base_series_index = index->get<std::size_t>();
   number("percentage", band.percentage);
   number("start_time", band.start_time);
   number("end_time", band.end_time);
-  if (has("mode") && entry.at("mode").is_string()) band.mode = entry.at("mode").get<std::string>();
-  if (has("absolute")) number("absolute", band.absolute.emplace());
-  if (has("mask_enabled") && entry.at("mask_enabled").is_boolean())
-    band.mask_enabled = entry.at("mask_enabled").get<bool>();
+  if (const Json* mode = field("mode"); mode && mode->is_string())
+    band.mode = mode->get<std::string>();
+  if (field("absolute")) number("absolute", band.absolute.emplace());
+  if (const Json* mask = field("mask_enabled"); mask && mask->is_boolean())
+    band.mask_enabled = mask->get<bool>();
   if (to_json(band).dump() != entry.dump()) band.as_read = entry;
   return band;
 }
@@ -389,7 +413,7 @@ Series read_series(const Json& value, const std::string& where, Flaws& flaws) {
   flaws.leniently([&] { s.display_name = r.optional_text("display_name"); });
   flaws.leniently([&] { s.file_id = r.optional_text("file_id"); });
   flaws.leniently([&] { s.orphaned = r.flag("orphaned", false); });
-  std::optional<Json> read_factors;
+  const Json* read_factors = nullptr;
   flaws.leniently([&] { read_factors = r.mapping("transforms"); });
   if (read_factors) {
     // A factor that is no number takes its identity value.
@@ -409,7 +433,9 @@ Series read_series(const Json& value, const std::string& where, Flaws& flaws) {
   flaws.leniently([&] {
     if (r.find("use_timestamp")) s.use_timestamp = r.flag("use_timestamp", false);
   });
-  flaws.leniently([&] { s.metadata = r.mapping("metadata"); });
+  flaws.leniently([&] {
+    if (const Json* metadata = r.mapping("metadata")) s.metadata = *metadata;
+  });
   flaws.leniently([&] { s.datetime_offset = r.optional_number("datetime_offset"); });
   flaws.leniently([&] {
     // A type the program does not know draws as a line.
@@ -625,7 +651,7 @@ File read_file(const Json& value, const std::string& where) {
   if (const Json* rows = r.find("rows"); rows && rows->is_number_integer())
     f.rows = rows->get<std::int64_t>();
   f.original_path = r.optional_text("original_path");
-  f.file_metadata = r.mapping("file_metadata");
+  if (const Json* metadata = r.mapping("file_metadata")) f.file_metadata = *metadata;
   if (const Json* folder = r.find("folder")) {
     if (folder->is_string())
       f.folder = folder->get<std::string>();
@@ -685,7 +711,8 @@ Manifest manifest_from_tree(const Json& read, const ModuleSettingReader& read_se
     manifest.plot_books.push_back(read_book(books[i], fmt::format("workspace.plot_books[{}]", i), i,
                                             manifest.flaws, read_setting));
   if (!workspace->contains("ui_state")) w.fail("ui_state", "is missing");
-  manifest.ui_state = w.mapping("ui_state").value_or(Json::object());
+  const Json* ui_state = w.mapping("ui_state");
+  manifest.ui_state = ui_state ? *ui_state : Json::object();
   return manifest;
 }
 

@@ -687,6 +687,25 @@ bool LiveBuffer::holds_row(double rel, std::optional<std::span<const double>> ro
   return true;
 }
 
+std::size_t LiveBuffer::end_of_copies(std::span<const double> t, std::span<const double> block,
+                                      std::size_t row) const {
+  const std::size_t count = t.size();
+  std::size_t end = row + 1;
+  while (end < count && t[end] == t[row]) ++end;
+  for (std::size_t c = 0; c < ncols() && end > row + 1; ++c) {
+    const double* run = block.data() + c * count;
+    // Alike bits are alike values: each channel's run is checked whole, and only where its bits
+    // differ (0 and -0, NaNs of other payloads, another value) value by value.
+    if (std::memcmp(run + row, run + row + 1, (end - row - 1) * sizeof(double)) == 0) continue;
+    const double value = run[row];
+    std::size_t same = row + 1;
+    while (same < end && (run[same] == value || (std::isnan(run[same]) && std::isnan(value))))
+      ++same;
+    end = same;
+  }
+  return end;
+}
+
 double LiveBuffer::far_ahead_after() const {
   return std::max(far_ahead_s, far_ahead_periods * stream_period());
 }
@@ -752,10 +771,10 @@ void LiveBuffer::follow_new_time(double rel, std::optional<std::span<const doubl
   unplaced_ += run.unplaced;
 }
 
-void LiveBuffer::follow_behind(double rel, std::optional<std::span<const double>> row) {
+bool LiveBuffer::follow_behind(double rel, std::optional<std::span<const double>> row) {
   if (holds_row(rel, row)) {  // the same frame again
     ++dropped_out_of_order;
-    return;
+    return true;
   }
   const double last = block_->t()[end_ - 1];
   // Frames far behind those waiting at a new time are at yet another time.
@@ -768,34 +787,33 @@ void LiveBuffer::follow_behind(double rel, std::optional<std::span<const double>
       // Out of order among the frames waiting at the new time: it came all the same.
       ++dropped_out_of_order;
       ++new_time_->unplaced;
-      return;
+      return false;
     }
     set_aside(1);
     if (++repeat_run_ == restart_after && !told_repeats_) {
       told_repeats_ = true;
       notice({TimeNotice::Kind::stood_still, 0, repeat_run_});
     }
-    return;
+    return false;
   }
   follow_new_time(rel, row, false);
+  return false;
 }
 
-void LiveBuffer::take_row(double rel, std::optional<std::span<const double>> row) {
+bool LiveBuffer::take_row(double rel, std::optional<std::span<const double>> row) {
   if (end_ > begin_) {
     const double last = block_->t()[end_ - 1];
-    if (!(rel > last)) {
-      follow_behind(rel, row);
-      return;
-    }
+    if (!(rel > last)) return follow_behind(rel, row);
     // Far ahead of the stream's own clock, once its rows have shown one.
     if (spacings_seen_ > 0 && rel - last > far_ahead_after()) {
       follow_new_time(rel, row, true);
-      return;
+      return false;
     }
     drop_new_time();  // the old time goes on
     repeat_run_ = 0;
   }
   store(rel, row);
+  return false;
 }
 
 void LiveBuffer::append(double t, std::optional<std::span<const double>> row) {
@@ -827,12 +845,18 @@ void LiveBuffer::append_block(std::int64_t soc, std::span<const double> frac,
   const double last = follows_rows ? block_->t()[end_ - 1] : 0.0;
   if (follows_rows && !(t.front() > last && t.front() - last <= far_ahead_after())) {
     // Not simply after the last row: each row is taken as a frame of its own would be, and the
-    // block changes the version once.
+    // block changes the version once. Dropping a row the table holds changes no row, so the
+    // copies of it that follow at its instant are dropped with it, unsought.
     const std::int64_t version = version_.load();
     std::vector<double> values(ncols());
-    for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t i = 0; i < count;) {
       for (std::size_t c = 0; c < ncols(); ++c) values[c] = block[c * count + i];
-      take_row(t[i], values);
+      std::size_t next = i + 1;
+      if (take_row(t[i], values)) {
+        next = end_of_copies(t, block, i);
+        dropped_out_of_order += static_cast<std::int64_t>(next - i - 1);
+      }
+      i = next;
     }
     if (version_.load() > version) version_ = version + 1;
     return;

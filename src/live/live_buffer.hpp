@@ -338,13 +338,19 @@ class LiveBuffer {
   bool insert_gap_row(std::size_t rows_back);
   // Stores a row after the last (or the first), with its NaN row where frames are missing.
   void store(double rel, std::optional<std::span<const double>> row);
-  // One row at `rel`, wherever its time lies.
-  void take_row(double rel, std::optional<std::span<const double>> row);
-  // A row that is not after the last: dropped where the table holds it, else counted, and
-  // where it goes on from the frames behind the last row before it, it waits at the new time.
-  void follow_behind(double rel, std::optional<std::span<const double>> row);
+  // One row at `rel`, wherever its time lies; true where it was dropped as a row the table
+  // holds.
+  bool take_row(double rel, std::optional<std::span<const double>> row);
+  // A row that is not after the last: dropped where the table holds it (true), else counted,
+  // and where it goes on from the frames behind the last row before it, it waits at the new
+  // time.
+  bool follow_behind(double rel, std::optional<std::span<const double>> row);
   // Whether the kept rows hold a row at `rel` with these values.
   bool holds_row(double rel, std::optional<std::span<const double>> row) const;
+  // After the block's `row` (times `t`, values channel-major), the end of the rows that follow
+  // it at its time with its values.
+  std::size_t end_of_copies(std::span<const double> t, std::span<const double> block,
+                            std::size_t row) const;
   // A row at a new time (`ahead` of the last row, else behind it): it waits for the new time to
   // hold, and once it has, the rows go on from there.
   void follow_new_time(double rel, std::optional<std::span<const double>> row, bool ahead);

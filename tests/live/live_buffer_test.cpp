@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <random>
 #include <string>
@@ -747,6 +750,83 @@ TEST(LiveBuffer, ABlockWhoseTimeWentBackRestartsTheRows) {
   EXPECT_DOUBLE_EQ(snap.t.front(), -3599.0);  // the origin stays: its times stay right
   EXPECT_EQ(b.frames, 40);
   EXPECT_EQ(b.dropped_out_of_order, 10);
+}
+
+// A block behind the last row is taken row by row, as frames of their own: a row is dropped
+// where the first row the table holds at its instant has its values (NaN alike NaN, 0 alike
+// -0). Each block must leave the buffer as its rows sent one by one would.
+TEST(LiveBuffer, ABlockBehindTheLastRowDropsTheRowsTheTableHolds) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double other_nan = -std::nan("7");
+  // Held: at 0.25 (0, NaN); at 0.5 (2, 20), then (3, 30); at 3 (4, 40).
+  const std::vector<double> held_frac{0.25, 0.5, 0.5, 3.0};
+  const std::vector<double> held_values{0, 2, 3, 4, nan, 20, 30, 40};
+  const std::vector<double> flood(64, 0.25);
+  const struct {
+    const char* what;
+    std::vector<double> frac, a, b;
+    std::int64_t dropped;  // held, set aside or waiting at a new time
+  } cases[] = {
+      {"a flood of copies of a held row", flood, std::vector<double>(64, 0.0),
+       std::vector<double>(64, nan), 64},
+      {"0 and -0, NaNs of other payloads",
+       {0.25, 0.25, 0.25, 0.25},
+       {0.0, -0.0, -0.0, 0.0},
+       {nan, other_nan, nan, -nan},
+       4},
+      {"copies of the first row at an instant", {0.5, 0.5, 0.5}, {2, 2, 2}, {20, 20, 20}, 3},
+      {"copies of the second row at an instant", {0.5, 0.5, 0.5}, {3, 3, 3}, {30, 30, 30}, 3},
+      {"another value among the copies",
+       {0.25, 0.25, 0.25, 0.25, 0.25},
+       {0, 0, 7, 0, 0},
+       {nan, nan, nan, nan, nan},
+       5},
+      {"a number where NaN is held", {0.25, 0.25, 0.25}, {0, 0, 0}, {nan, 1, nan}, 3},
+      {"copies at two instants in turn",
+       {0.25, 0.25, 0.5, 0.5, 0.25},
+       {0, 0, 2, 2, 0},
+       {nan, nan, 20, 20, nan},
+       5},
+      {"a held row, then rows it does not hold",
+       {0.25, 0.25, 0.25, 0.25},
+       {0, 5, 5, 5},
+       {nan, 50, 50, 50},
+       4},
+      {"rows the table does not hold", {0.125, 0.125, 0.375}, {1, 1, 1}, {1, 1, 1}, 3},
+      {"a row it does not hold at a held row's instant starts a time that holds",
+       {0.25, 0.25, 0.5, 1.0, 1.5, 2.0},
+       {0, 9, 9, 9, 9, 9},
+       {nan, 9, 9, 9, 9, 9},
+       1},
+  };
+  const auto bits = [](const std::vector<double>& values) {
+    std::vector<std::uint64_t> out;
+    for (const double v : values) out.push_back(std::bit_cast<std::uint64_t>(v));
+    return out;
+  };
+  for (const auto& c : cases) {
+    LiveBuffer block({"a", "b"}, 600, 0.25);
+    LiveBuffer one_by_one({"a", "b"}, 600, 0.25);
+    block.append_block(100, held_frac, held_values);
+    one_by_one.append_block(100, held_frac, held_values);
+    const auto version = block.version();
+    const auto version_one_by_one = one_by_one.version();
+    std::vector<double> values = c.a;
+    values.insert(values.end(), c.b.begin(), c.b.end());
+    block.append_block(100, c.frac, values);
+    for (std::size_t i = 0; i < c.frac.size(); ++i)
+      one_by_one.append(100 + c.frac[i], std::vector<double>{c.a[i], c.b[i]});
+    EXPECT_EQ(block.dropped_out_of_order, c.dropped) << c.what;
+    EXPECT_EQ(block.dropped_out_of_order, one_by_one.dropped_out_of_order) << c.what;
+    EXPECT_EQ(block.frames, one_by_one.frames) << c.what;
+    EXPECT_EQ(block.gaps, one_by_one.gaps) << c.what;
+    EXPECT_EQ(block.version() == version, one_by_one.version() == version_one_by_one) << c.what;
+    EXPECT_EQ(block.take_time_notices().size(), one_by_one.take_time_notices().size()) << c.what;
+    const auto snap = block.snapshot();
+    const auto expected = one_by_one.snapshot();
+    EXPECT_EQ(bits(snap.t), bits(expected.t)) << c.what;
+    EXPECT_EQ(bits(snap.data), bits(expected.data)) << c.what;
+  }
 }
 
 TEST(LiveBuffer, ABlockKeepsOnlyRowsAfterTheLastStoredTime) {
