@@ -1082,6 +1082,13 @@ TEST_P(LazyCsvChangedOnDiskTest, PlotsWhatItHeldOrFailsByNameAndTheOtherFileStil
     (widget->label() == "logger" ? logger : other) = widget;  // named by their stems
   }
   ASSERT_TRUE(logger && other);
+  // The change comes once the sidebar's sampled previews have read both files: a copy made
+  // over a file while it is read cuts it short for that read.
+  const auto sampled = [](const FileWidget& file) {
+    return file.model()->tooltip_preview().table != file.model()->df.load();
+  };
+  ASSERT_TRUE(ui.frames_until([&] { return sampled(*logger) && sampled(*other); }, 30.0,
+                              "the sampled previews"));
   const auto path = folder.path() / "logger.csv";
   change.apply(path);
 

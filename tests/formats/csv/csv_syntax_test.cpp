@@ -20,11 +20,11 @@ TEST(Unquote, TakesOffQuotesAndKeepsDoubledOnesOnce) {
       {R"("")", ""},
       {R"("say ""hi""")", R"(say "hi")"},
       {R"("""")", R"(")"},
-      {R"(a"b"c)", "abc"},            // quotes inside a field open and close stretches
-      {R"(a""b)", "ab"},              // doubled outside quotes: an empty stretch
-      {R"("a,b"tail)", "a,btail"},    // text after the closing quote stays
-      {R"("unended)", "unended"},     // a quote that never closes
-      {R"("x""")", R"(x")"},          // a doubled quote just before the closing one
+      {R"(a"b"c)", "abc"},          // quotes inside a field open and close stretches
+      {R"(a""b)", "ab"},            // doubled outside quotes: an empty stretch
+      {R"("a,b"tail)", "a,btail"},  // text after the closing quote stays
+      {R"("unended)", "unended"},   // a quote that never closes
+      {R"("x""")", R"(x")"},        // a doubled quote just before the closing one
       {"\"line\nbreak\"", "line\nbreak"},
   };
   std::string out = "left over";
