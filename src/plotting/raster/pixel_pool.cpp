@@ -50,9 +50,9 @@ void give_back_pixels(std::vector<std::uint8_t> pixels) {
   const std::scoped_lock lock(p.mutex);
   p.kept.push_back(std::move(pixels));
   if (p.kept.size() > kKept) {
-    const auto smallest = std::min_element(
-        p.kept.begin(), p.kept.end(),
-        [](const auto& a, const auto& b) { return a.capacity() < b.capacity(); });
+    const auto smallest =
+        std::min_element(p.kept.begin(), p.kept.end(),
+                         [](const auto& a, const auto& b) { return a.capacity() < b.capacity(); });
     freed = std::move(*smallest);
     p.kept.erase(smallest);
   }
