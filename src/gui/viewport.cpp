@@ -18,6 +18,7 @@
 #include "core/utf8_path.hpp"
 #include "gui/fonts.hpp"
 #include "gui/frame_context.hpp"
+#include "gui/frame_rendering.hpp"
 #include "gui/picture_print.hpp"
 #include "gui/texture.hpp"
 #include "gui/ui_queue.hpp"
@@ -428,9 +429,13 @@ bool Viewport::render_frame() {
   const bool reads = reads_pixels(frame_data);
   const bool shown =
       print && print == shown_print_ && (shown_captured_ || !capture) && !repaint_ && !reads;
-  if (!shown)
+  // Until the swap, which waits for the renderer to draw the frame.
+  std::optional<FrameRendering> renders;
+  if (!shown) {
+    renders.emplace();
     render_layers(layers.under, layers.over, reads ? std::nullopt : under_print, fb_width,
                   fb_height, clear);
+  }
   delete_names_after_frame();
   if (shown && capture) {
     std::lock_guard lock(shared_mutex_);
@@ -447,6 +452,7 @@ bool Viewport::render_frame() {
     shown_captured_ = capture;
     repaint_ = false;
   }
+  renders.reset();
   const double presenting = seconds_since(present_start);
   cursors_->apply(window_, ImGui::GetMouseCursor());
 

@@ -24,10 +24,12 @@
 #include "core/logging.hpp"
 #include "core/span_trace.hpp"
 #include "core/thread_pool.hpp"
+#include "gui/frame_rendering.hpp"
 #include "gui/gl.hpp"
 #include "gui/texture.hpp"
 #include "plot/gpu_series.hpp"
 #include "plotting/raster/line_rasteriser.hpp"
+#include "plotting/raster/pixel_pool.hpp"
 
 namespace trazzo::plotting::raster {
 namespace {
@@ -43,6 +45,31 @@ core::ThreadPool& bake_pool() {
 std::optional<bool>& chosen_by_test() {
   static std::optional<bool> chosen;
   return chosen;
+}
+
+// Progress textures of bakes gone, kept for the next (UI thread): a bake's first picture goes
+// into storage the renderer has already faulted in, as each later one of the same size does.
+std::vector<std::shared_ptr<gui::Texture>>& spare_progress_textures() {
+  static std::vector<std::shared_ptr<gui::Texture>> spare = [] {
+    // Their names go with the context that made them.
+    gui::on_context_close([] { spare_progress_textures().clear(); });
+    return std::vector<std::shared_ptr<gui::Texture>>{};
+  }();
+  return spare;
+}
+
+std::shared_ptr<gui::Texture> take_progress_texture() {
+  auto& spare = spare_progress_textures();
+  if (spare.empty()) return gui::Texture::create({}, gui::Texture::Filter::nearest);
+  auto texture = std::move(spare.back());
+  spare.pop_back();
+  return texture;
+}
+
+void keep_progress_texture(std::shared_ptr<gui::Texture> texture) {
+  constexpr std::size_t kKept = 2;
+  if (spare_progress_textures().size() < kKept)
+    spare_progress_textures().push_back(std::move(texture));
 }
 
 // The image's top-left pixel in the window's framebuffer, counting rows from the top.
@@ -73,46 +100,50 @@ PixelRect clip_of(const BakeArgs& args, const RasterFrame& frame) {
 }
 
 // While a frame renders, at the point where the plot's items start: the window's pixels under
-// the image, top row first; pixels of the image outside the window stay empty.
+// the image, top row first, read straight into it; pixels of the image outside the window stay
+// empty.
 void read_backdrop(gui::Image& image, const RasterFrame& frame) {
+  image.rgba = take_pixels(static_cast<std::size_t>(image.width) * image.height * 4);
   const int x0 = std::max(frame.left, 0);
   const int x1 = std::min(frame.left + image.width, frame.window_width);
   const int top0 = std::max(frame.top, 0);
   const int top1 = std::min(frame.top + image.height, frame.window_height);
+  if (x0 - frame.left != 0 || top0 - frame.top != 0 || x1 - frame.left != image.width ||
+      top1 - frame.top != image.height)
+    std::fill(image.rgba.begin(), image.rgba.end(), std::uint8_t{0});
   if (x0 >= x1 || top0 >= top1) return;
   const int width = x1 - x0, rows = top1 - top0;
-  std::vector<std::uint8_t> read(static_cast<std::size_t>(width) * rows * 4);
-  GLint read_before = 0, draw_before = 0;
+  const std::size_t stride = static_cast<std::size_t>(image.width) * 4;
+  std::uint8_t* const first = image.rgba.data() +
+                              static_cast<std::size_t>(top0 - frame.top) * stride +
+                              static_cast<std::size_t>(x0 - frame.left) * 4;
+  GLint read_before = 0, draw_before = 0, row_length_before = 0;
   glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read_before);
   glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw_before);
+  glGetIntegerv(GL_PACK_ROW_LENGTH, &row_length_before);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(draw_before));
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(x0, frame.window_height - top1, width, rows, GL_RGBA, GL_UNSIGNED_BYTE, read.data());
+  glPixelStorei(GL_PACK_ROW_LENGTH, image.width);
+  glReadPixels(x0, frame.window_height - top1, width, rows, GL_RGBA, GL_UNSIGNED_BYTE, first);
+  glPixelStorei(GL_PACK_ROW_LENGTH, row_length_before);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read_before));
+  // Read rows count from the bottom.
   const std::size_t row_bytes = static_cast<std::size_t>(width) * 4;
-  for (int r = 0; r < rows; ++r) {
-    // Read rows count from the bottom.
-    const std::uint8_t* from = read.data() + static_cast<std::size_t>(rows - 1 - r) * row_bytes;
-    std::uint8_t* to =
-        image.rgba.data() + (static_cast<std::size_t>(top0 - frame.top + r) * image.width +
-                             static_cast<std::size_t>(x0 - frame.left)) *
-                                4;
-    std::copy(from, from + row_bytes, to);
+  for (int r = 0; r < rows / 2; ++r) {
+    std::uint8_t* const upper = first + static_cast<std::size_t>(r) * stride;
+    std::swap_ranges(upper, upper + row_bytes,
+                     first + static_cast<std::size_t>(rows - 1 - r) * stride);
   }
 }
 
 // What the backdrop copy queued in a frame's draw list writes, which may run after the canvas is
-// gone.
+// gone. Its pixels are taken when the copy runs, so that a canvas opened and replaced before a
+// frame copies anything (a drop's axes settling slice by slice) costs no image.
 struct Backdrop {
   gui::Image image;
   bool copied = false;
 
-  // Its pixels are made when they are needed, so that a canvas opened and replaced before a
-  // frame copies anything (a drop's axes settling slice by slice) costs no image.
-  void make_pixels() {
-    if (image.rgba.empty())
-      image.rgba.assign(static_cast<std::size_t>(image.width) * image.height * 4, 0);
-  }
+  ~Backdrop() { give_back_pixels(std::move(image.rgba)); }
 };
 
 // One batch on the pool: its series' values made ready to draw (made into a series' points and
@@ -251,6 +282,8 @@ struct BatchWork {
     for (std::size_t entry = 0; entry < lines.size(); ++entry) {
       const auto [first_run, end_run] = runs[entry];
       if (first_run == end_run) continue;
+      // The window's frame comes first: the renderer's threads draw it on the same cores.
+      gui::wait_while_frame_renders();
       const Line& line = lines[entry];
       const std::span<const float> points = line.points;
       // Each segment is drawn alone, so a line drawn as runs of its segments draws the same.
@@ -323,7 +356,6 @@ class CpuCanvas final : public BakeCanvas {
     backdrop_->image.height = args.height;
     plot.copy_backdrop_once([weak = std::weak_ptr<Backdrop>(backdrop_), frame = frame_] {
       if (const auto backdrop = weak.lock()) {
-        backdrop->make_pixels();
         read_backdrop(backdrop->image, frame);
         backdrop->copied = true;
       }
@@ -332,6 +364,8 @@ class CpuCanvas final : public BakeCanvas {
   // Waits for the batch queued: until then the pool draws into the image.
   ~CpuCanvas() override {
     if (queued_.valid()) queued_.wait();
+    give_back_pixels(std::move(drawn_.rgba));
+    if (shown_) keep_progress_texture(std::move(shown_));
   }
   CpuCanvas(const CpuCanvas&) = delete;
   CpuCanvas& operator=(const CpuCanvas&) = delete;
@@ -347,10 +381,8 @@ class CpuCanvas final : public BakeCanvas {
       last_batch_seconds_ = queued_.get();
       const core::span_trace::Scope span("progress image");
       // The drawing so far shows while the bake goes on; uploaded with the next frame.
-      if (!shown_)
-        shown_ = gui::Texture::create(drawn_, gui::Texture::Filter::nearest);
-      else
-        shown_->copy_image(drawn_);
+      if (!shown_) shown_ = take_progress_texture();
+      shown_->copy_image(drawn_);
     } catch (const std::exception& e) {
       core::error_logger().error(std::string("Line bake failed: ") + e.what());
       failed_ = true;
@@ -363,9 +395,12 @@ class CpuCanvas final : public BakeCanvas {
 
   bool draw(std::span<const BakeSeriesSpec> batch) override {
     try {
-      if (drawn_.empty()) {
-        backdrop_->make_pixels();
-        drawn_ = backdrop_->image;
+      if (drawn_.rgba.empty()) {
+        const gui::Image& backdrop = backdrop_->image;
+        drawn_.width = backdrop.width;
+        drawn_.height = backdrop.height;
+        drawn_.rgba = take_pixels(backdrop.rgba.size());
+        std::copy(backdrop.rgba.begin(), backdrop.rgba.end(), drawn_.rgba.begin());
       }
       auto work = std::make_shared<BatchWork>();
       work->args = args_;
@@ -413,7 +448,7 @@ class CpuCanvas final : public BakeCanvas {
   std::vector<std::shared_ptr<plot::GpuSeries>> copies() const override { return copies_; }
 
   std::optional<BakeImages> read() override {
-    backdrop_->make_pixels();
+    if (!backdrop_->copied) return std::nullopt;
     return BakeImages{std::move(backdrop_->image), std::move(drawn_)};
   }
 

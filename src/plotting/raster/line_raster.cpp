@@ -19,6 +19,7 @@
 #include "plotting/plot_cell.hpp"
 #include "plotting/raster/cpu_canvas.hpp"
 #include "plotting/raster/fbo_canvas.hpp"
+#include "plotting/raster/pixel_pool.hpp"
 
 namespace trazzo::plotting::raster {
 namespace {
@@ -1203,6 +1204,9 @@ void LineRaster::hand_over(Bake bake, bool release_memory) {
     } catch (const std::exception& e) {
       error = e.what();
     }
+    // Their pixels are drawn into again by the next bake.
+    give_back_pixels(std::move(images.backdrop.rgba));
+    give_back_pixels(std::move(images.drawn.rgba));
     const double converted = clock->now();
     to_ui([finish = std::move(finish), straight = std::move(straight), converted,
            error = std::move(error)]() mutable {
