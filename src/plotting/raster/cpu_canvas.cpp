@@ -103,7 +103,8 @@ PixelRect clip_of(const BakeArgs& args, const RasterFrame& frame) {
 // the image, top row first, read straight into it; pixels of the image outside the window stay
 // empty.
 void read_backdrop(gui::Image& image, const RasterFrame& frame) {
-  image.rgba = take_pixels(static_cast<std::size_t>(image.width) * image.height * 4);
+  if (image.rgba.empty())
+    image.rgba = take_pixels(static_cast<std::size_t>(image.width) * image.height * 4);
   const int x0 = std::max(frame.left, 0);
   const int x1 = std::min(frame.left + image.width, frame.window_width);
   const int top0 = std::max(frame.top, 0);
@@ -143,6 +144,12 @@ struct Backdrop {
   gui::Image image;
   bool copied = false;
 
+  // A bake drawn or read before any frame copied the window's pixels draws on empty ones.
+  void make_empty_pixels() {
+    if (!image.rgba.empty()) return;
+    image.rgba = take_pixels(static_cast<std::size_t>(image.width) * image.height * 4);
+    std::fill(image.rgba.begin(), image.rgba.end(), std::uint8_t{0});
+  }
   ~Backdrop() { give_back_pixels(std::move(image.rgba)); }
 };
 
@@ -396,6 +403,7 @@ class CpuCanvas final : public BakeCanvas {
   bool draw(std::span<const BakeSeriesSpec> batch) override {
     try {
       if (drawn_.rgba.empty()) {
+        backdrop_->make_empty_pixels();
         const gui::Image& backdrop = backdrop_->image;
         drawn_.width = backdrop.width;
         drawn_.height = backdrop.height;
@@ -448,7 +456,7 @@ class CpuCanvas final : public BakeCanvas {
   std::vector<std::shared_ptr<plot::GpuSeries>> copies() const override { return copies_; }
 
   std::optional<BakeImages> read() override {
-    if (!backdrop_->copied) return std::nullopt;
+    backdrop_->make_empty_pixels();
     return BakeImages{std::move(backdrop_->image), std::move(drawn_)};
   }
 
