@@ -560,10 +560,11 @@ void Plot::read_labels(const PlotLayout& layout) {
     }
     return *space;
   };
-  // The same children showing: each shown annotation has the index it had.
-  const bool same_children = labels_read_for_ == roles_revision_;
-  labels_read_for_ = roles_revision_;
-  const std::uint64_t read_at = std::exchange(labels_read_at_, PlotAnnotation::edits());
+  // The same children showing since a read that ended (not one that threw midway): each shown
+  // annotation has the index it had.
+  const bool same_children = std::exchange(labels_read_for_, std::nullopt) == roles_revision_;
+  const std::uint64_t read_at = labels_read_at_;
+  labels_read_at_ = PlotAnnotation::edits();
   if (same_children && read_at == labels_read_at_) {
     // No annotation changed: only a pair of axes that maps anew moves its labels.
     bool moved = false;
@@ -573,6 +574,7 @@ void Plot::read_labels(const PlotLayout& layout) {
     }
     if (!moved) {
       labels_.keep_all();
+      labels_read_for_ = roles_revision_;
       return;
     }
   }
@@ -595,6 +597,7 @@ void Plot::read_labels(const PlotLayout& layout) {
     note->annotation_in(space, label);
     label_index_[i] = static_cast<std::uint32_t>(labels_.add(note, label));
   }
+  labels_read_for_ = roles_revision_;
 }
 
 void Plot::handle_input(const std::vector<std::shared_ptr<PlotSeries>>& all_series,

@@ -20,8 +20,14 @@ TEST(PlotAnnotation, EveryFieldsSetterMarksTheBoxChangedOnlyByANewValue) {
   const Field fields[] = {
       {"x", [](PlotAnnotation& a) { a.set_x(a.x() + 1); }},
       {"y", [](PlotAnnotation& a) { a.set_y(a.y() - 1); }},
-      {"bg", [](PlotAnnotation& a) { a.set_bg({1, 2, 3, 255}); }},
-      {"offset", [](PlotAnnotation& a) { a.set_offset({10, -10}); }},
+      {"bg",
+       [](PlotAnnotation& a) {
+         a.set_bg({1, 2, 3, 255});
+       }},
+      {"offset",
+       [](PlotAnnotation& a) {
+         a.set_offset({10, -10});
+       }},
       {"clamp", [](PlotAnnotation& a) { a.set_clamp(!a.clamp()); }},
       {"gives_way", [](PlotAnnotation& a) { a.set_gives_way(!a.gives_way()); }},
       {"keep_inside", [](PlotAnnotation& a) { a.set_keep_inside(!a.keep_inside()); }},
