@@ -207,10 +207,7 @@ std::optional<CellSnapshot> snapshot_plot(const plot::Plot& plot, const gui::Vie
       if (auto g = drawing_group(*group, cell.items.size())) cell.drawings.push_back(std::move(*g));
     } else if (const auto* note = dynamic_cast<const plot::PlotAnnotation*>(child.get());
                note && note->show()) {
-      const plot::PlotSpace space = plot::plot_space(*layout, note->x_axis, note->y_axis);
-      cell.annotations.push_back({space.to_px({note->x, note->y}),
-                                  std::string(note->display_label()), note->bg, note->offset,
-                                  note->clamp, note->gives_way, note->keep_inside});
+      cell.annotations.push_back(note->annotation(*layout));
     }
   }
   return cell;

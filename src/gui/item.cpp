@@ -197,6 +197,7 @@ void Item::set_label(std::string label) {
   note_text_glyphs(label);
   label_ = std::move(label);
   visible_size_ = visible_part(label_).size();
+  label_changed();
 }
 
 void Item::set_show(bool show) {

@@ -293,6 +293,8 @@ class Item : public std::enable_shared_from_this<Item> {
   void emit(const Hook<Args...>& hook, const char* event, Args... args);
   // Called when the item is hidden or not reached during the frame.
   void mark_not_drawn();
+  // Called by set_label once the label is the new one.
+  virtual void label_changed() {}
   // What the item draws changed: its parent's children_revision moves.
   void note_content_change() {
     if (parent_) ++parent_->children_revision_;

@@ -24,6 +24,12 @@ class LabelLayer {
   // returns its index. An annotation equal to the one at its index in the last frame is only
   // compared, not copied.
   std::size_t add(const void* owner, const Annotation& annotation);
+  // Takes the next annotation, unread, as the one at its index in the last frame (for an owner
+  // known to show the same), and returns its index; the rest of them at once with keep_all.
+  std::size_t keep() { return added_++; }
+  void keep_all() { added_ = inputs_.size(); }
+  // Whether the last frame placed an annotation at the next index, which keep takes.
+  bool can_keep() const { return added_ < inputs_.size(); }
   // Places the annotations added since the last call as draw_annotations places them one call
   // after another; again only when they, their owners, the padding, the plot area or the font
   // changed since the annotations last placed.

@@ -66,6 +66,9 @@ std::optional<Rgba> themed_color(int role) {
 
 Rect to_rect(ImVec2 a, ImVec2 b) { return {a.x, a.y, b.x, b.y}; }
 
+// Edits of annotations so far, of every plot (UI thread).
+std::uint64_t g_annotation_edits = 0;
+
 // A child that is no annotation placed by the label layer this frame.
 constexpr std::uint32_t kNotPlaced = std::numeric_limits<std::uint32_t>::max();
 
@@ -227,6 +230,20 @@ void PlotSeries::draw_in_plot(PlotFrameContext& frame) {
 
 void PlotSeries::draw_legend_popup() { draw_children(); }
 
+PlotAnnotation::PlotAnnotation(std::string text)
+    : PlotElement(std::move(text)), changed_at_(++g_annotation_edits) {}
+
+std::uint64_t PlotAnnotation::edits() { return g_annotation_edits; }
+
+void PlotAnnotation::mark_changed() { changed_at_ = ++g_annotation_edits; }
+
+void PlotAnnotation::set_axes(AxisSlot x, AxisSlot y) {
+  if (x_axis == x && y_axis == y) return;
+  x_axis = x;
+  y_axis = y;
+  mark_changed();
+}
+
 Annotation PlotAnnotation::annotation(const PlotLayout& layout) const {
   Annotation out;
   annotation_in(plot_space(layout, x_axis, y_axis), out);
@@ -234,13 +251,13 @@ Annotation PlotAnnotation::annotation(const PlotLayout& layout) const {
 }
 
 void PlotAnnotation::annotation_in(const PlotSpace& space, Annotation& out) const {
-  out.anchor = space.to_px({x, y});
+  out.anchor = space.to_px({x_, y_});
   out.text.assign(display_label());
-  out.bg = bg;
-  out.offset = offset;
-  out.clamp = clamp;
-  out.gives_way = gives_way;
-  out.keep_inside = keep_inside;
+  out.bg = bg_;
+  out.offset = offset_;
+  out.clamp = clamp_;
+  out.gives_way = gives_way_;
+  out.keep_inside = keep_inside_;
 }
 
 void PlotAnnotation::draw_in_plot(PlotFrameContext& frame) {
@@ -481,21 +498,7 @@ void Plot::draw_content() {
     push_clip(dl, area);
     if (before_items) before_items(frame);
     take_changed_children();
-    // The labels in child order, each in the space of its axes, found once per pair of axes.
-    constexpr auto slots = static_cast<std::size_t>(kAxisSlots);
-    std::array<std::optional<PlotSpace>, slots * slots> spaces;
-    Annotation label;
-    label_index_.assign(children.size(), kNotPlaced);
-    for (std::size_t i = 0; i < children.size(); ++i) {
-      if (!(roles[i] & annotation_role)) continue;
-      const auto* note = static_cast<const PlotAnnotation*>(children[i].get());
-      if (!note->show()) continue;
-      auto& space = spaces[static_cast<std::size_t>(note->x_axis) * slots +
-                           static_cast<std::size_t>(note->y_axis)];
-      if (!space) space = plot_space(cell.layout, note->x_axis, note->y_axis);
-      note->annotation_in(*space, label);
-      label_index_[i] = static_cast<std::uint32_t>(labels_.add(note, label));
-    }
+    read_labels(cell.layout);
     labels_.place(cell.layout.style.annotation_padding, area, font, font.generation());
     frame.labels = &labels_;
     // The labels left out were marked not drawn in a frame before, when the same children
@@ -538,6 +541,63 @@ void Plot::draw_content() {
   last_user_changed_ = pending_user_changed_;
   emit_axes_changed(pending_user_changed_, resized);
   pending_user_changed_.reset();
+}
+
+void Plot::read_labels(const PlotLayout& layout) {
+  const auto& children = this->children();
+  const auto& roles = child_roles_;
+  // Each pair of axes maps as it did when the labels were last read, or not.
+  constexpr auto slots = static_cast<std::size_t>(kAxisSlots);
+  std::array<std::optional<PlotSpace>, slots * slots> spaces;
+  std::array<std::optional<bool>, slots * slots> same_space;
+  const auto space_of = [&](std::size_t slot, AxisSlot x, AxisSlot y) -> const PlotSpace& {
+    auto& space = spaces[slot];
+    if (!space) {
+      space = plot_space(layout, x, y);
+      auto& read = read_spaces_[slot];
+      same_space[slot] = read && read->first == space->x && read->second == space->y;
+      read = std::pair{space->x, space->y};
+    }
+    return *space;
+  };
+  // The same children showing since a read that ended (not one that threw midway): each shown
+  // annotation has the index it had.
+  const bool same_children = std::exchange(labels_read_for_, std::nullopt) == roles_revision_;
+  const std::uint64_t read_at = labels_read_at_;
+  labels_read_at_ = PlotAnnotation::edits();
+  if (same_children && read_at == labels_read_at_) {
+    // No annotation changed: only a pair of axes that maps anew moves its labels.
+    bool moved = false;
+    for (const std::size_t slot : label_slots_) {
+      space_of(slot, static_cast<AxisSlot>(slot / slots), static_cast<AxisSlot>(slot % slots));
+      moved = moved || !*same_space[slot];
+    }
+    if (!moved) {
+      labels_.keep_all();
+      labels_read_for_ = roles_revision_;
+      return;
+    }
+  }
+  Annotation label;
+  label_index_.assign(children.size(), kNotPlaced);
+  label_slots_.clear();
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    if (!(roles[i] & annotation_role)) continue;
+    const auto* note = static_cast<const PlotAnnotation*>(children[i].get());
+    if (!note->show()) continue;
+    const std::size_t slot =
+        static_cast<std::size_t>(note->x_axis) * slots + static_cast<std::size_t>(note->y_axis);
+    const PlotSpace& space = space_of(slot, note->x_axis, note->y_axis);
+    if (std::find(label_slots_.begin(), label_slots_.end(), slot) == label_slots_.end())
+      label_slots_.push_back(slot);
+    if (same_children && *same_space[slot] && note->changed_at() <= read_at && labels_.can_keep()) {
+      label_index_[i] = static_cast<std::uint32_t>(labels_.keep());
+      continue;
+    }
+    note->annotation_in(space, label);
+    label_index_[i] = static_cast<std::uint32_t>(labels_.add(note, label));
+  }
+  labels_read_for_ = roles_revision_;
 }
 
 void Plot::handle_input(const std::vector<std::shared_ptr<PlotSeries>>& all_series,

@@ -194,20 +194,37 @@ class PlotInfLines : public PlotSeries {
   void set_values(std::vector<double> values);
 };
 
-// A text box tied to a data point.
+// A text box tied to a data point. Its fields change through setters, which mark it changed
+// (its text too, through set_label): a plot of a hundred thousand labels reads again only those
+// marked since it last read them, and none while none was.
 class PlotAnnotation : public PlotElement {
  public:
-  explicit PlotAnnotation(std::string text = {}) : PlotElement(std::move(text)) {}
+  explicit PlotAnnotation(std::string text = {});
   // Text boxes lie over the series and over the drawings before them, so that a rectangle's
   // edge does not run through the box it labels.
   bool drawn_over_series() const override { return true; }
-  double x = 0.0;
-  double y = 0.0;
-  Rgba bg{0, 0, 0, 0};  // transparent: text only
-  Point offset;         // pixels
-  bool clamp = false;
-  bool gives_way = false;    // one of a row of labels along a line (Annotation::gives_way)
-  bool keep_inside = false;  // inside the plot area while its point is (Annotation::keep_inside)
+  double x() const { return x_; }
+  double y() const { return y_; }
+  Rgba bg() const { return bg_; }
+  Point offset() const { return offset_; }
+  bool clamp() const { return clamp_; }
+  bool gives_way() const { return gives_way_; }
+  bool keep_inside() const { return keep_inside_; }
+  std::pair<AxisSlot, AxisSlot> axes() const { return {x_axis, y_axis}; }
+  void set_x(double x) { change(x_, x); }
+  void set_y(double y) { change(y_, y); }
+  void set_bg(Rgba bg) { change(bg_, bg); }                   // transparent: text only
+  void set_offset(Point offset) { change(offset_, offset); }  // pixels
+  void set_clamp(bool clamp) { change(clamp_, clamp); }
+  // One of a row of labels along a line (Annotation::gives_way).
+  void set_gives_way(bool gives_way) { change(gives_way_, gives_way); }
+  // Inside the plot area while its point is (Annotation::keep_inside).
+  void set_keep_inside(bool keep_inside) { change(keep_inside_, keep_inside); }
+  void set_axes(AxisSlot x, AxisSlot y);
+  // The count of edits of annotations (of every plot) that this one's last change made; every
+  // change counts one more, so what was read at a count has not changed since when no greater.
+  std::uint64_t changed_at() const { return changed_at_; }
+  static std::uint64_t edits();
   // What it shows in `layout`, in pixels.
   Annotation annotation(const PlotLayout& layout) const;
   // The same in the space of its axes, written over `out` (whose text keeps its storage).
@@ -215,9 +232,29 @@ class PlotAnnotation : public PlotElement {
 
  protected:
   void draw_in_plot(PlotFrameContext& frame) override;
+  void label_changed() override { mark_changed(); }
 
  private:
   friend class Plot;  // passes over the labels its label layer leaves out
+  // Its axes change through set_axes alone.
+  using PlotElement::x_axis;
+  using PlotElement::y_axis;
+  template <class T>
+  void change(T& field, const T& value) {
+    if (field == value) return;
+    field = value;
+    mark_changed();
+  }
+  void mark_changed();
+
+  double x_ = 0.0;
+  double y_ = 0.0;
+  Rgba bg_{0, 0, 0, 0};
+  Point offset_;
+  bool clamp_ = false;
+  bool gives_way_ = false;
+  bool keep_inside_ = false;
+  std::uint64_t changed_at_ = 0;
 };
 
 // A labelled marker on an axis, drawn in the axis's band. The label is its text.
@@ -333,8 +370,18 @@ class Plot : public gui::Item {
   PlotAreaWatcher area_watcher_;
   CellFrameCache frame_cache_;
   LabelLayer labels_;
+  // Reads the shown annotations into the label layer for `layout`, those that neither changed
+  // nor moved since the last frame left as they were read.
+  void read_labels(const PlotLayout& layout);
   // Each child's index among the annotations placed this frame, for the annotations placed.
   std::vector<std::uint32_t> label_index_;
+  // When the labels were last read: the children's revision, the count of annotation edits,
+  // how each pair of axes mapped (by x slot * kAxisSlots + y slot), and the pairs they are on.
+  std::optional<std::uint64_t> labels_read_for_;
+  std::uint64_t labels_read_at_ = 0;
+  std::array<std::optional<std::pair<AxisMapping, AxisMapping>>, kAxisSlots * kAxisSlots>
+      read_spaces_;
+  std::vector<std::size_t> label_slots_;
   // The children's revision at which the labels the layer left out were last marked not drawn.
   std::optional<std::uint64_t> left_out_marked_at_;
   // The children the frame draws, in drawing order, with their label indices (the largest value

@@ -88,6 +88,10 @@ class PlotCell : public plot::Plot {
   // annotation it shows; empty when there is none.
   std::weak_ptr<plot::DrawInPlot> current_query_rect;
   std::weak_ptr<plot::PlotAnnotation> query_annotation;
+  // The images its scatters are drawn from at full resolution, as they were added; those no
+  // longer the cell's children are gone. Kept here so that a frame finds them without a walk
+  // of the cell's children, which a cell of many labelled lines counts in the hundred thousand.
+  std::vector<std::weak_ptr<plot::DrawInPlot>> scatter_overlays;
 
   // The series items (lines, scatters, stairs) in drawing order.
   std::vector<std::shared_ptr<plot::PlotSeries>> series_items() const;

@@ -1001,8 +1001,8 @@ TEST_F(CellFixture, TheSpectrumWindowLabelsEachPeak) {
   ASSERT_EQ(labels.size(), peaks.size());
   ASSERT_FALSE(labels.empty());
   EXPECT_EQ(labels[0]->label(), fmt::format("{:.3g}", peaks[0].freq_hz));
-  EXPECT_EQ(labels[0]->x, peaks[0].freq_hz);
-  EXPECT_TRUE(labels[0]->clamp);
+  EXPECT_EQ(labels[0]->x(), peaks[0].freq_hz);
+  EXPECT_TRUE(labels[0]->clamp());
   EXPECT_LE(fft_overlay(cell->module_host())->line()->data()->x.size(), FFT_PLOT_MAX_POINTS);
   // The line takes the colour of the analysed series, again after a theme switch.
   line->color = plot::Rgba{10, 20, 30, 255};

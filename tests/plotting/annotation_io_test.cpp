@@ -164,7 +164,7 @@ TEST_F(AnnotationIoTest, EverySavedPropertyComesBackAndSavesTheSame) {
        [](const plot::Plot& cell) {
          const auto point = markup_items<DragPoint>(cell).at(0);
          EXPECT_EQ(point->color(), (plot::Rgba{10, 20, 30, 128}));
-         EXPECT_EQ(point->label_item()->bg, (plot::Rgba{10, 20, 30, 128}));
+         EXPECT_EQ(point->label_item()->bg(), (plot::Rgba{10, 20, 30, 128}));
          EXPECT_DOUBLE_EQ(point->radius(), 6.5);
        }},
       {"horizontal line on Y2 without labels",
@@ -283,8 +283,8 @@ TEST_F(AnnotationIoTest, AFreeLabelReadsNumericTextAndDefaults) {
   const auto labels = markup_items<plot::PlotAnnotation>(cell);
   ASSERT_GE(labels.size(), 2u);
   EXPECT_EQ(labels[0]->label(), "");
-  EXPECT_EQ(labels[0]->offset, (plot::Point{10, 10}));
-  EXPECT_DOUBLE_EQ(labels[1]->x, 1.5);
+  EXPECT_EQ(labels[0]->offset(), (plot::Point{10, 10}));
+  EXPECT_DOUBLE_EQ(labels[1]->x(), 1.5);
   const auto point = markup_items<DragPoint>(cell);
   ASSERT_EQ(point.size(), 1u);
   EXPECT_EQ(point[0]->text(), "New Annotation");
@@ -376,7 +376,7 @@ TEST_F(AnnotationIoTest, RecordsKeptAsReadAreWrittenBackAsReadAtTheirPlaces) {
 Json saved_back(const gui::Item& made, const document::Markup& record) {
   if (const auto* label = dynamic_cast<const plot::PlotAnnotation*>(&made))
     return document::to_json(document::Markup{
-        record.kind, {{"x", label->x}, {"y", label->y}, {"text", label->label()}}});
+        record.kind, {{"x", label->x()}, {"y", label->y()}, {"text", label->label()}}});
   for (const auto& kind : annotation_kinds())
     if (kind.type == record.kind && kind.save && !made.children().empty())
       return document::to_json(document::Markup{record.kind, *kind.save(*made.children()[0])});

@@ -278,7 +278,7 @@ TEST_F(LineAnnotationTest, HorizontalLabelsFollowTheSeriesOnTheirAxisAndSurviveU
   auto line = hline(1);
   EXPECT_EQ(texts(*line), std::vector<std::string>{"t=2.500s"});
   const auto kept = line->intersection_annotations().front();
-  EXPECT_TRUE(kept->gives_way) << "a crossing label is left out where it runs into another";
+  EXPECT_TRUE(kept->gives_way()) << "a crossing label is left out where it runs into another";
   line->update_intersections();
   EXPECT_EQ(line->intersection_annotations().front(), kept);  // same key: the same item
   line->set_position(1.5);
@@ -307,7 +307,7 @@ TEST_F(LineAnnotationTest, LinesInNumbersLabelAsOneByOneAndLeaveNoStaleLabel) {
   add_series("saw", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {0, 4, 0, 4, 0, 4, 0, 4, 0, 4, 0});
   const auto label_xs = [](const LineAnnotation& line) {
     std::vector<double> xs;
-    for (const auto& label : line.intersection_annotations()) xs.push_back(label->x);
+    for (const auto& label : line.intersection_annotations()) xs.push_back(label->x());
     return xs;
   };
   const auto labels_on_cell = [&] {

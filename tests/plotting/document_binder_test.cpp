@@ -567,7 +567,7 @@ TEST_F(DocumentBinderTest, AThemeSwitchRecoloursTheMarkupRecords) {
   EXPECT_EQ(stored_color(records[2].fields), cycle_entry(accent_colors(), 0));
   EXPECT_EQ(annotation_items<VerticalLineAnnotation>(first).at(1)->color(),
             cycle_entry(vline_colors(), 1));
-  EXPECT_EQ(annotation_items<DragPoint>(first).at(0)->label_item()->bg,
+  EXPECT_EQ(annotation_items<DragPoint>(first).at(0)->label_item()->bg(),
             cycle_entry(accent_colors(), 0));
 }
 

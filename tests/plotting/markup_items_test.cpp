@@ -77,12 +77,12 @@ TEST_F(MarkupItemsTest, APointTakesTheNextAccentColourUnlessGivenOne) {
   EXPECT_EQ(add_point(5, 6)->color(), kAccents[0]);  // the cycle wraps
   auto given = add_point(0, 0, "x", plot::Rgba{9, 8, 7, 6});
   EXPECT_EQ(given->color(), (plot::Rgba{9, 8, 7, 6}));
-  EXPECT_EQ(given->label_item()->bg, (plot::Rgba{9, 8, 7, 6}));
+  EXPECT_EQ(given->label_item()->bg(), (plot::Rgba{9, 8, 7, 6}));
   given->refresh_theme_color(-1);
   EXPECT_EQ(given->color(), kAccents[1]);
   EXPECT_EQ(a->label_item()->parent(), &cell());
   EXPECT_EQ(a->label_item()->label(), "New Annotation");
-  EXPECT_EQ(a->label_item()->offset, (plot::Point{10, -10}));
+  EXPECT_EQ(a->label_item()->offset(), (plot::Point{10, -10}));
   EXPECT_EQ(a->grab_area()->min_side, 8.0);
 }
 
@@ -91,12 +91,12 @@ TEST_F(MarkupItemsTest, ADraggedPointCarriesItsLabelAndCommitsOneMove) {
   DragPoint::handler_dragging(*point->grab_area(), {1.0, 1.0});
   DragPoint::handler_dragging(*point->grab_area(), {2.0, 2.0});
   EXPECT_EQ(point->position(), (DragPoint::Position{3.0, 4.0}));
-  EXPECT_DOUBLE_EQ(point->label_item()->x, 3.0);
+  EXPECT_DOUBLE_EQ(point->label_item()->x(), 3.0);
   DragPoint::handler_dragged(*point->grab_area(), {2.0, 2.0});
   EXPECT_EQ(bus().undo_label(tab->record_uid()), "Move Text Annotation");
   bus().undo(tab->record_uid());
   EXPECT_EQ(points(), (std::vector<DragPoint::Position>{{1.0, 2.0}}));
-  EXPECT_DOUBLE_EQ(point->label_item()->y, 2.0);
+  EXPECT_DOUBLE_EQ(point->label_item()->y(), 2.0);
   bus().redo(tab->record_uid());
   EXPECT_EQ(points(), (std::vector<DragPoint::Position>{{3.0, 4.0}}));
   // A drag back to its start records nothing.

@@ -82,8 +82,8 @@ TEST_F(QueryGestureTest, TheLiveReadoutShowsTheCornersAtTheSecondCorner) {
   auto readout = handler->drag_annotation();
   ASSERT_TRUE(readout);
   EXPECT_EQ(readout->display_label(), "Query Area: (0.50, -3.00) - (12.50, 7.25)");
-  EXPECT_EQ(std::pair(readout->x, readout->y), std::pair(12.5, 7.25));
-  EXPECT_EQ(std::pair(readout->offset.x, readout->offset.y), std::pair(10.0, 10.0));
+  EXPECT_EQ(std::pair(readout->x(), readout->y()), std::pair(12.5, 7.25));
+  EXPECT_EQ(std::pair(readout->offset().x, readout->offset().y), std::pair(10.0, 10.0));
   drag_to({210, 200}, {13, 7.25});
   EXPECT_NE(handler->drag_annotation(), readout);  // replaced, never two
   EXPECT_FALSE(readout->parent());

@@ -179,8 +179,8 @@ TEST_F(QueryReleaseTest, ANewWindowShowsTheStatisticsOfTheShownSeriesInside) {
   EXPECT_EQ(results_texts(),
             std::vector<std::string>{
                 "v:\n  Mean: 5.000\n  Delta: 10.000 pk-pk\n  Window Width: 10.000s"});
-  EXPECT_EQ(window->results_annotation()->x, 0);  // anchored at the stored second corner
-  EXPECT_EQ(window->results_annotation()->y, 0);
+  EXPECT_EQ(window->results_annotation()->x(), 0);  // anchored at the stored second corner
+  EXPECT_EQ(window->results_annotation()->y(), 0);
 
   analysis::query_settings().show_count = true;
   window->refresh_query();  // the same rectangle queried again: one readout, replaced

@@ -68,9 +68,9 @@ TEST(PlotZoomRectTest, ShowsOneReadoutWhileTheBoxHasAreaAndClearsIt) {
   EXPECT_EQ(p.children().size(), 1u);
   EXPECT_EQ(box->annotation()->display_label(),
             "Zooming to (x1=2.00, y1=5.00), (x2=4.00, y2=8.00)");
-  EXPECT_EQ(box->annotation()->x, 4);
-  EXPECT_EQ(box->annotation()->y, 8);
-  EXPECT_TRUE(box->annotation()->clamp);
+  EXPECT_EQ(box->annotation()->x(), 4);
+  EXPECT_EQ(box->annotation()->y(), 8);
+  EXPECT_TRUE(box->annotation()->clamp());
 
   box->set_rect({2, 5, 2, 8});  // shrunk below the threshold: the next update removes it
   box->update_zoom_annotation(p);

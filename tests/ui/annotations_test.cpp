@@ -123,14 +123,14 @@ TEST_F(AnnotationUiTest, CloseCrossingLabelsOfAHorizontalLineShowOneWholeLabel) 
   auto line = dispatch_add<HorizontalLineAnnotation, AddHLineCommand>(0.95);
   ui.frame(3);
   ASSERT_EQ(line->intersection_annotations().size(), 8u) << "two crossings at each of 4 peaks";
-  const plot::Rgba bg = line->intersection_annotations().front()->bg;
+  const plot::Rgba bg = line->intersection_annotations().front()->bg();
   const ui_test::Pixel box_colour{bg.r, bg.g, bg.b};
 
   // The row just inside the top of the first label's box (up and right of its crossing, above
   // its text and the sine's peaks), and the runs of the boxes' colour along it.
   const auto image = ui.screenshot();
   const auto& area = cell().layout()->plot_area;
-  const ImVec2 anchor = screen(line->intersection_annotations().front()->x, 0.95);
+  const ImVec2 anchor = screen(line->intersection_annotations().front()->x(), 0.95);
   const int column = static_cast<int>(std::ceil(anchor.x)) + 11;
   int top = static_cast<int>(anchor.y) - 11;
   ASSERT_EQ(ui_test::pixel_at(image, column, top), box_colour) << "the first label's box";
@@ -172,9 +172,9 @@ TEST_F(AnnotationUiTest, ACrossingLabelNearThePlotsEdgeIsDrawnWholeInsideIt) {
   // The first run of rows of the label's colour in the column just inside its box's left edge,
   // from above the label down to its point.
   const auto box_rows = [&](const plot::PlotAnnotation& label) {
-    const ImVec2 at = screen(label.x, label.y);
+    const ImVec2 at = screen(label.x(), label.y());
     const int column = static_cast<int>(std::ceil(at.x)) + 11;
-    const ui_test::Pixel colour{label.bg.r, label.bg.g, label.bg.b};
+    const ui_test::Pixel colour{label.bg().r, label.bg().g, label.bg().b};
     const auto coloured = [&](int row) {
       return row >= 0 && ui_test::pixel_at(image, column, row) == colour;
     };
@@ -259,7 +259,7 @@ TEST_F(AnnotationUiTest, DraggingATextAnnotationCarriesItsLabelAsOneStep) {
   ui.frame(3);
   EXPECT_NEAR(point->x(), 5.0, 0.1);
   EXPECT_NEAR(point->y(), 6.0, 0.1);
-  EXPECT_DOUBLE_EQ(point->label_item()->x, point->x());
+  EXPECT_DOUBLE_EQ(point->label_item()->x(), point->x());
   EXPECT_EQ(bus().undo_label(widget->record_uid()), "Move Text Annotation");
   bus().undo(widget->record_uid());
   EXPECT_DOUBLE_EQ(point->x(), 2.0);

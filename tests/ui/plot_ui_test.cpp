@@ -72,13 +72,14 @@ TEST_F(UiTest, DraggingThePlotAreaPansBothAxes) {
 }
 
 // A label that opaque labels drawn after it cover whole is not drawn, frame after frame, and
-// draws again once what covers it moves away or leaves the plot.
+// draws again once what covers it moves away, changes or leaves the plot.
 TEST_F(UiTest, ALabelCoveredWholeStaysUndrawnUntilWhatCoversItMovesOrGoes) {
   auto [plot, line] = simple_plot(ui.root());
   const auto label = [&plot = *plot](std::string text) {
     auto note = plot.add<PlotAnnotation>(std::move(text));
-    note->x = note->y = 5;
-    note->bg = {20, 20, 20, 255};
+    note->set_x(5);
+    note->set_y(5);
+    note->set_bg({20, 20, 20, 255});
     return note;
   };
   const auto under = label("ab");
@@ -91,8 +92,29 @@ TEST_F(UiTest, ALabelCoveredWholeStaysUndrawnUntilWhatCoversItMovesOrGoes) {
   const Step steps[] = {
       {"covered", [] {}, false},
       {"still covered", [] {}, false},
-      {"the cover moved away", [&] { over->x = 8; }, true},
-      {"covered again", [&] { over->x = 5; }, false},
+      {"the cover moved away", [&] { over->set_x(8); }, true},
+      {"covered again", [&] { over->set_x(5); }, false},
+      // Each field the plot reads again once its setter changed it.
+      {"the cover moved up", [&] { over->set_y(8); }, true},
+      {"down again", [&] { over->set_y(5); }, false},
+      {"the cover shifted",
+       [&] {
+         over->set_offset({60, 0});
+       },
+       true},
+      {"shifted back", [&] { over->set_offset({}); }, false},
+      {"the cover see-through",
+       [&] {
+         over->set_bg({20, 20, 20, 200});
+       },
+       true},
+      {"opaque again",
+       [&] {
+         over->set_bg({20, 20, 20, 255});
+       },
+       false},
+      {"the cover's text shortened", [&] { over->set_label("a"); }, true},
+      {"lengthened again", [&] { over->set_label("abcdef\nabcdef"); }, false},
       {"the cover hidden", [&] { over->set_show(false); }, true},
       {"the cover shown", [&] { over->set_show(true); }, false},
       {"the cover gone", [&] { over->remove(); }, true},
@@ -674,10 +696,10 @@ void fill_cell(Plot& plot, bool time_axis) {
   auto inf = plot.add<PlotInfLines>("markers");
   inf->set_values({x[50], x[150]});
   auto annotation = plot.add<PlotAnnotation>("peak");
-  annotation->x = x[31];
-  annotation->y = time_axis ? y[31] : y[31];
-  annotation->bg = {60, 60, 160, 220};
-  annotation->offset = {10, -10};
+  annotation->set_x(x[31]);
+  annotation->set_y(time_axis ? y[31] : y[31]);
+  annotation->set_bg({60, 60, 160, 220});
+  annotation->set_offset({10, -10});
   auto tag = plot.add<AxisTag>("tag", AxisSlot::X1);
   tag->coord = x[100];
   tag->bg = {200, 80, 40, 255};

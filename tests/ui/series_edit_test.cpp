@@ -318,8 +318,8 @@ TEST_F(SeriesEditUiTest, AValueTagFollowsItsSeriesToTheSecondaryAxisAtOnce) {
                : nullptr;
   };
   ASSERT_TRUE(tag());
-  EXPECT_EQ(tag()->y_axis, plot::AxisSlot::Y1);
-  EXPECT_EQ(tag()->y, 3.0) << "A's value at x = 10";
+  EXPECT_EQ(tag()->axes().second, plot::AxisSlot::Y1);
+  EXPECT_EQ(tag()->y(), 3.0) << "A's value at x = 10";
   // Just inside the tag's box, up and right of the point it labels on `axis`: its colour.
   const auto drawn_on = [&](plot::AxisSlot axis, const std::string& shot_name) {
     ui.frame(3);
@@ -328,17 +328,18 @@ TEST_F(SeriesEditUiTest, AValueTagFollowsItsSeriesToTheSecondaryAxisAtOnce) {
     const auto& area = cell(0).layout()->plot_area;
     const auto& label = *tag();
     const int px = static_cast<int>(std::ceil(
-                       cell(0).axis(plot::AxisSlot::X1).mapping(false, area).to_px(label.x))) +
+                       cell(0).axis(plot::AxisSlot::X1).mapping(false, area).to_px(label.x()))) +
                    11;
-    const int py = static_cast<int>(cell(0).axis(axis).mapping(true, area).to_px(label.y)) - 11;
-    return ui_test::near(ui_test::pixel_at(shot, px, py), {label.bg.r, label.bg.g, label.bg.b}, 6);
+    const int py = static_cast<int>(cell(0).axis(axis).mapping(true, area).to_px(label.y())) - 11;
+    return ui_test::near(ui_test::pixel_at(shot, px, py),
+                         {label.bg().r, label.bg().g, label.bg().b}, 6);
   };
   EXPECT_TRUE(drawn_on(plot::AxisSlot::Y1, "value_tag_on_y1"));
 
   pick(*a, {"Move to Secondary Y-Axis"});
   ASSERT_TRUE(tag());
-  EXPECT_EQ(tag()->y_axis, plot::AxisSlot::Y2) << "the tag moved with its series";
-  EXPECT_EQ(tag()->y, 3.0);
+  EXPECT_EQ(tag()->axes().second, plot::AxisSlot::Y2) << "the tag moved with its series";
+  EXPECT_EQ(tag()->y(), 3.0);
   const auto& y1 = cell(0).axis(plot::AxisSlot::Y1);
   const auto& y2 = cell(0).axis(plot::AxisSlot::Y2);
   ASSERT_NE(std::pair(y1.min(), y1.max()), std::pair(y2.min(), y2.max()))
@@ -349,7 +350,7 @@ TEST_F(SeriesEditUiTest, AValueTagFollowsItsSeriesToTheSecondaryAxisAtOnce) {
   bus().undo(widget->record_uid());
   ui.settle();
   ASSERT_TRUE(tag());
-  EXPECT_EQ(tag()->y_axis, plot::AxisSlot::Y1) << "back with its series";
+  EXPECT_EQ(tag()->axes().second, plot::AxisSlot::Y1) << "back with its series";
 }
 
 // The value tags where linked and plain vertical lines cross a series stand on the series'
@@ -365,9 +366,9 @@ TEST_F(SeriesEditUiTest, ValueTagsOfLinkedLinesKeepTheSeriesColourWhenItIsRetype
   const auto tag_colours = [&] {
     std::vector<plot::Rgba> colours;
     for (const auto& line : markup_items<LinkedVLine>(cell(0)))
-      for (const auto& tag : line->intersection_annotations()) colours.push_back(tag->bg);
+      for (const auto& tag : line->intersection_annotations()) colours.push_back(tag->bg());
     for (const auto& line : markup_items<LineAnnotation>(cell(0)))
-      for (const auto& tag : line->intersection_annotations()) colours.push_back(tag->bg);
+      for (const auto& tag : line->intersection_annotations()) colours.push_back(tag->bg());
     return colours;
   };
   // The pixel just inside each tag's box, up and right of the point it labels.
@@ -382,8 +383,8 @@ TEST_F(SeriesEditUiTest, ValueTagsOfLinkedLinesKeepTheSeriesColourWhenItIsRetype
     for (const auto& line : markup_items<LinkedVLine>(cell(0)))
       for (const auto& tag : line->intersection_annotations())
         red_boxes.push_back(ui_test::near(
-            ui_test::pixel_at(shot, static_cast<int>(std::ceil(mx.to_px(tag->x))) + 11,
-                              static_cast<int>(my.to_px(tag->y)) - 11),
+            ui_test::pixel_at(shot, static_cast<int>(std::ceil(mx.to_px(tag->x()))) + 11,
+                              static_cast<int>(my.to_px(tag->y())) - 11),
             {red.r, red.g, red.b}, 6));
     return red_boxes;
   };

@@ -237,7 +237,7 @@ TEST_F(WorkspaceUiTest, TextsLevelWithALineComeBackThroughCtrlSAndAnOpen) {
   const auto mx = cell()->axis(plot::AxisSlot::X1).mapping(false, area);
   const auto my = cell()->axis(plot::AxisSlot::Y1).mapping(true, area);
   for (const auto& label : plotting::markup_items<plot::PlotAnnotation>(*cell())) {
-    const double px = mx.to_px(label->x), py = my.to_px(label->y);
+    const double px = mx.to_px(label->x()), py = my.to_px(label->y());
     const auto text = ui_test::measure(shot, ui_test::Box{px + 10, py + 6, px + 90, py + 26});
     EXPECT_GT(ui_test::contrast(text.strongest, text.background), 3.0)
         << label->label() << " at " << px << "," << py
@@ -342,7 +342,7 @@ TEST_F(WorkspaceUiTest, CrossingLabelsKeepTheirSeriesColoursThroughAnOpenAndACop
     };
     for (const auto& line : plotting::markup_items<plotting::LineAnnotation>(c))
       for (std::size_t i = 0; i < line->intersection_annotations().size(); ++i) {
-        labels.push_back(line->intersection_annotations()[i]->bg);
+        labels.push_back(line->intersection_annotations()[i]->bg());
         wanted.push_back(shown(*series.at(line->vertical() ? i : 0)));
       }
     return std::pair{labels, wanted};
@@ -364,10 +364,10 @@ TEST_F(WorkspaceUiTest, CrossingLabelsKeepTheirSeriesColoursThroughAnOpenAndACop
         if (!line->vertical() && label != line->intersection_annotations().front()) continue;
         const auto mx = c.axis(plot::AxisSlot::X1).mapping(false, area);
         const auto my = c.axis(plot::AxisSlot::Y1).mapping(true, area);
-        const int px = static_cast<int>(std::ceil(mx.to_px(label->x))) + 11;
-        const int py = static_cast<int>(my.to_px(label->y)) - 11;
+        const int px = static_cast<int>(std::ceil(mx.to_px(label->x()))) + 11;
+        const int py = static_cast<int>(my.to_px(label->y())) - 11;
         EXPECT_TRUE(ui_test::near(ui_test::pixel_at(shot, px, py),
-                                  {label->bg.r, label->bg.g, label->bg.b}, 6))
+                                  {label->bg().r, label->bg().g, label->bg().b}, 6))
             << label->label() << " at " << px << "," << py << "; see " << shot_name << ".png";
       }
   };

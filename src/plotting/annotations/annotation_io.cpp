@@ -350,9 +350,9 @@ void make_into(PlotCell& cell, const document::Markup& item, std::shared_ptr<gui
     auto label = cell.add<plot::PlotAnnotation>(text(record, "text", ""));
     made = label;
     mark(*label, free_label_kind);
-    label->x = number(record, "x", 0.0);
-    label->y = number(record, "y", 0.0);
-    label->offset = {10, 10};
+    label->set_x(number(record, "x", 0.0));
+    label->set_y(number(record, "y", 0.0));
+    label->set_offset({10, 10});
     core::debug_logger().debug("Recreated PlotAnnotation at ({}, {}): {}", shown(record, "x"),
                                shown(record, "y"), shown(record, "text"));
     return;
@@ -379,8 +379,8 @@ std::shared_ptr<gui::Item> make_markup_item(PlotCell& cell, const document::Mark
 std::shared_ptr<gui::Item> show_markup_item(PlotCell& cell, gui::Item& made,
                                             const document::Markup& item) {
   if (auto* label = marked<plot::PlotAnnotation>(made, free_label_kind)) {
-    label->x = number(item.fields, "x", 0.0);
-    label->y = number(item.fields, "y", 0.0);
+    label->set_x(number(item.fields, "x", 0.0));
+    label->set_y(number(item.fields, "y", 0.0));
     label->set_label(text(item.fields, "text", ""));
     thaw(cell);
     return label->shared_from_this();

@@ -49,15 +49,14 @@ std::shared_ptr<plot::PlotAnnotation> add_label(plot::Plot& plot, const std::str
                                                 plot::AxisSlot y_axis, double x, double y,
                                                 plot::Rgba bg) {
   auto label = plot.add<plot::PlotAnnotation>(text);
-  label->x_axis = plot::AxisSlot::X1;
-  label->y_axis = y_axis;
-  label->x = x;
-  label->y = y;
-  label->bg = bg;
-  label->offset = kLabelOffset;
-  label->clamp = false;
-  label->gives_way = true;
-  label->keep_inside = true;  // a label near the plot's edge is not cut by it
+  label->set_axes(plot::AxisSlot::X1, y_axis);
+  label->set_x(x);
+  label->set_y(y);
+  label->set_bg(bg);
+  label->set_offset(kLabelOffset);
+  label->set_clamp(false);
+  label->set_gives_way(true);
+  label->set_keep_inside(true);  // a label near the plot's edge is not cut by it
   return label;
 }
 
@@ -523,9 +522,9 @@ void HorizontalLineAnnotation::update_annotations_efficiently(
     }
     std::set<Key> kept;
     std::erase_if(labels_, [&](const std::shared_ptr<plot::PlotAnnotation>& label) {
-      Key key{label->x, label->label()};
+      Key key{label->x(), label->label()};
       if (const auto it = wanted_keys.find(key); it != wanted_keys.end()) {
-        label->bg = it->second->color;  // its series may have taken another colour since
+        label->set_bg(it->second->color);  // its series may have taken another colour since
         kept.insert(std::move(key));
         return false;
       }

@@ -59,10 +59,10 @@ DragPoint::DragPoint(plot::Plot* plot, double x, double y, std::string text,
   place({x, y});
   if (plot) {
     label_ = plot->add<plot::PlotAnnotation>(text_);
-    label_->x = x;
-    label_->y = y;
-    label_->bg = *color;
-    label_->offset = {10, -10};
+    label_->set_x(x);
+    label_->set_y(y);
+    label_->set_bg(*color);
+    label_->set_offset({10, -10});
   }
 }
 
@@ -78,8 +78,8 @@ void DragPoint::place(Position at) {
 
 void DragPoint::move_label() {
   if (!label_) return;
-  label_->x = x();
-  label_->y = y();
+  label_->set_x(x());
+  label_->set_y(y());
 }
 
 void DragPoint::set_radius(double value) {
@@ -112,7 +112,7 @@ void DragPoint::draw_in_space(const plot::PlotSpace& space, plot::PlotFrameConte
 
 void DragPoint::set_color(plot::Rgba value) {
   circle_->fill = value;
-  if (label_) label_->bg = value;
+  if (label_) label_->set_bg(value);
 }
 
 void DragPoint::refresh_theme_color(long index) { set_color(cycle_entry(accent_colors(), index)); }

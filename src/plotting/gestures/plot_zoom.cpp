@@ -72,11 +72,11 @@ void PlotZoomRect::update_zoom_annotation(plot::Plot& plot) {
     annotation_.reset();
     if (!meaningful_area(rect_, plot)) return;
     auto readout = std::make_shared<plot::PlotAnnotation>(zoom_text(rect_, plot) + "##Annotation");
-    readout->x = rect_.x2;
-    readout->y = rect_.y2;
-    readout->offset = {10, 10};
-    readout->bg = get_zoom_tooltip_bg();
-    readout->clamp = true;
+    readout->set_x(rect_.x2);
+    readout->set_y(rect_.y2);
+    readout->set_offset({10, 10});
+    readout->set_bg(get_zoom_tooltip_bg());
+    readout->set_clamp(true);
     plot.attach(readout);
     annotation_ = readout;
   });

@@ -49,11 +49,11 @@ void ZoomRect::dragging(gui::Item& area, plot::Point deltas) {
   if (old_readout) old_readout->remove();
   const DataRect r = rect();
   auto readout = std::make_shared<plot::PlotAnnotation>(zoom_text(r, plot) + "##Annotation");
-  readout->x = r.x2;
-  readout->y = r.y2;
-  readout->offset = {10, 10};
-  readout->bg = readout_background;
-  readout->clamp = true;
+  readout->set_x(r.x2);
+  readout->set_y(r.y2);
+  readout->set_offset({10, 10});
+  readout->set_bg(readout_background);
+  readout->set_clamp(true);
   plot.attach(readout);
   annotation_text_ = readout;
   notify(on_dragging);

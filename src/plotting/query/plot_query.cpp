@@ -139,11 +139,11 @@ void PlotQueryHandler::update_drag_annotation(const DataRect& rect) {
     auto readout = std::make_shared<plot::PlotAnnotation>(
         fmt::format("Query Area: ({:.2f}, {:.2f}) - ({:.2f}, {:.2f})##Query Area", rect.x1, rect.y1,
                     rect.x2, rect.y2));
-    readout->x = rect.x2;
-    readout->y = rect.y2;
-    readout->offset = {10, 10};
-    readout->bg = get_query_tooltip_bg();
-    readout->clamp = true;
+    readout->set_x(rect.x2);
+    readout->set_y(rect.y2);
+    readout->set_offset({10, 10});
+    readout->set_bg(get_query_tooltip_bg());
+    readout->set_clamp(true);
     plot_->attach(readout);
     drag_annotation_ = readout;
   });

@@ -71,11 +71,11 @@ void QueryRect::dragging(gui::Item& area, plot::Point deltas) {
       auto readout = std::make_shared<plot::PlotAnnotation>(
           fmt::format("Querying: (x1={:.2f}, y1={:.2f}), (x2={:.2f}, y2={:.2f})##Query Area",
                       now.x1, now.y1, now.x2, now.y2));
-      readout->x = now.x2;
-      readout->y = now.y2;
-      readout->offset = {10, 10};
-      readout->bg = get_query_tooltip_bg();
-      readout->clamp = true;
+      readout->set_x(now.x2);
+      readout->set_y(now.y2);
+      readout->set_offset({10, 10});
+      readout->set_bg(get_query_tooltip_bg());
+      readout->set_clamp(true);
       plot->attach(readout);
       drag_annotation_ = readout;
     }
@@ -205,11 +205,11 @@ void QueryRect::show_results(plot::Plot& plot, const std::string& text, plot::Po
     // The cell shows one results annotation, whichever rectangle made the last one.
     if (cell) delete_item(cell->query_annotation);
     auto annotation = std::make_shared<plot::PlotAnnotation>(text + "##Query Results");
-    annotation->x = anchor.x;
-    annotation->y = anchor.y;
-    annotation->offset = {10, 10};
-    annotation->bg = get_query_tooltip_bg();
-    annotation->clamp = true;
+    annotation->set_x(anchor.x);
+    annotation->set_y(anchor.y);
+    annotation->set_offset({10, 10});
+    annotation->set_bg(get_query_tooltip_bg());
+    annotation->set_clamp(true);
     plot.attach(annotation);
     if (cell) cell->query_annotation = annotation;
     annotation_text_ = annotation;

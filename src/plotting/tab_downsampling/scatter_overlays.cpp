@@ -23,12 +23,15 @@ std::optional<std::pair<double, double>> usable_range(const plot::AxisState& axi
   return std::pair{lo, hi};
 }
 
-std::vector<std::shared_ptr<ScatterOverlay>> overlays_of(const PlotCell& cell) {
+// The cell's overlays, those gone from it dropped from its list.
+std::vector<std::shared_ptr<ScatterOverlay>> overlays_of(PlotCell& cell) {
   std::vector<std::shared_ptr<ScatterOverlay>> out;
-  for (const auto& child : cell.children()) {
-    if (auto overlay = std::dynamic_pointer_cast<ScatterOverlay>(child))
-      out.push_back(std::move(overlay));
-  }
+  std::erase_if(cell.scatter_overlays, [&](const std::weak_ptr<plot::DrawInPlot>& weak) {
+    const auto overlay = weak.lock();
+    if (!overlay || overlay->parent() != &cell) return true;
+    out.push_back(std::static_pointer_cast<ScatterOverlay>(overlay));  // none but overlays join
+    return false;
+  });
   return out;
 }
 
@@ -127,6 +130,7 @@ void apply_overlays(PlotCell& cell, const std::set<std::uint64_t>& with_data,
     // Directly before its scatter, so that the scatter's markers draw over it.
     if (!overlay->parent()) {
       cell.attach_before(overlay, *scatter);
+      cell.scatter_overlays.push_back(overlay);
     } else {
       const auto& children = cell.children();
       const auto at = [&](const gui::Item& item) {

@@ -164,10 +164,10 @@ void FftOverlay::set_spectrum(const std::optional<analysis::FftSpectrum>& spectr
   plot_->axis(plot::AxisSlot::Y1).set_range(0.0, view.y_max);
   for (const auto& peak : spectrum->peaks) {
     auto label = plot_->add<plot::PlotAnnotation>(fmt::format("{:.3g}", peak.freq_hz));
-    label->x = peak.freq_hz;
-    label->y = peak.amplitude;
-    label->offset = {0.0, -8.0};
-    label->clamp = true;
+    label->set_x(peak.freq_hz);
+    label->set_y(peak.amplitude);
+    label->set_offset({0.0, -8.0});
+    label->set_clamp(true);
     labels_.push_back(std::move(label));
   }
   gui::ui::wake();
