@@ -10,6 +10,7 @@
 #include "core/clock.hpp"
 #include "core/logging.hpp"
 #include "core/natural_sort.hpp"
+#include "core/span_trace.hpp"
 #include "core/thread_pool.hpp"
 #include "document/model.hpp"
 #include "gui/ui_queue.hpp"
@@ -162,7 +163,7 @@ class DropJob : public std::enable_shared_from_this<DropJob> {
   std::optional<AddedRecords> added;
   CellViews before;
   bool items_made = false;
-  bool finish_waiting = false;  // the pyramids came before the last slice
+  bool finish_waiting = false;   // the pyramids came before the last slice
   std::size_t next_settled = 0;  // the next of `created` to get its data and pyramid
 
   // Worker results, read on the UI thread after the worker posted them.
@@ -219,6 +220,7 @@ void work(std::shared_ptr<DropJob> job) {
   const std::weak_ptr<DropJob> weak = job;
   const std::size_t total = job->sources.size();
   try {
+    const core::span_trace::Scope span("drop reads");
     load_pending_columns(job->sources);
     if (job->kind == DropKind::cell) post_progress(weak, 0.35f, "Preparing series data...");
     const double t = core::monotonic_seconds();
@@ -240,6 +242,7 @@ void work(std::shared_ptr<DropJob> job) {
   gui::ui::wake();
   std::vector<BuiltPyramid> built;
   try {
+    const core::span_trace::Scope span("drop pyramids");
     const double t = core::monotonic_seconds();
     built = build_all_pyramids(prepared);
     core::perf_logger().debug("Parallel pyramid creation: {:.4f}s", core::monotonic_seconds() - t);
