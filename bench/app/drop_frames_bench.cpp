@@ -25,13 +25,13 @@
 // thread's frames with their phases (drawing the items, rendering the draw data with its reads of
 // the pixels under a plot's lines, the wait for the renderer to finish, the bench's read-back, the
 // swap; a frame that shows the picture on screen again has none but the first), the UI queue's
-// entries and the pacing waits between frames, the downsampling passes (the final one apart),
-// each batch of the bake from queued to drawn, the bake threads' shares of it, the bake's progress
-// and frozen image handed over, the cut-out, and the uploads of textures and of series' points
-// (the main thread's OpenGL work within its frames); it is written into the screenshot folder, else
-// beside the data file; its zero lies at <s> seconds of the monotonic clock, where `perf record -k
-// CLOCK_MONOTONIC` places its samples too. Then "spans", per kind of span its count and the sum of
-// its times.
+// entries and the pacing waits between frames, the drop's reads and pyramids, the downsampling
+// passes (the final one apart), each batch of the bake from queued to drawn, the bake threads'
+// shares of it, the bake's progress and frozen image handed over, the cut-out, and the uploads of
+// textures and of series' points (the main thread's OpenGL work within its frames); it is written
+// into the screenshot folder, else beside the data file; its zero lies at <s> seconds of the
+// monotonic clock, where `perf record -k CLOCK_MONOTONIC` places its samples too. Then "spans", per
+// kind of span its count and the sum of its times.
 
 #include <algorithm>
 #include <cmath>

@@ -228,16 +228,26 @@ class PlotDropsTest : public ui_test::UiTest {
   std::shared_ptr<PlotTab> tab;
 };
 
-TEST_F(PlotDropsTest, TenSeriesDraggedOntoACellShowProgressThenPreviewThenDetailAsOneUndoStep) {
+// A drop of a few long series, and one of more series than a UI-queue entry of the drop makes
+// or hands data to at once, whose items and data come over several entries.
+struct ManySeriesDrop {
+  std::size_t series;
+  std::size_t rows;
+};
+
+class SeriesDroppedOntoACellTest : public PlotDropsTest,
+                                   public ::testing::WithParamInterface<ManySeriesDrop> {};
+
+TEST_P(SeriesDroppedOntoACellTest, ShowProgressThenPreviewThenDetailAsOneUndoStep) {
+  const std::size_t n = GetParam().series;
   std::vector<std::string> columns;
-  for (int i = 1; i <= 10; ++i) columns.push_back(std::string("V").append(std::to_string(i)));
-  auto file = add_file("big.csv", columns, 400000);
+  for (std::size_t i = 1; i <= n; ++i) columns.push_back("V" + std::to_string(i));
+  auto file = add_file("big.csv", columns, GetParam().rows);
   open(*file);
   ui.click(*file->series_rows().front());
-  ui.key_down(GLFW_KEY_LEFT_SHIFT);
-  ui.click(*file->series_rows().back());
-  ui.key_up(GLFW_KEY_LEFT_SHIFT);
-  ASSERT_EQ(sidebar::selection().selected_series().size(), 10u);
+  // The last row of a long file lies below the sidebar's view: shift-clicked by its rule.
+  sidebar::selection().click_series(file->series_rows().back(), false, true);
+  ASSERT_EQ(sidebar::selection().selected_series().size(), n);
   std::vector<std::size_t> first_points;
   auto decorators = core::app().services<plotting::SeriesServices>().decorate_item;
   decorators.push_back([&](plotting::PlotCell&, plot::PlotSeries& item, document::Series&) {
@@ -256,7 +266,7 @@ TEST_F(PlotDropsTest, TenSeriesDraggedOntoACellShowProgressThenPreviewThenDetail
   decorating.reset();
 
   const auto items = plotting::plot_lines(cell);
-  ASSERT_EQ(items.size(), 10u);
+  ASSERT_EQ(items.size(), n);
   // The tab's downsampling thread brings the detail a moment later (drawn, or parked under
   // the cell's frozen image).
   const auto drawn_points = [](const plot::PlotSeries& item) {
@@ -268,13 +278,13 @@ TEST_F(PlotDropsTest, TenSeriesDraggedOntoACellShowProgressThenPreviewThenDetail
     });
   }));
   EXPECT_EQ(items[1]->label(), "big.csv - V2");
-  EXPECT_EQ(items[9]->label(), "big.csv - V10");
-  ASSERT_EQ(first_points.size(), 10u);
+  EXPECT_EQ(items.back()->label(), "big.csv - V" + std::to_string(n));
+  ASSERT_EQ(first_points.size(), n);
   for (auto n : first_points)
     EXPECT_LE(n, plotting::DROP_PREVIEW_POINTS) << "the first drawing is a preview";
   EXPECT_TRUE(ui.viewport().wait_for_input);
   EXPECT_TRUE(sidebar::selection().selected_series().empty());
-  EXPECT_EQ(commands::bus().undo_label(tab->record_uid()), "Add 10 Lines");
+  EXPECT_EQ(commands::bus().undo_label(tab->record_uid()), "Add " + std::to_string(n) + " Lines");
 
   // What the series keep at rest comes from the final pass for the settled view, which may
   // still run once the first detail is drawn (an interactive pass's): read them once it landed.
@@ -298,6 +308,12 @@ TEST_F(PlotDropsTest, TenSeriesDraggedOntoACellShowProgressThenPreviewThenDetail
   for (std::size_t i = 0; i < items.size(); ++i)
     EXPECT_EQ(plotting::raster::LineRaster::instance().series_xy(*items[i])->x, drawn[i]->x);
 }
+
+INSTANTIATE_TEST_SUITE_P(Sizes, SeriesDroppedOntoACellTest,
+                         ::testing::Values(ManySeriesDrop{10, 400000}, ManySeriesDrop{70, 20000}),
+                         [](const ::testing::TestParamInfo<ManySeriesDrop>& info) {
+                           return std::to_string(info.param.series) + "Series";
+                         });
 
 // Series whose previews are short but whose data is long show their coming bake instead of
 // drawing the previews live; series of few points draw live until their cell is baked.

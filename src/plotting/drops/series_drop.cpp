@@ -10,6 +10,7 @@
 #include "core/clock.hpp"
 #include "core/logging.hpp"
 #include "core/natural_sort.hpp"
+#include "core/span_trace.hpp"
 #include "core/thread_pool.hpp"
 #include "document/model.hpp"
 #include "gui/ui_queue.hpp"
@@ -92,6 +93,11 @@ class AddedRecords {
 
 enum class DropKind { cell, batch };
 
+// A UI-queue entry of a big drop does at most this much (seconds, series) before it hands the
+// rest on to an entry of its own, so that frames keep coming while the drop settles in.
+constexpr double slice_seconds = 0.004;
+constexpr std::size_t slice_series = 32;
+
 // The X view a drop's fit left on the cell it fits from. The drop fits X more than once (as its
 // items come, and once their data and transforms are in); a later fit applies only while the
 // view is still this one, so that a zoom or pan made as the drop ends stays.
@@ -157,7 +163,8 @@ class DropJob : public std::enable_shared_from_this<DropJob> {
   std::optional<AddedRecords> added;
   CellViews before;
   bool items_made = false;
-  bool finish_waiting = false;  // the pyramids came before the last slice
+  bool finish_waiting = false;   // the pyramids came before the last slice
+  std::size_t next_settled = 0;  // the next of `created` to get its data and pyramid
 
   // Worker results, read on the UI thread after the worker posted them.
   std::vector<std::optional<PreparedSeries>> prepared;
@@ -171,6 +178,8 @@ class DropJob : public std::enable_shared_from_this<DropJob> {
   // each, so that no frame waits on a big drop; the cell draws the first slice while the rest
   // follow.
   void create_items();
+  // Hands each item its data and pyramid in slices as create_items makes them, then fits and
+  // starts the settled pass.
   void finish();
 
  private:
@@ -187,8 +196,13 @@ class DropJob : public std::enable_shared_from_this<DropJob> {
     return grid_was_empty ? first : x_fit_shown.lock().get();
   }
   void make_items_slice();
+  // The tab went away while the items were made.
+  void leave_items();
   void complete_items(PlotTab& tab);
   void abandon_items(const std::exception& e);
+  void finish_slice();
+  void settle_data(Created& c, PlotTab* tab);
+  void follow_up(PlotTab* tab);
   void follow_up_cell(PlotTab& tab, PlotCell& cell);
   void follow_up_batch(PlotTab& tab);
   void record(PlotTab& tab, const std::vector<document::Id>& series, CellViews before);
@@ -206,6 +220,7 @@ void work(std::shared_ptr<DropJob> job) {
   const std::weak_ptr<DropJob> weak = job;
   const std::size_t total = job->sources.size();
   try {
+    const core::span_trace::Scope span("drop reads");
     load_pending_columns(job->sources);
     if (job->kind == DropKind::cell) post_progress(weak, 0.35f, "Preparing series data...");
     const double t = core::monotonic_seconds();
@@ -225,16 +240,21 @@ void work(std::shared_ptr<DropJob> job) {
   const auto prepared = job->prepared;  // the UI thread reads the job's copy meanwhile
   gui::ui::post([job] { job->create_items(); }, "series_drop_items");
   gui::ui::wake();
+  std::vector<BuiltPyramid> built;
   try {
+    const core::span_trace::Scope span("drop pyramids");
     const double t = core::monotonic_seconds();
-    auto built = build_all_pyramids(prepared);
+    built = build_all_pyramids(prepared);
     core::perf_logger().debug("Parallel pyramid creation: {:.4f}s", core::monotonic_seconds() - t);
-    gui::ui::post([job, built = std::move(built)]() mutable { job->pyramids = std::move(built); },
-                  "series_drop_pyramids");
   } catch (const std::exception& e) {
     core::error_logger().error("Building the pyramids of a drop failed: {}", e.what());
   }
-  gui::ui::post([job = std::move(job)] { job->finish(); }, "series_drop_finish");
+  gui::ui::post(
+      [job = std::move(job), built = std::move(built)]() mutable {
+        job->pyramids = std::move(built);
+        job->finish();
+      },
+      "series_drop_finish");
   gui::ui::wake();
 }
 
@@ -338,19 +358,14 @@ void DropJob::create_items() {
 }
 
 void DropJob::make_items_slice() {
-  constexpr double slice_seconds = 0.004;
-  constexpr std::size_t slice_items = 32;
   auto tab = subplot.lock();
   if (!tab) {
-    created.clear();
-    added.reset();
-    items_made = true;
-    if (finish_waiting) finish();
+    leave_items();
     return;
   }
   const double t = core::monotonic_seconds();
   const bool first_slice = created.empty();
-  const std::size_t slice_end = std::min(sources.size(), next_source + slice_items);
+  const std::size_t slice_end = std::min(sources.size(), next_source + slice_series);
   try {
     const transforms::TransformManager::ManySeriesAdded adding(tab->transform_manager());
     const auto& template_choices = core::app().services<SeriesServices>().template_choices;
@@ -383,7 +398,22 @@ void DropJob::make_items_slice() {
     gui::ui::post([job = shared_from_this()] { job->make_items_slice(); }, "series_drop_items");
     return;
   }
-  complete_items(*tab);
+  // In an entry of its own: the undo step and the fits walk every series of the drop.
+  gui::ui::post(
+      [job = shared_from_this()] {
+        if (auto tab = job->subplot.lock())
+          job->complete_items(*tab);
+        else
+          job->leave_items();
+      },
+      "series_drop_items");
+}
+
+void DropJob::leave_items() {
+  created.clear();
+  added.reset();
+  items_made = true;
+  if (finish_waiting) finish();
 }
 
 void DropJob::complete_items(PlotTab& tab) {
@@ -435,23 +465,46 @@ void DropJob::finish() {
     finish_waiting = true;
     return;
   }
+  finish_slice();
+}
+
+void DropJob::finish_slice() {
   auto tab = subplot.lock();
-  for (auto& c : created) {
-    // An item rebuilt meanwhile (its type changed, moved to another cell) gets the data.
-    if (!c.item->parent() && tab)
-      if (auto live = find_series(*tab, commands::current(c.item->uid()))) c.item = std::move(live);
-    if (c.index >= pyramids.size() || !pyramids[c.index].pyramid) continue;
-    auto draw_data = draw_data_of(*c.item);
-    // Whatever wrote the record's data meanwhile (a transform, a live reload) stays.
-    if (!draw_data || draw_data->pyramid() || draw_data->normal_series()) continue;
-    const auto& built = pyramids[c.index];
-    if (!draw_data->original_untransformed())
-      draw_data->set_original_untransformed(built.normal_series);
-    draw_data->set_normal_series(built.normal_series);
-    draw_data->set_pyramid(built.pyramid);
-    // Factors given before the data was there (a template's) apply now.
-    if (tab && c.item->parent()) tab->transform_manager().settle_new_series(*c.item);
+  const double t = core::monotonic_seconds();
+  const std::size_t slice_end = std::min(created.size(), next_settled + slice_series);
+  while (next_settled < slice_end && core::monotonic_seconds() - t < slice_seconds) {
+    try {
+      settle_data(created[next_settled++], tab.get());
+    } catch (const std::exception& e) {
+      // The series keeps its preview; the rest of the drop goes on.
+      core::error_logger().error("Series drop: handing a series its data failed: {}", e.what());
+    }
   }
+  if (next_settled < created.size()) {
+    gui::ui::post([job = shared_from_this()] { job->finish_slice(); }, "series_drop_finish");
+    return;
+  }
+  follow_up(tab.get());
+}
+
+void DropJob::settle_data(Created& c, PlotTab* tab) {
+  // An item rebuilt meanwhile (its type changed, moved to another cell) gets the data.
+  if (!c.item->parent() && tab)
+    if (auto live = find_series(*tab, commands::current(c.item->uid()))) c.item = std::move(live);
+  if (c.index >= pyramids.size() || !pyramids[c.index].pyramid) return;
+  auto draw_data = draw_data_of(*c.item);
+  // Whatever wrote the record's data meanwhile (a transform, a live reload) stays.
+  if (!draw_data || draw_data->pyramid() || draw_data->normal_series()) return;
+  const auto& built = pyramids[c.index];
+  if (!draw_data->original_untransformed())
+    draw_data->set_original_untransformed(built.normal_series);
+  draw_data->set_normal_series(built.normal_series);
+  draw_data->set_pyramid(built.pyramid);
+  // Factors given before the data was there (a template's) apply now.
+  if (tab && c.item->parent()) tab->transform_manager().settle_new_series(*c.item);
+}
+
+void DropJob::follow_up(PlotTab* tab) {
   if (tab && !created.empty()) {
     try {
       if (kind == DropKind::cell) {
