@@ -129,6 +129,10 @@ class PlotDropsTest : public ui_test::UiTest {
   void TearDown() override {
     EXPECT_TRUE(ui.frames_until([] { return !loaders::file_queue().is_loading(); }, 20,
                                 "the file queue to finish"));
+    // A drop still ending keeps the frames coming into the next test, whose drops then find
+    // them coming already.
+    EXPECT_TRUE(
+        ui.frames_until([this] { return ui.viewport().wait_for_input; }, 20, "the drops to end"));
     ui_test::UiTest::TearDown();
   }
 
