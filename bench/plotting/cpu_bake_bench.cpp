@@ -22,6 +22,8 @@
 #include "plotting/raster/cpu_canvas.hpp"
 #include "support/threads_cpu.hpp"
 
+#include "image_checksum.hpp"
+
 namespace trazzo::plotting::raster {
 namespace {
 
@@ -60,13 +62,7 @@ std::vector<BakeSeriesSpec> cell_lines() {
   return lines;
 }
 
-std::string checksum(const gui::Image& image) {
-  std::uint64_t h = 1469598103934665603ULL;
-  for (const std::uint8_t b : image.rgba) h = (h ^ b) * 1099511628211ULL;
-  char text[32];
-  std::snprintf(text, sizeof text, "image %016llx", static_cast<unsigned long long>(h));
-  return text;
-}
+using bench::checksum;
 
 void BM_CrowdedCellBake(benchmark::State& state) {
   const BakeArgs args = cell_args();

@@ -13,6 +13,8 @@
 
 #include "plotting/raster/line_rasteriser.hpp"
 
+#include "image_checksum.hpp"
+
 namespace trazzo::plotting::raster {
 namespace {
 
@@ -40,13 +42,7 @@ std::vector<std::vector<float>> sine_lines(bool decimated) {
   return lines;
 }
 
-std::string checksum(const gui::Image& image) {
-  std::uint64_t h = 1469598103934665603ULL;
-  for (const std::uint8_t b : image.rgba) h = (h ^ b) * 1099511628211ULL;
-  char text[32];
-  std::snprintf(text, sizeof text, "image %016llx", static_cast<unsigned long long>(h));
-  return text;
-}
+using bench::checksum;
 
 // Arguments: the line's weight in quarter pixels, decimated or not.
 void BM_Segments(benchmark::State& state) {
