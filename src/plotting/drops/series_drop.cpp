@@ -398,15 +398,9 @@ void DropJob::make_items_slice() {
     gui::ui::post([job = shared_from_this()] { job->make_items_slice(); }, "series_drop_items");
     return;
   }
-  // In an entry of its own: the undo step and the fits walk every series of the drop.
-  gui::ui::post(
-      [job = shared_from_this()] {
-        if (auto tab = job->subplot.lock())
-          job->complete_items(*tab);
-        else
-          job->leave_items();
-      },
-      "series_drop_items");
+  // In the entry of the last slice: no frame draws the drop's items before their records are
+  // in (their colours, the undo step, the fit).
+  complete_items(*tab);
 }
 
 void DropJob::leave_items() {
