@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include <tbb/task.h>
+#include <tbb/task_arena.h>
 
 #include "core/thread_pool.hpp"
 
@@ -128,34 +128,18 @@ void for_each_in_foreground(std::size_t count, const std::function<void(std::siz
   static core::ThreadPool helpers("foreground", threads - 1);
   std::atomic<std::size_t> next{0};
   std::mutex mutex;
-  std::size_t ended = 0;  // under the mutex, as the suspended turns are
-  std::vector<tbb::task::suspend_point> suspended;
   std::exception_ptr failed;
+  // A thread that finds no item left leaves the arena; those still running items go on with
+  // their loops' parts among themselves.
   const auto take_part = [&] {
     for (std::size_t i = next++; i < count; i = next++) {
-      std::exception_ptr error;
       try {
         work(i);
       } catch (...) {
-        error = std::current_exception();
-      }
-      std::vector<tbb::task::suspend_point> resumed;
-      {
         std::lock_guard lock(mutex);
-        if (error && !failed) failed = error;
-        if (++ended == count) resumed.swap(suspended);
+        if (!failed) failed = std::current_exception();
       }
-      for (const auto point : resumed) tbb::task::resume(point);
     }
-    tbb::task::suspend([&](tbb::task::suspend_point point) {
-      std::unique_lock lock(mutex);
-      if (ended < count) {
-        suspended.push_back(point);
-        return;
-      }
-      lock.unlock();
-      tbb::task::resume(point);
-    });
   };
   tbb::task_arena arena(static_cast<int>(threads), static_cast<unsigned>(threads));
   std::latch left(static_cast<std::ptrdiff_t>(threads - 1));
