@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
 #include "core/thread_pool.hpp"
@@ -124,6 +125,11 @@ void BackgroundWorkers::on_scheduler_entry(bool is_worker) {
 
 void for_each_in_foreground(std::size_t count, const std::function<void(std::size_t)>& work) {
   if (count == 0) return;
+#ifdef _WIN32
+  // The arena of foreground threads below hangs now and then under Wine, where the Windows
+  // program is tested: until that is understood, Windows runs the items on the shared workers.
+  tbb::parallel_for(std::size_t{0}, count, [&](std::size_t i) { work(i); });
+#else
   constexpr std::size_t threads = foreground_threads;
   static core::ThreadPool helpers("foreground", threads - 1);
   std::atomic<std::size_t> next{0};
@@ -152,6 +158,7 @@ void for_each_in_foreground(std::size_t count, const std::function<void(std::siz
   arena.execute(take_part);
   left.wait();  // the helpers use what lives here
   if (failed) std::rethrow_exception(failed);
+#endif
 }
 
 void run_current_thread_in_background() {

@@ -418,6 +418,9 @@ TEST(Background, BackgroundWorkAndTheWorkersOfItsLoopsRunBelowNormalPriority) {
 // the task scheduler's workers have run background loops before and stay there. Each item runs
 // once; what an item throws comes out once every item has ended.
 TEST(Background, ForegroundWorkAndTheLoopsWithinItRunAtNormalPriority) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows runs foreground work on the shared workers";
+#endif
   if (!below_normal_priority_available())
     GTEST_SKIP() << "started at the system's lowest priority: nothing runs below normal";
   const auto pause = [] { std::this_thread::sleep_for(std::chrono::microseconds(20)); };

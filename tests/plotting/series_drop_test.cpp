@@ -387,6 +387,9 @@ TEST_F(SeriesDropTest, LazyColumnsAreReadWithOneReadPerFileOffTheUiThread) {
 // A drop's series are read at the program's own priority, the parallel loops within them too,
 // though the task scheduler's workers have run background loops before and stay there.
 TEST_F(SeriesDropTest, ADropsSeriesAndTheLoopsWithinThemRunAtTheProgramsPriority) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows runs foreground work on the shared workers";
+#endif
   if (!platform::below_normal_priority_available())
     GTEST_SKIP() << "the program runs at the lowest priority already";
   std::thread([] {
