@@ -45,8 +45,8 @@ inline constexpr std::size_t foreground_threads = 8;
 // which a busy machine would hold up in the background. Parallel loops within `work` stay among
 // these threads, in an arena of theirs: the task scheduler's workers may run in the background,
 // and a loop waiting for a part that a busy machine holds up on one of them would wait as long.
-// A thread that finds no item left takes on parts of the loops still running until the last
-// item ends. Rethrows the first exception `work` threw, once every item has ended. Not to be
+// A thread that finds no item left leaves: the loops of the items still running share out their
+// parts among the threads running them. Rethrows the first exception `work` threw, once every item has ended. Not to be
 // called from within `work`.
 void for_each_in_foreground(std::size_t count, const std::function<void(std::size_t)>& work);
 
