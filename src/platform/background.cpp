@@ -126,8 +126,10 @@ void BackgroundWorkers::on_scheduler_entry(bool is_worker) {
 void for_each_in_foreground(std::size_t count, const std::function<void(std::size_t)>& work) {
   if (count == 0) return;
 #ifdef _WIN32
-  // The arena of foreground threads below hangs now and then under Wine, where the Windows
-  // program is tested: until that is understood, Windows runs the items on the shared workers.
+  // The arena of foreground threads below hangs under Wine, where the Windows program is
+  // tested, once a parallel loop runs within an item: within a few hundred calls, whether the
+  // arena is made for each call or kept (without loops within the items, thousands of calls
+  // pass). Until that is understood, Windows runs the items on the shared workers.
   tbb::parallel_for(std::size_t{0}, count, [&](std::size_t i) { work(i); });
 #else
   constexpr std::size_t threads = foreground_threads;
