@@ -147,6 +147,26 @@
 # left to fall asleep (6 % less at a load of 21, 17-27 % more at 43 to 47: under load the woken
 # threads start a scheduler tick apart, the load's own are made at once), and 6, 8, 10 or 12
 # threads instead of 16 at a load of 14 (within the noise).
+# Later, at a load average of 14 to 35 throughout (no light load came), the Parquet load in a fresh
+# process was timed with its threads at real-time priority (chrt -f 10), which hands it every core
+# at once as an idle machine would (not the waking of idle virtual processors): 34-35 ms. Its
+# serial start took 2.5-3 ms (the 200-row sample 2.1-2.8 of it, mostly its 14 threads being made,
+# each one's first chunk 0.4-0.9 ms against 0.13 after), the read 30.5 ms with its 16 threads at
+# work from 0.3 ms after its start to within 0.8 ms of its end, and the end 0.6 ms. The read is
+# bound by processor time: 478 ms, 345 of it decoding (zstd most) and 130 making the column memory
+# resident (about 3 us a page on this virtual machine). In one process (parquet_floor, also at
+# real-time priority) the load took 1.15-1.19 times its floor's wall time (floor 18.6-19.4 ms) and
+# 1.10-1.12 its processor time: zstd 93 % of the samples, the narrowing of the floats 2 %, and a
+# serial start and end of 1.3 ms (the open 0.3, the sample 0.5, the finish 0.3). A load of 2 to 4
+# had given 55 ms before; the work itself takes 34 with every core at hand, so the rest lies in how
+# soon the threads get cores there (not measured). Tried and left: the sample's start of each page
+# decoded a block at a time straight into its place, without the streaming decoder's window and the
+# copy out of it (the sample 2.21 to 2.13 ms, medians of 21 in turn; the load 30.8 and 31.7 ms,
+# within the noise); each stripe made resident with MADV_POPULATE_WRITE (faulting 135 to 115 ms of
+# processor time, decoding 343 to 410 ms: the lock on the maps held meanwhile; 37 ms a load); the
+# floats narrowed with stores past the cache (within the noise, in one process and fresh); the
+# sample on 2 or 4 threads instead of 14 (31.4 ms against 31.9, medians of 21 in turn: within the
+# noise).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 cd "$root"

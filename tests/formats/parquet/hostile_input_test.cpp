@@ -219,18 +219,31 @@ TEST(HostileInput, StartOfAZstdPageDecompressesAlone) {
   compress(Codec::Zstd, first_half, two_frames);
   compress(Codec::Zstd, second_half, two_frames);
   const std::vector<uint8_t> truncated(one_frame.begin(), one_frame.begin() + 100);
+  // Noise repeated once: the second copy's matches reach back past the block before it, into
+  // the output decoded before the last blocks, which go to a buffer of their own.
+  std::vector<uint8_t> noise(100'000);
+  uint32_t state = 1;
+  for (uint8_t& byte : noise)
+    byte = static_cast<uint8_t>((state = state * 1664525 + 1013904223) >> 24);
+  std::vector<uint8_t> repeated = noise;
+  repeated.insert(repeated.end(), noise.begin(), noise.end());
+  std::vector<uint8_t> repeated_frame;
+  compress(Codec::Zstd, repeated, repeated_frame);
+  ASSERT_LT(repeated_frame.size(), repeated.size() * 2 / 3) << "the repeat is to be matched";
   struct Case {
     const char* what;
     const std::vector<uint8_t>& body;
+    const std::vector<uint8_t>& expected;
     size_t start;
     bool corrupt;
   };
   const Case cases[] = {
-      {"a few bytes", one_frame, 10, false},
-      {"all but one byte", one_frame, text.size() - 1, false},
-      {"into the second frame", two_frames, text.size() / 2 + 1000, false},
-      {"past the end", one_frame, text.size() + 1, true},
-      {"past a truncated body", truncated, 50'000, true},
+      {"a few bytes", one_frame, text, 10, false},
+      {"all but one byte", one_frame, text, text.size() - 1, false},
+      {"into the second frame", two_frames, text, text.size() / 2 + 1000, false},
+      {"matches far back", repeated_frame, repeated, repeated.size() - 1000, false},
+      {"past the end", one_frame, text, text.size() + 1, true},
+      {"past a truncated body", truncated, text, 50'000, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -240,7 +253,7 @@ TEST(HostileInput, StartOfAZstdPageDecompressesAlone) {
       continue;
     }
     ASSERT_TRUE(decompress_start(Codec::Zstd, c.body, out));
-    EXPECT_TRUE(std::equal(out.begin(), out.end(), text.begin()));
+    EXPECT_TRUE(std::equal(out.begin(), out.end(), c.expected.begin()));
   }
   std::vector<uint8_t> out(10);
   EXPECT_FALSE(decompress_start(Codec::Snappy, one_frame, out)) << "snappy cannot stop early";
