@@ -220,6 +220,86 @@ TEST(Pyramid, EveryLevelAboveTheFinestIsTheM4HalvingOfTheOneBelow) {
   }
 }
 
+// The levels a pyramid over `finest` holds when each is halved from the whole level before
+// it by m4_gather.
+std::vector<XYPtr> halved_level_by_level(const XYPtr& finest, std::size_t amount) {
+  std::vector<XYPtr> levels{finest};
+  while (levels.back()->size() > amount) {
+    const XYData& below = *levels.back();
+    const std::size_t target = std::max(below.size() / 2, amount);
+    auto next = std::make_shared<XYData>(target);
+    m4_gather(below.x(), below.y(), target, next->x(), next->y());
+    levels.push_back(next);
+  }
+  return levels;
+}
+
+TEST(PyramidPieces, BuiltInAnyOrderGiveTheLevelsAndIndexOfAWholeHalving) {
+  struct Case {
+    const char* name;
+    std::size_t points;
+    std::size_t amount;
+  };
+  const Case cases[] = {
+      {"one partial piece", 40000, 2000},
+      {"pieces and a partial one", 5 * 65536 + 12345, 2000},
+      {"whole pieces", 4 * 65536, 2000},
+      {"a level ending inside the first piece", 3 * 65536 + 17, 150001},
+      {"buckets of odd sizes", 3 * 65536 + 12345, 7777},
+      {"no level above the finest", 1500, 2000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Series s = wave(c.points);
+    const XYPtr finest = make_xy(s.x, s.y);
+    PyramidPieces pieces(finest, c.amount);
+    // Last piece first: no piece may lean on one built before it.
+    for (std::size_t i = pieces.pieces(); i-- > 0;) pieces.build(i);
+    const Pyramid built = pieces.finish();
+    const auto expected = halved_level_by_level(finest, c.amount);
+    ASSERT_EQ(built.level_count(), expected.size());
+    EXPECT_EQ(built.finest(), finest) << "level 0 is the points themselves";
+    for (std::size_t k = 1; k < expected.size(); ++k) {
+      const auto& a = *built.levels[k];
+      const auto& b = *expected[k];
+      ASSERT_EQ(a.size(), b.size()) << "level " << k;
+      EXPECT_TRUE(std::equal(a.x().begin(), a.x().end(), b.x().begin())) << "level " << k;
+      EXPECT_TRUE(std::equal(a.y().begin(), a.y().end(), b.y().begin())) << "level " << k;
+    }
+    ASSERT_TRUE(built.extrema);
+    for (const auto& [first, end] : std::vector<std::pair<std::size_t, std::size_t>>{
+             {0, c.points}, {1, c.points - 1}, {c.points / 3, c.points / 3 + 1000}}) {
+      const auto y = s.y.begin();
+      const auto [lo, hi] = built.extrema->find(finest->y(), first, end);
+      EXPECT_EQ(lo, static_cast<std::size_t>(std::min_element(y + first, y + end) - y));
+      EXPECT_EQ(hi, static_cast<std::size_t>(std::max_element(y + first, y + end) - y));
+    }
+  }
+}
+
+TEST(PyramidPieces, WithoutPointsOrADownsampleAmountGiveTheEmptyPyramidAndOneErrorLine) {
+  const Series s = wave(70000);
+  struct Case {
+    const char* name;
+    XYPtr finest;
+    std::size_t amount;
+  };
+  const Case cases[] = {
+      {"no points", nullptr, 2000},
+      {"a downsample amount of zero", make_xy(s.x, s.y), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::LogCapture errors("ERROR");
+    PyramidPieces pieces(c.finest, c.amount);
+    for (std::size_t i = 0; i < pieces.pieces(); ++i) pieces.build(i);
+    EXPECT_TRUE(pieces.finish().empty());
+    const auto lines = errors.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("error Failed to create pyramid: ", 0), 0u) << lines[0];
+  }
+}
+
 TEST(XYData, BorrowedPointsKeepTheirOwnersAndAreNeverWritten) {
   auto x = std::make_shared<std::vector<double>>(std::vector<double>{1, 2, 3});
   auto y = std::make_shared<std::vector<float>>(std::vector<float>{4, 5, 6});

@@ -14,6 +14,7 @@
 
 #include "commands/bus.hpp"
 #include "core/scope_guard.hpp"
+#include "data/downsample/pyramid.hpp"
 #include "document/model.hpp"
 #include "files/open_files.hpp"
 #include "gui/containers.hpp"
@@ -307,6 +308,41 @@ TEST_F(SeriesDropTest, SeriesOverOneTimeAxisReadItInPlaceEvenWithGaps) {
   EXPECT_EQ(gap_data->normal_series()->y().data(), file->column("Gap")->float32().data());
   EXPECT_TRUE(std::isnan(gap_data->normal_series()->y()[100]));
   EXPECT_EQ(gap_data->pyramid()->finest()->size(), rows - 1);
+}
+
+// Long series are built in pieces that the helpers share: each pyramid is still the one its
+// data gives, level for level, beside a series built whole and one that could not be read.
+TEST_F(SeriesDropTest, PyramidsOfLongSeriesBuiltTogetherAreEachTheirDatasOwn) {
+  constexpr std::size_t rows = 3 * 65536 + 4321;
+  auto file = std::make_shared<FakeFile>(rows, std::vector<std::string>{"V1", "V2", "V3"});
+  std::vector<float> gap(rows);
+  for (std::size_t i = 0; i < rows; ++i) gap[i] = static_cast<float>(std::cos(0.002 * i));
+  gap[70000] = std::nanf("");
+  file->set_column("Gap", std::make_shared<data::Column>(std::move(gap)));
+  const auto prepared = read_all({source(file, "V1"), source(file, "missing"), source(file, "Gap"),
+                                  source(file, "V2"), source(file, "V3")},
+                                 {}, nullptr);
+  const auto built = build_all_pyramids(prepared);
+  ASSERT_EQ(built.size(), 5u);
+  EXPECT_FALSE(built[1].pyramid) << "the missing series has none";
+  for (const std::size_t i : {0, 2, 3, 4}) {
+    SCOPED_TRACE(prepared[i]->column_name);
+    ASSERT_TRUE(built[i].pyramid);
+    const auto x = prepared[i]->x_column->float64();
+    const auto y = prepared[i]->y_column->float32();
+    const auto expected = data::downsample::build_pyramid(x, y);
+    ASSERT_EQ(built[i].pyramid->level_count(), expected.level_count());
+    for (std::size_t k = 0; k < expected.level_count(); ++k) {
+      const auto& level = *built[i].pyramid->levels[k];
+      const auto& want = *expected.levels[k];
+      ASSERT_EQ(level.size(), want.size()) << "level " << k;
+      EXPECT_TRUE(std::equal(level.x().begin(), level.x().end(), want.x().begin())) << k;
+      EXPECT_TRUE(std::equal(level.y().begin(), level.y().end(), want.y().begin())) << k;
+    }
+    ASSERT_TRUE(built[i].pyramid->extrema);
+    EXPECT_EQ(built[i].normal_series->size(), rows);
+  }
+  EXPECT_EQ(built[0].pyramid->finest(), prepared[0]->clean_points) << "read in place";
 }
 
 TEST_F(SeriesDropTest, AChannelOnSeveralCellsSharesItsPyramidWhileShown) {

@@ -335,20 +335,28 @@ void m4_gather(std::span<const double> x, std::span<const float> y, std::size_t 
                     });
 }
 
-Extrema::Extrema(std::span<const float> y) {
-  blocks_.resize(y.size() / block);  // a last, partial block is scanned
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, blocks_.size(), 1024),
-                    [&](const tbb::blocked_range<std::size_t>& r) {
-                      for (std::size_t b = r.begin(); b < r.end(); ++b) {
-                        const float* values = y.data() + b * block;
-                        Block entry{values[0], values[0], 0, 0};
-                        for (std::uint8_t i = 1; i < block; ++i) {
-                          if (values[i] < entry.low) entry.low = values[i], entry.low_at = i;
-                          if (values[i] > entry.high) entry.high = values[i], entry.high_at = i;
-                        }
-                        blocks_[b] = entry;
-                      }
-                    });
+Extrema::Extrema(std::span<const float> y) : Extrema(unfilled(y.size())) {
+  tbb::parallel_for(
+      tbb::blocked_range<std::size_t>(0, blocks_.size(), 1024),
+      [&](const tbb::blocked_range<std::size_t>& r) { fill_blocks(y, r.begin(), r.end()); });
+}
+
+Extrema Extrema::unfilled(std::size_t points) {
+  Extrema extrema;
+  extrema.blocks_.resize(points / block);  // a last, partial block is scanned
+  return extrema;
+}
+
+void Extrema::fill_blocks(std::span<const float> y, std::size_t first, std::size_t end) {
+  for (std::size_t b = first; b < end; ++b) {
+    const float* values = y.data() + b * block;
+    Block entry{values[0], values[0], 0, 0};
+    for (std::uint8_t i = 1; i < block; ++i) {
+      if (values[i] < entry.low) entry.low = values[i], entry.low_at = i;
+      if (values[i] > entry.high) entry.high = values[i], entry.high_at = i;
+    }
+    blocks_[b] = entry;
+  }
 }
 
 std::pair<std::size_t, std::size_t> Extrema::find(std::span<const float> y, std::size_t first,

@@ -89,6 +89,13 @@ class Extrema {
  public:
   static constexpr std::size_t block = 64;
   explicit Extrema(std::span<const float> y);
+  // The index of a level of `points` points to be filled block by block (fill_blocks), each
+  // block once, from any threads at once, before it is read.
+  static Extrema unfilled(std::size_t points);
+
+  std::size_t block_count() const { return blocks_.size(); }
+  // Indexes blocks [first, end) of `y`, the level of the points the index was made for.
+  void fill_blocks(std::span<const float> y, std::size_t first, std::size_t end);
 
   // Indices of the lowest and the highest of y[first, end) (end > first; the earliest of
   // equal values). `y` is the level the index was built from.
@@ -102,6 +109,8 @@ class Extrema {
     std::uint8_t low_at;  // offsets in the block
     std::uint8_t high_at;
   };
+  Extrema() = default;
+
   std::vector<Block> blocks_;
 };
 

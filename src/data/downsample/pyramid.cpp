@@ -4,7 +4,9 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <mutex>
 #include <numeric>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -65,29 +67,77 @@ struct CleanLevels {
   std::vector<XYPtr> coarser;  // empty where the pass could not make them
 };
 
+// The levels above a clean level 0 of `points` points, down to the downsample amount, made
+// chunk by chunk of level 0: each chunk gathers the buckets of every level that lie inside
+// what it made of the level below, as soon as it has made it, while those points are still
+// in the cache; the chunks may run on any threads at once. Afterwards `gather_across_chunks`
+// gathers the few buckets across the chunks' edges. Together they write what halving level
+// by level with m4_gather writes.
+class ChunkedHalvings {
+ public:
+  ChunkedHalvings(std::size_t points, std::size_t downsample_amount)
+      : gathered_(chunk_count(points)) {
+    for (std::size_t size = points; downsample_amount > 0 && size > downsample_amount;) {
+      const std::size_t target = halving_target(size, downsample_amount);
+      halvings_.emplace_back(size, target);
+      coarser_.push_back(std::make_shared<XYData>(target));
+      size = target;
+    }
+    for (auto& chunk : gathered_) chunk.resize(halvings_.size());
+  }
+
+  // The buckets of every level inside chunk `c` of `finest`, whose points [first, end) are
+  // made.
+  void gather_in_chunk(const XYData& finest, std::size_t c) {
+    const std::size_t first = c * chunk_points;
+    const std::size_t end = std::min(finest.size(), first + chunk_points);
+    const XYData* below = &finest;
+    std::size_t from_point = first, end_point = end;
+    for (std::size_t k = 0; k < halvings_.size() && from_point < end_point; ++k) {
+      const auto [from, to] = halvings_[k].within(from_point, end_point);
+      prefault(*coarser_[k], halvings_[k].offset(from), halvings_[k].offset(to));
+      halvings_[k].gather(below->x(), below->y(), from, to, coarser_[k]->x(), coarser_[k]->y());
+      gathered_[c][k] = {from, to};
+      from_point = halvings_[k].offset(from);
+      end_point = halvings_[k].offset(to);
+      below = coarser_[k].get();
+    }
+  }
+
+  // Level by level, the buckets that no chunk held whole; then the levels, finest first.
+  std::vector<XYPtr> gather_across_chunks(const XYData& finest) {
+    const XYData* below = &finest;
+    for (std::size_t k = 0; k < halvings_.size(); ++k) {
+      XYData& out = *coarser_[k];
+      std::size_t done = 0;
+      for (const auto& chunk : gathered_) {
+        halvings_[k].gather(below->x(), below->y(), done, chunk[k].first, out.x(), out.y());
+        done = std::max(done, chunk[k].second);
+      }
+      halvings_[k].gather(below->x(), below->y(), done, halvings_[k].count(), out.x(), out.y());
+      below = &out;
+    }
+    return {coarser_.begin(), coarser_.end()};
+  }
+
+ private:
+  std::vector<M4Buckets> halvings_;
+  std::vector<std::shared_ptr<XYData>> coarser_;
+  // Per chunk and level, the buckets the chunk gathered.
+  std::vector<std::vector<std::pair<std::size_t, std::size_t>>> gathered_;
+};
+
 // Level 0: the points whose X and Y are both not NaN, in input order (sorted by X when the
 // input's X is not ascending). Each chunk is copied in parallel to where it would start
 // without NaN points; only when NaN points were dropped are the chunks packed together.
-// Each chunk also gathers the buckets of every level above that lie inside what it made of
-// the level below, as soon as it has made it, while those points are still in the cache, as
-// if no point were dropped: where none was and X ascends, the levels above cost no pass of
-// their own over the levels below, only the few buckets across the chunks' edges afterwards.
+// Each chunk also gathers its buckets of the levels above as if no point were dropped: where
+// none was and X ascends, the levels above cost no pass of their own over the levels below.
 CleanLevels clean_levels(std::span<const double> x, std::span<const float> y,
                          std::size_t downsample_amount) {
   const std::size_t chunks = chunk_count(x.size());
   std::vector<ChunkScan> scans(chunks);
   auto copied = std::make_shared<XYData>(x.size());
-  std::vector<M4Buckets> halvings;
-  std::vector<std::shared_ptr<XYData>> coarser;
-  for (std::size_t size = x.size(); downsample_amount > 0 && size > downsample_amount;) {
-    const std::size_t target = halving_target(size, downsample_amount);
-    halvings.emplace_back(size, target);
-    coarser.push_back(std::make_shared<XYData>(target));
-    size = target;
-  }
-  // Per chunk and level, the buckets the chunk gathered.
-  using Buckets = std::pair<std::size_t, std::size_t>;
-  std::vector<std::vector<Buckets>> gathered(chunks, std::vector<Buckets>(halvings.size()));
+  ChunkedHalvings halvings(x.size(), downsample_amount);
   tbb::parallel_for(std::size_t{0}, chunks, [&](std::size_t c) {
     ChunkScan& scan = scans[c];
     const std::size_t first = c * chunk_points;
@@ -107,18 +157,7 @@ CleanLevels clean_levels(std::span<const double> x, std::span<const float> y,
       out_y[scan.valid] = y[i];
       ++scan.valid;
     }
-    if (scan.valid != end - first || !scan.ascending) return;
-    const XYData* below = copied.get();
-    std::size_t from_point = first, end_point = end;
-    for (std::size_t k = 0; k < halvings.size() && from_point < end_point; ++k) {
-      const auto [from, to] = halvings[k].within(from_point, end_point);
-      prefault(*coarser[k], halvings[k].offset(from), halvings[k].offset(to));
-      halvings[k].gather(below->x(), below->y(), from, to, coarser[k]->x(), coarser[k]->y());
-      gathered[c][k] = {from, to};
-      from_point = halvings[k].offset(from);
-      end_point = halvings[k].offset(to);
-      below = coarser[k].get();
-    }
+    if (scan.valid == end - first && scan.ascending) halvings.gather_in_chunk(*copied, c);
   });
 
   std::vector<std::size_t> offsets(chunks + 1, 0);
@@ -144,19 +183,7 @@ CleanLevels clean_levels(std::span<const double> x, std::span<const float> y,
   }
   if (!ascending) sort_by_x(*level);
   if (packed || !ascending) return {level, {}};
-  // Level by level, the buckets that no chunk held whole.
-  const XYData* below = level.get();
-  for (std::size_t k = 0; k < halvings.size(); ++k) {
-    XYData& out = *coarser[k];
-    std::size_t done = 0;
-    for (const auto& chunk : gathered) {
-      halvings[k].gather(below->x(), below->y(), done, chunk[k].first, out.x(), out.y());
-      done = std::max(done, chunk[k].second);
-    }
-    halvings[k].gather(below->x(), below->y(), done, halvings[k].count(), out.x(), out.y());
-    below = &out;
-  }
-  return {level, {coarser.begin(), coarser.end()}};
+  return {level, halvings.gather_across_chunks(*level)};
 }
 
 XYPtr halve(const XYData& level, std::size_t target) {
@@ -165,8 +192,10 @@ XYPtr halve(const XYData& level, std::size_t target) {
   return next;
 }
 
-// The pyramid over level 0 and the levels above it that are made already.
-Pyramid build_levels(CleanLevels made, std::size_t downsample_amount) {
+// The pyramid over level 0 and the levels above it that are made already, with the index of
+// level 0 where one is made already.
+Pyramid build_levels(CleanLevels made, std::size_t downsample_amount,
+                     std::shared_ptr<const Extrema> extrema = nullptr) {
   if (downsample_amount == 0) throw std::invalid_argument("the downsample amount must be positive");
   Pyramid pyramid;
   pyramid.levels.push_back(std::move(made.finest));
@@ -175,11 +204,84 @@ Pyramid build_levels(CleanLevels made, std::size_t downsample_amount) {
     const std::size_t target = halving_target(pyramid.coarsest()->size(), downsample_amount);
     pyramid.levels.push_back(halve(*pyramid.coarsest(), target));
   }
-  index_finest(pyramid);
+  if (extrema) {
+    pyramid.extrema = std::move(extrema);
+  } else {
+    index_finest(pyramid);
+  }
   return pyramid;
 }
 
+void log_failure(const std::string& what) {
+  core::error_logger().error("Failed to create pyramid: " + what);
+}
+
 }  // namespace
+
+struct PyramidPieces::State {
+  State(XYPtr level, std::size_t amount)
+      : finest(std::move(level)),
+        downsample_amount(amount),
+        halvings(finest->size(), amount),
+        extrema(std::make_shared<Extrema>(Extrema::unfilled(finest->size()))) {}
+
+  XYPtr finest;
+  std::size_t downsample_amount;
+  ChunkedHalvings halvings;
+  std::shared_ptr<Extrema> extrema;
+  std::mutex mutex;
+  std::optional<std::string> failure;  // the first piece's that failed
+};
+
+PyramidPieces::PyramidPieces(XYPtr finest, std::size_t downsample_amount) {
+  try {
+    if (!finest) throw std::invalid_argument("the series has no points");
+    state_ = std::make_unique<State>(std::move(finest), downsample_amount);
+  } catch (const std::exception& e) {
+    log_failure(e.what());
+  }
+}
+
+PyramidPieces::~PyramidPieces() = default;
+
+std::size_t PyramidPieces::pieces() const {
+  return state_ ? chunk_count(state_->finest->size()) : 0;
+}
+
+void PyramidPieces::build(std::size_t piece) noexcept {
+  State& state = *state_;
+  try {
+    state.halvings.gather_in_chunk(*state.finest, piece);
+    // A chunk holds whole blocks of the index.
+    constexpr std::size_t blocks_per_chunk = chunk_points / Extrema::block;
+    state.extrema->fill_blocks(
+        state.finest->y(), piece * blocks_per_chunk,
+        std::min(state.extrema->block_count(), (piece + 1) * blocks_per_chunk));
+  } catch (const std::exception& e) {
+    std::lock_guard lock(state.mutex);
+    if (!state.failure) state.failure = e.what();
+  } catch (...) {
+    std::lock_guard lock(state.mutex);
+    if (!state.failure) state.failure = "unknown error";
+  }
+}
+
+Pyramid PyramidPieces::finish() {
+  if (!state_) return {};
+  State& state = *state_;
+  if (state.failure) {
+    log_failure(*state.failure);
+    return {};
+  }
+  try {
+    auto coarser = state.halvings.gather_across_chunks(*state.finest);
+    return build_levels({state.finest, std::move(coarser)}, state.downsample_amount,
+                        std::move(state.extrema));
+  } catch (const std::exception& e) {
+    log_failure(e.what());
+  }
+  return {};
+}
 
 Pyramid build_pyramid(std::span<const double> x, std::span<const float> y,
                       std::size_t downsample_amount) {
@@ -190,22 +292,17 @@ Pyramid build_pyramid(std::span<const double> x, std::span<const float> y,
     }
     return build_levels(clean_levels(x, y, downsample_amount), downsample_amount);
   } catch (const std::exception& e) {
-    core::error_logger().error(std::string("Failed to create pyramid: ") + e.what());
+    log_failure(e.what());
   } catch (...) {
-    core::error_logger().error("Failed to create pyramid: unknown error");
+    log_failure("unknown error");
   }
   return {};
 }
 
 Pyramid build_pyramid_over(XYPtr finest, std::size_t downsample_amount) {
-  try {
-    return build_levels({std::move(finest), {}}, downsample_amount);
-  } catch (const std::exception& e) {
-    core::error_logger().error(std::string("Failed to create pyramid: ") + e.what());
-  } catch (...) {
-    core::error_logger().error("Failed to create pyramid: unknown error");
-  }
-  return {};
+  PyramidPieces pieces(std::move(finest), downsample_amount);
+  tbb::parallel_for(std::size_t{0}, pieces.pieces(), [&](std::size_t i) { pieces.build(i); });
+  return pieces.finish();
 }
 
 Pyramid build_pyramid_from_dataframe(const Dataset& dataset, std::string_view column_name,

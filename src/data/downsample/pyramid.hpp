@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,26 @@ Pyramid build_pyramid(std::span<const double> x, std::span<const float> y,
 // X and Y, X ascending (as build_pyramid's level 0 would be). Never throws, like
 // build_pyramid.
 Pyramid build_pyramid_over(XYPtr finest, std::size_t downsample_amount = default_downsample_amount);
+
+// build_pyramid_over in pieces that any threads may run at once, so that several threads
+// share the levels of one long series: build(i) once for every piece i in [0, pieces()), in
+// any order, then finish(), which gives what build_pyramid_over gives. A failure is logged as
+// build_pyramid_over logs it, and finish() then gives the empty pyramid.
+class PyramidPieces {
+ public:
+  explicit PyramidPieces(XYPtr finest, std::size_t downsample_amount = default_downsample_amount);
+  ~PyramidPieces();
+  PyramidPieces(const PyramidPieces&) = delete;
+  PyramidPieces& operator=(const PyramidPieces&) = delete;
+
+  std::size_t pieces() const;
+  void build(std::size_t piece) noexcept;
+  Pyramid finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // The pyramid of one column of `dataset` over its "__index__" column. Never throws: a
 // missing or non-numeric column is logged ("Failed to create pyramid from DataFrame: ...")

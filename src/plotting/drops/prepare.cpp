@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -47,10 +48,25 @@ data::downsample::AxisScan scanned_axis(const data::ColumnPtr& x) {
   return scan;
 }
 
-// The pyramid of a series whose columns are its level 0 as they stand (clean_points): built
-// once for a pair of columns while any plot shows it, so that a channel dropped on several
-// cells is downsampled once and its cells share the (immutable) levels.
-PyramidPtr shared_pyramid(const PreparedSeries& series) {
+// The pyramids of series whose columns are their level 0 as they stand (clean_points), kept
+// for a pair of columns while any plot shows them, so that a channel dropped on several cells
+// is downsampled once and its cells share the (immutable) levels.
+class SharedPyramids {
+ public:
+  static PyramidPtr find(const PreparedSeries& series) {
+    std::lock_guard lock(mutex_);
+    const auto it = built_.find(key_of(series));
+    return it == built_.end() ? nullptr : it->second.lock();
+  }
+
+  static void keep(const PreparedSeries& series, const PyramidPtr& pyramid) {
+    if (pyramid->empty()) return;  // a failure is not kept
+    std::lock_guard lock(mutex_);
+    std::erase_if(built_, [](const auto& entry) { return entry.second.expired(); });
+    built_[key_of(series)] = pyramid;
+  }
+
+ private:
   using Key = std::pair<std::weak_ptr<const data::Column>, std::weak_ptr<const data::Column>>;
   struct KeyLess {
     bool operator()(const Key& a, const Key& b) const {
@@ -60,23 +76,11 @@ PyramidPtr shared_pyramid(const PreparedSeries& series) {
       return less(a.second, b.second);
     }
   };
-  static std::mutex mutex;
-  static std::map<Key, std::weak_ptr<const Pyramid>, KeyLess> built;
-  const Key key{series.x_column, series.y_column};
-  {
-    std::lock_guard lock(mutex);
-    if (const auto it = built.find(key); it != built.end()) {
-      if (auto pyramid = it->second.lock()) return pyramid;
-    }
-  }
-  auto pyramid =
-      std::make_shared<const Pyramid>(data::downsample::build_pyramid_over(series.clean_points));
-  if (pyramid->empty()) return pyramid;  // a failure is not kept
-  std::lock_guard lock(mutex);
-  std::erase_if(built, [](const auto& entry) { return entry.second.expired(); });
-  built[key] = pyramid;
-  return pyramid;
-}
+  static Key key_of(const PreparedSeries& series) { return {series.x_column, series.y_column}; }
+
+  static inline std::mutex mutex_;
+  static inline std::map<Key, std::weak_ptr<const Pyramid>, KeyLess> built_;
+};
 
 }  // namespace
 
@@ -167,14 +171,31 @@ std::vector<std::optional<PreparedSeries>> read_all(
 std::vector<BuiltPyramid> build_all_pyramids(
     const std::vector<std::optional<PreparedSeries>>& series) {
   std::vector<BuiltPyramid> built(series.size());
-  platform::for_each_in_foreground(series.size(), [&](std::size_t i) {
-    if (!series[i]) return;
+  // A series with clean points that no plot shares yet is built in pieces, so that a drop of a
+  // few long series keeps every helper busy; one with NaN samples is built whole (its cleaning
+  // runs in parallel itself), before the pieces.
+  std::vector<std::unique_ptr<data::downsample::PyramidPieces>> pieces(series.size());
+  constexpr std::size_t whole = std::numeric_limits<std::size_t>::max();
+  std::vector<std::pair<std::size_t, std::size_t>> items;  // (series, piece or whole)
+  for (std::size_t i = 0; i < series.size(); ++i) {
+    if (!series[i]) continue;
+    const XYPtr& points = series[i]->clean_points;
+    if (!points) {
+      items.emplace_back(i, whole);
+    } else if (const auto pyramid = SharedPyramids::find(*series[i])) {
+      built[i] = {pyramid, pyramid->finest()};
+    } else {
+      pieces[i] = std::make_unique<data::downsample::PyramidPieces>(points);
+    }
+  }
+  for (std::size_t i = 0; i < series.size(); ++i) {
+    for (std::size_t piece = 0; pieces[i] && piece < pieces[i]->pieces(); ++piece)
+      items.emplace_back(i, piece);
+  }
+  platform::for_each_in_foreground(items.size(), [&](std::size_t item) {
+    const auto [i, piece] = items[item];
+    if (piece != whole) return pieces[i]->build(piece);
     try {
-      if (const XYPtr& points = series[i]->clean_points) {
-        auto pyramid = shared_pyramid(*series[i]);
-        built[i] = {pyramid, pyramid->empty() ? points : pyramid->finest()};
-        return;
-      }
       // The full data with its NaN samples is the file's columns themselves, read in place.
       const auto& x = series[i]->x_column;
       const auto& y = series[i]->y_column;
@@ -186,6 +207,12 @@ std::vector<BuiltPyramid> build_all_pyramids(
                                  e.what());
     }
   });
+  for (std::size_t i = 0; i < series.size(); ++i) {
+    if (!pieces[i]) continue;
+    const auto pyramid = std::make_shared<const Pyramid>(pieces[i]->finish());
+    SharedPyramids::keep(*series[i], pyramid);
+    built[i] = {pyramid, pyramid->empty() ? series[i]->clean_points : pyramid->finest()};
+  }
   return built;
 }
 
