@@ -86,8 +86,8 @@ class ChunkedHalvings {
     for (auto& chunk : gathered_) chunk.resize(halvings_.size());
   }
 
-  // The buckets of every level inside chunk `c` of `finest`, whose points [first, end) are
-  // made.
+  // The buckets of every level inside chunk `c` of `finest`, once the chunk's points of
+  // `finest` are in place.
   void gather_in_chunk(const XYData& finest, std::size_t c) {
     const std::size_t first = c * chunk_points;
     const std::size_t end = std::min(finest.size(), first + chunk_points);
