@@ -1,6 +1,7 @@
 #include "gui/picture_print.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <exception>
@@ -288,6 +289,78 @@ ClippedDrawData::ClippedDrawData(const ImDrawData& draw_data, const PixelRect& r
 
 ClippedDrawData::~ClippedDrawData() {
   for (auto& [cmd, clip] : clips_) cmd->ClipRect = clip;
+}
+
+namespace {
+
+constexpr unsigned fill_indices = 6;  // a rectangle's two triangles
+
+// Whether the first triangles of `list`'s command `cmd` are one opaque rectangle of a single
+// colour sampling white over every pixel of the framebuffer: its colour then.
+std::optional<ImU32> leading_fill(const ImDrawData& draw_data, const ImDrawList& list,
+                                  const ImDrawCmd& cmd, ImVec2 framebuffer,
+                                  ImTextureID white_texture, ImVec2 white_uv) {
+  if (cmd.UserCallback || cmd.TextureId != white_texture || cmd.ElemCount < fill_indices)
+    return std::nullopt;
+  const auto to_pixels = [&draw_data](ImVec2 p) {
+    return ImVec2((p.x - draw_data.DisplayPos.x) * draw_data.FramebufferScale.x,
+                  (p.y - draw_data.DisplayPos.y) * draw_data.FramebufferScale.y);
+  };
+  const ImVec2 clip_min = to_pixels({cmd.ClipRect.x, cmd.ClipRect.y});
+  const ImVec2 clip_max = to_pixels({cmd.ClipRect.z, cmd.ClipRect.w});
+  if (clip_min.x > 0 || clip_min.y > 0 || clip_max.x < framebuffer.x || clip_max.y < framebuffer.y)
+    return std::nullopt;
+  if (cmd.IdxOffset + fill_indices > static_cast<unsigned>(list.IdxBuffer.Size))
+    return std::nullopt;
+  // Two triangles (a, b, c) and (a, c, d) sharing the diagonal a-c, as a rectangle is drawn.
+  std::array<unsigned, fill_indices> at{};
+  for (unsigned i = 0; i < fill_indices; ++i) {
+    at[i] = cmd.VtxOffset + list.IdxBuffer[static_cast<int>(cmd.IdxOffset + i)];
+    if (at[i] >= static_cast<unsigned>(list.VtxBuffer.Size)) return std::nullopt;
+  }
+  if (at[3] != at[0] || at[4] != at[2]) return std::nullopt;
+  const std::array<unsigned, 4> corners{at[0], at[1], at[2], at[5]};
+  const ImDrawVert& first = list.VtxBuffer[static_cast<int>(corners[0])];
+  if ((first.col & IM_COL32_A_MASK) != IM_COL32_A_MASK) return std::nullopt;
+  std::array<ImVec2, 4> p{};
+  for (std::size_t i = 0; i < corners.size(); ++i) {
+    const ImDrawVert& v = list.VtxBuffer[static_cast<int>(corners[i])];
+    if (v.col != first.col || v.uv.x != white_uv.x || v.uv.y != white_uv.y) return std::nullopt;
+    p[i] = to_pixels(v.pos);
+  }
+  const auto opposite = [](ImVec2 u, ImVec2 v) { return u.x != v.x && u.y != v.y; };
+  const auto same = [](ImVec2 u, ImVec2 v) { return u.x == v.x && u.y == v.y; };
+  // a, c and b, d are the two diagonals: b is neither end of a-c, and d lies opposite b.
+  if (!opposite(p[0], p[2]) || !opposite(p[1], p[3]) || same(p[1], p[0]) || same(p[1], p[2]))
+    return std::nullopt;
+  const ImVec2 min(std::min(p[0].x, p[2].x), std::min(p[0].y, p[2].y));
+  const ImVec2 max(std::max(p[0].x, p[2].x), std::max(p[0].y, p[2].y));
+  for (const ImVec2& corner : p)
+    if ((corner.x != min.x && corner.x != max.x) || (corner.y != min.y && corner.y != max.y))
+      return std::nullopt;
+  if (min.x > 0 || min.y > 0 || max.x < framebuffer.x || max.y < framebuffer.y) return std::nullopt;
+  return first.col;
+}
+
+}  // namespace
+
+WithoutLeadingFill::WithoutLeadingFill(ImDrawData& draw_data, ImVec2 framebuffer,
+                                       ImTextureID white_texture, ImVec2 white_uv) {
+  if (draw_data.CmdListsCount == 0 || draw_data.CmdLists[0]->CmdBuffer.empty()) return;
+  ImDrawList& list = *draw_data.CmdLists[0];
+  ImDrawCmd& cmd = list.CmdBuffer[0];
+  const auto colour = leading_fill(draw_data, list, cmd, framebuffer, white_texture, white_uv);
+  if (!colour) return;
+  colour_ = ImGui::ColorConvertU32ToFloat4(*colour);
+  first_ = &cmd;
+  cmd.IdxOffset += fill_indices;
+  cmd.ElemCount -= fill_indices;
+}
+
+WithoutLeadingFill::~WithoutLeadingFill() {
+  if (!first_) return;
+  first_->IdxOffset -= fill_indices;
+  first_->ElemCount += fill_indices;
 }
 
 void gpu_content_changed() { content_version.fetch_add(1, std::memory_order_acq_rel); }

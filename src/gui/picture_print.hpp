@@ -100,6 +100,26 @@ class ClippedDrawData {
   ImDrawData data_;
 };
 
+// `draw_data` without the opaque fill of one colour over the whole framebuffer that it may start
+// with (the background of a window under all others): drawn over a clear to that colour, it
+// paints the pixels the whole draw data paints, and a software renderer, which blends every
+// triangle, shades a window's worth of pixels less. The first command is put back on destruction.
+class WithoutLeadingFill {
+ public:
+  // `white_texture` and `white_uv`: where a triangle samples plain white (the font atlas').
+  WithoutLeadingFill(ImDrawData& draw_data, ImVec2 framebuffer, ImTextureID white_texture,
+                     ImVec2 white_uv);
+  ~WithoutLeadingFill();
+  WithoutLeadingFill(const WithoutLeadingFill&) = delete;
+  WithoutLeadingFill& operator=(const WithoutLeadingFill&) = delete;
+  // The fill's colour, where one was left out.
+  const std::optional<ImVec4>& colour() const { return colour_; }
+
+ private:
+  ImDrawCmd* first_ = nullptr;
+  std::optional<ImVec4> colour_;
+};
+
 // Any thread: the pixels of a texture that a frame may show changed (an upload, a bake's batch
 // drawn into it), so the next frame is drawn.
 void gpu_content_changed();

@@ -494,11 +494,16 @@ bool Viewport::render_frame() {
 void Viewport::render_layers(ImDrawData& under, ImDrawData& over,
                              const std::optional<UnderPrint>& under_print, int width, int height,
                              const ImVec4& clear) {
+  // A background over the whole window is the clear's colour instead.
+  const ImFontAtlas& fonts = *ImGui::GetIO().Fonts;
+  const WithoutLeadingFill unfilled(under, {static_cast<float>(width), static_cast<float>(height)},
+                                    fonts.TexID, fonts.TexUvWhitePixel);
+  const ImVec4 background = unfilled.colour().value_or(clear);
   if (under_print && kept_picture_.holds(under_print->rest, width, height)) {
     if (const PixelRect changed = kept_picture_.changed_pixels(under_print->patches);
         !changed.empty()) {
       const core::span_trace::Scope span("render own layers");
-      kept_picture_.begin_patch(changed, clear);
+      kept_picture_.begin_patch(changed, background);
       ClippedDrawData there(under, changed);
       ImGui_ImplOpenGL3_RenderDrawData(&there.data());
       kept_picture_.end(*under_print);
@@ -508,7 +513,7 @@ void Viewport::render_layers(ImDrawData& under, ImDrawData& over,
     }
   } else {
     glViewport(0, 0, width, height);
-    glClearColor(clear.x, clear.y, clear.z, 1.0f);
+    glClearColor(background.x, background.y, background.z, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     {
       const core::span_trace::Scope span("render draw data");

@@ -242,5 +242,120 @@ TEST(PicturePrint, DrawDataCutToARectScissorsExactlyThePixelsBothShare) {
   }
 }
 
+TEST(PicturePrint, OnlyAnOpaqueFillOfTheWholeFramebufferStartingTheFrameIsLeftOut) {
+  const auto white = reinterpret_cast<ImTextureID>(std::uintptr_t{3});
+  const ImVec2 white_uv{0.25f, 0.5f};
+  const ImU32 grey = IM_COL32(40, 50, 60, 255);
+  // The frame's quad made a fill of the whole window, with a second quad after it.
+  const auto filled = [&](Frame& f) {
+    const ImVec2 corners[] = {{0, 0}, {640, 0}, {640, 480}, {0, 480}};
+    for (int i = 0; i < 4; ++i) f.list.VtxBuffer[i] = ImDrawVert{corners[i], white_uv, grey};
+    for (const ImVec2 pos : {ImVec2{10, 10}, ImVec2{50, 10}, ImVec2{50, 30}, ImVec2{10, 30}})
+      f.list.VtxBuffer.push_back(ImDrawVert{pos, white_uv, 0x80ffffff});
+    for (const ImDrawIdx index : {4, 5, 6, 4, 6, 7}) f.list.IdxBuffer.push_back(index);
+    f.list.CmdBuffer[0].ElemCount = 12;
+  };
+  struct Case {
+    std::string what;
+    std::function<void(Frame&)> change;
+    bool left_out;
+  };
+  const Case cases[] = {
+      {"a fill of the framebuffer", [](Frame&) {}, true},
+      {"a fill past its edges",
+       [](Frame& f) {
+         for (int i = 0; i < 4; ++i) {
+           ImVec2& p = f.list.VtxBuffer[i].pos;
+           p = {p.x == 0 ? -1.0f : 641.0f, p.y == 0 ? -1.0f : 481.0f};
+         }
+       },
+       true},
+      {"its corners in another order",
+       [](Frame& f) {
+         f.list.IdxBuffer[0] = f.list.IdxBuffer[3] = 1, f.list.IdxBuffer[1] = 2;
+         f.list.IdxBuffer[2] = f.list.IdxBuffer[4] = 3, f.list.IdxBuffer[5] = 0;
+       },
+       true},
+      {"a fill one pixel short", [](Frame& f) { f.list.VtxBuffer[1].pos.x = 639; }, false},
+      {"a fill short of the top",
+       [](Frame& f) { f.list.VtxBuffer[0].pos.y = f.list.VtxBuffer[1].pos.y = 1; }, false},
+      {"a translucent fill",
+       [](Frame& f) {
+         for (int i = 0; i < 4; ++i) f.list.VtxBuffer[i].col = IM_COL32(40, 50, 60, 254);
+       },
+       false},
+      {"a gradient", [](Frame& f) { f.list.VtxBuffer[2].col = IM_COL32(41, 50, 60, 255); }, false},
+      {"a textured fill",
+       [](Frame& f) {
+         f.list.VtxBuffer[3].uv = {0.0f, 0.5f};
+       },
+       false},
+      {"another texture",
+       [](Frame& f) {
+         f.list.CmdBuffer[0].TextureId = reinterpret_cast<ImTextureID>(std::uintptr_t{4});
+       },
+       false},
+      {"a clip short of the framebuffer", [](Frame& f) { f.list.CmdBuffer[0].ClipRect.w = 479; },
+       false},
+      {"half the fill: a triangle twice",
+       [](Frame& f) { f.list.IdxBuffer[5] = f.list.IdxBuffer[1]; }, false},
+      {"a fold: one diagonal twice",
+       [](Frame& f) {
+         f.list.VtxBuffer[1].pos = f.list.VtxBuffer[0].pos;
+         f.list.VtxBuffer[3].pos = f.list.VtxBuffer[2].pos;
+       },
+       false},
+      {"a corner inside the framebuffer",
+       [](Frame& f) {
+         f.list.VtxBuffer[3].pos = {320, 240};
+       },
+       false},
+      {"a call into drawing code first",
+       [](Frame& f) { f.list.CmdBuffer[0].UserCallback = &custom_drawing; }, false},
+      {"fewer than a rectangle's indices", [](Frame& f) { f.list.CmdBuffer[0].ElemCount = 3; },
+       false},
+      {"a display at twice the scale",
+       [](Frame& f) {
+         f.data.DisplaySize = {320, 240};
+         f.data.FramebufferScale = {2, 2};
+         for (int i = 0; i < 4; ++i) {
+           ImVec2& p = f.list.VtxBuffer[i].pos;
+           p = {p.x / 2, p.y / 2};
+         }
+         f.list.CmdBuffer[0].ClipRect = {0, 0, 320, 240};
+       },
+       true},
+  };
+  for (const auto& [what, change, left_out] : cases) {
+    Frame frame;
+    filled(frame);
+    change(frame);
+    const ImDrawCmd before = frame.list.CmdBuffer[0];
+    {
+      const WithoutLeadingFill unfilled(frame.data, frame.framebuffer, white, white_uv);
+      ASSERT_EQ(unfilled.colour().has_value(), left_out) << what;
+      const ImDrawCmd& cmd = frame.list.CmdBuffer[0];
+      if (left_out) {
+        const ImVec4 colour = *unfilled.colour();
+        EXPECT_EQ(ImGui::ColorConvertFloat4ToU32(colour), grey) << what;
+        EXPECT_EQ(cmd.IdxOffset, before.IdxOffset + 6) << what << ": the second quad is drawn";
+        EXPECT_EQ(cmd.ElemCount, before.ElemCount - 6) << what;
+      } else {
+        EXPECT_EQ(cmd.IdxOffset, before.IdxOffset) << what;
+        EXPECT_EQ(cmd.ElemCount, before.ElemCount) << what;
+      }
+    }
+    EXPECT_EQ(frame.list.CmdBuffer[0].IdxOffset, before.IdxOffset) << what << ": put back";
+    EXPECT_EQ(frame.list.CmdBuffer[0].ElemCount, before.ElemCount) << what << ": put back";
+  }
+  // A fill that is not what the frame starts with is drawn.
+  Frame later;
+  filled(later);
+  std::rotate(later.list.IdxBuffer.begin(), later.list.IdxBuffer.begin() + 6,
+              later.list.IdxBuffer.end());
+  const WithoutLeadingFill unfilled(later.data, later.framebuffer, white, white_uv);
+  EXPECT_FALSE(unfilled.colour().has_value());
+}
+
 }  // namespace
 }  // namespace trazzo::gui
