@@ -191,6 +191,7 @@ struct BatchWork {
   int bands = 1;
   // Band after band, per entry: so a band reads what it draws of every line, and no more.
   std::vector<Runs> runs_of_band;
+  std::vector<int> band_of_column;  // per column of the clip
   core::span_trace::Clock::time_point queued = core::span_trace::Clock::now();
   std::promise<double> done;  // the seconds from queued to drawn
 
@@ -235,16 +236,20 @@ struct BatchWork {
     return clip.x0 + static_cast<int>(static_cast<long long>(i) * (clip.x1 - clip.x0) / bands);
   }
 
+  void find_bands() {
+    if (clip.x1 <= clip.x0) return;
+    band_of_column.resize(static_cast<std::size_t>(clip.x1 - clip.x0));
+    for (int band = 0; band < bands; ++band)
+      std::fill(band_of_column.begin() + (band_edge(band) - clip.x0),
+                band_of_column.begin() + (band_edge(band + 1) - clip.x0), band);
+  }
+
   // The band whose columns hold framebuffer x `x`, the first or the last for one outside.
   int band_at(float x) const {
     const float column = std::floor(x - static_cast<float>(frame.left));
     if (!(column >= static_cast<float>(clip.x0))) return 0;
     if (column >= static_cast<float>(clip.x1)) return bands - 1;
-    const int c = static_cast<int>(column);
-    auto band = static_cast<int>(static_cast<long long>(c - clip.x0) * bands / (clip.x1 - clip.x0));
-    while (band > 0 && band_edge(band) > c) --band;
-    while (band + 1 < bands && band_edge(band + 1) <= c) ++band;
-    return band;
+    return band_of_column[static_cast<std::size_t>(static_cast<int>(column) - clip.x0)];
   }
 
   // Which runs of the entry's line each band draws: those with a pixel in its columns. A run
@@ -256,6 +261,8 @@ struct BatchWork {
     const auto top = static_cast<float>(clip.y0 + frame.top) - margin;
     const auto bottom = static_cast<float>(clip.y1 + frame.top) + margin;
     const std::size_t n = line.points.size() / 2;
+    // Gathered here, then written once: the lines of a batch are measured side by side.
+    std::vector<Runs> runs(static_cast<std::size_t>(bands));
     for (std::size_t first = 0; first + 1 < n; first += kRun) {
       const std::size_t last = std::min(first + kRun, n - 1);  // the run's last point
       float low = std::numeric_limits<float>::infinity();
@@ -272,11 +279,13 @@ struct BatchWork {
       if (low > high || high_y < top || low_y > bottom) continue;
       const auto run = static_cast<std::uint32_t>(first / kRun);
       for (int band = band_at(low - margin), to = band_at(high + margin); band <= to; ++band) {
-        Runs& runs = runs_of_band[static_cast<std::size_t>(band) * lines.size() + entry];
-        if (runs.first == runs.end) runs.first = run;
-        runs.end = run + 1;
+        Runs& of_band = runs[static_cast<std::size_t>(band)];
+        if (of_band.first == of_band.end) of_band.first = run;
+        of_band.end = run + 1;
       }
     }
+    for (std::size_t band = 0; band < runs.size(); ++band)
+      runs_of_band[band * lines.size() + entry] = runs[band];
   }
 
   // Columns cut across the fewest segments: a line's points follow one another from left to
@@ -423,6 +432,7 @@ class CpuCanvas final : public BakeCanvas {
       work->bands =
           std::clamp(static_cast<int>(bake_pool().thread_count()) * 2, 1, std::max(columns, 1));
       work->runs_of_band.resize(static_cast<std::size_t>(work->bands) * batch.size());
+      work->find_bands();
       work->image = &drawn_;
       // One series for every line drawing the same values the same way (the series of one
       // column), made on the pool the first time a batch draws it.

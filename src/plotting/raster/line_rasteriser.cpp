@@ -127,7 +127,7 @@ void blend(std::uint8_t* pixel, const Shading& s, float across) {
 // rasteriser's order: the coverage of a pixel that lies close to a step of 1/255 comes out the
 // same.
 struct Plane {
-  float a0 = 0, dadx = 0, dady = 0;
+  float a0, dadx, dady;  // set by plane_of
   float down(std::int64_t row) const { return dady * static_cast<float>(row); }
   float at(std::int64_t col, float down) const {
     return (a0 + dadx * static_cast<float>(col)) + down;
@@ -236,6 +236,225 @@ void fill_triangle(gui::Image& image, const RasterFrame& frame, Snapped v0, Snap
   }
 }
 
+// A triangle of a narrow quad, its edges stepped in 32 bits from the centre at the corner of the
+// quad's box.
+// Set up in place for every quad, so left uninitialised: only a triangle with an area has edges
+// and a plane.
+struct NarrowEdge {
+  std::int32_t e;  // at the box's first centre, the ownership's 1 included
+  std::int32_t per_row;
+  std::int32_t step;  // per column, subtracted
+};
+struct NarrowTriangle {
+  int turn;  // as given: 1 counter-clockwise, -1 clockwise (then turned), 0 no area
+  std::array<NarrowEdge, 3> edges;
+  Plane plane;
+};
+// The centres of [col0, col1] x [row0, row1] (window pixels, rows from the bottom) tested against
+// the two triangles of a quad. `apart`: turned alike, the two lie on either side of their shared
+// edge, whose centres only one of them owns: a centre lies in one of them at most, and it is
+// blended once.
+struct NarrowQuad {
+  std::int64_t col0, col1, row0, row1;
+  std::array<NarrowTriangle, 2> triangles;
+  bool apart;
+};
+
+// The quad's pixels one at a time.
+void fill_pixels(gui::Image& image, const RasterFrame& frame, NarrowQuad quad,
+                 const Shading& shading) {
+  auto& [one, other] = quad.triangles;
+  for (std::int64_t row = quad.row0; row <= quad.row1; ++row) {
+    // Rows of the image count from the top.
+    const std::int64_t image_row = frame.window_height - 1 - row - frame.top;
+    std::uint8_t* const first =
+        image.rgba.data() + (static_cast<std::size_t>(image_row) * image.width +
+                             static_cast<std::size_t>(quad.col0 - frame.left)) *
+                                4;
+    if (quad.apart) {
+      std::int32_t a0 = one.edges[0].e, a1 = one.edges[1].e, a2 = one.edges[2].e;
+      std::int32_t b0 = other.edges[0].e, b1 = other.edges[1].e, b2 = other.edges[2].e;
+      for (NarrowTriangle& t : quad.triangles)
+        for (NarrowEdge& edge : t.edges) edge.e += edge.per_row;
+      const float down_one = one.plane.down(row), down_other = other.plane.down(row);
+      std::uint8_t* pixel = first;
+      for (std::int64_t col = quad.col0; col <= quad.col1; ++col, pixel += 4) {
+        if ((a0 > 0) & (a1 > 0) & (a2 > 0))
+          blend(pixel, shading, one.plane.at(col, down_one));
+        else if ((b0 > 0) & (b1 > 0) & (b2 > 0))
+          blend(pixel, shading, other.plane.at(col, down_other));
+        a0 -= one.edges[0].step, a1 -= one.edges[1].step, a2 -= one.edges[2].step;
+        b0 -= other.edges[0].step, b1 -= other.edges[1].step, b2 -= other.edges[2].step;
+      }
+      continue;
+    }
+    for (NarrowTriangle& t : quad.triangles) {
+      if (t.turn == 0) continue;
+      std::int32_t e0 = t.edges[0].e, e1 = t.edges[1].e, e2 = t.edges[2].e;
+      for (NarrowEdge& edge : t.edges) edge.e += edge.per_row;
+      const float down = t.plane.down(row);
+      std::uint8_t* pixel = first;
+      for (std::int64_t col = quad.col0; col <= quad.col1; ++col, pixel += 4) {
+        if ((e0 > 0) & (e1 > 0) & (e2 > 0)) blend(pixel, shading, t.plane.at(col, down));
+        e0 -= t.edges[0].step, e1 -= t.edges[1].step, e2 -= t.edges[2].step;
+      }
+    }
+  }
+}
+
+#if defined(__x86_64__) || defined(_M_X64)
+// Four pixels blended at once, each as blend() blends it with the 8-bit alpha of its lane of
+// `alpha` (0: left as it is). `color` holds the line's colour twice in 16-bit lanes, r g b 0.
+__m128i blend_four(__m128i pixels, __m128i alpha, __m128i color) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i alphas = _mm_packs_epi32(alpha, alpha);      // a0 a1 a2 a3 a0 a1 a2 a3
+  const __m128i pairs = _mm_unpacklo_epi16(alphas, alphas);  // a0 a0 a1 a1 a2 a2 a3 a3
+  const __m128i rgb = _mm_setr_epi16(-1, -1, -1, 0, -1, -1, -1, 0);
+  // x * y / 255, rounded, lane by lane.
+  const auto times = [](__m128i x, __m128i y) {
+    const __m128i t = _mm_add_epi16(_mm_mullo_epi16(x, y), _mm_set1_epi16(128));
+    return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+  };
+  // Two pixels in 16-bit lanes with the alpha of each in its four lanes: the pixel's alpha is
+  // weighed by 255, and the colour's by nothing.
+  const auto two = [&](__m128i pixel, __m128i a) {
+    const __m128i rest = _mm_sub_epi16(_mm_set1_epi16(255), _mm_and_si128(a, rgb));
+    return _mm_add_epi16(times(color, a), times(pixel, rest));
+  };
+  const __m128i low = two(_mm_unpacklo_epi8(pixels, zero), _mm_unpacklo_epi32(pairs, pairs));
+  const __m128i high = two(_mm_unpackhi_epi8(pixels, zero), _mm_unpackhi_epi32(pairs, pairs));
+  return _mm_packus_epi16(low, high);  // at most 255, as min(255, ...)
+}
+
+// The quad's pixels four columns at a time, each as fill_pixels blends it: the box's columns in
+// windows of four from its first, the last window moved left to end in the clip (its columns
+// [clip_x0, clip_x1) at least four), so that the pixels read and written lie in the clip. Edge
+// values are stepped in 32 bits, wrapping: exact at the centres of the box, the only ones used.
+void fill_fours(gui::Image& image, const RasterFrame& frame, const NarrowQuad& quad,
+                std::int64_t clip_x1, const Shading& shading) {
+  const __m128 reach = _mm_set1_ps(shading.reach), alpha = _mm_set1_ps(shading.alpha);
+  const __m128i color = _mm_unpacklo_epi64(shading.color16, shading.color16);
+  const __m128i none = _mm_setzero_si128();
+  // The 8-bit alpha of across distances, as blend() rounds it.
+  const auto alpha_of = [&](__m128 across) {
+    const __m128 distance = _mm_andnot_ps(_mm_set1_ps(-0.0f), across);
+    const __m128 coverage =
+        _mm_min_ps(_mm_max_ps(_mm_sub_ps(reach, distance), _mm_setzero_ps()), _mm_set1_ps(1.0f));
+    return _mm_cvtps_epi32(_mm_mul_ps(_mm_mul_ps(alpha, coverage), _mm_set1_ps(255.0f)));
+  };
+  const auto positive = [&](__m128i e) { return _mm_cmpgt_epi32(e, none); };
+  const auto& [one, other] = quad.triangles;
+  const std::size_t stride = static_cast<std::size_t>(image.width) * 4;
+  for (std::int64_t start = quad.col0; start <= quad.col1; start += 4) {
+    const std::int64_t at = std::min(start, clip_x1 - 4);
+    const __m128i cols =
+        _mm_add_epi32(_mm_set1_epi32(static_cast<std::int32_t>(at)), _mm_setr_epi32(0, 1, 2, 3));
+    const __m128i wanted = _mm_andnot_si128(
+        _mm_or_si128(_mm_cmplt_epi32(cols, _mm_set1_epi32(static_cast<std::int32_t>(start))),
+                     _mm_cmpgt_epi32(cols, _mm_set1_epi32(static_cast<std::int32_t>(quad.col1)))),
+        _mm_set1_epi32(-1));
+    const __m128 cols_f = _mm_cvtepi32_ps(cols);
+    const auto offset = static_cast<std::uint32_t>(at - quad.col0);
+    // An edge's values at the window's centres of the box's first row.
+    const auto at_window = [&](const NarrowEdge& edge) {
+      const auto step = static_cast<std::uint32_t>(edge.step);
+      const std::uint32_t e = static_cast<std::uint32_t>(edge.e) - offset * step;
+      return _mm_setr_epi32(static_cast<std::int32_t>(e), static_cast<std::int32_t>(e - step),
+                            static_cast<std::int32_t>(e - 2 * step),
+                            static_cast<std::int32_t>(e - 3 * step));
+    };
+    const auto across_at = [&](const NarrowTriangle& t) {
+      return _mm_add_ps(_mm_set1_ps(t.plane.a0), _mm_mul_ps(_mm_set1_ps(t.plane.dadx), cols_f));
+    };
+    std::uint8_t* pixel =
+        image.rgba.data() +
+        static_cast<std::size_t>(frame.window_height - 1 - quad.row0 - frame.top) * stride +
+        static_cast<std::size_t>(at - frame.left) * 4;
+    const auto load = [&] { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixel)); };
+    const auto store = [&](__m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(pixel), v); };
+    if (quad.apart) {
+      // The shared edge is the first triangle's second and the other's, turned, with the
+      // ownership of its centres swapped: a centre lies on the first triangle's side of it
+      // exactly when it does not lie on the other's.
+      const NarrowEdge& shared = one.edges[1];
+      const std::array<const NarrowEdge*, 2> rest =
+          other.turn > 0 ? std::array{&other.edges[0], &other.edges[1]}
+                         : std::array{&other.edges[1], &other.edges[2]};
+      __m128i e_one0 = at_window(one.edges[0]), e_one2 = at_window(one.edges[2]);
+      __m128i e_shared = at_window(shared);
+      __m128i e_other0 = at_window(*rest[0]), e_other1 = at_window(*rest[1]);
+      const __m128 across_one = across_at(one), across_other = across_at(other);
+      for (std::int64_t row = quad.row0; row <= quad.row1; ++row, pixel -= stride) {
+        const __m128i first_side = positive(e_shared);
+        const __m128i in_one = _mm_and_si128(positive(e_one0), positive(e_one2));
+        const __m128i in_other = _mm_and_si128(positive(e_other0), positive(e_other1));
+        const __m128i covered =
+            _mm_and_si128(wanted, _mm_or_si128(_mm_and_si128(first_side, in_one),
+                                               _mm_andnot_si128(first_side, in_other)));
+        const __m128 side = _mm_castsi128_ps(first_side);
+        const __m128 across = _mm_or_ps(
+            _mm_and_ps(side, _mm_add_ps(across_one, _mm_set1_ps(one.plane.down(row)))),
+            _mm_andnot_ps(side, _mm_add_ps(across_other, _mm_set1_ps(other.plane.down(row)))));
+        store(blend_four(load(), _mm_and_si128(alpha_of(across), covered), color));
+        e_one0 = _mm_add_epi32(e_one0, _mm_set1_epi32(one.edges[0].per_row));
+        e_one2 = _mm_add_epi32(e_one2, _mm_set1_epi32(one.edges[2].per_row));
+        e_shared = _mm_add_epi32(e_shared, _mm_set1_epi32(shared.per_row));
+        e_other0 = _mm_add_epi32(e_other0, _mm_set1_epi32(rest[0]->per_row));
+        e_other1 = _mm_add_epi32(e_other1, _mm_set1_epi32(rest[1]->per_row));
+      }
+      continue;
+    }
+    struct Lanes {
+      __m128i e[3];
+      __m128 across;
+    };
+    Lanes lanes[2]{};
+    for (int k = 0; k < 2; ++k) {
+      const NarrowTriangle& t = quad.triangles[k];
+      if (t.turn == 0) continue;
+      for (int i = 0; i < 3; ++i) lanes[k].e[i] = at_window(t.edges[i]);
+      lanes[k].across = across_at(t);
+    }
+    for (std::int64_t row = quad.row0; row <= quad.row1; ++row, pixel -= stride) {
+      __m128i pixels = load();
+      for (int k = 0; k < 2; ++k) {
+        const NarrowTriangle& t = quad.triangles[k];
+        if (t.turn == 0) continue;
+        Lanes& l = lanes[k];
+        const __m128i inside = _mm_and_si128(
+            wanted,
+            _mm_and_si128(_mm_and_si128(positive(l.e[0]), positive(l.e[1])), positive(l.e[2])));
+        const __m128 across = _mm_add_ps(l.across, _mm_set1_ps(t.plane.down(row)));
+        pixels = blend_four(pixels, _mm_and_si128(alpha_of(across), inside), color);
+        for (int i = 0; i < 3; ++i)
+          l.e[i] = _mm_add_epi32(l.e[i], _mm_set1_epi32(t.edges[i].per_row));
+      }
+      store(pixels);
+    }
+  }
+}
+#endif
+
+// A narrow quad's pixels in `clip` (window pixels, rows from the bottom), which its box lies in.
+void fill_quad(gui::Image& image, const RasterFrame& frame, const NarrowQuad& quad,
+               const PixelRect& clip, const Shading& shading) {
+  if (quad.col0 > quad.col1 || quad.row0 > quad.row1) return;  // wholly outside the clip
+#if defined(__x86_64__) || defined(_M_X64)
+  if (clip.x1 - clip.x0 >= 4) {
+    fill_fours(image, frame, quad, clip.x1, shading);
+    return;
+  }
+#endif
+  fill_pixels(image, frame, quad, shading);
+}
+
+// Whether a quad whose corners span `width` x `height` subpixels is narrow: each row is passed
+// over whole, and an edge value at a centre one step past the box is at most twice its width
+// times its height (each one step more): below 2^31.
+bool narrow_box(std::int64_t width, std::int64_t height) {
+  return width <= 16 * kSubpixels && (width + kSubpixels) * (height + kSubpixels) < (1LL << 30);
+}
+
 // Most segments are short or steep (a decimated line rises and falls within a column): their
 // quad's box is a few columns wide. Both of its triangles are filled in one pass over the
 // centres of that box, each centre tested against the edges of each triangle in 32-bit steps
@@ -247,33 +466,19 @@ bool fill_narrow_quad(gui::Image& image, const RasterFrame& frame, const std::ar
   const auto hi_x = std::max({c[0].x, c[1].x, c[2].x, c[3].x});
   const auto lo_y = std::min({c[0].y, c[1].y, c[2].y, c[3].y});
   const auto hi_y = std::max({c[0].y, c[1].y, c[2].y, c[3].y});
-  // Each row is passed over whole. An edge value at a centre one step past the box is at most
-  // twice its width times its height (each one step more): below 2^31.
-  const std::int64_t width = hi_x - lo_x, height = hi_y - lo_y;
-  if (width > 16 * kSubpixels || (width + kSubpixels) * (height + kSubpixels) >= (1LL << 30))
-    return false;
-  const std::int64_t col0 = std::max<std::int64_t>(clip.x0, -floor_div(-lo_x, kSubpixels));
-  const std::int64_t col1 = std::min<std::int64_t>(clip.x1 - 1, floor_div(hi_x, kSubpixels));
-  const std::int64_t row0 = std::max<std::int64_t>(clip.y0, -floor_div(-lo_y, kSubpixels));
-  const std::int64_t row1 = std::min<std::int64_t>(clip.y1 - 1, floor_div(hi_y, kSubpixels));
-  if (col0 > col1 || row0 > row1) return true;  // wholly outside the clip
-  struct Edge {
-    std::int32_t e = 0;  // at the box's first centre, the ownership's 1 included
-    std::int32_t per_row = 0;
-    std::int32_t step = 0;  // per column, subtracted
-  };
-  struct Triangle {
-    bool empty = true;
-    bool clockwise = false;  // as given, before it was turned counter-clockwise
-    std::array<Edge, 3> edges;
-    Plane plane;
-  };
-  const std::int64_t x0 = col0 * kSubpixels, y0 = row0 * kSubpixels;
-  const auto triangle = [&](const Snapped& v0, const Snapped& b, const Snapped& d) {
-    Triangle t;
+  if (!narrow_box(hi_x - lo_x, hi_y - lo_y)) return false;
+  NarrowQuad quad;
+  quad.col0 = std::max<std::int64_t>(clip.x0, -floor_div(-lo_x, kSubpixels));
+  quad.col1 = std::min<std::int64_t>(clip.x1 - 1, floor_div(hi_x, kSubpixels));
+  quad.row0 = std::max<std::int64_t>(clip.y0, -floor_div(-lo_y, kSubpixels));
+  quad.row1 = std::min<std::int64_t>(clip.y1 - 1, floor_div(hi_y, kSubpixels));
+  if (quad.col0 > quad.col1 || quad.row0 > quad.row1) return true;
+  const std::int64_t x0 = quad.col0 * kSubpixels, y0 = quad.row0 * kSubpixels;
+  const auto triangle = [&](const Snapped& v0, const Snapped& b, const Snapped& d,
+                            NarrowTriangle& t) {
     const std::int64_t area = (b.x - v0.x) * (d.y - v0.y) - (b.y - v0.y) * (d.x - v0.x);
-    if (area == 0) return t;
-    t.clockwise = area < 0;
+    t.turn = area == 0 ? 0 : (area < 0 ? -1 : 1);
+    if (area == 0) return;
     const Snapped& v1 = area < 0 ? d : b;  // counter-clockwise, the inside left of every edge
     const Snapped& v2 = area < 0 ? b : d;
     const std::array<std::pair<const Snapped*, const Snapped*>, 3> ends{
@@ -287,53 +492,162 @@ bool fill_narrow_quad(gui::Image& image, const RasterFrame& frame, const std::ar
                     static_cast<std::int32_t>(dx * kSubpixels),
                     static_cast<std::int32_t>(dy * kSubpixels)};
     }
-    t.empty = false;
     t.plane = plane_of(v0, v1, v2);
-    return t;
   };
-  std::array<Triangle, 2> triangles{triangle(c[0], c[1], c[2]), triangle(c[1], c[3], c[2])};
-  auto& [one, other] = triangles;
-  // Turned alike, the two lie on either side of their shared edge, whose centres only one of
-  // them owns: a centre lies in one of them at most, and the row is passed over once.
-  const bool apart = !one.empty && !other.empty && one.clockwise == other.clockwise;
-  for (std::int64_t row = row0; row <= row1; ++row) {
-    // Rows of the image count from the top.
-    const std::int64_t image_row = frame.window_height - 1 - row - frame.top;
-    std::uint8_t* const first =
-        image.rgba.data() + (static_cast<std::size_t>(image_row) * image.width +
-                             static_cast<std::size_t>(col0 - frame.left)) *
-                                4;
-    if (apart) {
-      std::int32_t a0 = one.edges[0].e, a1 = one.edges[1].e, a2 = one.edges[2].e;
-      std::int32_t b0 = other.edges[0].e, b1 = other.edges[1].e, b2 = other.edges[2].e;
-      for (Triangle& t : triangles)
-        for (Edge& edge : t.edges) edge.e += edge.per_row;
-      const float down_one = one.plane.down(row), down_other = other.plane.down(row);
-      std::uint8_t* pixel = first;
-      for (std::int64_t col = col0; col <= col1; ++col, pixel += 4) {
-        if ((a0 > 0) & (a1 > 0) & (a2 > 0))
-          blend(pixel, shading, one.plane.at(col, down_one));
-        else if ((b0 > 0) & (b1 > 0) & (b2 > 0))
-          blend(pixel, shading, other.plane.at(col, down_other));
-        a0 -= one.edges[0].step, a1 -= one.edges[1].step, a2 -= one.edges[2].step;
-        b0 -= other.edges[0].step, b1 -= other.edges[1].step, b2 -= other.edges[2].step;
-      }
-      continue;
-    }
-    for (Triangle& t : triangles) {
-      if (t.empty) continue;
-      std::int32_t e0 = t.edges[0].e, e1 = t.edges[1].e, e2 = t.edges[2].e;
-      for (Edge& edge : t.edges) edge.e += edge.per_row;
-      const float down = t.plane.down(row);
-      std::uint8_t* pixel = first;
-      for (std::int64_t col = col0; col <= col1; ++col, pixel += 4) {
-        if ((e0 > 0) & (e1 > 0) & (e2 > 0)) blend(pixel, shading, t.plane.at(col, down));
-        e0 -= t.edges[0].step, e1 -= t.edges[1].step, e2 -= t.edges[2].step;
-      }
-    }
-  }
+  auto& [one, other] = quad.triangles;
+  triangle(c[0], c[1], c[2], one);
+  triangle(c[1], c[3], c[2], other);
+  quad.apart = one.turn != 0 && one.turn == other.turn;
+  fill_quad(image, frame, quad, clip, shading);
   return true;
 }
+
+#if defined(__x86_64__) || defined(_M_X64)
+// The narrow quads of four segments set up at once, lane by lane through the steps
+// fill_narrow_quad takes, from their corners in snapped subpixels (`x`, `y`) and unsnapped
+// window pixels (`fx`, `fy`), corner k's across distance `across[k]`. Returns the lanes whose
+// quads are narrow, set up in `quads`; the others are left to fill_narrow_quad.
+int set_up_narrow_quads(const __m128i (&x)[4], const __m128i (&y)[4], const __m128 (&fx)[4],
+                        const __m128 (&fy)[4], const Float4& across, const PixelRect& clip,
+                        std::array<NarrowQuad, 4>& quads) {
+  const auto select = [](__m128i mask, __m128i yes, __m128i no) {
+    return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+  };
+  const auto select_ps = [](__m128 mask, __m128 yes, __m128 no) {
+    return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
+  };
+  const auto min = [&](__m128i a, __m128i b) { return select(_mm_cmpgt_epi32(a, b), b, a); };
+  const auto max = [&](__m128i a, __m128i b) { return select(_mm_cmpgt_epi32(a, b), a, b); };
+  // The low 32 bits of the products, lane by lane.
+  const auto times = [](__m128i a, __m128i b) {
+    const __m128i even = _mm_mul_epu32(a, b);
+    const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
+    return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                              _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+  };
+  const __m128i lo_x = min(min(x[0], x[1]), min(x[2], x[3]));
+  const __m128i hi_x = max(max(x[0], x[1]), max(x[2], x[3]));
+  const __m128i lo_y = min(min(y[0], y[1]), min(y[2], y[3]));
+  const __m128i hi_y = max(max(y[0], y[1]), max(y[2], y[3]));
+  // The box's pixels in the clip: centres at whole multiples of kSubpixels (2^8).
+  const __m128i col0 =
+      max(_mm_set1_epi32(clip.x0), _mm_srai_epi32(_mm_add_epi32(lo_x, _mm_set1_epi32(255)), 8));
+  const __m128i col1 = min(_mm_set1_epi32(clip.x1 - 1), _mm_srai_epi32(hi_x, 8));
+  const __m128i row0 =
+      max(_mm_set1_epi32(clip.y0), _mm_srai_epi32(_mm_add_epi32(lo_y, _mm_set1_epi32(255)), 8));
+  const __m128i row1 = min(_mm_set1_epi32(clip.y1 - 1), _mm_srai_epi32(hi_y, 8));
+  const __m128i x0 = _mm_slli_epi32(col0, 8), y0 = _mm_slli_epi32(row0, 8);
+  struct Corner {
+    __m128i x, y;
+    __m128 fx, fy, across;
+  };
+  // Per triangle and lane, as fill_narrow_quad's: edges, plane and turn. Wrapping in 32 bits
+  // changes nothing in a narrow lane, whose every product stays below 2^30.
+  struct Lanes {
+    __m128i turn;
+    __m128i e[3], per_row[3], step[3];
+    __m128 a0, dadx, dady;
+  };
+  const auto triangle = [&](const Corner& v0, const Corner& b, const Corner& d) {
+    Lanes t;
+    const __m128i area = _mm_sub_epi32(times(_mm_sub_epi32(b.x, v0.x), _mm_sub_epi32(d.y, v0.y)),
+                                       times(_mm_sub_epi32(b.y, v0.y), _mm_sub_epi32(d.x, v0.x)));
+    const __m128i clockwise = _mm_cmplt_epi32(area, _mm_setzero_si128());
+    const __m128i counter = _mm_cmpgt_epi32(area, _mm_setzero_si128());
+    t.turn = _mm_sub_epi32(_mm_and_si128(counter, _mm_set1_epi32(1)),
+                           _mm_and_si128(clockwise, _mm_set1_epi32(1)));
+    const __m128 turned = _mm_castsi128_ps(clockwise);
+    // Counter-clockwise, the inside left of every edge.
+    const Corner v1{select(clockwise, d.x, b.x), select(clockwise, d.y, b.y),
+                    select_ps(turned, d.fx, b.fx), select_ps(turned, d.fy, b.fy),
+                    select_ps(turned, d.across, b.across)};
+    const Corner v2{select(clockwise, b.x, d.x), select(clockwise, b.y, d.y),
+                    select_ps(turned, b.fx, d.fx), select_ps(turned, b.fy, d.fy),
+                    select_ps(turned, b.across, d.across)};
+    const std::array<std::pair<const Corner*, const Corner*>, 3> ends{
+        {{&v0, &v1}, {&v1, &v2}, {&v2, &v0}}};
+    for (std::size_t i = 0; i < 3; ++i) {
+      const Corner& from = *ends[i].first;
+      const Corner& to = *ends[i].second;
+      const __m128i dx = _mm_sub_epi32(to.x, from.x), dy = _mm_sub_epi32(to.y, from.y);
+      // owns_centres: minus its mask adds its 1.
+      const __m128i owns =
+          _mm_or_si128(_mm_cmplt_epi32(to.y, from.y),
+                       _mm_and_si128(_mm_cmpeq_epi32(to.y, from.y), _mm_cmpgt_epi32(to.x, from.x)));
+      t.e[i] = _mm_sub_epi32(
+          _mm_sub_epi32(times(dx, _mm_sub_epi32(y0, from.y)), times(dy, _mm_sub_epi32(x0, from.x))),
+          owns);
+      t.per_row[i] = _mm_slli_epi32(dx, 8);
+      t.step[i] = _mm_slli_epi32(dy, 8);
+    }
+    // plane_of, lane by lane.
+    const __m128 dx01 = _mm_sub_ps(v0.fx, v1.fx), dy01 = _mm_sub_ps(v0.fy, v1.fy);
+    const __m128 dx20 = _mm_sub_ps(v2.fx, v0.fx), dy20 = _mm_sub_ps(v2.fy, v0.fy);
+    const __m128 one_over_area =
+        _mm_div_ps(_mm_set1_ps(1.0f), _mm_sub_ps(_mm_mul_ps(dx01, dy20), _mm_mul_ps(dx20, dy01)));
+    const __m128 da01 = _mm_sub_ps(v0.across, v1.across);
+    const __m128 da20 = _mm_sub_ps(v2.across, v0.across);
+    t.dadx = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(da01, dy20), _mm_mul_ps(dy01, da20)), one_over_area);
+    t.dady = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(da20, dx01), _mm_mul_ps(dx20, da01)), one_over_area);
+    t.a0 = _mm_sub_ps(v0.across, _mm_add_ps(_mm_mul_ps(t.dadx, v0.fx), _mm_mul_ps(t.dady, v0.fy)));
+    return t;
+  };
+  std::array<Corner, 4> c;
+  for (std::size_t k = 0; k < 4; ++k) c[k] = {x[k], y[k], fx[k], fy[k], _mm_set1_ps(across[k])};
+  const std::array<Lanes, 2> triangles{triangle(c[0], c[1], c[2]), triangle(c[1], c[3], c[2])};
+  // Lane by lane from here.
+  alignas(16) std::int32_t boxes[8][4];
+  for (const auto& [to, from] : {std::pair{0, lo_x},
+                                 {1, hi_x},
+                                 {2, lo_y},
+                                 {3, hi_y},
+                                 {4, col0},
+                                 {5, col1},
+                                 {6, row0},
+                                 {7, row1}})
+    _mm_store_si128(reinterpret_cast<__m128i*>(boxes[to]), from);
+  struct Stored {
+    alignas(16) std::int32_t turn[4];
+    alignas(16) std::int32_t e[3][4], per_row[3][4], step[3][4];
+    alignas(16) float a0[4], dadx[4], dady[4];
+  };
+  std::array<Stored, 2> stored;
+  for (std::size_t k = 0; k < 2; ++k) {
+    const Lanes& t = triangles[k];
+    Stored& to = stored[k];
+    _mm_store_si128(reinterpret_cast<__m128i*>(to.turn), t.turn);
+    for (std::size_t i = 0; i < 3; ++i) {
+      _mm_store_si128(reinterpret_cast<__m128i*>(to.e[i]), t.e[i]);
+      _mm_store_si128(reinterpret_cast<__m128i*>(to.per_row[i]), t.per_row[i]);
+      _mm_store_si128(reinterpret_cast<__m128i*>(to.step[i]), t.step[i]);
+    }
+    _mm_store_ps(to.a0, t.a0);
+    _mm_store_ps(to.dadx, t.dadx);
+    _mm_store_ps(to.dady, t.dady);
+  }
+  int narrow = 0;
+  for (std::size_t lane = 0; lane < 4; ++lane) {
+    if (!narrow_box(std::int64_t{boxes[1][lane]} - boxes[0][lane],
+                    std::int64_t{boxes[3][lane]} - boxes[2][lane]))
+      continue;
+    narrow |= 1 << lane;
+    NarrowQuad& quad = quads[lane];
+    quad.col0 = boxes[4][lane], quad.col1 = boxes[5][lane];
+    quad.row0 = boxes[6][lane], quad.row1 = boxes[7][lane];
+    for (std::size_t k = 0; k < 2; ++k) {
+      const Stored& from = stored[k];
+      NarrowTriangle& t = quad.triangles[k];
+      t.turn = from.turn[lane];
+      for (std::size_t i = 0; i < 3; ++i)
+        t.edges[i] = {from.e[i][lane], from.per_row[i][lane], from.step[i][lane]};
+      t.plane.a0 = from.a0[lane], t.plane.dadx = from.dadx[lane], t.plane.dady = from.dady[lane];
+    }
+    const int turn = quad.triangles[0].turn;
+    quad.apart = turn != 0 && turn == quad.triangles[1].turn;
+  }
+  return narrow;
+}
+#endif
 
 // Cuts the segment a-b down to the part inside [left, right] x [top, bottom]; false when none
 // is. An end inside stays exactly where it is. A segment from far outside (the neighbour of the
@@ -501,6 +815,11 @@ void draw_line(gui::Image& image, const RasterFrame& frame, const RasterLine& li
       sub_y[k] = _mm_cvtps_epi32(fy);
     }
     const int quick = _mm_movemask_ps(fits) & wanted_lanes;
+    std::array<NarrowQuad, 4> quads;
+    const int narrow =
+        narrow_pass && quick != 0
+            ? set_up_narrow_quads(sub_x, sub_y, window_x, window_y, across, window, quads) & quick
+            : 0;
     alignas(16) std::array<std::array<float, 4>, 4> wx, wy;
     alignas(16) std::array<std::array<std::int32_t, 4>, 4> ix, iy;
     for (std::size_t k = 0; k < 4; ++k) {
@@ -513,6 +832,10 @@ void draw_line(gui::Image& image, const RasterFrame& frame, const RasterLine& li
       if (!(wanted_lanes >> lane & 1)) continue;
       if (!(quick >> lane & 1)) {
         draw_segment(i + lane);
+        continue;
+      }
+      if (narrow >> lane & 1) {
+        fill_quad(image, frame, quads[lane], window, shading);
         continue;
       }
       std::array<Snapped, 4> corners;
