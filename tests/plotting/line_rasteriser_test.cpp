@@ -162,7 +162,10 @@ TEST(LineRasteriserTest, ALineDrawnInBandsAndStretchesEqualsItsWholeDrawing) {
 
 // The one-pass fill of a narrow quad must draw what the general fill of its two triangles draws,
 // at the edges of what it handles: every direction, sub-pixel lengths and offsets, ends on pixel
-// centres, the clip cutting through at each side, gaps, zero length, thick lines, translucency.
+// centres, the clip cutting through at each side, gaps, zero length, thick lines, translucency;
+// quads set up one at a time and four at a time (lines of five points and more), their rows
+// filled four columns at a time (boxes of several such windows, the last moved left to end in the
+// clip) and, in a clip narrower than that, a pixel at a time.
 TEST(LineRasteriserTest, NarrowQuadsFillAsTheirTwoTriangles) {
   const float nan = std::nanf("");
   struct Drawing {
@@ -192,7 +195,24 @@ TEST(LineRasteriserTest, NarrowQuadsFillAsTheirTwoTriangles) {
       {.name = "clipped above", .points = {8.3f, 1.1f, 9.6f, 12.2f}, .clip = {0, 6, kSize, kSize}},
       {.name = "clipped below", .points = {8.3f, 20.1f, 9.6f, 31.2f}, .clip = {0, 0, kSize, 25}},
       {.name = "cut by the window's edges", .points = {-3.3f, -2.1f, 1.2f, 40.6f}},
+      {.name = "a box of three windows, the last moved left",
+       .points = {2.2f, 7.3f, 12.7f, 7.9f},
+       .clip = {0, 0, 12, kSize}},
+      {.name = "at the image's lower right corner", .points = {29.6f, 31.4f, 31.7f, 30.2f}},
+      {.name = "a zigzag of short steep segments",
+       .points = {3.1f, 4.2f, 3.6f, 12.8f, 4.0f, 6.6f, 4.6f, 19.9f, 5.1f, 3.3f, 5.5f, 14.2f, 6.1f,
+                  8.8f, 6.4f, 25.1f, 7.2f, 2.7f, 7.9f, 16.4f}},
+      {.name = "a zigzag, thick", .points = {}, .half = 1.5f},
+      {.name = "a zigzag in a clip four columns wide", .points = {}, .clip = {10, 0, 14, kSize}},
+      {.name = "a zigzag in a clip three columns wide", .points = {}, .clip = {10, 0, 13, kSize}},
+      {.name = "a zigzag cut above and below", .points = {}, .clip = {0, 7, kSize, 20}},
   };
+  for (int i = 0; i < 15; ++i) {  // the zigzags across the clips above
+    for (std::size_t d = drawings.size() - 4; d < drawings.size(); ++d) {
+      drawings[d].points.push_back(6.3f + 0.7f * static_cast<float>(i));
+      drawings[d].points.push_back(i % 2 == 0 ? 3.4f + 0.3f * static_cast<float>(i) : 24.6f);
+    }
+  }
   // A decimated wave: pairs of points a column apart rising and falling within it.
   Drawing wave{.name = "a decimated wave", .points = {}};
   for (int i = 0; i < 120; ++i) {
