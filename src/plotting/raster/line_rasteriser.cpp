@@ -303,8 +303,10 @@ void fill_pixels(gui::Image& image, const RasterFrame& frame, NarrowQuad quad,
 }
 
 #if defined(__x86_64__) || defined(_M_X64)
-// Four pixels blended at once, each as blend() blends it with the 8-bit alpha of its lane of
-// `alpha` (0: left as it is). `color` holds the line's colour twice in 16-bit lanes, r g b 0.
+// Four pixels blended at once (the first two alone when `kTwo`), each as blend() blends it with
+// the 8-bit alpha of its lane of `alpha` (0: left as it is). `color` holds the line's colour twice
+// in 16-bit lanes, r g b 0.
+template <bool kTwo>
 __m128i blend_four(__m128i pixels, __m128i alpha, __m128i color) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i alphas = _mm_packs_epi32(alpha, alpha);      // a0 a1 a2 a3 a0 a1 a2 a3
@@ -322,8 +324,9 @@ __m128i blend_four(__m128i pixels, __m128i alpha, __m128i color) {
     return _mm_add_epi16(times(color, a), times(pixel, rest));
   };
   const __m128i low = two(_mm_unpacklo_epi8(pixels, zero), _mm_unpacklo_epi32(pairs, pairs));
+  if constexpr (kTwo) return _mm_packus_epi16(low, zero);  // at most 255, as min(255, ...)
   const __m128i high = two(_mm_unpackhi_epi8(pixels, zero), _mm_unpackhi_epi32(pairs, pairs));
-  return _mm_packus_epi16(low, high);  // at most 255, as min(255, ...)
+  return _mm_packus_epi16(low, high);
 }
 
 // The quad's pixels four columns at a time, each as fill_pixels blends it: the box's columns in
@@ -370,67 +373,85 @@ void fill_fours(gui::Image& image, const RasterFrame& frame, const NarrowQuad& q
         image.rgba.data() +
         static_cast<std::size_t>(frame.window_height - 1 - quad.row0 - frame.top) * stride +
         static_cast<std::size_t>(at - frame.left) * 4;
-    const auto load = [&] { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixel)); };
-    const auto store = [&](__m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(pixel), v); };
-    if (quad.apart) {
-      // The shared edge is the first triangle's second and the other's, turned, with the
-      // ownership of its centres swapped: a centre lies on the first triangle's side of it
-      // exactly when it does not lie on the other's.
-      const NarrowEdge& shared = one.edges[1];
-      const std::array<const NarrowEdge*, 2> rest =
-          other.turn > 0 ? std::array{&other.edges[0], &other.edges[1]}
-                         : std::array{&other.edges[1], &other.edges[2]};
-      __m128i e_one0 = at_window(one.edges[0]), e_one2 = at_window(one.edges[2]);
-      __m128i e_shared = at_window(shared);
-      __m128i e_other0 = at_window(*rest[0]), e_other1 = at_window(*rest[1]);
-      const __m128 across_one = across_at(one), across_other = across_at(other);
-      for (std::int64_t row = quad.row0; row <= quad.row1; ++row, pixel -= stride) {
-        const __m128i first_side = positive(e_shared);
-        const __m128i in_one = _mm_and_si128(positive(e_one0), positive(e_one2));
-        const __m128i in_other = _mm_and_si128(positive(e_other0), positive(e_other1));
-        const __m128i covered =
-            _mm_and_si128(wanted, _mm_or_si128(_mm_and_si128(first_side, in_one),
-                                               _mm_andnot_si128(first_side, in_other)));
-        const __m128 side = _mm_castsi128_ps(first_side);
-        const __m128 across = _mm_or_ps(
-            _mm_and_ps(side, _mm_add_ps(across_one, _mm_set1_ps(one.plane.down(row)))),
-            _mm_andnot_ps(side, _mm_add_ps(across_other, _mm_set1_ps(other.plane.down(row)))));
-        store(blend_four(load(), _mm_and_si128(alpha_of(across), covered), color));
-        e_one0 = _mm_add_epi32(e_one0, _mm_set1_epi32(one.edges[0].per_row));
-        e_one2 = _mm_add_epi32(e_one2, _mm_set1_epi32(one.edges[2].per_row));
-        e_shared = _mm_add_epi32(e_shared, _mm_set1_epi32(shared.per_row));
-        e_other0 = _mm_add_epi32(e_other0, _mm_set1_epi32(rest[0]->per_row));
-        e_other1 = _mm_add_epi32(e_other1, _mm_set1_epi32(rest[1]->per_row));
+    // A window of one or two columns of the box reads and writes those alone.
+    const auto fill_window = [&]<bool kTwo>(std::bool_constant<kTwo>) {
+      const auto load = [&] {
+        if constexpr (kTwo) return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pixel));
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixel));
+      };
+      const auto store = [&](__m128i v) {
+        if constexpr (kTwo)
+          _mm_storel_epi64(reinterpret_cast<__m128i*>(pixel), v);
+        else
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(pixel), v);
+      };
+      const auto blend = [&](__m128i pixels, __m128i a) {
+        return blend_four<kTwo>(pixels, a, color);
+      };
+      if (quad.apart) {
+        // The shared edge is the first triangle's second and the other's, turned, with the
+        // ownership of its centres swapped: a centre lies on the first triangle's side of it
+        // exactly when it does not lie on the other's.
+        const NarrowEdge& shared = one.edges[1];
+        const std::array<const NarrowEdge*, 2> rest =
+            other.turn > 0 ? std::array{&other.edges[0], &other.edges[1]}
+                           : std::array{&other.edges[1], &other.edges[2]};
+        __m128i e_one0 = at_window(one.edges[0]), e_one2 = at_window(one.edges[2]);
+        __m128i e_shared = at_window(shared);
+        __m128i e_other0 = at_window(*rest[0]), e_other1 = at_window(*rest[1]);
+        const __m128 across_one = across_at(one), across_other = across_at(other);
+        for (std::int64_t row = quad.row0; row <= quad.row1; ++row, pixel -= stride) {
+          const __m128i first_side = positive(e_shared);
+          const __m128i in_one = _mm_and_si128(positive(e_one0), positive(e_one2));
+          const __m128i in_other = _mm_and_si128(positive(e_other0), positive(e_other1));
+          const __m128i covered =
+              _mm_and_si128(wanted, _mm_or_si128(_mm_and_si128(first_side, in_one),
+                                                 _mm_andnot_si128(first_side, in_other)));
+          const __m128 side = _mm_castsi128_ps(first_side);
+          const __m128 across = _mm_or_ps(
+              _mm_and_ps(side, _mm_add_ps(across_one, _mm_set1_ps(one.plane.down(row)))),
+              _mm_andnot_ps(side, _mm_add_ps(across_other, _mm_set1_ps(other.plane.down(row)))));
+          store(blend(load(), _mm_and_si128(alpha_of(across), covered)));
+          e_one0 = _mm_add_epi32(e_one0, _mm_set1_epi32(one.edges[0].per_row));
+          e_one2 = _mm_add_epi32(e_one2, _mm_set1_epi32(one.edges[2].per_row));
+          e_shared = _mm_add_epi32(e_shared, _mm_set1_epi32(shared.per_row));
+          e_other0 = _mm_add_epi32(e_other0, _mm_set1_epi32(rest[0]->per_row));
+          e_other1 = _mm_add_epi32(e_other1, _mm_set1_epi32(rest[1]->per_row));
+        }
+        return;
       }
-      continue;
-    }
-    struct Lanes {
-      __m128i e[3];
-      __m128 across;
-    };
-    Lanes lanes[2]{};
-    for (int k = 0; k < 2; ++k) {
-      const NarrowTriangle& t = quad.triangles[k];
-      if (t.turn == 0) continue;
-      for (int i = 0; i < 3; ++i) lanes[k].e[i] = at_window(t.edges[i]);
-      lanes[k].across = across_at(t);
-    }
-    for (std::int64_t row = quad.row0; row <= quad.row1; ++row, pixel -= stride) {
-      __m128i pixels = load();
+      struct Lanes {
+        __m128i e[3];
+        __m128 across;
+      };
+      Lanes lanes[2]{};
       for (int k = 0; k < 2; ++k) {
         const NarrowTriangle& t = quad.triangles[k];
         if (t.turn == 0) continue;
-        Lanes& l = lanes[k];
-        const __m128i inside = _mm_and_si128(
-            wanted,
-            _mm_and_si128(_mm_and_si128(positive(l.e[0]), positive(l.e[1])), positive(l.e[2])));
-        const __m128 across = _mm_add_ps(l.across, _mm_set1_ps(t.plane.down(row)));
-        pixels = blend_four(pixels, _mm_and_si128(alpha_of(across), inside), color);
-        for (int i = 0; i < 3; ++i)
-          l.e[i] = _mm_add_epi32(l.e[i], _mm_set1_epi32(t.edges[i].per_row));
+        for (int i = 0; i < 3; ++i) lanes[k].e[i] = at_window(t.edges[i]);
+        lanes[k].across = across_at(t);
       }
-      store(pixels);
-    }
+      for (std::int64_t row = quad.row0; row <= quad.row1; ++row, pixel -= stride) {
+        __m128i pixels = load();
+        for (int k = 0; k < 2; ++k) {
+          const NarrowTriangle& t = quad.triangles[k];
+          if (t.turn == 0) continue;
+          Lanes& l = lanes[k];
+          const __m128i inside = _mm_and_si128(
+              wanted,
+              _mm_and_si128(_mm_and_si128(positive(l.e[0]), positive(l.e[1])), positive(l.e[2])));
+          const __m128 across = _mm_add_ps(l.across, _mm_set1_ps(t.plane.down(row)));
+          pixels = blend(pixels, _mm_and_si128(alpha_of(across), inside));
+          for (int i = 0; i < 3; ++i)
+            l.e[i] = _mm_add_epi32(l.e[i], _mm_set1_epi32(t.edges[i].per_row));
+        }
+        store(pixels);
+      }
+    };
+    if (at == start && quad.col1 - start < 2)
+      fill_window(std::true_type{});
+    else
+      fill_window(std::false_type{});
   }
 }
 #endif
