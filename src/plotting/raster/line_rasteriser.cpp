@@ -303,10 +303,8 @@ void fill_pixels(gui::Image& image, const RasterFrame& frame, NarrowQuad quad,
 }
 
 #if defined(__x86_64__) || defined(_M_X64)
-// Four pixels blended at once (the first two alone when `kTwo`), each as blend() blends it with
-// the 8-bit alpha of its lane of `alpha` (0: left as it is). `color` holds the line's colour twice
-// in 16-bit lanes, r g b 0.
-template <bool kTwo>
+// Four pixels blended at once, each as blend() blends it with the 8-bit alpha of its lane of
+// `alpha` (0: left as it is). `color` holds the line's colour twice in 16-bit lanes, r g b 0.
 __m128i blend_four(__m128i pixels, __m128i alpha, __m128i color) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i alphas = _mm_packs_epi32(alpha, alpha);      // a0 a1 a2 a3 a0 a1 a2 a3
@@ -324,15 +322,15 @@ __m128i blend_four(__m128i pixels, __m128i alpha, __m128i color) {
     return _mm_add_epi16(times(color, a), times(pixel, rest));
   };
   const __m128i low = two(_mm_unpacklo_epi8(pixels, zero), _mm_unpacklo_epi32(pairs, pairs));
-  if constexpr (kTwo) return _mm_packus_epi16(low, zero);  // at most 255, as min(255, ...)
   const __m128i high = two(_mm_unpackhi_epi8(pixels, zero), _mm_unpackhi_epi32(pairs, pairs));
-  return _mm_packus_epi16(low, high);
+  return _mm_packus_epi16(low, high);  // at most 255, as min(255, ...)
 }
 
-// The quad's pixels four columns at a time, each as fill_pixels blends it: the box's columns in
-// windows of four from its first, the last window moved left to end in the clip (its columns
-// [clip_x0, clip_x1) at least four), so that the pixels read and written lie in the clip. Edge
-// values are stepped in 32 bits, wrapping: exact at the centres of the box, the only ones used.
+// The quad's pixels four at a time, each as fill_pixels blends it: the box's columns in windows
+// of four from its first, the last window moved left to end in the clip (its columns
+// [clip_x0, clip_x1) at least four), so that the pixels read and written lie in the clip; a box
+// of one or two columns in windows of two columns of two rows. Edge values are stepped in 32
+// bits, wrapping: exact at the centres of the box, the only ones used.
 void fill_fours(gui::Image& image, const RasterFrame& frame, const NarrowQuad& quad,
                 std::int64_t clip_x1, const Shading& shading) {
   const __m128 reach = _mm_set1_ps(shading.reach), alpha = _mm_set1_ps(shading.alpha);
@@ -348,111 +346,134 @@ void fill_fours(gui::Image& image, const RasterFrame& frame, const NarrowQuad& q
   const auto positive = [&](__m128i e) { return _mm_cmpgt_epi32(e, none); };
   const auto& [one, other] = quad.triangles;
   const std::size_t stride = static_cast<std::size_t>(image.width) * 4;
-  for (std::int64_t start = quad.col0; start <= quad.col1; start += 4) {
-    const std::int64_t at = std::min(start, clip_x1 - 4);
-    const __m128i cols =
-        _mm_add_epi32(_mm_set1_epi32(static_cast<std::int32_t>(at)), _mm_setr_epi32(0, 1, 2, 3));
+  // kRows 1: the lanes are four columns of a row; 2: two columns of two rows.
+  const auto fill_window = [&]<int kRows>(std::int64_t start, std::int64_t at,
+                                          std::integral_constant<int, kRows>) {
+    const __m128i lane_col = kRows == 1 ? _mm_setr_epi32(0, 1, 2, 3) : _mm_setr_epi32(0, 1, 0, 1);
+    const __m128i lane_row = kRows == 1 ? none : _mm_setr_epi32(0, 0, 1, 1);
+    const __m128i cols = _mm_add_epi32(_mm_set1_epi32(static_cast<std::int32_t>(at)), lane_col);
     const __m128i wanted = _mm_andnot_si128(
         _mm_or_si128(_mm_cmplt_epi32(cols, _mm_set1_epi32(static_cast<std::int32_t>(start))),
                      _mm_cmpgt_epi32(cols, _mm_set1_epi32(static_cast<std::int32_t>(quad.col1)))),
         _mm_set1_epi32(-1));
     const __m128 cols_f = _mm_cvtepi32_ps(cols);
     const auto offset = static_cast<std::uint32_t>(at - quad.col0);
-    // An edge's values at the window's centres of the box's first row.
-    const auto at_window = [&](const NarrowEdge& edge) {
+    // An edge's values at the lanes' centres in the box's first rows.
+    const auto at_lanes = [&](const NarrowEdge& edge) {
       const auto step = static_cast<std::uint32_t>(edge.step);
       const std::uint32_t e = static_cast<std::uint32_t>(edge.e) - offset * step;
+      const std::uint32_t last =
+          kRows == 1 ? e - 2 * step : e + static_cast<std::uint32_t>(edge.per_row);
       return _mm_setr_epi32(static_cast<std::int32_t>(e), static_cast<std::int32_t>(e - step),
-                            static_cast<std::int32_t>(e - 2 * step),
-                            static_cast<std::int32_t>(e - 3 * step));
+                            static_cast<std::int32_t>(last),
+                            static_cast<std::int32_t>(last - step));
+    };
+    const auto per_step = [&](const NarrowEdge& edge) {
+      return _mm_set1_epi32(static_cast<std::int32_t>(static_cast<std::uint32_t>(edge.per_row) *
+                                                      static_cast<std::uint32_t>(kRows)));
     };
     const auto across_at = [&](const NarrowTriangle& t) {
       return _mm_add_ps(_mm_set1_ps(t.plane.a0), _mm_mul_ps(_mm_set1_ps(t.plane.dadx), cols_f));
+    };
+    // plane.down of the lanes' rows.
+    const auto down = [&](const NarrowTriangle& t, std::int64_t row) {
+      if constexpr (kRows == 1) return _mm_set1_ps(t.plane.down(row));
+      const __m128 rows =
+          _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(static_cast<std::int32_t>(row)), lane_row));
+      return _mm_mul_ps(_mm_set1_ps(t.plane.dady), rows);
     };
     std::uint8_t* pixel =
         image.rgba.data() +
         static_cast<std::size_t>(frame.window_height - 1 - quad.row0 - frame.top) * stride +
         static_cast<std::size_t>(at - frame.left) * 4;
-    // A window of one or two columns of the box reads and writes those alone.
-    const auto fill_window = [&]<bool kTwo>(std::bool_constant<kTwo>) {
-      const auto load = [&] {
-        if constexpr (kTwo) return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pixel));
-        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixel));
-      };
-      const auto store = [&](__m128i v) {
-        if constexpr (kTwo)
-          _mm_storel_epi64(reinterpret_cast<__m128i*>(pixel), v);
-        else
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(pixel), v);
-      };
-      const auto blend = [&](__m128i pixels, __m128i a) {
-        return blend_four<kTwo>(pixels, a, color);
-      };
-      if (quad.apart) {
-        // The shared edge is the first triangle's second and the other's, turned, with the
-        // ownership of its centres swapped: a centre lies on the first triangle's side of it
-        // exactly when it does not lie on the other's.
-        const NarrowEdge& shared = one.edges[1];
-        const std::array<const NarrowEdge*, 2> rest =
-            other.turn > 0 ? std::array{&other.edges[0], &other.edges[1]}
-                           : std::array{&other.edges[1], &other.edges[2]};
-        __m128i e_one0 = at_window(one.edges[0]), e_one2 = at_window(one.edges[2]);
-        __m128i e_shared = at_window(shared);
-        __m128i e_other0 = at_window(*rest[0]), e_other1 = at_window(*rest[1]);
-        const __m128 across_one = across_at(one), across_other = across_at(other);
-        for (std::int64_t row = quad.row0; row <= quad.row1; ++row, pixel -= stride) {
-          const __m128i first_side = positive(e_shared);
-          const __m128i in_one = _mm_and_si128(positive(e_one0), positive(e_one2));
-          const __m128i in_other = _mm_and_si128(positive(e_other0), positive(e_other1));
-          const __m128i covered =
-              _mm_and_si128(wanted, _mm_or_si128(_mm_and_si128(first_side, in_one),
-                                                 _mm_andnot_si128(first_side, in_other)));
-          const __m128 side = _mm_castsi128_ps(first_side);
-          const __m128 across = _mm_or_ps(
-              _mm_and_ps(side, _mm_add_ps(across_one, _mm_set1_ps(one.plane.down(row)))),
-              _mm_andnot_ps(side, _mm_add_ps(across_other, _mm_set1_ps(other.plane.down(row)))));
-          store(blend(load(), _mm_and_si128(alpha_of(across), covered)));
-          e_one0 = _mm_add_epi32(e_one0, _mm_set1_epi32(one.edges[0].per_row));
-          e_one2 = _mm_add_epi32(e_one2, _mm_set1_epi32(one.edges[2].per_row));
-          e_shared = _mm_add_epi32(e_shared, _mm_set1_epi32(shared.per_row));
-          e_other0 = _mm_add_epi32(e_other0, _mm_set1_epi32(rest[0]->per_row));
-          e_other1 = _mm_add_epi32(e_other1, _mm_set1_epi32(rest[1]->per_row));
-        }
-        return;
+    // Of two rows, the second (the one above: rows count up) only while there is one.
+    const auto load = [&](bool single) {
+      if constexpr (kRows == 1) return _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixel));
+      const __m128i first = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pixel));
+      if (single) return first;
+      return _mm_unpacklo_epi64(first,
+                                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pixel - stride)));
+    };
+    const auto store = [&](__m128i v, bool single) {
+      if constexpr (kRows == 1) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixel), v);
+      } else {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(pixel), v);
+        if (!single)
+          _mm_storel_epi64(reinterpret_cast<__m128i*>(pixel - stride), _mm_unpackhi_epi64(v, v));
       }
-      struct Lanes {
-        __m128i e[3];
-        __m128 across;
-      };
-      Lanes lanes[2]{};
+    };
+    const __m128i first_row = _mm_setr_epi32(-1, -1, 0, 0);
+    const auto rows_of = [&](bool single) {
+      return kRows == 2 && single ? _mm_and_si128(wanted, first_row) : wanted;
+    };
+    if (quad.apart) {
+      // The shared edge is the first triangle's second and the other's, turned, with the
+      // ownership of its centres swapped: a centre lies on the first triangle's side of it
+      // exactly when it does not lie on the other's.
+      const NarrowEdge& shared = one.edges[1];
+      const std::array<const NarrowEdge*, 2> rest =
+          other.turn > 0 ? std::array{&other.edges[0], &other.edges[1]}
+                         : std::array{&other.edges[1], &other.edges[2]};
+      __m128i e_one0 = at_lanes(one.edges[0]), e_one2 = at_lanes(one.edges[2]);
+      __m128i e_shared = at_lanes(shared);
+      __m128i e_other0 = at_lanes(*rest[0]), e_other1 = at_lanes(*rest[1]);
+      const __m128 across_one = across_at(one), across_other = across_at(other);
+      for (std::int64_t row = quad.row0; row <= quad.row1; row += kRows, pixel -= kRows * stride) {
+        const bool single = row == quad.row1;
+        const __m128i first_side = positive(e_shared);
+        const __m128i in_one = _mm_and_si128(positive(e_one0), positive(e_one2));
+        const __m128i in_other = _mm_and_si128(positive(e_other0), positive(e_other1));
+        const __m128i covered =
+            _mm_and_si128(rows_of(single), _mm_or_si128(_mm_and_si128(first_side, in_one),
+                                                        _mm_andnot_si128(first_side, in_other)));
+        const __m128 side = _mm_castsi128_ps(first_side);
+        const __m128 across =
+            _mm_or_ps(_mm_and_ps(side, _mm_add_ps(across_one, down(one, row))),
+                      _mm_andnot_ps(side, _mm_add_ps(across_other, down(other, row))));
+        store(blend_four(load(single), _mm_and_si128(alpha_of(across), covered), color), single);
+        e_one0 = _mm_add_epi32(e_one0, per_step(one.edges[0]));
+        e_one2 = _mm_add_epi32(e_one2, per_step(one.edges[2]));
+        e_shared = _mm_add_epi32(e_shared, per_step(shared));
+        e_other0 = _mm_add_epi32(e_other0, per_step(*rest[0]));
+        e_other1 = _mm_add_epi32(e_other1, per_step(*rest[1]));
+      }
+      return;
+    }
+    struct Lanes {
+      __m128i e[3];
+      __m128 across;
+    };
+    Lanes lanes[2]{};
+    for (int k = 0; k < 2; ++k) {
+      const NarrowTriangle& t = quad.triangles[k];
+      if (t.turn == 0) continue;
+      for (int i = 0; i < 3; ++i) lanes[k].e[i] = at_lanes(t.edges[i]);
+      lanes[k].across = across_at(t);
+    }
+    for (std::int64_t row = quad.row0; row <= quad.row1; row += kRows, pixel -= kRows * stride) {
+      const bool single = row == quad.row1;
+      __m128i pixels = load(single);
       for (int k = 0; k < 2; ++k) {
         const NarrowTriangle& t = quad.triangles[k];
         if (t.turn == 0) continue;
-        for (int i = 0; i < 3; ++i) lanes[k].e[i] = at_window(t.edges[i]);
-        lanes[k].across = across_at(t);
+        Lanes& l = lanes[k];
+        const __m128i inside = _mm_and_si128(
+            rows_of(single),
+            _mm_and_si128(_mm_and_si128(positive(l.e[0]), positive(l.e[1])), positive(l.e[2])));
+        const __m128 across = _mm_add_ps(l.across, down(t, row));
+        pixels = blend_four(pixels, _mm_and_si128(alpha_of(across), inside), color);
+        for (int i = 0; i < 3; ++i) l.e[i] = _mm_add_epi32(l.e[i], per_step(t.edges[i]));
       }
-      for (std::int64_t row = quad.row0; row <= quad.row1; ++row, pixel -= stride) {
-        __m128i pixels = load();
-        for (int k = 0; k < 2; ++k) {
-          const NarrowTriangle& t = quad.triangles[k];
-          if (t.turn == 0) continue;
-          Lanes& l = lanes[k];
-          const __m128i inside = _mm_and_si128(
-              wanted,
-              _mm_and_si128(_mm_and_si128(positive(l.e[0]), positive(l.e[1])), positive(l.e[2])));
-          const __m128 across = _mm_add_ps(l.across, _mm_set1_ps(t.plane.down(row)));
-          pixels = blend(pixels, _mm_and_si128(alpha_of(across), inside));
-          for (int i = 0; i < 3; ++i)
-            l.e[i] = _mm_add_epi32(l.e[i], _mm_set1_epi32(t.edges[i].per_row));
-        }
-        store(pixels);
-      }
-    };
-    if (at == start && quad.col1 - start < 2)
-      fill_window(std::true_type{});
-    else
-      fill_window(std::false_type{});
+      store(pixels, single);
+    }
+  };
+  if (quad.col1 - quad.col0 < 2 && quad.col0 + 1 < clip_x1) {
+    fill_window(quad.col0, quad.col0, std::integral_constant<int, 2>{});
+    return;
   }
+  for (std::int64_t start = quad.col0; start <= quad.col1; start += 4)
+    fill_window(start, std::min(start, clip_x1 - 4), std::integral_constant<int, 1>{});
 }
 #endif
 
