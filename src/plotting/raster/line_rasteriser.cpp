@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -255,10 +256,13 @@ struct NarrowTriangle {
 // edge, whose centres only one of them owns: a centre lies in one of them at most, and it is
 // blended once.
 struct NarrowQuad {
-  std::int64_t col0, col1, row0, row1;
+  std::int32_t col0, col1, row0, row1;
   std::array<NarrowTriangle, 2> triangles;
   bool apart;
 };
+// Set up four at a time, its fields are written four at a time (set_up_narrow_quads).
+static_assert(sizeof(NarrowEdge) == 12 && sizeof(Plane) == 12 && sizeof(NarrowTriangle) == 52 &&
+              offsetof(NarrowQuad, triangles) == 16);
 
 // The quad's pixels one at a time.
 void fill_pixels(gui::Image& image, const RasterFrame& frame, NarrowQuad quad,
@@ -509,13 +513,16 @@ bool fill_narrow_quad(gui::Image& image, const RasterFrame& frame, const std::ar
   const auto lo_y = std::min({c[0].y, c[1].y, c[2].y, c[3].y});
   const auto hi_y = std::max({c[0].y, c[1].y, c[2].y, c[3].y});
   if (!narrow_box(hi_x - lo_x, hi_y - lo_y)) return false;
+  const std::int64_t col0 = std::max<std::int64_t>(clip.x0, -floor_div(-lo_x, kSubpixels));
+  const std::int64_t col1 = std::min<std::int64_t>(clip.x1 - 1, floor_div(hi_x, kSubpixels));
+  const std::int64_t row0 = std::max<std::int64_t>(clip.y0, -floor_div(-lo_y, kSubpixels));
+  const std::int64_t row1 = std::min<std::int64_t>(clip.y1 - 1, floor_div(hi_y, kSubpixels));
+  if (col0 > col1 || row0 > row1) return true;
+  // In the clip, whose pixels are those of an image: 32 bits hold them.
   NarrowQuad quad;
-  quad.col0 = std::max<std::int64_t>(clip.x0, -floor_div(-lo_x, kSubpixels));
-  quad.col1 = std::min<std::int64_t>(clip.x1 - 1, floor_div(hi_x, kSubpixels));
-  quad.row0 = std::max<std::int64_t>(clip.y0, -floor_div(-lo_y, kSubpixels));
-  quad.row1 = std::min<std::int64_t>(clip.y1 - 1, floor_div(hi_y, kSubpixels));
-  if (quad.col0 > quad.col1 || quad.row0 > quad.row1) return true;
-  const std::int64_t x0 = quad.col0 * kSubpixels, y0 = quad.row0 * kSubpixels;
+  quad.col0 = static_cast<std::int32_t>(col0), quad.col1 = static_cast<std::int32_t>(col1);
+  quad.row0 = static_cast<std::int32_t>(row0), quad.row1 = static_cast<std::int32_t>(row1);
+  const std::int64_t x0 = col0 * kSubpixels, y0 = row0 * kSubpixels;
   const auto triangle = [&](const Snapped& v0, const Snapped& b, const Snapped& d,
                             NarrowTriangle& t) {
     const std::int64_t area = (b.x - v0.x) * (d.y - v0.y) - (b.y - v0.y) * (d.x - v0.x);
@@ -637,52 +644,44 @@ int set_up_narrow_quads(const __m128i (&x)[4], const __m128i (&y)[4], const __m1
   std::array<Corner, 4> c;
   for (std::size_t k = 0; k < 4; ++k) c[k] = {x[k], y[k], fx[k], fy[k], _mm_set1_ps(across[k])};
   const std::array<Lanes, 2> triangles{triangle(c[0], c[1], c[2]), triangle(c[1], c[3], c[2])};
-  // Lane by lane from here.
-  alignas(16) std::int32_t boxes[8][4];
-  for (const auto& [to, from] : {std::pair{0, lo_x},
-                                 {1, hi_x},
-                                 {2, lo_y},
-                                 {3, hi_y},
-                                 {4, col0},
-                                 {5, col1},
-                                 {6, row0},
-                                 {7, row1}})
-    _mm_store_si128(reinterpret_cast<__m128i*>(boxes[to]), from);
-  struct Stored {
-    alignas(16) std::int32_t turn[4];
-    alignas(16) std::int32_t e[3][4], per_row[3][4], step[3][4];
-    alignas(16) float a0[4], dadx[4], dady[4];
+  // Lane by lane from here: each quad's fields in the order they lie in, four at a time.
+  alignas(16) std::int32_t span[2][4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(span[0]), _mm_sub_epi32(hi_x, lo_x));
+  _mm_store_si128(reinterpret_cast<__m128i*>(span[1]), _mm_sub_epi32(hi_y, lo_y));
+  struct Rows {
+    __m128 lanes[4];
   };
-  std::array<Stored, 2> stored;
+  const auto transposed = [](__m128 a, __m128 b, __m128 c, __m128 d) {
+    _MM_TRANSPOSE4_PS(a, b, c, d);
+    return Rows{{a, b, c, d}};
+  };
+  const auto as_ps = [](__m128i v) { return _mm_castsi128_ps(v); };
+  Rows fields[7];
+  fields[0] = transposed(as_ps(col0), as_ps(col1), as_ps(row0), as_ps(row1));
   for (std::size_t k = 0; k < 2; ++k) {
     const Lanes& t = triangles[k];
-    Stored& to = stored[k];
-    _mm_store_si128(reinterpret_cast<__m128i*>(to.turn), t.turn);
-    for (std::size_t i = 0; i < 3; ++i) {
-      _mm_store_si128(reinterpret_cast<__m128i*>(to.e[i]), t.e[i]);
-      _mm_store_si128(reinterpret_cast<__m128i*>(to.per_row[i]), t.per_row[i]);
-      _mm_store_si128(reinterpret_cast<__m128i*>(to.step[i]), t.step[i]);
-    }
-    _mm_store_ps(to.a0, t.a0);
-    _mm_store_ps(to.dadx, t.dadx);
-    _mm_store_ps(to.dady, t.dady);
+    fields[1 + 3 * k] =
+        transposed(as_ps(t.turn), as_ps(t.e[0]), as_ps(t.per_row[0]), as_ps(t.step[0]));
+    fields[2 + 3 * k] =
+        transposed(as_ps(t.e[1]), as_ps(t.per_row[1]), as_ps(t.step[1]), as_ps(t.e[2]));
+    fields[3 + 3 * k] = transposed(as_ps(t.per_row[2]), as_ps(t.step[2]), t.a0, t.dadx);
   }
+  alignas(16) std::array<std::array<float, 4>, 2> dady;
+  for (std::size_t k = 0; k < 2; ++k) _mm_store_ps(dady[k].data(), triangles[k].dady);
   int narrow = 0;
   for (std::size_t lane = 0; lane < 4; ++lane) {
-    if (!narrow_box(std::int64_t{boxes[1][lane]} - boxes[0][lane],
-                    std::int64_t{boxes[3][lane]} - boxes[2][lane]))
-      continue;
+    if (!narrow_box(span[0][lane], span[1][lane])) continue;
     narrow |= 1 << lane;
     NarrowQuad& quad = quads[lane];
-    quad.col0 = boxes[4][lane], quad.col1 = boxes[5][lane];
-    quad.row0 = boxes[6][lane], quad.row1 = boxes[7][lane];
+    auto* const bytes = reinterpret_cast<unsigned char*>(&quad);
+    _mm_storeu_ps(reinterpret_cast<float*>(bytes), fields[0].lanes[lane]);
     for (std::size_t k = 0; k < 2; ++k) {
-      const Stored& from = stored[k];
-      NarrowTriangle& t = quad.triangles[k];
-      t.turn = from.turn[lane];
-      for (std::size_t i = 0; i < 3; ++i)
-        t.edges[i] = {from.e[i][lane], from.per_row[i][lane], from.step[i][lane]};
-      t.plane.a0 = from.a0[lane], t.plane.dadx = from.dadx[lane], t.plane.dady = from.dady[lane];
+      unsigned char* const triangle =
+          bytes + offsetof(NarrowQuad, triangles) + k * sizeof(NarrowTriangle);
+      for (std::size_t part = 0; part < 3; ++part)
+        _mm_storeu_ps(reinterpret_cast<float*>(triangle + 16 * part),
+                      fields[1 + 3 * k + part].lanes[lane]);
+      quad.triangles[k].plane.dady = dady[k][lane];
     }
     const int turn = quad.triangles[0].turn;
     quad.apart = turn != 0 && turn == quad.triangles[1].turn;
