@@ -238,9 +238,8 @@ void fill_triangle(gui::Image& image, const RasterFrame& frame, Snapped v0, Snap
 }
 
 // A triangle of a narrow quad, its edges stepped in 32 bits from the centre at the corner of the
-// quad's box.
-// Set up in place for every quad, so left uninitialised: only a triangle with an area has edges
-// and a plane.
+// quad's box. Set up in place for every quad, so left uninitialised: only a triangle with an area
+// has edges and a plane.
 struct NarrowEdge {
   std::int32_t e;  // at the box's first centre, the ownership's 1 included
   std::int32_t per_row;
