@@ -374,18 +374,18 @@ Json plain_scalar(const std::string& s) {
   return s;
 }
 
-bool is_standard_tag(const std::string& tag) {
-  static const char* const standard[] = {"?",
-                                         "!",
-                                         "",
-                                         "tag:yaml.org,2002:str",
-                                         "tag:yaml.org,2002:int",
-                                         "tag:yaml.org,2002:float",
-                                         "tag:yaml.org,2002:bool",
-                                         "tag:yaml.org,2002:null",
-                                         "tag:yaml.org,2002:map",
-                                         "tag:yaml.org,2002:seq",
-                                         "tag:yaml.org,2002:timestamp"};
+bool is_standard_tag(std::string_view tag) {
+  static constexpr std::string_view standard[] = {"?",
+                                                  "!",
+                                                  "",
+                                                  "tag:yaml.org,2002:str",
+                                                  "tag:yaml.org,2002:int",
+                                                  "tag:yaml.org,2002:float",
+                                                  "tag:yaml.org,2002:bool",
+                                                  "tag:yaml.org,2002:null",
+                                                  "tag:yaml.org,2002:map",
+                                                  "tag:yaml.org,2002:seq",
+                                                  "tag:yaml.org,2002:timestamp"};
   return std::find(std::begin(standard), std::end(standard), tag) != std::end(standard);
 }
 
@@ -452,13 +452,11 @@ class TreeBuilder : public YAML::EventHandler {
     Spent spent;
   };
   struct Open {
-    Json value;  // a list as it grows; a mapping is made of `entries` once it closes
+    Json value;  // a list as it grows; a mapping is made of its entries once it closes
     YAML::anchor_t anchor;
     Spent start;
     std::optional<std::string> key;  // a mapping's key waiting for its value
-    // A mapping's keys and values as they come. The mapping's own array would copy every
-    // value it holds each time it grows (its keys are const, so its entries cannot move).
-    std::vector<std::pair<std::string, Json>> entries;
+    std::size_t first_entry;         // where a mapping's entries start in `entries_`
   };
 
   // Past the bound on nodes: the document's own size, or what its aliases name again.
@@ -500,16 +498,19 @@ class TreeBuilder : public YAML::EventHandler {
     spend_node();
     if (!is_standard_tag(tag))
       throw YamlError("could not determine a constructor for the tag '" + tag + "'");
-    stack_.push_back({std::move(value), anchor, start, std::nullopt, {}});
+    stack_.push_back({std::move(value), anchor, start, std::nullopt, entries_.size()});
   }
   void close() {
     Open done = std::move(stack_.back());
     stack_.pop_back();
     if (done.value.is_object()) {
       auto& mapping = done.value.get_ref<Json::object_t&>();
-      mapping.reserve(done.entries.size());
-      for (auto& [key, value] : done.entries)
-        mapping.Json::object_t::Container::emplace_back(std::move(key), std::move(value));
+      const auto first = entries_.begin() + static_cast<std::ptrdiff_t>(done.first_entry);
+      mapping.reserve(static_cast<std::size_t>(entries_.end() - first));
+      for (auto entry = first; entry != entries_.end(); ++entry)
+        mapping.Json::object_t::Container::emplace_back(std::move(entry->first),
+                                                        std::move(entry->second));
+      entries_.erase(first, entries_.end());
     }
     complete(std::move(done.value), done.anchor, done.start);
   }
@@ -537,19 +538,24 @@ class TreeBuilder : public YAML::EventHandler {
       holder.key = value.is_string() ? std::move(value.get_ref<std::string&>()) : value.dump();
     } else {
       // A key given again keeps its place and takes the later value.
-      auto& entries = holder.entries;
-      const auto same = std::find_if(entries.begin(), entries.end(),
+      const auto first = entries_.begin() + static_cast<std::ptrdiff_t>(holder.first_entry);
+      const auto same = std::find_if(first, entries_.end(),
                                      [&](const auto& entry) { return entry.first == *holder.key; });
-      if (same != entries.end())
+      if (same != entries_.end())
         same->second = std::move(value);
       else
-        entries.emplace_back(std::move(*holder.key), std::move(value));
+        entries_.emplace_back(std::move(*holder.key), std::move(value));
       holder.key.reset();
     }
   }
 
   Json root_;
   std::vector<Open> stack_;
+  // The keys and values of every open mapping as they come, the innermost's last: one array for
+  // the whole document grows a few times, where one for each mapping would grow at each.
+  // (A mapping's own array would copy every value it holds each time it grows: its keys are
+  // const, so its entries cannot move.)
+  std::vector<std::pair<std::string, Json>> entries_;
   std::vector<std::optional<Anchored>> anchors_;
   Spent spent_;
   bool aliased_ = false;

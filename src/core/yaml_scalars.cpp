@@ -154,12 +154,17 @@ bool is_null(std::string_view s) {
 }  // namespace
 
 PlainScalarType plain_scalar_type(std::string_view s) {
-  // Most text is told from every other type by its first character.
+  // The first character tells most text from every other type, and the other types apart: a
+  // letter or ~ starts only nulls and booleans (none longer than "false"), a digit, sign or
+  // point only numbers and timestamps.
   if (s.empty()) return PlainScalarType::null;
-  if (std::string_view("~nNyYtTfFoO+-.0123456789").find(s[0]) == std::string_view::npos)
+  if (std::string_view("~nNyYtTfFoO").find(s[0]) != std::string_view::npos) {
+    if (s.size() > 5) return PlainScalarType::text;
+    if (is_null(s)) return PlainScalarType::null;
+    return is_boolean(s) ? PlainScalarType::boolean : PlainScalarType::text;
+  }
+  if (std::string_view("+-.0123456789").find(s[0]) == std::string_view::npos)
     return PlainScalarType::text;
-  if (is_null(s)) return PlainScalarType::null;
-  if (is_boolean(s)) return PlainScalarType::boolean;
   if (is_integer(s)) return PlainScalarType::integer;
   if (is_float(s)) return PlainScalarType::floating;
   if (is_timestamp(s)) return PlainScalarType::timestamp;

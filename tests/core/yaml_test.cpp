@@ -346,6 +346,31 @@ TEST(YamlLoad, RefusesADocumentOfTooManyValuesForItsSize) {
   EXPECT_EQ(yaml_load(doc)["items"].size(), 50'000u);
 }
 
+// Keys read in a mapping within mappings and lists go into their own mapping, in the order
+// they came, and a key given again keeps its first place with its later value, at any depth.
+TEST(YamlLoad, KeysGoIntoTheirOwnMappingAndAKeyGivenAgainTakesTheLaterValue) {
+  const struct Case {
+    const char* name;
+    const char* yaml;
+    const char* json;
+  } cases[] = {
+      {"top level", "b: 1\na: 2\nb: 3\n", R"({"b":3,"a":2})"},
+      {"nested", "a:\n  x: 1\n  y:\n    x: 2\n    x: 3\n  x: 4\nb: 5\n",
+       R"({"a":{"x":4,"y":{"x":3}},"b":5})"},
+      {"a key again after a nested mapping", "a: {k: 1}\nb: 2\na: {j: 3, k: 4}\n",
+       R"({"a":{"j":3,"k":4},"b":2})"},
+      {"mappings in a list", "- {k: 1, k: 2, m: 0}\n- {k: 3}\n- []\n- {}\n",
+       R"([{"k":2,"m":0},{"k":3},[],{}])"},
+      {"lists in mappings in lists", "l:\n- a: [{b: 1, c: 2}, {c: 3, c: 4}]\n  a: []\n- z\n",
+       R"({"l":[{"a":[]},"z"]})"},
+      {"keys of other types", "1: a\ntrue: b\n~: c\n1.5: d\n'1': e\n",
+       R"({"1":"e","true":"b","null":"c","1.5":"d"})"},
+      {"an anchored mapping named again", "a: &m {x: 1, y: {z: 2}}\nb: *m\na: {w: 0}\n",
+       R"({"a":{"w":0},"b":{"x":1,"y":{"z":2}}})"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(yaml_load(c.yaml).dump(), c.json) << c.name;
+}
+
 TEST(YamlLoad, KeepsAliasesThatStayWithinBounds) {
   const Json doc = yaml_load("base: &b {colour: red, width: 2}\nfirst: *b\nsecond: [*b, *b]\n");
   EXPECT_EQ(doc["first"]["colour"], "red");
