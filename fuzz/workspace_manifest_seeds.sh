@@ -30,6 +30,14 @@ def manifest(book, plot, subplot, cell):
     return one
 
 
+def one_of_each_type(settings):
+    kept = {}
+    for key, value in settings.items():
+        if type(value) not in map(type, kept.values()):
+            kept[key] = value
+    return kept
+
+
 seen = set()
 seen_settings = set()
 for book in whole["workspace"]["plot_books"]:
@@ -48,10 +56,14 @@ for book in whole["workspace"]["plot_books"]:
                     parts = [cell]
                 for part in parts:
                     # A cell's analysis settings, some forty values, are read in the first seed
-                    # that holds them; later seeds of the same settings leave them out.
+                    # that holds them; later seeds of the same settings leave them out. This
+                    # target reads them as they stand, with no module to check them: the first
+                    # value of each type reads and writes all that the forty do.
                     settings = yaml.safe_dump(part.get("analysis_config"))
                     if settings in seen_settings:
                         part = {k: v for k, v in part.items() if k != "analysis_config"}
+                    elif isinstance(part.get("analysis_config"), dict):
+                        part = dict(part, analysis_config=one_of_each_type(part["analysis_config"]))
                     seen_settings.add(settings)
                     # One seed for each part unlike those before it but for its place.
                     kind = yaml.safe_dump({k: v for k, v in part.items() if k != "index"})
