@@ -365,6 +365,9 @@ TEST(YamlLoad, KeysGoIntoTheirOwnMappingAndAKeyGivenAgainTakesTheLaterValue) {
        R"({"l":[{"a":[]},"z"]})"},
       {"keys of other types", "1: a\ntrue: b\n~: c\n1.5: d\n'1': e\n",
        R"({"1":"e","true":"b","null":"c","1.5":"d"})"},
+      {"keys of text", "2024-01-02: a\n!!str 2: b\n\"x\": c\n!!int 3: d\n",
+       R"({"2024-01-02":"a","2":"b","x":"c","3":"d"})"},
+      {"an anchored key", "&k a: 1\nb: *k\n&n 7: 2\nc: *n\n", R"({"a":1,"b":"a","7":2,"c":7})"},
       {"an anchored mapping named again", "a: &m {x: 1, y: {z: 2}}\nb: *m\na: {w: 0}\n",
        R"({"a":{"w":0},"b":{"x":1,"y":{"z":2}}})"},
   };
