@@ -219,24 +219,44 @@ std::optional<std::vector<double>> sample_numbers(const SampleValues& values) {
   return out;
 }
 
-ColumnKind column_kind(const data::Column& column, const std::optional<std::string>& fmt) {
-  const SampleValues values = sample_values(column);
-  if (values.size() == 0) return ColumnKind::empty;
-  if (values.type == data::DataType::Datetime) return ColumnKind::datetime;
-  if (sample_numbers(values)) return ColumnKind::numeric;
-  if (values.type == data::DataType::String && parses(values.texts, fmt))
+namespace {
+
+// A sample column's values and their numbers, worked out once for the many questions detection
+// asks of one column.
+struct ColumnLook {
+  explicit ColumnLook(const data::Column& column)
+      : values(sample_values(column)), numbers(sample_numbers(values)) {}
+  SampleValues values;
+  std::optional<std::vector<double>> numbers;  // sample_numbers(values)
+};
+
+ColumnKind kind_of(const ColumnLook& look, const std::optional<std::string>& fmt = std::nullopt) {
+  if (look.values.size() == 0) return ColumnKind::empty;
+  if (look.values.type == data::DataType::Datetime) return ColumnKind::datetime;
+  if (look.numbers) return ColumnKind::numeric;
+  if (look.values.type == data::DataType::String && parses(look.values.texts, fmt))
     return ColumnKind::datetime;
   return ColumnKind::text;
 }
 
-bool is_increasing(const data::Column& column, bool strict) {
-  const auto numbers = sample_numbers(sample_values(column));
+bool increasing(const ColumnLook& look, bool strict = false) {
+  const auto& numbers = look.numbers;
   if (!numbers || numbers->empty()) return false;
   for (std::size_t i = 1; i < numbers->size(); ++i) {
     const double step = (*numbers)[i] - (*numbers)[i - 1];
     if (strict ? !(step > 0) : !(step >= 0)) return false;
   }
   return true;
+}
+
+}  // namespace
+
+ColumnKind column_kind(const data::Column& column, const std::optional<std::string>& fmt) {
+  return kind_of(ColumnLook(column), fmt);
+}
+
+bool is_increasing(const data::Column& column, bool strict) {
+  return increasing(ColumnLook(column), strict);
 }
 
 namespace {
@@ -282,8 +302,9 @@ bool looks_like_date(std::string_view text) {
   return false;
 }
 
-std::optional<std::string> detect_datetime_format(const data::Column& column) {
-  const SampleValues values = sample_values(column);
+namespace {
+
+std::optional<std::string> datetime_format_of(const SampleValues& values) {
   if (values.type != data::DataType::String || values.texts.empty()) return std::nullopt;
   // An interval is as long as its start, which is its stamp (parse_datetime).
   const std::string_view first = values.texts.front();
@@ -296,6 +317,12 @@ std::optional<std::string> detect_datetime_format(const data::Column& column) {
       return two_digit_year_order(*text_column(values.texts), {*format}).format;
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> detect_datetime_format(const data::Column& column) {
+  return datetime_format_of(sample_values(column));
 }
 
 std::vector<std::string> sample_formats(const data::Column& column) {
@@ -380,11 +407,11 @@ std::optional<std::string> split_time_note(const data::Dataset& sample, const Ti
 
 namespace {
 
-// The zone abbreviation after the time of a text column's stamps (2000-01-01 00:00:00 IST) when
-// the stamps read as date-times without it, and it is none that is read.
-std::optional<std::string> unread_zone(const data::Column& column) {
+// The zone abbreviation after the time of a text column's stamps, given as its sample values
+// (2000-01-01 00:00:00 IST), when the stamps read as date-times without it, and it is none that
+// is read.
+std::optional<std::string> unread_zone(const SampleValues& values) {
   static const std::regex zoned(R"((.*\d)\s+([A-Za-z]{2,5}))");
-  const SampleValues values = sample_values(column);
   if (values.type != data::DataType::String || values.texts.empty()) return std::nullopt;
   std::smatch match;
   if (!std::regex_match(values.texts.front(), match, zoned)) return std::nullopt;
@@ -561,20 +588,27 @@ Detection detect(const data::Dataset& sample) {
   const auto& fields = sample.fields();
   const std::string& first = fields.front().name;
   const std::string first_name = display_first_name(first);
-  const ColumnKind kind = column_kind(*fields.front().column);
+  const std::size_t rival_end = std::min(fields.size(), 1 + RIVAL_SCAN_COLUMNS);
+  // Each column's values are gathered once, when detection first looks at the column.
+  std::vector<std::optional<ColumnLook>> looks(rival_end);
+  const auto look = [&](std::size_t i) -> const ColumnLook& {
+    if (!looks[i]) looks[i].emplace(*fields[i].column);
+    return *looks[i];
+  };
+  const ColumnKind kind = kind_of(look(0));
   if (kind == ColumnKind::datetime) return {true, TimeChoice{first}, "", {}};
 
-  if (lone_rising_column(sample)) return {true, TimeChoice{}, "", {}};
-  const std::size_t rival_end = std::min(fields.size(), 1 + RIVAL_SCAN_COLUMNS);
-  if (kind == ColumnKind::numeric && is_increasing(*fields.front().column)) {
+  // A lone column of rising numbers (lone_rising_column).
+  const bool rises = kind == ColumnKind::numeric && increasing(look(0));
+  if (fields.size() == 1 && rises) return {true, TimeChoice{}, "", {}};
+  if (rises) {
     if (looks_like_time_name(first)) return {true, TimeChoice{first}, "", {}};
     for (std::size_t i = 1; i < rival_end; ++i) {
-      const data::Column& rival = *fields[i].column;
-      const ColumnKind rival_kind = column_kind(rival);
+      const ColumnKind rival_kind = kind_of(look(i));
       const auto fmt =
-          rival_kind == ColumnKind::text ? detect_datetime_format(rival) : std::nullopt;
+          rival_kind == ColumnKind::text ? datetime_format_of(look(i).values) : std::nullopt;
       if (rival_kind == ColumnKind::datetime || fmt ||
-          (looks_like_time_name(fields[i].name) && is_increasing(rival, true))) {
+          (looks_like_time_name(fields[i].name) && increasing(look(i), true))) {
         return {false,
                 TimeChoice{fields[i].name, fmt},
                 "The first column '" + first_name + "' doesn't look like time, but '" +
@@ -587,13 +621,13 @@ Detection detect(const data::Dataset& sample) {
 
   std::string reason;
   if (kind == ColumnKind::text) {
-    if (auto fmt = detect_datetime_format(*fields.front().column))
+    if (auto fmt = datetime_format_of(look(0).values))
       return {false,
               TimeChoice{first, fmt},
               "The date format of '" + first_name +
                   "' isn't one of the datetime formats in Preferences.",
               {}};
-    if (const auto zone = unread_zone(*fields.front().column))
+    if (const auto zone = unread_zone(look(0).values))
       reason = "The first column '" + first_name + "' holds date-times whose time zone '" + *zone +
                "' is not read (UTC, GMT and the North American and European zones are).";
     else if (const auto unread = unread_stamps(*fields.front().column, std::nullopt))
@@ -608,7 +642,7 @@ Detection detect(const data::Dataset& sample) {
   }
 
   std::vector<ColumnKind> kinds;
-  for (std::size_t i = 1; i < rival_end; ++i) kinds.push_back(column_kind(*fields[i].column));
+  for (std::size_t i = 1; i < rival_end; ++i) kinds.push_back(kind_of(look(i)));
   const auto pass = [&](auto test) -> std::optional<TimeChoice> {
     for (std::size_t i = 1; i < rival_end; ++i)
       if (auto hit = test(i, kinds[i - 1])) return hit;
@@ -621,21 +655,19 @@ Detection detect(const data::Dataset& sample) {
       });
   if (!suggestion)
     suggestion = pass([&](std::size_t i, ColumnKind) -> std::optional<TimeChoice> {
-      if (looks_like_time_name(fields[i].name) && is_increasing(*fields[i].column))
+      if (looks_like_time_name(fields[i].name) && increasing(look(i)))
         return TimeChoice{fields[i].name};
       return std::nullopt;
     });
   if (!suggestion)
     suggestion = pass([&](std::size_t i, ColumnKind k) -> std::optional<TimeChoice> {
       if (k != ColumnKind::text) return std::nullopt;
-      if (auto fmt = detect_datetime_format(*fields[i].column))
-        return TimeChoice{fields[i].name, fmt};
+      if (auto fmt = datetime_format_of(look(i).values)) return TimeChoice{fields[i].name, fmt};
       return std::nullopt;
     });
   if (!suggestion) {
     suggestion = pass([&](std::size_t i, ColumnKind k) -> std::optional<TimeChoice> {
-      if (k == ColumnKind::numeric && is_increasing(*fields[i].column, true))
-        return TimeChoice{fields[i].name};
+      if (k == ColumnKind::numeric && increasing(look(i), true)) return TimeChoice{fields[i].name};
       return std::nullopt;
     });
     // Neither its name nor its values say time: a measurement that rises in the first rows
@@ -666,13 +698,14 @@ Validation validate_choice(const data::Dataset& sample, const TimeChoice& choice
     return {std::nullopt, "there is no column named '" + clean_name(*choice.column) + "'"};
   const data::Column& column = sample.column(*found);
   const std::string shown = clean_name(*found);
-  switch (column_kind(column, choice.datetime_format)) {
+  const ColumnLook look(column);
+  switch (kind_of(look, choice.datetime_format)) {
     case ColumnKind::numeric:
       return {TimeChoice{*found}, std::nullopt};
     case ColumnKind::datetime:
       if (column.type() == data::DataType::String && choice.datetime_format &&
           !choice.datetime_format->empty() &&
-          parses_with(sample_values(column).texts, *choice.datetime_format))
+          parses_with(look.values.texts, *choice.datetime_format))
         return {TimeChoice{*found, choice.datetime_format}, std::nullopt};
       return {TimeChoice{*found}, std::nullopt};
     case ColumnKind::empty:
@@ -682,8 +715,8 @@ Validation validate_choice(const data::Dataset& sample, const TimeChoice& choice
   }
   if (const auto unread = unread_stamps(column, choice.datetime_format))
     return {std::nullopt, "column '" + shown + "' " + *unread};
-  const SampleValues values = sample_values(column);
-  const std::string example = values.texts.empty() ? "" : values.texts.front();
+  const std::vector<std::string>& texts = look.values.texts;
+  const std::string example = texts.empty() ? "" : texts.front();
   return {std::nullopt, "column '" + shown +
                             "' isn't numeric and its date format couldn't be read (e.g. '" +
                             example + "')"};
