@@ -359,9 +359,8 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
   // question, which holds it meanwhile.
   data::DatasetPtr header_sample = std::exchange(shaped.first_sample, nullptr);
   if (!header_sample) header_sample = setup.header_sample();
-  try {
-    setup.plan = time.resolve(header_sample);
-  } catch (TimeColumnRequired& question) {
+  auto plan = time.plan_or_question(header_sample);
+  if (auto* question = std::get_if<TimeColumnRequired>(&plan)) {
     shaped.first_sample = header_sample;
     // The question shows the joined stamps as the load after the answer reads them: a
     // month-first order its read would have to confirm is weighed over the whole columns first,
@@ -371,7 +370,7 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
       whole_date_order_ = true;
       const core::AtExit weighed([&] { whole_date_order_ = false; });
       shaped_.reset();
-      if (const data::DatasetPtr& sample = shapes().first_sample) question.sample = sample;
+      if (const data::DatasetPtr& sample = shapes().first_sample) question->sample = sample;
     }
     // A title above the table, lines that make no table, or the level of a nested table that
     // is read, are said beside the question, which offers the columns read.
@@ -381,10 +380,11 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
                           : unread_.ragged      ? ragged_cause(false)
                                                 : nested_cause();
       cause[0] = core::to_upper(cause[0]);
-      question.file_note = cause + ".";
+      question->file_note = cause + ".";
     }
-    throw;
+    throw std::move(*question);
   }
+  setup.plan = std::get<TimeChoice>(std::move(plan));
   // Value columns that hold not one value in the sample: said if the load then finds none. The
   // look ends at the first value, so that a file of many columns pays for one column, not all.
   bool value_columns = false, filled = false;

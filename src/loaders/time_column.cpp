@@ -741,13 +741,20 @@ bool TimeColumnResolver::is_rejected(const std::optional<std::string>& key,
 
 TimeChoice TimeColumnResolver::resolve(const data::DatasetPtr& sample,
                                        const std::optional<std::string>& key) {
+  auto plan = plan_or_question(sample, key);
+  if (auto* question = std::get_if<TimeColumnRequired>(&plan)) throw std::move(*question);
+  return std::get<TimeChoice>(std::move(plan));
+}
+
+std::variant<TimeChoice, TimeColumnRequired> TimeColumnResolver::plan_or_question(
+    const data::DatasetPtr& sample, const std::optional<std::string>& key) {
   if (sample->column_count() == 0) throw std::invalid_argument("File has no columns");
   if (auto stored = choices.find(key); stored != choices.end()) {
     const Validation validation = validate_choice(*sample, stored->second);
     if (validation.plan) return *validation.plan;
     choices.erase(stored);
-    throw TimeColumnRequired(*loader_, key, sample, detect(*sample).suggestion,
-                             "That didn't work: " + *validation.why + ".", true);
+    return TimeColumnRequired(*loader_, key, sample, detect(*sample).suggestion,
+                              "That didn't work: " + *validation.why + ".", true);
   }
   const Detection detection = detect(*sample);
   if (detection.ok && !is_rejected(key, detection.suggestion)) return detection.suggestion;
@@ -765,7 +772,7 @@ TimeChoice TimeColumnResolver::resolve(const data::DatasetPtr& sample,
   if (detection.ok && !failure_reason_.empty()) reason = failure_reason_;
   TimeColumnRequired request(*loader_, key, sample, detection.suggestion, reason, retry);
   request.guess = detection.guess;
-  throw request;
+  return request;
 }
 
 TimeColumnRequired TimeColumnResolver::failed(const data::DatasetPtr& sample,

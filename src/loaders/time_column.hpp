@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "data/dataset.hpp"
@@ -179,6 +180,10 @@ class TimeColumnResolver {
   // made, its first column holds intervals ("... to ..."), which are not read as times.
   TimeChoice resolve(const data::DatasetPtr& sample,
                      const std::optional<std::string>& key = std::nullopt);
+  // The same with the question returned, not thrown: a loader that adds to it what it found of
+  // the file throws it once, rather than catching it and throwing it again.
+  std::variant<TimeChoice, TimeColumnRequired> plan_or_question(
+      const data::DatasetPtr& sample, const std::optional<std::string>& key = std::nullopt);
   // The plan passed on the sample but not on the full file: the question to ask (again).
   TimeColumnRequired failed(const data::DatasetPtr& sample, const std::optional<std::string>& key,
                             const TimeChoice& plan, const std::string& error);
