@@ -88,24 +88,36 @@ void unquote(std::string_view raw, char quote, std::string& out) {
   }
 }
 
-std::vector<std::string> split_row(std::string_view data, std::size_t pos, char separator,
-                                   char quote, std::size_t& next_row) {
-  std::vector<std::string> fields;
+RowFields split_row_views(std::string_view data, std::size_t pos, char separator, char quote,
+                          std::size_t& next_row) {
+  RowFields row;
+  std::shared_ptr<std::deque<std::string>> unquoted;
   for (;;) {
     const FieldEnd field = scan_field(data, pos, separator, quote);
     const bool row_ends = field.end >= data.size() || data[field.end] == '\n';
     std::string_view raw = data.substr(pos, field.end - pos);
     if (row_ends && !raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
-    // Most fields hold no quote: their text is the raw bytes, copied whole.
-    if (field.has_quote)
-      unquote(raw, quote, fields.emplace_back());
-    else
-      fields.emplace_back(raw);
+    // Most fields hold no quote: their text is the raw bytes. A deque keeps each unquoted text
+    // where it was made while more are added.
+    if (field.has_quote) {
+      if (!unquoted) unquoted = std::make_shared<std::deque<std::string>>();
+      unquote(raw, quote, unquoted->emplace_back());
+      row.fields.emplace_back(unquoted->back());
+    } else {
+      row.fields.push_back(raw);
+    }
     pos = field.end + 1;
     if (row_ends) break;
   }
   next_row = std::min(pos, data.size());
-  return fields;
+  row.unquoted = std::move(unquoted);
+  return row;
+}
+
+std::vector<std::string> split_row(std::string_view data, std::size_t pos, char separator,
+                                   char quote, std::size_t& next_row) {
+  const RowFields row = split_row_views(data, pos, separator, quote, next_row);
+  return {row.fields.begin(), row.fields.end()};
 }
 
 }  // namespace trazzo::formats::csv

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,5 +39,15 @@ void unquote(std::string_view raw, char quote, std::string& out);
 // position after the row.
 std::vector<std::string> split_row(std::string_view data, std::size_t pos, char separator,
                                    char quote, std::size_t& next_row);
+
+// The same texts as views, for a look at many rows that keeps none of them: of `data` where a
+// field holds no quote, else of its unquoted text, held by `unquoted` (shared by copies, none
+// where no field holds a quote).
+struct RowFields {
+  std::vector<std::string_view> fields;
+  std::shared_ptr<const std::deque<std::string>> unquoted;
+};
+RowFields split_row_views(std::string_view data, std::size_t pos, char separator, char quote,
+                          std::size_t& next_row);
 
 }  // namespace trazzo::formats::csv

@@ -4,6 +4,7 @@
 #include <deque>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -21,12 +22,14 @@ constexpr std::size_t head_bytes = 1 << 16;
 constexpr std::size_t max_unit_bytes = 32;
 
 struct Line {
-  std::size_t number;               // in the file, from 1
-  std::vector<std::string> fields;  // without the blank fields that end the line; none for a
-                                    // blank line
-  std::size_t filled = 0;           // fields that hold text
-  std::size_t split_fields = 0;     // the fields the separators split it into, blank ones too
-  bool comment = false;             // a `#` line
+  std::size_t number;  // in the file, from 1
+  // Without the blank fields that end the line; none for a blank line. Views of the text that
+  // was split, or of `unquoted`.
+  std::vector<std::string_view> fields;
+  std::size_t filled = 0;        // fields that hold text
+  std::size_t split_fields = 0;  // the fields the separators split it into, blank ones too
+  bool comment = false;          // a `#` line
+  std::shared_ptr<const std::deque<std::string>> unquoted = nullptr;  // texts of quoted fields
 };
 
 bool is_number(std::string_view field) {
@@ -82,7 +85,7 @@ bool names_columns(const Line& line) {
 // A row of units: some unit, every other field blank or no value (a unitless column's "-").
 bool units_row(const Line& line) {
   return std::any_of(line.fields.begin(), line.fields.end(), unit_shaped) &&
-         std::all_of(line.fields.begin(), line.fields.end(), [](const std::string& field) {
+         std::all_of(line.fields.begin(), line.fields.end(), [](std::string_view field) {
            return core::trim(field).empty() || no_value(field) || unit_shaped(field);
          });
 }
@@ -92,7 +95,7 @@ bool units_row(const Line& line) {
 bool numbered_names(const Line& line, const Line& next) {
   return std::any_of(line.fields.begin(), line.fields.end(), name_shaped) &&
          std::all_of(line.fields.begin(), line.fields.end(),
-                     [](const std::string& field) {
+                     [](std::string_view field) {
                        return core::trim(field).empty() || name_shaped(field) || is_number(field);
                      }) &&
          std::none_of(next.fields.begin(), next.fields.end(), name_shaped);
@@ -139,13 +142,15 @@ Line line_at(std::string_view text, std::size_t pos, char separator, char quote,
     next = after_line(text, pos);
     return line;
   }
-  line.fields = split_row(text, pos, separator, quote, next);
+  RowFields split = split_row_views(text, pos, separator, quote, next);
+  line.fields = std::move(split.fields);
+  line.unquoted = std::move(split.unquoted);
   line.split_fields = line.fields.size();
   line.comment = core::trim(line.fields.front()).starts_with('#');
   while (!line.fields.empty() && core::trim(line.fields.back()).empty()) line.fields.pop_back();
   line.filled = static_cast<std::size_t>(
       std::count_if(line.fields.begin(), line.fields.end(),
-                    [](const std::string& field) { return !core::trim(field).empty(); }));
+                    [](std::string_view field) { return !core::trim(field).empty(); }));
   return line;
 }
 
@@ -396,11 +401,11 @@ HeadLayout layout_of(const std::vector<Line>& lines) {
   // Rows of names or units under the names, up to the first row of values: short ones are
   // units rows, left out; a longer one (descriptions) leaves the table read as it stands, said.
   const auto header_row = [](const Line& line) {
-    const auto text = [](const std::string& field) {
+    const auto text = [](std::string_view field) {
       return !no_value(field) && (unit_shaped(field) || name_shaped(field));
     };
     return std::any_of(line.fields.begin(), line.fields.end(), text) &&
-           std::all_of(line.fields.begin(), line.fields.end(), [&](const std::string& field) {
+           std::all_of(line.fields.begin(), line.fields.end(), [&](std::string_view field) {
              return core::trim(field).empty() || no_value(field) || text(field);
            });
   };
@@ -416,7 +421,7 @@ HeadLayout layout_of(const std::vector<Line>& lines) {
     layout.unit_rows = under;
     layout.first_unit_line = block.front()->number;
     layout.last_unit_line = block.back()->number;
-    layout.units = (*first_filled)->fields;
+    layout.units.assign((*first_filled)->fields.begin(), (*first_filled)->fields.end());
   } else {
     layout.table_start = (*first_filled)->number;
     layout.second_header = true;
@@ -625,7 +630,7 @@ std::optional<HeadLayout::Nested> nested_levels(const std::vector<Line>& split) 
        ++line) {
     const std::size_t indent = indent_of(**line);
     if (indent >= levels) return std::nullopt;
-    const std::string& first = (*line)->fields[indent];
+    const std::string_view first = (*line)->fields[indent];
     if (count_digits(first) == 0 || name_shaped(first)) return std::nullopt;
     ++rows[indent];
   }
