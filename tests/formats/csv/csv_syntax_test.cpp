@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +54,26 @@ TEST(SplitRow, GivesEachFieldsTextAndTheNextRow) {
     EXPECT_EQ(split_row(c.data, 0, ',', '"', next), c.fields) << c.data;
     EXPECT_EQ(next, c.next) << c.data;
   }
+}
+
+// The views of fields in quotes show texts that the row's copies hold, however many there are.
+TEST(SplitRow, ViewsOfQuotedFieldsLastWithTheRowsCopies) {
+  std::string data;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 300; ++i) {
+    const std::string field = "field number " + std::to_string(i) + " of the row";
+    data += (i % 3 == 0 ? field : "\"" + field + "\"") + ",";
+    expected.push_back(field);
+  }
+  data += "\"a \"\"quoted\"\" end\"\nnext";
+  expected.push_back(R"(a "quoted" end)");
+  std::size_t next = 0;
+  std::optional<RowFields> row = split_row_views(data, 0, ',', '"', next);
+  const RowFields copy = *row;
+  row.reset();
+  EXPECT_EQ(std::vector<std::string>(copy.fields.begin(), copy.fields.end()), expected);
+  EXPECT_EQ(next, data.size() - 4);
+  EXPECT_EQ(split_row_views("a,b", 0, ',', '"', next).unquoted, nullptr);
 }
 
 }  // namespace
