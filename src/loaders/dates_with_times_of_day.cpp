@@ -87,8 +87,9 @@ std::optional<std::string> date_format(const data::Column& dates) {
   if (first.empty()) return std::nullopt;
   if (auto format = detect_datetime_format(*column_of(first))) return format;
   std::optional<std::string> format;
+  // Only a text of a date's shape is tried: no format reads another (detect_datetime_format).
   for (std::size_t i = 0; i < first.size() && !format; ++i)
-    format = detect_datetime_format(*column_of({first[i]}));
+    if (looks_like_date(first[i])) format = detect_datetime_format(*column_of({first[i]}));
   if (!format) return std::nullopt;
   const auto reads = std::count_if(first.begin(), first.end(), [&](const std::string& text) {
     return parse_datetime(text, *format).has_value();
