@@ -74,11 +74,22 @@ std::string date_part_format(const std::string& format) {
 // one that reads them all, else the one that reads the first date that reads when it reads most
 // of them.
 std::optional<std::string> date_format(const data::Column& dates) {
+  const auto each_first = [&](auto&& take) {
+    std::size_t taken = 0;
+    for (std::size_t row = 0; row < dates.size() && taken < SAMPLE_ROWS; ++row)
+      if (dates.is_valid(row))
+        if (const std::string_view text = core::trim(dates.strings()[row]); !text.empty()) {
+          ++taken;
+          take(text);
+        }
+  };
+  // No format reads a text without a date's shape (detect_datetime_format): a column of none,
+  // as most are, is passed over before its texts are copied.
+  bool shaped = false;
+  each_first([&](std::string_view text) { shaped = shaped || looks_like_date(text); });
+  if (!shaped) return std::nullopt;
   std::vector<std::string> first;
-  for (std::size_t row = 0; row < dates.size() && first.size() < SAMPLE_ROWS; ++row)
-    if (dates.is_valid(row))
-      if (const std::string_view text = core::trim(dates.strings()[row]); !text.empty())
-        first.emplace_back(text);
+  each_first([&](std::string_view text) { first.emplace_back(text); });
   const auto column_of = [](const std::vector<std::string>& texts) {
     data::StringValues values;
     for (const auto& text : texts) values.push_back(text);
