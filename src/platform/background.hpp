@@ -46,8 +46,8 @@ inline constexpr std::size_t foreground_threads = 8;
 // these threads, in an arena of theirs: the task scheduler's workers may run in the background,
 // and a loop waiting for a part that a busy machine holds up on one of them would wait as long.
 // A thread that finds no item left leaves: the loops of the items still running share out their
-// parts among the threads running them. Rethrows the first exception `work` threw, once every item has ended. Not to be
-// called from within `work`.
+// parts among the threads running them. Rethrows the first exception `work` threw, once every item
+// has ended. Not to be called from within `work`.
 void for_each_in_foreground(std::size_t count, const std::function<void(std::size_t)>& work);
 
 // Makes the calling thread background work for the rest of its life: lowers its priority and,
