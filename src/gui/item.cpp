@@ -240,8 +240,11 @@ void Item::draw() {
   }
   ThemeScope kind_scope(kind_theme());
   ThemeScope theme_scope(theme.get());
-  ImGui::PushID(static_cast<int>(uid_));
-  ImGui::BeginDisabled(!enabled_);
+  const bool widget_scopes = makes_widgets();
+  if (widget_scopes) {
+    ImGui::PushID(static_cast<int>(uid_));
+    ImGui::BeginDisabled(!enabled_);
+  }
   const ImVec2 layout_pos = ImGui::GetCursorScreenPos();
   if (own_layer) {
     const detail::OwnLayerScope layer(uid_);
@@ -249,8 +252,10 @@ void Item::draw() {
   } else {
     draw_content();
   }
-  ImGui::EndDisabled();
-  ImGui::PopID();
+  if (widget_scopes) {
+    ImGui::EndDisabled();
+    ImGui::PopID();
+  }
   if (drawn_this_frame_)
     state_.layout_pos = layout_pos;
   else
@@ -327,7 +332,7 @@ void Item::finish_state(ItemState next) {
       dragging_ = true;
       emit(hooks.drag, "drag", button, ImGui::GetMouseDragDelta(b));
     }
-    if (ImGui::IsMouseReleased(b) && (next.hovered || pressed_ == button)) {
+    if ((next.hovered || pressed_ == button) && ImGui::IsMouseReleased(b)) {
       if (pressed_ == button && dragging_)
         emit(hooks.drag_end, "drag_end", button, ImGui::GetMouseDragDelta(b));
       emit(hooks.release, "release", button);

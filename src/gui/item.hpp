@@ -270,6 +270,10 @@ class Item : public std::enable_shared_from_this<Item> {
   // A theme of the item's kind, under the item's own `theme` (which wins where both set a
   // colour or style); none by default.
   virtual const Theme* kind_theme() const { return nullptr; }
+  // False for items whose draw code makes no Dear ImGui widget (a plot's elements and
+  // drawings): they skip the id and disabled scopes, which a plot of a hundred thousand
+  // children would otherwise push and pop for each of them every frame.
+  virtual bool makes_widgets() const { return true; }
   void draw_children();
   // For children not reached this frame (a tab not selected, a collapsed window): they report
   // not drawn, as hidden items do, instead of keeping the state of the last frame they were.

@@ -19,6 +19,7 @@ class Drawing : public gui::Item {
   using gui::Item::Item;
 
  protected:
+  bool makes_widgets() const override { return false; }
   void draw_content() final;
   virtual void draw_in_space(const PlotSpace& space, PlotFrameContext& frame) = 0;
 };

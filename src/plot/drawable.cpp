@@ -11,10 +11,6 @@ float drawn_length(double px) {
   return px > 0 ? static_cast<float>(std::min(px, kLargestDrawnPixels)) : 0.0f;
 }
 
-bool drawable(ImVec2 p) { return std::isfinite(p.x) && std::isfinite(p.y); }
-
-bool drawable(Point p) { return drawable(to_imvec(p)); }
-
 void push_clip(ImDrawList& out, const Rect& r) {
   const ImVec2 a = to_imvec({r.x0, r.y0}), b = to_imvec({r.x1, r.y1});
   if (drawable(a) && drawable(b)) {

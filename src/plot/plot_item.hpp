@@ -74,6 +74,7 @@ class PlotElement : public gui::Item {
   AxisSlot y_axis = AxisSlot::Y1;  // Y1 or Y2 as the program uses them
 
  protected:
+  bool makes_widgets() const override { return false; }
   void draw_content() final;
   virtual void draw_in_plot(PlotFrameContext& frame) = 0;
 };

@@ -784,6 +784,43 @@ TEST_F(UiTest, DrawingsShowAboveSeriesAndBandsAddedAfterThem) {
   ui.save_screenshot("drawings_above_series");
 }
 
+// A plot's elements and drawings make no widget of their own and skip the id and disabled
+// scopes of widgets: disabled ones still draw, and leave the widgets after the plot enabled.
+TEST_F(UiTest, DisabledDrawingsAndLabelsDrawAndLeaveTheWidgetsAfterThePlotEnabled) {
+  auto window = main_window(ui.root());
+  auto plot = window->add<Plot>("Disabled parts");
+  plot->size = {0, -60};
+  plot->axis(AxisSlot::X1).set_range(0, 10);
+  plot->axis(AxisSlot::Y1).set_range(0, 10);
+  auto drawing = plot->add<DrawInPlot>("##box");
+  auto box = drawing->add<DrawRect>();
+  box->pmin = {4, 4};
+  box->pmax = {6, 6};
+  box->fill = {255, 0, 0, 255};
+  box->color = {255, 0, 0, 255};
+  auto label = plot->add<PlotAnnotation>("disabled label");
+  label->set_x(2);
+  label->set_y(8);
+  for (gui::Item* part : std::vector<gui::Item*>{drawing.get(), box.get(), label.get()})
+    part->set_enabled(false);
+  auto button = window->add<gui::Button>("After the plot");
+  int presses = 0;
+  button->hooks.callback.add([&](gui::Item&) { ++presses; });
+  ui.frame(3);
+  EXPECT_TRUE(box->state().visible);
+  EXPECT_TRUE(label->state().visible);
+  const gui::Image shot = ui.screenshot();
+  const ImVec2 middle = area_point(*plot, 0.5, 0.5);
+  const std::size_t i =
+      (static_cast<std::size_t>(middle.y) * shot.width + static_cast<std::size_t>(middle.x)) * 4;
+  EXPECT_EQ(std::vector<int>(shot.rgba.begin() + i, shot.rgba.begin() + i + 3),
+            (std::vector<int>{255, 0, 0}))
+      << "a disabled drawing draws as an enabled one";
+  ASSERT_TRUE(button->state().visible);
+  ui.click(*button);
+  EXPECT_EQ(presses, 1) << "the button after the plot is not disabled";
+}
+
 // A drawing that shows a texture and lets go of it within one frame, as a bake dropped while
 // its progress shows does: it asks, as the frame renders past it, whether the name still
 // names a texture.
