@@ -67,6 +67,14 @@
 namespace trazzo::ui_test {
 namespace {
 
+// The points a plotted line's data holds: none until the drop hands its data over, which may
+// come a frame or more after the line appears.
+std::size_t points_of(const gui::Item& line) {
+  const auto draw_data = plotting::draw_data_of(line);
+  const auto data = draw_data ? draw_data->normal_series() : nullptr;
+  return data ? data->size() : 0;
+}
+
 class LiveConnectTest : public MainWindowTest {
  protected:
   // install_live_services fills the live rows' and the live lines' services; they end with
@@ -183,9 +191,9 @@ TEST_F(LiveConnectTest, AConnectionFromTheDialogFeedsAFollowingPlotUntilDisconne
                                  [&](const plotting::SeriesItems&) { dropped = true; });
   ASSERT_TRUE(ui.frames_until([&] { return dropped && !plotting::plot_lines(cell).empty(); }, 10));
   const auto line = plotting::plot_lines(cell).front();
-  const auto first_size = plotting::draw_data_of(*line)->normal_series()->size();
-  ASSERT_TRUE(ui.frames_until(
-      [&] { return plotting::draw_data_of(*line)->normal_series()->size() > first_size + 10; }, 20))
+  ASSERT_TRUE(ui.frames_until([&] { return points_of(*line) > 0; }, 20));
+  const auto first_size = points_of(*line);
+  ASSERT_TRUE(ui.frames_until([&] { return points_of(*line) > first_size + 10; }, 20))
       << "data flows into the plotted series";
   const auto layout = plotting::live::follow_state(*tab).layout.lock();
   ASSERT_TRUE(layout);
@@ -684,9 +692,10 @@ TEST_P(LiveDrawTest, FourLiveChannelsDrawAcrossTheCellWhileTheDataFlows) {
     const std::filesystem::path script = home.path() / "plot_live.py";
     std::ofstream(script) << "ADDON_NAME = 'Plot live'\n"
                              "def run(vexo):\n"
+                             // The newest of that name: earlier tests' streams may be open still.
                              "    f = [f for f in vexo.files if f.name == '"
                           << row->display_label()
-                          << "'][0]\n"
+                          << "'][-1]\n"
                              "    plot = vexo.active_plot\n"
                              "    for k in range(1, 5):\n"
                              "        plot.plot(f.get_series('V%d Mag' % k))\n";
@@ -720,14 +729,18 @@ TEST_P(LiveDrawTest, FourLiveChannelsDrawAcrossTheCellWhileTheDataFlows) {
   ASSERT_EQ(lines.size(), 4u);
   for (const auto& line : lines) line->no_legend = true;  // only the lines show their colour
   // The data flows on into every line.
+  ASSERT_TRUE(ui.frames_until(
+      [&] {
+        return std::all_of(lines.begin(), lines.end(),
+                           [&](const auto& line) { return points_of(*line) > 0; });
+      },
+      30));
   std::vector<std::size_t> sizes;
-  for (const auto& line : lines)
-    sizes.push_back(plotting::draw_data_of(*line)->normal_series()->size());
+  for (const auto& line : lines) sizes.push_back(points_of(*line));
   ASSERT_TRUE(ui.frames_until(
       [&] {
         for (std::size_t i = 0; i < lines.size(); ++i)
-          if (plotting::draw_data_of(*lines[i])->normal_series()->size() < sizes[i] + 240)
-            return false;
+          if (points_of(*lines[i]) < sizes[i] + 240) return false;
         return true;
       },
       30));
