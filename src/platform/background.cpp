@@ -2,14 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <exception>
-#include <latch>
 #include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
 
-#include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
 #include "core/thread_pool.hpp"
@@ -125,13 +124,6 @@ void BackgroundWorkers::on_scheduler_entry(bool is_worker) {
 
 void for_each_in_foreground(std::size_t count, const std::function<void(std::size_t)>& work) {
   if (count == 0) return;
-#ifdef _WIN32
-  // The arena of foreground threads below hangs under Wine, where the Windows program is
-  // tested, once a parallel loop runs within an item: within a few hundred calls, whether the
-  // arena is made for each call or kept (without loops within the items, thousands of calls
-  // pass). Until that is understood, Windows runs the items on the shared workers.
-  tbb::parallel_for(std::size_t{0}, count, [&](std::size_t i) { work(i); });
-#else
   constexpr std::size_t threads = foreground_threads;
   static core::ThreadPool helpers("foreground", threads - 1);
   std::atomic<std::size_t> next{0};
@@ -150,17 +142,24 @@ void for_each_in_foreground(std::size_t count, const std::function<void(std::siz
     }
   };
   tbb::task_arena arena(static_cast<int>(threads), static_cast<unsigned>(threads));
-  std::latch left(static_cast<std::ptrdiff_t>(threads - 1));
+  // Not a std::latch: the MinGW build of libstdc++ 12, which has no futex, looks at a latch's
+  // count before it takes the lock of the condition variable it sleeps on, and a count_down
+  // signals that variable without the lock. A count_down between the two was lost, and the
+  // Windows program hung now and then within a few hundred calls (more often when the items
+  // ran loops, which make the helpers end together as the caller starts to wait).
+  std::condition_variable all_left;
+  std::size_t helpers_in = threads - 1;
   for (std::size_t k = 0; k + 1 < threads; ++k) {
     helpers.submit([&] {
       arena.execute(take_part);
-      left.count_down();
+      std::lock_guard lock(mutex);
+      if (--helpers_in == 0) all_left.notify_one();
     });
   }
   arena.execute(take_part);
-  left.wait();  // the helpers use what lives here
+  std::unique_lock lock(mutex);
+  all_left.wait(lock, [&] { return helpers_in == 0; });  // the helpers use what lives here
   if (failed) std::rethrow_exception(failed);
-#endif
 }
 
 void run_current_thread_in_background() {

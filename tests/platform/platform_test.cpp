@@ -414,20 +414,37 @@ TEST(Background, BackgroundWorkAndTheWorkersOfItsLoopsRunBelowNormalPriority) {
   EXPECT_FALSE(current_thread_is_background());
 }
 
+// Background work that keeps the task scheduler's workers busy below normal priority, in loops
+// of its own, while it lives.
+class BusyBackground {
+ public:
+  BusyBackground() {
+    thread_ = std::jthread([this](std::stop_token stop) {
+      run_current_thread_in_background();
+      while (!stop.stop_requested()) {
+        tbb::parallel_for(0, 256, [](int) {
+          volatile double sink = 0;
+          for (int i = 0; i < 20'000; ++i) sink = sink + i;
+        });
+        ++loops_;
+      }
+    });
+    while (loops_ == 0) std::this_thread::yield();  // its workers have been lowered
+  }
+
+ private:
+  std::atomic<int> loops_{0};
+  std::jthread thread_;
+};
+
 // Work the user waits for runs at the program's own priority, the loops within it too, though
-// the task scheduler's workers have run background loops before and stay there. Each item runs
-// once; what an item throws comes out once every item has ended.
+// the task scheduler's workers run background loops at the same time. Each item runs once; what
+// an item throws comes out once every item has ended.
 TEST(Background, ForegroundWorkAndTheLoopsWithinItRunAtNormalPriority) {
-#ifdef _WIN32
-  GTEST_SKIP() << "Windows runs foreground work on the shared workers";
-#endif
   if (!below_normal_priority_available())
     GTEST_SKIP() << "started at the system's lowest priority: nothing runs below normal";
+  const BusyBackground background;
   const auto pause = [] { std::this_thread::sleep_for(std::chrono::microseconds(20)); };
-  std::thread([&] {
-    run_current_thread_in_background();
-    tbb::parallel_for(0, 4096, [&](int) { pause(); });
-  }).join();
   for (const std::size_t count : {0, 1, 3, 100}) {
     std::vector<std::atomic<int>> runs(count);
     std::atomic<int> in_background{0};
@@ -450,6 +467,19 @@ TEST(Background, ForegroundWorkAndTheLoopsWithinItRunAtNormalPriority) {
                                       }),
                std::runtime_error);
   EXPECT_EQ(ended, 19);
+}
+
+// Foreground work is asked for call after call (a pass of downsampling, a drop) while background
+// work runs, each item with a loop of its own: every call ends, every item run once.
+TEST(Background, ForegroundWorkEndsCallAfterCallWithLoopsWithinItsItems) {
+  const BusyBackground background;
+  for (int call = 0; call < 5000; ++call) {
+    const std::size_t count = 1 + call % 9;
+    std::atomic<std::size_t> parts{0};
+    for_each_in_foreground(count,
+                           [&](std::size_t) { tbb::parallel_for(0, 16, [&](int) { ++parts; }); });
+    ASSERT_EQ(parts, 16 * count) << "call " << call;
+  }
 }
 
 // Background threads end all the time (a loading thread ends with its batch): what made each
