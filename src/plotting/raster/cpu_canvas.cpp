@@ -261,8 +261,11 @@ struct BatchWork {
     const auto top = static_cast<float>(clip.y0 + frame.top) - margin;
     const auto bottom = static_cast<float>(clip.y1 + frame.top) + margin;
     const std::size_t n = line.points.size() / 2;
-    // Gathered here, then written once: the lines of a batch are measured side by side.
-    std::vector<Runs> runs(static_cast<std::size_t>(bands));
+    // Gathered here, then written once: the lines of a batch are measured side by side. Kept by
+    // the thread: the pool's threads share a few heaps, and a block taken and freed for every
+    // line of a bake has them wait on each other's locks.
+    thread_local std::vector<Runs> runs;
+    runs.assign(static_cast<std::size_t>(bands), Runs{});
     for (std::size_t first = 0; first + 1 < n; first += kRun) {
       const std::size_t last = std::min(first + kRun, n - 1);  // the run's last point
       float low = std::numeric_limits<float>::infinity();
@@ -342,9 +345,9 @@ void run_stage(const std::shared_ptr<BatchWork>& work, const char* stage, std::s
 }
 
 void finish(const std::shared_ptr<BatchWork>& work) {
-  // What the batch held goes here, before the canvas hears of it.
+  // What the batch held goes here, before the canvas hears of it; the lines' points are kept
+  // for the next batch to write over.
   work->batch.clear();
-  work->lines.clear();
   work->runs_of_band.clear();
   core::span_trace::record("batch", work->queued);
   if (work->error)
@@ -393,6 +396,8 @@ class CpuCanvas final : public BakeCanvas {
   bool drawing() override {
     if (!queued_.valid()) return false;
     if (queued_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return true;
+    spare_lines_ = std::move(drawn_by_->lines);
+    drawn_by_.reset();
     try {
       last_batch_seconds_ = queued_.get();
       const core::span_trace::Scope span("progress image");
@@ -424,6 +429,9 @@ class CpuCanvas final : public BakeCanvas {
       work->frame = frame_;
       work->clip = clip_of(args_, frame_);
       work->batch.assign(batch.begin(), batch.end());
+      // The points of the batch before, taken over: a bake's batches write into the same
+      // storage, not into blocks freed and taken again from the heap line by line.
+      work->lines = std::move(spare_lines_);
       work->lines.resize(batch.size());
       // Twice as many bands as threads, so that bands crossed by many lines hold up the rest
       // less; not more: a segment near the edge of a band is set up by both bands beside it,
@@ -449,6 +457,7 @@ class CpuCanvas final : public BakeCanvas {
         work->groups[at->second].entries.push_back(i);
       }
       queued_ = work->done.get_future();
+      drawn_by_ = work;
       // One task from this thread, which hands out the rest: on a busy machine each task
       // handed over wakes a worker that may take this thread's core, or keep it waiting.
       bake_pool().submit([work] {
@@ -476,6 +485,8 @@ class CpuCanvas final : public BakeCanvas {
   std::shared_ptr<Backdrop> backdrop_;
   gui::Image drawn_;  // the backdrop drawn over, batch after batch
   std::future<double> queued_;
+  std::shared_ptr<BatchWork> drawn_by_;  // the batch queued, until it is drawn
+  std::vector<BatchWork::Line> spare_lines_;
   std::optional<double> last_batch_seconds_;
   bool failed_ = false;
   std::shared_ptr<gui::Texture> shown_;
