@@ -2,9 +2,10 @@
 // cell of open_rest_bench shows them once its workspace is open: 10,000 lines of 2,000 points
 // of a slow sine, each scaled and shifted apart, across a plot area of 1,018 x 654 pixels whose
 // view shows the lowest part of their values, drawn by the bake's pool of threads in batches of
-// 1,000 lines. One iteration is one bake. Counters: bake_cpu_s, the CPU seconds of the pool's
-// threads a bake takes (besides the wall seconds of the iteration); the label carries a
-// checksum of the image, so that two builds can be told to draw the same pixels.
+// 1,000 lines, on the program's heap (a few arenas shared by all threads). One iteration is one
+// bake. Counters: bake_cpu_s, the CPU seconds of the pool's threads a bake takes (besides the
+// wall seconds of the iteration); the label carries a checksum of the image, so that two builds
+// can be told to draw the same pixels.
 
 #include <benchmark/benchmark.h>
 
@@ -18,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/memory.hpp"
 #include "plot/plot_item.hpp"
 #include "plotting/raster/cpu_canvas.hpp"
 #include "support/threads_cpu.hpp"
@@ -90,4 +92,10 @@ BENCHMARK(BM_CrowdedCellBake)->Unit(benchmark::kMillisecond)->UseRealTime()->Ite
 }  // namespace
 }  // namespace trazzo::plotting::raster
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // Before any thread starts, as the program does: the pool's threads then share its heaps.
+  trazzo::platform::return_large_blocks_to_system();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+}
