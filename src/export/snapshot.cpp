@@ -15,6 +15,7 @@
 #include "plot/draw_in_plot.hpp"
 #include "plot/plot_space.hpp"
 #include "plotting/analysis_module_host.hpp"
+#include "plotting/annotations/drag_lines.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
 #include "plotting/raster/line_raster.hpp"
@@ -101,6 +102,9 @@ std::optional<Drawing> drawing_of(const gui::Item& item) {
   };
   if (const auto* line = dynamic_cast<const plot::DrawLine*>(&item)) {
     shape(Kind::line, "DrawLine", {line->p1, line->p2}, line->color, line->thickness);
+  } else if (const auto* drag = dynamic_cast<const plotting::DragLine*>(&item)) {
+    const plotting::LineSegment& line = drag->drawn_line();
+    shape(Kind::line, "DrawLine", {line.p1, line.p2}, line.color, line.thickness);
   } else if (const auto* rect = dynamic_cast<const plot::DrawRect*>(&item)) {
     shape(Kind::rect, "DrawRect", {rect->pmin, rect->pmax}, rect->color, rect->thickness);
     d.fill = rect->fill;

@@ -30,15 +30,36 @@ void DrawInPlot::draw_in_plot(PlotFrameContext& frame) {
       plot_space(frame.layout, x_axis, y_axis, 1.0, ImGui::GetIO().FontGlobalScale), &frame};
   DrawingContext* previous = g_drawing;
   g_drawing = &context;
-  draw_children();
+  draw_drawings(*this, context.space, frame);
   g_drawing = previous;
 }
 
-void Drawing::draw_content() {
-  if (!g_drawing) return;
-  draw_in_space(g_drawing->space, *g_drawing->frame);
+void draw_drawings(gui::Item& group, const PlotSpace& space, PlotFrameContext& frame) {
+  // By index, each child held while it draws: draw code that adds or takes off an item leaves
+  // the walk valid.
+  const auto& children = group.children();
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    const std::shared_ptr<gui::Item> child = children[i];
+    if (auto* drawing = dynamic_cast<Drawing*>(child.get()))
+      drawing->draw_in(space, frame);
+    else
+      child->draw();
+  }
+}
+
+void Drawing::draw_in(const PlotSpace& space, PlotFrameContext& frame) {
+  if (!show() || theme || own_layer || kind_theme()) {
+    draw();
+    return;
+  }
+  drawn_this_frame_ = false;
+  draw_unscoped(space, frame);
+}
+
+void Drawing::draw_unscoped(const PlotSpace& space, PlotFrameContext& frame) {
+  draw_in_space(space, frame);
   if (!drawn_this_frame_) {
-    const Rect& area = g_drawing->frame->layout.plot_area;
+    const Rect& area = frame.layout.plot_area;
     gui::ItemState next;
     next.visible = true;
     next.rect = {to_imvec({area.x0, area.y0}), to_imvec({area.x1, area.y1})};
@@ -46,10 +67,19 @@ void Drawing::draw_content() {
   }
 }
 
-void DrawLine::draw_in_space(const PlotSpace& space, PlotFrameContext& frame) {
+void Drawing::draw_content() {
+  if (g_drawing) draw_unscoped(g_drawing->space, *g_drawing->frame);
+}
+
+void draw_segment(const PlotSpace& space, ImDrawList& draw_list, Point p1, Point p2, Rgba color,
+                  double thickness) {
   const ImVec2 a = px(space, p1), b = px(space, p2);
   if (!drawable(a) || !drawable(b)) return;
-  frame.draw_list.AddLine(a, b, to_imgui_color(color), pixels_thick(space, thickness));
+  draw_list.AddLine(a, b, to_imgui_color(color), pixels_thick(space, thickness));
+}
+
+void DrawLine::draw_in_space(const PlotSpace& space, PlotFrameContext& frame) {
+  draw_segment(space, frame.draw_list, p1, p2, color, thickness);
 }
 
 void DrawRect::draw_in_space(const PlotSpace& space, PlotFrameContext& frame) {

@@ -18,10 +18,19 @@ class Drawing : public gui::Item {
  public:
   using gui::Item::Item;
 
+  // Draws the drawing in `space` as its item draw would, for the group it stands in: a drawing
+  // with no theme and no layer of its own goes without the item's scopes, which a plot of
+  // thousands of markup items would otherwise open and close for each drawing every frame.
+  void draw_in(const PlotSpace& space, PlotFrameContext& frame);
+
  protected:
   bool makes_widgets() const override { return false; }
   void draw_content() final;
   virtual void draw_in_space(const PlotSpace& space, PlotFrameContext& frame) = 0;
+
+ private:
+  // What the item's draw draws inside its scopes.
+  void draw_unscoped(const PlotSpace& space, PlotFrameContext& frame);
 };
 
 // A group of drawings (annotations, query boxes, markup): drawn above every series and band.
@@ -33,6 +42,14 @@ class DrawInPlot : public PlotElement {
  protected:
   void draw_in_plot(PlotFrameContext& frame) override;
 };
+
+// Draws the children of `group` in `space`, in child order: drawings through draw_in, any other
+// item as an item.
+void draw_drawings(gui::Item& group, const PlotSpace& space, PlotFrameContext& frame);
+
+// A segment from `p1` to `p2`, `thickness` as drawings take it (negative: screen pixels).
+void draw_segment(const PlotSpace& space, ImDrawList& draw_list, Point p1, Point p2, Rgba color,
+                  double thickness);
 
 class DrawLine : public Drawing {
  public:

@@ -29,8 +29,7 @@ DragLine::DragLine(bool vertical, double position, std::optional<plot::Rgba> col
     });
     strips_.push_back(std::move(strip));
   }
-  visible_ = add<plot::DrawLine>("##line");
-  visible_->color = color.value_or(default_color_);
+  segment_.color = color.value_or(default_color_);
   update_line_geometry();
 }
 
@@ -39,13 +38,10 @@ void DragLine::set_position(double value) {
   update_line_geometry();
 }
 
-void DragLine::set_thickness(double value) {
-  thickness_ = value;
-  visible_->thickness = value;
-}
+void DragLine::set_thickness(double value) { segment_.thickness = value; }
 
-plot::Rgba DragLine::color() const { return visible_->color; }
-void DragLine::set_color(plot::Rgba value) { visible_->color = value; }
+plot::Rgba DragLine::color() const { return segment_.color; }
+void DragLine::set_color(plot::Rgba value) { segment_.color = value; }
 
 void DragLine::set_grab_size(double value) {
   grab_size_ = value;
@@ -107,9 +103,8 @@ void DragLine::update_line_geometry(std::optional<double> lower, std::optional<d
       line_extent(lower, upper, vertical_ ? VLINE_FALLBACK_EXTEND : HLINE_FALLBACK_EXTEND);
   const plot::Point p1 = vertical_ ? plot::Point{position_, low} : plot::Point{low, position_};
   const plot::Point p2 = vertical_ ? plot::Point{position_, high} : plot::Point{high, position_};
-  visible_->p1 = p1;
-  visible_->p2 = p2;
-  visible_->thickness = thickness_;
+  segment_.p1 = p1;
+  segment_.p2 = p2;
   for (const auto& strip : strips_) {
     strip->p1 = p1;
     strip->p2 = p2;
@@ -139,6 +134,8 @@ void DragLine::draw_in_space(const plot::PlotSpace& space, plot::PlotFrameContex
       ImGui::SetMouseCursor(vertical_ ? ImGuiMouseCursor_ResizeEW : ImGuiMouseCursor_ResizeNS);
   }
   DrawingList::draw_in_space(space, frame);
+  plot::draw_segment(space, frame.draw_list, segment_.p1, segment_.p2, segment_.color,
+                     segment_.thickness);
 }
 
 DragLine* DragLine::line_of(gui::Item& target) { return dynamic_cast<DragLine*>(target.parent()); }

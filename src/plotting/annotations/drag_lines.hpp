@@ -1,10 +1,10 @@
 #pragma once
 // Draggable infinite lines: DragVLine, dragged along X, and DragHLine, dragged along Y. A
-// line is a drawing list inside a plot's DrawInPlot: one drawn line at a screen-space
-// thickness, placed every frame as a long segment around the plot's visible range, and an
-// invisible grab strip over it (two for a horizontal line) through which the user hovers and
-// drags it. The owner hears of hovers, drag steps and drag ends, and can add handlers of its
-// own that run after the line's own handling of the same event.
+// line is a drawing list inside a plot's DrawInPlot: it draws its own segment at a
+// screen-space thickness, placed every frame as a long segment around the plot's visible
+// range, over an invisible grab strip (two for a horizontal line), its only children, through
+// which the user hovers and drags it. The owner hears of hovers, drag steps and drag ends, and can
+// add handlers of its own that run after the line's own handling of the same event.
 //
 // While a drag lasts, the position is the drag's start plus its total displacement, never an
 // accumulation of steps; `backup_position` holds that start from the first step on, and
@@ -30,6 +30,13 @@ std::pair<double, double> line_extent(std::optional<double> lower, std::optional
 inline constexpr double VLINE_FALLBACK_EXTEND = 1e8;
 inline constexpr double HLINE_FALLBACK_EXTEND = 1e12;
 
+// What a line draws: its segment, its colour and its thickness (negative: screen pixels).
+struct LineSegment {
+  plot::Point p1, p2;
+  plot::Rgba color;
+  double thickness = -2.0;
+};
+
 class DragLine : public DrawingList {
  public:
   // Owner callbacks: the line, and the position after the step (none for a hover).
@@ -47,7 +54,7 @@ class DragLine : public DrawingList {
   bool dragging() const { return was_dragging_; }
 
   // Negative: screen pixels.
-  double thickness() const { return thickness_; }
+  double thickness() const { return segment_.thickness; }
   void set_thickness(double value);
   plot::Rgba color() const;
   void set_color(plot::Rgba value);
@@ -86,7 +93,7 @@ class DragLine : public DrawingList {
   // Both limits given: the view across the line; otherwise the plot's, if any.
   void update_line_geometry(std::optional<double> lower = {}, std::optional<double> upper = {});
 
-  const plot::DrawLine& drawn_line() const { return *visible_; }
+  const LineSegment& drawn_line() const { return segment_; }
   const std::vector<std::shared_ptr<plot::DrawInvisibleButton>>& grab_strips() const {
     return strips_;
   }
@@ -109,9 +116,8 @@ class DragLine : public DrawingList {
 
   bool vertical_;
   std::vector<std::shared_ptr<plot::DrawInvisibleButton>> strips_;
-  std::shared_ptr<plot::DrawLine> visible_;
+  LineSegment segment_;
   double position_;
-  double thickness_ = -2.0;
   plot::Rgba default_color_;
   double grab_size_ = 5.0;
   double backup_ = 0.0;

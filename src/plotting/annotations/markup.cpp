@@ -105,8 +105,8 @@ std::string vline_tag_text(const plot::Plot* cell, double x) {
   return analysis::format_vline_x(x, time_axis, label_settings(), axis_subseconds);
 }
 
-void DrawingList::draw_in_space(const plot::PlotSpace&, plot::PlotFrameContext&) {
-  draw_children();
+void DrawingList::draw_in_space(const plot::PlotSpace& space, plot::PlotFrameContext& frame) {
+  plot::draw_drawings(*this, space, frame);
 }
 
 const plot::PlotElement& clamping_element(const gui::Item& item) {
