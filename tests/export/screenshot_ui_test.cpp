@@ -14,6 +14,7 @@
 #include "gui/icon_glyphs.hpp"
 #include "gui/toasts.hpp"
 #include "plot/draw_in_plot.hpp"
+#include "plotting/annotations/drag_lines.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
@@ -189,6 +190,8 @@ TEST_F(ScreenshotUiTest, ToolbarSvgButtonExportsWithDrawingsAndCopiesToTheClipbo
   auto hidden = group->add<plot::DrawLine>("##hidden");
   hidden->p2 = {3, 2};
   hidden->set_show(false);
+  // A drag line draws its segment itself: the export draws it once, where the screen does.
+  group->add<plotting::DragVLine>(1.5, plot::Rgba{0, 200, 0, 255});
   cell->attach(group);
   ui.frame(3);
   ui.click(*ui.find(std::string(gui::icon_vector) + "##export_svg"));
@@ -205,6 +208,11 @@ TEST_F(ScreenshotUiTest, ToolbarSvgButtonExportsWithDrawingsAndCopiesToTheClipbo
     red_outlines += rect->attributes.count("stroke") && rect->attributes.at("stroke") == "#ff0000";
   EXPECT_EQ(red_outlines, 1);
   const auto lines = parsed.named("line");  // one list: begin and end of two copies would not pair
+  const auto drag_lines = std::count_if(lines.begin(), lines.end(), [](const auto* l) {
+    return l->attributes.count("stroke") && l->attributes.at("stroke") == "#00c800" &&
+           l->attributes.at("x1") == l->attributes.at("x2");
+  });
+  EXPECT_EQ(drag_lines, 1);
   EXPECT_TRUE(std::none_of(lines.begin(), lines.end(), [](const auto* l) {
     return l->attributes.count("stroke") && l->attributes.at("stroke") == "#ffffff" &&
            l->attributes.at("x1") != l->attributes.at("x2") &&
