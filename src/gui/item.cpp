@@ -263,18 +263,8 @@ void Item::draw() {
 }
 
 void Item::draw_children() {
-  // A hook may not change the tree during the frame, but iterate over a copy anyway so
-  // that draw code that adds an item cannot invalidate the loop. A few children, as most
-  // items have, are copied in place: no memory is taken per item per frame.
-  constexpr std::size_t in_place = 4;
-  if (children_.size() <= in_place) {
-    std::array<std::shared_ptr<Item>, in_place> few;
-    const auto end = std::copy(children_.begin(), children_.end(), few.begin());
-    for (auto child = few.begin(); child != end; ++child) (*child)->draw();
-    return;
-  }
-  auto children = children_;
-  for (auto& child : children) child->draw();
+  // A hook may not change the tree during the frame, but draw code might.
+  for_each_child_held([](Item& child) { child.draw(); });
 }
 
 void Item::skip_children() {

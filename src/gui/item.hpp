@@ -3,7 +3,9 @@
 // Items belong to the UI thread. Their hooks are queued while a frame draws and run on the
 // UI queue after it, in order, so the tree never changes while it is being drawn.
 
+#include <algorithm>
 #include <any>
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -261,6 +263,12 @@ class Item : public std::enable_shared_from_this<Item> {
 
   // Draws the item and its subtree; called by the parent's draw code.
   void draw();
+  // Calls `draw` with each child, in child order, over the children as they stood when it
+  // began: draw code that adds an item cannot invalidate the walk, and each child stays alive
+  // while it draws. A few children, as most items have, are held in place: no memory is taken
+  // per item per frame.
+  template <class Draw>
+  void for_each_child_held(Draw draw) const;
   // False for items drawn in windows of their own (tooltips, popups): layouts give them no
   // room, so showing one never moves its siblings.
   virtual bool takes_layout_space() const { return true; }
@@ -345,6 +353,19 @@ void Item::emit(const Hook<Args...>& hook, const char* event, Args... args) {
                   [fns = hook.fns(), args...](Item& item) {
                     for (const auto& fn : fns) fn(item, args...);
                   });
+}
+
+template <class Draw>
+void Item::for_each_child_held(Draw draw) const {
+  constexpr std::size_t in_place = 4;
+  if (children_.size() <= in_place) {
+    std::array<std::shared_ptr<Item>, in_place> few;
+    const auto end = std::copy(children_.begin(), children_.end(), few.begin());
+    for (auto child = few.begin(); child != end; ++child) draw(**child);
+    return;
+  }
+  const auto children = children_;
+  for (const auto& child : children) draw(*child);
 }
 
 // A container with no look of its own; its state covers its children.

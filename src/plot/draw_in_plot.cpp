@@ -35,16 +35,12 @@ void DrawInPlot::draw_in_plot(PlotFrameContext& frame) {
 }
 
 void draw_drawings(gui::Item& group, const PlotSpace& space, PlotFrameContext& frame) {
-  // By index, each child held while it draws: draw code that adds or takes off an item leaves
-  // the walk valid.
-  const auto& children = group.children();
-  for (std::size_t i = 0; i < children.size(); ++i) {
-    const std::shared_ptr<gui::Item> child = children[i];
-    if (auto* drawing = dynamic_cast<Drawing*>(child.get()))
+  group.for_each_child_held([&](gui::Item& child) {
+    if (auto* drawing = dynamic_cast<Drawing*>(&child))
       drawing->draw_in(space, frame);
     else
-      child->draw();
-  }
+      child.draw();
+  });
 }
 
 void Drawing::draw_in(const PlotSpace& space, PlotFrameContext& frame) {
