@@ -127,18 +127,13 @@ std::size_t UiQueue::run_pending() {
 void UiQueue::wait_and_run_until(Clock::time_point deadline) {
   for (;;) {
     run_pending();
-    if (std::exchange(end_wait_, false)) return;
+    // Entries that keep posting more (a drop's slices) give way to the frame at the deadline.
+    if (std::exchange(end_wait_, false) || Clock::now() >= deadline) return;
     std::unique_lock lock(mutex_);
     auto wake_at = deadline;
     if (const auto timer = next_timer_locked()) wake_at = std::min(wake_at, *timer);
-    bool woken =
-        cv_.wait_until(lock, wake_at, [&] { return stopped_ || !ready_.empty() || timer_due(); });
+    cv_.wait_until(lock, wake_at, [&] { return stopped_ || !ready_.empty() || timer_due(); });
     if (stopped_) return;
-    if (!woken && Clock::now() >= deadline) {
-      lock.unlock();
-      run_pending();
-      return;
-    }
   }
 }
 

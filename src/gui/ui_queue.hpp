@@ -70,7 +70,8 @@ class UiQueue {
   // posted while draining wait for the next drain. Returns how many ran.
   std::size_t run_pending();
   // Owner thread only. Sleeps until `deadline`, running entries as they become due; an entry
-  // that calls end_wait ends the sleep once it has run.
+  // that calls end_wait ends the sleep once it has run. Entries due at the deadline run, but
+  // those they post wait for the next drain.
   void wait_and_run_until(Clock::time_point deadline);
   // Owner thread only: the wait under way, or the next before a frame ends, ends after the
   // entry running now.

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -167,6 +168,26 @@ TEST(UiQueue, PacingWaitRunsWhatAWorkerPostsMeanwhile) {
   queue.wait_and_run_until(deadline);
   EXPECT_TRUE(ran);
   EXPECT_LT(ran_at, deadline);
+}
+
+// Work split into entries that each post the next (a drop's slices) lets the frame come at
+// the pacing deadline instead of running to its end inside one wait.
+TEST(UiQueue, PacingWaitEndsAtItsDeadlineThoughEntriesKeepComing) {
+  UiQueue queue;
+  constexpr int slices = 1000;
+  int ran = 0;
+  std::function<void()> slice = [&] {
+    std::this_thread::sleep_for(1ms);
+    if (++ran < slices) queue.post(slice);
+  };
+  queue.post(slice);
+  queue.wait_and_run_until(Clock::now() + 20ms);
+  EXPECT_LT(ran, slices);
+  ASSERT_TRUE(queue.has_ready());
+
+  const int before = ran;
+  EXPECT_EQ(queue.run_pending(), 1u);
+  EXPECT_EQ(ran, before + 1);
 }
 
 // A picture ready to show ends the pacing wait once the entry that made it has run; one asked
