@@ -86,15 +86,20 @@ void return_large_blocks_to_system() {
 #if defined(__linux__) && defined(__GLIBC__)
   // glibc's own starting threshold; setting it keeps it there. The heap's top is trimmed only
   // past a generous slack, so that small blocks freed and taken again every frame do not move
-  // the heap's end to and fro.
+  // the heap's end to and fro. It grows in long steps too: each move of its end takes the
+  // address space's lock, which waits for every other thread's mapping or page fault under way
+  // (on a busy machine, of threads that are not running), and a frame that drew many new lines
+  // moved it dozens of times.
   // A few heaps for every thread instead of one per thread: the pool's, the renderer's and the
   // workers' threads (dozens) each kept the pages of what they had freed in a heap of their
   // own, which under a live stream came to several times the data they held.
   constexpr int large_block_bytes = 128 * 1024;
   constexpr int top_slack_bytes = 32 * 1024 * 1024;
+  constexpr int top_growth_bytes = 8 * 1024 * 1024;
   constexpr int heaps = 2;
   mallopt(M_MMAP_THRESHOLD, large_block_bytes);
   mallopt(M_TRIM_THRESHOLD, top_slack_bytes);
+  mallopt(M_TOP_PAD, top_growth_bytes);
   mallopt(M_ARENA_MAX, heaps);
 #endif
 }

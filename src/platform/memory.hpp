@@ -20,7 +20,8 @@ bool trim_process_memory();
 // itself: a program that replaces large arrays over and over (live streams) would otherwise
 // keep the freed blocks in its arenas, and its memory would creep. It also holds the heap to a
 // few arenas shared by all threads, where each thread would keep the pages it freed in one of
-// its own. Call it before threads start. No-op elsewhere.
+// its own, and grows the heap's end in steps of megabytes. Call it before threads start. No-op
+// elsewhere.
 void return_large_blocks_to_system();
 
 // Makes the whole pages inside [data, data + bytes) resident and writable in one call, as a

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -236,6 +237,23 @@ TEST(Memory, FaultingInFreshMemoryMakesEveryPageTheRangeTouches) {
     munmap(mapping, pages * page);
   }
 }
+
+#ifdef __GLIBC__
+// Small blocks taken one after another (a frame's new draw data) move the heap's end a few
+// times, not once for every few blocks: each move waits on the address space's lock.
+TEST(Memory, TheHeapGrowsInLongSteps) {
+  return_large_blocks_to_system();
+  constexpr std::size_t block_bytes = 16 * 1024;
+  std::vector<std::unique_ptr<char[]>> blocks;
+  int moves = 0;
+  void* end = sbrk(0);
+  for (int i = 0; i < 1000; ++i) {  // 16 MB in all
+    blocks.push_back(std::make_unique<char[]>(block_bytes));
+    if (void* now = sbrk(0); now != end) ++moves, end = now;
+  }
+  EXPECT_LE(moves, 4);
+}
+#endif
 #endif
 
 TEST(Memory, BurstOfCleanupRequestsSharesOneTrim) {
