@@ -277,6 +277,19 @@ data::LoadResult BaseFileLoader::load() {
   return load_normal();
 }
 
+LoadOutcome BaseFileLoader::load_or_question() {
+  try {
+    return load();
+  } catch (TimeColumnRequired& question) {
+    return std::move(question);
+  }
+}
+
+data::LoadResult result_or_throw(LoadOutcome outcome) {
+  if (auto* question = std::get_if<TimeColumnRequired>(&outcome)) throw std::move(*question);
+  return std::get<data::LoadResult>(std::move(outcome));
+}
+
 data::LoadResult BaseFileLoader::eager_result(data::DatasetPtr table,
                                               data::DatasetMetadata metadata) const {
   data::LoadResult result;

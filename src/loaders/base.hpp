@@ -9,17 +9,21 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "data/dataset.hpp"
 #include "data/dataset_metadata.hpp"
 #include "data/load_result.hpp"
 #include "loaders/datetime_text.hpp"
+#include "loaders/time_column.hpp"
 
 namespace trazzo::loaders {
 
-class TimeColumnResolver;
 struct ProcessedDataset;
+
+// Where a load ends: the datasets read, or the question about the time column it stopped at.
+using LoadOutcome = std::variant<data::LoadResult, TimeColumnRequired>;
 
 class BaseFileLoader {
  public:
@@ -41,6 +45,10 @@ class BaseFileLoader {
   virtual data::LoadResult load_lazy() = 0;
   // The lazy path for large files of loaders that have one, else the eager path.
   data::LoadResult load();
+  // load() with the question about the time column handed back rather than thrown. A loader
+  // whose set-up meets the question returns it as it finds it; the question the others' load()
+  // throws is caught here.
+  virtual LoadOutcome load_or_question();
   // The result of a file read eagerly into one table.
   data::LoadResult eager_result(data::DatasetPtr table, data::DatasetMetadata metadata) const;
   // The same of a processed table, its time note told (warn_time_axis).
@@ -55,6 +63,10 @@ class BaseFileLoader {
  private:
   std::filesystem::path file_path_;
 };
+
+// The datasets of `outcome`; throws its question: load_normal and load_lazy of a loader made
+// of steps that hand the question back.
+data::LoadResult result_or_throw(LoadOutcome outcome);
 
 // A table in which no column besides time holds a value under a usable name.
 struct NoDataColumns : std::invalid_argument {

@@ -341,13 +341,17 @@ ShapedCsv& CSVLoader::shapes() {
   return *shaped_;
 }
 
-data::LoadResult CSVLoader::read_checked_once(const std::function<data::LoadResult()>& step) {
+LoadOutcome CSVLoader::load_or_question() {
+  return should_use_lazy_loading() ? read_lazily() : read_eagerly();
+}
+
+LoadOutcome CSVLoader::read_checked_once(const std::function<LoadOutcome()>& step) {
   // Held here: a load made again within the step lets go of the shapes it started from.
   const std::shared_ptr<const csv::ByteSource> file = shapes().mapped;
   return platform::read_intact<csv::CsvError>(file->mapped(), step);
 }
 
-std::optional<CSVLoader::Setup> CSVLoader::set_up() {
+std::variant<CSVLoader::Setup, LoadOutcome> CSVLoader::set_up() {
   const std::string file_name = file_path().filename().string();
   month_first_told_.reset();
   ShapedCsv& shaped = shapes();
@@ -382,7 +386,7 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
       cause[0] = core::to_upper(cause[0]);
       question->file_note = cause + ".";
     }
-    throw std::move(*question);
+    return LoadOutcome{std::move(*question)};
   }
   setup.plan = std::get<TimeChoice>(std::move(plan));
   // Value columns that hold not one value in the sample: said if the load then finds none. The
@@ -397,7 +401,7 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
   unread_.empty_value_columns = header_sample->row_count() > 0 && value_columns && !filled;
   if (setup.plan.skip) {
     core::debug_logger().info("Skipping {} (user choice)", file_name);
-    return std::nullopt;
+    return LoadOutcome{data::LoadResult{}};
   }
   setup.time_split_note = split_time_note(*header_sample, setup.plan);
   // Detection reads a lone column as the data. Under a title line, or among lines that make
@@ -733,8 +737,7 @@ void CSVLoader::warn_time_reading(const Setup& setup, const std::string& stamp_f
 }
 
 bool CSVLoader::month_first_unconfirmed(const Setup& setup, const csv::UnjoinedRows& unjoined,
-                                        data::LoadResult (CSVLoader::*load)(),
-                                        data::LoadResult& result) {
+                                        LoadOutcome (CSVLoader::*load)(), LoadOutcome& result) {
   if (!joined_time_ || setup.plan.column != joined_time_->column ||
       !joined_time_->month_first_unconfirmed || unjoined.flagged == 0 || whole_date_order_)
     return false;
@@ -772,16 +775,17 @@ void CSVLoader::warn_numbers_as_names(const Setup& setup) const {
                             "used as the column names");
 }
 
-data::LoadResult CSVLoader::load_normal() {
+LoadOutcome CSVLoader::read_eagerly() {
   const auto start = Clock::now();
   bool asked = false;
   const core::AtExit let_go_of_the_shapes([&] {
     if (!asked) shaped_.reset();
   });
   try {
-    return read_checked_once([&]() -> data::LoadResult {
-      const auto setup = set_up();
-      if (!setup) return {};
+    LoadOutcome outcome = read_checked_once([&]() -> LoadOutcome {
+      auto set = set_up();
+      const Setup* const setup = std::get_if<Setup>(&set);
+      if (!setup) return std::get<LoadOutcome>(std::move(set));
       // After the set-up, which a time-column question ends: the read starts once a load.
       perf().debug("Starting normal CSV read for {}", file_path().filename().string());
       std::optional<data::Dataset> table;
@@ -910,8 +914,8 @@ data::LoadResult CSVLoader::load_normal() {
         table = cleaning_frame(*setup, *setup->strict, false)->read({}, &*repaired);
       }
       const csv::ReadReport& made_by = repaired ? *repaired : read_report;
-      if (data::LoadResult again;
-          month_first_unconfirmed(*setup, made_by.unjoined, &CSVLoader::load_normal, again))
+      if (LoadOutcome again;
+          month_first_unconfirmed(*setup, made_by.unjoined, &CSVLoader::read_eagerly, again))
         return again;
       if (!unread_.text_durations.empty()) table = without_columns(*table, unread_.text_durations);
       table = move_time_first(*table, setup->plan);
@@ -930,25 +934,29 @@ data::LoadResult CSVLoader::load_normal() {
         warn_fallback(read_report);
       return result;
     });
-  } catch (const TimeColumnRequired&) {
-    asked = true;  // the load after the answer reads the file as it was shaped
-    throw;
+    // The load after the answer reads the file as it was shaped.
+    asked = std::holds_alternative<TimeColumnRequired>(outcome);
+    return outcome;
+  } catch (TimeColumnRequired& question) {  // a plan of the sample that the whole file fails
+    asked = true;
+    return std::move(question);
   } catch (const std::exception& e) {
     show_error_notification("Failed to load CSV file: " + failure_text(e));
-    return {};
+    return data::LoadResult{};
   }
 }
 
-data::LoadResult CSVLoader::load_lazy() {
+LoadOutcome CSVLoader::read_lazily() {
   const auto start = Clock::now();
   bool asked = false;
   const core::AtExit let_go_of_the_shapes([&] {
     if (!asked) shaped_.reset();
   });
   try {
-    return read_checked_once([&]() -> data::LoadResult {
-      const auto setup = set_up();
-      if (!setup) return {};
+    LoadOutcome outcome = read_checked_once([&]() -> LoadOutcome {
+      auto set = set_up();
+      const Setup* const setup = std::get_if<Setup>(&set);
+      if (!setup) return std::get<LoadOutcome>(std::move(set));
       // Date-time stamps are read as they come in the format that reads the first rows, as on the
       // eager path; when one further down does not read, the whole column decides the format.
       // Stamps further down that the format of the first rows does not read but its month-first
@@ -977,8 +985,8 @@ data::LoadResult CSVLoader::load_lazy() {
         stamp_format = ordered;
       }
       if (!read) throw std::runtime_error("the file changed while it was read");
-      if (data::LoadResult again; month_first_unconfirmed(*setup, read->scanned.report.unjoined,
-                                                          &CSVLoader::load_lazy, again))
+      if (LoadOutcome again; month_first_unconfirmed(*setup, read->scanned.report.unjoined,
+                                                     &CSVLoader::read_lazily, again))
         return again;
       const std::shared_ptr<const CsvFrame>& frame = read->frame;
       std::vector<std::string> filled = read->scanned.filled_columns;
@@ -1013,12 +1021,15 @@ data::LoadResult CSVLoader::load_lazy() {
       if (read->repaired || read->scanned.report.cut_rows) warn_fallback(read->scanned.report);
       return result;
     });
-  } catch (const TimeColumnRequired&) {
-    asked = true;  // the load after the answer reads the file as it was shaped
-    throw;
+    // The load after the answer reads the file as it was shaped.
+    asked = std::holds_alternative<TimeColumnRequired>(outcome);
+    return outcome;
+  } catch (TimeColumnRequired& question) {  // a plan of the sample that the whole file fails
+    asked = true;
+    return std::move(question);
   } catch (const std::exception& e) {
     show_error_notification("Failed to load CSV with lazy loading: " + failure_text(e));
-    return {};
+    return data::LoadResult{};
   }
 }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <variant>
 
 #include "formats/csv/csv_file.hpp"
 #include "loaders/base.hpp"
@@ -21,8 +22,9 @@ class CSVLoader : public BaseFileLoader {
       : BaseFileLoader(std::move(file_path)), time(*this) {}
 
   bool supports_lazy_loading() const override { return true; }
-  data::LoadResult load_normal() override;
-  data::LoadResult load_lazy() override;
+  data::LoadResult load_normal() override { return result_or_throw(read_eagerly()); }
+  data::LoadResult load_lazy() override { return result_or_throw(read_lazily()); }
+  LoadOutcome load_or_question() override;
   TimeColumnResolver* time_resolver() override { return &time; }
 
   TimeColumnResolver time;
@@ -60,13 +62,17 @@ class CSVLoader : public BaseFileLoader {
     bool numbers_as_names = false;                   // every name of the header line is a number
     std::optional<std::string> time_split_note;      // told once the file has loaded
   };
+  // The two paths of a load, each ending in its datasets or the time-column question.
+  LoadOutcome read_eagerly();
+  LoadOutcome read_lazily();
   // The file's shapes (shaped_), made where the load has none yet, and what they found.
   ShapedCsv& shapes();
   // Runs `step`, a load's set-up and reads of the file as shaped, the file checked once, when the
   // step ends, not after each of its many reads (platform::read_intact).
-  data::LoadResult read_checked_once(const std::function<data::LoadResult()>& step);
-  // The reading set-up of both paths; none when the plan skips the file.
-  std::optional<Setup> set_up();
+  LoadOutcome read_checked_once(const std::function<LoadOutcome()>& step);
+  // The reading set-up of both paths, or where the load ends before its read: an empty result
+  // when the plan skips the file, the time-column question when the sample leaves it open.
+  std::variant<Setup, LoadOutcome> set_up();
   // `frame` read with bad cells blanked and rows with a bad time dropped; with `stamps` (the
   // frame reads the time column's date-time stamps as they come), a row whose stamp does not
   // read dropped.
@@ -130,7 +136,7 @@ class CSVLoader : public BaseFileLoader {
   // date that reads day first only. Then `load` is made again, the order weighed over the whole
   // columns, into `result`.
   bool month_first_unconfirmed(const Setup& setup, const formats::csv::UnjoinedRows& unjoined,
-                               data::LoadResult (CSVLoader::*load)(), data::LoadResult& result);
+                               LoadOutcome (CSVLoader::*load)(), LoadOutcome& result);
   // Tells the user what the cleaning read repaired.
   void warn_fallback(const formats::csv::ReadReport& report) const;
   // Tells the user that the header line looked like data, once the file has loaded.
