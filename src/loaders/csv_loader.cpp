@@ -407,7 +407,7 @@ std::variant<CSVLoader::Setup, LoadOutcome> CSVLoader::set_up() {
   // Detection reads a lone column as the data. Under a title line, or among lines that make
   // no table, that column is no table of its own: refused, saying where the table seems to be.
   if (!setup.plan.column && (unread_.table_start || unread_.ragged)) {
-    const Detection detection = detect(*header_sample);
+    const Detection& detection = time.detection_of(header_sample);
     if (detection.ok && !detection.suggestion.column) throw NoDataColumns();
   }
 

@@ -753,10 +753,10 @@ std::variant<TimeChoice, TimeColumnRequired> TimeColumnResolver::plan_or_questio
     const Validation validation = validate_choice(*sample, stored->second);
     if (validation.plan) return *validation.plan;
     choices.erase(stored);
-    return TimeColumnRequired(*loader_, key, sample, detect(*sample).suggestion,
+    return TimeColumnRequired(*loader_, key, sample, detection_of(sample).suggestion,
                               "That didn't work: " + *validation.why + ".", true);
   }
-  const Detection detection = detect(*sample);
+  const Detection& detection = detection_of(sample);
   if (detection.ok && !is_rejected(key, detection.suggestion)) return detection.suggestion;
   std::string reason = detection.reason;
   bool retry = false;
@@ -781,8 +781,15 @@ TimeColumnRequired TimeColumnResolver::failed(const data::DatasetPtr& sample,
   rejected_.emplace_back(key, plan);
   choices.erase(key);
   failure_reason_ = "The time column couldn't be read: " + error;
-  return TimeColumnRequired(*loader_, key, sample, detect(*sample).suggestion, failure_reason_,
+  return TimeColumnRequired(*loader_, key, sample, detection_of(sample).suggestion, failure_reason_,
                             true);
+}
+
+const Detection& TimeColumnResolver::detection_of(const data::DatasetPtr& sample) {
+  const std::shared_ptr<const std::vector<std::string>> formats = preference_datetime_formats();
+  if (detected_.sample.lock() != sample || detected_.formats.lock() != formats)
+    detected_ = {sample, formats, detect(*sample)};
+  return detected_.detection;
 }
 
 std::string row_number_name(const std::vector<std::string>& names) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -191,8 +192,20 @@ class TimeColumnResolver {
   std::map<std::optional<std::string>, TimeChoice> choices;
   std::optional<TimeChoice> fallback;
 
+  // detect(*sample), kept for the sample last looked at while the date-time formats of the
+  // preference stay as they were: the load after a question looks at the same sample again,
+  // and a plan that fails on it once more.
+  const Detection& detection_of(const data::DatasetPtr& sample);
+
  private:
   bool is_rejected(const std::optional<std::string>& key, const TimeChoice& plan) const;
+
+  struct Detected {
+    std::weak_ptr<const data::Dataset> sample;
+    std::weak_ptr<const std::vector<std::string>> formats;
+    Detection detection;
+  };
+  Detected detected_;
 
   const BaseFileLoader* loader_;
   std::vector<std::pair<std::optional<std::string>, TimeChoice>> rejected_;

@@ -9,6 +9,7 @@
 #include "loaders/dates_with_times_of_day.hpp"
 #include "loaders/datetime_text.hpp"
 #include "loaders/time_column.hpp"
+#include "support/scoped_preferences.hpp"
 #include "test_support.hpp"
 
 namespace trazzo::loaders {
@@ -417,6 +418,29 @@ TEST_F(Resolver, PlanThatFailedOnTheFullFileIsNotSuggestedAgain) {
   }
   resolver.choices[std::nullopt] = TimeChoice("Time");
   EXPECT_EQ(resolver.resolve(clear), TimeChoice("Time")) << "an explicit answer is tried again";
+}
+
+// The detection a resolver keeps is that of the sample it is given, under the date-time formats
+// the preference holds now.
+TEST_F(Resolver, KeptDetectionFollowsTheSampleAndTheDateTimeFormats) {
+  const auto same = [](const Detection& a, const Detection& b) {
+    return a.ok == b.ok && a.suggestion == b.suggestion && a.reason == b.reason &&
+           a.guess == b.guess;
+  };
+  const data::DatasetPtr sample =
+      table({{"when", text({"05.01.2024 13:45", "05.01.2024 13:46"})}, {"v", numbers({1, 2})}});
+  const Detection builtin = detect(*sample);
+  EXPECT_TRUE(same(resolver.detection_of(sample), builtin));
+  EXPECT_TRUE(same(resolver.detection_of(unclear), detect(*unclear)));
+  EXPECT_TRUE(same(resolver.detection_of(sample), builtin));
+  {
+    const trazzo::test::ScopedPreferences listed{
+        {"datetime_formats", core::Json::array({"%d.%m.%Y %H:%M"})}};
+    const Detection reads_them = detect(*sample);
+    ASSERT_FALSE(same(reads_them, builtin)) << "the listed format must change the detection";
+    EXPECT_TRUE(same(resolver.detection_of(sample), reads_them));
+  }
+  EXPECT_TRUE(same(resolver.detection_of(sample), builtin));
 }
 
 TEST_F(Resolver, MovingTimeFirstAndRowNumbers) {
