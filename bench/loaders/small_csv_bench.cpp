@@ -66,9 +66,7 @@ void BM_SmallCsvLoad(benchmark::State& state) {
     load_each<loaders::CSVLoader>(state, path);
   state.SetLabel(std::string(file.name) + (lazy ? " lazy" : " eager"));
 }
-BENCHMARK(BM_SmallCsvLoad)
-    ->ArgsProduct({{0, 1, 2}, {0, 1}})
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SmallCsvLoad)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
