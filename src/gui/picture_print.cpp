@@ -7,8 +7,9 @@
 #include <exception>
 #include <functional>
 #include <optional>
-#include <string_view>
+#include <span>
 
+#include "core/byte_hash.hpp"
 #include "core/logging.hpp"
 #include "core/span_trace.hpp"
 
@@ -23,8 +24,8 @@ void mix(std::uint64_t& print, std::uint64_t value) {
 
 template <typename T>
 void mix_bytes(std::uint64_t& print, const ImVector<T>& values) {
-  mix(print, std::hash<std::string_view>{}(std::string_view(
-                 reinterpret_cast<const char*>(values.Data), values.size_in_bytes())));
+  mix(print, core::byte_hash(
+                 std::as_bytes(std::span(values.Data, static_cast<std::size_t>(values.Size)))));
 }
 
 void mix_float(std::uint64_t& print, float value) { mix(print, std::hash<float>{}(value)); }
