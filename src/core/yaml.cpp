@@ -374,31 +374,55 @@ Json plain_scalar(const std::string& s) {
   return s;
 }
 
-bool is_standard_tag(std::string_view tag) {
-  static constexpr std::string_view standard[] = {"?",
-                                                  "!",
-                                                  "",
-                                                  "tag:yaml.org,2002:str",
-                                                  "tag:yaml.org,2002:int",
-                                                  "tag:yaml.org,2002:float",
-                                                  "tag:yaml.org,2002:bool",
-                                                  "tag:yaml.org,2002:null",
-                                                  "tag:yaml.org,2002:map",
-                                                  "tag:yaml.org,2002:seq",
-                                                  "tag:yaml.org,2002:timestamp"};
-  return std::find(std::begin(standard), std::end(standard), tag) != std::end(standard);
+// What a node's tag makes of it. Most nodes carry the parser's own "?" (plain) or "!" (quoted),
+// told by their one character; the standard tags by the name after their prefix.
+enum class Tag { implicit, text, integer, floating, unknown };
+
+Tag tag_of(std::string_view tag) {
+  if (tag.size() <= 1) {
+    if (tag.empty() || tag[0] == '?') return Tag::implicit;
+    return tag[0] == '!' ? Tag::text : Tag::unknown;
+  }
+  constexpr std::string_view standard = "tag:yaml.org,2002:";
+  if (!tag.starts_with(standard)) return Tag::unknown;
+  const std::string_view name = tag.substr(standard.size());
+  if (name == "str") return Tag::text;
+  if (name == "int") return Tag::integer;
+  if (name == "float") return Tag::floating;
+  for (const std::string_view typed_by_text : {"bool", "null", "map", "seq", "timestamp"})
+    if (name == typed_by_text) return Tag::implicit;
+  return Tag::unknown;
 }
 
-Json scalar_value(const std::string& tag, const std::string& s) {
-  if (!is_standard_tag(tag))
+// The tag of a scalar, refused where the loader does not know it or the text is not UTF-8.
+Tag checked_tag(const std::string& tag, const std::string& s) {
+  const Tag read = tag_of(tag);
+  if (read == Tag::unknown)
     throw YamlError("could not determine a constructor for the tag '" + tag + "'");
   // Values become JSON strings, which must be UTF-8 (escapes such as "\xA0" can make bytes that
   // are not).
   if (!is_utf8_strict(s)) throw YamlError("a value is not valid UTF-8 text");
-  if (tag == "tag:yaml.org,2002:str" || tag == "!") return s;  // explicit or quoted text
-  if (tag == "tag:yaml.org,2002:int") return integer_value(s);
-  if (tag == "tag:yaml.org,2002:float") return float_value(s);
-  return plain_scalar(s);
+  return read;
+}
+
+Json scalar_value(Tag tag, const std::string& s) {
+  switch (tag) {
+    case Tag::text:
+      return s;
+    case Tag::integer:
+      return integer_value(s);
+    case Tag::floating:
+      return float_value(s);
+    default:
+      return plain_scalar(s);
+  }
+}
+
+// Whether a scalar reads as text: its value is then the scalar as it stands.
+bool reads_as_text(Tag tag, const std::string& s) {
+  if (tag != Tag::implicit) return tag == Tag::text;
+  const PlainScalarType type = plain_scalar_type(s);
+  return type == PlainScalarType::text || type == PlainScalarType::timestamp;
 }
 
 // Builds the document's values from the parser's events, so that a document past the bounds is
@@ -428,7 +452,14 @@ class TreeBuilder : public YAML::EventHandler {
     const Spent start = spent_;
     spend_node();
     spend_text(value.size());
-    complete(scalar_value(tag, value), anchor, start);
+    const Tag read = checked_tag(tag, value);
+    // Most keys are text that nothing names again: taken as they stand, with no value made
+    // for each only to be taken apart.
+    if (anchor == YAML::NullAnchor && awaits_key() && reads_as_text(read, value)) {
+      stack_.back().key = value;
+      return;
+    }
+    complete(scalar_value(read, value), anchor, start);
   }
   void OnSequenceStart(const YAML::Mark&, const std::string& tag, YAML::anchor_t anchor,
                        YAML::EmitterStyle::value) override {
@@ -452,11 +483,11 @@ class TreeBuilder : public YAML::EventHandler {
     Spent spent;
   };
   struct Open {
-    Json value;  // a list as it grows; a mapping is made of its entries once it closes
+    Json value;  // a list or a mapping, made of its entries once it closes
     YAML::anchor_t anchor;
     Spent start;
     std::optional<std::string> key;  // a mapping's key waiting for its value
-    std::size_t first_entry;         // where a mapping's entries start in `entries_`
+    std::size_t first_entry;         // where its entries start in `entries_`
   };
 
   // Past the bound on nodes: the document's own size, or what its aliases name again.
@@ -490,28 +521,38 @@ class TreeBuilder : public YAML::EventHandler {
     spend_text(named.text_bytes);
   }
 
+  bool awaits_key() const {
+    return !stack_.empty() && stack_.back().value.is_object() && !stack_.back().key;
+  }
+
   void open(const std::string& tag, YAML::anchor_t anchor, Json value) {
     if (stack_.size() >= static_cast<std::size_t>(max_depth))
       throw YamlError(
           fmt::format("the document nests deeper than {} levels; the file is refused", max_depth));
     const Spent start = spent_;
     spend_node();
-    if (!is_standard_tag(tag))
+    if (tag_of(tag) == Tag::unknown)
       throw YamlError("could not determine a constructor for the tag '" + tag + "'");
     stack_.push_back({std::move(value), anchor, start, std::nullopt, entries_.size()});
   }
   void close() {
     Open done = std::move(stack_.back());
     stack_.pop_back();
+    const auto first = entries_.begin() + static_cast<std::ptrdiff_t>(done.first_entry);
+    const auto count = static_cast<std::size_t>(entries_.end() - first);
     if (done.value.is_object()) {
       auto& mapping = done.value.get_ref<Json::object_t&>();
-      const auto first = entries_.begin() + static_cast<std::ptrdiff_t>(done.first_entry);
-      mapping.reserve(static_cast<std::size_t>(entries_.end() - first));
+      mapping.reserve(count);
       for (auto entry = first; entry != entries_.end(); ++entry)
         mapping.Json::object_t::Container::emplace_back(std::move(entry->first),
                                                         std::move(entry->second));
-      entries_.erase(first, entries_.end());
+    } else {
+      auto& list = done.value.get_ref<Json::array_t&>();
+      list.reserve(count);
+      for (auto entry = first; entry != entries_.end(); ++entry)
+        list.push_back(std::move(entry->second));
     }
+    entries_.erase(first, entries_.end());
     complete(std::move(done.value), done.anchor, done.start);
   }
 
@@ -529,7 +570,7 @@ class TreeBuilder : public YAML::EventHandler {
     }
     Open& holder = stack_.back();
     if (holder.value.is_array()) {
-      holder.value.push_back(std::move(value));
+      entries_.emplace_back(std::string(), std::move(value));
     } else if (!holder.key) {
       // A list or a mapping as a key has no name to go by (and its text, written into a key
       // of a key, grows without bound): such a document is refused.
@@ -551,10 +592,10 @@ class TreeBuilder : public YAML::EventHandler {
 
   Json root_;
   std::vector<Open> stack_;
-  // The keys and values of every open mapping as they come, the innermost's last: one array for
-  // the whole document grows a few times, where one for each mapping would grow at each.
-  // (A mapping's own array would copy every value it holds each time it grows: its keys are
-  // const, so its entries cannot move.)
+  // The items of every open list (with no key) and the keys and values of every open mapping as
+  // they come, the innermost's last: one array for the whole document grows a few times, where
+  // one for each list or mapping would grow at each. (A mapping's own array would also copy
+  // every value it holds each time it grows: its keys are const, so its entries cannot move.)
   std::vector<std::pair<std::string, Json>> entries_;
   std::vector<std::optional<Anchored>> anchors_;
   Spent spent_;

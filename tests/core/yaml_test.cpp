@@ -1,5 +1,6 @@
 #include "core/yaml.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -244,6 +245,17 @@ TEST(YamlLoad, RejectsBadInput) {
   EXPECT_THROW(yaml_load("a: [1, 2"), YamlError);
   EXPECT_THROW(yaml_load("a: !!python/object:os.system x"), YamlError);
   EXPECT_THROW(yaml_load("name: Layout\ncols: 1\xfe\xff\n"), YamlError);
+  // Keys are checked as values are.
+  for (const auto& [key, refusal] :
+       {std::pair{"!!python/name:os.system a: 1", "could not determine a constructor"},
+        std::pair{"k\xfe\xff: 1\n", "not valid UTF-8"}}) {
+    try {
+      yaml_load(key);
+      ADD_FAILURE() << key << " read";
+    } catch (const YamlError& e) {
+      EXPECT_THAT(e.what(), testing::HasSubstr(refusal)) << key;
+    }
+  }
   EXPECT_TRUE(yaml_load("a: 9999999999999999999999999:9\n")["a"].is_number_float())
       << "base 60 past 64 bits stays a float";
   // A billion-laughs document is refused instead of expanded.
@@ -370,6 +382,25 @@ TEST(YamlLoad, KeysGoIntoTheirOwnMappingAndAKeyGivenAgainTakesTheLaterValue) {
       {"an anchored key", "&k a: 1\nb: *k\n&n 7: 2\nc: *n\n", R"({"a":1,"b":"a","7":2,"c":7})"},
       {"an anchored mapping named again", "a: &m {x: 1, y: {z: 2}}\nb: *m\na: {w: 0}\n",
        R"({"a":{"w":0},"b":{"x":1,"y":{"z":2}}})"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(yaml_load(c.yaml).dump(), c.json) << c.name;
+}
+
+// Items read in lists within lists and mappings go into their own list, in the order they came.
+TEST(YamlLoad, ItemsGoIntoTheirOwnList) {
+  const struct Case {
+    const char* name;
+    const char* yaml;
+    const char* json;
+  } cases[] = {
+      {"lists in lists", "- [1, [2, [], 3], 4]\n- - a\n  - [b]\n- c\n",
+       R"([[1,[2,[],3],4],["a",["b"]],"c"])"},
+      {"a list beside a mapping in a list", "- [1, {a: [2, 3], b: 4}, 5]\n- {c: [6]}\n",
+       R"([[1,{"a":[2,3],"b":4},5],{"c":[6]}])"},
+      {"a key given again with a list", "a: [1, 2]\nb: [3]\na: [4, [5]]\n",
+       R"({"a":[4,[5]],"b":[3]})"},
+      {"an anchored list named again", "a: &l [1, [2]]\nb: [*l, *l, 3]\n",
+       R"({"a":[1,[2]],"b":[[1,[2]],[1,[2]],3]})"},
   };
   for (const Case& c : cases) EXPECT_EQ(yaml_load(c.yaml).dump(), c.json) << c.name;
 }
