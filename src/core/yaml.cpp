@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <istream>
+#include <iterator>
 #include <optional>
 #include <streambuf>
 #include <vector>
@@ -487,7 +488,7 @@ class TreeBuilder : public YAML::EventHandler {
     YAML::anchor_t anchor;
     Spent start;
     std::optional<std::string> key;  // a mapping's key waiting for its value
-    std::size_t first_entry;         // where its entries start in `entries_`
+    std::size_t first_entry;         // where its entries start in `items_` or `entries_`
   };
 
   // Past the bound on nodes: the document's own size, or what its aliases name again.
@@ -533,26 +534,26 @@ class TreeBuilder : public YAML::EventHandler {
     spend_node();
     if (tag_of(tag) == Tag::unknown)
       throw YamlError("could not determine a constructor for the tag '" + tag + "'");
-    stack_.push_back({std::move(value), anchor, start, std::nullopt, entries_.size()});
+    const std::size_t first_entry = value.is_object() ? entries_.size() : items_.size();
+    stack_.push_back({std::move(value), anchor, start, std::nullopt, first_entry});
   }
   void close() {
     Open done = std::move(stack_.back());
     stack_.pop_back();
-    const auto first = entries_.begin() + static_cast<std::ptrdiff_t>(done.first_entry);
-    const auto count = static_cast<std::size_t>(entries_.end() - first);
     if (done.value.is_object()) {
       auto& mapping = done.value.get_ref<Json::object_t&>();
-      mapping.reserve(count);
+      const auto first = entries_.begin() + static_cast<std::ptrdiff_t>(done.first_entry);
+      mapping.reserve(static_cast<std::size_t>(entries_.end() - first));
       for (auto entry = first; entry != entries_.end(); ++entry)
         mapping.Json::object_t::Container::emplace_back(std::move(entry->first),
                                                         std::move(entry->second));
+      entries_.erase(first, entries_.end());
     } else {
-      auto& list = done.value.get_ref<Json::array_t&>();
-      list.reserve(count);
-      for (auto entry = first; entry != entries_.end(); ++entry)
-        list.push_back(std::move(entry->second));
+      const auto first = items_.begin() + static_cast<std::ptrdiff_t>(done.first_entry);
+      done.value.get_ref<Json::array_t&>().assign(std::make_move_iterator(first),
+                                                  std::make_move_iterator(items_.end()));
+      items_.erase(first, items_.end());
     }
-    entries_.erase(first, entries_.end());
     complete(std::move(done.value), done.anchor, done.start);
   }
 
@@ -570,7 +571,7 @@ class TreeBuilder : public YAML::EventHandler {
     }
     Open& holder = stack_.back();
     if (holder.value.is_array()) {
-      entries_.emplace_back(std::string(), std::move(value));
+      items_.push_back(std::move(value));
     } else if (!holder.key) {
       // A list or a mapping as a key has no name to go by (and its text, written into a key
       // of a key, grows without bound): such a document is refused.
@@ -592,10 +593,11 @@ class TreeBuilder : public YAML::EventHandler {
 
   Json root_;
   std::vector<Open> stack_;
-  // The items of every open list (with no key) and the keys and values of every open mapping as
-  // they come, the innermost's last: one array for the whole document grows a few times, where
-  // one for each list or mapping would grow at each. (A mapping's own array would also copy
-  // every value it holds each time it grows: its keys are const, so its entries cannot move.)
+  // The items of every open list, and the keys and values of every open mapping, as they come,
+  // the innermost's last: one array of each for the whole document grows a few times, where one
+  // for each list or mapping would grow at each. (A mapping's own array would also copy every
+  // value it holds each time it grows: its keys are const, so its entries cannot move.)
+  std::vector<Json> items_;
   std::vector<std::pair<std::string, Json>> entries_;
   std::vector<std::optional<Anchored>> anchors_;
   Spent spent_;
