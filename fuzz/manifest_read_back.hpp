@@ -51,8 +51,14 @@ inline std::optional<workspace::WorkspaceManifest> read_back(std::string_view te
     // the same text: nothing read leniently is lost or changed by a second save.
     const std::string once = workspace::manifest_text(manifest, "2024-01-01T00:00:00");
     if (!checked.contains(once)) {
-      if (workspace::manifest_text(workspace::parse_manifest(once), "2024-01-01T00:00:00") != once)
+      // Our own text refused would be a save that cannot be opened again: a fault, not a refusal.
+      std::optional<workspace::WorkspaceManifest> again;
+      try {
+        again = workspace::parse_manifest(once);
+      } catch (const workspace::WorkspaceError&) {
         __builtin_trap();
+      }
+      if (workspace::manifest_text(*again, "2024-01-01T00:00:00") != once) __builtin_trap();
       checked.add(once);
     }
     return manifest;
