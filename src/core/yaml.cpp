@@ -226,12 +226,39 @@ bool is_block(const Json& v) { return (v.is_array() || v.is_object()) && !v.empt
 
 void emit(const Json& v, int indent, bool inline_first, YamlKeyOrder order, std::string& out);
 
+// Whether a key is written "? key" with its value after ": " on the next line. PyYAML does so
+// from 128 characters of key and tag (a text's implicit tag counts 5, "!!str"); and a simple key
+// may span at most 1,024 characters as written, which a key's escapes can pass sooner: a longer
+// one would not be read back.
+bool needs_explicit_key(const std::string& key) {
+  constexpr std::size_t longest_simple_key = 1024;
+  if (key.size() < 100) return false;  // each code point is written in at most 10 characters
+  if (decode_utf8(key).size() + 5 >= 128) return true;
+  std::string written;
+  append_scalar(written, key, true);
+  return written.size() > longest_simple_key;
+}
+
 void emit_mapping(const Json& v, int indent, bool inline_first, YamlKeyOrder order,
                   std::string& out) {
   bool first = true;
   const auto entry = [&](const std::string& key, const Json& value) {
     if (!(first && inline_first)) out.append(static_cast<std::size_t>(indent), ' ');
     first = false;
+    if (needs_explicit_key(key)) {
+      out += "? ";
+      append_scalar(out, key, false);
+      out += '\n';
+      out.append(static_cast<std::size_t>(indent), ' ');
+      out += ": ";
+      if (!is_block(value)) {
+        append_inline(out, value);
+        out += '\n';
+      } else {
+        emit(value, indent + 2, true, order, out);  // begun on the line of ": "
+      }
+      return;
+    }
     append_scalar(out, key, true);
     out += ':';
     if (!is_block(value)) {

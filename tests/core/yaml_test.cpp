@@ -91,6 +91,33 @@ TEST(YamlDump, BlockLayoutWithSortedKeys) {
   EXPECT_EQ(nlohmann::json::parse(yaml_load(expected).dump()), nlohmann::json::parse(doc.dump()));
 }
 
+// A key too long for a simple key is written "? key" with ": value" below it, as PyYAML writes
+// it from 123 characters of text, and sooner where its escapes would pass the 1,024 characters a
+// simple key may span: every such document reads back as it was.
+TEST(YamlDump, KeysTooLongForASimpleKeyAreWrittenExplicitly) {
+  const std::string a122(122, 'a'), a130(130, 'a');
+  const Json nested = Json::parse(R"({"b": 1, "c": [1, 2]})");
+  EXPECT_EQ(yaml_dump(Json{{a122, 1}}), a122 + ": 1\n");
+  EXPECT_EQ(
+      yaml_dump(Json{{"w", Json{{a130, nested}, {a130 + "z", Json::array({1, {{"d", 2}}})}}}}),
+      "w:\n  ? " + a130 + "\n  : b: 1\n    c:\n    - 1\n    - 2\n  ? " + a130 +
+          "z\n  : - 1\n    - d: 2\n");
+  std::string escaped(300, '\f');  // escapes, quotes and a colon after them
+  escaped += "\"\\: {}";
+  std::string emoji;
+  for (int i = 0; i < 110; ++i) emoji += "\xF0\x9F\x98\x80";  // each written \U0001F600
+  for (const std::string& key : {a130, escaped, emoji}) {
+    for (const Json& value : {Json(3), nested, Json::array({Json{{"x", 1}}, 2})}) {
+      const Json doc = Json{{"list", Json::array({Json{{key, value}, {"e", 4}}})}, {key, value}};
+      const std::string text = yaml_dump(doc);
+      EXPECT_THAT(text, ::testing::HasSubstr("\n  : ")) << text;  // in the list's mapping
+      EXPECT_THAT(text, ::testing::HasSubstr("\n: ")) << text;
+      EXPECT_EQ(nlohmann::json::parse(yaml_load(text).dump()), nlohmann::json::parse(doc.dump()))
+          << text;
+    }
+  }
+}
+
 TEST(YamlLoad, TypesPlainScalarsByYaml11Rules) {
   const Json doc = yaml_load(
       "a: 0x1F\nb: 017\nc: 1_000\nd: 1:30\ne: .inf\nf: -.INF\ng: yes\nh: Off\ni: ~\nj: 1e5\nk: "
