@@ -261,11 +261,17 @@ struct BatchWork {
     const auto top = static_cast<float>(clip.y0 + frame.top) - margin;
     const auto bottom = static_cast<float>(clip.y1 + frame.top) + margin;
     const std::size_t n = line.points.size() / 2;
-    // Gathered here, then written once: the lines of a batch are measured side by side. Kept by
-    // the thread: the pool's threads share a few heaps, and a block taken and freed for every
-    // line of a bake has them wait on each other's locks.
-    thread_local std::vector<Runs> runs;
-    runs.assign(static_cast<std::size_t>(bands), Runs{});
+    // Gathered here, then written once: the lines of a batch are measured side by side. On the
+    // stack for the bands of up to 32 threads: the pool's threads share a few heaps, and a block
+    // taken and freed for every line of a bake has them wait on each other's locks (and a
+    // thread_local vector would be destroyed on freed storage by a MinGW program).
+    constexpr std::size_t bands_on_stack = 64;
+    std::array<Runs, bands_on_stack> on_stack;
+    std::vector<Runs> on_heap;
+    const auto band_count = static_cast<std::size_t>(bands);
+    const std::span<Runs> runs = band_count <= bands_on_stack
+                                     ? std::span(on_stack).first(band_count)
+                                     : std::span(on_heap = std::vector<Runs>(band_count));
     for (std::size_t first = 0; first + 1 < n; first += kRun) {
       const std::size_t last = std::min(first + kRun, n - 1);  // the run's last point
       float low = std::numeric_limits<float>::infinity();
