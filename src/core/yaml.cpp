@@ -134,12 +134,6 @@ std::string double_quoted(const std::string& text) {
       case '\\':
         out += "\\\\";
         break;
-      case 0x85:
-        out += "\\N";
-        break;
-      case 0xA0:
-        out += "\\_";
-        break;
       case 0x2028:
         out += "\\L";
         break;
@@ -147,6 +141,8 @@ std::string double_quoted(const std::string& text) {
         out += "\\P";
         break;
       default:
+        // U+0085 and U+00A0 go as \x85 and \xA0, not as \N and \_, which every reader reads
+        // as the same text.
         if (c >= 0x20 && c <= 0x7E) {
           out += static_cast<char>(c);
         } else {
@@ -422,15 +418,36 @@ Tag tag_of(std::string_view tag) {
   return Tag::unknown;
 }
 
-// The tag of a scalar, refused where the loader does not know it or the text is not UTF-8.
-Tag checked_tag(const std::string& tag, const std::string& s) {
+// The tag of a scalar, refused where the loader does not know it.
+Tag checked_tag(const std::string& tag) {
   const Tag read = tag_of(tag);
   if (read == Tag::unknown)
     throw YamlError("could not determine a constructor for the tag '" + tag + "'");
-  // Values become JSON strings, which must be UTF-8 (escapes such as "\xA0" can make bytes that
-  // are not).
-  if (!is_utf8_strict(s)) throw YamlError("a value is not valid UTF-8 text");
   return read;
+}
+
+// Values become JSON strings, which must be UTF-8: a scalar that is not is refused. The parser
+// gives the escapes "\N" and "\_" (U+0085 and U+00A0) as the single bytes 85 and A0, and every
+// other character as UTF-8; in a document of UTF-8 text a byte of a scalar that starts no
+// sequence is therefore one of those two, and is given its UTF-8 form here. None when the scalar
+// is UTF-8 as parsed.
+std::optional<std::string> utf8_form(const std::string& s, bool document_is_utf8) {
+  if (is_utf8_strict(s)) return std::nullopt;
+  if (!document_is_utf8) throw YamlError("a value is not valid UTF-8 text");
+  std::string out;
+  out.reserve(s.size() + 8);
+  for (std::size_t i = 0; i < s.size();) {
+    const DecodedCodePoint read = decode_utf8_at(s, i);
+    const auto byte = static_cast<unsigned char>(s[i]);
+    if (read.code_point == 0xFFFD && read.length == 1 && (byte == 0x85 || byte == 0xA0)) {
+      append_utf8(out, byte);
+    } else {
+      out.append(s, i, read.length);
+    }
+    i += read.length;
+  }
+  if (!is_utf8_strict(out)) throw YamlError("a value is not valid UTF-8 text");
+  return out;
 }
 
 Json scalar_value(Tag tag, const std::string& s) {
@@ -458,6 +475,7 @@ bool reads_as_text(Tag tag, const std::string& s) {
 // its anchor and spends what that value spent, as if the anchored text stood there again.
 class TreeBuilder : public YAML::EventHandler {
  public:
+  explicit TreeBuilder(bool document_is_utf8) : document_is_utf8_(document_is_utf8) {}
   Json take() { return std::move(root_); }
 
   void OnDocumentStart(const YAML::Mark&) override {}
@@ -476,11 +494,13 @@ class TreeBuilder : public YAML::EventHandler {
     complete(Json(named.value), YAML::NullAnchor, start);
   }
   void OnScalar(const YAML::Mark&, const std::string& tag, YAML::anchor_t anchor,
-                const std::string& value) override {
+                const std::string& parsed) override {
     const Spent start = spent_;
     spend_node();
-    spend_text(value.size());
-    const Tag read = checked_tag(tag, value);
+    spend_text(parsed.size());
+    const Tag read = checked_tag(tag);
+    const std::optional<std::string> repaired = utf8_form(parsed, document_is_utf8_);
+    const std::string& value = repaired ? *repaired : parsed;
     // Most keys are text that nothing names again: taken as they stand, with no value made
     // for each only to be taken apart.
     if (anchor == YAML::NullAnchor && awaits_key() && reads_as_text(read, value)) {
@@ -629,6 +649,7 @@ class TreeBuilder : public YAML::EventHandler {
   std::vector<std::optional<Anchored>> anchors_;
   Spent spent_;
   bool aliased_ = false;
+  bool document_is_utf8_;
 };
 
 // A view of the text as a stream, for the parser, without a copy.
@@ -664,7 +685,7 @@ std::string yaml_dump(const nlohmann::ordered_json& value, YamlKeyOrder order) {
 nlohmann::ordered_json yaml_load(std::string_view text) {
   TextStream buffer(text);
   std::istream in(&buffer);
-  TreeBuilder builder;
+  TreeBuilder builder(is_utf8_strict(text));
   try {
     YAML::Parser parser(in);
     parser.HandleNextDocument(builder);

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "support/peak_memory.hpp"
+#include "support/typed_texts.hpp"
 
 namespace trazzo::core {
 namespace {
@@ -32,6 +33,11 @@ TEST(YamlDump, QuotesTextTheWayPyYamlDoes) {
       {"a #b", "'a #b'"},
       {"a#b", "a#b"},
       {"\xC3\xA9", "\"\\xE9\""},
+      {"Tension\xC2\xA0(V)", "\"Tension\\xA0(V)\""},
+      {"\xC2\x85", "\"\\x85\""},
+      {"a\xE2\x80\xA8"
+       "b",
+       "\"a\\Lb\""},
       {"tab\tx", "\"tab\\tx\""},
       {" lead", "' lead'"},
       {"trail ", "'trail '"},
@@ -275,7 +281,10 @@ TEST(YamlLoad, RejectsBadInput) {
   // Keys are checked as values are.
   for (const auto& [key, refusal] :
        {std::pair{"!!python/name:os.system a: 1", "could not determine a constructor"},
-        std::pair{"k\xfe\xff: 1\n", "not valid UTF-8"}}) {
+        std::pair{"k\xfe\xff: 1\n", "not valid UTF-8"},
+        // In a document that is not UTF-8 the bytes the escapes \_ and \N are read as are not
+        // told from bytes of the document.
+        std::pair{"k: \"a\\_b\" # \xA0\n", "not valid UTF-8"}}) {
     try {
       yaml_load(key);
       ADD_FAILURE() << key << " read";
@@ -436,6 +445,96 @@ TEST(YamlLoad, KeepsAliasesThatStayWithinBounds) {
   const Json doc = yaml_load("base: &b {colour: red, width: 2}\nfirst: *b\nsecond: [*b, *b]\n");
   EXPECT_EQ(doc["first"]["colour"], "red");
   EXPECT_EQ(doc["second"][1]["width"], 2);
+}
+
+// What the writer writes of every Unicode scalar value reads back as that value: alone, between
+// letters and as a key, in each of its classes (every value of each).
+TEST(YamlRoundTrip, EveryScalarValueReadsBackAsWritten) {
+  for (const test::CharClass c : test::every_char_class) {
+    SCOPED_TRACE(test::name_of(c));
+    const std::u32string all = test::every_scalar_of(c);
+    constexpr std::size_t per_document = 40'000;
+    for (std::size_t first = 0; first < all.size(); first += per_document) {
+      // The keys in mappings of a few each: the reader looks for a key given again among the
+      // keys before it.
+      Json values = Json::array(), keys = Json::array();
+      for (const char32_t code_point : all.substr(first, per_document)) {
+        const std::string alone = test::utf8(std::u32string(1, code_point));
+        values.push_back(alone);
+        values.push_back("a" + alone + "b");
+        if (keys.empty() || keys.back().size() == 16) keys.push_back(Json::object());
+        keys.back()[alone] = 0;
+      }
+      const Json doc = {{"values", values}, {"keys", keys}};
+      const Json read = yaml_load(yaml_dump(doc, YamlKeyOrder::inserted));
+      if (read == doc) continue;
+      for (std::size_t i = 0; i < values.size(); ++i)
+        if (read["values"][i] != values[i]) {
+          ADD_FAILURE() << "U+" << fmt::format("{:04X}", static_cast<unsigned>(all[first + i / 2]))
+                        << " written " << yaml_dump(values[i]) << " reads back "
+                        << read["values"][i].dump();
+          break;
+        }
+      ADD_FAILURE() << "the document of the values from U+"
+                    << fmt::format("{:04X}", static_cast<unsigned>(all[first]))
+                    << " reads back as another";
+    }
+  }
+}
+
+// Texts of every shape read back as written: as values, as items of a list, as keys (long ones
+// written "? key"), nested within mappings and lists, in either order of keys.
+TEST(YamlRoundTrip, TextsOfEveryShapeReadBackAsWritten) {
+  const std::vector<std::string> texts = test::texts_of_every_shape();
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const std::string& text = texts[i];
+    const Json doc = {{"value", text},
+                      {"list", Json::array({text, Json::array({text}), Json{{"k", text}}})},
+                      {"nested", Json{{text, Json{{text, text}}}, {"after", 1}}},
+                      {text, Json::array({1, text})}};
+    for (const YamlKeyOrder order : {YamlKeyOrder::inserted, YamlKeyOrder::sorted}) {
+      const std::string written = yaml_dump(doc, order);
+      Json read;
+      try {
+        read = yaml_load(written);
+      } catch (const YamlError& e) {
+        ADD_FAILURE() << "text " << i << " " << Json(text).dump() << ": " << e.what() << "\n"
+                      << written;
+        continue;
+      }
+      if (order == YamlKeyOrder::inserted)
+        EXPECT_EQ(read, doc) << "text " << i << " " << Json(text).dump() << "\n" << written;
+      else
+        EXPECT_EQ(nlohmann::json(read), nlohmann::json(doc))
+            << "text " << i << " " << Json(text).dump() << "\n"
+            << written;
+    }
+  }
+}
+
+// The escapes of the YAML text of other writers (PyYAML writes U+0085, U+00A0, U+2028 and U+2029
+// as \N, \_, \L and \P) read as their characters, in values and keys alike.
+TEST(YamlLoad, ReadsEveryEscapeAsItsCharacter) {
+  const struct {
+    const char* written;
+    std::u32string text;
+  } cases[] = {
+      {R"y("\N")y", U"\u0085"},
+      {R"y("\_")y", U"\u00A0"},
+      {R"y("\L")y", U"\u2028"},
+      {R"y("\P")y", U"\u2029"},
+      {R"y("Tension\_(V)")y", U"Tension\u00A0(V)"},
+      {R"y("\_\N\_\xE9\_")y", U"\u00A0\u0085\u00A0\u00E9\u00A0"},
+      {R"y("\xA0\x85\u00A0\U00000085")y", U"\u00A0\u0085\u00A0\u0085"},
+      {R"y("a\L            b")y", U"a\u2028            b"},
+      {R"y("\0\a\b\t\n\v\f\r\e\ \"\/\\")y", std::u32string(U"\0\a\b\t\n\v\f\r\x1B \"/\\", 13)},
+      {"\"\\ufeff\\U0001F600\"", U"\uFEFF\U0001F600"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = test::utf8(c.text);
+    EXPECT_EQ(yaml_load(std::string("k: ") + c.written)["k"], text) << c.written;
+    EXPECT_EQ(yaml_load(std::string(c.written) + ": 1").begin().key(), text) << c.written;
+  }
 }
 
 }  // namespace
