@@ -1,7 +1,7 @@
 #pragma once
 // What the workspace manifest fuzz targets check of any text: its file records, plot books and
-// UI state are read and checked, and a manifest that passes is written back, read again and must
-// write the same text. Every refusal must be a WorkspaceError.
+// UI state are read and checked, and a manifest that passes is written back, must pass the save's
+// read-back check and must write the same text. Every refusal must be a WorkspaceError.
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -51,10 +51,11 @@ inline std::optional<workspace::WorkspaceManifest> read_back(std::string_view te
     // the same text: nothing read leniently is lost or changed by a second save.
     const std::string once = workspace::manifest_text(manifest, "2024-01-01T00:00:00");
     if (!checked.contains(once)) {
-      // Our own text refused would be a save that cannot be opened again: a fault, not a refusal.
+      // Our own text refused, or read back as other values, would be a save that the program's
+      // save refuses (its read-back check, the same as here): a fault, not a refusal.
       std::optional<workspace::WorkspaceManifest> again;
       try {
-        again = workspace::parse_manifest(once);
+        again = workspace::read_back_manifest(once);
       } catch (const workspace::WorkspaceError&) {
         __builtin_trap();
       }

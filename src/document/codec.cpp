@@ -684,14 +684,35 @@ File read_file(const Json& value, const std::string& where) {
 
 }  // namespace
 
-Manifest parse_manifest(std::string_view text, const ModuleSettingReader& read_setting) {
-  Json read;
+namespace {
+
+Json read_yaml(std::string_view text) {
   try {
-    read = core::yaml_load(text);
+    return core::yaml_load(text);
   } catch (const core::YamlError& e) {
     throw ManifestError(std::string("the manifest is not valid YAML: ") + e.what());
   }
-  return manifest_from_tree(read, read_setting);
+}
+
+// The line, counted from 1, where two texts first differ.
+std::size_t first_differing_line(std::string_view a, std::string_view b) {
+  const auto [at, _] = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+  return 1 + static_cast<std::size_t>(std::count(a.begin(), at, '\n'));
+}
+
+}  // namespace
+
+Manifest parse_manifest(std::string_view text, const ModuleSettingReader& read_setting) {
+  return manifest_from_tree(read_yaml(text), read_setting);
+}
+
+Manifest read_back_manifest(std::string_view written) {
+  const Json read = read_yaml(written);
+  if (const std::string again = core::yaml_dump(read, core::YamlKeyOrder::inserted);
+      again != written)
+    throw ManifestError(fmt::format("line {} of the manifest reads back as other values",
+                                    first_differing_line(written, again)));
+  return manifest_from_tree(read);
 }
 
 Manifest manifest_from_tree(const Json& read, const ModuleSettingReader& read_setting) {

@@ -22,6 +22,7 @@ using document::created_at_now;
 using document::manifest_from_tree;
 using document::manifest_text;
 using document::parse_manifest;
+using document::read_back_manifest;
 using document::to_json;
 
 inline constexpr std::string_view VERSION = document::manifest_version;

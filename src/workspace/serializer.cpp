@@ -65,12 +65,14 @@ std::optional<std::string> too_many_tabs(const WorkspaceManifest& manifest) {
       core::group_thousands(manifest_limits.plot_tabs));
 }
 
-// The manifest's text, refused with the reason when a load would refuse it: a save never
-// writes a file the program cannot open again.
+// The manifest's text, refused with the reason when a load would refuse it or read it back as
+// other values: a save never writes a file the program cannot open again as it was saved.
 std::string loadable_manifest_text(const WorkspaceManifest& manifest, std::string_view created_at) {
-  const auto refuse = [](const std::string& why) {
-    throw WorkspaceError("the workspace could not be opened again, so it was not written: " + why +
-                         ". Close plot tabs or books and save again");
+  const auto not_written = [](const std::string& why) {
+    return WorkspaceError("the workspace could not be opened again, so it was not written: " + why);
+  };
+  const auto refuse = [&](const std::string& why) {
+    throw not_written(why + ". Close plot tabs or books and save again");
   };
   if (const auto why = too_many_tabs(manifest)) refuse(*why);
   const Json tree = document::manifest_json(manifest, created_at);
@@ -82,6 +84,11 @@ std::string loadable_manifest_text(const WorkspaceManifest& manifest, std::strin
   if (text.size() > manifest_limits.bytes)
     refuse(fmt::format("its configuration would take {:.1f} MB, and Trazzo opens at most {} MB",
                        static_cast<double>(text.size()) / (1 << 20), manifest_limits.bytes >> 20));
+  try {
+    read_back_manifest(text);
+  } catch (const WorkspaceError& e) {
+    throw not_written(e.what());
+  }
   return text;
 }
 

@@ -68,6 +68,46 @@ TEST_F(WorkspaceUiTest, ASaveTheLoadWouldRefuseLeavesTheFileAsItWasAndSaysWhy) {
   ui.frame(3);
 }
 
+// A save whose manifest the program's reader would refuse is refused before the file is touched,
+// and says why: a file's metadata nested deeper than a load reads (as a loader or an add-on may
+// give it) is written by the writer, and its read-back fails. The file stays byte for byte as it
+// was, and the workspace keeps its mark.
+TEST_F(WorkspaceUiTest, ASaveThatDoesNotReadBackLeavesTheFileAsItWasAndSaysWhy) {
+  const auto path = home.path() / "kept.trazzo";
+  sidebar::open_file_row("plain.csv", eager_file(20, 1.0f));
+  save_workspace_to(path);
+  settle();
+  ASSERT_EQ(core::workspace_state().path(), path);
+  ASSERT_FALSE(core::workspace_state().dirty());
+  const std::string before = test::read_file(path);
+
+  auto deep = std::make_shared<files::FileModel>();
+  deep->df = eager_file(20, 2.0f)->df.load();
+  Json notes = "innermost";
+  for (int level = 0; level < 300; ++level) notes = Json::array({notes});
+  deep->metadata.set("notes", notes);
+  sidebar::open_file_row("deep.csv", deep);
+  plotting::add_plot_book(*books(), "More");
+  ui.frame(3);
+  ASSERT_TRUE(core::workspace_state().dirty());
+  gui::toasts().dismiss_all();
+  save_workspace_to(path);
+  settle();
+  EXPECT_EQ(test::read_file(path), before) << "the file byte for byte as it was";
+  EXPECT_TRUE(core::workspace_state().dirty()) << "the workspace is not saved";
+  std::vector<std::string> messages;
+  for (const auto& toast : gui::toasts().toasts()) messages.push_back(toast->message);
+  EXPECT_THAT(messages, ::testing::Contains(::testing::StartsWith(
+                            "Failed to save: the workspace could not be opened again, so it was "
+                            "not written: the manifest is not valid YAML: the document ")));
+  EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                          [](const std::string& m) { return m.starts_with("Workspace saved"); }),
+            1)
+      << "the first save's alone";
+  app::new_workspace_callback();
+  ui.frame(3);
+}
+
 // Ctrl+S shows the save's progress window in the next frame, and the window goes on drawing
 // frames while the save runs: a workspace of 3,000 tabs never shown is read for the save without
 // making their cells, and written on a worker.

@@ -84,6 +84,61 @@ TEST_F(WorkspaceUiTest, AChannelsGivenNameIsSavedWithItsFileAndComesBackWithIt) 
   EXPECT_EQ(std::find(labels.begin(), labels.end(), column), labels.end());
 }
 
+// Names holding characters other writers escape as single bytes (a no-break space before a unit,
+// as spreadsheets of French and other locales write it, a NEL, a line separator with spaces after
+// it, a joined emoji) in a file's name, its channels' names and a name given to a channel: saved,
+// opened again, saved with Ctrl+S and opened again, each as it was, and so the series plotted.
+TEST_F(WorkspaceUiTest, NamesOfAnyCharactersComeBackThroughASaveCtrlSAndAnOpen) {
+  const std::string volts = "Tension\u00A0(V)", amps = "Courant (A)";
+  const std::string file = "mesures\u00A0\u0085 janvier.csv";
+  const std::string given = "I\u2028   ligne \U0001F469\u200D\U0001F469\u200D\U0001F467\u00A0";
+  auto model = std::make_shared<files::FileModel>();
+  model->df = std::make_shared<const data::Dataset>(
+      std::vector<data::Field>{{"__index__", data::make_column(std::vector<double>{0, 1, 2, 3})},
+                               {volts, data::make_column(std::vector<float>{230, 231, 229, 230})},
+                               {amps, data::make_column(std::vector<float>{5, 6, 7, 8})}});
+  const auto row = sidebar::open_file_row(file, model);
+  ASSERT_EQ(row->series_rows().size(), 2u);
+  row->series_rows().at(1)->rename(given);
+  const auto cell = [&] {
+    return plotting::subplot_of(*plot_tabs(*tabs(*books()).at(0)).at(0))->plot_list()[0];
+  };
+  plot_series(*cell(), row, volts, plotting::SeriesType::Line, false, volts);
+  ui.frame(3);
+  const auto shown = [&] {
+    Json out = Json::object();
+    EXPECT_EQ(save_order().size(), 1u);
+    if (save_order().empty()) return out;
+    const auto reopened = save_order().at(0);
+    out["file"] = reopened->display_label();
+    for (const auto& series : reopened->series_rows())
+      out["rows"][series->original_column_name()] = series->label();
+    for (const auto& line : plotting::plot_lines(*cell())) out["lines"].push_back(line->label());
+    return out;
+  };
+  const Json before = shown();
+  ASSERT_EQ(before["rows"], (Json{{amps, given}, {volts, volts}})) << "in the order shown";
+  ASSERT_EQ(before["lines"].size(), 1u);
+  const auto path = home.path() / "unités.trazzo";
+  save_and_reopen(path);
+  EXPECT_EQ(core::workspace_state().path(), path) << "opened";
+  EXPECT_EQ(shown(), before) << "reopened";
+  EXPECT_NE(manifest_of(path).find("Tension\\xA0(V)"), std::string::npos) << manifest_of(path);
+
+  plot_series(*cell(), save_order().at(0), amps, plotting::SeriesType::Line, false, given);
+  ui.frame(3);
+  const Json second = shown();
+  ASSERT_EQ(second["lines"].size(), 2u);
+  press_ctrl_s();
+  settle();
+  EXPECT_FALSE(core::workspace_state().dirty()) << "saved";
+  app::new_workspace_callback();
+  ui.frame(3);
+  load_workspace_file(path);
+  settle();
+  EXPECT_EQ(shown(), second) << "reopened after Ctrl+S";
+}
+
 // A given name for a column the data has no channel of (the time column, or a column the record
 // lists and the data lacks) costs that name alone: the workspace opens, the other names hold, and
 // the warning of values that could not be read names each one lost.
