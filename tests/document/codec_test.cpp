@@ -14,6 +14,7 @@
 #include "core/yaml.hpp"
 #include "document/codec.hpp"
 #include "support/temp_home.hpp"
+#include "support/typed_texts.hpp"
 #include "workspace/records.hpp"
 #include "workspace/zip_archive.hpp"
 
@@ -91,6 +92,120 @@ TEST(ManifestText, StoredWorkspaceFilesReadAndWriteBackByteForByte) {
     const std::string text = stored_manifest(name);
     const std::string created_at = core::yaml_load(text).at("created_at");
     EXPECT_EQ(manifest_text(parse_manifest(text), created_at), text);
+  }
+}
+
+// The paths of every text value of a tree (keys are the records' own).
+void text_values(const Json& value, const Json::json_pointer& at,
+                 std::vector<Json::json_pointer>& out) {
+  if (value.is_string()) out.push_back(at);
+  if (value.is_object())
+    for (const auto& [key, item] : value.items()) text_values(item, at / key, out);
+  if (value.is_array())
+    for (std::size_t i = 0; i < value.size(); ++i) text_values(value[i], at / i, out);
+}
+
+// The stored manifests (the one that holds every kind of record, of which the quick fuzz target's
+// seeds are cut) and the fuzz targets' stored inputs, each text value of them given in turn texts
+// of every shape: the YAML reads back as written, and of a manifest what a load accepts (a value
+// the records read as something else than text, such as an id or a kind of series, refuses a text
+// and is given back what it held) passes the read-back check and writes the same text again.
+// Every text is written in some manifest, and every text value is given some.
+TEST(ManifestReadBack, EveryTextValueOfTheFuzzInputsTakesTextsOfEveryShape) {
+  const std::filesystem::path corpus = std::filesystem::path(TRAZZO_SOURCE_DIR) / "fuzz/corpus";
+  std::vector<std::pair<std::string, std::string>> inputs;
+  for (const char* name : {"every_record_kind.yaml", "markup_bands_analysis.trazzo"})
+    inputs.emplace_back(name, stored_manifest(name));
+  for (const char* target : {"workspace_manifest", "yaml_readers", "template"})
+    for (const auto& entry : std::filesystem::directory_iterator(corpus / target))
+      inputs.emplace_back(entry.path().filename().string(), test::read_file(entry.path()));
+  // The texts of fixed shapes, those of several kilobytes and one in ten of the random ones: each
+  // round of a manifest reads it three times and more.
+  const std::vector<std::string> all = test::texts_of_every_shape();
+  std::vector<std::string> texts;
+  for (std::size_t i = 0; i < all.size(); ++i)
+    if (i < 60 || i + 5 >= all.size() || i % 10 == 0) texts.push_back(all[i]);
+  std::vector<bool> written(texts.size());
+  for (const auto& [name, input] : inputs) {
+    SCOPED_TRACE(name);
+    Json tree;
+    try {
+      tree = core::yaml_load(input);
+    } catch (const core::YamlError&) {
+      continue;  // a refusal the fuzz target starts from
+    }
+    bool manifest = true;
+    try {
+      manifest_from_tree(tree);
+    } catch (const ManifestError&) {
+      manifest = false;
+    }
+    const auto accepted = [](const Json& changed) {
+      try {
+        manifest_from_tree(changed);
+        return true;
+      } catch (const ManifestError&) {
+        return false;
+      }
+    };
+    std::vector<Json::json_pointer> values;
+    text_values(tree, {}, values);
+    // A round gives one value in 13 each the next text.
+    constexpr std::size_t stride = 13;
+    std::size_t next = 0;
+    for (std::size_t round = 0; round < stride || next < texts.size(); ++round) {
+      Json changed = tree;
+      std::vector<std::pair<Json::json_pointer, std::size_t>> given;
+      for (std::size_t v = round % stride; v < values.size(); v += stride) {
+        given.emplace_back(values[v], next++ % texts.size());
+        changed[values[v]] = texts[given.back().second];
+      }
+      if (given.empty()) break;
+      EXPECT_EQ(core::yaml_load(core::yaml_dump(changed, core::YamlKeyOrder::inserted)), changed)
+          << "round " << round;
+      if (!manifest) continue;
+      if (!accepted(changed))
+        for (const auto& [at, text] : given) {
+          changed[at] = tree[at];
+          if (!accepted(changed)) changed[at] = texts[text];  // this one takes any text
+        }
+      const std::string text = manifest_text(manifest_from_tree(changed), "2024-01-01T00:00:00");
+      try {
+        EXPECT_EQ(manifest_text(read_back_manifest(text), "2024-01-01T00:00:00"), text);
+      } catch (const ManifestError& e) {
+        ADD_FAILURE() << "round " << round << ": " << e.what();
+      }
+      for (const auto& [at, index] : given)
+        if (changed[at] == texts[index]) written[index] = true;
+    }
+  }
+  EXPECT_EQ(std::count(written.begin(), written.end(), false), 0);
+}
+
+// The read-back check refuses a text the reader refuses, and one that reads back as other values
+// than it holds, saying where.
+TEST(ManifestReadBack, RefusesWhatDoesNotReadBackAsWritten) {
+  const std::string written = manifest_text(sample_manifest(), "2024-01-01T00:00:00");
+  EXPECT_NO_THROW(read_back_manifest(written));
+  const struct {
+    std::string text;
+    const char* refusal;
+  } cases[] = {
+      {written + "  [", "the manifest is not valid YAML"},
+      {"version: '1.0'\ntype: workspace # a comment\n" + written.substr(written.find("created_at")),
+       "line 2 of the manifest reads back as other values"},
+      {"version: \"1.0\"\n" + written.substr(written.find("type:")),
+       "line 1 of the manifest reads back as other values"},
+      {core::yaml_dump(Json{{"version", "1.0"}}, core::YamlKeyOrder::inserted),
+       "manifest.workspace is missing"},
+  };
+  for (const auto& c : cases) {
+    try {
+      read_back_manifest(c.text);
+      ADD_FAILURE() << c.text << " read back";
+    } catch (const ManifestError& e) {
+      EXPECT_THAT(e.what(), HasSubstr(c.refusal)) << c.text;
+    }
   }
 }
 

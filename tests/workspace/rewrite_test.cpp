@@ -157,6 +157,64 @@ TEST(RewriteWorkspaceTool, WritesBackTheLabelEachSeriesShows) {
   EXPECT_EQ(labels(copy), shown) << "and again from what it wrote";
 }
 
+// Names of characters that other writers escape as single bytes or that quoting turns on (a
+// no-break space before a unit, a NEL, separators, a byte-order mark, joined emoji, tabs, leading
+// and trailing spaces) in a file's name, its columns and given channel names, a book, a tab, a
+// cell's title and a series' label: the tool reads such a workspace and writes it, and reads and
+// writes its own output again byte for byte, every name as it was.
+TEST(RewriteWorkspaceTool, WritesBackNamesOfAnyCharactersAndReadsItsOwnOutputAgain) {
+  const std::string volts = "Tension\u00A0(V)", amps = "Courant\u0085(A)";
+  const std::string names[] = {
+      "Temps\u00A0(s)\t",
+      " d\u00E9but\u2028   fin ",
+      "\uFEFFBOM inside\uFEFF",
+      "\U0001F469\u200D\U0001F469\u200D\U0001F467 \u2029",
+      "  ",
+  };
+  test::TempFolder folder;
+  const fs::path source = folder.path() / "names.trazzo";
+  {
+    auto model = std::make_shared<files::FileModel>();
+    model->df = std::make_shared<const data::Dataset>(std::vector<data::Field>{
+        {"__index__", data::make_column(std::vector<double>{0.0, 1.0, 2.0})},
+        {volts, data::make_column(std::vector<float>{1, 2, 3})},
+        {amps, data::make_column(std::vector<float>{3, 2, 1})}});
+    WorkspaceSnapshot snapshot;
+    snapshot.files.push_back({0, names[0] + ".csv", model, names[1], {{amps, names[2]}}});
+    document::Cell cell;
+    cell.title = names[3];
+    document::Series& series = cell.series.emplace_back();
+    series.label = names[4] + volts;
+    series.column = volts;
+    series.file_id = file_id(0);
+    document::Tab tab;
+    tab.name = names[1];
+    tab.grid.emplace().plots = {cell};
+    snapshot.plot_books.push_back({names[2], std::vector{tab}, {}});
+    write_workspace(snapshot, source);
+  }
+  const auto names_in = [](const fs::path& file) {
+    const Json read = core::yaml_load(manifest_in(file))["workspace"];
+    const Json& record = read["files"][0];
+    const Json& plot = read["plot_books"][0]["plots"][0];
+    const Json& cell = plot["subplots"][0]["plots"][0];
+    return Json::array({record["filename"], record["folder"], record["columns"],
+                        record["channel_names"], read["plot_books"][0]["name"], plot["name"],
+                        cell["title"], cell["series"][0]["label"]});
+  };
+  const Json expected =
+      Json::array({names[0] + ".csv", names[1], Json::array({"__index__", volts, amps}),
+                   Json{{amps, names[2]}}, names[2], names[1], names[3], names[4] + volts});
+  ASSERT_EQ(names_in(source), expected);
+  const fs::path copy = folder.path() / "copy.trazzo";
+  ASSERT_EQ(run_tool(source, copy), 0);
+  EXPECT_EQ(names_in(copy), expected);
+  EXPECT_NE(manifest_in(copy).find("Tension\\xA0(V)"), std::string::npos) << manifest_in(copy);
+  const std::string bytes = test::read_file(copy);
+  ASSERT_EQ(run_tool(copy), 0) << "its own output read again";
+  EXPECT_TRUE(test::read_file(copy) == bytes) << "the archive differs from its first rewrite";
+}
+
 TEST(RewriteWorkspaceTool, RefusesWhatIsNoWorkspaceAndLeavesTheTargetAlone) {
   test::TempFolder folder;
   const fs::path source = folder.path() / "plain.trazzo";
