@@ -141,8 +141,9 @@ std::string double_quoted(const std::string& text) {
         out += "\\P";
         break;
       default:
-        // U+0085 and U+00A0 go as \x85 and \xA0, not as \N and \_, which every reader reads
-        // as the same text.
+        // U+0085 and U+00A0 go as \x85 and \xA0, as the other characters of Latin-1 do, not as
+        // \N and \_: yaml-cpp, on which our reader stands, gives those two as single bytes that
+        // are no UTF-8.
         if (c >= 0x20 && c <= 0x7E) {
           out += static_cast<char>(c);
         } else {
