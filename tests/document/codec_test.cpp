@@ -149,7 +149,7 @@ TEST(ManifestReadBack, EveryTextValueOfTheFuzzInputsTakesTextsOfEveryShape) {
       }
     };
     std::vector<Json::json_pointer> values;
-    text_values(tree, {}, values);
+    text_values(tree, Json::json_pointer(), values);
     // A round gives one value in 13 each the next text.
     constexpr std::size_t stride = 13;
     std::size_t next = 0;
