@@ -4,6 +4,7 @@
 // quoting and escaping rules turn on (leading and trailing spaces, tabs, line breaks, joined
 // emoji, texts of several kilobytes).
 
+#include <algorithm>
 #include <cstddef>
 #include <random>
 #include <string>
