@@ -1,5 +1,6 @@
 #include "loaders/csv_shapes.hpp"
 
+#include <map>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -178,6 +179,132 @@ std::size_t line_offset(std::string_view text, std::size_t line) {
   return at;
 }
 
+// A field as a CSV line holds it: in quotes where it holds a separator, a quote or a line end.
+std::string csv_field(std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+  std::string quoted = "\"";
+  for (const char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return quoted + '"';
+}
+
+// Whether every text reads as a date-time in one format.
+bool datetimes(const std::vector<std::string>& texts) {
+  data::StringValues values;
+  for (const auto& text : texts) values.push_back(text);
+  return detect_datetime_format(*data::make_column(std::move(values))).has_value();
+}
+
+// The tables of `tables` as one, each row's time in the first column: the tables of a kind (of
+// the same names) one after another, the kinds side by side, a time of one kind beside the
+// same time of the others (its n-th row at that time beside their n-th). Where every first
+// field is an interval between two date-times ("a to b"), its time is its start, and `interval`
+// the first of them. None when the tables are of several kinds and their first fields are no
+// date-times.
+std::optional<std::string> side_by_side(const std::vector<csv::StackedTable>& tables,
+                                        std::vector<std::vector<std::string>>& kinds,
+                                        std::string& interval) {
+  std::vector<std::string> firsts, starts, ends;
+  for (const auto& table : tables)
+    for (const auto& row : table.rows) {
+      const std::string_view first = core::trim(row.front());
+      firsts.emplace_back(first);
+      const std::size_t to = first.find(" to ");
+      if (to == std::string_view::npos) continue;
+      starts.emplace_back(core::trim(first.substr(0, to)));
+      ends.emplace_back(core::trim(first.substr(to + 4)));
+    }
+  const bool intervals = starts.size() == firsts.size() && datetimes(starts) && datetimes(ends);
+  if (intervals) interval = firsts.front();
+  // The kinds, in the order they come, and where the columns of each stand in the whole.
+  std::vector<std::size_t> kind_of, column_of;
+  std::size_t width = 1;
+  for (const auto& table : tables) {
+    std::vector<std::string> names;
+    for (const auto& name : table.names) names.emplace_back(core::trim(name));
+    auto kind = std::find(kinds.begin(), kinds.end(), names);
+    if (kind == kinds.end()) {
+      kinds.push_back(std::move(names));
+      kind = kinds.end() - 1;
+      column_of.push_back(width);
+      width += kind->size() - 1;
+    }
+    kind_of.push_back(static_cast<std::size_t>(kind - kinds.begin()));
+  }
+  if (kinds.size() > 1 && !intervals && !datetimes(firsts)) return std::nullopt;
+  // The names: the first kind's time, then each kind's value columns, a name that two kinds
+  // share followed by its kind's first value column's.
+  std::vector<std::string> names{kinds.front().front()};
+  for (const auto& kind : kinds)
+    for (std::size_t c = 1; c < kind.size(); ++c) {
+      const bool shared = std::any_of(kinds.begin(), kinds.end(), [&](const auto& other) {
+        return &other != &kind && std::find(other.begin() + 1, other.end(), kind[c]) != other.end();
+      });
+      names.push_back(shared ? fmt::format("{} ({})", kind[c], kind[1]) : kind[c]);
+    }
+  std::vector<std::vector<std::string>> rows;
+  std::map<std::pair<std::string, std::size_t>, std::size_t> row_at;   // (time, n-th) to row
+  std::vector<std::map<std::string, std::size_t>> seen(kinds.size());  // times of each kind
+  std::size_t first = 0;
+  for (std::size_t t = 0; t < tables.size(); ++t) {
+    const std::size_t kind = kind_of[t];
+    for (const auto& row : tables[t].rows) {
+      const std::string& time = intervals ? starts[first] : firsts[first];
+      ++first;
+      std::size_t at = rows.size();
+      if (kinds.size() > 1) at = row_at.try_emplace({time, seen[kind][time]++}, at).first->second;
+      if (at == rows.size()) {
+        rows.emplace_back(width);
+        rows.back().front() = time;
+      }
+      std::copy(row.begin() + 1, row.end(),
+                rows[at].begin() + static_cast<std::ptrdiff_t>(column_of[kind]));
+    }
+  }
+  std::string text;
+  const auto add_line = [&](const std::vector<std::string>& fields) {
+    for (std::size_t c = 0; c < fields.size(); ++c) text += (c ? "," : "") + csv_field(fields[c]);
+    text += '\n';
+  };
+  add_line(names);
+  for (const auto& row : rows) add_line(row);
+  return text;
+}
+
+// Tables one under the other, each under its own names, as a utility's download holds a table a
+// day for each quantity: read as one, the tables of each kind one after another and the kinds
+// side by side on their times; refused where their times do not say which rows go together.
+void stacked_tables(ShapedCsv& shaped) {
+  if (shaped.layout.second_header || shaped.layout.nested) return;
+  const char separator = shaped.layout.table_separator.value_or(shaped.file->separator());
+  if (csv::stacked_tables(shaped.head, separator, '"', separator_line(shaped)).size() < 2) return;
+  const std::vector<csv::StackedTable> tables =
+      csv::stacked_tables(whole_text(shaped), separator, '"', separator_line(shaped));
+  std::vector<std::vector<std::string>> kinds;
+  std::string interval;
+  std::optional<std::string> one = side_by_side(tables, kinds, interval);
+  std::vector<std::size_t> names_lines;
+  for (const auto& table : tables) names_lines.push_back(table.names_line);
+  if (!one) {
+    std::vector<std::string> lines;
+    for (const std::size_t line : names_lines) lines.push_back(std::to_string(line));
+    shaped.unread.table_start.reset();  // no one start reads them all
+    throw SeveralTables(fmt::format(
+        "the file holds {} tables of {} kinds, one under each line of names (lines {}), whose "
+        "first columns hold no date-times to set the rows of each kind side by side: save the "
+        "rows of each kind under one line of its names as a file of its own to read it",
+        tables.size(), kinds.size(), first_names(lines)));
+  }
+  const std::size_t first = separator_line(shaped) ? 2 : 1;
+  if (names_lines.front() > first) shaped.unread.title_lines = {{first, names_lines.front() - 1}};
+  rewrite(shaped, std::move(*one));
+  shaped.options = {};
+  shaped.options.separator = ',';
+  reopen(shaped);
+  shaped.head = std::string(csv::file_head(shaped.text->bytes()));
+  table_layout(shaped);
+  shaped.unread.stacked = {kinds.size(), std::move(names_lines), std::move(interval)};
+}
+
 // A title block above the table (a logger's plot title, a service's header block, a utility's
 // account lines, `#` comments, a tester's `[Summary]` block): its lines are passed over and the
 // table below read.
@@ -186,21 +313,7 @@ void title_block(ShapedCsv& shaped) {
   // Under a second header row the file is read as it stands, and where the table seems to
   // start is said.
   if (!start || shaped.layout.second_header) return;
-  const char table_separator = shaped.layout.table_separator.value_or(shaped.file->separator());
   const std::size_t first = separator_line(shaped) ? 2 : 1;
-  // Tables one under the other, each under its own names: reading one would drop the others.
-  if (csv::tables_names_lines(shaped.head, table_separator, '"', separator_line(shaped)).size() >
-      1) {
-    const std::vector<std::size_t> names =
-        csv::tables_names_lines(whole_text(shaped), table_separator, '"', separator_line(shaped));
-    std::vector<std::string> lines;
-    for (const std::size_t line : names) lines.push_back(std::to_string(line));
-    shaped.unread.table_start.reset();  // no one start reads them all
-    throw SeveralTables(fmt::format(
-        "the file holds {} tables, one under each line of names (lines {}): save each table as a "
-        "file of its own to read it",
-        names.size(), first_names(lines)));
-  }
   shaped.options.header_at = line_offset(shaped.text->bytes(), *start);
   if (shaped.layout.table_separator) shaped.options.separator = shaped.layout.table_separator;
   reopen(shaped);
@@ -326,6 +439,7 @@ constexpr Shape shapes[] = {
     wrapped_lines,            // lines wrapped whole in quotes: a rewrite
     table_layout,             // where the table lies among the lines of the head
     logger_file_information,  // a logger's line of file information: a title
+    stacked_tables,           // tables one under the other: a rewrite of them as one
     title_block,              // lines above the table: passed over
     header_of_numbers,        // a first line of numbers: said
     nested_levels,            // levels of a nested table: a rewrite of the level read

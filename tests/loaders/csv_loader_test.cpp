@@ -999,19 +999,32 @@ TEST_F(CsvLoading, TitleBlocksAndUnitsRowsAreSaidAndReadTheSameOnBothPaths) {
 TEST_F(CsvLoading, ShapesAroundATableAreReadAsTheirWritersMeantOnBothPaths) {
   const std::string warning = "warning: shape.csv: ";
   const std::string refusal = "error: Failed to load CSV file: ";
-  // A utility's interval download: per day a Delivered and a Received table of other names.
+  // A utility's interval download: per day a table of what it delivered and one of what it
+  // received, each under a line that names its day, every interval a row, a quality flag left
+  // empty.
   std::string download = "\"Utility interval data\"\n\"Account:\",\"123\"\n\n";
-  for (const int day : {17, 18})
+  // The same tables of two kinds with numbered rows, which do not say which rows go together.
+  std::string numbered;
+  // A logger that writes its names again above each day's rows.
+  std::string daily;
+  for (const int day : {17, 18}) {
     for (const char* table : {"Delivered", "Received"}) {
-      download +=
-          fmt::format("\"Data for period starting: 2021-10-{} 00:00:00\"\n\"{}\"\n", day, table) +
-          "\"Date/Time\",\"" + table + " kWh\"\n";
-      for (int q = 0; q < 2; ++q)
-        download +=
-            fmt::format("\"2021-10-{0} 00:{1:02}:00 to 2021-10-{0} 00:{2:02}:00\",\"0.{3}\"\n", day,
-                        15 * q, 15 * q + 15, q + 1);
+      download += fmt::format(
+          "\"Data for period starting: 2021-10-{0} 00:00:00  for 24 hours\"\nEnergy  {1} time "
+          "period,Usage {1}(kilowatt-hours),Reading quality\n",
+          day, table);
+      numbered += fmt::format("Row,{} kWh\n", table);
+      for (int q = 0; q < 2; ++q) {
+        download += fmt::format(
+            "\"2021-10-{0} 00:{1:02}:00 to 2021-10-{0} 00:{2:02}:00\",\"0.{3}{4}\",\"\"\n", day,
+            15 * q, 15 * q + 15, *table == 'D' ? 1 : 5, q + day % 2);
+        numbered += fmt::format("{},0.{}\n", q + 1, q + 1);
+      }
       download += "\n";
     }
+    daily += fmt::format("Day {}\nTime,V\n", day);
+    for (int h = 0; h < 2; ++h) daily += fmt::format("2021-10-{} 0{}:00:00,{}\n", day, h, day + h);
+  }
   const ShapeFile files[] = {
       {"a logger's plot title",
        "\"Plot Title: Pump 3\"\n\"#\",\"Date Time, GMT-05:00\",\"Temp, F\"\n"
@@ -1091,9 +1104,28 @@ TEST_F(CsvLoading, ShapesAroundATableAreReadAsTheirWritersMeantOnBothPaths) {
        "",
        refusal + "No valid data columns found; it is not UTF-8 text, and was read as "
                  "Windows-1252 (Western European) text; line 1 above the table was passed over\n"},
-      {"a utility's interval download of several tables", download, "",
-       refusal + "the file holds 4 tables, one under each line of names (lines 6, 12, 18...): "
-                 "save each table as a file of its own to read it\n"},
+      // Each kind's tables one after another, the kinds side by side on the intervals' starts.
+      {"a utility's interval download of tables of two kinds", download,
+       "start_time=1634428800\tis_datetime=true\ncolumn\t__index__\tFloat64\t4\ncolumn\tUsage "
+       "Delivered(kilowatt-hours)\tFloat32\t4\ncolumn\tUsage Received(kilowatt-hours)\tFloat32\t4\n"
+       "__index__,Usage Delivered(kilowatt-hours),Usage Received(kilowatt-hours)\n"
+       "0,0.10999999940395355,0.50999999046325684\n"
+       "900,0.11999999731779099,0.51999998092651367\n"
+       "86400,0.10000000149011612,0.5\n"
+       "87300,0.10999999940395355,0.50999999046325684\n",
+       warning + "lines 1 to 4 above the table were passed over; it holds 4 tables of 2 kinds, one "
+                 "under each line of names (lines 5, 10, 15...), read as one table: the tables of "
+                 "each kind one after another, the kinds side by side on their times; each time "
+                 "is an interval ('2021-10-17 00:00:00 to 2021-10-17 00:15:00'), read as its "
+                 "start\n"},
+      {"tables of two kinds without times", numbered, "",
+       refusal + "the file holds 4 tables of 2 kinds, one under each line of names (lines 1, 4, "
+                 "7...), whose first columns hold no date-times to set the rows of each kind side "
+                 "by side: save the rows of each kind under one line of its names as a file of "
+                 "its own to read it\n"},
+      {"tables of one kind", daily, "__index__,V\n0,17\n3600,18\n86400,18\n90000,19\n",
+       warning + "line 1 above the table was passed over; it holds 2 tables under the same names "
+                 "(lines 2, 6), read one after another as one table\n"},
   };
   for (const auto& file : files) {
     SCOPED_TRACE(file.what);

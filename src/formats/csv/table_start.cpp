@@ -683,11 +683,18 @@ SiftedLines without_note_lines(std::string_view text, char separator, char quote
                 });
 }
 
-std::vector<std::size_t> tables_names_lines(std::string_view text, char separator, char quote,
-                                            bool separator_line) {
-  std::vector<std::size_t> names_lines;
+std::vector<StackedTable> stacked_tables(std::string_view text, char separator, char quote,
+                                         bool separator_line) {
+  std::vector<StackedTable> tables;
   std::optional<Line> names;  // the last line of names, while the lines under it may be rows
-  std::size_t rows = 0;
+  std::vector<std::vector<std::string>> rows;
+  const auto end_table = [&] {
+    if (names && rows.size() >= 2) {
+      std::vector<std::string> fields(names->fields.begin(), names->fields.end());
+      tables.push_back({names->number, std::move(fields), std::move(rows)});
+    }
+    rows.clear();
+  };
   std::size_t pos = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
   for (std::size_t number = 1; pos < text.size(); ++number) {
     std::size_t next = after_line(text, pos);
@@ -699,17 +706,23 @@ std::vector<std::size_t> tables_names_lines(std::string_view text, char separato
     number += extra_lines(text, pos, next);
     pos = next;
     if (line.fields.empty() || line.comment) continue;
-    const bool row = names && line.fields.size() == names->fields.size() &&
-                     count_digits(line.fields.front()) > 0 && !name_shaped(line.fields.front());
+    // A row may end in blank fields under named columns (a quality flag left empty).
+    const bool row =
+        names &&
+        (line.fields.size() == names->fields.size() ||
+         (line.fields.size() < names->fields.size() && line.split_fields == names->split_fields)) &&
+        count_digits(line.fields.front()) > 0 && !name_shaped(line.fields.front());
     if (row) {
-      if (++rows == 2) names_lines.push_back(names->number);
-    } else if (!(names && rows == 0 && units_row(line))) {
+      std::vector<std::string>& fields = rows.emplace_back(line.fields.begin(), line.fields.end());
+      fields.resize(names->fields.size());
+    } else if (!(names && rows.empty() && units_row(line))) {
+      end_table();
       const bool names_line = line.fields.size() >= 2 && names_columns(line) && !holds_number(line);
       names = names_line ? std::optional<Line>(line) : std::nullopt;
-      rows = 0;
     }
   }
-  return names_lines;
+  end_table();
+  return tables;
 }
 
 HeadLayout head_layout(std::string_view head, char separator, char quote, bool separator_line) {

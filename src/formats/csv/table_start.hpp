@@ -105,10 +105,16 @@ std::optional<std::string> unwrapped_lines(std::string_view text, char separator
 
 HeadLayout head_layout(std::string_view head, char separator, char quote, bool separator_line);
 
-// The lines of names of each table `text` holds, as a utility's download holds one table a day:
-// a line of two or more names without a number, over (a units row and) two or more rows as wide
-// whose first field is a value. Blank lines and `#` comments between them do not count.
-std::vector<std::size_t> tables_names_lines(std::string_view text, char separator, char quote,
-                                            bool separator_line);
+// A table of a text that holds several, one under the other, as a utility's download holds one
+// table a day for each quantity: a line of two or more names without a number, over (a units
+// row and) two or more rows as wide whose first field is a value. Blank lines and `#` comments
+// between them do not count.
+struct StackedTable {
+  std::size_t names_line = 0;  // in the text, from 1
+  std::vector<std::string> names;
+  std::vector<std::vector<std::string>> rows;  // their fields unquoted, as wide as the names
+};
+std::vector<StackedTable> stacked_tables(std::string_view text, char separator, char quote,
+                                         bool separator_line);
 
 }  // namespace trazzo::formats::csv
