@@ -114,6 +114,19 @@ void separator_declaration(ShapedCsv& shaped) {
     core::debug_logger().debug("Detected 'sep=' declaration in {}, skipping it", shaped.file_name);
 }
 
+// A log of records, one a line, each a word and a colon before its text, as a charger writes
+// its meter values and sessions: no table of columns, which is what the shapes read.
+void log_records(ShapedCsv& shaped) {
+  const std::vector<std::string> kinds = csv::log_record_kinds(shaped.head);
+  if (kinds.empty()) return;
+  std::vector<std::string> words;
+  for (const auto& kind : kinds) words.push_back(fmt::format("'{}: ...'", kind));
+  throw std::invalid_argument(fmt::format(
+      "the file is a log of records, one a line ({}), not a table of columns under a line of "
+      "names: save its values as such a table to read them",
+      first_names(words)));
+}
+
 // Lines wrapped whole in quotes read as one field each: the fields within them are read, also
 // under a block of lines that are not wrapped (a cycler's `[Summary]` of `key,value`).
 void wrapped_lines(ShapedCsv& shaped) {
@@ -436,6 +449,7 @@ constexpr Shape shapes[] = {
     weather_file,             // records of a weather file above its rows: a rewrite
     code_page,                // Windows-1252 text: converted as it is read
     separator_declaration,    // a first line sep=: the separator
+    log_records,              // lines of a log's records: refused
     wrapped_lines,            // lines wrapped whole in quotes: a rewrite
     table_layout,             // where the table lies among the lines of the head
     logger_file_information,  // a logger's line of file information: a title

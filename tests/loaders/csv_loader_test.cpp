@@ -1007,6 +1007,8 @@ TEST_F(CsvLoading, ShapesAroundATableAreReadAsTheirWritersMeantOnBothPaths) {
   std::string numbered;
   // A logger that writes its names again above each day's rows.
   std::string daily;
+  // A charger's log of meter values and sessions under two comments: records, no table.
+  std::string charger = "# log of charger 12\n# firmware 1.4\n";
   for (const int day : {17, 18}) {
     for (const char* table : {"Delivered", "Received"}) {
       download += fmt::format(
@@ -1023,6 +1025,10 @@ TEST_F(CsvLoading, ShapesAroundATableAreReadAsTheirWritersMeantOnBothPaths) {
       download += "\n";
     }
     daily += fmt::format("Day {}\nTime,V\n", day);
+    charger += fmt::format("mv: socket 1, 2026-01-{} 06:30:59 2593.341 N\n", day);
+    charger += fmt::format("txstart2: socket 1, 2026-01-{} 06:31:00, id 7, 2593.341\n", day);
+    charger += fmt::format("mv: socket 1, 2026-01-{} 06:35:59 2594.5 N\n", day);
+    charger += fmt::format("txstop2: socket 1, 2026-01-{} 07:31:00, id 7, 2596, EV\n", day);
     for (int h = 0; h < 2; ++h) daily += fmt::format("2021-10-{} 0{}:00:00,{}\n", day, h, day + h);
   }
   const ShapeFile files[] = {
@@ -1123,6 +1129,10 @@ TEST_F(CsvLoading, ShapesAroundATableAreReadAsTheirWritersMeantOnBothPaths) {
                  "7...), whose first columns hold no date-times to set the rows of each kind side "
                  "by side: save the rows of each kind under one line of its names as a file of "
                  "its own to read it\n"},
+      {"a charger's log of records", charger, "",
+       refusal + "the file is a log of records, one a line ('mv: ...', 'txstart2: ...', "
+                 "'txstop2: ...'), not a table of columns under a line of names: save its values "
+                 "as such a table to read them\n"},
       {"tables of one kind", daily, "__index__,V\n0,17\n3600,18\n86400,18\n90000,19\n",
        warning + "line 1 above the table was passed over; it holds 2 tables under the same names "
                  "(lines 2, 6), read one after another as one table\n"},

@@ -725,6 +725,47 @@ std::vector<StackedTable> stacked_tables(std::string_view text, char separator, 
   return tables;
 }
 
+namespace {
+
+// The word of a log record's line ("mv" of "mv: socket 1, ..."): a letter, then letters, digits
+// or underscores, then a colon and a blank; none for any other line.
+std::optional<std::string_view> record_word(std::string_view line) {
+  std::size_t end = 0;
+  const auto word_char = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  };
+  if (line.empty() || !((line[0] >= 'a' && line[0] <= 'z') || (line[0] >= 'A' && line[0] <= 'Z')))
+    return std::nullopt;
+  while (end < line.size() && word_char(line[end])) ++end;
+  if (end + 1 >= line.size() || line[end] != ':' || (line[end + 1] != ' ' && line[end + 1] != '\t'))
+    return std::nullopt;
+  return line.substr(0, end);
+}
+
+}  // namespace
+
+std::vector<std::string> log_record_kinds(std::string_view head) {
+  std::vector<std::string> kinds;
+  std::size_t lines = 0, records = 0;
+  for (std::size_t pos = head.starts_with("\xEF\xBB\xBF") ? 3 : 0; pos < head.size();) {
+    const std::size_t end = head.find('\n', pos);
+    if (end == std::string_view::npos) break;  // the head may cut its last line
+    const std::string_view line = core::trim(head.substr(pos, end - pos));
+    pos = end + 1;
+    if (line.empty() || line.starts_with('#')) continue;
+    ++lines;
+    const auto word = record_word(line);
+    if (!word) {
+      if (records == 0) return {};  // the first line tells a log from a table
+      continue;
+    }
+    ++records;
+    if (std::find(kinds.begin(), kinds.end(), *word) == kinds.end()) kinds.emplace_back(*word);
+  }
+  if (records < 3 || 10 * records < 9 * lines) return {};
+  return kinds;
+}
+
 HeadLayout head_layout(std::string_view head, char separator, char quote, bool separator_line) {
   HeadSplits splits(head);
   const std::vector<Line>& lines = splits.lines(separator, quote, separator_line).lines;
