@@ -176,6 +176,7 @@ std::string CSVLoader::unread_causes(bool loaded) const {
   std::string text;
   if (unread_.windows_1252)
     text += "; it is not UTF-8 text, and was read as Windows-1252 (Western European) text";
+  if (unread_.utf16) text += "; it is UTF-16 text, read as such";
   if (unread_.wrapped_lines)
     text += "; its lines are wrapped whole in double quotes, and were read as the fields within";
   if (unread_.empty_value_columns && !loaded) text += "; its value columns hold no values";

@@ -81,12 +81,24 @@ void sample_file(ShapedCsv& shaped) {
 char separator(const ShapedCsv& shaped) { return shaped.file->separator(); }
 bool separator_line(const ShapedCsv& shaped) { return shaped.file->has_separator_line(); }
 
+// UTF-16 text, as some Windows tools save it, is read as the same text in UTF-8, made from it.
+void utf16_text(ShapedCsv& shaped) {
+  const auto order = core::utf16_order(shaped.head);
+  if (!order) return;
+  std::string_view bytes = shaped.mapped->bytes();
+  if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) bytes.remove_prefix(2);
+  rewrite(shaped, core::utf16_to_utf8(bytes, *order == core::Utf16::big_endian));
+  shaped.mapped->release(0, shaped.mapped->bytes().size());  // the text is read from here on
+  shaped.head = csv::file_head(shaped.text->bytes());
+  shaped.unread.utf16 = true;
+}
+
 // A weather file is read as its format names its rows, under whatever extension; its header
 // records, where a city's name may be of another encoding than UTF-8, are no part of them.
 void weather_file(ShapedCsv& shaped) {
   shaped.weather_file = csv::is_epw_text(shaped.head);
   if (!shaped.weather_file) return;
-  csv::EpwTable table = csv::epw_table(shaped.mapped->bytes());
+  csv::EpwTable table = csv::epw_table(shaped.text->bytes());
   if (table.rows == 0)
     throw std::invalid_argument(fmt::format(
         "the weather file holds no rows under its {} header lines", csv::epw_header_lines));
@@ -446,6 +458,7 @@ void cut_last_line(ShapedCsv& shaped) {
 // Below a title block the lines are not sifted: the sifting reads a file from its first line.
 using Shape = void (*)(ShapedCsv&);
 constexpr Shape shapes[] = {
+    utf16_text,               // UTF-16 text: a rewrite in UTF-8
     weather_file,             // records of a weather file above its rows: a rewrite
     code_page,                // Windows-1252 text: converted as it is read
     separator_declaration,    // a first line sep=: the separator

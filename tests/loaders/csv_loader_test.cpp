@@ -1886,6 +1886,43 @@ TEST_F(CsvLoading, AWindows1252FileLoadsAsItsUtf8TwinOnBothPaths) {
   }
 }
 
+// UTF-16 text of either byte order, with or without a byte order mark, loads as its UTF-8
+// twin on both paths, told.
+TEST_F(CsvLoading, AUtf16FileLoadsAsItsUtf8TwinOnBothPaths) {
+  const char* const files[] = {
+      "Time,V (\xc2\xb0"
+      "C)\n2024-01-01 00:00:00,1.5\n2024-01-01 00:01:00,2.5\n",
+      "Datum;Uhrzeit;Strom \xc2\xb5"
+      "A\n2024-03-04;00:00:00;1\n2024-03-04;00:30:00;2\n",
+  };
+  // The UTF-16 units of UTF-8 text, each written in `big_endian` order or the other.
+  const auto utf16 = [](std::string_view text, bool big_endian, bool mark) {
+    std::string out;
+    const auto unit = [&](char32_t u) {
+      const char low = static_cast<char>(u & 0xFF), high = static_cast<char>(u >> 8);
+      out += big_endian ? std::string{high, low} : std::string{low, high};
+    };
+    if (mark) unit(0xFEFF);
+    for (const char32_t code_point : core::decode_utf8(text)) unit(code_point);
+    return out;
+  };
+  const std::string told = "warning: export.csv: it is UTF-16 text, read as such\n";
+  for (const char* file : files)
+    for (const bool big_endian : {false, true})
+      for (const bool mark : {false, true}) {
+        SCOPED_TRACE(fmt::format("{}, {}, {}", file, big_endian ? "big-endian" : "little-endian",
+                                 mark ? "a byte order mark" : "no mark"));
+        std::string content = file;
+        if (file[0] == 'D') content = "sep=;\n" + content;
+        const Dump twin = dump(write("export.csv", content), false);
+        const auto path = write("export.csv", utf16(content, big_endian, mark));
+        const Dump eager = dump(path, false);
+        EXPECT_EQ(eager.text, twin.text);
+        EXPECT_EQ(eager.messages.substr(0, told.size()), told) << eager.messages;
+        expect_paths_agree(eager, dump(path, true));
+      }
+}
+
 // A file that another program changes while it loads, or while it is open lazily: a change to
 // the bytes read (cut short, rewritten in place) is refused with the note that says so and to
 // open it again; any other (touched, grown, replaced, removed) loads and reads the rows the file
