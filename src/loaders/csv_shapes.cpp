@@ -159,16 +159,6 @@ void header_of_numbers(ShapedCsv& shaped) {
   shaped.numbers_as_names = names_are_numbers(shaped.file->column_names());
 }
 
-// The lines of `layout`, found in a head of which `lines` lines were cut, counted in the file.
-void count_cut_lines(csv::HeadLayout& layout, std::size_t lines) {
-  for (std::size_t* line : {&layout.first_unit_line, &layout.last_unit_line,
-                            &layout.first_name_line, &layout.last_name_line})
-    if (*line) *line += lines;
-  if (layout.table_start) *layout.table_start += lines;
-  if (layout.nested)
-    for (std::size_t& line : layout.nested->names_lines) line += lines;
-}
-
 // What the layout found that is not read as the lines stand.
 void note_layout(ShapedCsv& shaped) {
   shaped.unread.table_start = shaped.layout.table_start;
@@ -182,6 +172,21 @@ void note_layout(ShapedCsv& shaped) {
 void table_layout(ShapedCsv& shaped) {
   shaped.layout = csv::head_layout(shaped.head, separator(shaped), '"', separator_line(shaped));
   note_layout(shaped);
+}
+
+// A title line as wide as the table (`Feeder report,Site A,March 2024` over `Date,Time,V`) reads
+// as names over a row of units: where that row's first field names a time column and is no
+// unit of time, while the line above names none, that row is the names and the line a title.
+void title_as_wide_as_table(ShapedCsv& shaped) {
+  const csv::HeadLayout& layout = shaped.layout;
+  if (layout.unit_rows != 1 || layout.units.empty() || layout.table_start) return;
+  const std::vector<std::string>& names = shaped.file->column_names();
+  if (names.empty() || looks_like_time_name(names.front()) ||
+      !names_time_not_unit(layout.units.front()))
+    return;
+  const std::size_t names_line = layout.first_unit_line;
+  shaped.layout = {};
+  shaped.layout.table_start = names_line;
 }
 
 // A logger's table file (TOA5, under whatever extension) opens with a line of file information
@@ -345,8 +350,9 @@ void title_block(ShapedCsv& shaped) {
   // The head of the table below, laid out as the table's own, its lines counted in the file.
   shaped.head = shaped.head.substr(0, line_offset(shaped.head, first)) +
                 shaped.head.substr(line_offset(shaped.head, *start));
-  shaped.layout = csv::head_layout(shaped.head, separator(shaped), '"', separator_line(shaped));
-  count_cut_lines(shaped.layout, *start - first);
+  shaped.layout = csv::counted_after(
+      csv::head_layout(shaped.head, separator(shaped), '"', separator_line(shaped)),
+      *start - first);
   note_layout(shaped);
   shaped.unread.title_lines = {{first, *start - 1}};
 }
@@ -466,6 +472,7 @@ constexpr Shape shapes[] = {
     wrapped_lines,            // lines wrapped whole in quotes: a rewrite
     table_layout,             // where the table lies among the lines of the head
     logger_file_information,  // a logger's line of file information: a title
+    title_as_wide_as_table,   // a title line over the names, as wide: a title
     stacked_tables,           // tables one under the other: a rewrite of them as one
     title_block,              // lines above the table: passed over
     header_of_numbers,        // a first line of numbers: said

@@ -469,9 +469,15 @@ std::optional<std::size_t> ExcelLoader::find_header_row(
   };
   std::vector<bool> title(rows.size(), false);
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (!wider[i]) continue;
-    title[i] = i + 1 < rows.size() && !wider[i + 1] && within[i + 1] >= within[i] &&
-               names_time(i + 1) && !names_time(i);
+    const bool over_time_names = i + 1 < rows.size() && !wider[i + 1] &&
+                                 within[i + 1] >= within[i] && names_time(i + 1) && !names_time(i);
+    // A title as wide as the table, over names as full, no units row under them.
+    if (!wider[i]) {
+      title[i] =
+          over_time_names && filled[i + 1] >= filled[i] && names_time_not_unit(rows[i + 1].front());
+      continue;
+    }
+    title[i] = over_time_names;
     bool gap = false;
     for (std::size_t j = i + 1; j < rows.size() && !title[i]; ++j) {
       gap = gap || filled[j] == 0;

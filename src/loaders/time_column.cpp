@@ -405,6 +405,11 @@ std::optional<std::string> split_time_note(const data::Dataset& sample, const Ti
       clean_name(*plan.column), clean_name(next.name));
 }
 
+bool names_time_not_unit(std::string_view name) {
+  static const std::set<std::string> time_units = {"s", "sec", "secs", "seconds", "t"};
+  return looks_like_time_name(name) && !time_units.count(core::to_lower(clean_name(name)));
+}
+
 namespace {
 
 // The zone abbreviation after the time of a text column's stamps, given as its sample values

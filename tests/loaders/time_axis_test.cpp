@@ -118,14 +118,17 @@ double seconds_of_clock(const std::string& text) {
 
 // A table of text columns `names` and a last column V of numbers counting the rows from 1, in
 // `format`; the first column's dates (ISO) or the second's times of day (H:MM:SS, an empty one
-// missing) stored as `typed` says.
+// missing) stored as `typed` says. The lines `above` (of text cells) stand above the names where
+// the format has lines or rows for them (CSV and a workbook).
 std::filesystem::path write_table(const std::filesystem::path& folder,
                                   const std::vector<std::string>& names,
                                   const std::vector<std::vector<std::string>>& rows, Format format,
-                                  Typed typed = Typed::nothing) {
+                                  Typed typed = Typed::nothing,
+                                  const std::vector<std::vector<std::string>>& above = {}) {
   const auto path = folder / (std::string("meter") + std::string(extension_of(format)));
   if (format == Format::csv) {
     std::ofstream out(path, std::ios::binary);
+    for (const auto& line : above) out << fmt::format("{}\n", fmt::join(line, ","));
     for (const auto& name : names) out << name << ',';
     out << "V\n";
     for (std::size_t r = 0; r < rows.size(); ++r) {
@@ -179,11 +182,18 @@ std::filesystem::path write_table(const std::filesystem::path& folder,
       return fmt::format(R"(<c r="{}{}" t="str"><v>{}</v></c>)", static_cast<char>('A' + column),
                          row, value);
     };
-    std::string xml = R"(<row r="1">)";
-    for (std::size_t c = 0; c < names.size(); ++c) xml += text(c, 1, names[c]);
-    xml += text(names.size(), 1, "V") + "</row>";
+    std::string xml;
+    for (std::size_t r = 0; r < above.size(); ++r) {
+      xml += fmt::format(R"(<row r="{}">)", r + 1);
+      for (std::size_t c = 0; c < above[r].size(); ++c) xml += text(c, r + 1, above[r][c]);
+      xml += "</row>";
+    }
+    const std::size_t names_row = above.size() + 1;
+    xml += fmt::format(R"(<row r="{}">)", names_row);
+    for (std::size_t c = 0; c < names.size(); ++c) xml += text(c, names_row, names[c]);
+    xml += text(names.size(), names_row, "V") + "</row>";
     for (std::size_t r = 0; r < rows.size(); ++r) {
-      const std::size_t row = r + 2;
+      const std::size_t row = r + names_row + 1;
       xml += fmt::format(R"(<row r="{}">)", row);
       for (std::size_t c = 0; c < rows[r].size(); ++c)
         if (!rows[r][c].empty())
@@ -830,6 +840,52 @@ TEST_F(TimeAxis, EveryLoaderRefusesATimeColumnOfIntervals) {
                                        "00:00:00 to 2021-10-17 00:15:00'), which are not read as "
                                        "times"));
     }
+}
+
+// Lines above the names, where the format has them: a title line as wide as the table, or
+// more title lines than the table's first rows, are passed over and told by CSV on both paths;
+// a workbook passes over the title, and refuses a sheet whose names lie below the rows it looks
+// at, saying so.
+TEST_F(TimeAxis, EveryLoaderPassesOverTitleLinesAboveTheNames) {
+  struct Case {
+    const char* what;
+    std::vector<std::vector<std::string>> above;
+    std::string told;  // by CSV, after the file's name
+    bool read_from_a_workbook = false;
+  };
+  std::vector<std::vector<std::string>> notes;
+  for (int line = 1; line <= 250; ++line) notes.push_back({fmt::format("note {}", line)});
+  const Case cases[] = {
+      {"a title line as wide as the table",
+       {{"Feeder report", "Site A", "March 2024"}},
+       "line 1 above the table was passed over",
+       true},
+      {"199 lines of notes",
+       {notes.begin(), notes.begin() + 199},
+       "lines 1 to 199 above the table were passed over"},
+      {"250 lines of notes", notes, "lines 1 to 250 above the table were passed over"},
+  };
+  const std::vector<std::vector<std::string>> rows{
+      {"2024-03-01", "00:00:00"}, {"2024-03-01", "00:15:00"}, {"2024-03-01", "00:30:00"}};
+  for (const Case& c : cases)
+    for (const Format format : {Format::csv, Format::excel})
+      for (const bool lazy : {false, true}) {
+        SCOPED_TRACE(path_trace(c.what, format, lazy));
+        const Dump dumped = dump(
+            write_table(folder.path(), {"Date", "Time"}, rows, format, Typed::nothing, c.above),
+            lazy);
+        if (format == Format::excel && !c.read_from_a_workbook) {
+          EXPECT_THAT(dumped.text, ::testing::HasSubstr("(no data row in its first 30 rows)"));
+          continue;
+        }
+        const Axis axis = axis_of(dumped.text);
+        ASSERT_TRUE(axis.start) << dumped.text << dumped.messages;
+        EXPECT_DOUBLE_EQ(*axis.start, 1'709'251'200);
+        EXPECT_THAT(axis.seconds, ::testing::ElementsAre(0, 900, 1800));
+        EXPECT_THAT(dumped.text, ::testing::HasSubstr("column\tV\tFloat32\t3\n"));
+        if (format == Format::csv)
+          EXPECT_THAT(dumped.messages, ::testing::HasSubstr("meter.csv: " + c.told));
+      }
 }
 
 }  // namespace

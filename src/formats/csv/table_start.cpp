@@ -167,6 +167,8 @@ std::size_t extra_lines(std::string_view text, std::size_t pos, std::size_t next
 struct SplitHead {
   std::vector<Line> lines;
   std::optional<Line> unended;  // split as though a line end followed it
+  // Where the line after the last of `lines` starts in the head, and its number.
+  std::size_t rest = 0, rest_number = 1;
 };
 
 // A head split by each separator at most once, however many of the layout's trials ask for its
@@ -211,6 +213,8 @@ class HeadSplits {
       pos = next;
       out.lines.push_back(std::move(line));
     }
+    out.rest = pos;
+    out.rest_number = number;
     if (pos < head_.size() && out.lines.size() < max_lines && !completed_.empty() &&
         !(number == 1 && separator_line)) {
       std::size_t next = pos;
@@ -766,9 +770,34 @@ std::vector<std::string> log_record_kinds(std::string_view head) {
   return kinds;
 }
 
+HeadLayout counted_after(HeadLayout layout, std::size_t lines) {
+  for (std::size_t* line : {&layout.first_unit_line, &layout.last_unit_line,
+                            &layout.first_name_line, &layout.last_name_line})
+    if (*line) *line += lines;
+  if (layout.table_start) *layout.table_start += lines;
+  if (layout.nested)
+    for (std::size_t& line : layout.nested->names_lines) line += lines;
+  return layout;
+}
+
 HeadLayout head_layout(std::string_view head, char separator, char quote, bool separator_line) {
   HeadSplits splits(head);
-  const std::vector<Line>& lines = splits.lines(separator, quote, separator_line).lines;
+  const SplitHead& split = splits.lines(separator, quote, separator_line);
+  const std::vector<Line>& lines = split.lines;
+  // A title block of more lines than are looked at, none of them of fields: the table starts
+  // below them, where the lines after them show one of two fields or more.
+  const auto fields = [](const Line& line) { return line.fields.size() >= 2 && !line.comment; };
+  if (lines.size() == max_lines && std::none_of(lines.begin(), lines.end(), fields)) {
+    const std::string_view rest = head.substr(split.rest);
+    HeadSplits rest_splits(rest);
+    const std::vector<Line>& below = rest_splits.lines(separator, quote, false).lines;
+    if (std::any_of(below.begin(), below.end(), fields)) {
+      HeadLayout layout =
+          counted_after(head_layout(rest, separator, quote, false), split.rest_number - 1);
+      if (!layout.table_start) layout.table_start = split.rest_number;
+      return layout;
+    }
+  }
   if (auto nested = nested_levels(lines)) {
     HeadLayout layout;
     layout.nested = std::move(nested);

@@ -111,6 +111,8 @@ std::optional<std::string> unwrapped_lines(std::string_view text, char separator
 std::vector<std::string> log_record_kinds(std::string_view head);
 
 HeadLayout head_layout(std::string_view head, char separator, char quote, bool separator_line);
+// `layout` of lines that follow `lines` others, its lines counted from the first of those.
+HeadLayout counted_after(HeadLayout layout, std::size_t lines);
 
 // A table of a text that holds several, one under the other, as a utility's download holds one
 // table a day for each quantity: a line of two or more names without a number, over (a units
