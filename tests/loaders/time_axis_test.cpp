@@ -724,6 +724,21 @@ TEST_F(TimeAxis, EveryLoaderTellsATimeThatStandsStillOrGoesBack) {
        {"2024-01-02 00:00:00", "2024-01-02 00:00:00", "2024-01-02 00:30:00"},
        ""},
       {"a rising time", "Time", {"2024-01-02 00:00:00", "2024-01-02 00:30:00"}, ""},
+      // Every time written twice, as two meters interleaved write it, is told; a few pairs
+      // among many rows are not.
+      {"every time written twice",
+       "Time",
+       {"2024-01-02 00:00:00", "2024-01-02 00:00:00", "2024-01-02 00:30:00", "2024-01-02 00:30:00",
+        "2024-01-02 01:00:00", "2024-01-02 01:00:00", "2024-01-02 01:30:00", "2024-01-02 01:30:00",
+        "2024-01-02 02:00:00", "2024-01-02 02:00:00"},
+       "5 of 10 rows have the time of the row before them, two rows at one time, the first at "
+       "data row 2 (2024-01-02 00:00:00): two series may be interleaved in these columns"},
+      {"a few times written twice",
+       "Time",
+       {"2024-01-02 00:00:00", "2024-01-02 00:00:00", "2024-01-02 00:30:00", "2024-01-02 01:00:00",
+        "2024-01-02 01:00:00", "2024-01-02 01:30:00", "2024-01-02 02:00:00", "2024-01-02 02:30:00",
+        "2024-01-02 03:00:00", "2024-01-02 03:30:00"},
+       ""},
   };
   for (const Case& c : cases)
     for (const Format format : {Format::csv, Format::parquet, Format::excel})
