@@ -857,6 +857,36 @@ TEST_F(TimeAxis, EveryLoaderRefusesATimeColumnOfIntervals) {
     }
 }
 
+// Intervals of the day beside dates (a utility's "00:00 - 00:15") are told as intervals, not
+// read as times of day, by CSV and Parquet on both paths: the time axis is the dates alone. (A
+// workbook refuses a sheet of dates beside a text column whole, as yet.)
+TEST_F(TimeAxis, EveryLoaderTellsIntervalsOfTheDayBesideDates) {
+  for (const std::string between : {" - ", "-", " to "})
+    for (const Format format : {Format::csv, Format::parquet})
+      for (const bool lazy : {false, true}) {
+        SCOPED_TRACE(path_trace("intervals written '" + between + "'", format, lazy));
+        std::vector<std::vector<std::string>> rows;
+        for (const char* const date : {"2024-01-02", "2024-01-03"})
+          for (const char* const quarter : {"00:00", "00:15", "00:30"})
+            rows.push_back({date, fmt::format("{}{}00:45", quarter, between)});
+        const Dump dumped =
+            dump(write_table(folder.path(), {"Date", "Period"}, rows, format), lazy);
+        const Axis axis = axis_of(dumped.text);
+        ASSERT_TRUE(axis.start) << dumped.text << dumped.messages;
+        EXPECT_DOUBLE_EQ(*axis.start, jan_2_2024);
+        EXPECT_THAT(axis.seconds,
+                    ::testing::Pointwise(::testing::DoubleNear(1e-6),
+                                         std::vector<double>{0, 0, 0, day, day, day}));
+        EXPECT_THAT(
+            dumped.messages,
+            ::testing::HasSubstr(fmt::format(
+                "meter{}: the column 'Period' beside the time 'Date' holds intervals of the "
+                "day ('00:00{}00:45'), which are not read as times of day: the time axis "
+                "is 'Date' alone",
+                extension_of(format), between)));
+      }
+}
+
 // Lines above the names, where the format has them: a title line as wide as the table, or
 // more title lines than the table's first rows, are passed over and told by CSV on both paths;
 // a workbook passes over the title, and refuses a sheet whose names lie below the rows it looks
