@@ -306,7 +306,7 @@ std::optional<std::string> side_by_side(const std::vector<csv::StackedTable>& ta
 void stacked_tables(ShapedCsv& shaped) {
   if (shaped.layout.second_header || shaped.layout.nested) return;
   const char separator = shaped.layout.table_separator.value_or(shaped.file->separator());
-  if (csv::stacked_tables(shaped.head, separator, '"', separator_line(shaped)).size() < 2) return;
+  if (shaped.layout.stacked_tables < 2) return;
   const std::vector<csv::StackedTable> tables =
       csv::stacked_tables(whole_text(shaped), separator, '"', separator_line(shaped));
   std::vector<std::vector<std::string>> kinds;

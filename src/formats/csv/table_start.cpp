@@ -281,9 +281,58 @@ bool words_only(const Line& line) {
          std::any_of(line.fields.begin(), line.fields.end(), name_shaped);
 }
 
+// The tables one under the other of lines given in order, as stacked_tables finds them; with
+// `keep_rows`, their rows' fields too.
+class StackedTables {
+ public:
+  explicit StackedTables(bool keep_rows) : keep_rows_(keep_rows) {}
+  void add(const Line& line) {
+    if (line.fields.empty() || line.comment) return;
+    // A row may end in blank fields under named columns (a quality flag left empty).
+    const bool row = names_ &&
+                     (line.fields.size() == names_->fields.size() ||
+                      (line.fields.size() < names_->fields.size() &&
+                       line.split_fields == names_->split_fields)) &&
+                     count_digits(line.fields.front()) > 0 && !name_shaped(line.fields.front());
+    if (row) {
+      ++rows_;
+      if (!keep_rows_) return;
+      std::vector<std::string>& fields =
+          kept_rows_.emplace_back(line.fields.begin(), line.fields.end());
+      fields.resize(names_->fields.size());
+    } else if (!(names_ && rows_ == 0 && units_row(line))) {
+      end_table();
+      const bool names_line = line.fields.size() >= 2 && names_columns(line) && !holds_number(line);
+      names_ = names_line ? std::optional<Line>(line) : std::nullopt;
+    }
+  }
+  std::vector<StackedTable> finish() {
+    end_table();
+    return std::move(tables_);
+  }
+
+ private:
+  void end_table() {
+    if (names_ && rows_ >= 2)
+      tables_.push_back({names_->number,
+                         std::vector<std::string>(names_->fields.begin(), names_->fields.end()),
+                         std::move(kept_rows_)});
+    kept_rows_.clear();
+    rows_ = 0;
+  }
+  bool keep_rows_;
+  std::optional<Line> names_;  // the last line of names, while the lines under it may be rows
+  std::size_t rows_ = 0;       // under it
+  std::vector<std::vector<std::string>> kept_rows_;
+  std::vector<StackedTable> tables_;
+};
+
 // The layout of the lines split with one separator.
 HeadLayout layout_of(const std::vector<Line>& lines) {
   HeadLayout layout;
+  StackedTables stacked(false);
+  for (const Line& line : lines) stacked.add(line);
+  layout.stacked_tables = stacked.finish().size();
   // The table ends at its last row: blank lines and `#` comments after it are no rows.
   std::size_t end = lines.size();
   while (end > 0 && (lines[end - 1].fields.empty() || lines[end - 1].comment)) --end;
@@ -689,16 +738,7 @@ SiftedLines without_note_lines(std::string_view text, char separator, char quote
 
 std::vector<StackedTable> stacked_tables(std::string_view text, char separator, char quote,
                                          bool separator_line) {
-  std::vector<StackedTable> tables;
-  std::optional<Line> names;  // the last line of names, while the lines under it may be rows
-  std::vector<std::vector<std::string>> rows;
-  const auto end_table = [&] {
-    if (names && rows.size() >= 2) {
-      std::vector<std::string> fields(names->fields.begin(), names->fields.end());
-      tables.push_back({names->number, std::move(fields), std::move(rows)});
-    }
-    rows.clear();
-  };
+  StackedTables tables(true);
   std::size_t pos = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
   for (std::size_t number = 1; pos < text.size(); ++number) {
     std::size_t next = after_line(text, pos);
@@ -706,27 +746,11 @@ std::vector<StackedTable> stacked_tables(std::string_view text, char separator, 
       pos = next;
       continue;
     }
-    const Line line = line_at(text, pos, separator, quote, number, next);
+    tables.add(line_at(text, pos, separator, quote, number, next));
     number += extra_lines(text, pos, next);
     pos = next;
-    if (line.fields.empty() || line.comment) continue;
-    // A row may end in blank fields under named columns (a quality flag left empty).
-    const bool row =
-        names &&
-        (line.fields.size() == names->fields.size() ||
-         (line.fields.size() < names->fields.size() && line.split_fields == names->split_fields)) &&
-        count_digits(line.fields.front()) > 0 && !name_shaped(line.fields.front());
-    if (row) {
-      std::vector<std::string>& fields = rows.emplace_back(line.fields.begin(), line.fields.end());
-      fields.resize(names->fields.size());
-    } else if (!(names && rows.empty() && units_row(line))) {
-      end_table();
-      const bool names_line = line.fields.size() >= 2 && names_columns(line) && !holds_number(line);
-      names = names_line ? std::optional<Line>(line) : std::nullopt;
-    }
   }
-  end_table();
-  return tables;
+  return tables.finish();
 }
 
 namespace {

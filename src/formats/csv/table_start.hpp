@@ -58,6 +58,9 @@ struct HeadLayout {
     std::size_t read = 0;  // the level with the most rows in the head, the deepest of equals
   };
   std::optional<Nested> nested;
+  // Tables one under the other among the lines looked at, each under its own names
+  // (stacked_tables).
+  std::size_t stacked_tables = 0;
 };
 
 // What is kept of a text whose lines were sifted, and what was passed over.
