@@ -224,14 +224,20 @@ bool datetimes(const std::vector<std::string>& texts) {
   return detect_datetime_format(*data::make_column(std::move(values))).has_value();
 }
 
+// The names of a table, which tell its kind.
+std::vector<std::string> trimmed_names(const csv::StackedTable& table) {
+  std::vector<std::string> names;
+  for (const auto& name : table.names) names.emplace_back(core::trim(name));
+  return names;
+}
+
 // The tables of `tables` as one, each row's time in the first column: the tables of a kind (of
-// the same names) one after another, the kinds side by side, a time of one kind beside the
-// same time of the others (its n-th row at that time beside their n-th). Where every first
-// field is an interval between two date-times ("a to b"), its time is its start, and `interval`
-// the first of them. None when the tables are of several kinds and their first fields are no
-// date-times.
+// the same names, `kinds` in the order they come) one after another, the kinds side by side, a
+// time of one kind beside the same time of the others (its n-th row at that time beside their
+// n-th). Where every first field is an interval between two date-times ("a to b"), its time is
+// its start, and `interval` the first of them. None when the first fields are no date-times.
 std::optional<std::string> side_by_side(const std::vector<csv::StackedTable>& tables,
-                                        std::vector<std::vector<std::string>>& kinds,
+                                        const std::vector<std::vector<std::string>>& kinds,
                                         std::string& interval) {
   std::vector<std::string> firsts, starts, ends;
   for (const auto& table : tables)
@@ -245,22 +251,17 @@ std::optional<std::string> side_by_side(const std::vector<csv::StackedTable>& ta
     }
   const bool intervals = starts.size() == firsts.size() && datetimes(starts) && datetimes(ends);
   if (intervals) interval = firsts.front();
-  // The kinds, in the order they come, and where the columns of each stand in the whole.
+  if (!intervals && !datetimes(firsts)) return std::nullopt;
+  // The kind of each table, and where the columns of each kind stand in the whole.
   std::vector<std::size_t> kind_of, column_of;
   std::size_t width = 1;
-  for (const auto& table : tables) {
-    std::vector<std::string> names;
-    for (const auto& name : table.names) names.emplace_back(core::trim(name));
-    auto kind = std::find(kinds.begin(), kinds.end(), names);
-    if (kind == kinds.end()) {
-      kinds.push_back(std::move(names));
-      kind = kinds.end() - 1;
-      column_of.push_back(width);
-      width += kind->size() - 1;
-    }
-    kind_of.push_back(static_cast<std::size_t>(kind - kinds.begin()));
+  for (const auto& kind : kinds) {
+    column_of.push_back(width);
+    width += kind.size() - 1;
   }
-  if (kinds.size() > 1 && !intervals && !datetimes(firsts)) return std::nullopt;
+  for (const auto& table : tables)
+    kind_of.push_back(static_cast<std::size_t>(
+        std::find(kinds.begin(), kinds.end(), trimmed_names(table)) - kinds.begin()));
   // The names: the first kind's time, then each kind's value columns, a name that two kinds
   // share followed by its kind's first value column's.
   std::vector<std::string> names{kinds.front().front()};
@@ -280,8 +281,8 @@ std::optional<std::string> side_by_side(const std::vector<csv::StackedTable>& ta
     for (const auto& row : tables[t].rows) {
       const std::string& time = intervals ? starts[first] : firsts[first];
       ++first;
-      std::size_t at = rows.size();
-      if (kinds.size() > 1) at = row_at.try_emplace({time, seen[kind][time]++}, at).first->second;
+      const std::size_t at =
+          row_at.try_emplace({time, seen[kind][time]++}, rows.size()).first->second;
       if (at == rows.size()) {
         rows.emplace_back(width);
         rows.back().front() = time;
@@ -303,32 +304,54 @@ std::optional<std::string> side_by_side(const std::vector<csv::StackedTable>& ta
 // Tables one under the other, each under its own names, as a utility's download holds a table a
 // day for each quantity: read as one, the tables of each kind one after another and the kinds
 // side by side on their times; refused where their times do not say which rows go together.
+// Tables of one kind (a logger that writes its names again each day) are their lines as they
+// stand; tables of several kinds are set side by side in memory, from a file of a size that
+// holds them.
 void stacked_tables(ShapedCsv& shaped) {
-  if (shaped.layout.second_header || shaped.layout.nested) return;
+  if (shaped.layout.second_header || shaped.layout.nested || shaped.layout.stacked_tables < 2)
+    return;
   const char separator = shaped.layout.table_separator.value_or(shaped.file->separator());
-  if (shaped.layout.stacked_tables < 2) return;
-  const std::vector<csv::StackedTable> tables =
-      csv::stacked_tables(whole_text(shaped), separator, '"', separator_line(shaped));
+  const std::string_view text = whole_text(shaped);
+  std::vector<csv::StackedTable> tables =
+      csv::stacked_tables(text, separator, '"', separator_line(shaped), false);
   std::vector<std::vector<std::string>> kinds;
-  std::string interval;
-  std::optional<std::string> one = side_by_side(tables, kinds, interval);
+  for (const auto& table : tables)
+    if (std::find(kinds.begin(), kinds.end(), trimmed_names(table)) == kinds.end())
+      kinds.push_back(trimmed_names(table));
   std::vector<std::size_t> names_lines;
-  for (const auto& table : tables) names_lines.push_back(table.names_line);
-  if (!one) {
-    std::vector<std::string> lines;
-    for (const std::size_t line : names_lines) lines.push_back(std::to_string(line));
-    shaped.unread.table_start.reset();  // no one start reads them all
-    throw SeveralTables(fmt::format(
-        "the file holds {} tables of {} kinds, one under each line of names (lines {}), whose "
-        "first columns hold no date-times to set the rows of each kind side by side: save the "
-        "rows of each kind under one line of its names as a file of its own to read it",
-        tables.size(), kinds.size(), first_names(lines)));
+  std::vector<std::string> lines;
+  for (const auto& table : tables) {
+    names_lines.push_back(table.names_line);
+    lines.push_back(std::to_string(table.names_line));
   }
+  const auto refusal = [&](std::string_view why) {
+    shaped.unread.table_start.reset();  // no one start reads them all
+    return SeveralTables(fmt::format(
+        "the file holds {} tables of {} kinds, one under each line of names (lines {}), {}: save "
+        "the rows of each kind under one line of its names as a file of its own to read it",
+        tables.size(), kinds.size(), first_names(lines), why));
+  };
+  std::string interval;
+  std::optional<std::string> one;
   const std::size_t first = separator_line(shaped) ? 2 : 1;
+  if (kinds.size() == 1) {
+    one = csv::lines_of_tables(text, separator, '"', separator_line(shaped), tables).text;
+  } else {
+    constexpr std::size_t largest_side_by_side = std::size_t{256} << 20;
+    if (text.size() > largest_side_by_side)
+      throw refusal(fmt::format("too large ({} MB) to set side by side", text.size() >> 20));
+    tables = csv::stacked_tables(text, separator, '"', separator_line(shaped), true);
+    one = side_by_side(tables, kinds, interval);
+    if (!one)
+      throw refusal(
+          "whose first columns hold no date-times to set the rows of each kind side by side");
+  }
   if (names_lines.front() > first) shaped.unread.title_lines = {{first, names_lines.front() - 1}};
   rewrite(shaped, std::move(*one));
-  shaped.options = {};
-  shaped.options.separator = ',';
+  if (kinds.size() > 1) {  // written with commas
+    shaped.options = {};
+    shaped.options.separator = ',';
+  }
   reopen(shaped);
   shaped.head = std::string(csv::file_head(shaped.text->bytes()));
   table_layout(shaped);

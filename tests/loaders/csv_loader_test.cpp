@@ -1133,6 +1133,11 @@ TEST_F(CsvLoading, ShapesAroundATableAreReadAsTheirWritersMeantOnBothPaths) {
        refusal + "the file is a log of records, one a line ('mv: ...', 'txstart2: ...', "
                  "'txstop2: ...'), not a table of columns under a line of names: save its values "
                  "as such a table to read them\n"},
+      // Logs appended one to another, each with its names line: one table, no title.
+      {"logs appended with their names", "Time,V\n0,1\n1,2\nTime,V\n2,3\n3,4\n",
+       "__index__,V\n0,1\n1,2\n2,3\n3,4\n",
+       warning + "it holds 2 tables under the same names (lines 1, 4), read one after another as "
+                 "one table\n"},
       {"tables of one kind", daily, "__index__,V\n0,17\n3600,18\n86400,18\n90000,19\n",
        warning + "line 1 above the table was passed over; it holds 2 tables under the same names "
                  "(lines 2, 6), read one after another as one table\n"},

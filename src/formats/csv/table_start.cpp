@@ -295,7 +295,8 @@ class StackedTables {
                        line.split_fields == names_->split_fields)) &&
                      count_digits(line.fields.front()) > 0 && !name_shaped(line.fields.front());
     if (row) {
-      ++rows_;
+      if (rows_++ == 0) first_row_line_ = line.number;
+      last_row_line_ = line.number;
       if (!keep_rows_) return;
       std::vector<std::string>& fields =
           kept_rows_.emplace_back(line.fields.begin(), line.fields.end());
@@ -316,13 +317,14 @@ class StackedTables {
     if (names_ && rows_ >= 2)
       tables_.push_back({names_->number,
                          std::vector<std::string>(names_->fields.begin(), names_->fields.end()),
-                         std::move(kept_rows_)});
+                         first_row_line_, last_row_line_, std::move(kept_rows_)});
     kept_rows_.clear();
     rows_ = 0;
   }
   bool keep_rows_;
   std::optional<Line> names_;  // the last line of names, while the lines under it may be rows
   std::size_t rows_ = 0;       // under it
+  std::size_t first_row_line_ = 0, last_row_line_ = 0;
   std::vector<std::vector<std::string>> kept_rows_;
   std::vector<StackedTable> tables_;
 };
@@ -737,8 +739,8 @@ SiftedLines without_note_lines(std::string_view text, char separator, char quote
 }
 
 std::vector<StackedTable> stacked_tables(std::string_view text, char separator, char quote,
-                                         bool separator_line) {
-  StackedTables tables(true);
+                                         bool separator_line, bool keep_rows) {
+  StackedTables tables(keep_rows);
   std::size_t pos = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
   for (std::size_t number = 1; pos < text.size(); ++number) {
     std::size_t next = after_line(text, pos);
@@ -751,6 +753,19 @@ std::vector<StackedTable> stacked_tables(std::string_view text, char separator, 
     pos = next;
   }
   return tables.finish();
+}
+
+SiftedLines lines_of_tables(std::string_view text, char separator, char quote, bool separator_line,
+                            const std::vector<StackedTable>& tables) {
+  auto table = tables.begin();
+  return sifted(text, separator, quote, separator_line,
+                [&](const Line& line) -> std::optional<std::size_t> {
+                  while (table != tables.end() && line.number > table->last_row_line) ++table;
+                  if (line.number == tables.front().names_line) return 0;
+                  if (table == tables.end() || line.number < table->first_row_line || line.comment)
+                    return std::nullopt;
+                  return 0;
+                });
 }
 
 namespace {

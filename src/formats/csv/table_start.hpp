@@ -124,9 +124,17 @@ HeadLayout counted_after(HeadLayout layout, std::size_t lines);
 struct StackedTable {
   std::size_t names_line = 0;  // in the text, from 1
   std::vector<std::string> names;
-  std::vector<std::vector<std::string>> rows;  // their fields unquoted, as wide as the names
+  std::size_t first_row_line = 0, last_row_line = 0;
+  // With `keep_rows`: their fields unquoted, as wide as the names.
+  std::vector<std::vector<std::string>> rows;
 };
 std::vector<StackedTable> stacked_tables(std::string_view text, char separator, char quote,
-                                         bool separator_line);
+                                         bool separator_line, bool keep_rows);
+
+// The lines of `tables` (stacked_tables of `text`) as one table under the first one's names:
+// every line above its rows, between the tables and after the last passed over but blank lines
+// and `#` comments among the rows. A first line `sep=` stays as it is.
+SiftedLines lines_of_tables(std::string_view text, char separator, char quote, bool separator_line,
+                            const std::vector<StackedTable>& tables);
 
 }  // namespace trazzo::formats::csv
