@@ -351,6 +351,8 @@ void stacked_tables(ShapedCsv& shaped) {
   if (kinds.size() > 1) {  // written with commas
     shaped.options = {};
     shaped.options.separator = ',';
+  } else if (shaped.layout.table_separator) {
+    shaped.options.separator = shaped.layout.table_separator;
   }
   reopen(shaped);
   shaped.head = std::string(csv::file_head(shaped.text->bytes()));
