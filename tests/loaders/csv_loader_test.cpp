@@ -1138,6 +1138,10 @@ TEST_F(CsvLoading, ShapesAroundATableAreReadAsTheirWritersMeantOnBothPaths) {
        "__index__,V\n0,1\n1,2\n2,3\n3,4\n",
        warning + "it holds 2 tables under the same names (lines 1, 4), read one after another as "
                  "one table\n"},
+      {"tables of one kind separated by semicolons under a title",
+       "Report A\nTime;V\n0;1\n1;2\nTime;V\n2;3\n3;4\n", "__index__,V\n0,1\n1,2\n2,3\n3,4\n",
+       warning + "line 1 above the table was passed over; it holds 2 tables under the same names "
+                 "(lines 2, 5), read one after another as one table\n"},
       {"tables of one kind", daily, "__index__,V\n0,17\n3600,18\n86400,18\n90000,19\n",
        warning + "line 1 above the table was passed over; it holds 2 tables under the same names "
                  "(lines 2, 6), read one after another as one table\n"},
