@@ -1901,10 +1901,11 @@ TEST_F(CsvLoading, AUtf16FileLoadsAsItsUtf8TwinOnBothPaths) {
   const char* const files[] = {
       "Time,V (\xc2\xb0"
       "C)\n2024-01-01 00:00:00,1.5\n2024-01-01 00:01:00,2.5\n",
-      "Datum;Uhrzeit;Strom \xc2\xb5"
+      "sep=;\nDatum;Uhrzeit;Strom \xc2\xb5"
       "A\n2024-03-04;00:00:00;1\n2024-03-04;00:30:00;2\n",
   };
-  // The UTF-16 units of UTF-8 text, each written in `big_endian` order or the other.
+  // The UTF-16 units of UTF-8 text of the first plane, each written in `big_endian` order or the
+  // other.
   const auto utf16 = [](std::string_view text, bool big_endian, bool mark) {
     std::string out;
     const auto unit = [&](char32_t u) {
@@ -1921,13 +1922,11 @@ TEST_F(CsvLoading, AUtf16FileLoadsAsItsUtf8TwinOnBothPaths) {
       for (const bool mark : {false, true}) {
         SCOPED_TRACE(fmt::format("{}, {}, {}", file, big_endian ? "big-endian" : "little-endian",
                                  mark ? "a byte order mark" : "no mark"));
-        std::string content = file;
-        if (file[0] == 'D') content = "sep=;\n" + content;
-        const Dump twin = dump(write("export.csv", content), false);
-        const auto path = write("export.csv", utf16(content, big_endian, mark));
+        const Dump twin = dump(write("export.csv", file), false);
+        const auto path = write("export.csv", utf16(file, big_endian, mark));
         const Dump eager = dump(path, false);
         EXPECT_EQ(eager.text, twin.text);
-        EXPECT_EQ(eager.messages.substr(0, told.size()), told) << eager.messages;
+        EXPECT_EQ(eager.messages, told + twin.messages);
         expect_paths_agree(eager, dump(path, true));
       }
 }
