@@ -243,8 +243,9 @@ TEST_F(SidebarLoadingTest, ADownloadOfTablesOfTwoKindsOpensAsAChannelPerKind) {
       download += std::string("\"Data for period starting: ") + day +
                   " 00:00:00  for 24 hours\"\nEnergy  " + kind + " time period,Usage " + kind +
                   "(kWh),Reading quality\n";
-      for (const char* quarter : {"00:00:00 to ", "00:15:00 to "})
-        download += std::string("\"") + day + " " + quarter + day + " 00:30:00\",\"0.167\",\"\"\n";
+      for (const auto& [from, to] : {std::pair{"00:00", "00:15"}, std::pair{"00:15", "00:30"}})
+        download += std::string("\"") + day + " " + from + ":00 to " + day + " " + to +
+                    ":00\",\"0.167\",\"\"\n";
     }
   test::write_file(folder.path() / "usage.csv", download);
   std::vector<std::string> warnings;
