@@ -105,12 +105,15 @@ std::string to_utf8(std::u32string_view code_points) {
   return out;
 }
 
-std::string utf16le_to_utf8(std::string_view bytes) {
+std::string utf16le_to_utf8(std::string_view bytes) { return utf16_to_utf8(bytes, false); }
+
+std::string utf16_to_utf8(std::string_view bytes, bool big_endian) {
   std::string out;
   out.reserve(bytes.size());
-  const auto unit = [&bytes](std::size_t i) {
-    return static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
-                                 (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
+  const std::size_t low = big_endian ? 1 : 0;
+  const auto unit = [&bytes, low](std::size_t i) {
+    return static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i + low]) |
+                                 (static_cast<unsigned char>(bytes[2 * i + 1 - low]) << 8));
   };
   const std::size_t count = bytes.size() / 2;
   for (std::size_t i = 0; i < count; ++i) {
@@ -127,6 +130,19 @@ std::string utf16le_to_utf8(std::string_view bytes) {
     append_utf8(out, first);
   }
   return out;
+}
+
+std::optional<Utf16> utf16_order(std::string_view head) {
+  if (head.starts_with("\xFF\xFE")) return Utf16::little_endian;
+  if (head.starts_with("\xFE\xFF")) return Utf16::big_endian;
+  std::size_t pairs = 0, nul[2] = {0, 0};
+  for (std::size_t i = 0; i + 1 < head.size(); i += 2, ++pairs)
+    for (std::size_t side = 0; side < 2; ++side) nul[side] += head[i + side] == '\0';
+  if (pairs < 2) return std::nullopt;
+  for (std::size_t side = 0; side < 2; ++side)
+    if (nul[1 - side] == 0 && 3 * nul[side] >= 2 * pairs)
+      return side == 1 ? Utf16::little_endian : Utf16::big_endian;
+  return std::nullopt;
 }
 
 void append_windows_1252_as_utf8(std::string& out, std::string_view bytes) {

@@ -215,11 +215,12 @@ std::string unread_times_note(const UnreadTexts& unread) {
 std::string time_axis_note(std::span<const double> seconds, std::optional<double> datetime_start) {
   if (strictly_increasing(seconds)) return "";
   // Rows at the time of the row with a time before them, and rows whose time is before it.
-  std::size_t repeats = 0, longest = 1, run = 1, back = 0;
+  std::size_t repeats = 0, longest = 1, run = 1, back = 0, timed = 0;
   std::optional<std::size_t> first_repeat, first_back, before_back;
   std::optional<std::size_t> previous;  // the last row with a time
   for (std::size_t row = 0; row < seconds.size(); ++row) {
     if (std::isnan(seconds[row])) continue;
+    ++timed;
     if (previous && seconds[row] == seconds[*previous]) {
       ++repeats;
       longest = std::max(longest, ++run);
@@ -234,6 +235,15 @@ std::string time_axis_note(std::span<const double> seconds, std::optional<double
     previous = row;
   }
   std::vector<std::string> parts;
+  // Rows two at a time, a large share of them: every time written twice, as two meters or two
+  // forecasts' horizons interleaved write it.
+  constexpr std::size_t fewest_pairs = 5;
+  if (longest == 2 && repeats >= fewest_pairs && 4 * repeats >= timed)
+    parts.push_back(fmt::format(
+        "{} of {} rows have the time of the row before them, two rows at one time, the first at "
+        "data row {} ({}): two series may be interleaved in these columns",
+        core::group_thousands(repeats), core::group_thousands(timed), *first_repeat + 1,
+        time_text(seconds[*first_repeat], datetime_start)));
   if (longest >= 3)
     parts.push_back(fmt::format(
         "{} rows have the time of the row before them, up to {} rows at one time, the first at "

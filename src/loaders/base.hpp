@@ -95,7 +95,8 @@ ProcessedDataset process_dataframe(data::Dataset df,
 
 // What a finished time axis (seconds, NaN for a row without a time) shows that the file's writer
 // cannot have meant: rows side by side at one time, three or more (a day of rows at its date, a
-// year at its year), and times that go back (a staircase of source years). Rows count from 1 as
+// year at its year) or two at a time in a quarter of the rows or more (every time written
+// twice), and times that go back (a staircase of source years). Rows count from 1 as
 // the table holds them ("data row"); `datetime_start`, the Unix seconds of a date-time axis' zero,
 // names its times as date-times. Empty when there is nothing to tell.
 std::string time_axis_note(std::span<const double> seconds, std::optional<double> datetime_start);

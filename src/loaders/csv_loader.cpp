@@ -176,10 +176,12 @@ std::string CSVLoader::unread_causes(bool loaded) const {
   std::string text;
   if (unread_.windows_1252)
     text += "; it is not UTF-8 text, and was read as Windows-1252 (Western European) text";
+  if (unread_.utf16) text += "; it is UTF-16 text, read as such";
   if (unread_.wrapped_lines)
     text += "; its lines are wrapped whole in double quotes, and were read as the fields within";
   if (unread_.empty_value_columns && !loaded) text += "; its value columns hold no values";
   if (unread_.title_lines) text += "; " + title_cause();
+  if (unread_.stacked) text += "; " + stacked_cause();
   if (unread_.table_start) text += "; " + table_start_cause();
   if (unread_.ragged) text += "; " + ragged_cause(loaded);
   if (const auto& units = unread_.units) {
@@ -241,6 +243,26 @@ std::string CSVLoader::nested_cause() const {
       "its lines are nested in {} levels, each under a line of names: the {} row(s) under the "
       "names on line {} read, the levels named on {} passed over ({} line(s))",
       names.size(), unread_.nested->rows, read, other_lines, unread_.nested->passed_over);
+}
+
+std::string CSVLoader::stacked_cause() const {
+  const CsvUnread::Stacked& stacked = *unread_.stacked;
+  std::vector<std::string> lines;
+  for (const std::size_t line : stacked.names_lines) lines.push_back(std::to_string(line));
+  std::string text =
+      stacked.kinds == 1
+          ? fmt::format(
+                "it holds {} tables under the same names (lines {}), read one after "
+                "another as one table",
+                lines.size(), first_names(lines))
+          : fmt::format(
+                "it holds {} tables of {} kinds, one under each line of names (lines {}), "
+                "read as one table: the tables of each kind one after another, the kinds "
+                "side by side on their times",
+                lines.size(), stacked.kinds, first_names(lines));
+  if (!stacked.interval.empty())
+    text += fmt::format("; each time is an interval ('{}'), read as its start", stacked.interval);
+  return text;
 }
 
 std::string CSVLoader::title_cause() const {

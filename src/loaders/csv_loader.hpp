@@ -144,6 +144,8 @@ class CSVLoader : public BaseFileLoader {
   // Tells the user what the file holds that is not read (a table below a title block, columns
   // of text durations, decimal commas), once the file has loaded.
   void warn_unread() const;
+  // The tables one under the other read as one, and how, once the set-up read them.
+  std::string stacked_cause() const;
   // The lines of a title block passed over above the table, once the set-up read it.
   std::string title_cause() const;
   // Where the table below a title block seems to start, and what to do ("the table seems to

@@ -1,5 +1,6 @@
 #include "loaders/csv_shapes.hpp"
 
+#include <map>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -80,12 +81,24 @@ void sample_file(ShapedCsv& shaped) {
 char separator(const ShapedCsv& shaped) { return shaped.file->separator(); }
 bool separator_line(const ShapedCsv& shaped) { return shaped.file->has_separator_line(); }
 
+// UTF-16 text, as some Windows tools save it, is read as the same text in UTF-8, made from it.
+void utf16_text(ShapedCsv& shaped) {
+  const auto order = core::utf16_order(shaped.head);
+  if (!order) return;
+  std::string_view bytes = shaped.mapped->bytes();
+  if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) bytes.remove_prefix(2);
+  rewrite(shaped, core::utf16_to_utf8(bytes, *order == core::Utf16::big_endian));
+  shaped.mapped->release(0, shaped.mapped->bytes().size());  // the text is read from here on
+  shaped.head = csv::file_head(shaped.text->bytes());
+  shaped.unread.utf16 = true;
+}
+
 // A weather file is read as its format names its rows, under whatever extension; its header
 // records, where a city's name may be of another encoding than UTF-8, are no part of them.
 void weather_file(ShapedCsv& shaped) {
   shaped.weather_file = csv::is_epw_text(shaped.head);
   if (!shaped.weather_file) return;
-  csv::EpwTable table = csv::epw_table(shaped.mapped->bytes());
+  csv::EpwTable table = csv::epw_table(shaped.text->bytes());
   if (table.rows == 0)
     throw std::invalid_argument(fmt::format(
         "the weather file holds no rows under its {} header lines", csv::epw_header_lines));
@@ -113,6 +126,19 @@ void separator_declaration(ShapedCsv& shaped) {
     core::debug_logger().debug("Detected 'sep=' declaration in {}, skipping it", shaped.file_name);
 }
 
+// A log of records, one a line, each a word and a colon before its text, as a charger writes
+// its meter values and sessions: no table of columns, which is what the shapes read.
+void log_records(ShapedCsv& shaped) {
+  const std::vector<std::string> kinds = csv::log_record_kinds(shaped.head);
+  if (kinds.empty()) return;
+  std::vector<std::string> words;
+  for (const auto& kind : kinds) words.push_back(fmt::format("'{}: ...'", kind));
+  throw std::invalid_argument(fmt::format(
+      "the file is a log of records, one a line ({}), not a table of columns under a line of "
+      "names: save its values as such a table to read them",
+      first_names(words)));
+}
+
 // Lines wrapped whole in quotes read as one field each: the fields within them are read, also
 // under a block of lines that are not wrapped (a cycler's `[Summary]` of `key,value`).
 void wrapped_lines(ShapedCsv& shaped) {
@@ -133,16 +159,6 @@ void header_of_numbers(ShapedCsv& shaped) {
   shaped.numbers_as_names = names_are_numbers(shaped.file->column_names());
 }
 
-// The lines of `layout`, found in a head of which `lines` lines were cut, counted in the file.
-void count_cut_lines(csv::HeadLayout& layout, std::size_t lines) {
-  for (std::size_t* line : {&layout.first_unit_line, &layout.last_unit_line,
-                            &layout.first_name_line, &layout.last_name_line})
-    if (*line) *line += lines;
-  if (layout.table_start) *layout.table_start += lines;
-  if (layout.nested)
-    for (std::size_t& line : layout.nested->names_lines) line += lines;
-}
-
 // What the layout found that is not read as the lines stand.
 void note_layout(ShapedCsv& shaped) {
   shaped.unread.table_start = shaped.layout.table_start;
@@ -156,6 +172,21 @@ void note_layout(ShapedCsv& shaped) {
 void table_layout(ShapedCsv& shaped) {
   shaped.layout = csv::head_layout(shaped.head, separator(shaped), '"', separator_line(shaped));
   note_layout(shaped);
+}
+
+// A title line as wide as the table (`Feeder report,Site A,March 2024` over `Date,Time,V`) reads
+// as names over a row of units: where that row's first field names a time column and is no
+// unit of time, while the line above names none, that row is the names and the line a title.
+void title_as_wide_as_table(ShapedCsv& shaped) {
+  const csv::HeadLayout& layout = shaped.layout;
+  if (layout.unit_rows != 1 || layout.units.empty() || layout.table_start) return;
+  const std::vector<std::string>& names = shaped.file->column_names();
+  if (names.empty() || looks_like_time_name(names.front()) ||
+      !names_time_not_unit(layout.units.front()))
+    return;
+  const std::size_t names_line = layout.first_unit_line;
+  shaped.layout = {};
+  shaped.layout.table_start = names_line;
 }
 
 // A logger's table file (TOA5, under whatever extension) opens with a line of file information
@@ -178,6 +209,157 @@ std::size_t line_offset(std::string_view text, std::size_t line) {
   return at;
 }
 
+// A field as a CSV line holds it: in quotes where it holds a separator, a quote or a line end.
+std::string csv_field(std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+  std::string quoted = "\"";
+  for (const char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return quoted + '"';
+}
+
+// Whether every text reads as a date-time in one format.
+bool datetimes(const std::vector<std::string>& texts) {
+  data::StringValues values;
+  for (const auto& text : texts) values.push_back(text);
+  return detect_datetime_format(*data::make_column(std::move(values))).has_value();
+}
+
+// The names of a table, which tell its kind.
+std::vector<std::string> trimmed_names(const csv::StackedTable& table) {
+  std::vector<std::string> names;
+  for (const auto& name : table.names) names.emplace_back(core::trim(name));
+  return names;
+}
+
+// The tables of `tables` as one, each row's time in the first column: the tables of a kind (of
+// the same names, `kinds` in the order they come) one after another, the kinds side by side, a
+// time of one kind beside the same time of the others (its n-th row at that time beside their
+// n-th). Where every first field is an interval between two date-times ("a to b"), its time is
+// its start, and `interval` the first of them. None when the first fields are no date-times.
+std::optional<std::string> side_by_side(const std::vector<csv::StackedTable>& tables,
+                                        const std::vector<std::vector<std::string>>& kinds,
+                                        std::string& interval) {
+  std::vector<std::string> firsts, starts, ends;
+  for (const auto& table : tables)
+    for (const auto& row : table.rows) {
+      const std::string_view first = core::trim(row.front());
+      firsts.emplace_back(first);
+      const std::size_t to = first.find(" to ");
+      if (to == std::string_view::npos) continue;
+      starts.emplace_back(core::trim(first.substr(0, to)));
+      ends.emplace_back(core::trim(first.substr(to + 4)));
+    }
+  const bool intervals = starts.size() == firsts.size() && datetimes(starts) && datetimes(ends);
+  if (intervals) interval = firsts.front();
+  if (!intervals && !datetimes(firsts)) return std::nullopt;
+  // The kind of each table, and where the columns of each kind stand in the whole.
+  std::vector<std::size_t> kind_of, column_of;
+  std::size_t width = 1;
+  for (const auto& kind : kinds) {
+    column_of.push_back(width);
+    width += kind.size() - 1;
+  }
+  for (const auto& table : tables)
+    kind_of.push_back(static_cast<std::size_t>(
+        std::find(kinds.begin(), kinds.end(), trimmed_names(table)) - kinds.begin()));
+  // The names: the first kind's time, then each kind's value columns, a name that two kinds
+  // share followed by its kind's first value column's.
+  std::vector<std::string> names{kinds.front().front()};
+  for (const auto& kind : kinds)
+    for (std::size_t c = 1; c < kind.size(); ++c) {
+      const bool shared = std::any_of(kinds.begin(), kinds.end(), [&](const auto& other) {
+        return &other != &kind && std::find(other.begin() + 1, other.end(), kind[c]) != other.end();
+      });
+      names.push_back(shared ? fmt::format("{} ({})", kind[c], kind[1]) : kind[c]);
+    }
+  std::vector<std::vector<std::string>> rows;
+  std::map<std::pair<std::string, std::size_t>, std::size_t> row_at;   // (time, n-th) to row
+  std::vector<std::map<std::string, std::size_t>> seen(kinds.size());  // times of each kind
+  std::size_t first = 0;
+  for (std::size_t t = 0; t < tables.size(); ++t) {
+    const std::size_t kind = kind_of[t];
+    for (const auto& row : tables[t].rows) {
+      const std::string& time = intervals ? starts[first] : firsts[first];
+      ++first;
+      const std::size_t at =
+          row_at.try_emplace({time, seen[kind][time]++}, rows.size()).first->second;
+      if (at == rows.size()) {
+        rows.emplace_back(width);
+        rows.back().front() = time;
+      }
+      std::copy(row.begin() + 1, row.end(),
+                rows[at].begin() + static_cast<std::ptrdiff_t>(column_of[kind]));
+    }
+  }
+  std::string text;
+  const auto add_line = [&](const std::vector<std::string>& fields) {
+    for (std::size_t c = 0; c < fields.size(); ++c) text += (c ? "," : "") + csv_field(fields[c]);
+    text += '\n';
+  };
+  add_line(names);
+  for (const auto& row : rows) add_line(row);
+  return text;
+}
+
+// Tables one under the other, each under its own names, as a utility's download holds a table a
+// day for each quantity: read as one, the tables of each kind one after another and the kinds
+// side by side on their times; refused where their times do not say which rows go together.
+// Tables of one kind (a logger that writes its names again each day) are their lines as they
+// stand; tables of several kinds are set side by side in memory, from a file of a size that
+// holds them.
+void stacked_tables(ShapedCsv& shaped) {
+  if (shaped.layout.second_header || shaped.layout.nested || shaped.layout.stacked_tables < 2)
+    return;
+  const char separator = shaped.layout.table_separator.value_or(shaped.file->separator());
+  const std::string_view text = whole_text(shaped);
+  std::vector<csv::StackedTable> tables =
+      csv::stacked_tables(text, separator, '"', separator_line(shaped), false);
+  std::vector<std::vector<std::string>> kinds;
+  for (const auto& table : tables)
+    if (std::find(kinds.begin(), kinds.end(), trimmed_names(table)) == kinds.end())
+      kinds.push_back(trimmed_names(table));
+  std::vector<std::size_t> names_lines;
+  std::vector<std::string> lines;
+  for (const auto& table : tables) {
+    names_lines.push_back(table.names_line);
+    lines.push_back(std::to_string(table.names_line));
+  }
+  const auto refusal = [&](std::string_view why) {
+    shaped.unread.table_start.reset();  // no one start reads them all
+    return SeveralTables(fmt::format(
+        "the file holds {} tables of {} kinds, one under each line of names (lines {}), {}: save "
+        "the rows of each kind under one line of its names as a file of its own to read it",
+        tables.size(), kinds.size(), first_names(lines), why));
+  };
+  std::string interval;
+  std::optional<std::string> one;
+  const std::size_t first = separator_line(shaped) ? 2 : 1;
+  if (kinds.size() == 1) {
+    one = csv::lines_of_tables(text, separator, '"', separator_line(shaped), tables).text;
+  } else {
+    constexpr std::size_t largest_side_by_side = std::size_t{256} << 20;
+    if (text.size() > largest_side_by_side)
+      throw refusal(fmt::format("too large ({} MB) to set side by side", text.size() >> 20));
+    tables = csv::stacked_tables(text, separator, '"', separator_line(shaped), true);
+    one = side_by_side(tables, kinds, interval);
+    if (!one)
+      throw refusal(
+          "whose first columns hold no date-times to set the rows of each kind side by side");
+  }
+  if (names_lines.front() > first) shaped.unread.title_lines = {{first, names_lines.front() - 1}};
+  rewrite(shaped, std::move(*one));
+  if (kinds.size() > 1) {  // written with commas
+    shaped.options = {};
+    shaped.options.separator = ',';
+  } else if (shaped.layout.table_separator) {
+    shaped.options.separator = shaped.layout.table_separator;
+  }
+  reopen(shaped);
+  shaped.head = std::string(csv::file_head(shaped.text->bytes()));
+  table_layout(shaped);
+  shaped.unread.stacked = {kinds.size(), std::move(names_lines), std::move(interval)};
+}
+
 // A title block above the table (a logger's plot title, a service's header block, a utility's
 // account lines, `#` comments, a tester's `[Summary]` block): its lines are passed over and the
 // table below read.
@@ -186,29 +368,16 @@ void title_block(ShapedCsv& shaped) {
   // Under a second header row the file is read as it stands, and where the table seems to
   // start is said.
   if (!start || shaped.layout.second_header) return;
-  const char table_separator = shaped.layout.table_separator.value_or(shaped.file->separator());
   const std::size_t first = separator_line(shaped) ? 2 : 1;
-  // Tables one under the other, each under its own names: reading one would drop the others.
-  if (csv::tables_names_lines(shaped.head, table_separator, '"', separator_line(shaped)).size() >
-      1) {
-    const std::vector<std::size_t> names =
-        csv::tables_names_lines(whole_text(shaped), table_separator, '"', separator_line(shaped));
-    std::vector<std::string> lines;
-    for (const std::size_t line : names) lines.push_back(std::to_string(line));
-    shaped.unread.table_start.reset();  // no one start reads them all
-    throw SeveralTables(fmt::format(
-        "the file holds {} tables, one under each line of names (lines {}): save each table as a "
-        "file of its own to read it",
-        names.size(), first_names(lines)));
-  }
   shaped.options.header_at = line_offset(shaped.text->bytes(), *start);
   if (shaped.layout.table_separator) shaped.options.separator = shaped.layout.table_separator;
   reopen(shaped);
   // The head of the table below, laid out as the table's own, its lines counted in the file.
   shaped.head = shaped.head.substr(0, line_offset(shaped.head, first)) +
                 shaped.head.substr(line_offset(shaped.head, *start));
-  shaped.layout = csv::head_layout(shaped.head, separator(shaped), '"', separator_line(shaped));
-  count_cut_lines(shaped.layout, *start - first);
+  shaped.layout = csv::counted_after(
+      csv::head_layout(shaped.head, separator(shaped), '"', separator_line(shaped)),
+      *start - first);
   note_layout(shaped);
   shaped.unread.title_lines = {{first, *start - 1}};
 }
@@ -320,12 +489,16 @@ void cut_last_line(ShapedCsv& shaped) {
 // Below a title block the lines are not sifted: the sifting reads a file from its first line.
 using Shape = void (*)(ShapedCsv&);
 constexpr Shape shapes[] = {
+    utf16_text,               // UTF-16 text: a rewrite in UTF-8
     weather_file,             // records of a weather file above its rows: a rewrite
     code_page,                // Windows-1252 text: converted as it is read
     separator_declaration,    // a first line sep=: the separator
+    log_records,              // lines of a log's records: refused
     wrapped_lines,            // lines wrapped whole in quotes: a rewrite
     table_layout,             // where the table lies among the lines of the head
     logger_file_information,  // a logger's line of file information: a title
+    title_as_wide_as_table,   // a title line over the names, as wide: a title
+    stacked_tables,           // tables one under the other: a rewrite of them as one
     title_block,              // lines above the table: passed over
     header_of_numbers,        // a first line of numbers: said
     nested_levels,            // levels of a nested table: a rewrite of the level read

@@ -25,6 +25,7 @@ namespace trazzo::loaders {
 // file's lines stand.
 struct CsvUnread {
   bool windows_1252 = false;               // text of that code page, not UTF-8
+  bool utf16 = false;                      // UTF-16 text, read as UTF-8
   bool wrapped_lines = false;              // lines wrapped whole in quotes, unwrapped
   std::optional<std::size_t> table_start;  // the line where the table seems to start
   // The lines of a title block above the table, passed over: the first and the last.
@@ -53,6 +54,14 @@ struct CsvUnread {
   std::optional<NoteLines> note_lines;
   // The first and last of the lines under the names read as more names.
   std::optional<std::pair<std::size_t, std::size_t>> name_lines;
+  // Tables one under the other, read as one: those of a kind one after another, the kinds side
+  // by side on their times.
+  struct Stacked {
+    std::size_t kinds = 0;
+    std::vector<std::size_t> names_lines;  // of each table
+    std::string interval;                  // the first interval, where each time is one
+  };
+  std::optional<Stacked> stacked;
 };
 
 // A CSV file as its shapes make it to be read. It is kept while the user answers the

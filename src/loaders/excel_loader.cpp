@@ -280,7 +280,7 @@ constexpr std::size_t kJoinWindowRows = 65'536;
 // in the next column, or calendar columns): made one column of stamps, named after them all; none
 // otherwise. The parts are joined a window of rows at a time, but for text dates, which are read
 // in one format chosen over their whole column. A column of elapsed-time cells alone is no time
-// of day, however short.
+// of day where one of them runs past a day.
 std::optional<SheetJoin> join_time_parts(const xl::Sheet& sheet, std::size_t first,
                                          const std::vector<std::size_t>& sheet_columns,
                                          const std::vector<ColumnForm>& forms,
@@ -295,15 +295,18 @@ std::optional<SheetJoin> join_time_parts(const xl::Sheet& sheet, std::size_t fir
     sample.push_back({names[f], reading(f).rows(sheet, first, std::min(rows, SAMPLE_ROWS))});
   const auto parts = time_parts(data::Dataset(std::move(sample)));
   if (!parts) return std::nullopt;
-  // Elapsed-time cells alone are no times of day; among time cells they are.
+  // Elapsed-time cells alone are no times of day where one of them runs past a day (26:30:00);
+  // among time cells, or all within a day ([h]:mm:ss the one format that shows 24:00:00), they
+  // are.
   if (!parts->calendar()) {
-    bool time_cells = false, elapsed_cells = false;
+    bool time_cells = false, past_a_day = false;
     for (std::size_t r = first; r < sheet.rows() && !time_cells; ++r) {
-      const xl::CellKind kind = sheet.at(r, sheet_columns[parts->first + 1]).kind;
-      time_cells = time_cells || kind == xl::CellKind::TimeOfDay;
-      elapsed_cells = elapsed_cells || kind == xl::CellKind::Duration;
+      const xl::Cell cell = sheet.at(r, sheet_columns[parts->first + 1]);
+      time_cells = time_cells || cell.kind == xl::CellKind::TimeOfDay;
+      past_a_day = past_a_day || (cell.kind == xl::CellKind::Duration &&
+                                  !(cell.number >= 0 && cell.number <= 86'400));
     }
-    if (elapsed_cells && !time_cells) return std::nullopt;
+    if (past_a_day && !time_cells) return std::nullopt;
   }
   std::vector<TimeReading> readings;
   for (std::size_t f = parts->first; f < parts->first + parts->count; ++f) {
@@ -469,9 +472,15 @@ std::optional<std::size_t> ExcelLoader::find_header_row(
   };
   std::vector<bool> title(rows.size(), false);
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (!wider[i]) continue;
-    title[i] = i + 1 < rows.size() && !wider[i + 1] && within[i + 1] >= within[i] &&
-               names_time(i + 1) && !names_time(i);
+    const bool over_time_names = i + 1 < rows.size() && !wider[i + 1] &&
+                                 within[i + 1] >= within[i] && names_time(i + 1) && !names_time(i);
+    // A title as wide as the table, over names as full, no units row under them.
+    if (!wider[i]) {
+      title[i] =
+          over_time_names && filled[i + 1] >= filled[i] && names_time_not_unit(rows[i + 1].front());
+      continue;
+    }
+    title[i] = over_time_names;
     bool gap = false;
     for (std::size_t j = i + 1; j < rows.size() && !title[i]; ++j) {
       gap = gap || filled[j] == 0;

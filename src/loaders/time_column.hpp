@@ -56,6 +56,9 @@ std::string column_label(std::string_view name, std::size_t position);
 std::optional<std::string> find_column(const std::vector<std::string>& columns,
                                        std::string_view name);
 bool looks_like_time_name(std::string_view name);
+// Whether a names line's field names a time column where it could be no unit of time: Date,
+// Time, Timestamp, but not s, sec or t, which a row of units under the names writes too.
+bool names_time_not_unit(std::string_view name);
 // Whether every name is a number: a table without a line of names, whose first row was read as
 // its names.
 bool names_are_numbers(const std::vector<std::string>& names);

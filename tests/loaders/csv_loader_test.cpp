@@ -999,19 +999,38 @@ TEST_F(CsvLoading, TitleBlocksAndUnitsRowsAreSaidAndReadTheSameOnBothPaths) {
 TEST_F(CsvLoading, ShapesAroundATableAreReadAsTheirWritersMeantOnBothPaths) {
   const std::string warning = "warning: shape.csv: ";
   const std::string refusal = "error: Failed to load CSV file: ";
-  // A utility's interval download: per day a Delivered and a Received table of other names.
+  // A utility's interval download: per day a table of what it delivered and one of what it
+  // received, each under a line that names its day, every interval a row, a quality flag left
+  // empty.
   std::string download = "\"Utility interval data\"\n\"Account:\",\"123\"\n\n";
-  for (const int day : {17, 18})
+  // The same tables of two kinds with numbered rows, which do not say which rows go together.
+  std::string numbered;
+  // A logger that writes its names again above each day's rows.
+  std::string daily;
+  // A charger's log of meter values and sessions under two comments: records, no table.
+  std::string charger = "# log of charger 12\n# firmware 1.4\n";
+  for (const int day : {17, 18}) {
     for (const char* table : {"Delivered", "Received"}) {
-      download +=
-          fmt::format("\"Data for period starting: 2021-10-{} 00:00:00\"\n\"{}\"\n", day, table) +
-          "\"Date/Time\",\"" + table + " kWh\"\n";
-      for (int q = 0; q < 2; ++q)
-        download +=
-            fmt::format("\"2021-10-{0} 00:{1:02}:00 to 2021-10-{0} 00:{2:02}:00\",\"0.{3}\"\n", day,
-                        15 * q, 15 * q + 15, q + 1);
+      download += fmt::format(
+          "\"Data for period starting: 2021-10-{0} 00:00:00  for 24 hours\"\nEnergy  {1} time "
+          "period,Usage {1}(kilowatt-hours),Reading quality\n",
+          day, table);
+      numbered += fmt::format("Row,{} kWh\n", table);
+      for (int q = 0; q < 2; ++q) {
+        download += fmt::format(
+            "\"2021-10-{0} 00:{1:02}:00 to 2021-10-{0} 00:{2:02}:00\",\"0.{3}{4}\",\"\"\n", day,
+            15 * q, 15 * q + 15, *table == 'D' ? 1 : 5, q + day % 2);
+        numbered += fmt::format("{},0.{}\n", q + 1, q + 1);
+      }
       download += "\n";
     }
+    daily += fmt::format("Day {}\nTime,V\n", day);
+    charger += fmt::format("mv: socket 1, 2026-01-{} 06:30:59 2593.341 N\n", day);
+    charger += fmt::format("txstart2: socket 1, 2026-01-{} 06:31:00, id 7, 2593.341\n", day);
+    charger += fmt::format("mv: socket 1, 2026-01-{} 06:35:59 2594.5 N\n", day);
+    charger += fmt::format("txstop2: socket 1, 2026-01-{} 07:31:00, id 7, 2596, EV\n", day);
+    for (int h = 0; h < 2; ++h) daily += fmt::format("2021-10-{} 0{}:00:00,{}\n", day, h, day + h);
+  }
   const ShapeFile files[] = {
       {"a logger's plot title",
        "\"Plot Title: Pump 3\"\n\"#\",\"Date Time, GMT-05:00\",\"Temp, F\"\n"
@@ -1091,9 +1110,41 @@ TEST_F(CsvLoading, ShapesAroundATableAreReadAsTheirWritersMeantOnBothPaths) {
        "",
        refusal + "No valid data columns found; it is not UTF-8 text, and was read as "
                  "Windows-1252 (Western European) text; line 1 above the table was passed over\n"},
-      {"a utility's interval download of several tables", download, "",
-       refusal + "the file holds 4 tables, one under each line of names (lines 6, 12, 18...): "
-                 "save each table as a file of its own to read it\n"},
+      // Each kind's tables one after another, the kinds side by side on the intervals' starts.
+      {"a utility's interval download of tables of two kinds", download,
+       "start_time=1634428800\tis_datetime=true\ncolumn\t__index__\tFloat64\t4\ncolumn\tUsage "
+       "Delivered(kilowatt-hours)\tFloat32\t4\ncolumn\tUsage Received(kilowatt-hours)\tFloat32\t4\n"
+       "__index__,Usage Delivered(kilowatt-hours),Usage Received(kilowatt-hours)\n"
+       "0,0.10999999940395355,0.50999999046325684\n"
+       "900,0.11999999731779099,0.51999998092651367\n"
+       "86400,0.10000000149011612,0.5\n"
+       "87300,0.10999999940395355,0.50999999046325684\n",
+       warning + "lines 1 to 4 above the table were passed over; it holds 4 tables of 2 kinds, one "
+                 "under each line of names (lines 5, 10, 15...), read as one table: the tables of "
+                 "each kind one after another, the kinds side by side on their times; each time "
+                 "is an interval ('2021-10-17 00:00:00 to 2021-10-17 00:15:00'), read as its "
+                 "start\n"},
+      {"tables of two kinds without times", numbered, "",
+       refusal + "the file holds 4 tables of 2 kinds, one under each line of names (lines 1, 4, "
+                 "7...), whose first columns hold no date-times to set the rows of each kind side "
+                 "by side: save the rows of each kind under one line of its names as a file of "
+                 "its own to read it\n"},
+      {"a charger's log of records", charger, "",
+       refusal + "the file is a log of records, one a line ('mv: ...', 'txstart2: ...', "
+                 "'txstop2: ...'), not a table of columns under a line of names: save its values "
+                 "as such a table to read them\n"},
+      // Logs appended one to another, each with its names line: one table, no title.
+      {"logs appended with their names", "Time,V\n0,1\n1,2\nTime,V\n2,3\n3,4\n",
+       "__index__,V\n0,1\n1,2\n2,3\n3,4\n",
+       warning + "it holds 2 tables under the same names (lines 1, 4), read one after another as "
+                 "one table\n"},
+      {"tables of one kind separated by semicolons under a title",
+       "Report A\nTime;V\n0;1\n1;2\nTime;V\n2;3\n3;4\n", "__index__,V\n0,1\n1,2\n2,3\n3,4\n",
+       warning + "line 1 above the table was passed over; it holds 2 tables under the same names "
+                 "(lines 2, 5), read one after another as one table\n"},
+      {"tables of one kind", daily, "__index__,V\n0,17\n3600,18\n86400,18\n90000,19\n",
+       warning + "line 1 above the table was passed over; it holds 2 tables under the same names "
+                 "(lines 2, 6), read one after another as one table\n"},
   };
   for (const auto& file : files) {
     SCOPED_TRACE(file.what);
@@ -1842,6 +1893,42 @@ TEST_F(CsvLoading, AWindows1252FileLoadsAsItsUtf8TwinOnBothPaths) {
     EXPECT_EQ(untold(eager.messages), twin.messages);
     expect_paths_agree(eager, dump(path, true));
   }
+}
+
+// UTF-16 text of either byte order, with or without a byte order mark, loads as its UTF-8
+// twin on both paths, told.
+TEST_F(CsvLoading, AUtf16FileLoadsAsItsUtf8TwinOnBothPaths) {
+  const char* const files[] = {
+      "Time,V (\xc2\xb0"
+      "C)\n2024-01-01 00:00:00,1.5\n2024-01-01 00:01:00,2.5\n",
+      "sep=;\nDatum;Uhrzeit;Strom \xc2\xb5"
+      "A\n2024-03-04;00:00:00;1\n2024-03-04;00:30:00;2\n",
+  };
+  // The UTF-16 units of UTF-8 text of the first plane, each written in `big_endian` order or the
+  // other.
+  const auto utf16 = [](std::string_view text, bool big_endian, bool mark) {
+    std::string out;
+    const auto unit = [&](char32_t u) {
+      const char low = static_cast<char>(u & 0xFF), high = static_cast<char>(u >> 8);
+      out += big_endian ? std::string{high, low} : std::string{low, high};
+    };
+    if (mark) unit(0xFEFF);
+    for (const char32_t code_point : core::decode_utf8(text)) unit(code_point);
+    return out;
+  };
+  const std::string told = "warning: export.csv: it is UTF-16 text, read as such\n";
+  for (const char* file : files)
+    for (const bool big_endian : {false, true})
+      for (const bool mark : {false, true}) {
+        SCOPED_TRACE(fmt::format("{}, {}, {}", file, big_endian ? "big-endian" : "little-endian",
+                                 mark ? "a byte order mark" : "no mark"));
+        const Dump twin = dump(write("export.csv", file), false);
+        const auto path = write("export.csv", utf16(file, big_endian, mark));
+        const Dump eager = dump(path, false);
+        EXPECT_EQ(eager.text, twin.text);
+        EXPECT_EQ(eager.messages, told + twin.messages);
+        expect_paths_agree(eager, dump(path, true));
+      }
 }
 
 // A file that another program changes while it loads, or while it is open lazily: a change to

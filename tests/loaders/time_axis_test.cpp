@@ -118,14 +118,17 @@ double seconds_of_clock(const std::string& text) {
 
 // A table of text columns `names` and a last column V of numbers counting the rows from 1, in
 // `format`; the first column's dates (ISO) or the second's times of day (H:MM:SS, an empty one
-// missing) stored as `typed` says.
+// missing) stored as `typed` says. The lines `above` (of text cells) stand above the names where
+// the format has lines or rows for them (CSV and a workbook).
 std::filesystem::path write_table(const std::filesystem::path& folder,
                                   const std::vector<std::string>& names,
                                   const std::vector<std::vector<std::string>>& rows, Format format,
-                                  Typed typed = Typed::nothing) {
+                                  Typed typed = Typed::nothing,
+                                  const std::vector<std::vector<std::string>>& above = {}) {
   const auto path = folder / (std::string("meter") + std::string(extension_of(format)));
   if (format == Format::csv) {
     std::ofstream out(path, std::ios::binary);
+    for (const auto& line : above) out << fmt::format("{}\n", fmt::join(line, ","));
     for (const auto& name : names) out << name << ',';
     out << "V\n";
     for (std::size_t r = 0; r < rows.size(); ++r) {
@@ -179,11 +182,18 @@ std::filesystem::path write_table(const std::filesystem::path& folder,
       return fmt::format(R"(<c r="{}{}" t="str"><v>{}</v></c>)", static_cast<char>('A' + column),
                          row, value);
     };
-    std::string xml = R"(<row r="1">)";
-    for (std::size_t c = 0; c < names.size(); ++c) xml += text(c, 1, names[c]);
-    xml += text(names.size(), 1, "V") + "</row>";
+    std::string xml;
+    for (std::size_t r = 0; r < above.size(); ++r) {
+      xml += fmt::format(R"(<row r="{}">)", r + 1);
+      for (std::size_t c = 0; c < above[r].size(); ++c) xml += text(c, r + 1, above[r][c]);
+      xml += "</row>";
+    }
+    const std::size_t names_row = above.size() + 1;
+    xml += fmt::format(R"(<row r="{}">)", names_row);
+    for (std::size_t c = 0; c < names.size(); ++c) xml += text(c, names_row, names[c]);
+    xml += text(names.size(), names_row, "V") + "</row>";
     for (std::size_t r = 0; r < rows.size(); ++r) {
-      const std::size_t row = r + 2;
+      const std::size_t row = r + names_row + 1;
       xml += fmt::format(R"(<row r="{}">)", row);
       for (std::size_t c = 0; c < rows[r].size(); ++c)
         if (!rows[r][c].empty())
@@ -714,6 +724,21 @@ TEST_F(TimeAxis, EveryLoaderTellsATimeThatStandsStillOrGoesBack) {
        {"2024-01-02 00:00:00", "2024-01-02 00:00:00", "2024-01-02 00:30:00"},
        ""},
       {"a rising time", "Time", {"2024-01-02 00:00:00", "2024-01-02 00:30:00"}, ""},
+      // Every time written twice, as two meters interleaved write it, is told; a few pairs
+      // among many rows are not.
+      {"every time written twice",
+       "Time",
+       {"2024-01-02 00:00:00", "2024-01-02 00:00:00", "2024-01-02 00:30:00", "2024-01-02 00:30:00",
+        "2024-01-02 01:00:00", "2024-01-02 01:00:00", "2024-01-02 01:30:00", "2024-01-02 01:30:00",
+        "2024-01-02 02:00:00", "2024-01-02 02:00:00"},
+       "5 of 10 rows have the time of the row before them, two rows at one time, the first at "
+       "data row 2 (2024-01-02 00:00:00): two series may be interleaved in these columns"},
+      {"a few times written twice",
+       "Time",
+       {"2024-01-02 00:00:00", "2024-01-02 00:00:00", "2024-01-02 00:30:00", "2024-01-02 01:00:00",
+        "2024-01-02 01:00:00", "2024-01-02 01:30:00", "2024-01-02 02:00:00", "2024-01-02 02:30:00",
+        "2024-01-02 03:00:00", "2024-01-02 03:30:00"},
+       ""},
   };
   for (const Case& c : cases)
     for (const Format format : {Format::csv, Format::parquet, Format::excel})
@@ -830,6 +855,82 @@ TEST_F(TimeAxis, EveryLoaderRefusesATimeColumnOfIntervals) {
                                        "00:00:00 to 2021-10-17 00:15:00'), which are not read as "
                                        "times"));
     }
+}
+
+// Intervals of the day beside dates (a utility's "00:00 - 00:15") are told as intervals, not
+// read as times of day, by CSV and Parquet on both paths: the time axis is the dates alone. (A
+// workbook refuses a sheet of dates beside a text column whole, as yet.)
+TEST_F(TimeAxis, EveryLoaderTellsIntervalsOfTheDayBesideDates) {
+  for (const std::string between : {" - ", "-", " to "})
+    for (const Format format : {Format::csv, Format::parquet})
+      for (const bool lazy : {false, true}) {
+        SCOPED_TRACE(path_trace("intervals written '" + between + "'", format, lazy));
+        std::vector<std::vector<std::string>> rows;
+        for (const char* const date : {"2024-01-02", "2024-01-03"})
+          for (const char* const quarter : {"00:00", "00:15", "00:30"})
+            rows.push_back({date, fmt::format("{}{}00:45", quarter, between)});
+        const Dump dumped =
+            dump(write_table(folder.path(), {"Date", "Period"}, rows, format), lazy);
+        const Axis axis = axis_of(dumped.text);
+        ASSERT_TRUE(axis.start) << dumped.text << dumped.messages;
+        EXPECT_DOUBLE_EQ(*axis.start, jan_2_2024);
+        EXPECT_THAT(axis.seconds,
+                    ::testing::Pointwise(::testing::DoubleNear(1e-6),
+                                         std::vector<double>{0, 0, 0, day, day, day}));
+        EXPECT_THAT(
+            dumped.messages,
+            ::testing::HasSubstr(fmt::format(
+                "meter{}: the column 'Period' beside the time 'Date' holds intervals of the "
+                "day ('00:00{}00:45'), which are not read as times of day: the time axis "
+                "is 'Date' alone",
+                extension_of(format), between)));
+      }
+}
+
+// Lines above the names, where the format has them: a title line as wide as the table, or
+// more title lines than the table's first rows, are passed over and told by CSV on both paths;
+// a workbook passes over the title, and refuses a sheet whose names lie below the rows it looks
+// at, saying so.
+TEST_F(TimeAxis, EveryLoaderPassesOverTitleLinesAboveTheNames) {
+  struct Case {
+    const char* what;
+    std::vector<std::vector<std::string>> above;
+    std::string told;  // by CSV, after the file's name
+    bool read_from_a_workbook = false;
+  };
+  std::vector<std::vector<std::string>> notes;
+  for (int line = 1; line <= 250; ++line) notes.push_back({fmt::format("note {}", line)});
+  const Case cases[] = {
+      {"a title line as wide as the table",
+       {{"Feeder report", "Site A", "March 2024"}},
+       "line 1 above the table was passed over",
+       true},
+      {"199 lines of notes",
+       {notes.begin(), notes.begin() + 199},
+       "lines 1 to 199 above the table were passed over"},
+      {"250 lines of notes", notes, "lines 1 to 250 above the table were passed over"},
+  };
+  const std::vector<std::vector<std::string>> rows{
+      {"2024-03-01", "00:00:00"}, {"2024-03-01", "00:15:00"}, {"2024-03-01", "00:30:00"}};
+  for (const Case& c : cases)
+    for (const Format format : {Format::csv, Format::excel})
+      for (const bool lazy : {false, true}) {
+        SCOPED_TRACE(path_trace(c.what, format, lazy));
+        const Dump dumped = dump(
+            write_table(folder.path(), {"Date", "Time"}, rows, format, Typed::nothing, c.above),
+            lazy);
+        if (format == Format::excel && !c.read_from_a_workbook) {
+          EXPECT_THAT(dumped.text, ::testing::HasSubstr("(no data row in its first 30 rows)"));
+          continue;
+        }
+        const Axis axis = axis_of(dumped.text);
+        ASSERT_TRUE(axis.start) << dumped.text << dumped.messages;
+        EXPECT_DOUBLE_EQ(*axis.start, 1'709'251'200);
+        EXPECT_THAT(axis.seconds, ::testing::ElementsAre(0, 900, 1800));
+        EXPECT_THAT(dumped.text, ::testing::HasSubstr("column\tV\tFloat32\t3\n"));
+        if (format == Format::csv)
+          EXPECT_THAT(dumped.messages, ::testing::HasSubstr("meter.csv: " + c.told));
+      }
 }
 
 }  // namespace

@@ -233,6 +233,42 @@ TEST_F(SidebarLoadingTest, TheProgramsLoadersReadFilesAndReportUnsupportedOnes) 
                           "followed by a tab to open it"));
 }
 
+// A utility's download of a table a day for each quantity opens as one file of a channel per
+// quantity on the intervals' starts, and says how it was read.
+TEST_F(SidebarLoadingTest, ADownloadOfTablesOfTwoKindsOpensAsAChannelPerKind) {
+  test::TempFolder folder;
+  std::string download;
+  for (const char* day : {"2021-10-22", "2021-10-23"})
+    for (const char* kind : {"Delivered", "Received"}) {
+      download += std::string("\"Data for period starting: ") + day +
+                  " 00:00:00  for 24 hours\"\nEnergy  " + kind + " time period,Usage " + kind +
+                  "(kWh),Reading quality\n";
+      for (const auto& [from, to] : {std::pair{"00:00", "00:15"}, std::pair{"00:15", "00:30"}})
+        download += std::string("\"") + day + " " + from + ":00 to " + day + " " + to +
+                    ":00\",\"0.167\",\"\"\n";
+    }
+  test::write_file(folder.path() / "usage.csv", download);
+  std::vector<std::string> warnings;
+  const core::ScopedOverride told(
+      core::app().services<loaders::LoaderServices>().notify,
+      [&](loaders::NotificationKind kind, const std::string& text) {
+        std::lock_guard lock(mutex);
+        (kind == loaders::NotificationKind::warning ? warnings : toasts).push_back(text);
+      });
+  loaders::load_timeseries_data({folder.path() / "usage.csv"});
+  ASSERT_TRUE(ui.frames_until([&] { return !loaders::file_queue().is_loading(); }));
+  ui.frame(2);
+  EXPECT_EQ(ui.find("Choose Time Column"), nullptr);
+  ASSERT_EQ(selection().files().size(), 1u);
+  auto usage = std::dynamic_pointer_cast<FileWidget>(selection().files().front());
+  EXPECT_THAT(row_labels(*usage), ElementsAre("Usage Delivered(kWh)", "Usage Received(kWh)"));
+  EXPECT_TRUE(toast_texts().empty());
+  std::lock_guard lock(mutex);
+  EXPECT_THAT(warnings,
+              ElementsAre(HasSubstr("usage.csv: line 1 above the table was passed over; it holds "
+                                    "4 tables of 2 kinds")));
+}
+
 TEST_F(SidebarLoadingTest, ABinaryFileNamedCsvIsRefusedWithoutAsking) {
   test::TempFolder folder;
   std::string noise(1 << 20, '\0');

@@ -167,6 +167,8 @@ std::size_t extra_lines(std::string_view text, std::size_t pos, std::size_t next
 struct SplitHead {
   std::vector<Line> lines;
   std::optional<Line> unended;  // split as though a line end followed it
+  // Where the line after the last of `lines` starts in the head, and its number.
+  std::size_t rest = 0, rest_number = 1;
 };
 
 // A head split by each separator at most once, however many of the layout's trials ask for its
@@ -211,6 +213,8 @@ class HeadSplits {
       pos = next;
       out.lines.push_back(std::move(line));
     }
+    out.rest = pos;
+    out.rest_number = number;
     if (pos < head_.size() && out.lines.size() < max_lines && !completed_.empty() &&
         !(number == 1 && separator_line)) {
       std::size_t next = pos;
@@ -277,9 +281,60 @@ bool words_only(const Line& line) {
          std::any_of(line.fields.begin(), line.fields.end(), name_shaped);
 }
 
+// The tables one under the other of lines given in order, as stacked_tables finds them; with
+// `keep_rows`, their rows' fields too.
+class StackedTables {
+ public:
+  explicit StackedTables(bool keep_rows) : keep_rows_(keep_rows) {}
+  void add(const Line& line) {
+    if (line.fields.empty() || line.comment) return;
+    // A row may end in blank fields under named columns (a quality flag left empty).
+    const bool row = names_ &&
+                     (line.fields.size() == names_->fields.size() ||
+                      (line.fields.size() < names_->fields.size() &&
+                       line.split_fields == names_->split_fields)) &&
+                     count_digits(line.fields.front()) > 0 && !name_shaped(line.fields.front());
+    if (row) {
+      if (rows_++ == 0) first_row_line_ = line.number;
+      last_row_line_ = line.number;
+      if (!keep_rows_) return;
+      std::vector<std::string>& fields =
+          kept_rows_.emplace_back(line.fields.begin(), line.fields.end());
+      fields.resize(names_->fields.size());
+    } else if (!(names_ && rows_ == 0 && units_row(line))) {
+      end_table();
+      const bool names_line = line.fields.size() >= 2 && names_columns(line) && !holds_number(line);
+      names_ = names_line ? std::optional<Line>(line) : std::nullopt;
+    }
+  }
+  std::vector<StackedTable> finish() {
+    end_table();
+    return std::move(tables_);
+  }
+
+ private:
+  void end_table() {
+    if (names_ && rows_ >= 2)
+      tables_.push_back({names_->number,
+                         std::vector<std::string>(names_->fields.begin(), names_->fields.end()),
+                         first_row_line_, last_row_line_, std::move(kept_rows_)});
+    kept_rows_.clear();
+    rows_ = 0;
+  }
+  bool keep_rows_;
+  std::optional<Line> names_;  // the last line of names, while the lines under it may be rows
+  std::size_t rows_ = 0;       // under it
+  std::size_t first_row_line_ = 0, last_row_line_ = 0;
+  std::vector<std::vector<std::string>> kept_rows_;
+  std::vector<StackedTable> tables_;
+};
+
 // The layout of the lines split with one separator.
 HeadLayout layout_of(const std::vector<Line>& lines) {
   HeadLayout layout;
+  StackedTables stacked(false);
+  for (const Line& line : lines) stacked.add(line);
+  layout.stacked_tables = stacked.finish().size();
   // The table ends at its last row: blank lines and `#` comments after it are no rows.
   std::size_t end = lines.size();
   while (end > 0 && (lines[end - 1].fields.empty() || lines[end - 1].comment)) --end;
@@ -683,11 +738,9 @@ SiftedLines without_note_lines(std::string_view text, char separator, char quote
                 });
 }
 
-std::vector<std::size_t> tables_names_lines(std::string_view text, char separator, char quote,
-                                            bool separator_line) {
-  std::vector<std::size_t> names_lines;
-  std::optional<Line> names;  // the last line of names, while the lines under it may be rows
-  std::size_t rows = 0;
+std::vector<StackedTable> stacked_tables(std::string_view text, char separator, char quote,
+                                         bool separator_line, bool keep_rows) {
+  StackedTables tables(keep_rows);
   std::size_t pos = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
   for (std::size_t number = 1; pos < text.size(); ++number) {
     std::size_t next = after_line(text, pos);
@@ -695,26 +748,95 @@ std::vector<std::size_t> tables_names_lines(std::string_view text, char separato
       pos = next;
       continue;
     }
-    const Line line = line_at(text, pos, separator, quote, number, next);
+    tables.add(line_at(text, pos, separator, quote, number, next));
     number += extra_lines(text, pos, next);
     pos = next;
-    if (line.fields.empty() || line.comment) continue;
-    const bool row = names && line.fields.size() == names->fields.size() &&
-                     count_digits(line.fields.front()) > 0 && !name_shaped(line.fields.front());
-    if (row) {
-      if (++rows == 2) names_lines.push_back(names->number);
-    } else if (!(names && rows == 0 && units_row(line))) {
-      const bool names_line = line.fields.size() >= 2 && names_columns(line) && !holds_number(line);
-      names = names_line ? std::optional<Line>(line) : std::nullopt;
-      rows = 0;
-    }
   }
-  return names_lines;
+  return tables.finish();
+}
+
+SiftedLines lines_of_tables(std::string_view text, char separator, char quote, bool separator_line,
+                            const std::vector<StackedTable>& tables) {
+  auto table = tables.begin();
+  return sifted(text, separator, quote, separator_line,
+                [&](const Line& line) -> std::optional<std::size_t> {
+                  while (table != tables.end() && line.number > table->last_row_line) ++table;
+                  if (line.number == tables.front().names_line) return 0;
+                  if (table == tables.end() || line.number < table->first_row_line || line.comment)
+                    return std::nullopt;
+                  return 0;
+                });
+}
+
+namespace {
+
+// The word of a log record's line ("mv" of "mv: socket 1, ..."): a letter, then letters, digits
+// or underscores, then a colon and a blank; none for any other line.
+std::optional<std::string_view> record_word(std::string_view line) {
+  std::size_t end = 0;
+  const auto word_char = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  };
+  if (line.empty() || !((line[0] >= 'a' && line[0] <= 'z') || (line[0] >= 'A' && line[0] <= 'Z')))
+    return std::nullopt;
+  while (end < line.size() && word_char(line[end])) ++end;
+  if (end + 1 >= line.size() || line[end] != ':' || (line[end + 1] != ' ' && line[end + 1] != '\t'))
+    return std::nullopt;
+  return line.substr(0, end);
+}
+
+}  // namespace
+
+std::vector<std::string> log_record_kinds(std::string_view head) {
+  std::vector<std::string> kinds;
+  std::size_t lines = 0, records = 0;
+  for (std::size_t pos = head.starts_with("\xEF\xBB\xBF") ? 3 : 0; pos < head.size();) {
+    const std::size_t end = head.find('\n', pos);
+    if (end == std::string_view::npos) break;  // the head may cut its last line
+    const std::string_view line = core::trim(head.substr(pos, end - pos));
+    pos = end + 1;
+    if (line.empty() || line.starts_with('#')) continue;
+    ++lines;
+    const auto word = record_word(line);
+    if (!word) {
+      if (records == 0) return {};  // the first line tells a log from a table
+      continue;
+    }
+    ++records;
+    if (std::find(kinds.begin(), kinds.end(), *word) == kinds.end()) kinds.emplace_back(*word);
+  }
+  if (records < 3 || 10 * records < 9 * lines) return {};
+  return kinds;
+}
+
+HeadLayout counted_after(HeadLayout layout, std::size_t lines) {
+  for (std::size_t* line : {&layout.first_unit_line, &layout.last_unit_line,
+                            &layout.first_name_line, &layout.last_name_line})
+    if (*line) *line += lines;
+  if (layout.table_start) *layout.table_start += lines;
+  if (layout.nested)
+    for (std::size_t& line : layout.nested->names_lines) line += lines;
+  return layout;
 }
 
 HeadLayout head_layout(std::string_view head, char separator, char quote, bool separator_line) {
   HeadSplits splits(head);
-  const std::vector<Line>& lines = splits.lines(separator, quote, separator_line).lines;
+  const SplitHead& split = splits.lines(separator, quote, separator_line);
+  const std::vector<Line>& lines = split.lines;
+  // A title block of more lines than are looked at, none of them of fields: the table starts
+  // below them, where the lines after them show one of two fields or more.
+  const auto fields = [](const Line& line) { return line.fields.size() >= 2 && !line.comment; };
+  if (lines.size() == max_lines && std::none_of(lines.begin(), lines.end(), fields)) {
+    const std::string_view rest = head.substr(split.rest);
+    HeadSplits rest_splits(rest);
+    const std::vector<Line>& below = rest_splits.lines(separator, quote, false).lines;
+    if (std::any_of(below.begin(), below.end(), fields)) {
+      HeadLayout layout =
+          counted_after(head_layout(rest, separator, quote, false), split.rest_number - 1);
+      if (!layout.table_start) layout.table_start = split.rest_number;
+      return layout;
+    }
+  }
   if (auto nested = nested_levels(lines)) {
     HeadLayout layout;
     layout.nested = std::move(nested);

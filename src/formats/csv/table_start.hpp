@@ -58,6 +58,9 @@ struct HeadLayout {
     std::size_t read = 0;  // the level with the most rows in the head, the deepest of equals
   };
   std::optional<Nested> nested;
+  // Tables one under the other among the lines looked at, each under its own names
+  // (stacked_tables).
+  std::size_t stacked_tables = 0;
 };
 
 // What is kept of a text whose lines were sifted, and what was passed over.
@@ -103,12 +106,35 @@ std::optional<char> text_table_separator(std::string_view head);
 // lines are so wrapped from the last line that is not.
 std::optional<std::string> unwrapped_lines(std::string_view text, char separator);
 
-HeadLayout head_layout(std::string_view head, char separator, char quote, bool separator_line);
+// The kinds of the records of a log, one a line, each a word and a colon before its text
+// ("mv: socket 1, 2026-01-24 06:30:59 2593.341 N", "txstop2: ..."), where the start of a file
+// (`head`) is such lines: the first line that is no `#` comment, and nine in ten of the lines
+// (blank lines and comments apart), three at least. The words in the order they first come;
+// none for any other file.
+std::vector<std::string> log_record_kinds(std::string_view head);
 
-// The lines of names of each table `text` holds, as a utility's download holds one table a day:
-// a line of two or more names without a number, over (a units row and) two or more rows as wide
-// whose first field is a value. Blank lines and `#` comments between them do not count.
-std::vector<std::size_t> tables_names_lines(std::string_view text, char separator, char quote,
-                                            bool separator_line);
+HeadLayout head_layout(std::string_view head, char separator, char quote, bool separator_line);
+// `layout` of lines that follow `lines` others, its lines counted from the first of those.
+HeadLayout counted_after(HeadLayout layout, std::size_t lines);
+
+// A table of a text that holds several, one under the other, as a utility's download holds one
+// table a day for each quantity: a line of two or more names without a number, over (a units
+// row and) two or more rows as wide whose first field is a value. Blank lines and `#` comments
+// between them do not count.
+struct StackedTable {
+  std::size_t names_line = 0;  // in the text, from 1
+  std::vector<std::string> names;
+  std::size_t first_row_line = 0, last_row_line = 0;
+  // With `keep_rows`: their fields unquoted, as wide as the names.
+  std::vector<std::vector<std::string>> rows;
+};
+std::vector<StackedTable> stacked_tables(std::string_view text, char separator, char quote,
+                                         bool separator_line, bool keep_rows);
+
+// The lines of `tables` (stacked_tables of `text`) as one table under the first one's names:
+// every line above its rows, between the tables and after the last passed over but blank lines
+// and `#` comments among the rows. A first line `sep=` stays as it is.
+SiftedLines lines_of_tables(std::string_view text, char separator, char quote, bool separator_line,
+                            const std::vector<StackedTable>& tables);
 
 }  // namespace trazzo::formats::csv
