@@ -1,8 +1,9 @@
 #pragma once
 // The frame sampling monitor: once per pass of the frame loop it reads the viewport's metrics
-// and, for each new frame, keeps a short history of whole-frame times and of the stall between
-// frames, plus the latest frame's split and geometry. While some display shows the numbers it
-// also runs the plot census, at most every half second, a step a frame until it is done.
+// and, for each new frame, keeps a short history of whole-frame times, of the stall between
+// frames and of when each was presented, plus the latest frame's split and geometry. While some
+// display shows the numbers it also runs the plot census, at most every half second, a step a
+// frame until it is done.
 // Sampling reads a handful of numbers and never walks the item tree.
 
 #include <atomic>
@@ -97,11 +98,9 @@ class PerfMonitor {
   // Every number of the readout as of now.
   Snapshot snapshot() const;
 
-  // Whole-frame and stall times of the latest frames, seconds, and when they were presented,
-  // oldest first.
+  // Whole-frame and stall times of the latest frames, seconds, oldest first.
   const History<double>& frames() const { return frames_; }
   const History<double>& stalls() const { return stalls_; }
-  const History<Presented>& presented() const { return presented_; }
 
   double now() const { return services_.clock(); }
   CallbackStats& callbacks() const;

@@ -519,8 +519,9 @@ TEST(LiveBuffer, APeerThatSlowsDownIsFollowedAtItsNewPeriod) {
 // A stream at 30 frames a second whose stamps lie or step, as the rows and the notices take
 // them, in a window of ten minutes. Frames out of order for a frame or two are dropped; frames
 // far ahead wait while the frames after them go on from the old time, and are set aside as a
-// lie when it does; a time that holds for a second of frames, ahead or back, is followed (the
-// frames that waited for it kept); a time that stands still is told once.
+// lie when it does; a time that holds for a second of frames, ahead or back onto times the
+// table does not hold, is followed (the frames that waited for it kept); frames at times it
+// holds are told as such; a time that stands still is told once.
 TEST(LiveBuffer, AStreamWhoseTimeMovesOnIsFollowedAndTold) {
   constexpr double period = 1.0 / 30;
   using Kind = LiveBuffer::TimeNotice::Kind;
