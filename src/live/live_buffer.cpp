@@ -668,11 +668,14 @@ void LiveBuffer::restart_rows() {
   repeat_run_ = unplaced_ = 0;
 }
 
-bool LiveBuffer::holds_row(double rel, std::optional<std::span<const double>> row) const {
+std::optional<std::size_t> LiveBuffer::row_at(double rel) const {
   const double* t = block_->t();
   const double* at = std::lower_bound(t + begin_, t + end_, rel);
-  if (at == t + end_ || *at != rel) return false;
-  const auto i = static_cast<std::size_t>(at - t);
+  if (at == t + end_ || *at != rel) return std::nullopt;
+  return static_cast<std::size_t>(at - t);
+}
+
+bool LiveBuffer::row_holds(std::size_t i, std::optional<std::span<const double>> row) const {
   const std::size_t channels = ncols();
   if (!row) {
     for (std::size_t c = 0; c < channels; ++c)
@@ -757,6 +760,7 @@ void LiveBuffer::follow_new_time(double rel, std::optional<std::span<const doubl
   const auto count = static_cast<std::int64_t>(run.rows.size());
   dropped_out_of_order -= count;
   const std::int64_t set_aside_meanwhile = dropped_out_of_order.load() - run.dropped_before;
+  tell_came_again();
   if (!run.ahead) {
     notice({TimeNotice::Kind::went_back, step, set_aside_meanwhile});
     restart_rows();
@@ -772,11 +776,25 @@ void LiveBuffer::follow_new_time(double rel, std::optional<std::span<const doubl
 }
 
 bool LiveBuffer::follow_behind(double rel, std::optional<std::span<const double>> row) {
-  if (holds_row(rel, row)) {  // the same frame again
-    ++dropped_out_of_order;
-    return true;
-  }
   const double last = block_->t()[end_ - 1];
+  if (const auto held = row_at(rel)) {
+    if (row_holds(*held, row)) {  // the same frame again
+      ++dropped_out_of_order;
+      return true;
+    }
+    // A frame at a time the table holds, with other values: the peer sent that time again
+    // (its buffer re-sent, another status word), and the first values stay. At the last row's
+    // time it is the end of such a stretch, else a time standing still. A row of no values
+    // (a gap row) is a frame that did not come.
+    if ((rel < last || came_again_ > 0) && !row_holds(*held, std::nullopt)) {
+      ++dropped_out_of_order;
+      ++came_again_;
+      // Frames waiting at an earlier time that run into the table's times are the old time
+      // coming back, not a new one.
+      if (new_time_ && !new_time_->ahead) drop_new_time();
+      return false;
+    }
+  }
   // Frames far behind those waiting at a new time are at yet another time.
   if (new_time_ && !new_time_->ahead && new_time_->rows.back().t - rel > far_ahead_after())
     drop_new_time();
@@ -800,6 +818,16 @@ bool LiveBuffer::follow_behind(double rel, std::optional<std::span<const double>
   return false;
 }
 
+void LiveBuffer::old_time_goes_on() {
+  drop_new_time();
+  repeat_run_ = 0;
+  tell_came_again();
+}
+
+void LiveBuffer::tell_came_again() {
+  if (came_again_ > 0) notice({TimeNotice::Kind::came_again, 0, std::exchange(came_again_, 0)});
+}
+
 bool LiveBuffer::take_row(double rel, std::optional<std::span<const double>> row) {
   if (end_ > begin_) {
     const double last = block_->t()[end_ - 1];
@@ -809,8 +837,7 @@ bool LiveBuffer::take_row(double rel, std::optional<std::span<const double>> row
       follow_new_time(rel, row, true);
       return false;
     }
-    drop_new_time();  // the old time goes on
-    repeat_run_ = 0;
+    old_time_goes_on();
   }
   store(rel, row);
   return false;
@@ -861,10 +888,7 @@ void LiveBuffer::append_block(std::int64_t soc, std::span<const double> frac,
     if (version_.load() > version) version_ = version + 1;
     return;
   }
-  if (follows_rows) {
-    drop_new_time();  // the old time goes on
-    repeat_run_ = 0;
-  }
+  if (follows_rows) old_time_goes_on();
   std::vector<std::size_t> kept;
   kept.reserve(count);
   for (std::size_t i = 0; i < count; ++i)

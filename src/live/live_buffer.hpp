@@ -93,8 +93,10 @@ class LiveMemory {
 // long for any wandering breaks the line, and the first spacing breaks nothing.
 // Rows that keep a longer period than the grid counts in (a peer that slowed down) are each
 // after a gap row until a run of them shows their period; the grid then counts in that.
-// A frame the table already holds (its time and its values: a peer re-sending what it sent)
-// is dropped and counted. A stream whose time moves on is followed once the new time holds:
+// A frame at a time the table already holds is dropped and counted, whatever its values: the
+// first values stay (a peer re-sending what it sent, or its buffer with other values or status
+// words); those with other values are told once the stream goes on after the last row, and
+// they never make a new time. A stream whose time moves on is followed once the new time holds:
 // frames far ahead of the stream, or going on behind its last row, wait while the frames
 // after them go on from the old time; when a second of them has gone on at the new time and
 // the old time has not come back, the rows go on from there (after a NaN row, or from the
@@ -166,6 +168,7 @@ class LiveBuffer {
       went_ahead,   // the rows go on at a time past the window, which no longer shows the old
       lied_ahead,   // frames stamped far ahead of the stream were set aside
       stood_still,  // frames in a row carried the time of the frame before them
+      came_again,   // frames at times the rows hold came again with other values
     };
     Kind kind;
     double step_s = 0;           // how far the time went (seconds)
@@ -341,12 +344,13 @@ class LiveBuffer {
   // One row at `rel`, wherever its time lies; true where it was dropped as a row the table
   // holds.
   bool take_row(double rel, std::optional<std::span<const double>> row);
-  // A row that is not after the last: dropped where the table holds it (true), else counted,
-  // and where it goes on from the frames behind the last row before it, it waits at the new
-  // time.
+  // A row that is not after the last: dropped where the table holds a row at its time (true
+  // where with its values), else counted, and where it goes on from the frames behind the last
+  // row before it, it waits at the new time.
   bool follow_behind(double rel, std::optional<std::span<const double>> row);
-  // Whether the kept rows hold a row at `rel` with these values.
-  bool holds_row(double rel, std::optional<std::span<const double>> row) const;
+  // The kept row at `rel`, if any, and whether it holds these values.
+  std::optional<std::size_t> row_at(double rel) const;
+  bool row_holds(std::size_t i, std::optional<std::span<const double>> row) const;
   // After the block's `row` (times `t`, values channel-major), the end of the rows that follow
   // it at its time with its values.
   std::size_t end_of_copies(std::span<const double> t, std::span<const double> block,
@@ -358,6 +362,10 @@ class LiveBuffer {
   void drop_new_time();
   // How far after the last row a frame is at a new time.
   double far_ahead_after() const;
+  // A frame after the last row: the frames waiting at a new time are set aside, and those that
+  // came again at held times are told.
+  void old_time_goes_on();
+  void tell_came_again();
   // Lets go of every row: the stream's time went back.
   void restart_rows();
   void notice(TimeNotice n);
@@ -444,6 +452,8 @@ class LiveBuffer {
   std::optional<NewTime> new_time_;
   std::int64_t repeat_run_ = 0;  // repeating a time
   bool told_repeats_ = false;
+  // Frames at times the rows hold, with other values, since a frame last came after them.
+  std::int64_t came_again_ = 0;
   std::vector<TimeNotice> notices_;
   std::atomic<bool> has_notices_{false};
   std::atomic<std::int64_t> version_{0};

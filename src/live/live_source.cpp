@@ -561,10 +561,13 @@ void shutdown_live() {
   for (const auto& s : list)
     if (auto c = s->connection()) c->join(2.0);
   list.clear();
+  std::vector<std::shared_ptr<StreamConnection>> ending;
   {
     std::lock_guard lock(orphans_lock());
-    for (const auto& r : orphans()) r->join(2.0);
+    ending = orphans();
   }
+  // Waited for outside the lock, which a connection thread ending takes for the one it leaves.
+  for (const auto& r : ending) r->join(2.0);
   LiveUpdater::instance().stop_and_join();
 }
 

@@ -41,17 +41,22 @@ double LiveUpdater::refresh_period(double hz) {
 }
 
 void LiveUpdater::ensure_running() {
-  std::lock_guard lock(lock_);
-  if (alive_) return;
-  if (thread_.joinable()) thread_.join();  // an ended thread: it is past its last lock
-  alive_ = true;
-  stop_ = false;
-  thread_ = std::thread([this] {
-    core::run_thread_body("pmu_live_updater", [this] {
-      platform::set_current_thread_name("pmu_live_updater");
-      loop();
+  std::thread ended;
+  {
+    std::lock_guard lock(lock_);
+    if (alive_) return;
+    ended = std::move(thread_);
+    alive_ = true;
+    stop_ = false;
+    thread_ = std::thread([this] {
+      core::run_thread_body("pmu_live_updater", [this] {
+        platform::set_current_thread_name("pmu_live_updater");
+        loop();
+      });
     });
-  });
+  }
+  // Joined outside the lock, whatever the ended thread still does on its way out.
+  if (ended.joinable()) ended.join();
 }
 
 void LiveUpdater::stop_and_join() {

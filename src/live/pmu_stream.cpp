@@ -146,6 +146,13 @@ void PmuStream::tell_time_notices() {
             "frames whose time stands still are not shown.",
             default_label(), frames(n.set_aside));
         break;
+      case LiveBuffer::TimeNotice::Kind::came_again:
+        text = fmt::format(
+            "{}: {} came again at times the live view holds, with other values, and {} set "
+            "aside; the live view keeps the values that came first.",
+            default_label(), n.set_aside == 1 ? "a frame" : frames(n.set_aside),
+            n.set_aside == 1 ? "was" : "were");
+        break;
     }
     notify("warning", text);
   }

@@ -322,13 +322,17 @@ void FileLoadingQueue::start_loading() {
 void FileLoadingQueue::spawn(std::string name, std::function<void()> body) {
   std::erase_if(threads_, [](const Thread& t) { return t.done->load(); });
   auto done = std::make_shared<std::atomic<bool>>(false);
-  threads_.push_back({done, std::jthread([name = std::move(name), body = std::move(body), done] {
-                        core::run_thread_body(name, [&] {
-                          platform::run_current_thread_in_background();
-                          body();
-                        });
-                        done->store(true);
-                      })});
+  threads_.push_back(
+      {done, std::jthread([name = std::move(name), body = std::move(body), done]() mutable {
+         core::run_thread_body(name, [&] {
+           platform::run_current_thread_in_background();
+           body();
+         });
+         // What the body holds goes while the thread counts as running: a done thread is
+         // joined under the queue's lock, and has nothing left to do that could take it.
+         body = nullptr;
+         done->store(true);
+       })});
 }
 
 std::vector<document::Id> open_datasets(const std::vector<LoadedDataset>& datasets) {

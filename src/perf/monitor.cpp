@@ -7,15 +7,14 @@
 
 namespace trazzo::perf {
 
-void History::append(double value) {
-  std::lock_guard lock(mutex_);
-  if (values_.size() == capacity_) values_.pop_front();
-  values_.push_back(value);
-}
-
-std::vector<double> History::copy() const {
-  std::lock_guard lock(mutex_);
-  return {values_.begin(), values_.end()};
+double presented_rate(const std::vector<Presented>& presented) {
+  if (presented.size() < 2) return 0.0;
+  const Presented& latest = presented.back();
+  auto first = std::partition_point(presented.begin(), presented.end() - 2, [&](const auto& p) {
+    return p.at < latest.at - frame_rate_span_s;
+  });
+  const double span = latest.at - first->at;
+  return span > 0 ? static_cast<double>(latest.frame - first->frame) / span : 0.0;
 }
 
 PerfMonitor::Services PerfMonitor::default_services() {
@@ -41,6 +40,7 @@ void PerfMonitor::tick(const gui::FrameMetrics& metrics) {
   const double whole = metrics.events_s + metrics.rendering_s + metrics.presenting_s;
   frames_.append(whole);
   const double now = services_.clock();
+  presented_.append({frame, now});
   // What the loop spent outside the frame, less its chosen sleep and the UI-queue entries it
   // ran: time the main thread was held up.
   const double busy = callbacks().busy_total();
@@ -70,12 +70,12 @@ Snapshot PerfMonitor::snapshot() const {
     const double mean =
         std::accumulate(frames.begin(), frames.end(), 0.0) / static_cast<double>(frames.size());
     s.frame_ms = mean * 1000.0;
-    s.fps = mean > 0 ? 1.0 / mean : 0.0;
     s.frame_ms_worst = *std::max_element(frames.begin(), frames.end()) * 1000.0;
     s.slow_frames =
         std::count_if(frames.begin(), frames.end(), [](double f) { return f > slow_frame_s; });
     s.frames_counted = static_cast<std::int64_t>(frames.size());
   }
+  s.fps = presented_rate(presented_.copy());
   const std::vector<double> stalls = stalls_.copy();
   if (!stalls.empty())
     s.stall_ms = std::accumulate(stalls.begin(), stalls.end(), 0.0) /

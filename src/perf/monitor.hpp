@@ -1,8 +1,9 @@
 #pragma once
 // The frame sampling monitor: once per pass of the frame loop it reads the viewport's metrics
-// and, for each new frame, keeps a short history of whole-frame times and of the stall between
-// frames, plus the latest frame's split and geometry. While some display shows the numbers it
-// also runs the plot census, at most every half second, a step a frame until it is done.
+// and, for each new frame, keeps a short history of whole-frame times, of the stall between
+// frames and of when each was presented, plus the latest frame's split and geometry. While some
+// display shows the numbers it also runs the plot census, at most every half second, a step a
+// frame until it is done.
 // Sampling reads a handful of numbers and never walks the item tree.
 
 #include <atomic>
@@ -26,19 +27,40 @@ namespace trazzo::perf {
 
 inline constexpr std::size_t frame_history = 150;  // frames, not seconds
 inline constexpr double scan_interval_s = 0.5;
+// The frame rate counts the frames presented over the last this many seconds up to the latest.
+inline constexpr double frame_rate_span_s = 1.0;
 
-// A fixed-capacity history of seconds, oldest dropped; an append and a copy are each indivisible.
+// A fixed-capacity history, oldest dropped; an append and a copy are each indivisible.
+template <class T>
 class History {
  public:
   explicit History(std::size_t capacity) : capacity_(capacity) {}
-  void append(double value);
-  std::vector<double> copy() const;
+  void append(T value) {
+    std::lock_guard lock(mutex_);
+    if (values_.size() == capacity_) values_.pop_front();
+    values_.push_back(std::move(value));
+  }
+  std::vector<T> copy() const {
+    std::lock_guard lock(mutex_);
+    return {values_.begin(), values_.end()};
+  }
 
  private:
   std::size_t capacity_;
   mutable std::mutex mutex_;
-  std::deque<double> values_;
+  std::deque<T> values_;
 };
+
+// A frame as it was presented: its number and when the monitor saw it.
+struct Presented {
+  std::int64_t frame = 0;
+  double at = 0.0;
+};
+
+// Frames presented per second: those of the last `frame_rate_span_s` up to the latest over the
+// time between the first of them and the latest; a lone frame after a pause counts over the
+// pause. 0 with fewer than two frames.
+double presented_rate(const std::vector<Presented>& presented);
 
 class PerfMonitor {
  public:
@@ -77,8 +99,8 @@ class PerfMonitor {
   Snapshot snapshot() const;
 
   // Whole-frame and stall times of the latest frames, seconds, oldest first.
-  const History& frames() const { return frames_; }
-  const History& stalls() const { return stalls_; }
+  const History<double>& frames() const { return frames_; }
+  const History<double>& stalls() const { return stalls_; }
 
   double now() const { return services_.clock(); }
   CallbackStats& callbacks() const;
@@ -90,8 +112,9 @@ class PerfMonitor {
   };
 
   Services services_;
-  History frames_{frame_history};
-  History stalls_{frame_history};
+  History<double> frames_{frame_history};
+  History<double> stalls_{frame_history};
+  History<Presented> presented_{frame_history};
   double last_frame_end_ = 0.0;
   std::int64_t last_frame_count_ = -1;
   std::int64_t last_active_frame_ = -1;

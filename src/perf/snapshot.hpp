@@ -15,7 +15,7 @@ inline constexpr double slow_frame_s = 0.01818181818181818;  // 1/55 s
 inline constexpr int default_target_fps = 120;
 
 struct Snapshot {
-  double fps = 0.0;       // reciprocal of the mean frame time of the history
+  double fps = 0.0;       // frames presented per second, over the last second of frames
   double frame_ms = 0.0;  // mean whole-frame time
   double frame_ms_worst = 0.0;
   double events_ms = 0.0;  // of the latest frame

@@ -519,8 +519,9 @@ TEST(LiveBuffer, APeerThatSlowsDownIsFollowedAtItsNewPeriod) {
 // A stream at 30 frames a second whose stamps lie or step, as the rows and the notices take
 // them, in a window of ten minutes. Frames out of order for a frame or two are dropped; frames
 // far ahead wait while the frames after them go on from the old time, and are set aside as a
-// lie when it does; a time that holds for a second of frames, ahead or back, is followed (the
-// frames that waited for it kept); a time that stands still is told once.
+// lie when it does; a time that holds for a second of frames, ahead or back onto times the
+// table does not hold, is followed (the frames that waited for it kept); frames at times it
+// holds are told as such; a time that stands still is told once.
 TEST(LiveBuffer, AStreamWhoseTimeMovesOnIsFollowedAndTold) {
   constexpr double period = 1.0 / 30;
   using Kind = LiveBuffer::TimeNotice::Kind;
@@ -583,11 +584,11 @@ TEST(LiveBuffer, AStreamWhoseTimeMovesOnIsFollowedAndTold) {
        0,
        600,
        300},
-      {"the clock back 5 s every 10 s",
-       shifted([](int k) { return -5.0 * (k / 300); }),
+      {"the clock back 5 s and half a frame every 10 s",
+       shifted([](int k) { return -(5.0 + period / 2) * (k / 300); }),
        900,
        {Kind::went_back, Kind::went_back},
-       5 - period,
+       5 - period / 2,
        0,
        900,
        600},
@@ -617,12 +618,20 @@ TEST(LiveBuffer, AStreamWhoseTimeMovesOnIsFollowedAndTold) {
        0,
        599,
        0},
-      {"four frames a second back",
-       shifted([](int k) { return k >= 100 && k < 104 ? -1.0 : 0.0; }),
+      {"four frames a second and half a frame back",
+       shifted([](int k) { return k >= 100 && k < 104 ? -1.0 - period / 2 : 0.0; }),
        600,
        {},
        0,
        0,
+       596,
+       0},
+      {"four frames at the times of a second before, with their own values",
+       [](int k) { return 100 + (k >= 100 && k < 104 ? k - 30 : k) * period; },
+       600,
+       {Kind::came_again},
+       0,
+       4,
        596,
        0},
   };
@@ -649,8 +658,10 @@ TEST(LiveBuffer, AStreamWhoseTimeMovesOnIsFollowedAndTold) {
 
 // A peer at 30 frames a second that sends frames it sent before once more, byte for byte (a
 // gateway re-sending its buffer): each frame the table holds already is dropped and counted;
-// the rows go on, with no gap row and nothing to tell. A frame that comes again with other
-// values is no repeat of it (a clock gone back onto times still in the window).
+// the rows go on, with no gap row and nothing to tell. Frames at times the table holds that
+// come again with other values (a concentrator re-sending its buffer once late data came in,
+// or with another status word) are dropped too, the first values kept, and told once for each
+// stretch once the stream goes on; they never restart the rows, however long the stretch.
 TEST(LiveBuffer, FramesTheTableHoldsComingAgainAreDroppedAndCounted) {
   constexpr double period = 1.0 / 30;
   struct Case {
@@ -702,22 +713,39 @@ TEST(LiveBuffer, FramesTheTableHoldsComingAgainAreDroppedAndCounted) {
     ASSERT_EQ(snap.rows(), static_cast<std::size_t>(distinct)) << "every row kept";
     EXPECT_EQ(snap.data[1], 1);
   }
-  // The same times with other values: the clock went back onto them, and is followed.
-  LiveBuffer b({"a"}, 600, period);
-  for (int k = 0; k < 600; ++k) b.append(100 + k * period, row(k));
-  for (int k = 300; k < 600; ++k) b.append(100 + k * period, row(-k));
-  const auto told = b.take_time_notices();
-  ASSERT_EQ(told.size(), 1u);
-  EXPECT_EQ(told[0].kind, LiveBuffer::TimeNotice::Kind::went_back);
-  EXPECT_EQ(b.snapshot().data.front(), -300);
+  // Every 20 s the last 1, 1.5, 2 or 10 s once more with other values, for 75 s.
+  for (const int again : {30, 45, 60, 300}) {
+    SCOPED_TRACE(again);
+    LiveBuffer b({"a"}, 600, period);
+    std::vector<LiveBuffer::TimeNotice> told;
+    for (int k = 0; k < 75 * 30; ++k) {
+      b.append(100 + k * period, row(k));
+      for (const auto& n : b.take_time_notices()) told.push_back(n);
+      if ((k + 1) % 600 == 0)
+        for (int j = k + 1 - again; j <= k; ++j) b.append(100 + j * period, row(-j));
+    }
+    ASSERT_EQ(told.size(), 3u) << "one notice for each stretch";
+    for (const auto& n : told) {
+      EXPECT_EQ(n.kind, LiveBuffer::TimeNotice::Kind::came_again);
+      EXPECT_EQ(n.set_aside, again);
+    }
+    EXPECT_EQ(b.frames, 75 * 30);
+    EXPECT_EQ(b.dropped_out_of_order, 3 * again);
+    EXPECT_EQ(b.gaps, 0);
+    const auto snap = b.snapshot();
+    ASSERT_EQ(snap.rows(), 75u * 30) << "every row kept";
+    for (std::size_t k = 0; k < snap.rows(); ++k)
+      ASSERT_EQ(snap.data[k], double(k)) << "the first values stay, row " << k;
+  }
 }
 
-// Datagrams of a 10 kHz stream, twenty of them come late behind a newer one: they are dropped,
+// Datagrams of a 10 kHz stream, twenty of them come late behind newer ones: they are dropped,
 // the rows go on.
 TEST(LiveBuffer, ABurstOfLateFramesIsNoClockThatWentBack) {
   LiveBuffer b({"a"}, 1e9, 1e-4);
-  for (int k = 0; k < 1000; ++k)
-    b.append(100 + (k < 500 ? k : k < 520 ? k - 21 : k) * 1e-4, row(k));
+  // Frames 479 to 498 come after 499 to 518.
+  const auto frame = [](int k) { return k < 479 ? k : k < 499 ? k + 20 : k < 519 ? k - 20 : k; };
+  for (int k = 0; k < 1000; ++k) b.append(100 + frame(k) * 1e-4, row(frame(k)));
   EXPECT_FALSE(b.has_time_notices());
   EXPECT_EQ(b.dropped_out_of_order, 20);
   EXPECT_EQ(b.snapshot().data.front(), 0);
@@ -793,11 +821,16 @@ TEST(LiveBuffer, ABlockBehindTheLastRowDropsTheRowsTheTableHolds) {
        {nan, 50, 50, 50},
        4},
       {"rows the table does not hold", {0.125, 0.125, 0.375}, {1, 1, 1}, {1, 1, 1}, 3},
-      {"a row it does not hold at a held row's instant starts a time that holds",
+      {"rows with other values at held rows' instants are no time that holds",
        {0.25, 0.25, 0.5, 1.0, 1.5, 2.0},
        {0, 9, 9, 9, 9, 9},
        {nan, 9, 9, 9, 9, 9},
-       1},
+       6},
+      {"a second of rows at instants it does not hold starts a time that holds",
+       {0.125, 0.375, 1.0, 1.5, 2.0},
+       {9, 9, 9, 9, 9},
+       {9, 9, 9, 9, 9},
+       0},
   };
   const auto bits = [](const std::vector<double>& values) {
     std::vector<std::uint64_t> out;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <atomic>
 #include <cmath>
 #include <filesystem>
@@ -660,6 +662,106 @@ TEST_F(LiveSourceTest, StampsThatWanderLieAndStepAreFollowedAndTold) {
     EXPECT_GE(lines - 1, came()) << "the recording keeps every frame";
     source->close();
     stream->detach();  // its file row, which holds the stream, goes
+  }
+}
+
+// A peer at 30 frames a second that sends the last 1, 1.5 or 2 s of frames once more every
+// 200 frames, with other values and status words: the stream keeps its rows and their first
+// values, and says each burst once. A clock that goes back 2 s and half a frame, onto times the
+// rows do not hold, still starts the rows again once the new time holds.
+TEST_F(LiveSourceTest, AStretchSentAgainWithOtherValuesKeepsTheRowsAndIsToldOncePerBurst) {
+  // The row counts of the tables, as the updater publishes them.
+  struct Published {
+    std::mutex mutex;
+    std::vector<std::size_t> rows;
+  };
+  const auto published = std::make_shared<Published>();
+  LiveServices services = live_services();
+  services.refresh_live_plots = [published](const LiveTables& tables, bool) {
+    std::lock_guard lock(published->mutex);
+    for (const auto& [file, table] : tables) published->rows.push_back(table->row_count());
+    return std::vector<PlotCellId>{};
+  };
+  set_live_services(services);
+  constexpr int frames = 700;  // stored: three bursts or more
+  const auto again = [](int n) {
+    return fmt::format(
+        "warning: Resender: {} frames came again at times the live view holds, with other "
+        "values, and were set aside; the live view keeps the values that came first.",
+        n);
+  };
+  struct Case {
+    const char* peer;
+    int resend_frames;
+    std::function<double(std::uint32_t)> shift_s;
+    std::vector<std::string> told;
+    std::int64_t first_kept;  // the frame the stream's rows start with
+  };
+  const Case cases[] = {
+      {"1 s again", 30, nullptr, {}, 0},
+      {"1.5 s again", 45, nullptr, {}, 0},
+      {"2 s again", 60, nullptr, {}, 0},
+      {"the clock back 2 s and half a frame",
+       0,
+       [](std::uint32_t k) { return k >= 300 ? -2.0 - 1.0 / 60 : 0.0; },
+       {"warning: Resender: the time of its frames went back 1.98 s; the live view starts again "
+        "from the new time."},
+       300},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.peer);
+    {
+      std::lock_guard lock(published->mutex);
+      published->rows.clear();
+    }
+    testing::FakePmu::Options options;
+    options.data_rate = 30;
+    options.period_ms = 1;
+    options.stamp_shift_s = c.shift_s;
+    options.resend_every = c.resend_frames ? 200 : 0;
+    options.resend_frames = c.resend_frames;
+    options.resend_changed = true;
+    testing::FakePmu pmu(options);
+    ConnectionSettings settings = named("Resender");
+    settings.port = pmu.port();
+    settings.idcode = 7;
+    auto source = connect(settings, 1e3);
+    std::shared_ptr<PmuStream> stream;
+    ASSERT_TRUE(testing::wait_until([&] {
+      const auto streams = source->all_streams();
+      if (!streams.empty()) stream = streams.front();
+      return stream && stream->buffer().frames.load() >= frames;
+    }));
+    source->connection()->stop();
+    ASSERT_TRUE(source->connection()->join(10.0));
+    source->disconnect();
+    std::vector<std::string> told;
+    for (const std::string& toast : taken_toasts())
+      if (toast.find("Resender:") != std::string::npos) told.push_back(toast);
+    const LiveBuffer& buffer = stream->buffer();
+    std::vector<std::string> expected = c.told;
+    // A burst is told once a frame after it is stored: after frames 200, 400, 600 and on.
+    if (c.resend_frames)
+      expected.assign(static_cast<std::size_t>((buffer.frames.load() - 1) / 200),
+                      again(c.resend_frames));
+    EXPECT_EQ(told, expected);
+    EXPECT_EQ(buffer.gaps, 0) << "no frame was lost";
+    const auto snap = buffer.snapshot();
+    ASSERT_FALSE(snap.t.empty());
+    EXPECT_EQ(snap.data.front(), c.first_kept);
+    if (c.resend_frames) {
+      // Every frame the peer sent once is a row, with the values it came with first.
+      ASSERT_EQ(snap.rows(), static_cast<std::size_t>(buffer.frames.load()));
+      for (std::size_t k = 0; k < snap.rows(); ++k)
+        ASSERT_EQ(snap.data[k], static_cast<double>(k)) << "row " << k;
+      EXPECT_GE(buffer.dropped_out_of_order,
+                static_cast<std::int64_t>(expected.size()) * c.resend_frames);
+      std::lock_guard lock(published->mutex);
+      EXPECT_TRUE(std::is_sorted(published->rows.begin(), published->rows.end()))
+          << "the live table never starts again";
+    }
+    source->close();
+    stream->detach();
   }
 }
 

@@ -131,6 +131,9 @@ class FakePmu {
     // byte for byte: a gateway re-sending its buffer.
     int resend_every = 0;
     int resend_frames = 0;
+    // The frames sent once more carry other values and the trigger bit in their status words
+    // (a concentrator re-sending its buffer once late data came in).
+    bool resend_changed = false;
     // The real part of the first phasor follows a sine of this many frames between 0 and 1000
     // (0: it counts the frames up), so that a plot of it keeps changing shape.
     int wave_frames = 0;
@@ -278,7 +281,13 @@ class FakePmu {
         spoil(d, frame);
         std::vector<Bytes> out{d};
         if (options_.resend_every > 0) {
-          sent.push_back(d);
+          sent.push_back(!options_.resend_changed
+                             ? d
+                             : data_frame(options_.idcode, now.data_pmus,
+                                          static_cast<std::uint32_t>(micros / 1'000'000),
+                                          static_cast<std::uint32_t>(micros % 1'000'000),
+                                          value_of(stamp) + 5000, now.stat | c37118::STAT_TRIGGER,
+                                          options_.phasor_step));
           if (sent.size() > static_cast<std::size_t>(options_.resend_frames)) sent.pop_front();
           if (frame % static_cast<std::uint32_t>(options_.resend_every) == 0) {
             out.insert(out.end(), sent.begin(), sent.end());

@@ -1,6 +1,7 @@
 // The frame sampling monitor: histories of frame and stall times, the latest frame, the census
 // schedule, and the snapshot that turns them into the readout's numbers.
 
+#include <functional>
 #include <stdexcept>
 
 #include <gmock/gmock.h>
@@ -180,7 +181,7 @@ TEST_F(MonitorTest, SnapshotAveragesTheHistoryAndCountsSlowFrames) {
   const Snapshot s = monitor.snapshot();
   const double mean = (slow_frame_s + 0.030 + 0.013) / 3;
   EXPECT_DOUBLE_EQ(s.frame_ms, mean * 1000);
-  EXPECT_DOUBLE_EQ(s.fps, 1 / mean);
+  EXPECT_NEAR(s.fps, 20, 1e-9) << "two frames presented after the first in 0.1 s";
   EXPECT_DOUBLE_EQ(s.frame_ms_worst, 30.0);
   EXPECT_EQ(s.slow_frames, 1);
   EXPECT_EQ(s.frames_counted, 3);
@@ -197,6 +198,41 @@ TEST_F(MonitorTest, SnapshotAveragesTheHistoryAndCountsSlowFrames) {
 TEST_F(MonitorTest, FramesOfZeroLengthGiveNoInfiniteRate) {
   monitor.tick(frame(1, 0, 0, 0));
   EXPECT_EQ(monitor.snapshot().fps, 0.0);
+  monitor.tick(frame(2, 0, 0, 0));
+  EXPECT_EQ(monitor.snapshot().fps, 0.0) << "two frames at one instant";
+}
+
+// The frame rate is the frames presented over the last second up to the latest, however short
+// each frame's own work: a loop paced to 30 frames a second whose frames take 12 ms shows 30.
+TEST_F(MonitorTest, TheFrameRateCountsTheFramesPresented) {
+  struct Case {
+    const char* loop;
+    std::function<double(int)> spacing;  // before frame i (from 1), seconds
+    int frames;
+    double fps;
+  };
+  const Case cases[] = {
+      {"paced to 30 frames a second", [](int) { return 1.0 / 30; }, 150, 30},
+      {"29 frames a second", [](int) { return 1.0 / 29; }, 150, 29},
+      {"60 frames a second, then 20: the last second counts",
+       [](int i) { return i < 100 ? 1.0 / 60 : 1.0 / 20; }, 150, 20},
+      {"a frame after a pause of 4 s", [](int) { return 4.0; }, 2, 0.25},
+      {"two frames", [](int) { return 0.1; }, 2, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.loop);
+    PerfMonitor m;
+    auto services = PerfMonitor::default_services();
+    services.clock = clock.fn();
+    services.callbacks = &stats;
+    m.set_services(services);
+    for (int i = 0; i < c.frames; ++i) {
+      if (i > 0) clock.now += c.spacing(i);
+      m.tick(frame(static_cast<std::uint64_t>(i + 1), 0.001, 0.008, 0.003));
+    }
+    EXPECT_NEAR(m.snapshot().fps, c.fps, 1e-6 * c.fps);
+    EXPECT_NEAR(m.snapshot().frame_ms, 12.0, 1e-9) << "each frame's own work stays apart";
+  }
 }
 
 TEST_F(MonitorTest, SnapshotCarriesCallbacksRasterEventsAndLoading) {

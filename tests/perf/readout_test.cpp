@@ -86,10 +86,14 @@ class ReadoutTest : public ::testing::Test {
     preferences.set("experimental_features_enabled", on);
     readout.refresh_visibility();
   }
-  // A full history of frames whose whole time gives `fps`.
+  // A full history of frames presented at `fps` up to now, each taking the whole period.
   void frames_at(double fps) {
-    for (std::size_t i = 0; i < frame_history; ++i)
+    const double now = clock.now;
+    for (std::size_t i = 0; i < frame_history; ++i) {
+      clock.now = now - static_cast<double>(frame_history - 1 - i) / fps;
       monitor.tick({++frames, 0, 1.0 / fps, 0, 10, 15, 1});
+    }
+    clock.now = now;
   }
   std::string value() const { return text_of(*counter->text()); }
 

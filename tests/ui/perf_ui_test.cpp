@@ -104,6 +104,21 @@ TEST_F(PerfReadoutTest, TheOpenWindowRefreshesItsReadoutAndCountsTheVisiblePlots
   EXPECT_NE(row("age"), first) << "later frames, later numbers";
 }
 
+// "Frame rate" is the frames the window presented per second, as its frame counter advances,
+// not the reciprocal of how long each frame took to draw.
+TEST_F(PerfReadoutTest, TheFrameRateIsTheFramesPresentedPerSecond) {
+  perf::open_panel();
+  const std::uint64_t frames_before = ui.viewport().frame_count();
+  const double since = ui.clock().now();
+  pass_for(1.5);
+  const double presented =
+      static_cast<double>(ui.viewport().frame_count() - frames_before) / (ui.clock().now() - since);
+  const std::string shown = row("FPS");
+  std::smatch rate;
+  ASSERT_TRUE(std::regex_match(shown, rate, std::regex("([0-9]+)  \\(target [0-9]+\\)"))) << shown;
+  EXPECT_NEAR(std::stod(rate[1].str()), presented, 1.0) << shown;
+}
+
 TEST_F(PerfReadoutTest, ANewValueOfTheCounterRendersOnlyTheCounterAgain) {
   pass_for(0.3);
   ui.settle();

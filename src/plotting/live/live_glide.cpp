@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "core/clock.hpp"
-#include "core/logging.hpp"
+#include "core/scope_guard.hpp"
 #include "core/thread_guard.hpp"
 #include "gui/ui_queue.hpp"
 #include "platform/thread.hpp"
@@ -42,41 +42,58 @@ std::optional<double> target_width(const Glide& st, const PlotTab& subplot) {
   return window;
 }
 
-// The thread that asks the UI thread for a tick every STEP_S while some tab glides.
+// The thread that asks the UI thread for a tick every STEP_S while some tab glides. It ends
+// itself once nothing glides, and a start after that runs a new one, joining the ended one
+// outside the lock: past the moment it counts as ended, a thread takes the lock no more.
 class GlideThread {
  public:
   ~GlideThread() {
     stop_ = true;
-    if (thread_.joinable()) thread_.join();
+    join(take_thread());
   }
 
   void ensure() {
-    std::lock_guard lock(lock_);
-    if (running_) return;
-    if (thread_.joinable()) thread_.join();  // it marked itself ended under this lock
-    running_ = true;
-    thread_ = std::thread([this] {
-      core::run_thread_body("live_glide", [this] {
-        platform::set_current_thread_name("live_glide");
-        loop();
-      });
+    std::thread ended;
+    {
       std::lock_guard lock(lock_);
-      running_ = false;
-    });
+      if (running_) return;
+      running_ = true;
+      ended = std::exchange(thread_, std::thread([this] {
+                              core::run_thread_body("live_glide", [this] {
+                                platform::set_current_thread_name("live_glide");
+                                loop();
+                              });
+                            }));
+    }
+    join(std::move(ended));
   }
 
  private:
+  static void join(std::thread thread) {
+    if (thread.joinable()) thread.join();
+  }
+  std::thread take_thread() {
+    std::lock_guard lock(lock_);
+    return std::move(thread_);
+  }
+
   void loop() {
-    try {
-      run();
-    } catch (const gui::QueueStopped&) {
-      // The program is ending: no more ticks.
+    bool ended = false;  // by the tick that found nothing gliding
+    // A stop or an escaping failure ends the thread too: a start after it runs a new one.
+    const core::AtExit mark_ended([&] {
+      if (ended) return;
       std::lock_guard lock(lock_);
       running_ = false;
+    });
+    try {
+      ended = run();
+    } catch (const gui::QueueStopped&) {
+      // The program is ending: no more ticks.
     }
   }
 
-  void run() {
+  // Whether a tick ended the thread.
+  bool run() {
     while (!stop_) {
       std::this_thread::sleep_for(std::chrono::duration<double>(STEP_S));
       auto pending = gui::ui::call(
@@ -93,9 +110,10 @@ class GlideThread {
           },
           "live_glide_tick");
       while (pending.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
-        if (stop_) return;
-      if (!pending.get()) return;  // past its last lock
+        if (stop_) return false;
+      if (!pending.get()) return true;
     }
+    return false;
   }
 
   std::mutex lock_;
