@@ -395,7 +395,8 @@ files::FileModelPtr restore_embedded(const ZipReader& archive, const document::F
   if (!record.original_path) {
     model->last_data_of = data_source_of(record, files);
     if (model->last_data_of && !record.last_data_of)
-      log().info("'{}' names no file its last data came from: its lines follow {}", record.filename,
+      log().info("The file of last data '{}' names no file it came from: its lines follow {}",
+                 record.filename,
                  model->last_data_of->empty() ? "none" : model->last_data_of->string());
   }
   if (record.file_metadata)

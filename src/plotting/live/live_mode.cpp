@@ -140,7 +140,8 @@ void tell_unfollowed_last_data(const PlotTab& tab) {
     for (const auto& line : plot_lines(*cell)) {
       const document::Id file = series_file(*line);
       const auto model = file ? files::file_store().get(file) : nullptr;
-      if (model && model->last_data_of && model->last_data_of->empty())
+      if (model && model->last_data_of && model->last_data_of->empty() &&
+          live_document().holds_file(file))
         names.insert(live_document().file(file).filename);
     }
   if (names.empty()) return;
