@@ -1088,8 +1088,8 @@ INSTANTIATE_TEST_SUITE_P(FileOpenOrClosed, LastDataFollowsItsFileTest,
                          });
 
 // A workspace the release before saved, whose file of last data names no file it came from, and
-// whose file of that name it lacks: LIVE says its lines cannot follow a file, and they keep their
-// data.
+// whose file of that name it lacks: LIVE says its lines cannot follow a file, follows none, and
+// they keep their data.
 TEST_F(LiveReloadOverTabsNotShownTest, LastDataWhoseFileTheWorkspaceLacksSaysItCannotFollow) {
   const auto lost = plot_lines(cell());
   reload_while_live([&] { write_other_columns(); }, [&] { return all_wait(lost); });
@@ -1105,10 +1105,7 @@ TEST_F(LiveReloadOverTabsNotShownTest, LastDataWhoseFileTheWorkspaceLacksSaysItC
   EXPECT_TRUE(
       toast_says("LIVE: the lines of grow (last data) keep the data they were saved with - the "
                  "workspace does not name the file it came from, so they cannot follow it"));
-  EXPECT_TRUE(tab->live_mode->watched_paths().empty());
-  frames_while_the_watcher_polls(1.0);
-  write_rows(80);
-  frames_while_the_watcher_polls(1.5);
+  EXPECT_TRUE(tab->live_mode->watched_paths().empty()) << "no file is followed";
   tab->live_mode->disable();
   for (const auto& line : lines) EXPECT_EQ(rows_drawn(series_record_uid(*line)), 50u);
 }

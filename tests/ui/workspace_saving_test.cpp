@@ -228,11 +228,11 @@ TEST_F(WorkspaceUiTest, TheLinesOfAFileClosedBeforeTheirTabIsShownAreSavedAsItsL
   }
 }
 
-// A file (read whole, or on demand) whose columns are plotted in a tab on show, in a tab not shown
-// since the workspace was opened and in a copy of the first, closed from its row's menu, and a
-// second copy made after the close: Ctrl+S saves the data the lines draw as a file of its own,
-// named after the closed file and following where it came from; the workspace opened again draws
-// every line of every tab with that data.
+// A file (read whole, or on demand) whose columns are plotted in a tab on show, in a tab not
+// shown since the workspace was opened and in a copy of the tab on show, closed from its row's
+// menu, and a second copy made after the close: Ctrl+S saves the data the lines draw as a file of
+// its own, named after the closed file and following where it came from; the workspace opened
+// again draws every line of every tab with that data.
 class ClosedFileLinesTest : public WorkspaceUiTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(ClosedFileLinesTest, ComeBackFromASaveInEveryTab) {
