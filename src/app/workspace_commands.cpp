@@ -222,8 +222,8 @@ void start_save(const std::filesystem::path& path, std::function<void()> on_comp
     }
     if (!snapshot->unheld_files.empty())
       gui::show_info_notification(
-          "Lines whose file no longer has their column are saved with the data they show, as "
-          "files of their own: " +
+          "Lines whose file was closed or no longer has their column are saved with the data "
+          "they show, as files of their own: " +
           joined(snapshot->unheld_files, ", "));
     start_worker("workspace_save", [snapshot, path, on_complete] {
       try {

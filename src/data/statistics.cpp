@@ -14,7 +14,6 @@ ColumnStatistics statistics_of(std::span<const T> values, const Column& column) 
   stats.rows = values.size();
   double lo = std::numeric_limits<double>::infinity();
   double hi = -lo;
-  bool any_number = false;
   double sum = 0.0;
   for (std::size_t i = 0; i < values.size(); ++i) {
     if (!column.is_valid(i)) continue;
@@ -22,12 +21,12 @@ ColumnStatistics statistics_of(std::span<const T> values, const Column& column) 
     ++stats.count;
     sum += v;
     if (!std::isnan(v)) {
-      any_number = true;
+      ++stats.numbers;
       if (v < lo) lo = v;
       if (v > hi) hi = v;
     }
   }
-  if (any_number) {
+  if (stats.numbers > 0) {
     stats.min = lo;
     stats.max = hi;
   }
@@ -53,6 +52,7 @@ ColumnStatistics combine(const ColumnStatistics& a, const ColumnStatistics& b) {
   ColumnStatistics out;
   out.rows = a.rows + b.rows;
   out.count = a.count + b.count;
+  out.numbers = a.numbers + b.numbers;
   auto pick = [](const std::optional<double>& x, const std::optional<double>& y, auto better) {
     if (!x) return y;
     if (!y) return x;

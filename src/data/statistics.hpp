@@ -7,12 +7,13 @@
 
 namespace trazzo::data {
 
-// Whole-column figures from one pass. `count` counts present (non-null) values; min and max
-// skip NaN, the mean does not (a NaN value makes it NaN). The three are empty when no value
-// takes part in them.
+// Whole-column figures from one pass. `count` counts present (non-null) values and `numbers`
+// those of them that are not NaN; min and max skip NaN, the mean does not (a NaN value makes it
+// NaN). The three are empty when no value takes part in them.
 struct ColumnStatistics {
   std::size_t rows = 0;
   std::size_t count = 0;
+  std::size_t numbers = 0;
   std::optional<double> min;
   std::optional<double> max;
   std::optional<double> mean;

@@ -13,7 +13,7 @@ namespace {
 
 constexpr std::string_view index_name = data::index_column_name;
 
-// The finite values' minimum, maximum and mean; none when there is no finite value.
+// The finite values' minimum, maximum, mean and count; none when there is no finite value.
 template <class T>
 std::optional<FiniteStats> finite_stats_of(std::span<const T> values) {
   double lo = std::numeric_limits<double>::infinity(), hi = -lo, sum = 0;
@@ -26,7 +26,7 @@ std::optional<FiniteStats> finite_stats_of(std::span<const T> values) {
     ++count;
   }
   if (count == 0) return std::nullopt;
-  return FiniteStats{lo, hi, sum / static_cast<double>(count)};
+  return FiniteStats{lo, hi, sum / static_cast<double>(count), count};
 }
 
 // The piecewise-linear interpolation of the finite points (t, y) at the times `at`, held
@@ -77,7 +77,8 @@ std::optional<FiniteStats> finite_stats(std::span<const float> values) {
 nlohmann::json with_entry(nlohmann::json stats, const std::string& name,
                           const std::optional<FiniteStats>& entry) {
   if (entry && stats.is_object())
-    stats[name] = nlohmann::json{{"min", entry->min}, {"max", entry->max}, {"mean", entry->mean}};
+    stats[name] = nlohmann::json{
+        {"min", entry->min}, {"max", entry->max}, {"mean", entry->mean}, {"count", entry->count}};
   return stats;
 }
 

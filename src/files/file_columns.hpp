@@ -25,11 +25,12 @@ data::Dataset ordered(const data::Dataset& df);
 
 struct FiniteStats {
   double min = 0, max = 0, mean = 0;
+  std::size_t count = 0;
 };
-// The finite values' minimum, maximum and mean; none when there is no finite value.
+// The finite values' minimum, maximum, mean and count; none when there is no finite value.
 std::optional<FiniteStats> finite_stats(std::span<const double> values);
 std::optional<FiniteStats> finite_stats(std::span<const float> values);
-// The statistics map with the channel's entry set (a map of "min", "max" and "mean").
+// The statistics map with the channel's entry set (a map of "min", "max", "mean" and "count").
 nlohmann::json with_entry(nlohmann::json stats, const std::string& name,
                           const std::optional<FiniteStats>& entry);
 // The channel at the sample times of `preview` (whose time column is on the file's axis),

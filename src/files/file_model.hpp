@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -46,6 +47,10 @@ class TableSlot : public data::downsample::SnapshotSlot<data::Dataset> {
   operator std::shared_ptr<U>() const { return load(); }
 };
 
+// What the name of a file of last data adds to its file's name ("grow (last data)", told apart
+// from other names by "_1", ...).
+inline constexpr std::string_view last_data_suffix = " (last data)";
+
 // The data of a file, shared with workers: readable from any thread.
 struct FileModel {
   TableSlot df;                  // eager files: the whole table; lazy files: the preview rows
@@ -61,10 +66,16 @@ struct FileModel {
   // Read from the copy a workspace file holds, not from `file_path`, which names where the data
   // came from.
   bool restored_from_workspace = false;
-  // A file of last data, the columns that plotted series showed of a file that lost them: where
-  // that file came from, which those series follow again once it has the columns back.
+  // A file of last data, the columns that plotted series showed of a file that lost them or was
+  // closed: where that file came from, which those series follow again once it has the columns
+  // back. Empty: a file of last data whose workspace names no file it came from (one an earlier
+  // release saved, whose file the workspace lacks), which no line follows.
   std::optional<std::filesystem::path> last_data_of;
   bool is_lazy() const { return lazy != nullptr; }
+  // Where the data came from: the source file, or for a file of last data that of its file.
+  std::optional<std::filesystem::path> data_source() const {
+    return file_path ? file_path : last_data_of;
+  }
 
   // A copy to change before it replaces this model of the file: the same tables and
   // metadata, the columns read so far and the sampled preview.

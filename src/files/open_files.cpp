@@ -1,5 +1,6 @@
 #include "files/open_files.hpp"
 
+#include <unordered_map>
 #include <unordered_set>
 
 #include "core/logging.hpp"
@@ -57,14 +58,33 @@ void replace_live_table(document::Id uid, const std::shared_ptr<FileModel>& mode
   document.replace_file_data(uid, channels_of(*model), rows);
 }
 
+namespace {
+
+std::unordered_map<document::Id, ClosedFile>& closed_files() {
+  static std::unordered_map<document::Id, ClosedFile> closed;
+  return closed;
+}
+
+}  // namespace
+
 void close_files(const std::vector<document::Id>& uids) {
   auto& document = live_document();
   std::vector<document::Id> open;
   std::unordered_set<document::Id> seen;
   for (const document::Id uid : uids)
-    if (document.holds_file(uid) && seen.insert(uid).second) open.push_back(uid);
+    if (document.holds_file(uid) && seen.insert(uid).second) {
+      open.push_back(uid);
+      const auto model = file_store().get(uid);
+      closed_files()[uid] = {document.file(uid).filename,
+                             model ? model->data_source() : std::nullopt};
+    }
   file_store().erase(open);
   document.remove_files(open);
+}
+
+std::optional<ClosedFile> closed_file(document::Id uid) {
+  const auto it = closed_files().find(uid);
+  return it == closed_files().end() ? std::nullopt : std::optional(it->second);
 }
 
 void close_files_by_user(const std::vector<document::Id>& uids) {

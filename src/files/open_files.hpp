@@ -4,6 +4,8 @@
 // file (a sidebar row) follow its record's FileAdded, FileDataReplaced and FileRemoved. UI
 // thread.
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,13 @@ void replace_live_table(document::Id uid, const std::shared_ptr<FileModel>& mode
 // Takes the records of open files out of the live document in one go, and their data out of the
 // store; a uid the document no longer holds is passed over.
 void close_files(const std::vector<document::Id>& uids);
+// What a closed file was, for the lines still plotted from it (their records keep its uid): its
+// name and where its data came from (FileModel::data_source). None for a uid never closed.
+struct ClosedFile {
+  std::string label;
+  std::optional<std::filesystem::path> source;
+};
+std::optional<ClosedFile> closed_file(document::Id uid);
 // Closes files at the user's word (a file's menu, an add-on): as close_files, and then the
 // workspace has unsaved changes and the memory they held goes back to the system soon.
 void close_files_by_user(const std::vector<document::Id>& uids);

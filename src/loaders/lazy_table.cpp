@@ -587,8 +587,10 @@ data::LoadResult finish_lazy_load(const LazyLoad& load, const std::filesystem::p
           const auto value = [](const std::optional<double>& v) {
             return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json();
           };
-          column_stats[name] = {
-              {"min", value(stats.min)}, {"max", value(stats.max)}, {"mean", value(stats.mean)}};
+          column_stats[name] = {{"min", value(stats.min)},
+                                {"max", value(stats.max)},
+                                {"mean", value(stats.mean)},
+                                {"count", stats.numbers}};
         }
         const std::size_t stride =
             std::max<std::size_t>(1, exact_rows / std::max<std::size_t>(1, target_rows));

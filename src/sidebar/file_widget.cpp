@@ -267,8 +267,9 @@ void SeriesWidget::fill_tooltip(std::optional<TooltipContent> content, const std
     auto values = table->add<gui::TableRow>("values");
     const bool live = content->live.has_value();
     for (const std::string& cell :
-         {core::group_thousands(content->count), format_value(content->min, live),
-          format_value(content->mean, live), format_value(content->max, live)})
+         {content->count ? core::group_thousands(*content->count) : std::string("..."),
+          format_value(content->min, live), format_value(content->mean, live),
+          format_value(content->max, live)})
       values->add<gui::Text>(cell);
     gui::ui::wake();
   }

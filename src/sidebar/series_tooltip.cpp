@@ -109,7 +109,6 @@ std::string live_window_text(double span_seconds) {
 
 std::optional<TooltipContent> preview_tooltip_content(const data::Dataset& preview,
                                                       const nlohmann::json& column_stats,
-                                                      std::optional<std::int64_t> total_rows,
                                                       const std::string& column) {
   if (!preview.contains(column)) return std::nullopt;
   const data::Column& values = preview.column(column);
@@ -121,8 +120,8 @@ std::optional<TooltipContent> preview_tooltip_content(const data::Dataset& previ
   content.min = stat(entry, "min");
   content.max = stat(entry, "max");
   content.mean = stat(entry, "mean");
-  content.count =
-      total_rows && *total_rows > 0 ? static_cast<std::size_t>(*total_rows) : values.size();
+  if (const auto count = stat(entry, "count"); count && *count >= 0)
+    content.count = static_cast<std::size_t>(*count);
   return content;
 }
 
@@ -157,7 +156,7 @@ std::optional<TooltipContent> series_tooltip_content(const files::FileModel& mod
   if (per_signal.is_boolean() && per_signal.get<bool>())
     return whole_column_tooltip_content(*model.column(column));
   const files::FileModel::Preview preview = model.tooltip_preview();
-  return preview_tooltip_content(*preview.table, preview.column_stats, model.total_rows, column);
+  return preview_tooltip_content(*preview.table, preview.column_stats, column);
 }
 
 std::string format_value(std::optional<double> value, bool live) {

@@ -8,7 +8,6 @@
 // a time.
 
 #include <cstddef>
-#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -33,7 +32,7 @@ inline constexpr float tooltip_width = 220.0f;
 inline constexpr float tooltip_plot_height = 140.0f;
 
 struct TooltipContent {
-  std::size_t count = 0;
+  std::optional<std::size_t> count;      // none: not counted yet, shown as "..."
   std::optional<double> min, mean, max;  // none: unknown, shown as "..."
   std::vector<float> sample_values;      // what the small plot draws, at equal spacing
   // Live files: the span of the buffered data ("LIVE, last 90 s") and its newest value.
@@ -52,11 +51,12 @@ std::optional<TooltipContent> tooltip_content(const data::Column& time, const da
 std::string live_window_text(double span_seconds);
 
 // Lazy rows from the file's preview and its gathered statistics ("column_stats": column name
-// to "min", "max", "mean"); the count is the file's row count when known. Reads no disk.
-// Nothing when the preview lacks the column.
+// to "min", "max", "mean" and "count", the column's values that are not NaN, counted as an
+// eager row counts them); none of them is known before they are gathered, not even the count
+// (the loader's row count is an estimate). Reads no disk. Nothing when the preview lacks the
+// column.
 std::optional<TooltipContent> preview_tooltip_content(const data::Dataset& preview,
                                                       const nlohmann::json& column_stats,
-                                                      std::optional<std::int64_t> total_rows,
                                                       const std::string& column);
 
 // Lazy rows whose file asks for whole-column tooltips: statistics of the whole column and an

@@ -299,7 +299,8 @@ WrittenWorkspace write_workspace(const WorkspaceSnapshot& snapshot,
           document::File record{file_id(file.n), file.label,   entry,      columns, rows,
                                 std::nullopt,    std::nullopt, file.folder};
           if (model.file_path) record.original_path = model.file_path->string();
-          if (model.last_data_of) record.last_data_of = model.last_data_of->string();
+          if (model.last_data_of && !model.last_data_of->empty())
+            record.last_data_of = model.last_data_of->string();
           record.channel_names = file.channel_names;
           if (Json metadata = plain_metadata(model.metadata); !metadata.empty())
             record.file_metadata = std::move(metadata);
@@ -349,7 +350,46 @@ void remember_saved_entries(const std::vector<WrittenEntry>& written,
 
 namespace {
 
+// The name of the file whose last data `name` holds ("grow" of "grow (last data)" and of
+// "grow (last data)_1"); none for a name of no file of last data.
+std::optional<std::string> last_data_origin(const std::string& name) {
+  std::string_view rest = name;
+  if (const auto under = rest.rfind('_');
+      under != std::string_view::npos && under + 1 < rest.size() &&
+      rest.find_first_not_of("0123456789", under + 1) == std::string_view::npos)
+    rest = rest.substr(0, under);
+  if (!rest.ends_with(files::last_data_suffix) || rest.size() == files::last_data_suffix.size())
+    return std::nullopt;
+  return std::string(rest.substr(0, rest.size() - files::last_data_suffix.size()));
+}
+
+// Where the data of the file of record `record` came from, `files` being the workspace's file
+// records: its source, the source its record names for a file of last data, or for one an earlier
+// release saved, which names none, that of the file its name names among `files`. Empty for such
+// a file of last data whose file the workspace lacks, or holds more than one of with other
+// sources; none for a file of neither.
+std::optional<std::filesystem::path> data_source_of(const document::File& record,
+                                                    const std::vector<document::File>& files,
+                                                    int depth = 0) {
+  if (record.original_path)
+    return files::canonical_file_path(core::path_from_utf8(*record.original_path));
+  if (record.last_data_of)
+    return files::canonical_file_path(core::path_from_utf8(*record.last_data_of));
+  const auto origin = last_data_origin(record.filename);
+  if (!origin) return std::nullopt;
+  std::optional<std::filesystem::path> found;
+  for (const document::File& file : files) {
+    if (file.filename != *origin) continue;
+    // The last data of last data came from where that did.
+    auto source = depth < 8 ? data_source_of(file, files, depth + 1) : std::nullopt;
+    if (found && found != source) return std::filesystem::path();
+    found = std::move(source);
+  }
+  return found.value_or(std::filesystem::path());
+}
+
 files::FileModelPtr restore_embedded(const ZipReader& archive, const document::File& record,
+                                     const std::vector<document::File>& files,
                                      const std::filesystem::path& workspace_path) {
   data::Dataset table = decode_dataset(archive.read(record.parquet_path, max_entry_bytes));
   if (!table.contains(data::index_column_name))
@@ -359,8 +399,13 @@ files::FileModelPtr restore_embedded(const ZipReader& archive, const document::F
   model->restored_from_workspace = true;
   if (record.original_path)
     model->file_path = files::canonical_file_path(core::path_from_utf8(*record.original_path));
-  if (record.last_data_of)
-    model->last_data_of = files::canonical_file_path(core::path_from_utf8(*record.last_data_of));
+  if (!record.original_path) {
+    model->last_data_of = data_source_of(record, files);
+    if (model->last_data_of && !record.last_data_of)
+      log().info("The file of last data '{}' names no file it came from: its lines follow {}",
+                 record.filename,
+                 model->last_data_of->empty() ? "none" : model->last_data_of->string());
+  }
   if (record.file_metadata)
     model->metadata = data::DatasetMetadata::from_json(*record.file_metadata);
   remember_parquet_entry(*model,
@@ -527,7 +572,7 @@ LoadedWorkspace read_workspace(const std::filesystem::path& path, const Progress
         if (!record.id.empty() && !ids.insert(record.id).second)
           throw WorkspaceError("its id " + record.id + " is that of an earlier file");
         auto model = record.older_lazy ? restore_from_source(record, sources[i], outside_allowed)
-                                       : restore_embedded(*archive, record, path);
+                                       : restore_embedded(*archive, record, files, path);
         document::File restored = record;
         keep_names_of_restored_channels(restored, *model, fmt::format("workspace.files[{}]", i),
                                         loaded.manifest.flaws);

@@ -45,7 +45,8 @@ struct UnheldFile {
 
 struct ViewCapture {
   std::vector<document::Id> files;
-  // Written after `files`: the last data of plotted series whose file has lost their column.
+  // Written after `files`: the last data of plotted series whose file was closed or has lost
+  // their column.
   std::vector<UnheldFile> unheld_files;
   document::SaveInputs inputs;
   std::optional<Json> sidebar_state;  // the rows' groups and colours, when kept

@@ -61,12 +61,15 @@ TEST(Statistics, OnePassSkipsNullsAndNaNForMinMax) {
   EXPECT_NEAR(*s.mean, 11.0 / 3.0, 1e-12);
 
   const ColumnStatistics with_nan = column_statistics(*make_column(std::vector<double>{nan, 2.0}));
+  EXPECT_EQ(with_nan.count, 2u);
+  EXPECT_EQ(with_nan.numbers, 1u) << "the values that are numbers, as a tooltip counts them";
   EXPECT_EQ(with_nan.min, 2.0);
   EXPECT_TRUE(std::isnan(*with_nan.mean));
 
   const ColumnStatistics all_null =
       column_statistics(*make_column(std::vector<double>{1.0}, Validity{0}));
   EXPECT_EQ(all_null.count, 0u);
+  EXPECT_EQ(all_null.numbers, 0u);
   EXPECT_FALSE(all_null.min || all_null.max || all_null.mean);
 
   StringValues text;
@@ -87,6 +90,7 @@ TEST(Statistics, CombiningPartsGivesTheWholeColumnFigures) {
     SCOPED_TRACE(split);
     EXPECT_EQ(parts.rows, whole.rows);
     EXPECT_EQ(parts.count, whole.count);
+    EXPECT_EQ(parts.numbers, whole.numbers);
     EXPECT_EQ(parts.min, whole.min);
     EXPECT_EQ(parts.max, whole.max);
     EXPECT_NEAR(*parts.mean, *whole.mean, 1e-12);

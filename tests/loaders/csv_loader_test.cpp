@@ -708,6 +708,7 @@ TEST_F(CsvLoading, LargeFilesOpenLazilyWithAPreviewAndAPreviewBuilder) {
   EXPECT_EQ(sample.table->row_count(), 300u);
   EXPECT_EQ(sample.table->column("__index__").float64()[1], 3.0) << "stride 1000 / 300 = 3";
   EXPECT_EQ(sample.metadata.get("column_stats")["v"]["max"], 1998.0);
+  EXPECT_EQ(sample.metadata.get("column_stats")["v"]["count"], 1000) << "every row counted";
 }
 
 TEST_F(CsvLoading, LazyDateTimeTextWithACustomFormatBecomesSecondsFromTheFirstRow) {

@@ -169,17 +169,17 @@ TEST(SeriesTooltipContent, LazyFilesUseThePreviewAndTheGatheredStatisticsWithout
   model->lazy = std::make_shared<UnreadableFrame>();
   auto content = series_tooltip_content(*model, "U1");
   ASSERT_TRUE(content);
-  EXPECT_EQ(content->count, 3u) << "the preview's rows while the file's row count is unknown";
+  EXPECT_FALSE(content->count) << "nothing counted yet";
   EXPECT_FALSE(content->min) << "no statistics gathered yet";
   EXPECT_THAT(content->sample_values, ElementsAre(1, 2, 3));
   EXPECT_FALSE(series_tooltip_content(*model, "missing"));
 
-  model->total_rows = 1234567;
+  model->total_rows = 1234567;  // the loader's estimate, which is no count
   model->metadata.set(data::DatasetMetadata::column_stats_key,
-                      {{"U1", {{"min", -5.0}, {"max", 50.0}, {"mean", 7.5}}}});
+                      {{"U1", {{"min", -5.0}, {"max", 50.0}, {"mean", 7.5}, {"count", 49}}}});
   content = series_tooltip_content(*model, "U1");
   ASSERT_TRUE(content);
-  EXPECT_EQ(content->count, 1234567u);
+  EXPECT_EQ(content->count, 49u);
   EXPECT_EQ(content->min, -5.0);
   EXPECT_EQ(content->mean, 7.5);
   EXPECT_EQ(content->max, 50.0);

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <future>
 #include <set>
+#include <sstream>
 #include <string>
 #include <tuple>
 
@@ -49,9 +50,11 @@
 #include "sidebar/file_records.hpp"
 #include "sidebar/file_widget.hpp"
 #include "sidebar/selection.hpp"
+#include "support/archive_entries.hpp"
 #include "support/scoped_preferences.hpp"
 #include "ui/main_window_fixture.hpp"
 #include "workspace/serializer.hpp"
+#include "workspace/zip_archive.hpp"
 
 namespace trazzo::app {
 namespace {
@@ -975,15 +978,45 @@ TEST_F(LiveReloadOverTabsNotShownTest, ATabFirstShownAfterAReloadFollowsTheFitAs
   EXPECT_DOUBLE_EQ(other_view->x_max, x.max());
 }
 
+// The workspace file `saved` as the release before wrote it: its files of last data name no file
+// they came from (no `last_data_of`); with `origin` given, the file they came from is named so.
+void as_the_release_before(const std::filesystem::path& saved,
+                           const std::optional<std::string>& origin = std::nullopt) {
+  const std::filesystem::path older = saved.string() + ".older";
+  {
+    const workspace::ZipReader archive(saved);
+    workspace::ZipWriter zip(older);
+    for (const auto& entry : test::archive_entries(saved)) {
+      auto bytes = archive.read(entry.name, 1 << 26);
+      if (entry.name != workspace::manifest_entry) {
+        zip.add_stored(entry.name, std::move(bytes));
+        continue;
+      }
+      std::istringstream lines(std::string(bytes.begin(), bytes.end()));
+      std::string manifest, line;
+      while (std::getline(lines, line)) {
+        if (line.find("last_data_of:") != std::string::npos) continue;
+        if (origin && line.ends_with("filename: grow")) line.replace(line.size() - 4, 4, *origin);
+        manifest += line + "\n";
+      }
+      zip.add_deflated(entry.name, manifest);
+    }
+    zip.close();
+  }
+  std::filesystem::rename(older, saved);
+}
+
 // Ctrl+S keeps the lines' last data as a file of its own when the logger has dropped their
 // columns; in the workspace opened again, the logger writes the columns back while LIVE is on:
 // every line of that data, in Live as in the tabs not shown, goes back to the file, which draws
 // its new rows, and the next save names no last data. The same when the user closed the file
-// meanwhile: the reload opens it again.
+// meanwhile: the reload opens it again; and the same for a workspace the release before saved,
+// whose file of last data names no file it came from: the file its name names is followed.
 class LastDataFollowsItsFileTest : public LiveReloadOverTabsNotShownTest,
-                                   public ::testing::WithParamInterface<bool> {
+                                   public ::testing::WithParamInterface<std::tuple<bool, bool>> {
  protected:
-  bool closes_the_file() const { return GetParam(); }
+  bool closes_the_file() const { return std::get<0>(GetParam()); }
+  bool saved_by_the_release_before() const { return std::get<1>(GetParam()); }
   static document::Id file_named(const std::string& name) {
     for (const document::File& each : live_document().document().files)
       if (each.filename == name) return each.uid;
@@ -999,6 +1032,10 @@ TEST_P(LastDataFollowsItsFileTest, AfterASaveAndAReopenOnceTheColumnsAreBack) {
   ASSERT_EQ(read.files.size(), 2u);
   EXPECT_EQ(read.files[1].record.filename, "grow (last data)");
   EXPECT_EQ(read.files[1].record.last_data_of, read.files[0].record.original_path);
+  if (saved_by_the_release_before()) {
+    as_the_release_before(saved);
+    ASSERT_FALSE(workspace::read_workspace(saved).files.at(1).record.last_data_of);
+  }
 
   reopen(saved);
   const document::Id last_data = file_named("grow (last data)");
@@ -1043,7 +1080,35 @@ TEST_P(LastDataFollowsItsFileTest, AfterASaveAndAReopenOnceTheColumnsAreBack) {
         for (const auto& series : each_cell.series) EXPECT_EQ(series.file_id, grow_id) << each.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(FileOpenOrClosed, LastDataFollowsItsFileTest, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(FileOpenOrClosed, LastDataFollowsItsFileTest,
+                         ::testing::Combine(::testing::Bool(), ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param) ? "Closed" : "Open") +
+                                  (std::get<1>(info.param) ? "SavedByTheReleaseBefore" : "");
+                         });
+
+// A workspace the release before saved, whose file of last data names no file it came from, and
+// whose file of that name it lacks: LIVE says its lines cannot follow a file, follows none, and
+// they keep their data.
+TEST_F(LiveReloadOverTabsNotShownTest, LastDataWhoseFileTheWorkspaceLacksSaysItCannotFollow) {
+  const auto lost = plot_lines(cell());
+  reload_while_live([&] { write_other_columns(); }, [&] { return all_wait(lost); });
+  press_ctrl_s();
+  as_the_release_before(saved, "renamed");
+  reopen(saved);
+  const auto lines = plot_lines(cell());
+  ASSERT_EQ(lines.size(), 2u);
+  for (const auto& line : lines)
+    EXPECT_EQ(live_document().file(series_file(*line)).filename, "grow (last data)");
+  gui::toasts().dismiss_all();
+  tab->live_mode->enable();
+  EXPECT_TRUE(
+      toast_says("LIVE: the lines of grow (last data) keep the data they were saved with - the "
+                 "workspace does not name the file it came from, so they cannot follow it"));
+  EXPECT_TRUE(tab->live_mode->watched_paths().empty()) << "no file is followed";
+  tab->live_mode->disable();
+  for (const auto& line : lines) EXPECT_EQ(rows_drawn(series_record_uid(*line)), 50u);
+}
 
 // The logger rewrites the file with other columns while LIVE is on: the lines of Other and
 // Hidden, first shown after the reload, keep their last data and are marked as waiting for

@@ -18,6 +18,8 @@
 #include "formats/excel/xlsb_writer.hpp"
 #include "gui/toasts.hpp"
 #include "plotting/series/series_items.hpp"
+#include "sidebar/file_widget.hpp"
+#include "support/scoped_preferences.hpp"
 #include "ui/harness/screen_pixels.hpp"
 #include "ui/program_window_fixture.hpp"
 
@@ -162,6 +164,46 @@ TEST_F(OpenedDataFilesTest, AWeatherFilePlotsItsHoursOnTheirStampsWithNothingToT
   for (const auto& toast : gui::toasts().toasts())
     if (toast->message.find("solar.epw") != std::string::npos) told.push_back(toast->message);
   EXPECT_EQ(told, std::vector<std::string>{}) << "a file read as its format says tells nothing";
+}
+
+// A file of 300,000 rows opened whole and opened to be read on demand: the tooltip of its channel
+// counts 300,000 values either way, the second once the whole file has been gone through (the
+// loader's size-based estimate is no count, so nothing is counted before).
+TEST_F(OpenedDataFilesTest, AChannelsTooltipCountsTheSameReadWholeOrOnDemand) {
+  const fs::path data = home.path() / "data";
+  fs::create_directories(data);
+  std::string text = "t,v\n";
+  for (int i = 0; i < 300000; ++i) text += fmt::format("{},{}\n", i * 0.001, i % 977);
+  for (const char* name : {"whole.csv", "on_demand.csv"}) test::write_file(data / name, text);
+  const auto count_shown = [&](const std::string& name) {
+    const auto file = loaded(name);
+    EXPECT_TRUE(file);
+    if (!file) return std::string();
+    auto row = std::static_pointer_cast<sidebar::SeriesWidget>(channel(*file, "v"));
+    ui.move_mouse(row->state().rect.center());
+    std::string count;
+    EXPECT_TRUE(ui.frames_until(
+        [&] {
+          const auto values = row->tooltip() ? row->tooltip()->find("values") : nullptr;
+          if (values && !values->children().empty()) count = values->children()[0]->label();
+          return !count.empty() && count != "...";
+        },
+        60, name + "'s count"));
+    ui.move_mouse({5, 5});
+    ui.frame(2);
+    return count;
+  };
+  {
+    const test::ScopedPreferences whole{{"lazy_load_threshold_mb", 1000}};
+    open_data_files(data, {"whole.csv"});
+    EXPECT_FALSE(loaded("whole")->model()->is_lazy());
+    EXPECT_EQ(count_shown("whole"), "300,000");
+  }
+  const test::ScopedPreferences on_demand{{"lazy_load_threshold_mb", 1}};
+  open_data_files(data, {"on_demand.csv"});
+  ASSERT_TRUE(loaded("on_demand")->model()->is_lazy());
+  EXPECT_NE(loaded("on_demand")->model()->total_rows, 300000) << "the loader's estimate";
+  EXPECT_EQ(count_shown("on_demand"), "300,000");
 }
 
 }  // namespace

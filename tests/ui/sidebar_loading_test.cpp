@@ -409,7 +409,7 @@ TEST_F(SidebarLoadingTest, LazyTooltipsWaitForARestingPointerAndFollowTheSampled
       builder_released.wait_for(10s);
       data::DatasetMetadata stats;
       stats.set(data::DatasetMetadata::column_stats_key,
-                {{"U1", {{"min", -2.0}, {"max", 8.0}, {"mean", 1.5}}}});
+                {{"U1", {{"min", -2.0}, {"max", 8.0}, {"mean", 1.5}, {"count", 1000}}}});
       return data::PreviewSample{std::make_shared<data::Dataset>(
                                      whole->every_nth(std::max<std::size_t>(1, 1000 / target))),
                                  stats};
@@ -433,10 +433,11 @@ TEST_F(SidebarLoadingTest, LazyTooltipsWaitForARestingPointerAndFollowTheSampled
   EXPECT_TRUE(tooltip_cells(*u2).empty());
   EXPECT_TRUE(u2->tooltip()->find("Loading..."));
 
-  // Resting on a row builds from the first preview: the file's row count, no statistics yet.
+  // Resting on a row builds from the first preview: nothing counted yet, not even the rows (the
+  // loader's 1,000 is an estimate).
   ui.move_mouse(u1->state().rect.center());
   ASSERT_TRUE(ui.frames_until([&] { return !tooltip_cells(*u1).empty(); }));
-  EXPECT_THAT(tooltip_cells(*u1), ElementsAre("1,000", "...", "...", "..."));
+  EXPECT_THAT(tooltip_cells(*u1), ElementsAre("...", "...", "...", "..."));
   EXPECT_EQ(u1->tooltip()->find_as<gui::SimplePlot>("##mini_plot")->values.size(), 10u);
 
   // The sampled preview arrives: the filled tooltip is rebuilt from it, the other waits.

@@ -1,6 +1,9 @@
 // Saving a workspace file: what a save refuses, its progress window, the data entries a second
-// save copies, and series whose file was closed.
+// save copies, and the lines of a file closed meanwhile.
 
+#include <fstream>
+
+#include "plotting/drops/drop_sources.hpp"
 #include "support/file_changes.hpp"
 #include "support/scoped_preferences.hpp"
 #include "ui/workspace_fixture.hpp"
@@ -225,20 +228,22 @@ TEST_F(WorkspaceUiTest, SaveReportsCompleteOnlyAfterTheFileIsInPlace) {
               Contains("info Workspace saved successfully"));
 }
 
-TEST_F(WorkspaceUiTest, SeriesOfAClosedFileAreNamedWhenSaved) {
+// The lines of a file closed meanwhile are saved with the data they draw, as a file of its own
+// named after the closed file: no line goes unsaved.
+TEST_F(WorkspaceUiTest, TheLinesOfAClosedFileAreSavedAsItsLastData) {
   build_workspace();
   for (const auto& row : save_order())
     if (row->label() == "second.parquet") row->close();
   ui.frame(2);
   const auto snapshot = capture_workspace();
-  EXPECT_EQ(snapshot.series_without_file,
-            (std::vector<std::string>{"Bus voltage", "second.parquet - A on Y2"}));
-  EXPECT_EQ(snapshot.files.size(), 2u);
+  EXPECT_TRUE(snapshot.series_without_file.empty());
+  EXPECT_EQ(snapshot.unheld_files, std::vector<std::string>{"second.parquet (last data)"});
+  EXPECT_EQ(snapshot.files.size(), 3u);
 }
 
 // A file closed after an open, before or after the tab that plots it is first shown: either
-// way the tab keeps the file's series, without their file, and a save names them.
-TEST_F(WorkspaceUiTest, SeriesOfAFileClosedBeforeTheirTabIsShownStayWithoutTheirFile) {
+// way the tab keeps the file's series, and a save writes the data they draw.
+TEST_F(WorkspaceUiTest, TheLinesOfAFileClosedBeforeTheirTabIsShownAreSavedAsItsLastData) {
   build_workspace();
   const auto path = home.path() / "plan.trazzo";
   save_workspace_to(path);
@@ -257,11 +262,115 @@ TEST_F(WorkspaceUiTest, SeriesOfAFileClosedBeforeTheirTabIsShownStayWithoutTheir
     ASSERT_EQ(plotting::plot_lines(*first->plot_list()[1]).size(), 2u);
     settle();
     const auto snapshot = capture_workspace();
-    EXPECT_EQ(snapshot.series_without_file,
-              (std::vector<std::string>{"Bus voltage", "second.parquet - A on Y2"}));
-    EXPECT_EQ(snapshot.files.size(), 2u);
+    EXPECT_TRUE(snapshot.series_without_file.empty());
+    EXPECT_EQ(snapshot.unheld_files, std::vector<std::string>{"second.parquet (last data)"});
+    EXPECT_EQ(snapshot.files.size(), 3u);
   }
 }
+
+// A file (read whole, or on demand) whose columns are plotted in a tab on show, in a tab not
+// shown since the workspace was opened and in a copy of the tab on show, closed from its row's
+// menu, and a second copy made after the close: Ctrl+S saves the data the lines draw as a file of
+// its own, named after the closed file and following where it came from; the workspace opened
+// again draws every line of every tab with that data.
+class ClosedFileLinesTest : public WorkspaceUiTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ClosedFileLinesTest, ComeBackFromASaveInEveryTab) {
+  const bool lazy = GetParam();
+  const test::ScopedPreferences threshold{{"lazy_load_threshold_mb", lazy ? -1 : 1000}};
+  const auto data = home.path() / "g.csv";
+  {
+    std::ofstream out(data, std::ios::binary);
+    out << "t,a,b\n";
+    for (int i = 0; i < 3000; ++i) out << i * 0.01 << "," << i << "," << -2 * i << "\n";
+  }
+  const auto row_of_g = []() -> std::shared_ptr<sidebar::FileWidget> {
+    for (const auto& row : sidebar::selection().files())
+      if (row->label() == "g") return std::dynamic_pointer_cast<sidebar::FileWidget>(row);
+    return nullptr;
+  };
+  loaders::load_timeseries_data({data});
+  ASSERT_TRUE(ui.frames_until([&] { return !loaders::file_queue().is_loading() && row_of_g(); }));
+  ASSERT_EQ(row_of_g()->model()->is_lazy(), lazy);
+  const auto drop = [&](plotting::PlotTab& tab, std::vector<std::string> columns) {
+    bool done = false;
+    plotting::CellDropOptions options;
+    options.on_done = [&](const plotting::SeriesItems&) { done = true; };
+    files::ChannelRefs sources;
+    for (auto& column : columns) sources.push_back({row_of_g()->record_uid(), std::move(column)});
+    plotting::drop_series_on_cell(tab, *tab.plot_list()[0], plotting::series_sources(sources),
+                                  options);
+    ASSERT_TRUE(ui.frames_until([&] { return done; }, 20, "the drop"));
+  };
+  drop(*all_tabs().at(0), {"a"});
+  drop(*plotting::add_subplot(*plotting::find_tab_bar(*tabs(*books()).at(0)), "Shown"), {"a", "b"});
+  settle();
+  const auto path = home.path() / "closed.trazzo";
+  save_and_reopen(path);
+  const auto book = tabs(*books()).at(0);
+  ASSERT_EQ(plot_tabs(*book).size(), 2u);
+  const auto hidden = plotting::subplot_of(*plot_tabs(*book).at(0));
+  ASSERT_FALSE(hidden->cells_built()) << "Plot 1 is not shown since the open";
+
+  duplicate_plot(*plot_tabs(*book).at(1));
+  ui.frame(2);
+  const auto g = row_of_g();
+  ASSERT_TRUE(g);
+  ui.click(*g, gui::MouseButton::right);
+  ui.frame();
+  const auto menu = g->find_as<gui::Popup>("menu");
+  ASSERT_TRUE(menu && menu->find("Close File"));
+  ui.click(*menu->find("Close File"));
+  ui.frame(2);
+  ASSERT_FALSE(row_of_g()) << "the file is closed";
+  duplicate_plot(*plot_tabs(*book).at(1));
+  ui.frame(2);
+  ASSERT_FALSE(hidden->cells_built()) << "Plot 1 is still not shown";
+
+  gui::toasts().dismiss_all();
+  press_ctrl_s();
+  settle();
+  const auto toast_says = [](const std::string& text) {
+    return std::ranges::any_of(gui::toasts().toasts(), [&](const auto& toast) {
+      return toast->message.find(text) != std::string::npos;
+    });
+  };
+  EXPECT_TRUE(toast_says("Workspace saved: closed.trazzo"));
+  EXPECT_TRUE(toast_says("saved with the data they show, as files of their own: g (last data)"));
+  EXPECT_FALSE(toast_says("cannot be restored"));
+  const auto read = read_workspace(path);
+  ASSERT_EQ(read.files.size(), 1u);
+  EXPECT_EQ(read.files[0].record.filename, "g (last data)");
+  EXPECT_EQ(read.files[0].record.columns, (std::vector<std::string>{"__index__", "a", "b"}));
+  EXPECT_EQ(read.files[0].record.rows, 3000);
+  EXPECT_EQ(read.files[0].record.last_data_of, files::canonical_file_path(data).string());
+
+  app::new_workspace_callback();
+  ui.frame(3);
+  load_workspace_file(path);
+  settle();
+  show_every_tab();
+  const double sum = 2999.0 * 3000 / 2;
+  const Json both =
+      Json::array({{{"points", 3000}, {"sum", sum}}, {{"points", 3000}, {"sum", -2 * sum}}});
+  const std::map<std::string, Json> expected{{"Plot 1", Json::array({both[0]})},
+                                             {"Shown", both},
+                                             {"Shown Copy", both},
+                                             {"Shown Copy 2", both}};
+  const auto reopened = plot_tabs(*tabs(*books()).at(0));
+  ASSERT_EQ(reopened.size(), expected.size());
+  for (const auto& tab : reopened) {
+    Json drawn = Json::array();
+    for (const auto& line : series_data(*plotting::subplot_of(*tab)))
+      drawn.push_back({{"points", line["points"]}, {"sum", line["sum"]}});
+    EXPECT_EQ(drawn, expected.at(tab->label())) << tab->label();
+  }
+  app::new_workspace_callback();
+  ui.frame(3);
+}
+
+INSTANTIATE_TEST_SUITE_P(ReadWholeOrOnDemand, ClosedFileLinesTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "OnDemand" : "Whole"; });
 
 // A file opened (whole, or read on demand), one of its columns plotted, then changed on disk by
 // another program, then saved: a save writes what the program holds, so the reopened workspace

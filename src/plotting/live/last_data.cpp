@@ -8,6 +8,7 @@
 #include "core/unique_names.hpp"
 #include "document/model.hpp"
 #include "files/file_store.hpp"
+#include "files/open_files.hpp"
 #include "plotting/bound_items.hpp"
 #include "plotting/series/draw_cache.hpp"
 #include "plotting/series/draw_data.hpp"
@@ -61,11 +62,23 @@ std::vector<LastDataFile> last_data_files() {
       if (!tab.grid) continue;
       for (const document::Cell& cell : tab.grid->plots)
         for (const document::Series& series : cell.series) {
-          if (!series.column || !series.file || !model.holds_file(series.file)) continue;
-          const document::File& file = model.file(series.file);
+          if (!series.column || !series.file) continue;
           const std::string& column = *series.column;
-          if (std::find(file.columns.begin(), file.columns.end(), column) != file.columns.end())
+          // Its file's name, and where that file's data came from.
+          std::string filename;
+          std::optional<std::filesystem::path> from;
+          if (model.holds_file(series.file)) {
+            const document::File& file = model.file(series.file);
+            if (std::find(file.columns.begin(), file.columns.end(), column) != file.columns.end())
+              continue;
+            filename = file.filename;
+            if (const auto of = files::file_store().get(series.file)) from = of->data_source();
+          } else if (auto closed = files::closed_file(series.file)) {
+            filename = std::move(closed->label);
+            from = std::move(closed->source);
+          } else {
             continue;
+          }
           const auto draw_data = series_data_now(series);
           const data::DatasetPtr table = draw_data ? draw_data->df() : nullptr;
           if (!table || !table->contains(column) || !table->contains(data::index_column_name))
@@ -78,11 +91,10 @@ std::vector<LastDataFile> last_data_files() {
           if (into == gathered.end()) {
             Gathered next;
             next.file.uid = document::new_id();
-            next.file.label = names.next(file.filename + " (last data)");
+            next.file.label = names.next(filename + std::string(files::last_data_suffix));
             next.of = series.file;
             // The last data of last data came from where that did.
-            if (const auto of = files::file_store().get(series.file))
-              next.from = of->file_path ? of->file_path : of->last_data_of;
+            next.from = std::move(from);
             next.time = time;
             next.metadata = draw_data->metadata;
             into = gathered.insert(gathered.end(), std::move(next));
@@ -98,8 +110,10 @@ std::vector<LastDataFile> last_data_files() {
   for (auto& each : gathered) {
     each.file.model = model_of(each);
     core::get_logger("WORKSPACE_IO")
-        .info("The last data of {} series whose file lacks their column is saved as '{}'",
-              each.file.series.size(), each.file.label);
+        .info(
+            "The last data of {} series whose file was closed or lacks their column is saved "
+            "as '{}'",
+            each.file.series.size(), each.file.label);
     files.push_back(std::move(each.file));
   }
   return files;

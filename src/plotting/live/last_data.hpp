@@ -1,9 +1,10 @@
 #pragma once
 // The last data of plotted series whose file no longer has their column: a line that waits for
-// its column after a LIVE reload lacked it, or one whose equation channel was deleted, in any
-// tab, also one not shown since it was restored (whose record holds that data). What such a
-// line draws is the table it was read from; a save writes that data as a file of its own, which
-// the line then names, so that the saved workspace opens with what the line showed. UI thread.
+// its column after a LIVE reload lacked it, one whose equation channel was deleted, or one whose
+// file was closed, in any tab, also one not shown since it was restored (whose record holds that
+// data) and one of a tab copied since. What such a line draws is the table it was read from; a
+// save writes that data as a file of its own, which the line then names, so that the saved
+// workspace opens with what the line showed. UI thread.
 
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@ struct LastDataFile {
 };
 
 // The files of last data of the live document's plotted series, one per file and table drawn.
+// A closed file's is named after it and follows where its data came from.
 std::vector<LastDataFile> last_data_files();
 
 }  // namespace trazzo::plotting::live

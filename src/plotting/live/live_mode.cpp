@@ -132,6 +132,28 @@ void tell_missing(const std::string& path) {
   gui::show_warning_notification(message);
 }
 
+// Said as LIVE starts in `tab` when some of its lines show the last data of a file that their
+// workspace does not name (an earlier release saved it, FileModel::last_data_of): they keep it.
+void tell_unfollowed_last_data(const PlotTab& tab) {
+  std::set<std::string> names;
+  for (const auto& cell : tab.plot_list())
+    for (const auto& line : plot_lines(*cell)) {
+      const document::Id file = series_file(*line);
+      const auto model = file ? files::file_store().get(file) : nullptr;
+      if (model && model->last_data_of && model->last_data_of->empty() &&
+          live_document().holds_file(file))
+        names.insert(live_document().file(file).filename);
+    }
+  if (names.empty()) return;
+  std::string listed;
+  for (const auto& name : names) listed += (listed.empty() ? "" : ", ") + name;
+  const std::string message = "LIVE: the lines of " + listed +
+                              " keep the data they were saved with - the workspace does not name "
+                              "the file it came from, so they cannot follow it";
+  log().warning(message);
+  gui::show_warning_notification(message);
+}
+
 // Said when LIVE finds a file newer than the workspace copy its lines show.
 void tell_newer(const std::string& path) {
   const std::string message = "LIVE: " + file_name_of(path) +
@@ -308,6 +330,7 @@ void LiveModeManager::enable() {
   })).detach();
   update_button();
   log().info("LIVE mode enabled");
+  tell_unfollowed_last_data(*owner_);
 }
 
 void LiveModeManager::disable() {
