@@ -177,7 +177,7 @@ MappedFile::MappedFile(const std::filesystem::path& path) : path_(path) {
   data_ = static_cast<const std::uint8_t*>(address);
   mapped_ = true;
   file_ = fd;
-  remember_ends();
+  start_content_check();
 }
 
 MappedFile::~MappedFile() {

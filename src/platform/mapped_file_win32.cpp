@@ -105,7 +105,7 @@ MappedFile::MappedFile(const std::filesystem::path& path) : path_(path) {
     data_ = static_cast<const std::uint8_t*>(view);
     mapped_ = true;
     file_ = reinterpret_cast<std::intptr_t>(file);
-    remember_ends();
+    start_content_check();
     return;
   }
   CloseHandle(file);

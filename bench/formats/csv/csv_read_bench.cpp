@@ -44,9 +44,9 @@ csv::ReadRequest request_for(std::size_t columns) {
   return request;
 }
 
-// A file of 1 M rows of a time and two signals, mapped as a file read on demand is, and indexed:
-// a read of its time and one signal, which ends with the check of the file's content, beside
-// that check alone. The check's share of the read is the second time over the first.
+// A file of 1 M rows of a time and two signals, mapped as a file read on demand is: its row
+// index made, which records every page for the content check, and a read of its time and one
+// signal, which checks every page it takes against that record; then the check alone.
 const std::filesystem::path& mapped_table_path() {
   static const std::filesystem::path path = [] {
     const auto file = std::filesystem::temp_directory_path() / "trazzo_bench_content_check.csv";
@@ -56,6 +56,16 @@ const std::filesystem::path& mapped_table_path() {
   return path;
 }
 
+void BM_MappedRowIndex(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    const auto file = csv::CsvFile::open(mapped_table_path());
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(file.row_count());
+  }
+}
+BENCHMARK(BM_MappedRowIndex)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_MappedReadOfTimeAndOneColumn(benchmark::State& state) {
   const auto file = csv::CsvFile::open(mapped_table_path());
   file.row_count();
@@ -64,18 +74,15 @@ void BM_MappedReadOfTimeAndOneColumn(benchmark::State& state) {
 }
 BENCHMARK(BM_MappedReadOfTimeAndOneColumn)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_ContentCheckOfThatRead(benchmark::State& state) {
+// The content check alone: every page of that file recorded, then checked.
+void BM_ContentCheckOfEveryPage(benchmark::State& state) {
   const auto source = csv::ByteSource::map_file(mapped_table_path());
-  // The pages a read of the file checks: its ends and where the index has its reads land, as
-  // the file's own index takes them in.
-  const auto indexed = csv::CsvFile::open(mapped_table_path());
-  std::vector<std::uint64_t> landings;
-  const auto& starts = indexed.row_offsets();
-  for (std::size_t row = 0; row < starts.size(); row += 16384) landings.push_back(starts[row]);
-  source->mapped()->remember_pages(landings);
-  for (auto _ : state) benchmark::DoNotOptimize(source->mapped()->why_not_intact());
+  const std::size_t size = source->bytes().size();
+  source->mapped()->record_pages(0, size);
+  for (auto _ : state) benchmark::DoNotOptimize(source->mapped()->why_pages_differ(0, size));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(size));
 }
-BENCHMARK(BM_ContentCheckOfThatRead)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_ContentCheckOfEveryPage)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_ReadAllColumns(benchmark::State& state) {
   const csv::CsvFile& file = table();

@@ -254,6 +254,9 @@ class ChunkReader {
       fail("column chunk type differs from the schema in '" + info.name + "'");
   }
 
+  // The bytes of the chunk that read() took; the whole chunk while it has not ended.
+  std::span<const uint8_t> taken() const { return taken_; }
+
   void read(const Sink<Out>& sink) {
     sink_ = sink;
     int64_t start = meta_->data_page_offset;
@@ -269,6 +272,7 @@ class ChunkReader {
     }
     const std::span<const uint8_t> bytes =
         file_.subspan(static_cast<size_t>(start), static_cast<size_t>(size));
+    taken_ = bytes;
     const int64_t needed = std::min(chunk_rows_, selection_.rows - first_row_);
     if (sink_.codes != nullptr && selection_.step == 1 &&
         static_cast<uint64_t>(std::max<int64_t>(0, needed)) <= memory_limit_ / sizeof(uint32_t))
@@ -303,6 +307,7 @@ class ChunkReader {
           break;  // index pages carry nothing we need
       }
     }
+    taken_ = bytes.first(pos);
   }
 
  private:
@@ -686,6 +691,7 @@ class ChunkReader {
   }
 
   std::span<const uint8_t> file_;
+  std::span<const uint8_t> taken_;
   const ColumnInfo& info_;
   const ColumnMetaData* meta_ = nullptr;
   int64_t first_row_;
@@ -1153,6 +1159,7 @@ Table ParquetFile::read_checked(const ReadOptions& options) const {
   std::vector<Scratch> scratch = scratch_pool().take(threads);
   const core::AtExit keep_scratch([&] { scratch_pool().give_back(scratch); });
   const core::ReadStop* stop = core::current_read_stop();
+  const platform::MappedFile* mapped = source_->mapped.get();
   const auto read_task = [&](size_t t, size_t worker) {
     core::check_read_stop(stop);
     const Task& task = tasks[t];
@@ -1172,7 +1179,20 @@ Table ParquetFile::read_checked(const ReadOptions& options) const {
       } else {
         sink.values = std::get<std::vector<Out>>(column.data).data();
       }
-      reader.read(sink);
+      // The bytes taken are checked against those the chunk held when first read, once read:
+      // a chunk rewritten in place is refused, and a fault met in it is the change.
+      const auto check_taken = [&] {
+        if (!mapped) return;
+        const auto begin = static_cast<size_t>(reader.taken().data() - source_->bytes.data());
+        if (auto why = mapped->why_pages_differ(begin, begin + reader.taken().size())) fail(*why);
+      };
+      try {
+        reader.read(sink);
+      } catch (const ParquetError&) {
+        check_taken();
+        throw;
+      }
+      check_taken();
     };
     if (narrowed[task.column]) {
       read_chunk(double{}, float{});
