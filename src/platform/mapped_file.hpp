@@ -44,6 +44,9 @@ class MappedFile {
     std::int64_t modified = 0;  // in the system's own units
     std::uint64_t device = 0;
     std::uint64_t file = 0;  // the file's number on its device
+    // The last change to the file's data or status (which no program sets at will, unlike the
+    // modification time), in the system's own units; 0 where the system does not tell.
+    std::int64_t changed = 0;
     bool operator==(const Stamp&) const = default;
   };
 
@@ -81,9 +84,14 @@ class MappedFile {
   // Why the pages holding [begin, end) may not hold the bytes they held when recorded, naming
   // the file; none when each holds them. A reader asks after it has read them. A page not
   // recorded yet is recorded now while the open file keeps the size and the time it had when
-  // mapped; once either differs, such a page cannot be told from another file's and is
-  // refused. A page found changed leaves the file not intact() from then on.
+  // mapped (and its change time); once one differs, such a page cannot be told from another
+  // file's and is refused. A page found changed leaves the file not intact() from then on.
   std::optional<std::string> why_pages_differ(std::size_t begin, std::size_t end) const;
+  // True when nothing can have written to the open file since it was mapped: its change time
+  // is the one it had then, and that lay well before the mapping, beyond the coarsest steps of
+  // the file systems' clocks. A reader that asks after it has read, and hears true, read the
+  // bytes as mapped without checking their pages; false tells nothing, the pages then say.
+  bool unwritten_since_mapped() const;
   // True once a read met a page that the file no longer has: a cheap test for loops that
   // would otherwise run on over the zeros in its place. intact() tells more.
   bool pages_missing() const;
@@ -127,7 +135,10 @@ class MappedFile {
   bool mapped_ = false;
   // The open file (a descriptor, a handle on Windows), kept while mapped to look at it later.
   std::intptr_t file_ = -1;
-  Stamp opened_;           // the file when mapped
+  Stamp opened_;                // the file when mapped
+  std::int64_t mapped_at_ = 0;  // the system's time when mapped, in the units of Stamp::changed
+  // Stamp::changed's units in a second.
+  static const std::int64_t stamp_units_per_second;
   std::size_t guard_ = 0;  // the mapping's entry among the guarded ones
   std::string owned_;      // the bytes, where the file could not be mapped
 

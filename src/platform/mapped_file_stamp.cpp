@@ -52,7 +52,8 @@ std::optional<std::string> MappedFile::why_pages_differ(std::size_t begin, std::
     if (was == 0) {
       if (!as_mapped) {
         const std::optional<Stamp> now = open_file_stamp();
-        as_mapped = now && now->size == opened_.size && now->modified == opened_.modified;
+        as_mapped = now && now->size == opened_.size && now->modified == opened_.modified &&
+                    now->changed == opened_.changed;
       }
       if (!*as_mapped)
         return "the file " + path_.string() +
@@ -67,6 +68,16 @@ std::optional<std::string> MappedFile::why_pages_differ(std::size_t begin, std::
     }
   }
   return std::nullopt;
+}
+
+bool MappedFile::unwritten_since_mapped() const {
+  if (!mapped_ || opened_.changed == 0) return false;
+  // A file system whose clock steps by up to two seconds keeps the old change time for a write
+  // within the step in which the file last changed.
+  if (mapped_at_ - opened_.changed < 3 * stamp_units_per_second) return false;
+  const std::optional<Stamp> now = open_file_stamp();
+  return now && now->changed == opened_.changed && now->modified == opened_.modified &&
+         now->size == opened_.size;
 }
 
 bool MappedFile::ends_unchanged() const {

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -107,8 +108,16 @@ class ChangedInPlaceTest : public ::testing::TestWithParam<bool> {
  protected:
   // The file opened as the program opens it, read whole or on demand, its time axis and column
   // a read and shown (or every column: `read_all`) before `change` is applied.
-  files::FileModelPtr open_and_change(const InPlaceChange& change, bool read_all) {
+  // `aged`: opened once the file's change time lies seconds back, when a read looks at whether
+  // anything wrote to it since, rather than at each page.
+  files::FileModelPtr open_and_change(const InPlaceChange& change, bool read_all,
+                                      bool aged = false) {
     std::ofstream(data, std::ios::binary | std::ios::trunc) << file_text();
+    if (aged) {
+      const auto written = std::chrono::steady_clock::now();
+      while (std::chrono::steady_clock::now() - written < 3500ms)
+        std::this_thread::sleep_for(100ms);
+    }
     auto model = loaders::load_file_model(data);
     if (!model) {
       ADD_FAILURE() << "not opened";
@@ -179,6 +188,32 @@ TEST_P(ChangedInPlaceTest, ASaveWritesTheFileAsOpenedOrIsRefusedWhole) {
       EXPECT_EQ(values_of(table->column("__index__")), opened(0));
       EXPECT_EQ(values_of(table->column("a")), opened(1));
       EXPECT_EQ(values_of(table->column("b")), opened(2));
+    }
+  }
+}
+
+// A file opened seconds after it was written, then rewritten in place, its size and time
+// kept: a read of it, and a save, find the change as well.
+TEST_P(ChangedInPlaceTest, AFileWrittenLongBeforeItWasOpenedIsCheckedOnceWrittenTo) {
+  const InPlaceChange change{"one byte at the middle, size and time kept", 0.5, 1};
+  for (const bool save : {false, true}) {
+    SCOPED_TRACE(save ? "saved" : "read");
+    const auto model = open_and_change(change, false, true);
+    ASSERT_TRUE(model);
+    try {
+      if (save) {
+        write_workspace(snapshot_of(model), target);
+        EXPECT_EQ(values_of(read_workspace(target).files.at(0).model->df.load()->column("b")),
+                  opened(2));
+      } else {
+        EXPECT_EQ(values_of(*model->column("b")), opened(2));
+      }
+      EXPECT_FALSE(model->is_lazy()) << "a changed file read on";
+    } catch (const std::exception& e) {
+      EXPECT_TRUE(model->is_lazy()) << e.what();
+      EXPECT_NE(std::string(e.what()).find(" was changed on disk while it was open"),
+                std::string::npos)
+          << e.what();
     }
   }
 }

@@ -1,10 +1,12 @@
 // Throughput of the CSV reader on an in-memory numeric table, whole and in parts.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "formats/csv/byte_source.hpp"
 #include "formats/csv/csv_file.hpp"
@@ -44,13 +46,17 @@ csv::ReadRequest request_for(std::size_t columns) {
   return request;
 }
 
-// A file of 1 M rows of a time and two signals, mapped as a file read on demand is: its row
-// index made, which records every page for the content check, and a read of its time and one
-// signal, which checks every page it takes against that record; then the check alone.
+// A file of 1 M rows of a time and two signals, mapped as a file read on demand is, written
+// seconds before as a file opened is: its row index made, which records every page for the
+// content check, and a read of its time and one signal, which looks once whether anything wrote
+// to the file since it was mapped; the same read of the file touched since it was mapped,
+// which checks every page it takes against the record; then that check alone.
 const std::filesystem::path& mapped_table_path() {
   static const std::filesystem::path path = [] {
     const auto file = std::filesystem::temp_directory_path() / "trazzo_bench_content_check.csv";
     std::ofstream(file, std::ios::binary | std::ios::trunc) << numeric_table(1000000, 2);
+    // A file's change time lies seconds before it is opened, else each page is checked.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
     return file;
   }();
   return path;
@@ -73,6 +79,18 @@ void BM_MappedReadOfTimeAndOneColumn(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(file.read(request));
 }
 BENCHMARK(BM_MappedReadOfTimeAndOneColumn)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_MappedReadOfTimeAndOneColumnTouchedSince(benchmark::State& state) {
+  const auto file = csv::CsvFile::open(mapped_table_path());
+  file.row_count();
+  std::filesystem::last_write_time(mapped_table_path(),
+                                   std::filesystem::file_time_type::clock::now());
+  const auto request = request_for(2);
+  for (auto _ : state) benchmark::DoNotOptimize(file.read(request));
+}
+BENCHMARK(BM_MappedReadOfTimeAndOneColumnTouchedSince)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The content check alone: every page of that file recorded, then checked.
 void BM_ContentCheckOfEveryPage(benchmark::State& state) {

@@ -1006,8 +1006,9 @@ ReadResult CsvFile::read_rows(const ReadRequest& request) const {
   const core::ReadStop* stop = core::current_read_stop();
   const platform::MappedFile* mapped = s.source->mapped();
   // Through the index each page a block takes is checked against the page the index was made
-  // from, once the block is read: its values are the file's as indexed, or the read is refused.
-  // A short head read before the index is checked at the file's ends only.
+  // from, once the block is read, unless nothing can have written to the file since it was
+  // mapped: its values are the file's as indexed, or the read is refused. A short head read
+  // before the index is checked at the file's ends only.
   const platform::MappedFile* indexed = head_starts.empty() ? s.mapped_data() : nullptr;
   tbb::parallel_for(std::size_t{0}, block_count, [&](std::size_t b) {
     core::check_read_stop(stop);
@@ -1020,15 +1021,18 @@ ReadResult CsvFile::read_rows(const ReadRequest& request) const {
     // The bytes taken, as runs of rows: rows less than a page apart share a run, so that a
     // read of every n-th row checks no page twice and none it does not take.
     constexpr std::size_t near_rows = 4096;
-    std::size_t run_begin = 0, run_end = 0;
-    // Whether the run's pages differ from the indexed ones; the block's fault then says so.
-    const auto run_changed = [&] {
-      if (!indexed || run_end <= run_begin) return false;
-      auto why = indexed->why_pages_differ(run_begin, run_end);
-      if (!why) return false;
-      blocks[b].error = std::move(why);
-      blocks[b].bad_cell_column.reset();
-      return true;
+    std::vector<std::pair<std::size_t, std::size_t>> runs;
+    // Whether the pages taken differ from the indexed ones; the block's fault then says so.
+    const auto taken_changed = [&] {
+      if (!indexed || indexed->unwritten_since_mapped()) return false;
+      for (const auto& [begin, end] : runs) {
+        auto why = indexed->why_pages_differ(begin, end);
+        if (!why) continue;
+        blocks[b].error = std::move(why);
+        blocks[b].bad_cell_column.reset();
+        return true;
+      }
+      return false;
     };
     BlockParser parser(s.data, s.separator, s.quote, s.windows_1252, s.joined, slot_of_field, slots,
                        s.names, request, blocks[b]);
@@ -1043,21 +1047,20 @@ ReadResult CsvFile::read_rows(const ReadRequest& request) const {
       const std::size_t at = starts[file_row(k)];
       const std::size_t next =
           file_row(k) + 1 < starts.size() ? starts[file_row(k) + 1] : bounded_line_end(s.data, at);
-      if (at > run_end + near_rows) {
-        if (run_changed()) return fail();
-        run_begin = at;
-      }
-      run_end = next;
+      if (runs.empty() || at > runs.back().second + near_rows)
+        runs.emplace_back(at, next);
+      else
+        runs.back().second = next;
       if (next - at > max_line_bytes)
         blocks[b].error = too_long("data row " + std::to_string(file_row(k) + 1));
       // Rows past where the file was cut would each be scanned to the end of the zeros there.
       if (mapped && mapped->pages_missing()) blocks[b].error = "the file was cut short";
       if (blocks[b].error || !parser.parse_row(at, next, k, file_row(k))) {
-        run_changed();  // a fault met in bytes that changed is the change, not the fault
+        taken_changed();  // a fault met in bytes that changed is the change, not the fault
         return fail();
       }
     }
-    if (run_changed()) return fail();
+    if (taken_changed()) return fail();
     if (release) s.source->release(starts[file_row(first)], end);
   });
 

@@ -1179,10 +1179,11 @@ Table ParquetFile::read_checked(const ReadOptions& options) const {
       } else {
         sink.values = std::get<std::vector<Out>>(column.data).data();
       }
-      // The bytes taken are checked against those the chunk held when first read, once read:
-      // a chunk rewritten in place is refused, and a fault met in it is the change.
+      // The bytes taken are checked against those the chunk held when first read, once read,
+      // unless nothing can have written to the file since it was mapped: a chunk rewritten in
+      // place is refused, and a fault met in it is the change.
       const auto check_taken = [&] {
-        if (!mapped) return;
+        if (!mapped || mapped->unwritten_since_mapped()) return;
         const auto begin = static_cast<size_t>(reader.taken().data() - source_->bytes.data());
         if (auto why = mapped->why_pages_differ(begin, begin + reader.taken().size())) fail(*why);
       };
