@@ -1,10 +1,10 @@
 // A save of a file read on demand whose source was rewritten in place: a `t,a,b` CSV of 20 M
 // rows (about 280 MB, written under the system's temporary folder and removed at the end)
 // opened on demand, its time axis and column a read as a plotted line reads them, then saved,
-// once as it is and once after 420 KB in its middle were written over in place, the size kept
-// and the modification time moved on. Each case opens the file afresh.
+// once as it is and once after 420 KB in its middle (or at `where`) were written over in place,
+// the size kept and the modification time moved on. Each case opens the file afresh.
 //
-//   workspace_lazy_save_bench [rows]
+//   workspace_lazy_save_bench [rows [where]]   (where: the rewrite's place, a share of the file)
 //
 // Prints one line per case: "<case> save_s <t> resident_before_mb <m> peak_mb <m> <outcome>",
 // the peak being the highest resident set during the save.
@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "loaders/loading_queue.hpp"
@@ -41,24 +42,26 @@ void write_table(const fs::path& path, long rows) {
   }
 }
 
-// 420 KB of the middle written over in place with other digits, the size kept, the time on.
-void rewrite_middle(const fs::path& path) {
+// 420 KB from `where` (a share of the file) written over in place with other digits, the size
+// kept, the time on.
+void rewrite_in_place(const fs::path& path, double where) {
   constexpr std::size_t block = 420 * 1024;
-  const auto size = fs::file_size(path);
+  const auto at = static_cast<std::size_t>(where * static_cast<double>(fs::file_size(path)));
   std::string bytes(block, '\0');
   {
     std::ifstream in(path, std::ios::binary);
-    in.seekg(static_cast<std::streamoff>(size / 2));
+    in.seekg(static_cast<std::streamoff>(at));
     in.read(bytes.data(), block);
   }
   std::fstream out(path, std::ios::in | std::ios::out | std::ios::binary);
-  out.seekp(static_cast<std::streamoff>(size / 2));
+  out.seekp(static_cast<std::streamoff>(at));
   out << test::other_digits(bytes);
   out.close();
   fs::last_write_time(path, fs::last_write_time(path) + 2s);
 }
 
-void run(const char* name, const fs::path& csv, const fs::path& target, bool changed) {
+void run(const char* name, const fs::path& csv, const fs::path& target,
+         std::optional<double> rewritten_at) {
   auto model = loaders::load_file_model(csv);
   if (!model || !model->is_lazy()) {
     std::fprintf(stderr, "%s: not opened on demand\n", csv.c_str());
@@ -66,7 +69,7 @@ void run(const char* name, const fs::path& csv, const fs::path& target, bool cha
   }
   model->time_seconds();
   model->column("a");
-  if (changed) rewrite_middle(csv);
+  if (rewritten_at) rewrite_in_place(csv, *rewritten_at);
   workspace::WorkspaceSnapshot snapshot;
   snapshot.files.push_back({0, "f", model, {}});
   const double before = test::status_mb("VmRSS");
@@ -90,12 +93,13 @@ void run(const char* name, const fs::path& csv, const fs::path& target, bool cha
 
 int main(int argc, char** argv) {
   const long rows = argc > 1 ? std::atol(argv[1]) : 20'000'000;
+  const double where = argc > 2 ? std::atof(argv[2]) : 0.5;
   const fs::path folder = fs::temp_directory_path() / "trazzo_lazy_save_bench";
   fs::create_directories(folder);
   const fs::path csv = folder / "f.csv", target = folder / "f.trazzo";
   const test::ScopedPreferences threshold{{"lazy_load_threshold_mb", 100}};
   write_table(csv, rows);
-  run("unchanged", csv, target, false);
-  run("rewritten_in_place", csv, target, true);
+  run("unchanged", csv, target, std::nullopt);
+  run("rewritten_in_place", csv, target, where);
   fs::remove_all(folder);
 }

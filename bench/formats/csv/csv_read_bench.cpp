@@ -50,7 +50,8 @@ csv::ReadRequest request_for(std::size_t columns) {
 // seconds before as a file opened is: its row index made, which records every page for the
 // content check, and a read of its time and one signal, which looks once whether anything wrote
 // to the file since it was mapped; the same read of the file touched since it was mapped,
-// which checks every page it takes against the record; then that check alone.
+// which checks every page it takes against the record; then that check alone. The CPU time
+// given is that of every thread, which a loaded machine disturbs less than the wall time.
 const std::filesystem::path& mapped_table_path() {
   static const std::filesystem::path path = [] {
     const auto file = std::filesystem::temp_directory_path() / "trazzo_bench_content_check.csv";
@@ -70,7 +71,7 @@ void BM_MappedRowIndex(benchmark::State& state) {
     benchmark::DoNotOptimize(file.row_count());
   }
 }
-BENCHMARK(BM_MappedRowIndex)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MappedRowIndex)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 void BM_MappedReadOfTimeAndOneColumn(benchmark::State& state) {
   const auto file = csv::CsvFile::open(mapped_table_path());
@@ -78,7 +79,10 @@ void BM_MappedReadOfTimeAndOneColumn(benchmark::State& state) {
   const auto request = request_for(2);
   for (auto _ : state) benchmark::DoNotOptimize(file.read(request));
 }
-BENCHMARK(BM_MappedReadOfTimeAndOneColumn)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MappedReadOfTimeAndOneColumn)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 void BM_MappedReadOfTimeAndOneColumnTouchedSince(benchmark::State& state) {
   const auto file = csv::CsvFile::open(mapped_table_path());
@@ -90,7 +94,8 @@ void BM_MappedReadOfTimeAndOneColumnTouchedSince(benchmark::State& state) {
 }
 BENCHMARK(BM_MappedReadOfTimeAndOneColumnTouchedSince)
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 // The content check alone: every page of that file recorded, then checked.
 void BM_ContentCheckOfEveryPage(benchmark::State& state) {
