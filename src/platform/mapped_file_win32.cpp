@@ -100,7 +100,7 @@ MappedFile::MappedFile(const std::filesystem::path& path) : path_(path) {
   opened_ = *opened;
   size_ = static_cast<std::size_t>(opened_.size);
   FILETIME now{};
-  GetSystemTimePreciseAsFileTime(&now);
+  GetSystemTimeAsFileTime(&now);
   mapped_at_ = static_cast<std::int64_t>(joined(now.dwHighDateTime, now.dwLowDateTime));
   if (size_ > 0) {
     HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);

@@ -915,6 +915,22 @@ ColumnStatistics ParquetFile::statistics(size_t row_group, size_t column) const 
   return result;
 }
 
+void ParquetFile::record_content() const {
+  const platform::MappedFile* mapped = source_->mapped.get();
+  if (!mapped) return;
+  // In spans on every core; a large file gives each span's pages back to the system once they
+  // are recorded, so that its resident size stays that of what it reads.
+  constexpr size_t kSpan = size_t{16} << 20;
+  constexpr size_t kReleasedFrom = size_t{64} << 20;
+  const size_t size = source_->bytes.size();
+  const size_t spans = (size + kSpan - 1) / kSpan;
+  parallel_for(spans, read_threads(size, 0), [&](size_t span, size_t) {
+    const size_t begin = span * kSpan, end = std::min(size, begin + kSpan);
+    mapped->record_pages(begin, end);
+    if (size >= kReleasedFrom) mapped->release(begin, end);
+  });
+}
+
 Table ParquetFile::read(const ReadOptions& options) const {
   try {
     return platform::read_intact<ParquetError>(source_->mapped.get(),
@@ -1179,11 +1195,11 @@ Table ParquetFile::read_checked(const ReadOptions& options) const {
       } else {
         sink.values = std::get<std::vector<Out>>(column.data).data();
       }
-      // The bytes taken are checked against those the chunk held when first read, once read,
-      // unless nothing can have written to the file since it was mapped: a chunk rewritten in
-      // place is refused, and a fault met in it is the change.
+      // The bytes taken are checked against the file as recorded (when opened on demand, else
+      // when first read), once read, unless nothing can have written to the file since it was
+      // mapped: a chunk rewritten in place is refused, and a fault met in it is the change.
       const auto check_taken = [&] {
-        if (!mapped || mapped->unwritten_since_mapped()) return;
+        if (!mapped || reader.taken().empty() || mapped->unwritten_since_mapped()) return;
         const auto begin = static_cast<size_t>(reader.taken().data() - source_->bytes.data());
         if (auto why = mapped->why_pages_differ(begin, begin + reader.taken().size())) fail(*why);
       };
