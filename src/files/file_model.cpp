@@ -65,6 +65,13 @@ bool FileModel::in_memory(const std::string& name) const {
   return cache_.contains(name);
 }
 
+data::ColumnPtr FileModel::held(const std::string& name) const {
+  if (!lazy) return df->column_ptr(name);
+  std::lock_guard lock(cache_mutex_);
+  const auto it = cache_.find(name);
+  return it == cache_.end() ? nullptr : it->second;
+}
+
 data::ColumnPtr FileModel::time_seconds() const {
   if (!lazy) return df->column_ptr(data::index_column_name);
   static const std::string key = std::string(data::index_column_name);

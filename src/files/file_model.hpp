@@ -100,6 +100,9 @@ struct FileModel {
   // Reads the named columns that are not in memory yet with one read of the file.
   void load_columns(const std::vector<std::string>& names) const;
   bool in_memory(const std::string& name) const;
+  // The column as read and kept (index_column_name: the time axis in seconds); none while it is
+  // not in memory.
+  data::ColumnPtr held(const std::string& name) const;
   // The time axis of the whole file in seconds from its first row.
   data::ColumnPtr time_seconds() const;
 

@@ -312,6 +312,8 @@ data::LoadResult ParquetLoader::load_lazy() {
   const auto start = Clock::now();
   try {
     const OpenedFile file = open_file(file_path());
+    // Read on demand: every later read is checked against the file as opened.
+    file.file->record_content();
     const data::DatasetPtr& sample = file.sample;
     TimeChoice plan = time.resolve(sample);
     if (plan.skip) return {};

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
@@ -96,11 +97,15 @@ void release_guard(std::size_t index) {
   guarded_ranges[index].begin.store(0, std::memory_order_release);
 }
 
+std::int64_t nanoseconds(const timespec& time) {
+  return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
 // The parts of `info` that tell one state of a file from another.
 MappedFile::Stamp stamp_of(const struct stat& info) {
-  return {static_cast<std::uint64_t>(info.st_size),
-          static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
-          static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+  return {static_cast<std::uint64_t>(info.st_size), nanoseconds(info.st_mtim),
+          static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+          nanoseconds(info.st_ctim)};
 }
 
 std::string read_whole(int fd, std::size_t size) {
@@ -117,6 +122,8 @@ std::string read_whole(int fd, std::size_t size) {
 }
 
 }  // namespace
+
+const std::int64_t MappedFile::stamp_units_per_second = 1'000'000'000;
 
 void install_mapped_read_guard() {
   std::lock_guard lock(guard_install_mutex);
@@ -152,6 +159,9 @@ MappedFile::MappedFile(const std::filesystem::path& path) : path_(path) {
   }
   size_ = static_cast<std::size_t>(info.st_size);
   opened_ = stamp_of(info);
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  mapped_at_ = nanoseconds(now);
   if (size_ == 0) {
     ::close(fd);
     return;
@@ -177,7 +187,7 @@ MappedFile::MappedFile(const std::filesystem::path& path) : path_(path) {
   data_ = static_cast<const std::uint8_t*>(address);
   mapped_ = true;
   file_ = fd;
-  remember_ends();
+  start_content_check();
 }
 
 MappedFile::~MappedFile() {

@@ -5,8 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <map>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -27,12 +26,13 @@ namespace trazzo::platform {
 // are still those it found: a file cut short, or written over where the reader looks, is no
 // longer intact(), and the bytes read since may mix the old file and the new one. Reading the
 // pages a file cut short no longer has does not end the process: they read as zeros. Where the
-// reader looks is checked by content: the first and the last page, and the pages a reader's
-// index points at (remember_pages), each against a checksum taken when first looked at; so a
-// rewrite that keeps the size and the time is found where it lands. Other changes leave every
-// byte read as it was: a file touched, one that grew past its mapped end (a logger), one
-// replaced under its name or removed (the mapping keeps the old file whole). Those are no
-// refusal; disk_note() says what the file on disk has become.
+// reader looks is checked by content, page by page: a reader records the pages it makes its
+// index from as it reads them (record_pages), and a read checks each page it takes against
+// that record (why_pages_differ), so a rewrite that keeps the size and the time is found
+// wherever a read lands; the first and the last page are checked at every look. Other changes
+// leave every byte read as it was: a file touched, one that grew past its mapped end (a
+// logger), one replaced under its name or removed (the mapping keeps the old file whole).
+// Those are no refusal; disk_note() says what the file on disk has become.
 //
 // A reader checks intact() after it has read, and reports what it made of the bytes only when
 // the file was unchanged throughout (read_intact).
@@ -44,6 +44,9 @@ class MappedFile {
     std::int64_t modified = 0;  // in the system's own units
     std::uint64_t device = 0;
     std::uint64_t file = 0;  // the file's number on its device
+    // The last change to the file's data or status (which no program sets at will, unlike the
+    // modification time), in the system's own units; 0 where the system does not tell.
+    std::int64_t changed = 0;
     bool operator==(const Stamp&) const = default;
   };
 
@@ -74,11 +77,21 @@ class MappedFile {
   };
   AfterRead after_read() const;
 
-  // Takes the pages holding the bytes at `offsets` (where an index points a reader) into the
-  // content check, as they are now. Offsets past the end are passed over; a page already
-  // checked keeps its first checksum. A bounded number of pages is kept, spread over
-  // `offsets` when they are more.
-  void remember_pages(std::span<const std::uint64_t> offsets) const;
+  // Takes the pages that start in [begin, end) into the content check, as they are now; a page
+  // already taken keeps its first checksum. A reader calls it as it reads the bytes it makes
+  // its index from.
+  void record_pages(std::size_t begin, std::size_t end) const;
+  // Why the pages holding [begin, end) may not hold the bytes they held when recorded, naming
+  // the file; none when each holds them. A reader asks after it has read them. A page not
+  // recorded yet is recorded now while the open file keeps the size and the time it had when
+  // mapped (and its change time); once one differs, such a page cannot be told from another
+  // file's and is refused. A page found changed leaves the file not intact() from then on.
+  std::optional<std::string> why_pages_differ(std::size_t begin, std::size_t end) const;
+  // True when nothing can have written to the open file since it was mapped: its change time
+  // is the one it had then, and that lay well before the mapping, beyond the coarsest steps of
+  // the file systems' clocks. A reader that asks after it has read, and hears true, read the
+  // bytes as mapped without checking their pages; false tells nothing, the pages then say.
+  bool unwritten_since_mapped() const;
   // True once a read met a page that the file no longer has: a cheap test for loops that
   // would otherwise run on over the zeros in its place. intact() tells more.
   bool pages_missing() const;
@@ -96,8 +109,11 @@ class MappedFile {
   std::optional<Stamp> path_stamp() const;
   // The reader's note for a file that was `how` ("cut short", "changed") on disk.
   std::string changed_message(const char* how) const;
-  // Whether every checked page still holds the bytes it held when first looked at.
-  bool checked_pages_unchanged() const;
+  // The checksum of the page that starts at checked_span * page; never 0, which marks a page
+  // not recorded.
+  std::uint64_t page_sum(std::size_t page) const;
+  // Whether the first and the last page still hold the bytes they held when mapped.
+  bool ends_unchanged() const;
   // why_not_intact() of a mapped file, given the open file as it is `now`.
   std::optional<std::string> why_not_intact(const std::optional<Stamp>& now) const;
 
@@ -109,8 +125,9 @@ class MappedFile {
   std::optional<std::string> note_of(DiskNote change) const;
   // note_of(change) unless it is the note told last.
   std::optional<std::string> untold_note_of(DiskNote change) const;
-  // Takes the first and the last page into the content check; the constructors call it.
-  void remember_ends() const;
+  // Makes room for the content check and records the first and the last page; the
+  // constructors call it.
+  void start_content_check();
 
   std::filesystem::path path_;
   const std::uint8_t* data_ = nullptr;
@@ -118,13 +135,17 @@ class MappedFile {
   bool mapped_ = false;
   // The open file (a descriptor, a handle on Windows), kept while mapped to look at it later.
   std::intptr_t file_ = -1;
-  Stamp opened_;           // the file when mapped
+  Stamp opened_;                // the file when mapped
+  std::int64_t mapped_at_ = 0;  // the system's time when mapped, in the units of Stamp::changed
+  // Stamp::changed's units in a second.
+  static const std::int64_t stamp_units_per_second;
   std::size_t guard_ = 0;  // the mapping's entry among the guarded ones
   std::string owned_;      // the bytes, where the file could not be mapped
 
-  mutable std::mutex checked_mutex_;
-  mutable std::map<std::size_t, std::uint64_t> checked_;  // page start -> checksum
-  mutable std::atomic<int> told_{0};                      // the DiskNote last told
+  // The checksum of each page as recorded, 0 for one not recorded yet.
+  std::unique_ptr<std::atomic<std::uint64_t>[]> page_sums_;
+  mutable std::atomic<bool> page_changed_{false};  // a read found a page changed
+  mutable std::atomic<int> told_{0};               // the DiskNote last told
 };
 
 // Where disk notes go (untold_disk_note of a read that succeeded). The shell shows them as

@@ -1,10 +1,9 @@
 #include "platform/mapped_file.hpp"
 
 #include <algorithm>
-#include <array>
-#include <cstring>
 
 #include "core/app_context.hpp"
+#include "core/byte_hash.hpp"
 #include "core/logging.hpp"
 
 // The half of the mapped file that both systems share: how a later look at the file is read.
@@ -14,63 +13,77 @@ namespace {
 
 // The unit of the content check: a page of the usual size, whatever the system's.
 constexpr std::size_t checked_span = 4096;
-// Pages checked besides the first and the last: a check reads at most about a megabyte.
-constexpr std::size_t max_checked_pages = 256;
-
-std::uint64_t rotate(std::uint64_t value, int bits) {
-  return (value << bits) | (value >> (64 - bits));
-}
-
-// A checksum of `size` bytes: four lanes of multiply-and-rotate over 8-byte words, then the
-// tail. Fast enough to run at every read; any changed byte changes it in all but a vanishing
-// share of cases.
-std::uint64_t checksum(const std::uint8_t* bytes, std::size_t size) {
-  constexpr std::uint64_t mix = 0x9E3779B97F4A7C15ull;
-  constexpr std::uint64_t step = 0xC2B2AE3D27D4EB4Full;
-  std::array<std::uint64_t, 4> lanes{1, 2, 3, 4};
-  std::size_t i = 0;
-  for (; i + 32 <= size; i += 32)
-    for (std::size_t lane = 0; lane < 4; ++lane) {
-      std::uint64_t word;
-      std::memcpy(&word, bytes + i + 8 * lane, 8);
-      lanes[lane] = rotate(lanes[lane] + word * step, 31) * mix;
-    }
-  std::uint64_t sum = size;
-  for (const std::uint64_t lane : lanes) sum = rotate(sum ^ lane, 27) * mix;
-  for (; i < size; ++i) sum = (sum ^ bytes[i]) * mix;
-  return sum;
-}
 
 }  // namespace
 
-void MappedFile::remember_pages(std::span<const std::uint64_t> offsets) const {
+std::uint64_t MappedFile::page_sum(std::size_t page) const {
+  const std::size_t begin = page * checked_span;
+  return core::byte_hash(
+             std::as_bytes(std::span(data_ + begin, std::min(checked_span, size_ - begin)))) |
+         1;
+}
+
+void MappedFile::start_content_check() {
+  page_sums_ =
+      std::make_unique<std::atomic<std::uint64_t>[]>((size_ + checked_span - 1) / checked_span);
+  record_pages(0, 1);
+  record_pages((size_ - 1) / checked_span * checked_span, size_);
+}
+
+void MappedFile::record_pages(std::size_t begin, std::size_t end) const {
   if (!mapped_) return;
-  const auto sum_at = [this](std::size_t begin) {
-    return checksum(data_ + begin, std::min(checked_span, size_ - begin));
-  };
-  std::lock_guard lock(checked_mutex_);
-  // The first and the last page are always checked and not counted.
-  const std::size_t room = max_checked_pages + 2 - std::min(checked_.size(), max_checked_pages + 2);
-  const std::size_t taken = std::min(room, offsets.size());
-  for (std::size_t k = 0; k < taken; ++k) {
-    const std::uint64_t offset = offsets[k * offsets.size() / taken];
-    if (offset >= size_) continue;
-    const std::size_t begin = static_cast<std::size_t>(offset) / checked_span * checked_span;
-    if (!checked_.contains(begin)) checked_.emplace(begin, sum_at(begin));
+  end = std::min(end, size_);
+  for (std::size_t page = (begin + checked_span - 1) / checked_span; page * checked_span < end;
+       ++page) {
+    std::atomic<std::uint64_t>& recorded = page_sums_[page];
+    std::uint64_t none = 0;
+    if (recorded.load(std::memory_order_relaxed) == 0)
+      recorded.compare_exchange_strong(none, page_sum(page), std::memory_order_relaxed);
   }
 }
 
-void MappedFile::remember_ends() const {
-  if (size_ == 0) return;
-  const std::array<std::uint64_t, 2> ends{0, size_ - 1};
-  remember_pages(ends);
+std::optional<std::string> MappedFile::why_pages_differ(std::size_t begin, std::size_t end) const {
+  if (!mapped_) return std::nullopt;
+  end = std::min(end, size_);
+  std::optional<bool> as_mapped;  // whether the open file keeps its size and time; asked once
+  for (std::size_t page = begin / checked_span; page * checked_span < end; ++page) {
+    std::atomic<std::uint64_t>& recorded = page_sums_[page];
+    std::uint64_t was = recorded.load(std::memory_order_relaxed);
+    if (was == 0) {
+      if (!as_mapped) {
+        const std::optional<Stamp> now = open_file_stamp();
+        as_mapped = now && now->size == opened_.size && now->modified == opened_.modified &&
+                    now->changed == opened_.changed;
+      }
+      if (!*as_mapped)
+        return "the file " + path_.string() +
+               " was modified on disk while it was open, and this read needs a part of it that "
+               "was not read before, which can no longer be checked: open it again to read it";
+      if (recorded.compare_exchange_strong(was, page_sum(page), std::memory_order_relaxed))
+        continue;  // else `was` is the checksum another read recorded meanwhile
+    }
+    if (page_sum(page) != was) {
+      page_changed_.store(true, std::memory_order_relaxed);
+      return changed_message("changed");
+    }
+  }
+  return std::nullopt;
 }
 
-bool MappedFile::checked_pages_unchanged() const {
-  std::lock_guard lock(checked_mutex_);
-  return std::all_of(checked_.begin(), checked_.end(), [this](const auto& page) {
-    return checksum(data_ + page.first, std::min(checked_span, size_ - page.first)) == page.second;
-  });
+bool MappedFile::unwritten_since_mapped() const {
+  if (!mapped_ || opened_.changed == 0) return false;
+  // A file system whose clock steps by up to two seconds keeps the old change time for a write
+  // within the step in which the file last changed.
+  if (mapped_at_ - opened_.changed < 3 * stamp_units_per_second) return false;
+  const std::optional<Stamp> now = open_file_stamp();
+  return now && now->changed == opened_.changed && now->modified == opened_.modified &&
+         now->size == opened_.size;
+}
+
+bool MappedFile::ends_unchanged() const {
+  const std::size_t last = (size_ - 1) / checked_span;
+  return page_sum(0) == page_sums_[0].load(std::memory_order_relaxed) &&
+         page_sum(last) == page_sums_[last].load(std::memory_order_relaxed);
 }
 
 std::optional<std::string> MappedFile::why_not_intact() const {
@@ -80,7 +93,7 @@ std::optional<std::string> MappedFile::why_not_intact() const {
 
 std::optional<std::string> MappedFile::why_not_intact(const std::optional<Stamp>& now) const {
   // First: a checked page that the file no longer has reads as zeros and is then missing.
-  const bool same_bytes = checked_pages_unchanged();
+  const bool same_bytes = ends_unchanged() && !page_changed_.load(std::memory_order_relaxed);
   if (pages_missing()) return changed_message("cut short");
   if (!now || now->size < opened_.size) return changed_message("cut short");
   if (!same_bytes) return changed_message("changed");

@@ -52,16 +52,24 @@ std::uint64_t joined(DWORD high, DWORD low) { return (std::uint64_t{high} << 32)
 std::optional<MappedFile::Stamp> stamp_of(HANDLE file) {
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(file, &info)) return std::nullopt;
+  // The change time, where the file system keeps one (FAT does not: 0).
+  FILE_BASIC_INFO basic{};
+  const std::int64_t changed =
+      GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic)
+          ? static_cast<std::int64_t>(basic.ChangeTime.QuadPart)
+          : 0;
   return MappedFile::Stamp{joined(info.nFileSizeHigh, info.nFileSizeLow),
                            static_cast<std::int64_t>(joined(info.ftLastWriteTime.dwHighDateTime,
                                                             info.ftLastWriteTime.dwLowDateTime)),
                            info.dwVolumeSerialNumber,
-                           joined(info.nFileIndexHigh, info.nFileIndexLow)};
+                           joined(info.nFileIndexHigh, info.nFileIndexLow), changed};
 }
 
 HANDLE handle_of(std::intptr_t file) { return reinterpret_cast<HANDLE>(file); }
 
 }  // namespace
+
+const std::int64_t MappedFile::stamp_units_per_second = 10'000'000;  // 100 ns steps
 
 std::string why_unopenable(const std::filesystem::path& path) {
   HANDLE file = open_for_reading(path);
@@ -91,6 +99,9 @@ MappedFile::MappedFile(const std::filesystem::path& path) : path_(path) {
   }
   opened_ = *opened;
   size_ = static_cast<std::size_t>(opened_.size);
+  FILETIME now{};
+  GetSystemTimeAsFileTime(&now);
+  mapped_at_ = static_cast<std::int64_t>(joined(now.dwHighDateTime, now.dwLowDateTime));
   if (size_ > 0) {
     HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
     const void* view = mapping ? MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, size_) : nullptr;
@@ -105,7 +116,7 @@ MappedFile::MappedFile(const std::filesystem::path& path) : path_(path) {
     data_ = static_cast<const std::uint8_t*>(view);
     mapped_ = true;
     file_ = reinterpret_cast<std::intptr_t>(file);
-    remember_ends();
+    start_content_check();
     return;
   }
   CloseHandle(file);

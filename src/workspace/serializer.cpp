@@ -121,16 +121,29 @@ std::map<document::Id, std::vector<document::UnshownSeries>> carried_series(
 
 // ---- writing -----------------------------------------------------------------
 
-// A lazy file as one table: its time axis as seconds, then every data column, read whole.
+// A lazy file as one table: its time axis as seconds, then every data column. What was read
+// and shown is written as held; the rest is read from the file, each page of which a read
+// checks against the file as indexed, so that a file changed since is refused, never mixed.
 data::Dataset materialize(const files::FileModel& model) {
-  const data::Dataset full = model.lazy->collect();
-  const data::Dataset stored_time = full.select(std::vector<std::string>{model.lazy_time_column});
-  std::vector<data::Field> fields{
-      {std::string(data::index_column_name),
-       model.to_seconds ? model.to_seconds(stored_time)
-                        : files::seconds_from_first_row(*stored_time.fields().front().column)}};
-  for (const auto& name : model.df->names())
-    if (name != data::index_column_name) fields.push_back({name, full.column_ptr(name)});
+  const std::string index(data::index_column_name);
+  std::vector<data::Field> fields{{index, model.held(index)}};
+  std::vector<data::ColumnExpr> unread;
+  if (!fields.front().column) unread.push_back(data::col(model.lazy_time_column));
+  for (const auto& name : model.df->names()) {
+    if (name == index) continue;
+    fields.push_back({name, model.held(name)});
+    if (!fields.back().column) unread.push_back(data::col(name));
+  }
+  if (unread.empty()) return data::Dataset(std::move(fields));
+  const data::Dataset read = model.lazy->select(std::move(unread)).collect();
+  if (!fields.front().column) {
+    const data::Dataset stored_time = read.select(std::vector<std::string>{model.lazy_time_column});
+    fields.front().column =
+        model.to_seconds ? model.to_seconds(stored_time)
+                         : files::seconds_from_first_row(*stored_time.fields().front().column);
+  }
+  for (auto& field : fields)
+    if (!field.column) field.column = read.column_ptr(field.name);
   return data::Dataset(std::move(fields));
 }
 

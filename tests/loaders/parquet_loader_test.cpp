@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include "formats/parquet/arrow_schema.hpp"
 #include "formats/parquet/arrow_schema_builder.hpp"
 #include "formats/parquet/fixture_builder.hpp"
+#include "formats/parquet/reader.hpp"
 #include "formats/parquet/writer.hpp"
 #include "loaders/dates_with_times_of_day.hpp"
 #include "loaders/load_with_time_column.hpp"
@@ -1124,6 +1126,63 @@ TEST_F(ParquetLoading, ALazyFileChangedOnDiskIsReadAsOpenedOrRefused) {
     } catch (const std::exception& e) {
       EXPECT_TRUE(trazzo::test::refused(change)) << e.what();
       EXPECT_EQ(e.what(), "Parquet: " + trazzo::test::changed_note(path, change));
+    }
+  }
+  EXPECT_TRUE(errors.empty());
+}
+
+// A file read on demand whose column chunks another program writes over in place: a read of a
+// column afterwards, whose chunks were not read before, gives the values as opened or is
+// refused saying the file changed, also where the size and the time are kept; a touch or the
+// same bytes written over it read on.
+TEST_F(ParquetLoading, ALazyFileRewrittenInPlaceInAChunkNotReadBeforeIsRefused) {
+  using namespace std::chrono_literals;
+  preferences.set("lazy_load_threshold_mb", 0);
+  std::vector<double> times(40000), values(40000);
+  for (std::size_t i = 0; i < times.size(); ++i) {
+    times[i] = static_cast<double>(i);
+    values[i] = std::sin(static_cast<double>(i));
+  }
+  pq::WriteOptions options;
+  options.codec = pq::Codec::Uncompressed;
+  options.row_group_rows = 10000;
+  struct Case {
+    const char* name;
+    bool same_bytes;
+    bool time_kept;
+    bool refused;
+  };
+  for (const Case& c :
+       {Case{"v of a middle row group rewritten, size and time kept", false, true, true},
+        Case{"v of a middle row group rewritten, time moved on", false, false, true},
+        Case{"v of a middle row group written with its own bytes", true, false, false}}) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(folder.path() / "chunks.parquet");
+    const auto path = write("chunks.parquet", {doubles("t", times), doubles("v", values)}, options);
+    const data::LoadResult result = ParquetLoader(path).load();
+    ASSERT_TRUE(result.is_lazy);
+    const auto& lazy_df = std::get<data::LazyDatasetItem>(result.df_list.at(0)).lazy_df;
+    // 100 bytes in the middle of v's chunk of the third row group.
+    const auto& chunk =
+        *pq::ParquetFile::open(path).metadata().row_groups.at(2).columns.at(1).meta_data;
+    const auto at =
+        static_cast<std::size_t>(chunk.data_page_offset + chunk.total_compressed_size / 2);
+    const auto time = std::filesystem::last_write_time(path);
+    std::string bytes = trazzo::test::file_bytes(path);
+    for (std::size_t i = at; i < at + 100 && !c.same_bytes; ++i)
+      bytes[i] = static_cast<char>(~bytes[i]);
+    trazzo::test::write_in_place(path, bytes);
+    std::filesystem::last_write_time(path, c.time_kept ? time : time + 10s);
+    try {
+      const data::Dataset read = lazy_df->select(data::col("v")).collect();
+      EXPECT_FALSE(c.refused) << "the changed file was read";
+      const auto v = read.column("v").float32();  // data columns are read as 32-bit floats
+      EXPECT_EQ(std::vector<float>(v.begin(), v.end()),
+                std::vector<float>(values.begin(), values.end()));
+    } catch (const std::exception& e) {
+      EXPECT_TRUE(c.refused) << e.what();
+      EXPECT_EQ(e.what(), "Parquet: the file " + path.string() +
+                              " was changed on disk while it was open: open it again to read it");
     }
   }
   EXPECT_TRUE(errors.empty());

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -692,26 +693,102 @@ TEST(MappedFile, ReadsWithinAReadOfTheSameFileAreCheckedWhenItEnds) {
 }
 #endif
 
-// A rewrite in place that keeps the size and the time is found where it lands: on a page a
-// reader's index points at, though the first and the last page are as they were.
-TEST(MappedFile, FindsARewriteWhereAReaderLands) {
+// A rewrite in place that keeps the size and the time is found wherever a read lands: on a
+// page recorded when the index was made, though the first and the last page are as they were.
+// A page first read later is recorded then while the file keeps its size and time, and refused
+// once its time says it changed; a touch leaves recorded pages readable.
+TEST(MappedFile, ChecksEachPageAReadTakesAgainstItsRecord) {
+  using namespace std::chrono_literals;
   constexpr std::size_t size = 64 * 4096;
-  const std::string bytes(size, 'a');
   const test::TempFolder folder;
   const auto path = folder.path() / "rows.bin";
-  std::ofstream(path, std::ios::binary) << bytes;
-  const MappedFile mapped(path);
-  const std::vector<std::uint64_t> landings{10 * 4096 + 17, 20 * 4096};
-  mapped.remember_pages(landings);
-  const auto time = std::filesystem::last_write_time(path);
-  EXPECT_TRUE(mapped.intact());
-  {
+  const auto write_b_at = [&](std::size_t at) {
     std::fstream out(path, std::ios::in | std::ios::out | std::ios::binary);
-    out.seekp(10 * 4096 + 4000);
+    out.seekp(static_cast<std::streamoff>(at));
     out << 'b';
+  };
+  struct Case {
+    const char* name;
+    bool recorded;  // the pages read were recorded before the change
+    std::function<void()> change;
+    std::optional<std::string> why;  // of the read after the change
+    bool intact;                     // the file after that read
+  };
+  const std::string changed = "the file " + path.string() +
+                              " was changed on disk while it was open: open it again to read it";
+  const std::string unchecked = "the file " + path.string() +
+                                " was modified on disk while it was open, and this read needs a "
+                                "part of it that was not read before, which can no longer be "
+                                "checked: open it again to read it";
+  const auto keeping_time = [&](std::function<void()> change) {
+    return [&path, change] {
+      const auto time = std::filesystem::last_write_time(path);
+      change();
+      std::filesystem::last_write_time(path, time);
+    };
+  };
+  const auto touch = [&] {
+    std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + 10s);
+  };
+  const std::vector<Case> cases{
+      {"a read page rewritten, size and time kept", true,
+       keeping_time([&] { write_b_at(10 * 4096 + 4000); }), changed, false},
+      {"another page rewritten, size and time kept", true,
+       keeping_time([&] { write_b_at(30 * 4096); }), std::nullopt, true},
+      {"touched", true, touch, std::nullopt, true},
+      {"not read before, unchanged", false, [] {}, std::nullopt, true},
+      {"not read before, touched", false, touch, unchecked, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << std::string(size, 'a');
+    const MappedFile mapped(path);
+    if (c.recorded) mapped.record_pages(4096, 21 * 4096);
+    c.change();
+    EXPECT_EQ(mapped.why_pages_differ(10 * 4096 + 17, 11 * 4096 + 5), c.why);
+    EXPECT_EQ(mapped.intact(), c.intact);
   }
-  std::filesystem::last_write_time(path, time);
-  EXPECT_FALSE(mapped.intact());
+  // A page recorded at its first read is checked at the next.
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << std::string(size, 'a');
+  const MappedFile mapped(path);
+  EXPECT_EQ(mapped.why_pages_differ(40 * 4096, 40 * 4096 + 1), std::nullopt);
+  keeping_time([&] { write_b_at(40 * 4096 + 100); })();
+  EXPECT_EQ(mapped.why_pages_differ(40 * 4096, 40 * 4096 + 1), changed);
+}
+
+// Whether anything can have written to a mapped file since it was mapped: not for a file
+// changed seconds before, whose change time a write within the file system's clock step would
+// keep; for an older one, until a write, a touch or a rewrite whose modification time is put
+// back, each of which sets the change time that no program chooses.
+TEST(MappedFile, TellsWhetherAnythingCanHaveWrittenToTheFileSinceItWasMapped) {
+  using namespace std::chrono_literals;
+  const test::TempFolder folder;
+  const auto touched = folder.path() / "touched.bin", rewritten = folder.path() / "rewritten.bin";
+  for (const auto& path : {touched, rewritten})
+    std::ofstream(path, std::ios::binary) << std::string(16 * 4096, 'a');
+  EXPECT_FALSE(MappedFile(touched).unwritten_since_mapped()) << "changed a moment ago";
+  const auto written = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - written < 3500ms) std::this_thread::sleep_for(100ms);
+  const std::vector<std::pair<std::filesystem::path, std::function<void()>>> writes{
+      {touched,
+       [&] {
+         std::filesystem::last_write_time(touched, std::filesystem::last_write_time(touched));
+       }},
+      {rewritten,
+       [&] {
+         const auto time = std::filesystem::last_write_time(rewritten);
+         std::fstream(rewritten, std::ios::in | std::ios::out | std::ios::binary) << 'b';
+         std::filesystem::last_write_time(rewritten, time);
+       }},
+  };
+  for (const auto& [path, write] : writes) {
+    SCOPED_TRACE(path.filename().string());
+    const MappedFile mapped(path);
+    EXPECT_TRUE(mapped.unwritten_since_mapped());
+    EXPECT_TRUE(mapped.unwritten_since_mapped()) << "a look changes nothing";
+    write();
+    EXPECT_FALSE(mapped.unwritten_since_mapped());
+  }
 }
 
 #ifndef _WIN32

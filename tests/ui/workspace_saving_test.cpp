@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "plotting/drops/drop_sources.hpp"
+#include "plotting/drops/progress_popup.hpp"
 #include "support/file_changes.hpp"
 #include "support/scoped_preferences.hpp"
 #include "ui/workspace_fixture.hpp"
@@ -448,6 +449,86 @@ TEST_P(SaveAfterTheFileChangedTest, WritesWhatItHoldsOrRefusesTheWholeSaveSaying
   EXPECT_EQ(lines[0]["label"], "g - a");
   EXPECT_EQ(lines[0]["points"], 3000);
   EXPECT_EQ(lines[0]["sum"], 2999.0 * 3000 / 2) << "the values held when the file was opened";
+  app::new_workspace_callback();
+  ui.frame(3);
+}
+
+// A file read on demand, one column plotted, then rewritten in place in its middle with its
+// size and time kept (a patching tool, `rsync --inplace`), away from its first and last pages
+// and from where its blocks of rows begin: the next read of it is refused and told, the line
+// drawn keeps the values read, and a save is refused whole with the dialog that says why.
+TEST_F(WorkspaceUiTest, AFileReadOnDemandRewrittenInItsMiddleIsToldAndItsSaveRefused) {
+  const test::ScopedPreferences threshold{{"lazy_load_threshold_mb", -1}};
+  const auto data = home.path() / "g.csv";
+  {
+    std::ofstream out(data, std::ios::binary);
+    out << "t,a,b\n";
+    for (int i = 0; i < 30000; ++i) out << i * 0.01 << "," << i << "," << -i << "\n";
+  }
+  loaders::load_timeseries_data({data});
+  std::shared_ptr<sidebar::FileWidget> g;
+  ASSERT_TRUE(ui.frames_until([&] {
+    for (const auto& row : sidebar::selection().files())
+      if (row->label() == "g") g = std::dynamic_pointer_cast<sidebar::FileWidget>(row);
+    return !loaders::file_queue().is_loading() && g;
+  }));
+  ASSERT_TRUE(g->model()->is_lazy());
+  // The sidebar's sampled preview has read the file before the change.
+  ASSERT_TRUE(
+      ui.frames_until([&] { return g->model()->tooltip_preview().table != g->model()->df.load(); },
+                      30.0, "the sampled preview"));
+  ui.click({g->state().rect.min.x + 80, g->state().rect.center().y});
+  const auto row = [&](const std::string& column) -> std::shared_ptr<sidebar::SeriesWidget> {
+    for (const auto& r : g->series_rows())
+      if (r->original_column_name() == column && r->state().visible) return r;
+    return nullptr;
+  };
+  ASSERT_TRUE(ui.frames_until([&] { return row("a") && row("b"); }, 5.0, "the file's rows"));
+  auto& cell = *all_tabs().at(0)->plot_list().at(0);
+  const auto inside_cell = [&] {
+    const auto& area = cell.layout()->plot_area;
+    return ImVec2{static_cast<float>((area.x0 + area.x1) / 2),
+                  static_cast<float>((area.y0 + area.y1) / 2)};
+  };
+  const auto drop_over = [&](std::size_t lines) {
+    return plotting::plot_lines(cell).size() == lines && !ui.find(plotting::loading_series_title);
+  };
+  ui.drag(row("a")->state().rect.center(), inside_cell());
+  ASSERT_TRUE(ui.frames_until([&] { return drop_over(1); }));
+
+  const auto time = fs::last_write_time(data);
+  std::string bytes = test::file_bytes(data);
+  const std::size_t middle = bytes.size() / 2;
+  bytes.replace(middle, 4096, test::other_digits(bytes.substr(middle, 4096)));
+  test::write_in_place(data, bytes);
+  fs::last_write_time(data, time);
+
+  gui::toasts().dismiss_all();
+  const std::string changed = "the file " + data.string() +
+                              " was changed on disk while it was open: open it again to read it";
+  ui.drag(row("b")->state().rect.center(), inside_cell());
+  ASSERT_TRUE(ui.frames_until([&] {
+    for (const auto& toast : gui::toasts().toasts())
+      if (toast->message == "Failed to read 1 series: " + changed) return drop_over(1);
+    return false;
+  })) << "the read refused and told";
+  const Json lines = series_data(*all_tabs().at(0));
+  ASSERT_EQ(lines.size(), 1u) << lines.dump();
+  EXPECT_EQ(lines[0]["sum"], 29999.0 * 30000 / 2) << "the values read before the change";
+
+  const auto path = home.path() / "plan.trazzo";
+  test::LogCapture log("WORKSPACE_IO");
+  save_workspace_to(path);
+  settle();
+  ASSERT_TRUE(ui.find("Workspace Not Saved")) << "the refusal asks to be read";
+  EXPECT_THAT(log.lines(),
+              Contains("error Failed to save workspace: The workspace was not saved: the data of "
+                       "'g' cannot be written, because " +
+                       changed + ". The workspace file on disk is as it was."));
+  EXPECT_FALSE(fs::exists(path)) << "nothing written";
+  EXPECT_TRUE(core::workspace_state().dirty());
+  ui.press_key(GLFW_KEY_ESCAPE);
+  ui.frame(2);
   app::new_workspace_callback();
   ui.frame(3);
 }

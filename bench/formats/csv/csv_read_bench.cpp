@@ -1,10 +1,12 @@
 // Throughput of the CSV reader on an in-memory numeric table, whole and in parts.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "formats/csv/byte_source.hpp"
 #include "formats/csv/csv_file.hpp"
@@ -44,17 +46,32 @@ csv::ReadRequest request_for(std::size_t columns) {
   return request;
 }
 
-// A file of 1 M rows of a time and two signals, mapped as a file read on demand is, and indexed:
-// a read of its time and one signal, which ends with the check of the file's content, beside
-// that check alone. The check's share of the read is the second time over the first.
+// A file of 1 M rows of a time and two signals, mapped as a file read on demand is, written
+// seconds before as a file opened is: its row index made, which records every page for the
+// content check, and a read of its time and one signal, which looks once whether anything wrote
+// to the file since it was mapped; the same read of the file touched since it was mapped,
+// which checks every page it takes against the record; then that check alone. The CPU time
+// given is that of every thread, which a loaded machine disturbs less than the wall time.
 const std::filesystem::path& mapped_table_path() {
   static const std::filesystem::path path = [] {
     const auto file = std::filesystem::temp_directory_path() / "trazzo_bench_content_check.csv";
     std::ofstream(file, std::ios::binary | std::ios::trunc) << numeric_table(1000000, 2);
+    // A file's change time lies seconds before it is opened, else each page is checked.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
     return file;
   }();
   return path;
 }
+
+void BM_MappedRowIndex(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    const auto file = csv::CsvFile::open(mapped_table_path());
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(file.row_count());
+  }
+}
+BENCHMARK(BM_MappedRowIndex)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 void BM_MappedReadOfTimeAndOneColumn(benchmark::State& state) {
   const auto file = csv::CsvFile::open(mapped_table_path());
@@ -62,20 +79,33 @@ void BM_MappedReadOfTimeAndOneColumn(benchmark::State& state) {
   const auto request = request_for(2);
   for (auto _ : state) benchmark::DoNotOptimize(file.read(request));
 }
-BENCHMARK(BM_MappedReadOfTimeAndOneColumn)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MappedReadOfTimeAndOneColumn)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
-void BM_ContentCheckOfThatRead(benchmark::State& state) {
-  const auto source = csv::ByteSource::map_file(mapped_table_path());
-  // The pages a read of the file checks: its ends and where the index has its reads land, as
-  // the file's own index takes them in.
-  const auto indexed = csv::CsvFile::open(mapped_table_path());
-  std::vector<std::uint64_t> landings;
-  const auto& starts = indexed.row_offsets();
-  for (std::size_t row = 0; row < starts.size(); row += 16384) landings.push_back(starts[row]);
-  source->mapped()->remember_pages(landings);
-  for (auto _ : state) benchmark::DoNotOptimize(source->mapped()->why_not_intact());
+void BM_MappedReadOfTimeAndOneColumnTouchedSince(benchmark::State& state) {
+  const auto file = csv::CsvFile::open(mapped_table_path());
+  file.row_count();
+  std::filesystem::last_write_time(mapped_table_path(),
+                                   std::filesystem::file_time_type::clock::now());
+  const auto request = request_for(2);
+  for (auto _ : state) benchmark::DoNotOptimize(file.read(request));
 }
-BENCHMARK(BM_ContentCheckOfThatRead)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_MappedReadOfTimeAndOneColumnTouchedSince)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+
+// The content check alone: every page of that file recorded, then checked.
+void BM_ContentCheckOfEveryPage(benchmark::State& state) {
+  const auto source = csv::ByteSource::map_file(mapped_table_path());
+  const std::size_t size = source->bytes().size();
+  source->mapped()->record_pages(0, size);
+  for (auto _ : state) benchmark::DoNotOptimize(source->mapped()->why_pages_differ(0, size));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(size));
+}
+BENCHMARK(BM_ContentCheckOfEveryPage)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_ReadAllColumns(benchmark::State& state) {
   const csv::CsvFile& file = table();

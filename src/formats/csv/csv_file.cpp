@@ -44,6 +44,12 @@ struct CsvFile::State {
   std::unique_ptr<std::uint64_t[]> row_starts;
   std::size_t rows = 0;
   std::span<const std::uint64_t> starts() const { return {row_starts.get(), rows}; }
+  // The mapping `data` is read from, whose pages the content check follows; none for bytes
+  // held in memory (a copy of a file's text), which do not change.
+  const platform::MappedFile* mapped_data() const {
+    const platform::MappedFile* mapped = source->mapped();
+    return mapped && mapped->text().data() == data.data() ? mapped : nullptr;
+  }
 };
 
 namespace {
@@ -808,6 +814,7 @@ std::span<const std::uint64_t> CsvFile::build_row_index(bool read_next) const {
 
       // Scan every chunk as if it began outside quotes, then rescan those that did not.
       std::vector<ChunkScan> scans(chunk_count);
+      const platform::MappedFile* mapped = s.mapped_data();
       const core::ReadStop* stop = core::current_read_stop();
       auto scan_chunk = [&](std::size_t c, bool in_quote) {
         core::check_read_stop(stop);
@@ -815,6 +822,9 @@ std::span<const std::uint64_t> CsvFile::build_row_index(bool read_next) const {
         const bool row_start = c == 0 || (!in_quote && data[b - 1] == '\n');
         scans[c] = scan_rows(data, b, chunk_end(c), in_quote, row_start, s.quote,
                              std::numeric_limits<std::size_t>::max());
+        // The pages the index is made from join the check of the file's content as they are
+        // read for it; the first chunk takes the header's pages too.
+        if (mapped) mapped->record_pages(c == 0 ? 0 : b, chunk_end(c));
         if (release) s.source->release(b, chunk_end(c));
       };
       tbb::parallel_for(std::size_t{0}, chunk_count, [&](std::size_t c) { scan_chunk(c, false); });
@@ -839,15 +849,6 @@ std::span<const std::uint64_t> CsvFile::build_row_index(bool read_next) const {
         std::vector<std::uint64_t>().swap(scans[c].starts);
       });
     });
-    // Where reads land (a block's first row) joins the check of the file's content, so that a
-    // rewrite over them is found however the file's size and time read.
-    const platform::MappedFile* mapped = s.source->mapped();
-    if (mapped && mapped->text().data() == s.data.data()) {
-      std::vector<std::uint64_t> landings;
-      for (std::size_t row = 0; row < s.rows; row += rows_per_block)
-        landings.push_back(s.row_starts[row]);
-      mapped->remember_pages(landings);
-    }
   });
   return s.starts();
 }
@@ -1004,9 +1005,35 @@ ReadResult CsvFile::read_rows(const ReadRequest& request) const {
   const bool release = rows.stride == 1 && s.data.size() >= release_threshold;
   const core::ReadStop* stop = core::current_read_stop();
   const platform::MappedFile* mapped = s.source->mapped();
+  // Through the index each page a block takes is checked against the page the index was made
+  // from, once the block is read, unless nothing can have written to the file since it was
+  // mapped: its values are the file's as indexed, or the read is refused. A short head read
+  // before the index is checked at the file's ends only.
+  const platform::MappedFile* indexed = head_starts.empty() ? s.mapped_data() : nullptr;
   tbb::parallel_for(std::size_t{0}, block_count, [&](std::size_t b) {
     core::check_read_stop(stop);
     if (b > first_failed_block.load()) return;
+    const auto fail = [&] {
+      std::size_t current = first_failed_block.load();
+      while (b < current && !first_failed_block.compare_exchange_weak(current, b)) {
+      }
+    };
+    // The bytes taken, as runs of rows: rows less than a page apart share a run, so that a
+    // read of every n-th row checks no page twice and none it does not take.
+    constexpr std::size_t near_rows = 4096;
+    std::vector<std::pair<std::size_t, std::size_t>> runs;
+    // Whether the pages taken differ from the indexed ones; the block's fault then says so.
+    const auto taken_changed = [&] {
+      if (!indexed || indexed->unwritten_since_mapped()) return false;
+      for (const auto& [begin, end] : runs) {
+        auto why = indexed->why_pages_differ(begin, end);
+        if (!why) continue;
+        blocks[b].error = std::move(why);
+        blocks[b].bad_cell_column.reset();
+        return true;
+      }
+      return false;
+    };
     BlockParser parser(s.data, s.separator, s.quote, s.windows_1252, s.joined, slot_of_field, slots,
                        s.names, request, blocks[b]);
     const std::size_t first = b * rows_per_block;
@@ -1020,17 +1047,20 @@ ReadResult CsvFile::read_rows(const ReadRequest& request) const {
       const std::size_t at = starts[file_row(k)];
       const std::size_t next =
           file_row(k) + 1 < starts.size() ? starts[file_row(k) + 1] : bounded_line_end(s.data, at);
+      if (runs.empty() || at > runs.back().second + near_rows)
+        runs.emplace_back(at, next);
+      else
+        runs.back().second = next;
       if (next - at > max_line_bytes)
         blocks[b].error = too_long("data row " + std::to_string(file_row(k) + 1));
       // Rows past where the file was cut would each be scanned to the end of the zeros there.
       if (mapped && mapped->pages_missing()) blocks[b].error = "the file was cut short";
       if (blocks[b].error || !parser.parse_row(at, next, k, file_row(k))) {
-        std::size_t current = first_failed_block.load();
-        while (b < current && !first_failed_block.compare_exchange_weak(current, b)) {
-        }
-        return;
+        taken_changed();  // a fault met in bytes that changed is the change, not the fault
+        return fail();
       }
     }
+    if (taken_changed()) return fail();
     if (release) s.source->release(starts[file_row(first)], end);
   });
 

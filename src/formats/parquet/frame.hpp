@@ -39,6 +39,8 @@ class ParquetFrame final : public data::LazyFrameLike, public data::SecondsReadi
   // thread; none where it holds no text.
   std::optional<data::CodedTexts> read_row_group_codes(const std::string& column,
                                                        std::size_t group) const;
+  // ParquetFile::record_content of the file.
+  void record_content() const { file_.record_content(); }
   std::size_t row_groups() const { return file_.num_row_groups(); }
   std::size_t row_group_rows(std::size_t group) const;
 

@@ -254,6 +254,9 @@ class ChunkReader {
       fail("column chunk type differs from the schema in '" + info.name + "'");
   }
 
+  // The bytes of the chunk that read() took; the whole chunk while it has not ended.
+  std::span<const uint8_t> taken() const { return taken_; }
+
   void read(const Sink<Out>& sink) {
     sink_ = sink;
     int64_t start = meta_->data_page_offset;
@@ -269,6 +272,7 @@ class ChunkReader {
     }
     const std::span<const uint8_t> bytes =
         file_.subspan(static_cast<size_t>(start), static_cast<size_t>(size));
+    taken_ = bytes;
     const int64_t needed = std::min(chunk_rows_, selection_.rows - first_row_);
     if (sink_.codes != nullptr && selection_.step == 1 &&
         static_cast<uint64_t>(std::max<int64_t>(0, needed)) <= memory_limit_ / sizeof(uint32_t))
@@ -303,6 +307,7 @@ class ChunkReader {
           break;  // index pages carry nothing we need
       }
     }
+    taken_ = bytes.first(pos);
   }
 
  private:
@@ -686,6 +691,7 @@ class ChunkReader {
   }
 
   std::span<const uint8_t> file_;
+  std::span<const uint8_t> taken_;
   const ColumnInfo& info_;
   const ColumnMetaData* meta_ = nullptr;
   int64_t first_row_;
@@ -907,6 +913,22 @@ ColumnStatistics ParquetFile::statistics(size_t row_group, size_t column) const 
     result.max = s.max;
   }
   return result;
+}
+
+void ParquetFile::record_content() const {
+  const platform::MappedFile* mapped = source_->mapped.get();
+  if (!mapped) return;
+  // In spans on every core; a large file gives each span's pages back to the system once they
+  // are recorded, so that its resident size stays that of what it reads.
+  constexpr size_t kSpan = size_t{16} << 20;
+  constexpr size_t kReleasedFrom = size_t{64} << 20;
+  const size_t size = source_->bytes.size();
+  const size_t spans = (size + kSpan - 1) / kSpan;
+  parallel_for(spans, read_threads(size, 0), [&](size_t span, size_t) {
+    const size_t begin = span * kSpan, end = std::min(size, begin + kSpan);
+    mapped->record_pages(begin, end);
+    if (size >= kReleasedFrom) mapped->release(begin, end);
+  });
 }
 
 Table ParquetFile::read(const ReadOptions& options) const {
@@ -1153,6 +1175,7 @@ Table ParquetFile::read_checked(const ReadOptions& options) const {
   std::vector<Scratch> scratch = scratch_pool().take(threads);
   const core::AtExit keep_scratch([&] { scratch_pool().give_back(scratch); });
   const core::ReadStop* stop = core::current_read_stop();
+  const platform::MappedFile* mapped = source_->mapped.get();
   const auto read_task = [&](size_t t, size_t worker) {
     core::check_read_stop(stop);
     const Task& task = tasks[t];
@@ -1172,7 +1195,21 @@ Table ParquetFile::read_checked(const ReadOptions& options) const {
       } else {
         sink.values = std::get<std::vector<Out>>(column.data).data();
       }
-      reader.read(sink);
+      // The bytes taken are checked against the file as recorded (when opened on demand, else
+      // when first read), once read, unless nothing can have written to the file since it was
+      // mapped: a chunk rewritten in place is refused, and a fault met in it is the change.
+      const auto check_taken = [&] {
+        if (!mapped || reader.taken().empty() || mapped->unwritten_since_mapped()) return;
+        const auto begin = static_cast<size_t>(reader.taken().data() - source_->bytes.data());
+        if (auto why = mapped->why_pages_differ(begin, begin + reader.taken().size())) fail(*why);
+      };
+      try {
+        reader.read(sink);
+      } catch (const ParquetError&) {
+        check_taken();
+        throw;
+      }
+      check_taken();
     };
     if (narrowed[task.column]) {
       read_chunk(double{}, float{});

@@ -92,8 +92,14 @@ class ParquetFile {
   ColumnStatistics statistics(size_t row_group, size_t column) const;
 
   // Reads the chosen columns and rows. Raises ParquetError on a broken file, an unknown
-  // column name or a lack of memory.
+  // column name or a lack of memory. A read of a mapped file checks each page of the column
+  // chunks it takes against the file as recorded (record_content, else as first read), once
+  // it has read them: a file rewritten in place since is refused, saying so.
   Table read(const ReadOptions& options = {}) const;
+  // Takes every page of a mapped file into the check of its content as the file is now, so
+  // that each later read of it is checked wherever it lands. A file read on demand records it
+  // once, when opened; one read whole at once need not.
+  void record_content() const;
 
  private:
   struct Source;
