@@ -3,6 +3,10 @@
 //                      locks its file does, prints "held" and keeps it until it is ended;
 //   hold-shared FILE   the same, sharing reading and writing but not deleting, as C's fopen and
 //                      Python's open hold a file;
+//   hold-all FILE      the same, sharing reading, writing and deleting, as indexers, scanners,
+//                      .NET's FileShare.Delete and Rust's File::open hold a file;
+//   map FILE           maps FILE into memory and closes its handles, keeping the view;
+//   hold-folder FOLDER makes FOLDER its current folder, as a console opened there does;
 //   message-text TITLE waits (at most two minutes) for a message box whose title begins with
 //                      TITLE, prints its text and answers it: OK, or Cancel where it has no OK.
 // A message box is told from a setup program's window of the same title by the page dialog
@@ -82,23 +86,58 @@ static int message_text(const wchar_t* title) {
   return 0;
 }
 
-static int hold(const wchar_t* path, DWORD sharing) {
-  HANDLE file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, sharing, NULL, OPEN_EXISTING, 0, NULL);
-  if (file == INVALID_HANDLE_VALUE) {
-    fprintf(stderr, "cannot open the file: error %lu\n", GetLastError());
-    return 1;
-  }
+static int held(void) {
   puts("held");
   fflush(stdout);
   Sleep(INFINITE);
   return 0;
 }
 
+static int hold(const wchar_t* path, DWORD sharing) {
+  HANDLE file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, sharing, NULL, OPEN_EXISTING, 0, NULL);
+  if (file == INVALID_HANDLE_VALUE) {
+    fprintf(stderr, "cannot open the file: error %lu\n", GetLastError());
+    return 1;
+  }
+  return held();
+}
+
+static int map(const wchar_t* path) {
+  HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            NULL, OPEN_EXISTING, 0, NULL);
+  if (file == INVALID_HANDLE_VALUE) {
+    fprintf(stderr, "cannot open the file: error %lu\n", GetLastError());
+    return 1;
+  }
+  HANDLE mapping = CreateFileMappingW(file, NULL, PAGE_READONLY, 0, 0, NULL);
+  const void* view = mapping ? MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0) : NULL;
+  if (!view) {
+    fprintf(stderr, "cannot map the file: error %lu\n", GetLastError());
+    return 1;
+  }
+  CloseHandle(mapping);
+  CloseHandle(file);
+  return held();
+}
+
+static int hold_folder(const wchar_t* path) {
+  if (!SetCurrentDirectoryW(path)) {
+    fprintf(stderr, "cannot enter the folder: error %lu\n", GetLastError());
+    return 1;
+  }
+  return held();
+}
+
 int wmain(int argc, wchar_t** argv) {
   if (argc == 3 && wcscmp(argv[1], L"hold") == 0) return hold(argv[2], 0);
   if (argc == 3 && wcscmp(argv[1], L"hold-shared") == 0)
     return hold(argv[2], FILE_SHARE_READ | FILE_SHARE_WRITE);
+  if (argc == 3 && wcscmp(argv[1], L"hold-all") == 0)
+    return hold(argv[2], FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+  if (argc == 3 && wcscmp(argv[1], L"map") == 0) return map(argv[2]);
+  if (argc == 3 && wcscmp(argv[1], L"hold-folder") == 0) return hold_folder(argv[2]);
   if (argc == 3 && wcscmp(argv[1], L"message-text") == 0) return message_text(argv[2]);
-  fprintf(stderr, "usage: package-test-helper hold FILE | hold-shared FILE | message-text TITLE\n");
+  fprintf(stderr, "usage: package-test-helper hold FILE | hold-shared FILE | hold-all FILE | map FILE | "
+                  "hold-folder FOLDER | message-text TITLE\n");
   return 2;
 }

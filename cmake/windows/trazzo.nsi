@@ -1,7 +1,7 @@
 ; The Trazzo installer and its uninstaller, per user. cmake/windows/make-installer defines
 ; VERSION, VI_VERSION (its four numbers), STAGE (the folder of the files to install), LIST (their
-; list with the size and CRC-32 of each), HELD (the HELD_FILE lines of the files a running
-; Trazzo holds open), RELEASES (the RELEASE_LIST lines of the earlier releases' lists of
+; list with the size and CRC-32 of each), STAGED (the STAGED_FILE lines that name each of them),
+; HELD (the HELD_FILE lines of the files a running Trazzo holds open), RELEASES (the RELEASE_LIST lines of the earlier releases' lists of
 ; files), ICON and OUTFILE, and UNINSTALLER (the uninstaller the setup program installs).
 ; The uninstaller comes from a first run with UNINSTALLER_ONLY instead: a program that writes it
 ; (as Uninstall.exe beside itself) and ends, so that the uninstaller's version information
@@ -15,9 +15,13 @@
 ; unchanged), so that a file the new version no longer ships does not stay behind; over a
 ; release that wrote no list, it goes by the list of the files that release shipped, carried
 ; in the installer (cmake/windows/releases/VERSION.txt). Before anything is written or removed,
-; every file the update or the uninstall replaces or removes must open for writing: one that a
-; running Trazzo or another program holds is refused by name, so that neither ever ends half
-; done. Every refusal changes nothing and ends with exit code 2.
+; every file the update or the uninstall replaces or removes must open for writing without
+; sharing (and every folder the uninstall removes, for removal): one that a running Trazzo or
+; another program holds is refused by name, so that neither ever ends half done. Every refusal
+; changes nothing and ends with exit code 2. The files are written into $PLUGINSDIR, then moved
+; into place; from the first write until this version's list replaces it, the folder's list
+; names the earlier files and this version's, so that an update stopped midway leaves nothing
+; its uninstaller does not remove.
 ; A 64-bit installer for the 64-bit program (and Wine's wine64 runs it too).
 Target amd64-unicode
 !include "FileFunc.nsh"
@@ -38,6 +42,9 @@ Target amd64-unicode
 !define RELEASE_LIST_NAME "release-files.txt"
 ; The list of the files this installer writes, put into $PLUGINSDIR to check them first.
 !define NEW_LIST_NAME "new-files.txt"
+; Where the files are written before they are moved into the installation folder, in
+; $PLUGINSDIR: a file half written when the setup program is stopped is never in that folder.
+!define STAGED_DIR "staged"
 !define DIR_TEXT "Trazzo goes into the folder below. Into a folder that holds other files, it goes into a Trazzo folder of its own there."
 
 Name "Trazzo ${VERSION}"
@@ -80,8 +87,11 @@ Var Version    ; the version the installed programs' entry names
 !ifdef UNINSTALLER_ONLY
   Var Kept       ; the files an earlier uninstall kept, as the refusal names them
   Var KeptCount
+  Var Checked    ; the folder whose folders up to the installation's were last looked at
 !endif
 Var Line       ; a line of it
+Var NewList    ; the open list of this version's files
+Var NewLine    ; a line of it
 Var Path       ; a file named in it
 Var Parent     ; a folder that holds $Path
 Var Name       ; the last part of a path
@@ -184,8 +194,31 @@ Function ${un}ParentOf
   StrCpy $Parent $Parent $Position
 FunctionEnd
 
+!if "${un}" == ""
+; $Answer = 1 when this version's list (put into $PLUGINSDIR by HeldFile) names the file $Path
+; (as a list gives it), else 0.
+Function InNewList
+  StrCpy $Answer 0
+  FileOpen $NewList "$PLUGINSDIR\${NEW_LIST_NAME}" r
+  FileRead $NewList $NewLine
+  ${Do}
+    ClearErrors
+    FileRead $NewList $NewLine
+    ${IfThen} ${Errors} ${|} ${ExitDo} ${|}
+    !insertmacro TRIM_LINE_END $NewLine
+    StrCpy $NewLine $NewLine "" 20
+    ${If} $NewLine == $Path
+      StrCpy $Answer 1
+      ${ExitDo}
+    ${EndIf}
+  ${Loop}
+  FileClose $NewList
+FunctionEnd
+!endif
+
 ; Removes the files in $INSTDIR that the list $ListFile names whose size and CRC-32 are still
-; those it gives, the compiled copies Python wrote of its modules, and the folders that are left
+; those it gives (for an update, only those this version does not ship: it has put its own in
+; their place), the compiled copies Python wrote of its modules, and the folders that are left
 ; empty. A file changed since and whatever else the folders hold stay.
 Function ${un}RemoveListedFiles
   FileOpen $List "$ListFile" r
@@ -197,6 +230,10 @@ Function ${un}RemoveListedFiles
     !insertmacro TRIM_LINE_END $Line
     StrCpy $Path $Line "" 20
     ${IfThen} $Path == "" ${|} ${Continue} ${|}
+!if "${un}" == ""
+    Call InNewList
+    ${IfThen} $Answer = 1 ${|} ${Continue} ${|}
+!endif
     StrCpy $Path "$INSTDIR\$Path"
     StrCpy $Line $Line 19
     Call ${un}FileSum
@@ -361,21 +398,86 @@ Function .onVerifyInstDir
 FunctionEnd
 
 ; A running program holds its executable and DLLs open: they can be neither replaced nor
-; removed. Opening one for writing is refused while it runs.
-!macro HELD_FILE FILE
+; removed. Opening one for writing is refused while it runs. $R0 = PATH when it is held.
+!macro HELD_PATH PATH
   ${If} $R0 == ""
-    StrCpy $R3 "$INSTDIR\${FILE}"
+    StrCpy $R3 "${PATH}"
     Call ${un}OpenError
-    ${IfThen} $R2 = 32 ${|} StrCpy $R0 "${FILE}" ${|} ; ERROR_SHARING_VIOLATION
+    ${IfThen} $R2 <> 0 ${|} StrCpy $R0 "${PATH}" ${|}
   ${EndIf}
+!macroend
+!macro HELD_FILE FILE
+  !insertmacro HELD_PATH "$INSTDIR\${FILE}"
 !macroend
 
 !macro CLOSE_TRAZZO_FIRST un what change
-; $R2 = 0 when the file $R3 is missing or opens for writing and deleting, else the error Windows
-; gives. Deleting is asked for too: a program that shares a file for reading and writing but not
-; for deleting (as C's fopen and Python's open do) lets it be written, yet not removed.
+; $R2 = 0 when the file $R3 is missing or opens for writing and deleting without sharing it and
+; could be deleted, else the error Windows gives. No sharing is granted, so that any program
+; holding the file is found: one sharing even deleting (as indexers, scanners and .NET's
+; FileShare.Delete do) lets a delete through, but the name stays taken until it lets go, and
+; what is written there then vanishes with it. A file mapped into a program's memory (a loaded
+; module, or a view whose handles were closed) opens, but cannot be deleted or replaced: the
+; deletion is asked for and at once taken back, which removes nothing.
 Function ${un}OpenError
-  System::Call 'kernel32::CreateFileW(w R3, i 0x40010000, i 7, p 0, i 3, i 0, p 0) p.R1 ?e'
+  System::Call 'kernel32::CreateFileW(w R3, i 0x40010000, i 0, p 0, i 3, i 0, p 0) p.R1 ?e'
+  Pop $R2
+  ${If} $R1 P<> -1
+    ; FileDispositionInfo: delete on close, then not.
+    System::Call 'kernel32::SetFileInformationByHandle(p R1, i 4, *i 1, i 1) i.R2 ?e'
+    ${If} $R2 <> 0
+      System::Call 'kernel32::SetFileInformationByHandle(p R1, i 4, *i 0, i 1)'
+      Pop $R2
+      StrCpy $R2 0
+    ${Else}
+      Pop $R2
+    ${EndIf}
+    System::Call 'kernel32::CloseHandle(p R1)'
+  ${ElseIf} $R2 = 2 ; ERROR_FILE_NOT_FOUND
+  ${OrIf} $R2 = 3   ; ERROR_PATH_NOT_FOUND
+    StrCpy $R2 0
+  ${ElseIf} $R2 = 2 ; ERROR_FILE_NOT_FOUND
+  ${OrIf} $R2 = 3   ; ERROR_PATH_NOT_FOUND
+    StrCpy $R2 0
+  ${EndIf}
+FunctionEnd
+
+; $Answer = 1 when a Trazzo runs from $INSTDIR (a process whose program is its bin\trazzo.exe),
+; else 0: a program file held open says only that some program holds it. Uses $0 to $4.
+Function ${un}TrazzoRunning
+  StrCpy $Answer 0
+  System::Alloc 32768
+  Pop $0
+  System::Call 'kernel32::K32EnumProcesses(p r0, i 32768, *i 0 r1) i.r2'
+  ${If} $2 <> 0
+    IntOp $1 $1 / 4
+    ${Do}
+      ${IfThen} $1 <= 0 ${|} ${ExitDo} ${|}
+      IntOp $1 $1 - 1
+      IntOp $2 $1 * 4
+      IntPtrOp $2 $0 + $2
+      System::Call '*$2(i .r3)'
+      ; PROCESS_QUERY_LIMITED_INFORMATION
+      System::Call 'kernel32::OpenProcess(i 0x1000, i 0, i r3) p.r3'
+      ${If} $3 P<> 0
+        System::Call 'kernel32::QueryFullProcessImageNameW(p r3, i 0, w .r4, *i ${NSIS_MAX_STRLEN}) i.r2'
+        System::Call 'kernel32::CloseHandle(p r3)'
+        ${If} $2 <> 0
+        ${AndIf} $4 == "$INSTDIR\bin\trazzo.exe"
+          StrCpy $Answer 1
+          ${ExitDo}
+        ${EndIf}
+      ${EndIf}
+    ${Loop}
+  ${EndIf}
+  System::Free $0
+FunctionEnd
+
+!if "${un}" == "un."
+; $R2 = 0 when the folder $R3 is missing or could be removed now, else the error Windows gives:
+; a program whose current folder it is (a console opened there) holds it without sharing its
+; removal.
+Function un.FolderOpenError
+  System::Call 'kernel32::CreateFileW(w R3, i 0x10000, i 7, p 0, i 3, i 0x02000000, p 0) p.R1 ?e'
   Pop $R2
   ${If} $R1 P<> -1
     System::Call 'kernel32::CloseHandle(p R1)'
@@ -386,10 +488,38 @@ Function ${un}OpenError
   ${EndIf}
 FunctionEnd
 
+; $R0 = the first folder that holds the file $R3, up to $INSTDIR, that cannot be removed, and
+; $R5 = 2 then. The folders of the file looked at before ($Checked) are not looked at again.
+Function un.HeldFolderOf
+  StrCpy $Parent $R3
+  Call un.ParentOf
+  ${IfThen} $Parent == $Checked ${|} Return ${|}
+  StrCpy $Checked $Parent
+  StrLen $Length $INSTDIR
+  ${Do}
+    StrCpy $R3 $Parent
+    Call un.FolderOpenError
+    ${If} $R2 <> 0
+      StrCpy $R0 $Parent
+      StrCpy $R5 2
+      Return
+    ${EndIf}
+    StrLen $Position $Parent
+    ${IfThen} $Position <= $Length ${|} ${ExitDo} ${|}
+    Call un.ParentOf
+  ${Loop}
+FunctionEnd
+!endif
+
 ; $R0 = the first file in $INSTDIR named in the list $R6 (as the lists of installed files give
-; them) that cannot be opened for writing, if $R0 is "" still. Uses $R1 to $R3, $R7 and $R8.
+; them, $R0 its whole path) that cannot be opened for writing, if $R0 is "" still; for an
+; uninstall, also the first folder of those files that cannot be removed. Uses $R1 to $R3, $R7
+; and $R8.
 Function ${un}UnwritableListed
   ${IfThen} $R0 != "" ${|} Return ${|}
+!if "${un}" == "un."
+  StrCpy $Checked ""
+!endif
   ClearErrors
   FileOpen $R7 "$R6" r
   ${IfThen} ${Errors} ${|} Return ${|}
@@ -404,30 +534,42 @@ Function ${un}UnwritableListed
     StrCpy $R3 "$INSTDIR\$R8"
     Call ${un}OpenError
     ${If} $R2 <> 0
-      StrCpy $R0 $R8
+      StrCpy $R0 $R3
       ${ExitDo}
     ${EndIf}
+!if "${un}" == "un."
+    Call un.HeldFolderOf
+    ${IfThen} $R0 != "" ${|} ${ExitDo} ${|}
+!endif
   ${Loop}
   FileClose $R7
 FunctionEnd
 
-; $R0 = the first file in $INSTDIR that the update or the uninstall would replace or remove and
-; cannot, or "": $R5 = 1 when a running Trazzo holds it, else 0. A running Trazzo holds its
-; program open, which is looked at first: a DLL held while the program is free is held by another
-; program. An update replaces the files this installer writes, the list of installed files and
-; the uninstaller, and removes those of the earlier list $ListFile; an uninstall removes those of
-; the folder's list, the list and the uninstaller (but for itself, when it runs in place).
+; $R0 = the first file (or folder) that the update or the uninstall would replace or remove and
+; cannot, its whole path, or "": $R5 = 1 when Trazzo runs from $INSTDIR, 2 when $R0 is a folder,
+; else 0. An update replaces the files this installer writes, the list of installed files, the
+; uninstaller and the Start-menu entry, and removes the files of the earlier list $ListFile; an
+; uninstall removes those of the folder's list and their folders, the list, the uninstaller (but
+; for itself, when it runs in place) and the Start-menu entry.
 Function ${un}HeldFile
   StrCpy $R0 ""
   StrCpy $R5 0
   !include "${HELD}"
+  ; A running Trazzo holds its program: who holds a file is asked only once one is held.
   ${If} $R0 != ""
-    ${IfThen} $R0 == "bin\trazzo.exe" ${|} StrCpy $R5 1 ${|}
+    Call ${un}TrazzoRunning
+    ${IfThen} $Answer = 1 ${|} StrCpy $R5 1 ${|}
     Return
   ${EndIf}
   !insertmacro HELD_FILE "${LIST_NAME}"
   ${If} "$EXEPATH" != "$INSTDIR\Uninstall.exe"
     !insertmacro HELD_FILE "Uninstall.exe"
+  ${EndIf}
+  ; The Start-menu entry is the installation's that the installed programs' entry names.
+  Call ${un}FindInstalled
+  ${If} $Installed == $INSTDIR
+    !insertmacro HELD_PATH "$SMPROGRAMS\Trazzo\Trazzo.lnk"
+    !insertmacro HELD_PATH "$SMPROGRAMS\Trazzo\Uninstall Trazzo.lnk"
   ${EndIf}
   ${IfThen} $R0 != "" ${|} Return ${|}
 !if "${un}" == ""
@@ -456,9 +598,11 @@ Function ${un}CloseTrazzoFirst
   ${Next}
   StrCmp $R0 "" free
   ${If} $R5 = 1
-    StrCpy $R0 "Trazzo is running from $INSTDIR (it holds $R0 open). Close Trazzo, then choose Retry to ${what}."
+    StrCpy $R0 "Trazzo is running from $INSTDIR. Close Trazzo, then choose Retry to ${what}."
+  ${ElseIf} $R5 = 2
+    StrCpy $R0 "Another program holds the folder $R0 open (a console or a window opened in it), and Trazzo has to remove it. Close it there, then choose Retry to ${what}."
   ${Else}
-    StrCpy $R0 "Another program holds $INSTDIR\$R0 open (or it is read-only), and Trazzo has to ${change} it. Close it there, then choose Retry to ${what}."
+    StrCpy $R0 "Another program holds $R0 open (or it is read-only), and Trazzo has to ${change} it. Close it there, then choose Retry to ${what}."
   ${EndIf}
   MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$R0$\n$\nCancel leaves the installed Trazzo as it is." /SD IDCANCEL IDRETRY again
   StrCpy $R0 1
@@ -489,6 +633,60 @@ Function DirectoryLeave
   ${IfThen} $R0 = 1 ${|} Abort ${|}
 FunctionEnd
 
+!ifndef UNINSTALLER_ONLY
+; Moves the file $Path written into $PLUGINSDIR\${STAGED_DIR} over $INSTDIR\$Path (copying it
+; where the two are on different drives). Every holder was let go of before anything was written;
+; one that took the file since is asked to let go again.
+Function MoveIntoPlace
+  again:
+  System::Call 'kernel32::MoveFileExW(w "$PLUGINSDIR\${STAGED_DIR}\$Path", w "$INSTDIR\$Path", i 11) i.R0 ?e'
+  Pop $R1
+  ${If} $R0 = 0
+    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "Trazzo cannot put $INSTDIR\$Path in place (error $R1): another program may hold it open. Close it there, then choose Retry.$\n$\nCancel stops the update; its uninstaller still removes what it wrote." /SD IDCANCEL IDRETRY again
+    SetErrorLevel 2
+    Abort
+  ${EndIf}
+FunctionEnd
+
+; Copies the lines but the first of the list $ListFile names to the open file $R0.
+Function CopyListLines
+  ClearErrors
+  FileOpen $List "$ListFile" r
+  ${IfThen} ${Errors} ${|} Return ${|}
+  FileRead $List $Line
+  ${Do}
+    ClearErrors
+    FileRead $List $Line
+    ${IfThen} ${Errors} ${|} ${ExitDo} ${|}
+    !insertmacro TRIM_LINE_END $Line
+    ${IfThen} $Line != "" ${|} FileWrite $R0 "$Line$\r$\n" ${|}
+  ${Loop}
+  FileClose $List
+FunctionEnd
+
+; Writes into $INSTDIR the list of the earlier files ($ListFile, which this puts into $PLUGINSDIR
+; first, as the folder's own list is replaced) and of this version's.
+Function WriteUpdateList
+  InitPluginsDir
+  CreateDirectory "$PLUGINSDIR\${STAGED_DIR}"
+  ${If} $ListFile != ""
+    CopyFiles /SILENT "$ListFile" "$PLUGINSDIR\earlier-files.txt"
+    StrCpy $ListFile "$PLUGINSDIR\earlier-files.txt"
+  ${EndIf}
+  FileOpen $R0 "$PLUGINSDIR\${STAGED_DIR}\${LIST_NAME}" w
+  FileWrite $R0 "${LIST_HEADER}$\r$\n"
+  Push $ListFile
+  ${IfThen} $ListFile != "" ${|} Call CopyListLines ${|}
+  ; HeldFile put this version's list there.
+  StrCpy $ListFile "$PLUGINSDIR\${NEW_LIST_NAME}"
+  Call CopyListLines
+  Pop $ListFile
+  FileClose $R0
+  StrCpy $Path "${LIST_NAME}"
+  Call MoveIntoPlace
+FunctionEnd
+!endif
+
 Section "Trazzo"
   Call FindTarget
   ${If} $Refusal != ""
@@ -510,13 +708,40 @@ Section "Trazzo"
     SetErrorLevel 2
     Abort
   ${EndIf}
-  ; An update: what the earlier version installed goes first, where unchanged.
-  ${IfThen} $ListFile != "" ${|} Call RemoveListedFiles ${|}
-  SetOutPath "$INSTDIR"
 !ifndef UNINSTALLER_ONLY
-  File /r "${STAGE}/*"
-  File "/oname=${LIST_NAME}" "${LIST}"
+  ; From the first file written until the new list replaces it, the folder's list names the
+  ; earlier files and the new ones, so that an update stopped midway leaves nothing that its
+  ; uninstaller does not remove.
+  Call WriteUpdateList
+  ; Each file is written beside the installation, then moved into place: a file of the same name
+  ; that another program still holds is never written into.
+  !macro STAGED_FILE FOLDER PATH SOURCE
+    SetOutPath "$PLUGINSDIR\${STAGED_DIR}${FOLDER}"
+    File "${SOURCE}"
+  !macroend
+  !include "${STAGED}"
+  !macroundef STAGED_FILE
+  ; Each replaces the earlier one at once: the program is never missing.
+  !macro STAGED_FILE FOLDER PATH SOURCE
+    CreateDirectory "$INSTDIR${FOLDER}"
+    StrCpy $Path "${PATH}"
+    Call MoveIntoPlace
+  !macroend
+  !include "${STAGED}"
+  !macroundef STAGED_FILE
+  SetOutPath "$PLUGINSDIR\${STAGED_DIR}"
   File "/oname=Uninstall.exe" "${UNINSTALLER}"
+  StrCpy $Path "Uninstall.exe"
+  Call MoveIntoPlace
+!endif
+  ; An update: what the earlier version installed and this one does not goes, where unchanged.
+  ${IfThen} $ListFile != "" ${|} Call RemoveListedFiles ${|}
+!ifndef UNINSTALLER_ONLY
+  ; The list of this version's files last.
+  File "/oname=${LIST_NAME}" "${LIST}"
+  StrCpy $Path "${LIST_NAME}"
+  Call MoveIntoPlace
+  SetOutPath "$INSTDIR"
 !endif
   CreateDirectory "$SMPROGRAMS\Trazzo"
   CreateShortcut "$SMPROGRAMS\Trazzo\Trazzo.lnk" "$INSTDIR\bin\trazzo.exe"
@@ -540,6 +765,17 @@ SectionEnd
 ; and its exit code is its own (2 when it refused and removed nothing).
 ; The refusal is built in $Refusal: the functions it calls use $Line for what they read.
 Function un.onInit
+  ; Its own current folder must not hold the installation's (a copy started from it inherits it).
+  SetOutPath "$TEMP"
+  ; A list held open by another program cannot be read: that is a hold to let go of first, not a
+  ; folder without a list.
+  ${If} ${FileExists} "$INSTDIR\${LIST_NAME}"
+    Call un.CloseTrazzoFirst
+    ${If} $R0 = 1
+      SetErrorLevel 2
+      Quit
+    ${EndIf}
+  ${EndIf}
   StrCpy $Folder $INSTDIR
   Call un.HoldsList
   ${If} $Answer != 1
@@ -559,11 +795,6 @@ Function un.onInit
       StrCpy $Refusal "$Refusal$\n$\nNo Trazzo is listed among the installed programs."
     ${EndIf}
     MessageBox MB_ICONSTOP "$Refusal" /SD IDOK
-    SetErrorLevel 2
-    Quit
-  ${EndIf}
-  Call un.CloseTrazzoFirst
-  ${If} $R0 = 1
     SetErrorLevel 2
     Quit
   ${EndIf}
