@@ -358,8 +358,11 @@ std::optional<data::Instant> parse_exactly(std::string_view text, std::string_vi
 
 }  // namespace
 
-std::optional<data::Instant> parse_datetime(std::string_view text, std::string_view format,
-                                            bool iso_forms) {
+namespace {
+
+// parse_datetime of a format of one form.
+std::optional<data::Instant> parse_form(std::string_view text, std::string_view format,
+                                        bool iso_forms) {
   if (auto instant = parse_exactly(text, format, iso_forms)) return instant;
   // An ISO 8601 interval, start/end or start/duration (2020-06-01T12:00/2020-06-01T12:01,
   // 2020-06-01T12:00/PT1M), reads as its start.
@@ -372,6 +375,96 @@ std::optional<data::Instant> parse_datetime(std::string_view text, std::string_v
   return parse_exactly(text.substr(0, slash), format, iso_forms);
 }
 
+}  // namespace
+
+std::vector<std::string_view> forms_of(std::string_view format) {
+  std::vector<std::string_view> forms;
+  for (std::size_t at = 0;;) {
+    const std::size_t end = format.find(form_separator, at);
+    forms.push_back(format.substr(at, end == std::string_view::npos ? end : end - at));
+    if (end == std::string_view::npos) return forms;
+    at = end + form_separator.size();
+  }
+}
+
+std::optional<data::Instant> parse_datetime(std::string_view text, std::string_view format,
+                                            bool iso_forms) {
+  // One form, as nearly every format is, is read as it stands.
+  if (format.find('|') == std::string_view::npos ||
+      format.find(form_separator) == std::string_view::npos)
+    return parse_form(text, format, iso_forms);
+  for (const std::string_view form : forms_of(format))
+    if (auto instant = parse_form(text, form, iso_forms)) return instant;
+  return std::nullopt;
+}
+
+namespace {
+
+// `format` with its day and month swapped.
+std::string day_and_month_swapped(std::string_view format) {
+  std::string swapped(format);
+  for (std::size_t at = 0; at + 1 < swapped.size(); ++at) {
+    if (swapped[at] != '%') continue;
+    if (swapped[at + 1] == 'd')
+      swapped[at + 1] = 'm';
+    else if (swapped[at + 1] == 'm')
+      swapped[at + 1] = 'd';
+    ++at;
+  }
+  return swapped;
+}
+
+}  // namespace
+
+std::optional<std::string> mixed_forms(
+    const std::vector<std::string_view>& stamps,
+    const std::function<std::vector<std::string>(std::string_view)>& forms_for, std::size_t few,
+    UnreadTexts& unread) {
+  constexpr std::size_t most_forms = 4;
+  struct Form {
+    std::string format;
+    std::size_t reads = 0;
+  };
+  std::vector<Form> forms;
+  unread = {};
+  for (std::size_t i = 0; i < stamps.size(); ++i) {
+    const std::string_view stamp = stamps[i];
+    const auto reading = std::find_if(forms.begin(), forms.end(), [&](const Form& form) {
+      return parse_datetime(stamp, form.format, true).has_value();
+    });
+    if (reading != forms.end()) {
+      ++reading->reads;
+      continue;
+    }
+    bool taken = false;
+    if (forms.size() < most_forms)
+      for (std::string& format : forms_for(stamp)) {
+        if (!parse_datetime(stamp, format)) continue;
+        const std::string swapped = day_and_month_swapped(format);
+        if (swapped != format && std::any_of(forms.begin(), forms.end(), [&](const Form& form) {
+              return form.format == swapped;
+            }))
+          continue;
+        forms.push_back({std::move(format), 1});
+        taken = true;
+        break;
+      }
+    if (taken) continue;
+    if (unread.count++ == 0) {
+      unread.first_row = i;
+      unread.first_text = std::string(stamp);
+    }
+    if (unread.count > few) return std::nullopt;
+  }
+  if (forms.size() < 2) return std::nullopt;
+  std::stable_sort(forms.begin(), forms.end(),
+                   [](const Form& a, const Form& b) { return a.reads > b.reads; });
+  std::string format = forms.front().format;
+  for (std::size_t i = 1; i < forms.size(); ++i)
+    format.append(form_separator).append(forms[i].format);
+  return format;
+}
+
 bool may_read(std::string_view text, std::string_view format_start) {
   if (parse_exactly(text, format_start, false, true, true)) return true;
   // An interval reads as its start (parse_datetime).
@@ -382,10 +475,10 @@ bool may_read(std::string_view text, std::string_view format_start) {
 
 const std::vector<std::string>& time_of_day_formats() {
   static const std::vector<std::string> formats = {
-      "%H:%M:%S",       "%H:%M:%S%.f",  "%H:%M",         "%I:%M:%S %p",
-      "%I:%M:%S%.f %p", "%I:%M:%S%p",   "%I:%M:%S%.f%p", "%I:%M %p",
-      "%H:%M:%S%.f%z",  "%H:%M:%S%.fZ", "%H:%M:%S:%3f",  "%H%M%S",
-      "%H:%M:%S%.f %Z", "%H:%M %Z",     "%H-%M-%S",      "%I:%M%p"};
+      "%H:%M:%S",     "%H:%M:%S%.f",   "%H:%M",          "%I:%M:%S %p",   "%I:%M:%S%.f %p",
+      "%I:%M:%S%p",   "%I:%M:%S%.f%p", "%I:%M %p",       "%H:%M:%S%.f%z", "%H:%M:%S%.fZ",
+      "%H:%M:%S:%3f", "%H%M%S",        "%H:%M:%S%.f %Z", "%H:%M %Z",      "%H-%M-%S",
+      "%I:%M%p",      "%H:%M:%S%.f %z"};
   return formats;
 }
 
@@ -591,7 +684,26 @@ std::optional<StampReading> series_reading(const data::Column& text,
       return StampReading{std::string(format), fraction_dot};
     }
   }
-  return std::nullopt;
+  // Rows in several of the forms read (a re-save that left the seconds off some, two exports
+  // appended): each read in its own.
+  if (fraction_dot) return std::nullopt;
+  std::vector<std::string_view> stamps;
+  stamps.reserve(present);
+  for (std::size_t i = 0; i < values.size(); ++i)
+    if (text.is_valid(i)) stamps.push_back(values[i]);
+  UnreadTexts in_none;
+  const auto mixed = mixed_forms(
+      stamps,
+      [&](std::string_view) {
+        return std::vector<std::string>(formats.all().begin(), formats.all().end());
+      },
+      few, in_none);
+  if (!mixed) return std::nullopt;
+  UnreadTexts missed = missed_by(*mixed, few);
+  if (missed.count > few) return std::nullopt;
+  if (missed.count > 0) missed.first_text = std::string(values[missed.first_row]);
+  *unread = std::move(missed);
+  return StampReading{*mixed, fraction_dot};
 }
 
 data::ColumnPtr parse_datetime_series(const data::Column& text,

@@ -316,7 +316,19 @@ std::optional<std::string> datetime_format_of(const SampleValues& values) {
     if (parses_with(values.texts, *format))
       return two_digit_year_order(*text_column(values.texts), {*format}).format;
   }
-  return std::nullopt;
+  // Rows in several forms, some of them none of the Preferences formats (a re-save that left
+  // the seconds off some): each read in its own.
+  const std::vector<std::string> listed = series_formats();
+  const std::vector<std::string_view> stamps(values.texts.begin(), values.texts.end());
+  UnreadTexts unread;
+  return mixed_forms(
+      stamps,
+      [&](std::string_view stamp) {
+        std::vector<std::string> forms = listed;
+        for (const std::string* format : candidates_for(stamp)) forms.push_back(*format);
+        return forms;
+      },
+      std::max<std::size_t>(1, stamps.size() / 5), unread);
 }
 
 }  // namespace
@@ -485,14 +497,28 @@ std::optional<std::string> unread_stamps(const data::Column& column,
 
 }  // namespace
 
-std::optional<std::string> month_first_form(std::string_view format) {
-  for (const std::string_view day_first : {"%d/%m", "%d-%m", "%d.%m"}) {
-    const std::size_t at = format.find(day_first);
-    if (at == std::string_view::npos) continue;
-    std::string swapped(format);
-    swapped.replace(at, day_first.size(), std::string("%m") + day_first[2] + "%d");
-    return swapped;
+namespace {
+
+// `format` with every `from` replaced by `to`, in each of its forms; none where it holds none.
+std::optional<std::string> replaced(std::string_view format, std::string_view from,
+                                    std::string_view to) {
+  std::string out(format);
+  bool any = false;
+  for (std::size_t at = out.find(from); at != std::string::npos;
+       at = out.find(from, at + to.size())) {
+    out.replace(at, from.size(), to);
+    any = true;
   }
+  if (!any) return std::nullopt;
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> month_first_form(std::string_view format) {
+  for (const std::string_view day_first : {"%d/%m", "%d-%m", "%d.%m"})
+    if (auto swapped = replaced(format, day_first, std::string("%m") + day_first[2] + "%d"))
+      return swapped;
   return std::nullopt;
 }
 
@@ -500,26 +526,19 @@ std::optional<std::string> day_first_form(std::string_view format) {
   // Month and day before the year: year first (%Y-%m-%d) has no day-first form.
   for (const char separator : {'/', '-', '.'}) {
     for (const char year : {'Y', 'y'}) {
-      const std::string month_first = fmt::format("%m{0}%d{0}%{1}", separator, year);
-      const std::size_t at = format.find(month_first);
-      if (at == std::string_view::npos) continue;
-      std::string swapped(format);
-      swapped.replace(at, month_first.size(), fmt::format("%d{0}%m{0}%{1}", separator, year));
-      return swapped;
+      if (auto swapped = replaced(format, fmt::format("%m{0}%d{0}%{1}", separator, year),
+                                  fmt::format("%d{0}%m{0}%{1}", separator, year)))
+        return swapped;
     }
   }
   return std::nullopt;
 }
 
 std::optional<std::string> year_first_form(std::string_view format) {
-  for (const char separator : {'/', '-', '.'}) {
-    const std::string year_last = fmt::format("%d{0}%m{0}%y", separator);
-    const std::size_t at = format.find(year_last);
-    if (at == std::string_view::npos) continue;
-    std::string swapped(format);
-    swapped.replace(at, year_last.size(), fmt::format("%y{0}%m{0}%d", separator));
-    return swapped;
-  }
+  for (const char separator : {'/', '-', '.'})
+    if (auto swapped = replaced(format, fmt::format("%d{0}%m{0}%y", separator),
+                                fmt::format("%y{0}%m{0}%d", separator)))
+      return swapped;
   return std::nullopt;
 }
 

@@ -450,11 +450,9 @@ TEST_F(TimeAxis, EveryLoaderReadsEveryShapeToTheSameStamps) {
         const Axis axis = axis_of(dumped.text);
         ASSERT_TRUE(axis.start) << dumped.text << dumped.messages;
         EXPECT_DOUBLE_EQ(*axis.start, shape.start);
-        // A workbook leaves a row without a stamp out; CSV and Parquet keep it, without one.
-        std::vector<double> seconds = shape.seconds;
-        if (format == Format::excel) std::erase_if(seconds, [](double s) { return std::isnan(s); });
+        // A row without a stamp is kept, without one, its values kept.
         EXPECT_THAT(axis.seconds,
-                    ::testing::Pointwise(::testing::NanSensitiveDoubleNear(1e-6), seconds));
+                    ::testing::Pointwise(::testing::NanSensitiveDoubleNear(1e-6), shape.seconds));
         EXPECT_THAT(dumped.messages, ::testing::HasSubstr("read together as the time"));
         if (!shape.told.empty()) {
           EXPECT_THAT(dumped.messages, ::testing::HasSubstr(shape.told));
@@ -675,11 +673,11 @@ TEST_F(TimeAxis, EveryLoaderReadsATimeColumnWithRowsInAnotherForm) {
         const Axis axis = axis_of(dumped.text);
         ASSERT_TRUE(axis.start) << dumped.text << dumped.messages;
         EXPECT_DOUBLE_EQ(*axis.start, jan_2_2024);
-        // A workbook leaves a row without a stamp out; CSV and Parquet keep it, without one.
-        std::vector<double> seconds = c.seconds;
-        if (format == Format::excel) std::erase_if(seconds, [](double s) { return std::isnan(s); });
+        // A row without a stamp is kept, without one, its values kept.
         EXPECT_THAT(axis.seconds,
-                    ::testing::Pointwise(::testing::NanSensitiveDoubleNear(1e-6), seconds));
+                    ::testing::Pointwise(::testing::NanSensitiveDoubleNear(1e-6), c.seconds));
+        EXPECT_THAT(column_of(dumped.text, "V"),
+                    ::testing::Optional(::testing::SizeIs(c.seconds.size())));
         EXPECT_THAT(dumped.messages, ::testing::HasSubstr(c.told));
       }
 }
