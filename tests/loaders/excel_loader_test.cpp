@@ -883,6 +883,35 @@ TEST_F(ExcelLoading, ASheetOfDatesTimesAndOneValueLoads) {
   }
 }
 
+// A daily log of date cells (built-in format 14) beside a text column is a table: its date
+// cells are the stamps that find its data rows, however few its rows.
+TEST_F(ExcelLoading, ADailyLogOfDateCellsBesideATextColumnLoads) {
+  constexpr double mar_4 = 45'355.0;  // 2024-03-04
+  for (const int count : {40, 5}) {
+    SheetRows rows = {{text_cell("Date"), text_cell("Site"), text_cell("V"), text_cell("Status")}};
+    std::vector<double> time;
+    for (int r = 0; r < count; ++r) {
+      rows.push_back({date_cell(mar_4 + r), text_cell("A"), number_cell(r), text_cell("OK")});
+      time.push_back(86'400.0 * r);
+    }
+    for (const std::string extension : {".xlsx", ".xlsb", ".xls"}) {
+      SCOPED_TRACE(fmt::format("{} rows, {}", count, extension));
+      const auto bytes = workbook_of(extension, rows);
+      const auto path = folder.path() / ("log" + extension);
+      std::ofstream(path, std::ios::binary)
+          .write(reinterpret_cast<const char*>(bytes.data()),
+                 static_cast<std::streamsize>(bytes.size()));
+      ExcelLoader loader(path);
+      const data::LoadResult result = load_answering(loader, false);
+      ASSERT_EQ(result.df_list.size(), 1u);
+      const data::Dataset& table = *std::get<data::EagerDataset>(result.df_list[0]).table;
+      EXPECT_EQ(table.names(), (std::vector<std::string>{"__index__", "V"}));
+      EXPECT_EQ(result.metadata_list->at(0)->start_time(), 1'709'510'400.0);
+      EXPECT_THAT(table.column("__index__").float64(), ElementsAreArray(time));
+    }
+  }
+}
+
 TEST_F(ExcelLoading, WorkbookWithoutNumbersIsAnError) {
   formats::excel::fixtures::XlsbWriter writer;
   writer.sheet("Notes").row(0).text(0, "only words");

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <set>
@@ -605,6 +606,35 @@ std::vector<double> seconds_with(std::size_t rows, const std::set<std::size_t>& 
   return seconds;
 }
 
+// `rows` stamps `step` seconds apart from 2024-01-02 00:00, row r written by `form` from r and
+// its January day, hour, minute and second, `shift` seconds on (a zone's offset).
+std::vector<std::string> written(
+    std::size_t rows, int step,
+    const std::function<std::string(std::size_t, int, int, int, int)>& form, int shift = 0) {
+  std::vector<std::string> stamps;
+  for (std::size_t r = 0; r < rows; ++r) {
+    const int t = static_cast<int>(r) * step + shift;
+    stamps.push_back(form(r, 2 + t / 86'400, t / 3600 % 24, t / 60 % 60, t % 60));
+  }
+  return stamps;
+}
+// Their seconds from the first.
+std::vector<double> steps_of(std::size_t rows, int step) {
+  std::vector<double> seconds;
+  for (std::size_t r = 0; r < rows; ++r) seconds.push_back(static_cast<double>(r) * step);
+  return seconds;
+}
+// The ISO date `days` after 2024-01-02.
+std::string iso_date_after_jan_2(std::size_t days) {
+  using namespace std::chrono;
+  const year_month_day date{sys_days{2024y / January / 2} + std::chrono::days{days}};
+  return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(date.year()),
+                     static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
+}
+std::string iso_stamp(int d, int h, int m, int s) {
+  return fmt::format("2024-01-{:02} {:02}:{:02}:{:02}", d, h, m, s);
+}
+
 // A text time column with a few rows in another form of the same stamps: each row reads as it
 // is written, by every loader on both paths, and the column is the time.
 TEST_F(TimeAxis, EveryLoaderReadsATimeColumnWithRowsInAnotherForm) {
@@ -663,6 +693,52 @@ TEST_F(TimeAxis, EveryLoaderReadsATimeColumnWithRowsInAnotherForm) {
        seconds_with(1000, {10, 400, 999}),
        "3 row(s) whose time no format reads have no time stamp, the first at data row 11 "
        "('n/a')"},
+      // Rows written in several forms, more than a few in each (a spreadsheet's re-save, exports
+      // appended): each row read in its own form.
+      {"a third of the rows without their seconds",
+       written(40, 900,
+               [](std::size_t r, int d, int h, int m, int s) {
+                 return r % 3 == 1 ? fmt::format("2024-01-{:02} {:02}:{:02}", d, h, m)
+                                   : iso_stamp(d, h, m, s);
+               }),
+       steps_of(40, 900)},
+      {"a third of the rows year first with slashes",
+       written(40, 900,
+               [](std::size_t r, int d, int h, int m, int s) {
+                 return r % 3 == 1 ? fmt::format("2024/01/{:02} {:02}:{:02}:{:02}", d, h, m, s)
+                                   : iso_stamp(d, h, m, s);
+               }),
+       steps_of(40, 900)},
+      {"a quarter of the rows on a 12-hour clock, day first",
+       written(40, 2220,
+               [](std::size_t r, int d, int h, int m, int s) {
+                 return r % 4 == 0
+                            ? fmt::format("{:02}/01/2024 {:02}:{:02}:{:02} {}", d,
+                                          h % 12 == 0 ? 12 : h % 12, m, s, h < 12 ? "AM" : "PM")
+                            : fmt::format("{:02}/01/2024 {:02}:{:02}:{:02}", d, h, m, s);
+               }),
+       steps_of(40, 2220)},
+      {"dates, half of them ISO, half day first with dots",
+       written(20, 86'400,
+               [](std::size_t r, int d, int, int, int) {
+                 return r < 10 ? fmt::format("2024-01-{:02}", d) : fmt::format("{:02}.01.2024", d);
+               }),
+       steps_of(20, 86'400)},
+      {"two exports appended, ISO and day first with dots to the minute",
+       written(40, 900,
+               [](std::size_t r, int d, int h, int m, int s) {
+                 return r < 20 ? iso_stamp(d, h, m, s)
+                               : fmt::format("{:02}.01.2024 {:02}:{:02}", d, h, m);
+               }),
+       steps_of(40, 900)},
+      {"an offset after a blank",
+       written(
+           40, 900,
+           [](std::size_t, int d, int h, int m, int s) {
+             return iso_stamp(d, h, m, s) + " +05:00";
+           },
+           5 * 3600),
+       steps_of(40, 900)},
   };
   for (const Case& c : cases)
     for (const Format format : {Format::csv, Format::parquet, Format::excel})
@@ -680,6 +756,28 @@ TEST_F(TimeAxis, EveryLoaderReadsATimeColumnWithRowsInAnotherForm) {
                     ::testing::Optional(::testing::SizeIs(c.seconds.size())));
         EXPECT_THAT(dumped.messages, ::testing::HasSubstr(c.told));
       }
+}
+
+// A daily log, its dates stored as dates beside a text column, reads its dates as the time by
+// every loader on both paths, however few its rows; the text column, no numbers, is left out.
+TEST_F(TimeAxis, EveryLoaderReadsADailyLogBesideATextColumn) {
+  for (const std::size_t count : {40, 5}) {
+    std::vector<std::vector<std::string>> rows;
+    for (std::size_t r = 0; r < count; ++r) rows.push_back({iso_date_after_jan_2(r), "A"});
+    for (const Format format : {Format::csv, Format::parquet, Format::excel})
+      for (const bool lazy : {false, true}) {
+        SCOPED_TRACE(path_trace(fmt::format("{} days", count), format, lazy));
+        const Dump dumped =
+            dump(write_table(folder.path(), {"Date", "Site"}, rows, format, Typed::dates), lazy);
+        const Axis axis = axis_of(dumped.text);
+        ASSERT_TRUE(axis.start) << dumped.text << dumped.messages;
+        EXPECT_DOUBLE_EQ(*axis.start, jan_2_2024);
+        EXPECT_THAT(axis.seconds,
+                    ::testing::Pointwise(::testing::DoubleNear(1e-6), steps_of(count, 86'400)));
+        EXPECT_THAT(column_of(dumped.text, "V"), ::testing::Optional(::testing::SizeIs(count)));
+        EXPECT_EQ(column_of(dumped.text, "Site"), std::nullopt);
+      }
+  }
 }
 
 // A time axis that stands still over many rows or goes back is told with the count and the first
