@@ -97,6 +97,8 @@ struct JoinedTime {
   std::size_t lines_above = 0;
   // Where the dates were read month first though they read day first too, and why.
   std::optional<DayOrMonthFirst::MonthFirst> month_first;
+  // Where they were read day first as the tie-break alone (DayOrMonthFirst::either_way).
+  std::optional<std::string> dates_either_way;
   bool dates_month_first = false;  // the text dates were read month first, told or not
   // Month first was taken where a date did not read day first, the dates after it unweighed:
   // it stands unless the read finds a row against it (JoinedRowStamp::against_month_first),
@@ -150,8 +152,10 @@ class JoinedDateOrder {
   // Takes the rows `later` (a later_part) was given as if they had been given here.
   void join(const JoinedDateOrder& later);
   // The format chosen for the rows given so far; a choice of month first where the dates also
-  // read day first is given in `month_first`. None when no format reads the first dates.
-  std::optional<std::string> format(std::optional<DayOrMonthFirst::MonthFirst>& month_first) const;
+  // read day first is given in `month_first`, one of day first as the tie-break alone in
+  // `either_way`. None when no format reads the first dates.
+  std::optional<std::string> format(std::optional<DayOrMonthFirst::MonthFirst>& month_first,
+                                    std::optional<std::string>& either_way) const;
 
  private:
   std::optional<std::string> format_;

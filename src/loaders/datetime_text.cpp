@@ -880,6 +880,14 @@ std::optional<DayOrMonthFirst::MonthFirst> DayOrMonthFirst::month_first() const 
                                 step_text(day_.largest_step), step_text(month_.largest_step))};
 }
 
+std::optional<std::string> DayOrMonthFirst::either_way() const {
+  if (!day_.reads || !month_.reads || !day_.in_order || !month_.in_order || !day_.first ||
+      !month_.first || day_.largest_step != month_.largest_step ||
+      (day_.first->micros == month_.first->micros && day_.first->nanos == month_.first->nanos))
+    return std::nullopt;
+  return day_.reading.format;
+}
+
 DayOrMonthFirst::MonthFirst DayOrMonthFirst::day_first_unread(std::string format,
                                                               std::string_view stamp) {
   return MonthFirst{std::move(format), fmt::format("read day first, '{}' is no date", stamp)};
@@ -889,6 +897,12 @@ std::string month_first_warning(std::string_view file_name, std::string_view col
                                 const DayOrMonthFirst::MonthFirst& taken) {
   return fmt::format("{}: the dates of '{}' were read month first ({}): {}", file_name, column,
                      taken.format, taken.why);
+}
+
+std::string either_way_warning(std::string_view file_name, std::string_view column,
+                               std::string_view day_first) {
+  return fmt::format("{}: every date of '{}' reads either way; read day first ({})", file_name,
+                     column, day_first);
 }
 
 }  // namespace trazzo::loaders

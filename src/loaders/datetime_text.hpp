@@ -157,6 +157,10 @@ class DayOrMonthFirst {
     std::string why;
   };
   std::optional<MonthFirst> month_first() const;
+  // The day-first format where day first stays as the tie-break alone: both forms read every
+  // stamp in time order by the same largest step, at other instants (03/11/2026 on one day: 3
+  // November or 11 March). None otherwise.
+  std::optional<std::string> either_way() const;
   // Month first, the form `format`, where day first does not read `stamp`.
   static MonthFirst day_first_unread(std::string format, std::string_view stamp);
 
@@ -181,6 +185,11 @@ class DayOrMonthFirst {
 // were read month first (<format>): <why>".
 std::string month_first_warning(std::string_view file_name, std::string_view column,
                                 const DayOrMonthFirst::MonthFirst& taken);
+// What a load tells when a column's dates were read day first as the tie-break alone
+// (DayOrMonthFirst::either_way): "<file>: every date of '<column>' reads either way; read day
+// first (<format>)".
+std::string either_way_warning(std::string_view file_name, std::string_view column,
+                               std::string_view day_first);
 
 // The forms of a time of day, in the order they are tried: those of a date-time's clock after
 // its date, and those of a column of times of day beside a column of dates.

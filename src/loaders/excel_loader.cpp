@@ -700,11 +700,14 @@ ExcelLoader::Processed ExcelLoader::process_sheet(const std::string& sheet_name,
     // Dates written as text read as those of a CSV file: month first, or year first for
     // two-digit years, where the column calls for it, told.
     const data::Column& stamps = sample->column(time_col);
+    std::optional<std::string> either_way;
     const auto taken = month_first_reading(
-        stamps, [&] { return time_column; }, plan.datetime_format);
+        stamps, [&] { return time_column; }, plan.datetime_format, &either_way);
     if (taken) {
       show_warning_notification(month_first_warning(told_as, clean_name(time_col), *taken));
       datetime_format = taken->format;
+    } else if (either_way) {
+      show_warning_notification(either_way_warning(told_as, clean_name(time_col), *either_way));
     }
     const SampleValues values = sample_values(stamps);
     auto reading = series_reading(stamps, datetime_format);

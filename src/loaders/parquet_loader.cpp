@@ -159,10 +159,14 @@ std::optional<std::string> stamp_format(const data::LazyFramePtr& frame, const T
   const std::optional<std::string>& accepted = plan.datetime_format;
   if (!plan.column || frame->collect_schema().type_of(*plan.column) != data::DataType::String)
     return accepted;
+  std::optional<std::string> either_way;
   const auto taken = month_first_reading(
       sample.column(*plan.column),
       [&] { return frame->select(data::col(*plan.column)).collect().fields().front().column; },
-      accepted);
+      accepted, &either_way);
+  if (either_way)
+    show_warning_notification(
+        either_way_warning(file.filename().string(), clean_name(*plan.column), *either_way));
   if (!taken) return accepted;
   show_warning_notification(
       month_first_warning(file.filename().string(), clean_name(*plan.column), *taken));

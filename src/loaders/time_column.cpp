@@ -591,7 +591,7 @@ std::optional<std::string> datetime_data_format(const data::Column& sample, bool
 
 std::optional<DayOrMonthFirst::MonthFirst> month_first_reading(
     const data::Column& first_rows, const std::function<data::ColumnPtr()>& whole_column,
-    const std::optional<std::string>& accepted) {
+    const std::optional<std::string>& accepted, std::optional<std::string>* either_way) {
   const std::optional<StampReading> reading = series_reading(first_rows, accepted);
   if (!reading) return std::nullopt;
   const std::optional<std::string> swapped = month_first_form(reading->format);
@@ -600,6 +600,7 @@ std::optional<DayOrMonthFirst::MonthFirst> month_first_reading(
   DayOrMonthFirst order(reading->format, *swapped, reading->fraction_dot);
   for (std::size_t row = 0; row < column->size() && !order.day_first_stays(); ++row)
     if (column->is_valid(row)) order.add(column->strings()[row]);
+  if (either_way) *either_way = order.either_way();
   return order.month_first();
 }
 

@@ -409,6 +409,11 @@ TEST_F(TimeAxis, EveryLoaderReadsEveryShapeToTheSameStamps) {
        "Time",
        Typed::times},
       month_first_later,
+      {"a capture of a few hours on a date that reads either way",
+       {{"02/01/2024", "00:00:00"}, {"02/01/2024", "00:15:00"}, {"02/01/2024", "03:00:00"}},
+       jan_2_2024,
+       {0, 900, 3 * hour},
+       "every date of 'Date' reads either way; read day first"},
   };
   // The rows without a time: none, a text at the first rows, past the first rows of a workbook
   // (30) and of Parquet (200), at the last, several; a time whose fraction runs on as a date's
@@ -739,6 +744,12 @@ TEST_F(TimeAxis, EveryLoaderReadsATimeColumnWithRowsInAnotherForm) {
            },
            5 * 3600),
        steps_of(40, 900)},
+      {"a capture of a few hours whose date reads either way",
+       written(12, 900,
+               [](std::size_t, int d, int h, int m, int s) {
+                 return fmt::format("{:02}/01/2024 {:02}:{:02}:{:02}", d, h, m, s);
+               }),
+       steps_of(12, 900), "every date of 'Time' reads either way; read day first"},
   };
   for (const Case& c : cases)
     for (const Format format : {Format::csv, Format::parquet, Format::excel})
