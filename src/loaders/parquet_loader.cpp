@@ -93,7 +93,8 @@ void warn_nested(const std::vector<std::string>& nested) {
 }
 
 // Why a file has no data column to load, on both paths: with the reason where every value
-// column holds no value (null in every row), as a CSV file's refusal gives it.
+// column holds no value (null in every row), as a CSV file's refusal gives it, or where its only
+// column became the time.
 std::invalid_argument no_data_column(const formats::parquet::ParquetFrame& file,
                                      const data::Schema& schema, const TimeChoice& plan) {
   bool any = false, none_holds_a_value = true;
@@ -103,6 +104,9 @@ std::invalid_argument no_data_column(const formats::parquet::ParquetFrame& file,
     none_holds_a_value = none_holds_a_value && file.holds_no_value(field.first);
   }
   const std::string why = NoDataColumns().what();
+  if (!any && plan.column)
+    return std::invalid_argument(why + "; its only column, '" + clean_name(*plan.column) +
+                                 "', is the time");
   return std::invalid_argument(
       any && none_holds_a_value ? why + "; its value columns hold no values" : why);
 }

@@ -607,6 +607,26 @@ TEST_F(ParquetLoading, EagerAndLazyTimeAxesAgreeExactly) {
   }
 }
 
+// A file of one column of stamps, INT96 or TIMESTAMP, is refused on both paths saying that its
+// only column is the time.
+TEST_F(ParquetLoading, AFileOfOnlyItsTimeColumnSaysSo) {
+  for (const pq::Column& time :
+       {int96("t", 2451545, {0, 1'000'000'000}), timestamps("t", {0, 1'000'000})}) {
+    const auto path = write("stamps.parquet", {time});
+    for (const bool lazy : {false, true}) {
+      SCOPED_TRACE(fmt::format(
+          "{}, {}", time.physical_type == pq::PhysicalType::Int96 ? "INT96" : "TIMESTAMP",
+          lazy ? "lazy" : "eager"));
+      errors.clear();
+      ParquetLoader loader(path);
+      const data::LoadResult result = lazy ? loader.load_lazy() : loader.load_normal();
+      EXPECT_TRUE(result.df_list.empty());
+      EXPECT_THAT(errors, ::testing::ElementsAre(::testing::EndsWith(
+                              "No valid data columns found; its only column, 't', is the time")));
+    }
+  }
+}
+
 // A missing time stamp is NaN on both paths, the first one too: the time axis then counts from
 // the first row with a stamp.
 TEST_F(ParquetLoading, MissingTimeStampsOnBothPaths) {
