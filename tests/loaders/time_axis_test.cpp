@@ -821,6 +821,16 @@ TEST_F(TimeAxis, EveryLoaderTellsATimeThatStandsStillOrGoesBack) {
        {"2024-01-02 00:00:00", "2024-01-02 00:00:00", "2024-01-02 00:30:00"},
        ""},
       {"a rising time", "Time", {"2024-01-02 00:00:00", "2024-01-02 00:30:00"}, ""},
+      // Past the rows an open on demand looks at: told when the whole column is read.
+      {"a time that goes back past the first rows", "Time",
+       [] {
+         std::vector<std::string> times = minutes_with(300, {});
+         const std::vector<std::string> again = minutes_with(50, {});
+         std::copy(again.begin(), again.end(), times.begin() + 250);
+         return times;
+       }(),
+       "the time goes back at 1 row(s), the first at data row 251 (2024-01-02 00:00:00 after "
+       "2024-01-02 04:09:00)"},
   };
   for (const Case& c : cases)
     for (const Format format : {Format::csv, Format::parquet, Format::excel})
