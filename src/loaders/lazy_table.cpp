@@ -392,7 +392,7 @@ data::Dataset LazyTable::run(const data::LazyQuery& query) const {
       UnreadTexts unread;
       if (column.time && !read_as_seconds(column))
         values = time_as_seconds(*values, *column.time, every_row ? &unread : nullptr);
-      if (every_row) column.time->every_row_read(unread);
+      if (every_row) column.time->every_row_read(unread, *values);
       if (column.time && &column == &columns_.front()) {
         std::optional<TypicalYear> typical_year;
         values = read_as_one_year(std::move(values), column.time->start, typical_year);

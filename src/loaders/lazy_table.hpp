@@ -129,8 +129,8 @@ struct LazyColumn {
     data::Instant start;
     std::optional<std::string> otherwise;  // as InstantColumn::otherwise
     // Called after a read of every row, given the rows of a text column that `format` left
-    // without a time (none where the source made the times).
-    std::function<void(const UnreadTexts&)> every_row_read = nullptr;
+    // without a time (none where the source made the times) and the column's seconds.
+    std::function<void(const UnreadTexts&, const data::Column&)> every_row_read = nullptr;
     bool fraction_dot = false;  // as InstantColumn::fraction_dot, for `format`
   };
   std::optional<TimeConversion> time;

@@ -219,21 +219,23 @@ void data_times_to_seconds(std::vector<LazyColumn>& columns, const data::Schema&
 
 // Tells once, when the time column's every row is read on demand, its rows without a time where
 // the open did not tell them all: it told `told` of a text column's first rows, and those of the
-// first rows of a time joined from parts (`file.joined`).
+// first rows of a time joined from parts (`file.joined`); the null stamps of a column of stamps.
 void tell_unread_times_when_read(LazyColumn& time, const UnreadTexts& told, const OpenedFile& file,
                                  const std::filesystem::path& path) {
   if (!time.time) return;
   const auto once = std::make_shared<std::once_flag>();
   const std::string name = path.filename().string();
   if (time.time->format) {
-    time.time->every_row_read = [once, name, told = told.count](const UnreadTexts& unread) {
+    time.time->every_row_read = [once, name, told = told.count](const UnreadTexts& unread,
+                                                                const data::Column&) {
       if (unread.count == told) return;
       std::call_once(*once,
                      [&] { show_warning_notification(name + ": " + unread_times_note(unread)); });
     };
   } else if (file.joined && time.source == file.joined->column) {
     time.time->every_row_read = [once, name, joined = *file.joined,
-                                 whole_read = file.unread_in_whole_read](const UnreadTexts&) {
+                                 whole_read = file.unread_in_whole_read](const UnreadTexts&,
+                                                                         const data::Column&) {
       const auto unread = whole_read();
       if (!unread || unread->count == 0 ||
           (joined.unread.counted && joined.unread.count == unread->count))
@@ -243,6 +245,11 @@ void tell_unread_times_when_read(LazyColumn& time, const UnreadTexts& told, cons
       std::call_once(*once, [&] {
         show_warning_notification(name + ": " + joined_unread_note(counted, "row"));
       });
+    };
+  } else {
+    time.time->every_row_read = [once, name](const UnreadTexts&, const data::Column& seconds) {
+      if (const auto note = missing_stamps_note(seconds))
+        std::call_once(*once, [&] { show_warning_notification(name + ": " + *note); });
     };
   }
 }
@@ -297,6 +304,11 @@ data::LoadResult ParquetLoader::load_normal() {
         LazyTable(file.frame, std::move(columns), file_path().filename().string()).collect();
     if (file.joined)
       if (const auto unread = file.unread_in_whole_read()) file.joined->unread = *unread;
+    // Null stamps of a column of stamps, as the read on demand tells them.
+    std::optional<std::string> missing_stamps;
+    if (plan.column && schema.type_of(*plan.column) == data::DataType::Datetime &&
+        !(file.joined && plan.column == file.joined->column))
+      missing_stamps = missing_stamps_note(*ordered.fields().front().column);
     perf().debug("pl.read_parquet: {:.1f}ms", ms_since(start));
     data::LoadResult result;
     try {
@@ -307,6 +319,8 @@ data::LoadResult ParquetLoader::load_normal() {
       throw no_data_column(*file.file, schema, plan);
     }
     warn_time_reading(file, result, plan, file_path());
+    if (missing_stamps)
+      show_warning_notification(file_path().filename().string() + ": " + *missing_stamps);
     return result;
   } catch (const TimeColumnRequired&) {
     throw;

@@ -628,14 +628,17 @@ TEST_F(ParquetLoading, AFileOfOnlyItsTimeColumnSaysSo) {
 }
 
 // A missing time stamp is NaN on both paths, the first one too: the time axis then counts from
-// the first row with a stamp.
+// the first row with a stamp. Both paths tell such rows, on demand once the column is read.
 TEST_F(ParquetLoading, MissingTimeStampsOnBothPaths) {
   pq::Column time = timestamps("t", {1'704'067'200'000'000, 0, 1'704'067'202'000'000});
   time.validity = {1, 0, 1};
   const auto path = write("gap.parquet", {time, doubles("v", {1, 2, 3})});
   for (bool lazy : {false, true}) {
     SCOPED_TRACE(lazy ? "lazy" : "eager");
+    warnings.clear();
     const data::Dataset t = load_both_ways(path, lazy, "t");
+    EXPECT_THAT(warnings, ::testing::Contains("gap.parquet: 1 row(s) have no time stamp, the first "
+                                              "at data row 2"));
     const auto index = t.column("__index__").float64();
     ASSERT_EQ(index.size(), 3u);
     EXPECT_EQ(index[0], 0.0);
@@ -652,7 +655,10 @@ TEST_F(ParquetLoading, MissingTimeStampsOnBothPaths) {
              doubles("v", {1, 2, 3})});
   for (bool lazy : {false, true}) {
     SCOPED_TRACE(lazy ? "lazy" : "eager");
+    warnings.clear();
     const data::Dataset t = load_both_ways(late, lazy, "t");
+    EXPECT_THAT(warnings, ::testing::Contains("late.parquet: 1 row(s) have no time stamp, the "
+                                              "first at data row 1"));
     const auto index = t.column("__index__").float64();
     ASSERT_EQ(index.size(), 3u);
     EXPECT_TRUE(std::isnan(index[0]));
