@@ -849,6 +849,34 @@ TEST_F(TimeAxis, EveryLoaderTellsATimeThatStandsStillOrGoesBack) {
       }
 }
 
+// An inverter portal's export of the October night whose hour from 02:00 repeats, as the clocks
+// go back: told on both paths as a plain CSV file of the same stamps is told.
+TEST_F(TimeAxis, AnInverterPortalExportThatGoesBackIsToldAsAPlainTableIs) {
+  std::string portal =
+      "sep=;\n\"Version\";\"4\"\n\"System name\";\"My PV system\"\n\"System ID\";"
+      "\"12345678\"\n\"\"\n\"Time period\";\"PV system power [W]\"\n";
+  std::string plain = "Time,P\n";
+  int row = 0;
+  for (const int hour : {1, 2, 2, 3})
+    for (int minute = 0; minute < 60; minute += 15, ++row) {
+      portal += fmt::format("\"10/27/2024 {}.{:02} AM\";\"{}\"\n", hour, minute, row);
+      plain += fmt::format("2024-10-27 {:02}:{:02}:00,{}\n", hour, minute, row);
+    }
+  const std::string told =
+      "the time goes back at 1 row(s), the first at data row 9 (2024-10-27 02:00:00 after "
+      "2024-10-27 02:45:00)";
+  for (const auto& [name, text] : {std::pair{"portal.csv", portal}, std::pair{"plain.csv", plain}})
+    for (const bool lazy : {false, true}) {
+      SCOPED_TRACE(fmt::format("{}, {}", name, lazy ? "on demand" : "eager"));
+      const auto path = folder.path() / name;
+      std::ofstream(path, std::ios::binary) << text;
+      test::keep_fixture_copy(path);
+      const Dump dumped = dump(path, lazy);
+      ASSERT_THAT(dumped.text, ::testing::StartsWith("dataset")) << dumped.messages;
+      EXPECT_THAT(dumped.messages, ::testing::HasSubstr(std::string(name) + ": " + told));
+    }
+}
+
 // A typical year, each month taken from a year of its own, reads as the year of its first month
 // and is told, from calendar columns, a date column or a date beside a time of day, by every
 // loader on both paths; a file that runs over several years in order stays as it is.
