@@ -208,6 +208,22 @@ std::shared_ptr<const std::vector<std::string>> preference_datetime_formats() {
 
 namespace {
 
+// Where the date of a format of a date and a time of day ends: at its first blank, the part
+// before it a day, a month and a year and no time of day (%m/%d/%Y %H:%M:%S); npos otherwise.
+std::size_t date_part_end(std::string_view format) {
+  const std::size_t blank = format.find(' ');
+  if (blank == std::string_view::npos) return blank;
+  const std::string_view date = format.substr(0, blank);
+  const auto holds = [&](std::string_view directive) {
+    return date.find(directive) != std::string_view::npos;
+  };
+  const bool whole_date =
+      holds("%d") && (holds("%m") || holds("%b") || holds("%B")) && (holds("%Y") || holds("%y"));
+  if (!whole_date || holds("%H") || holds("%I") || holds("%M") || holds("%S"))
+    return std::string_view::npos;
+  return blank;
+}
+
 // `text` read whole with `format`; a format without a date reads a time on 1970-01-01 only
 // where `date_needed` is false. With `start_only`, whether `format` reads the start of `text`
 // (an instant of nothing), which holds wherever a format that begins with it reads the text.
@@ -231,6 +247,8 @@ std::optional<data::Instant> parse_exactly(std::string_view text, std::string_vi
       if (iso && i == 8) {
         if (m.done()) break;
         if (!m.literal(' ') && !m.literal('T')) return std::nullopt;
+      } else if (iso_forms && format[i] == ' ' && m.done() && i == date_part_end(format)) {
+        break;  // another date and time read as its date alone, at midnight, as ISO's is
       } else if (iso && format[i] == 'Z' && !m.literal('Z')) {
         const auto o = m.offset_seconds();
         if (!o) return std::nullopt;
@@ -621,19 +639,22 @@ namespace {
 
 // A column's stamps read in one format, one after another: the first that reads does so
 // exactly, and those after it in the ISO forms too (parse_datetime). Before it, a date alone
-// reads as its midnight where the format is an ISO 8601 date and time: a midnight written short
-// in the first row, which leaves the choice of the format to the rows after it.
+// reads as its midnight where the format is of a date and a time (an ISO 8601 one, or one whose
+// date ends at a blank): a midnight written short in the first row, which leaves the choice of
+// the format to the rows after it.
 class StampsInOrder {
  public:
   StampsInOrder(std::string_view format, bool fraction_dot)
-      : format_(format), fraction_dot_(fraction_dot) {}
+      : format_(format),
+        fraction_dot_(fraction_dot),
+        date_end_(is_iso_date_and_time(format) ? 8 : date_part_end(format)) {}
   std::optional<data::Instant> read(std::string_view text) {
     if (auto instant = read_stamp_in(text, format_, fraction_dot_, exact_)) {
       exact_ = true;
       return instant;
     }
-    if (exact_ || !is_iso_date_and_time(format_)) return std::nullopt;
-    auto midnight = parse_exactly(text, format_.substr(0, 8), false);
+    if (exact_ || date_end_ == std::string_view::npos) return std::nullopt;
+    auto midnight = parse_exactly(text, format_.substr(0, date_end_), false);
     dates_alone_ = dates_alone_ || midnight.has_value();
     return midnight;
   }
@@ -647,7 +668,8 @@ class StampsInOrder {
   }
   std::string_view format_;
   bool fraction_dot_;
-  bool exact_ = false;  // a stamp has read exactly
+  std::size_t date_end_;  // of the format's date, where a date alone reads as its midnight
+  bool exact_ = false;    // a stamp has read exactly
   bool dates_alone_ = false;
 };
 

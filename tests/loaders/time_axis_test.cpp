@@ -677,6 +677,9 @@ TEST_F(TimeAxis, EveryLoaderReadsATimeColumnWithRowsInAnotherForm) {
       {"a date alone in the first row",
        {"2024-01-02", "2024-01-02 00:15:00", "2024-01-02 00:30:00"},
        {0, 900, 1800}},
+      {"a month-first date alone in the first row",
+       {"01/02/2024", "01/02/2024 00:15:00", "01/02/2024 00:30:00", "01/13/2024 00:00:00"},
+       {0, 900, 1800, 11 * day}},
       {"a row that no form reads past the first rows", minutes_with(300, {{250, "n/a"}}),
        seconds_with(300, {250}),
        "1 row(s) whose time no format reads have no time stamp, the first at data row 251 "
