@@ -395,25 +395,20 @@ std::optional<data::Instant> parse_form(std::string_view text, std::string_view 
 
 }  // namespace
 
-std::vector<std::string_view> forms_of(std::string_view format) {
-  std::vector<std::string_view> forms;
-  for (std::size_t at = 0;;) {
-    const std::size_t end = format.find(form_separator, at);
-    forms.push_back(format.substr(at, end == std::string_view::npos ? end : end - at));
-    if (end == std::string_view::npos) return forms;
-    at = end + form_separator.size();
-  }
-}
-
 std::optional<data::Instant> parse_datetime(std::string_view text, std::string_view format,
                                             bool iso_forms) {
-  // One form, as nearly every format is, is read as it stands.
-  if (format.find('|') == std::string_view::npos ||
-      format.find(form_separator) == std::string_view::npos)
-    return parse_form(text, format, iso_forms);
-  for (const std::string_view form : forms_of(format))
+  // One form, as nearly every format is, is read as it stands, and a stamp that it does not
+  // read costs no more. A format of several reads no stamp so (its separator stands in the way,
+  // but for a date alone, which its first form reads the same): its forms are tried in turn.
+  if (auto instant = parse_form(text, format, iso_forms)) return instant;
+  std::size_t end = format.find(form_separator);
+  if (end == std::string_view::npos) return std::nullopt;
+  for (std::size_t at = 0;; at = end + form_separator.size()) {
+    end = format.find(form_separator, at);
+    const std::string_view form = format.substr(at, end == std::string_view::npos ? end : end - at);
     if (auto instant = parse_form(text, form, iso_forms)) return instant;
-  return std::nullopt;
+    if (end == std::string_view::npos) return std::nullopt;
+  }
 }
 
 namespace {

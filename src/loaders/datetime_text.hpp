@@ -44,8 +44,6 @@ std::optional<data::Instant> parse_datetime(std::string_view text, std::string_v
 
 // What stands between the forms of a format of several.
 inline constexpr std::string_view form_separator = " | ";
-// The forms of `format`: itself where it holds one.
-std::vector<std::string_view> forms_of(std::string_view format);
 
 // Whether a format that begins with `format_start` may read `text` (parse_datetime, not with
 // `iso_forms`): false only where no such format reads it. Formats read from the text's start on,
