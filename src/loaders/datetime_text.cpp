@@ -60,8 +60,9 @@ class Matcher {
  public:
   explicit Matcher(std::string_view text) : text_(text) {}
 
-  // Reads 1 to max_digits digits (exactly max_digits when exact).
-  std::optional<int> number(std::size_t max_digits, bool exact = false) {
+  // Reads 1 to max_digits digits (exactly max_digits when exact). Inlined into each stamp's
+  // read, a third of a stamp column's load, wherever the compiler would weigh it otherwise.
+  [[gnu::always_inline]] std::optional<int> number(std::size_t max_digits, bool exact = false) {
     std::size_t n = 0;
     int value = 0;
     while (n < max_digits && pos_ + n < text_.size() && is_digit(text_[pos_ + n])) {
@@ -247,8 +248,6 @@ std::optional<data::Instant> parse_exactly(std::string_view text, std::string_vi
       if (iso && i == 8) {
         if (m.done()) break;
         if (!m.literal(' ') && !m.literal('T')) return std::nullopt;
-      } else if (iso_forms && format[i] == ' ' && m.done() && i == date_part_end(format)) {
-        break;  // another date and time read as its date alone, at midnight, as ISO's is
       } else if (iso && format[i] == 'Z' && !m.literal('Z')) {
         const auto o = m.offset_seconds();
         if (!o) return std::nullopt;
@@ -382,6 +381,11 @@ namespace {
 std::optional<data::Instant> parse_form(std::string_view text, std::string_view format,
                                         bool iso_forms) {
   if (auto instant = parse_exactly(text, format, iso_forms)) return instant;
+  // With the ISO forms, another date and time reads its date alone as its midnight too, as an
+  // ISO one does (02/01/2024 of %d/%m/%Y %H:%M:%S).
+  if (iso_forms)
+    if (const std::size_t end = date_part_end(format); end != std::string_view::npos)
+      if (auto midnight = parse_exactly(text, format.substr(0, end), false)) return midnight;
   // An ISO 8601 interval, start/end or start/duration (2020-06-01T12:00/2020-06-01T12:01,
   // 2020-06-01T12:00/PT1M), reads as its start.
   const std::size_t slash = text.find('/');

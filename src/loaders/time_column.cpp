@@ -499,16 +499,18 @@ std::optional<std::string> unread_stamps(const data::Column& column,
 
 namespace {
 
-// `format` with every `from` replaced by `to`, in each of its forms; none where it holds none.
-std::optional<std::string> replaced(std::string_view format, std::string_view from,
-                                    std::string_view to) {
+// `format` with every one of `swaps` (from, to) made, in each of its forms; none where it holds
+// none of them.
+std::optional<std::string> swapped_in(
+    std::string_view format, const std::vector<std::pair<std::string, std::string>>& swaps) {
   std::string out(format);
   bool any = false;
-  for (std::size_t at = out.find(from); at != std::string::npos;
-       at = out.find(from, at + to.size())) {
-    out.replace(at, from.size(), to);
-    any = true;
-  }
+  for (const auto& [from, to] : swaps)
+    for (std::size_t at = out.find(from); at != std::string::npos;
+         at = out.find(from, at + to.size())) {
+      out.replace(at, from.size(), to);
+      any = true;
+    }
   if (!any) return std::nullopt;
   return out;
 }
@@ -516,30 +518,33 @@ std::optional<std::string> replaced(std::string_view format, std::string_view fr
 }  // namespace
 
 std::optional<std::string> month_first_form(std::string_view format) {
-  for (const std::string_view day_first : {"%d/%m", "%d-%m", "%d.%m"})
-    if (auto swapped = replaced(format, day_first, std::string("%m") + day_first[2] + "%d"))
-      return swapped;
-  return std::nullopt;
+  static const std::vector<std::pair<std::string, std::string>> swaps = {
+      {"%d/%m", "%m/%d"}, {"%d-%m", "%m-%d"}, {"%d.%m", "%m.%d"}};
+  return swapped_in(format, swaps);
 }
 
 std::optional<std::string> day_first_form(std::string_view format) {
   // Month and day before the year: year first (%Y-%m-%d) has no day-first form.
-  for (const char separator : {'/', '-', '.'}) {
-    for (const char year : {'Y', 'y'}) {
-      if (auto swapped = replaced(format, fmt::format("%m{0}%d{0}%{1}", separator, year),
-                                  fmt::format("%d{0}%m{0}%{1}", separator, year)))
-        return swapped;
-    }
-  }
-  return std::nullopt;
+  static const std::vector<std::pair<std::string, std::string>> swaps = [] {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const char separator : {'/', '-', '.'})
+      for (const char year : {'Y', 'y'})
+        out.emplace_back(fmt::format("%m{0}%d{0}%{1}", separator, year),
+                         fmt::format("%d{0}%m{0}%{1}", separator, year));
+    return out;
+  }();
+  return swapped_in(format, swaps);
 }
 
 std::optional<std::string> year_first_form(std::string_view format) {
-  for (const char separator : {'/', '-', '.'})
-    if (auto swapped = replaced(format, fmt::format("%d{0}%m{0}%y", separator),
-                                fmt::format("%y{0}%m{0}%d", separator)))
-      return swapped;
-  return std::nullopt;
+  static const std::vector<std::pair<std::string, std::string>> swaps = [] {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const char separator : {'/', '-', '.'})
+      out.emplace_back(fmt::format("%d{0}%m{0}%y", separator),
+                       fmt::format("%y{0}%m{0}%d", separator));
+    return out;
+  }();
+  return swapped_in(format, swaps);
 }
 
 StampReading two_digit_year_order(const data::Column& stamps, StampReading reading) {
