@@ -551,8 +551,8 @@ void join_parts(std::span<const JoinPart> parts, std::size_t first_row, JoinedTi
       date_column && date_column->type() == data::DataType::Datetime
           ? date_column->datetimes()
           : std::span<const data::DatetimeMicros>(),
-      [](data::DatetimeMicros day) {
-        return std::optional<std::int64_t>(day_at_local_midnight(day));
+      [instants = joined.dates_are_instants](data::DatetimeMicros day) {
+        return std::optional<std::int64_t>(instants ? day : day_at_local_midnight(day));
       });
   const data::Column* time_column = parts[1].column;
   const PartValues times(
@@ -980,6 +980,8 @@ std::optional<JoinedTable> with_joined_stamps(const data::LazyFramePtr& table,
       names.begin() + static_cast<std::ptrdiff_t>(parts->first),
       names.begin() + static_cast<std::ptrdiff_t>(parts->first + parts->count));
   JoinedTime time = joined_time(names, *parts);
+  time.dates_are_instants = parts->count == 2 && !parts->calendar() && windows.holds_instants &&
+                            windows.holds_instants(part_names.front());
   const std::optional<std::string> date_format =
       joined_date_format(sample, *parts, time,
                          {[&] { return windows.count; },

@@ -100,6 +100,9 @@ struct JoinedTime {
   // Where they were read day first as the tie-break alone (DayOrMonthFirst::either_way).
   std::optional<std::string> dates_either_way;
   bool dates_month_first = false;  // the text dates were read month first, told or not
+  // The dates are instants of their zone's midnight: a time of day counts from that instant,
+  // not from the UTC midnight of its date.
+  bool dates_are_instants = false;
   // Month first was taken where a date did not read day first, the dates after it unweighed:
   // it stands unless the read finds a row against it (JoinedRowStamp::against_month_first),
   // else the whole columns decide.
@@ -248,6 +251,9 @@ struct TableWindows {
   // join reads each text once; may be empty.
   std::function<std::optional<data::CodedTexts>(const std::string& column, std::size_t window)>
       read_codes;
+  // Whether the named column holds instants, each date its zone's midnight (a TIMESTAMP adjusted
+  // to UTC), so that a time of day beside it counts from that instant; may be empty.
+  std::function<bool(const std::string& column)> holds_instants;
 };
 
 // A table whose sample (its first rows) shows parts of the time side by side (time_parts), with

@@ -66,7 +66,8 @@ OpenedFile open_file(const std::filesystem::path& path) {
       },
       [parquet](const std::string& column, std::size_t group) {
         return parquet->read_row_group_codes(column, group);
-      }};
+      },
+      [parquet](const std::string& column) { return parquet->holds_instants(column); }};
   if (auto joined = with_joined_stamps(opened.frame, *opened.sample, windows)) {
     opened.frame = std::move(joined->frame);
     opened.joined = std::move(joined->time);

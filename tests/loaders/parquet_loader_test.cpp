@@ -207,9 +207,11 @@ pq::Column with_type(std::string name, pq::LogicalType type, pq::ColumnData data
   return {std::move(name), pq::PhysicalType::Int64, type, 0, std::move(data), {}};
 }
 
-// Both load paths: the eager one, and the lazy one read back whole.
+// Both load paths: the eager one, and the lazy one read back whole; the start of its time axis
+// in `start`, where given.
 data::Dataset load_both_ways(const std::filesystem::path& path, bool lazy,
-                             std::optional<std::string> time_column = {}) {
+                             std::optional<std::string> time_column = {},
+                             std::optional<double>* start = nullptr) {
   // The test fixture puts the threshold back.
   core::preferences().set("lazy_load_threshold_mb", lazy ? 0 : 100000);
   ParquetLoader loader(path);
@@ -217,6 +219,7 @@ data::Dataset load_both_ways(const std::filesystem::path& path, bool lazy,
   const data::LoadResult result = loader.load();
   EXPECT_EQ(result.df_list.size(), 1u);
   if (result.df_list.empty()) return data::Dataset();
+  if (start) *start = result.metadata_list->at(0)->start_time();
   if (!lazy) return *std::get<data::EagerDataset>(result.df_list[0]).table;
   // The lazy table keeps the time column's own name.
   std::vector<data::Field> fields =
@@ -254,7 +257,8 @@ TEST_F(ParquetLoading, DatesWithTimesOfDayBesideThemGiveOneStampPerRow) {
     hours.push_back(h % 24);
     hourly.push_back(3600.0 * h);
   }
-  // A TIMESTAMPTZ of dates as written in a zone an hour east of UTC, and five hours west.
+  // A TIMESTAMPTZ of dates as written in a zone an hour east of UTC, and five hours west: the
+  // times of day beside them count from those instants, the zone's midnights.
   std::vector<std::int64_t> east, west;
   for (const std::int32_t day : days) {
     east.push_back((day * std::int64_t{86'400} - 3'600) * 1'000'000);
@@ -304,13 +308,13 @@ TEST_F(ParquetLoading, DatesWithTimesOfDayBesideThemGiveOneStampPerRow) {
       {"a TIMESTAMPTZ at local midnight east of UTC and a TIME",
        {zoned(east), with_type("Time", pq::LogicalType::time(pq::TimeUnit::Micros, false), clock),
         doubles("v", values)},
-       mar_4_unix,
+       mar_4_unix - 3600,
        seconds,
        {joined}},
       {"a TIMESTAMPTZ at local midnight west of UTC and a TIME",
        {zoned(west), with_type("Time", pq::LogicalType::time(pq::TimeUnit::Micros, false), clock),
         doubles("v", values)},
-       mar_4_unix,
+       mar_4_unix + 5 * 3600,
        seconds,
        {joined}},
       {"calendar columns",
@@ -340,7 +344,9 @@ TEST_F(ParquetLoading, DatesWithTimesOfDayBesideThemGiveOneStampPerRow) {
     for (bool lazy : {false, true}) {
       SCOPED_TRACE(std::string(file.what) + (lazy ? ", lazy" : ", eager"));
       warnings.clear();
-      const data::Dataset t = load_both_ways(path, lazy);
+      std::optional<double> start;
+      const data::Dataset t = load_both_ways(path, lazy, {}, &start);
+      EXPECT_EQ(start, file.start);
       EXPECT_EQ(t.names(), (std::vector<std::string>{"__index__", "v"}));
       std::vector<::testing::Matcher<double>> time;
       for (const double s : file.time) time.push_back(::testing::NanSensitiveDoubleEq(s));
