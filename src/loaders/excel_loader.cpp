@@ -417,6 +417,7 @@ ExcelLoader::RowCounts ExcelLoader::classify_row(const std::vector<std::string>&
       ++counts.numeric;
     } else if (c < dates.size() && dates[c]) {
       ++counts.datetimes;
+      ++counts.date_cells;
     } else if (std::regex_search(cell, date_re) && std::regex_search(cell, time_re)) {
       ++counts.datetimes;
     } else if (std::regex_search(cell, date_re) && c + 1 < row.size() &&
@@ -436,8 +437,16 @@ std::optional<std::size_t> ExcelLoader::find_data_start_row(
   std::vector<RowCounts> counts;
   for (std::size_t r = 0; r < rows.size(); ++r)
     counts.push_back(classify_row(rows[r], r < dates.size() ? dates[r] : std::vector<bool>{}));
+  // A row whose only stamps are date cells starts the data where the row after it is data too,
+  // or it is the last: a report's heading of a date cell and a number (a day's total) is no row
+  // of its table.
+  const auto stamped = [&](std::size_t i) {
+    return counts[i].datetimes >= 1 && counts[i].numeric >= 1;
+  };
   for (std::size_t i = 0; i < counts.size(); ++i)
-    if (counts[i].datetimes >= 1 && counts[i].numeric >= 1) return i;
+    if (stamped(i) &&
+        (counts[i].datetimes > counts[i].date_cells || i + 1 == counts.size() || stamped(i + 1)))
+      return i;
   const auto mostly_numbers = [&](std::size_t i) {
     return counts[i].numeric >= 1 && counts[i].numeric >= counts[i].text;
   };

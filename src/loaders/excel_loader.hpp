@@ -38,6 +38,7 @@ class ExcelLoader : public BaseFileLoader {
     int numeric = 0;
     int datetimes = 0;
     int text = 0;
+    int date_cells = 0;  // of the date-times, the cells that hold a date
   };
   // `dates` marks the row's cells that hold a date (a number shown as one): each is a stamp.
   static RowCounts classify_row(const std::vector<std::string>& row,

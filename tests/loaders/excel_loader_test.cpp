@@ -55,6 +55,24 @@ TEST(SheetStructure, DataStartAndHeaderRows) {
   EXPECT_EQ(ExcelLoader::find_data_start_row(Rows{{"a", "b"}, {"1", "2"}}), 1u);
   EXPECT_EQ(ExcelLoader::find_data_start_row(Rows{{"Time", "1", "2"}, {"0", "5", "6"}}), 0u);
   EXPECT_EQ(ExcelLoader::find_data_start_row(Rows{{"a"}, {"b"}}), std::nullopt);
+  // Date cells are stamps: a daily log with a text column starts at its first row of them; a
+  // heading of a date cell and a day's total above the names does not.
+  const std::vector<bool> date_first{true, false, false};
+  EXPECT_EQ(ExcelLoader::find_data_start_row(
+                Rows{{"Date", "Site", "V"}, {"2024-03-04", "A", "1"}, {"2024-03-05", "A", "2"}},
+                {{}, date_first, date_first}),
+            1u);
+  EXPECT_EQ(ExcelLoader::find_data_start_row(Rows{{"Day", "2024-03-04", "Total", "41"},
+                                                  {},
+                                                  {"Date", "Site", "V", ""},
+                                                  {"2024-03-04", "A", "1", ""},
+                                                  {"2024-03-05", "A", "2", ""}},
+                                             {{false, true, false, false},
+                                              {},
+                                              {},
+                                              {true, false, false, false},
+                                              {true, false, false, false}}),
+            3u);
   EXPECT_EQ(ExcelLoader::find_data_start_row(Rows{}), std::nullopt);
   EXPECT_EQ(ExcelLoader::find_header_row(
                 Rows{{"Test report", "", "", ""}, {"Time", "V", "I", "P"}, {"s", "kV", "A", "MW"}}),
