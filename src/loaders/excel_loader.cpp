@@ -570,7 +570,7 @@ void ExcelLoader::read_sheets() {
     try {
       const xl::Sheet sheet = workbook.read_sheet(index);
       std::vector<std::vector<std::string>> rows;
-      std::vector<std::vector<bool>> dates;  // the cells of date cells (dates and date-times)
+      std::vector<std::vector<bool>> dates;  // which cells hold a date (or a date and a time)
       for (std::size_t r = 0; r < std::min(sheet.rows(), PEEK_ROWS); ++r) {
         std::vector<std::string>& row = rows.emplace_back();
         std::vector<bool>& dated = dates.emplace_back();
