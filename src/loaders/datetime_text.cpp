@@ -377,42 +377,48 @@ std::optional<data::Instant> parse_exactly(std::string_view text, std::string_vi
 
 namespace {
 
-// parse_datetime of a format of one form.
-std::optional<data::Instant> parse_form(std::string_view text, std::string_view format,
-                                        bool iso_forms) {
-  if (auto instant = parse_exactly(text, format, iso_forms)) return instant;
-  // With the ISO forms, another date and time reads its date alone as its midnight too, as an
-  // ISO one does (02/01/2024 of %d/%m/%Y %H:%M:%S).
+// A stamp that one form of a format does not read exactly, read otherwise: with the ISO forms,
+// a date alone of another date and time as its midnight, as an ISO one's is (02/01/2024 of
+// %d/%m/%Y %H:%M:%S); an ISO 8601 interval, start/end or start/duration
+// (2020-06-01T12:00/2020-06-01T12:01, 2020-06-01T12:00/PT1M), as its start.
+std::optional<data::Instant> read_short_or_interval(std::string_view text, std::string_view form,
+                                                    bool iso_forms) {
   if (iso_forms)
-    if (const std::size_t end = date_part_end(format); end != std::string_view::npos)
-      if (auto midnight = parse_exactly(text, format.substr(0, end), false)) return midnight;
-  // An ISO 8601 interval, start/end or start/duration (2020-06-01T12:00/2020-06-01T12:01,
-  // 2020-06-01T12:00/PT1M), reads as its start.
+    if (const std::size_t end = date_part_end(form); end != std::string_view::npos)
+      if (auto midnight = parse_exactly(text, form.substr(0, end), false)) return midnight;
   const std::size_t slash = text.find('/');
-  if (slash == std::string_view::npos || format.find('/') != std::string_view::npos || slash == 0 ||
+  if (slash == std::string_view::npos || form.find('/') != std::string_view::npos || slash == 0 ||
       slash + 1 == text.size())
     return std::nullopt;
   const std::string_view end = text.substr(slash + 1);
-  if (end.front() != 'P' && !parse_exactly(end, format, true)) return std::nullopt;
-  return parse_exactly(text.substr(0, slash), format, iso_forms);
+  if (end.front() != 'P' && !parse_exactly(end, form, true)) return std::nullopt;
+  return parse_exactly(text.substr(0, slash), form, iso_forms);
+}
+
+// parse_datetime where the format as a whole does not read the stamp exactly: as one form read
+// otherwise, or for a format of several (whose separator stands in the way of an exact read),
+// in the first of its forms that reads it. Kept out of parse_datetime, whose every stamp that
+// reads exactly, nearly all of a column's, then costs one call.
+[[gnu::noinline]] std::optional<data::Instant> parse_otherwise(std::string_view text,
+                                                               std::string_view format,
+                                                               bool iso_forms) {
+  std::size_t end = format.find(form_separator);
+  if (end == std::string_view::npos) return read_short_or_interval(text, format, iso_forms);
+  for (std::size_t at = 0;; at = end + form_separator.size()) {
+    end = format.find(form_separator, at);
+    const std::string_view form = format.substr(at, end == std::string_view::npos ? end : end - at);
+    if (auto instant = parse_exactly(text, form, iso_forms)) return instant;
+    if (auto instant = read_short_or_interval(text, form, iso_forms)) return instant;
+    if (end == std::string_view::npos) return std::nullopt;
+  }
 }
 
 }  // namespace
 
 std::optional<data::Instant> parse_datetime(std::string_view text, std::string_view format,
                                             bool iso_forms) {
-  // One form, as nearly every format is, is read as it stands, and a stamp that it does not
-  // read costs no more. A format of several reads no stamp so (its separator stands in the way,
-  // but for a date alone, which its first form reads the same): its forms are tried in turn.
-  if (auto instant = parse_form(text, format, iso_forms)) return instant;
-  std::size_t end = format.find(form_separator);
-  if (end == std::string_view::npos) return std::nullopt;
-  for (std::size_t at = 0;; at = end + form_separator.size()) {
-    end = format.find(form_separator, at);
-    const std::string_view form = format.substr(at, end == std::string_view::npos ? end : end - at);
-    if (auto instant = parse_form(text, form, iso_forms)) return instant;
-    if (end == std::string_view::npos) return std::nullopt;
-  }
+  if (auto instant = parse_exactly(text, format, iso_forms)) return instant;
+  return parse_otherwise(text, format, iso_forms);
 }
 
 namespace {
