@@ -373,10 +373,6 @@ std::optional<data::Instant> parse_exactly(std::string_view text, std::string_vi
                        static_cast<std::uint16_t>(nanos % 1000)};
 }
 
-}  // namespace
-
-namespace {
-
 // A stamp that one form of a format does not read exactly, read otherwise: with the ISO forms,
 // a date alone of another date and time as its midnight, as an ISO one's is (02/01/2024 of
 // %d/%m/%Y %H:%M:%S); an ISO 8601 interval, start/end or start/duration

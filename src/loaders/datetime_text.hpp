@@ -36,7 +36,8 @@ std::shared_ptr<const std::vector<std::string>> preference_datetime_formats();
 // With `iso_forms`, a format of an ISO 8601 date and time (%Y-%m-%d, then a blank or a T) also
 // reads the other of the two between date and time, Z or an offset for its zone (in the place
 // of a literal Z or %z, or after the time where the format has no zone), and the date alone as
-// its midnight: a column may switch between them after its first value, which reads exactly.
+// its midnight: a column may switch between them after its first value, which reads exactly. A
+// format of another date, a blank and a time reads its date alone as its midnight so too.
 // A format of several forms, " | " between them (%Y-%m-%d %H:%M:%S | %Y-%m-%d %H:%M), reads a
 // stamp in the first of them that reads it: a column whose rows are written in several forms.
 std::optional<data::Instant> parse_datetime(std::string_view text, std::string_view format,
