@@ -212,6 +212,18 @@ std::string unread_times_note(const UnreadTexts& unread) {
       unread.count, unread.first_row + 1, unread.first_text);
 }
 
+std::optional<std::string> missing_stamps_note(const data::Column& time) {
+  const bool seconds = time.type() == data::DataType::Float64;
+  if (!seconds && !time.has_nulls()) return std::nullopt;
+  std::size_t count = 0, first = 0;
+  for (std::size_t row = 0; row < time.size(); ++row)
+    if (!time.is_valid(row) || (seconds && std::isnan(time.float64()[row])))
+      if (count++ == 0) first = row;
+  if (count == 0) return std::nullopt;
+  return fmt::format("{} row(s) have no time stamp, the first at data row {}",
+                     core::group_thousands(count), first + 1);
+}
+
 std::string time_axis_note(std::span<const double> seconds, std::optional<double> datetime_start) {
   if (strictly_increasing(seconds)) return "";
   // Rows at the time of the row with a time before them, and rows whose time is before it.

@@ -103,6 +103,10 @@ std::string time_axis_note(std::span<const double> seconds, std::optional<double
 // What a load tells of the rows of a text time column that no format reads (UnreadTexts),
 // which have no stamp: the count, the first one's data row and text.
 std::string unread_times_note(const UnreadTexts& unread);
+// What a load tells of the rows of a time column of stamps stored as such (Parquet TIMESTAMP,
+// INT96, DATE) that hold none (null; NaN seconds): the count and the first one's data row. None
+// where every row has one.
+std::optional<std::string> missing_stamps_note(const data::Column& time);
 // Tells `note` (time_axis_note) of the file `told_as`, where there is one.
 void warn_time_axis(std::string_view told_as, const std::string& note);
 

@@ -57,6 +57,29 @@ bool might_read_month_first(const data::Column& instants) {
   return false;
 }
 
+// Whether the valid instants of a column read day first lie on one date, in time order, whose
+// day and month are two months': read month first, they fall on another date by the same steps,
+// so that day first stays as the tie-break alone (DayOrMonthFirst::either_way).
+bool on_one_date_either_way(const data::Column& instants) {
+  if (instants.type() != data::DataType::Datetime) return false;
+  constexpr std::int64_t micros_a_day = 86'400LL * 1'000'000;
+  const data::DatetimeValues& values = instants.datetime_values();
+  std::optional<std::int64_t> day, last;
+  for (std::size_t i = 0; i < instants.size(); ++i) {
+    if (!instants.is_valid(i)) continue;
+    const std::int64_t micros = values[i].micros;
+    const std::int64_t of =
+        micros >= 0 ? micros / micros_a_day : -((-micros - 1) / micros_a_day) - 1;
+    if ((day && of != *day) || (last && micros < *last)) return false;
+    day = of;
+    last = micros;
+  }
+  if (!day) return false;
+  const std::chrono::year_month_day date{std::chrono::sys_days{std::chrono::days{*day}}};
+  const unsigned d = static_cast<unsigned>(date.day()), m = static_cast<unsigned>(date.month());
+  return d <= 12 && d != m;
+}
+
 // `table` without the named columns.
 data::Dataset without_columns(const data::Dataset& table, const std::vector<std::string>& names) {
   std::vector<std::string> kept;
@@ -670,7 +693,13 @@ CSVLoader::Weighed CSVLoader::month_first_read(const Setup& setup, const data::D
                                                std::string& format, csv::ReadReport& report) {
   const data::Column& day = day_first.column(*setup.plan.column);
   const auto swapped = month_first_form(format);
-  if (!swapped || !might_read_month_first(day)) return {true, std::nullopt};
+  if (!swapped) return {true, std::nullopt};
+  if (!might_read_month_first(day)) {
+    if (on_one_date_either_way(day))
+      month_first_told_ =
+          either_way_warning(file_path().filename().string(), setup.time_label, format);
+    return {true, std::nullopt};
+  }
   csv::ReadReport month_report;
   std::optional<data::Dataset> month_first;
   try {
@@ -688,7 +717,12 @@ CSVLoader::Weighed CSVLoader::month_first_read(const Setup& setup, const data::D
   for (std::size_t i = 0; i < day.size() && !order.day_first_stays(); ++i)
     order.add_read(days[i], months[i]);
   const auto taken = order.month_first();
-  if (!taken) return {true, std::nullopt};
+  if (!taken) {
+    if (const auto either_way = order.either_way())
+      month_first_told_ =
+          either_way_warning(file_path().filename().string(), setup.time_label, *either_way);
+    return {true, std::nullopt};
+  }
   month_first_told_ =
       month_first_warning(file_path().filename().string(), setup.time_label, *taken);
   format = taken->format;
@@ -733,7 +767,12 @@ std::string CSVLoader::day_or_month_first(const Setup& setup, const std::string&
     return !order.day_first_stays();
   });
   const auto taken = order.month_first();
-  if (!taken) return format;
+  if (!taken) {
+    if (const auto either_way = order.either_way())
+      month_first_told_ =
+          either_way_warning(file_path().filename().string(), setup.time_label, *either_way);
+    return format;
+  }
   month_first_told_ =
       month_first_warning(file_path().filename().string(), setup.time_label, *taken);
   return taken->format;

@@ -396,10 +396,13 @@ void JoinedDateOrder::join(const JoinedDateOrder& later) {
 }
 
 std::optional<std::string> JoinedDateOrder::format(
-    std::optional<DayOrMonthFirst::MonthFirst>& month_first) const {
+    std::optional<DayOrMonthFirst::MonthFirst>& month_first,
+    std::optional<std::string>& either_way) const {
   month_first.reset();
+  either_way.reset();
   if (!order_) return format_;
   month_first = order_->month_first();
+  either_way = order_->either_way();
   return month_first ? month_first->format : day_first_;
 }
 
@@ -416,7 +419,7 @@ data::ColumnPtr joined_stamps(std::span<const data::Column* const> parts, std::s
   if (parts.front()->type() == data::DataType::String && parts.size() == 2) {
     JoinedDateOrder order(*parts.front(), joined.labels.size() == 2 ? joined.labels[1] : "");
     order.add(*parts.front(), *parts[1]);
-    date_format = order.format(joined.month_first);
+    date_format = order.format(joined.month_first, joined.dates_either_way);
   }
   return joined_stamps(parts, first_row, joined, date_format);
 }
@@ -548,8 +551,8 @@ void join_parts(std::span<const JoinPart> parts, std::size_t first_row, JoinedTi
       date_column && date_column->type() == data::DataType::Datetime
           ? date_column->datetimes()
           : std::span<const data::DatetimeMicros>(),
-      [](data::DatetimeMicros day) {
-        return std::optional<std::int64_t>(day_at_local_midnight(day));
+      [instants = joined.dates_are_instants](data::DatetimeMicros day) {
+        return std::optional<std::int64_t>(instants ? day : day_at_local_midnight(day));
       });
   const data::Column* time_column = parts[1].column;
   const PartValues times(
@@ -697,7 +700,7 @@ std::optional<std::string> joined_date_format(const data::Dataset& sample, TimeP
     // Stopped on a date that does not read day first, maybe before the last window.
     joined.month_first_unconfirmed = !order.settled() && (!count || w < *count);
   }
-  return order.format(joined.month_first);
+  return order.format(joined.month_first, joined.dates_either_way);
 }
 
 JoinedTime joined_time(const std::vector<std::string>& names, TimeParts parts) {
@@ -738,6 +741,9 @@ void warn_joined_time(std::string_view told_as, const JoinedTime& joined, std::s
   }
   if (joined.month_first)
     show_warning_notification(month_first_warning(told_as, joined.labels[0], *joined.month_first));
+  else if (joined.dates_either_way)
+    show_warning_notification(
+        either_way_warning(told_as, joined.labels[0], *joined.dates_either_way));
   if (joined.unread.count)
     show_warning_notification(fmt::format("{}: {}", told_as, joined_unread_note(joined, row)));
 }
@@ -974,6 +980,8 @@ std::optional<JoinedTable> with_joined_stamps(const data::LazyFramePtr& table,
       names.begin() + static_cast<std::ptrdiff_t>(parts->first),
       names.begin() + static_cast<std::ptrdiff_t>(parts->first + parts->count));
   JoinedTime time = joined_time(names, *parts);
+  time.dates_are_instants = parts->count == 2 && !parts->calendar() && windows.holds_instants &&
+                            windows.holds_instants(part_names.front());
   const std::optional<std::string> date_format =
       joined_date_format(sample, *parts, time,
                          {[&] { return windows.count; },

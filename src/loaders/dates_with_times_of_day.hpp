@@ -97,7 +97,12 @@ struct JoinedTime {
   std::size_t lines_above = 0;
   // Where the dates were read month first though they read day first too, and why.
   std::optional<DayOrMonthFirst::MonthFirst> month_first;
+  // Where they were read day first as the tie-break alone (DayOrMonthFirst::either_way).
+  std::optional<std::string> dates_either_way;
   bool dates_month_first = false;  // the text dates were read month first, told or not
+  // The dates are instants of their zone's midnight: a time of day counts from that instant,
+  // not from the UTC midnight of its date.
+  bool dates_are_instants = false;
   // Month first was taken where a date did not read day first, the dates after it unweighed:
   // it stands unless the read finds a row against it (JoinedRowStamp::against_month_first),
   // else the whole columns decide.
@@ -150,8 +155,10 @@ class JoinedDateOrder {
   // Takes the rows `later` (a later_part) was given as if they had been given here.
   void join(const JoinedDateOrder& later);
   // The format chosen for the rows given so far; a choice of month first where the dates also
-  // read day first is given in `month_first`. None when no format reads the first dates.
-  std::optional<std::string> format(std::optional<DayOrMonthFirst::MonthFirst>& month_first) const;
+  // read day first is given in `month_first`, one of day first as the tie-break alone in
+  // `either_way`. None when no format reads the first dates.
+  std::optional<std::string> format(std::optional<DayOrMonthFirst::MonthFirst>& month_first,
+                                    std::optional<std::string>& either_way) const;
 
  private:
   std::optional<std::string> format_;
@@ -244,6 +251,9 @@ struct TableWindows {
   // join reads each text once; may be empty.
   std::function<std::optional<data::CodedTexts>(const std::string& column, std::size_t window)>
       read_codes;
+  // Whether the named column holds instants, each date its zone's midnight (a TIMESTAMP adjusted
+  // to UTC), so that a time of day beside it counts from that instant; may be empty.
+  std::function<bool(const std::string& column)> holds_instants;
 };
 
 // A table whose sample (its first rows) shows parts of the time side by side (time_parts), with

@@ -60,8 +60,9 @@ class Matcher {
  public:
   explicit Matcher(std::string_view text) : text_(text) {}
 
-  // Reads 1 to max_digits digits (exactly max_digits when exact).
-  std::optional<int> number(std::size_t max_digits, bool exact = false) {
+  // Reads 1 to max_digits digits (exactly max_digits when exact). Inlined into each stamp's
+  // read, a third of a stamp column's load, wherever the compiler would weigh it otherwise.
+  [[gnu::always_inline]] std::optional<int> number(std::size_t max_digits, bool exact = false) {
     std::size_t n = 0;
     int value = 0;
     while (n < max_digits && pos_ + n < text_.size() && is_digit(text_[pos_ + n])) {
@@ -207,6 +208,22 @@ std::shared_ptr<const std::vector<std::string>> preference_datetime_formats() {
 }
 
 namespace {
+
+// Where the date of a format of a date and a time of day ends: at its first blank, the part
+// before it a day, a month and a year and no time of day (%m/%d/%Y %H:%M:%S); npos otherwise.
+std::size_t date_part_end(std::string_view format) {
+  const std::size_t blank = format.find(' ');
+  if (blank == std::string_view::npos) return blank;
+  const std::string_view date = format.substr(0, blank);
+  const auto holds = [&](std::string_view directive) {
+    return date.find(directive) != std::string_view::npos;
+  };
+  const bool whole_date =
+      holds("%d") && (holds("%m") || holds("%b") || holds("%B")) && (holds("%Y") || holds("%y"));
+  if (!whole_date || holds("%H") || holds("%I") || holds("%M") || holds("%S"))
+    return std::string_view::npos;
+  return blank;
+}
 
 // `text` read whole with `format`; a format without a date reads a time on 1970-01-01 only
 // where `date_needed` is false. With `start_only`, whether `format` reads the start of `text`
@@ -356,20 +373,115 @@ std::optional<data::Instant> parse_exactly(std::string_view text, std::string_vi
                        static_cast<std::uint16_t>(nanos % 1000)};
 }
 
+// A stamp that one form of a format does not read exactly, read otherwise: with the ISO forms,
+// a date alone of another date and time as its midnight, as an ISO one's is (02/01/2024 of
+// %d/%m/%Y %H:%M:%S); an ISO 8601 interval, start/end or start/duration
+// (2020-06-01T12:00/2020-06-01T12:01, 2020-06-01T12:00/PT1M), as its start.
+std::optional<data::Instant> read_short_or_interval(std::string_view text, std::string_view form,
+                                                    bool iso_forms) {
+  if (iso_forms)
+    if (const std::size_t end = date_part_end(form); end != std::string_view::npos)
+      if (auto midnight = parse_exactly(text, form.substr(0, end), false)) return midnight;
+  const std::size_t slash = text.find('/');
+  if (slash == std::string_view::npos || form.find('/') != std::string_view::npos || slash == 0 ||
+      slash + 1 == text.size())
+    return std::nullopt;
+  const std::string_view end = text.substr(slash + 1);
+  if (end.front() != 'P' && !parse_exactly(end, form, true)) return std::nullopt;
+  return parse_exactly(text.substr(0, slash), form, iso_forms);
+}
+
+// parse_datetime where the format as a whole does not read the stamp exactly: as one form read
+// otherwise, or for a format of several (whose separator stands in the way of an exact read),
+// in the first of its forms that reads it. Kept out of parse_datetime, whose every stamp that
+// reads exactly, nearly all of a column's, then costs one call.
+[[gnu::noinline]] std::optional<data::Instant> parse_otherwise(std::string_view text,
+                                                               std::string_view format,
+                                                               bool iso_forms) {
+  std::size_t end = format.find(form_separator);
+  if (end == std::string_view::npos) return read_short_or_interval(text, format, iso_forms);
+  for (std::size_t at = 0;; at = end + form_separator.size()) {
+    end = format.find(form_separator, at);
+    const std::string_view form = format.substr(at, end == std::string_view::npos ? end : end - at);
+    if (auto instant = parse_exactly(text, form, iso_forms)) return instant;
+    if (auto instant = read_short_or_interval(text, form, iso_forms)) return instant;
+    if (end == std::string_view::npos) return std::nullopt;
+  }
+}
+
 }  // namespace
 
 std::optional<data::Instant> parse_datetime(std::string_view text, std::string_view format,
                                             bool iso_forms) {
   if (auto instant = parse_exactly(text, format, iso_forms)) return instant;
-  // An ISO 8601 interval, start/end or start/duration (2020-06-01T12:00/2020-06-01T12:01,
-  // 2020-06-01T12:00/PT1M), reads as its start.
-  const std::size_t slash = text.find('/');
-  if (slash == std::string_view::npos || format.find('/') != std::string_view::npos || slash == 0 ||
-      slash + 1 == text.size())
-    return std::nullopt;
-  const std::string_view end = text.substr(slash + 1);
-  if (end.front() != 'P' && !parse_exactly(end, format, true)) return std::nullopt;
-  return parse_exactly(text.substr(0, slash), format, iso_forms);
+  return parse_otherwise(text, format, iso_forms);
+}
+
+namespace {
+
+// `format` with its day and month swapped.
+std::string day_and_month_swapped(std::string_view format) {
+  std::string swapped(format);
+  for (std::size_t at = 0; at + 1 < swapped.size(); ++at) {
+    if (swapped[at] != '%') continue;
+    if (swapped[at + 1] == 'd')
+      swapped[at + 1] = 'm';
+    else if (swapped[at + 1] == 'm')
+      swapped[at + 1] = 'd';
+    ++at;
+  }
+  return swapped;
+}
+
+}  // namespace
+
+std::optional<std::string> mixed_forms(
+    const std::vector<std::string_view>& stamps,
+    const std::function<std::vector<std::string>(std::string_view)>& forms_for, std::size_t few,
+    UnreadTexts& unread) {
+  constexpr std::size_t most_forms = 4;
+  struct Form {
+    std::string format;
+    std::size_t reads = 0;
+  };
+  std::vector<Form> forms;
+  unread = {};
+  for (std::size_t i = 0; i < stamps.size(); ++i) {
+    const std::string_view stamp = stamps[i];
+    const auto reading = std::find_if(forms.begin(), forms.end(), [&](const Form& form) {
+      return parse_datetime(stamp, form.format, true).has_value();
+    });
+    if (reading != forms.end()) {
+      ++reading->reads;
+      continue;
+    }
+    bool taken = false;
+    if (forms.size() < most_forms)
+      for (std::string& format : forms_for(stamp)) {
+        if (!parse_datetime(stamp, format)) continue;
+        const std::string swapped = day_and_month_swapped(format);
+        if (swapped != format && std::any_of(forms.begin(), forms.end(), [&](const Form& form) {
+              return form.format == swapped;
+            }))
+          continue;
+        forms.push_back({std::move(format), 1});
+        taken = true;
+        break;
+      }
+    if (taken) continue;
+    if (unread.count++ == 0) {
+      unread.first_row = i;
+      unread.first_text = std::string(stamp);
+    }
+    if (unread.count > few) return std::nullopt;
+  }
+  if (forms.size() < 2) return std::nullopt;
+  std::stable_sort(forms.begin(), forms.end(),
+                   [](const Form& a, const Form& b) { return a.reads > b.reads; });
+  std::string format = forms.front().format;
+  for (std::size_t i = 1; i < forms.size(); ++i)
+    format.append(form_separator).append(forms[i].format);
+  return format;
 }
 
 bool may_read(std::string_view text, std::string_view format_start) {
@@ -382,10 +494,10 @@ bool may_read(std::string_view text, std::string_view format_start) {
 
 const std::vector<std::string>& time_of_day_formats() {
   static const std::vector<std::string> formats = {
-      "%H:%M:%S",       "%H:%M:%S%.f",  "%H:%M",         "%I:%M:%S %p",
-      "%I:%M:%S%.f %p", "%I:%M:%S%p",   "%I:%M:%S%.f%p", "%I:%M %p",
-      "%H:%M:%S%.f%z",  "%H:%M:%S%.fZ", "%H:%M:%S:%3f",  "%H%M%S",
-      "%H:%M:%S%.f %Z", "%H:%M %Z",     "%H-%M-%S",      "%I:%M%p"};
+      "%H:%M:%S",     "%H:%M:%S%.f",   "%H:%M",          "%I:%M:%S %p",   "%I:%M:%S%.f %p",
+      "%I:%M:%S%p",   "%I:%M:%S%.f%p", "%I:%M %p",       "%H:%M:%S%.f%z", "%H:%M:%S%.fZ",
+      "%H:%M:%S:%3f", "%H%M%S",        "%H:%M:%S%.f %Z", "%H:%M %Z",      "%H-%M-%S",
+      "%I:%M%p",      "%H:%M:%S%.f %z"};
   return formats;
 }
 
@@ -528,19 +640,22 @@ namespace {
 
 // A column's stamps read in one format, one after another: the first that reads does so
 // exactly, and those after it in the ISO forms too (parse_datetime). Before it, a date alone
-// reads as its midnight where the format is an ISO 8601 date and time: a midnight written short
-// in the first row, which leaves the choice of the format to the rows after it.
+// reads as its midnight where the format is of a date and a time (an ISO 8601 one, or one whose
+// date ends at a blank): a midnight written short in the first row, which leaves the choice of
+// the format to the rows after it.
 class StampsInOrder {
  public:
   StampsInOrder(std::string_view format, bool fraction_dot)
-      : format_(format), fraction_dot_(fraction_dot) {}
+      : format_(format),
+        fraction_dot_(fraction_dot),
+        date_end_(is_iso_date_and_time(format) ? 8 : date_part_end(format)) {}
   std::optional<data::Instant> read(std::string_view text) {
     if (auto instant = read_stamp_in(text, format_, fraction_dot_, exact_)) {
       exact_ = true;
       return instant;
     }
-    if (exact_ || !is_iso_date_and_time(format_)) return std::nullopt;
-    auto midnight = parse_exactly(text, format_.substr(0, 8), false);
+    if (exact_ || date_end_ == std::string_view::npos) return std::nullopt;
+    auto midnight = parse_exactly(text, format_.substr(0, date_end_), false);
     dates_alone_ = dates_alone_ || midnight.has_value();
     return midnight;
   }
@@ -554,7 +669,8 @@ class StampsInOrder {
   }
   std::string_view format_;
   bool fraction_dot_;
-  bool exact_ = false;  // a stamp has read exactly
+  std::size_t date_end_;  // of the format's date, where a date alone reads as its midnight
+  bool exact_ = false;    // a stamp has read exactly
   bool dates_alone_ = false;
 };
 
@@ -591,7 +707,26 @@ std::optional<StampReading> series_reading(const data::Column& text,
       return StampReading{std::string(format), fraction_dot};
     }
   }
-  return std::nullopt;
+  // Rows in several of the forms read (a re-save that left the seconds off some, two exports
+  // appended): each read in its own.
+  if (fraction_dot) return std::nullopt;
+  std::vector<std::string_view> stamps;
+  stamps.reserve(present);
+  for (std::size_t i = 0; i < values.size(); ++i)
+    if (text.is_valid(i)) stamps.push_back(values[i]);
+  UnreadTexts in_none;
+  const auto mixed = mixed_forms(
+      stamps,
+      [&](std::string_view) {
+        return std::vector<std::string>(formats.all().begin(), formats.all().end());
+      },
+      few, in_none);
+  if (!mixed) return std::nullopt;
+  UnreadTexts missed = missed_by(*mixed, few);
+  if (missed.count > few) return std::nullopt;
+  if (missed.count > 0) missed.first_text = std::string(values[missed.first_row]);
+  *unread = std::move(missed);
+  return StampReading{*mixed, fraction_dot};
 }
 
 data::ColumnPtr parse_datetime_series(const data::Column& text,
@@ -768,6 +903,14 @@ std::optional<DayOrMonthFirst::MonthFirst> DayOrMonthFirst::month_first() const 
                                 step_text(day_.largest_step), step_text(month_.largest_step))};
 }
 
+std::optional<std::string> DayOrMonthFirst::either_way() const {
+  if (!day_.reads || !month_.reads || !day_.in_order || !month_.in_order || !day_.first ||
+      !month_.first || day_.largest_step != month_.largest_step ||
+      (day_.first->micros == month_.first->micros && day_.first->nanos == month_.first->nanos))
+    return std::nullopt;
+  return day_.reading.format;
+}
+
 DayOrMonthFirst::MonthFirst DayOrMonthFirst::day_first_unread(std::string format,
                                                               std::string_view stamp) {
   return MonthFirst{std::move(format), fmt::format("read day first, '{}' is no date", stamp)};
@@ -777,6 +920,12 @@ std::string month_first_warning(std::string_view file_name, std::string_view col
                                 const DayOrMonthFirst::MonthFirst& taken) {
   return fmt::format("{}: the dates of '{}' were read month first ({}): {}", file_name, column,
                      taken.format, taken.why);
+}
+
+std::string either_way_warning(std::string_view file_name, std::string_view column,
+                               std::string_view day_first) {
+  return fmt::format("{}: every date of '{}' reads either way; read day first ({})", file_name,
+                     column, day_first);
 }
 
 }  // namespace trazzo::loaders

@@ -36,9 +36,15 @@ std::shared_ptr<const std::vector<std::string>> preference_datetime_formats();
 // With `iso_forms`, a format of an ISO 8601 date and time (%Y-%m-%d, then a blank or a T) also
 // reads the other of the two between date and time, Z or an offset for its zone (in the place
 // of a literal Z or %z, or after the time where the format has no zone), and the date alone as
-// its midnight: a column may switch between them after its first value, which reads exactly.
+// its midnight: a column may switch between them after its first value, which reads exactly. A
+// format of another date, a blank and a time reads its date alone as its midnight so too.
+// A format of several forms, " | " between them (%Y-%m-%d %H:%M:%S | %Y-%m-%d %H:%M), reads a
+// stamp in the first of them that reads it: a column whose rows are written in several forms.
 std::optional<data::Instant> parse_datetime(std::string_view text, std::string_view format,
                                             bool iso_forms = false);
+
+// What stands between the forms of a format of several.
+inline constexpr std::string_view form_separator = " | ";
 
 // Whether a format that begins with `format_start` may read `text` (parse_datetime, not with
 // `iso_forms`): false only where no such format reads it. Formats read from the text's start on,
@@ -65,6 +71,17 @@ struct UnreadTexts {
   std::size_t first_row = 0;
   std::string first_text;
 };
+
+// The format of several forms that reads `stamps` (present, in file order), each in the first
+// form that reads it; where one form reads too few of them, the first of `forms_for(stamp)`
+// that reads a stamp the forms so far do not is taken after them, at most four forms, ordered by
+// how many stamps each reads. A form is never taken beside its own day and month swapped (such
+// a column has no one order). None where it takes fewer than two forms, or more than `few`
+// stamps read in none, counted in `unread` (their first's place in `stamps`).
+std::optional<std::string> mixed_forms(
+    const std::vector<std::string_view>& stamps,
+    const std::function<std::vector<std::string>(std::string_view)>& forms_for, std::size_t few,
+    UnreadTexts& unread);
 
 // Reads a text column as a Datetime column of the same length (nulls stay null) with the first
 // format that reads every present value: `extra_format` first when given, then the preference
@@ -139,6 +156,10 @@ class DayOrMonthFirst {
     std::string why;
   };
   std::optional<MonthFirst> month_first() const;
+  // The day-first format where day first stays as the tie-break alone: both forms read every
+  // stamp in time order by the same largest step, at other instants (03/11/2026 on one day: 3
+  // November or 11 March). None otherwise.
+  std::optional<std::string> either_way() const;
   // Month first, the form `format`, where day first does not read `stamp`.
   static MonthFirst day_first_unread(std::string format, std::string_view stamp);
 
@@ -163,6 +184,11 @@ class DayOrMonthFirst {
 // were read month first (<format>): <why>".
 std::string month_first_warning(std::string_view file_name, std::string_view column,
                                 const DayOrMonthFirst::MonthFirst& taken);
+// What a load tells when a column's dates were read day first as the tie-break alone
+// (DayOrMonthFirst::either_way): "<file>: every date of '<column>' reads either way; read day
+// first (<format>)".
+std::string either_way_warning(std::string_view file_name, std::string_view column,
+                               std::string_view day_first);
 
 // The forms of a time of day, in the order they are tried: those of a date-time's clock after
 // its date, and those of a column of times of day beside a column of dates.

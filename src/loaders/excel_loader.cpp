@@ -407,7 +407,8 @@ bool is_data_without_its_time(const std::vector<std::string>& row,
 
 }  // namespace
 
-ExcelLoader::RowCounts ExcelLoader::classify_row(const std::vector<std::string>& row) {
+ExcelLoader::RowCounts ExcelLoader::classify_row(const std::vector<std::string>& row,
+                                                 const std::vector<bool>& dates) {
   // Dates also with the month's name (13-Mar-2024).
   static const std::regex date_re("\\d{1,4}[-/.][A-Za-z0-9]{1,9}[-/.]\\d{1,4}");
   static const std::regex time_re("\\d{1,2}:\\d{2}");
@@ -417,6 +418,9 @@ ExcelLoader::RowCounts ExcelLoader::classify_row(const std::vector<std::string>&
     if (cell.empty() || is_null_marker(cell)) continue;
     if (reads_as_number(cell)) {
       ++counts.numeric;
+    } else if (c < dates.size() && dates[c]) {
+      ++counts.datetimes;
+      ++counts.date_cells;
     } else if (std::regex_search(cell, date_re) && std::regex_search(cell, time_re)) {
       ++counts.datetimes;
     } else if (std::regex_search(cell, date_re) && c + 1 < row.size() &&
@@ -431,11 +435,21 @@ ExcelLoader::RowCounts ExcelLoader::classify_row(const std::vector<std::string>&
 }
 
 std::optional<std::size_t> ExcelLoader::find_data_start_row(
-    const std::vector<std::vector<std::string>>& rows) {
+    const std::vector<std::vector<std::string>>& rows,
+    const std::vector<std::vector<bool>>& dates) {
   std::vector<RowCounts> counts;
-  for (const auto& row : rows) counts.push_back(classify_row(row));
+  for (std::size_t r = 0; r < rows.size(); ++r)
+    counts.push_back(classify_row(rows[r], r < dates.size() ? dates[r] : std::vector<bool>{}));
+  // A row whose only stamps are date cells starts the data where the row after it is data too,
+  // or it is the last: a report's heading of a date cell and a number (a day's total) is no row
+  // of its table.
+  const auto stamped = [&](std::size_t i) {
+    return counts[i].datetimes >= 1 && counts[i].numeric >= 1;
+  };
   for (std::size_t i = 0; i < counts.size(); ++i)
-    if (counts[i].datetimes >= 1 && counts[i].numeric >= 1) return i;
+    if (stamped(i) &&
+        (counts[i].datetimes > counts[i].date_cells || i + 1 == counts.size() || stamped(i + 1)))
+      return i;
   const auto mostly_numbers = [&](std::size_t i) {
     return counts[i].numeric >= 1 && counts[i].numeric >= counts[i].text;
   };
@@ -559,22 +573,32 @@ void ExcelLoader::read_sheets() {
   excel_logger().info("Loading Excel file {}: sheets [{}]", file_path().string(), listed);
 
   std::vector<std::pair<std::string, data::DatasetPtr>> sheets;
+  std::vector<std::string> without_data;  // short sheets of no data row
   for (std::size_t index = 0; index < sheet_names_.size(); ++index) {
     const std::string& name = sheet_names_[index];
     try {
       const xl::Sheet sheet = workbook.read_sheet(index);
       std::vector<std::vector<std::string>> rows;
+      std::vector<std::vector<bool>> dates;  // which cells hold a date (or a date and a time)
       for (std::size_t r = 0; r < std::min(sheet.rows(), PEEK_ROWS); ++r) {
         std::vector<std::string>& row = rows.emplace_back();
-        for (std::size_t c = 0; c < sheet.columns(); ++c)
-          row.emplace_back(core::trim(xl::cell_text(sheet.at(r, c))));
+        std::vector<bool>& dated = dates.emplace_back();
+        for (std::size_t c = 0; c < sheet.columns(); ++c) {
+          const xl::Cell cell = sheet.at(r, c);
+          row.emplace_back(core::trim(xl::cell_text(cell)));
+          dated.push_back(cell.kind == xl::CellKind::Date || cell.kind == xl::CellKind::DateTime);
+        }
       }
-      auto data_start = find_data_start_row(rows);
+      auto data_start = find_data_start_row(rows, dates);
       if (!data_start) {
         excel_logger().info("Sheet '{}' has no data, skipping", name);
+        // A short sheet of notes beside the data is no loss worth a warning; it is named only
+        // where no sheet loads.
         if (sheet.rows() > PEEK_ROWS)
           left_out_.push_back("'" + name + "' (no data row in its first " +
                               std::to_string(PEEK_ROWS) + " rows)");
+        else if (sheet.rows() > 0)
+          without_data.push_back("'" + name + "' (no data row)");
         continue;
       }
       std::size_t data_width = 0;  // the columns the data rows fill
@@ -645,6 +669,7 @@ void ExcelLoader::read_sheets() {
   if (sheets.empty()) {
     // Name what kept each sheet out, where something did: the toast is all the user sees.
     std::string message = "No valid data sheets found in Excel file";
+    left_out_.insert(left_out_.end(), without_data.begin(), without_data.end());
     for (std::size_t i = 0; i < left_out_.size(); ++i)
       message += (i == 0 ? ": " : "; ") + left_out_[i];
     throw std::invalid_argument(message);
@@ -693,11 +718,14 @@ ExcelLoader::Processed ExcelLoader::process_sheet(const std::string& sheet_name,
     // Dates written as text read as those of a CSV file: month first, or year first for
     // two-digit years, where the column calls for it, told.
     const data::Column& stamps = sample->column(time_col);
+    std::optional<std::string> either_way;
     const auto taken = month_first_reading(
-        stamps, [&] { return time_column; }, plan.datetime_format);
+        stamps, [&] { return time_column; }, plan.datetime_format, &either_way);
     if (taken) {
       show_warning_notification(month_first_warning(told_as, clean_name(time_col), *taken));
       datetime_format = taken->format;
+    } else if (either_way) {
+      show_warning_notification(either_way_warning(told_as, clean_name(time_col), *either_way));
     }
     const SampleValues values = sample_values(stamps);
     auto reading = series_reading(stamps, datetime_format);
@@ -712,8 +740,7 @@ ExcelLoader::Processed ExcelLoader::process_sheet(const std::string& sheet_name,
         datetime_format = reading->format;
       }
     }
-    // The stamps are read before rows without a time are left out, so that a row whose stamp
-    // no format reads is one of them, told.
+    // A row whose stamp no format reads has no time, told.
     UnreadTexts unread;
     try {
       time_column = parse_datetime_series(*time_column, datetime_format, &unread);
@@ -723,14 +750,21 @@ ExcelLoader::Processed ExcelLoader::process_sheet(const std::string& sheet_name,
     table = table.with_column(time_col, time_column);
     if (unread.count) show_warning_notification(told_as + ": " + unread_times_note(unread));
   }
+  // A row without a time keeps its values, unstamped, as in CSV and Parquet; only a row of no
+  // cell at all (a gap in the sheet) is no row of the table.
   if (time_column->has_nulls()) {
     std::vector<std::size_t> rows;
     for (std::size_t i = 0; i < time_column->size(); ++i)
-      if (time_column->is_valid(i)) rows.push_back(i);
-    std::vector<data::Field> fields;
-    for (const auto& field : table.fields())
-      fields.push_back({field.name, take_rows(*field.column, rows)});
-    table = data::Dataset(std::move(fields));
+      if (time_column->is_valid(i) ||
+          std::any_of(table.fields().begin() + 1, table.fields().end(),
+                      [i](const data::Field& f) { return f.column->is_valid(i); }))
+        rows.push_back(i);
+    if (rows.size() < time_column->size()) {
+      std::vector<data::Field> fields;
+      for (const auto& field : table.fields())
+        fields.push_back({field.name, take_rows(*field.column, rows)});
+      table = data::Dataset(std::move(fields));
+    }
   }
   try {
     ProcessedDataset processed = process_dataframe(table, datetime_format, {}, month_first_dates);

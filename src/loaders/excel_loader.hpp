@@ -38,10 +38,14 @@ class ExcelLoader : public BaseFileLoader {
     int numeric = 0;
     int datetimes = 0;
     int text = 0;
+    int date_cells = 0;  // of the date-times, the cells that hold a date
   };
-  static RowCounts classify_row(const std::vector<std::string>& row);
+  // `dates` marks the row's cells that hold a date (a number shown as one): each is a stamp.
+  static RowCounts classify_row(const std::vector<std::string>& row,
+                                const std::vector<bool>& dates = {});
   static std::optional<std::size_t> find_data_start_row(
-      const std::vector<std::vector<std::string>>& rows);
+      const std::vector<std::vector<std::string>>& rows,
+      const std::vector<std::vector<bool>>& dates = {});
   // The names row among `rows`, those above the data. With `data_width`, the columns the data
   // rows fill: a row that fills a cell beyond them, above an empty row and a row that names as
   // many of them, is a title.

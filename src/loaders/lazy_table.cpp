@@ -301,6 +301,20 @@ LazyTable::LazyTable(data::LazyFramePtr source, std::vector<LazyColumn> columns,
   for (const auto& [name, type] : source_schema_.fields) source_types_.emplace(name, type);
 }
 
+void LazyTable::axis_told_at_open(std::string note) const {
+  std::lock_guard lock(axis_mutex_);
+  axis_at_open_ = std::move(note);
+}
+
+void LazyTable::tell_whole_axis(std::span<const double> seconds,
+                                std::optional<double> start) const {
+  std::lock_guard lock(axis_mutex_);
+  if (!axis_at_open_ || told_as_.empty()) return;
+  const std::string note = time_axis_note(seconds, start);
+  if (note != *axis_at_open_) warn_time_axis(told_as_, note);
+  axis_at_open_.reset();
+}
+
 data::Schema LazyTable::collect_schema() const {
   data::Schema schema;
   for (const auto& column : columns_) {
@@ -378,13 +392,18 @@ data::Dataset LazyTable::run(const data::LazyQuery& query) const {
       UnreadTexts unread;
       if (column.time && !read_as_seconds(column))
         values = time_as_seconds(*values, *column.time, every_row ? &unread : nullptr);
-      if (every_row) column.time->every_row_read(unread);
+      if (every_row) column.time->every_row_read(unread, *values);
       if (column.time && &column == &columns_.front()) {
         std::optional<TypicalYear> typical_year;
         values = read_as_one_year(std::move(values), column.time->start, typical_year);
         if (typical_year && !told_as_.empty() && !typical_year_told_.exchange(true))
           warn_time_axis(told_as_, typical_year_note(*typical_year));
       }
+      if (&column == &columns_.front() && query.every <= 1 && !query.head &&
+          values->type() == data::DataType::Float64)
+        tell_whole_axis(
+            values->float64(),
+            column.time ? std::optional(data::unix_seconds(column.time->start)) : std::nullopt);
     }
     if (wanted[i].cast) values = data::cast(values, *wanted[i].cast, wanted[i].mode).column;
     fields.push_back({wanted[i].name, std::move(values)});
@@ -554,6 +573,7 @@ data::LoadResult finish_lazy_load(const LazyLoad& load, const std::filesystem::p
   const data::Dataset raw_preview = load.table->head(preview_rows).collect();
   perf.debug("Collect {} rows: {:.1f}ms", preview_rows, ms_since(clock_start));
   ProcessedDataset preview = process_preview_df(raw_preview, std::nullopt, load.time_metadata);
+  if (raw_preview.row_count() == preview_rows) load.table->axis_told_at_open(preview.time_note);
   const auto with_unread = [&] {
     if (load.unread_times.count)
       preview.time_note = unread_times_note(load.unread_times) +

@@ -9,7 +9,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -127,8 +129,8 @@ struct LazyColumn {
     data::Instant start;
     std::optional<std::string> otherwise;  // as InstantColumn::otherwise
     // Called after a read of every row, given the rows of a text column that `format` left
-    // without a time (none where the source made the times).
-    std::function<void(const UnreadTexts&)> every_row_read = nullptr;
+    // without a time (none where the source made the times) and the column's seconds.
+    std::function<void(const UnreadTexts&, const data::Column&)> every_row_read = nullptr;
     bool fraction_dot = false;  // as InstantColumn::fraction_dot, for `format`
   };
   std::optional<TimeConversion> time;
@@ -153,7 +155,13 @@ class LazyTable final : public data::LazyFrameLike {
   const data::LazyFramePtr& source() const { return source_; }
   const std::vector<LazyColumn>& columns() const { return columns_; }
 
+  // What the open told of the time axis from its first rows (time_axis_note): the first read of
+  // every row of the time axis tells what the whole axis shows where that is more.
+  void axis_told_at_open(std::string note) const;
+
  private:
+  void tell_whole_axis(std::span<const double> seconds, std::optional<double> start) const;
+
   data::LazyFramePtr source_;
   std::vector<LazyColumn> columns_;
   data::Schema source_schema_;
@@ -161,6 +169,8 @@ class LazyTable final : public data::LazyFrameLike {
   std::unordered_map<std::string, data::DataType> source_types_;  // source column name -> type
   std::string told_as_;
   mutable std::atomic<bool> typical_year_told_ = false;
+  mutable std::mutex axis_mutex_;
+  mutable std::optional<std::string> axis_at_open_;  // none once the whole axis was looked at
 };
 
 // Every column of the frame as it stands.

@@ -66,7 +66,8 @@ OpenedFile open_file(const std::filesystem::path& path) {
       },
       [parquet](const std::string& column, std::size_t group) {
         return parquet->read_row_group_codes(column, group);
-      }};
+      },
+      [parquet](const std::string& column) { return parquet->holds_instants(column); }};
   if (auto joined = with_joined_stamps(opened.frame, *opened.sample, windows)) {
     opened.frame = std::move(joined->frame);
     opened.joined = std::move(joined->time);
@@ -93,7 +94,8 @@ void warn_nested(const std::vector<std::string>& nested) {
 }
 
 // Why a file has no data column to load, on both paths: with the reason where every value
-// column holds no value (null in every row), as a CSV file's refusal gives it.
+// column holds no value (null in every row), as a CSV file's refusal gives it, or where its only
+// column became the time.
 std::invalid_argument no_data_column(const formats::parquet::ParquetFrame& file,
                                      const data::Schema& schema, const TimeChoice& plan) {
   bool any = false, none_holds_a_value = true;
@@ -103,6 +105,9 @@ std::invalid_argument no_data_column(const formats::parquet::ParquetFrame& file,
     none_holds_a_value = none_holds_a_value && file.holds_no_value(field.first);
   }
   const std::string why = NoDataColumns().what();
+  if (!any && plan.column)
+    return std::invalid_argument(why + "; its only column, '" + clean_name(*plan.column) +
+                                 "', is the time");
   return std::invalid_argument(
       any && none_holds_a_value ? why + "; its value columns hold no values" : why);
 }
@@ -159,10 +164,14 @@ std::optional<std::string> stamp_format(const data::LazyFramePtr& frame, const T
   const std::optional<std::string>& accepted = plan.datetime_format;
   if (!plan.column || frame->collect_schema().type_of(*plan.column) != data::DataType::String)
     return accepted;
+  std::optional<std::string> either_way;
   const auto taken = month_first_reading(
       sample.column(*plan.column),
       [&] { return frame->select(data::col(*plan.column)).collect().fields().front().column; },
-      accepted);
+      accepted, &either_way);
+  if (either_way)
+    show_warning_notification(
+        either_way_warning(file.filename().string(), clean_name(*plan.column), *either_way));
   if (!taken) return accepted;
   show_warning_notification(
       month_first_warning(file.filename().string(), clean_name(*plan.column), *taken));
@@ -211,21 +220,23 @@ void data_times_to_seconds(std::vector<LazyColumn>& columns, const data::Schema&
 
 // Tells once, when the time column's every row is read on demand, its rows without a time where
 // the open did not tell them all: it told `told` of a text column's first rows, and those of the
-// first rows of a time joined from parts (`file.joined`).
+// first rows of a time joined from parts (`file.joined`); the null stamps of a column of stamps.
 void tell_unread_times_when_read(LazyColumn& time, const UnreadTexts& told, const OpenedFile& file,
                                  const std::filesystem::path& path) {
   if (!time.time) return;
   const auto once = std::make_shared<std::once_flag>();
   const std::string name = path.filename().string();
   if (time.time->format) {
-    time.time->every_row_read = [once, name, told = told.count](const UnreadTexts& unread) {
+    time.time->every_row_read = [once, name, told = told.count](const UnreadTexts& unread,
+                                                                const data::Column&) {
       if (unread.count == told) return;
       std::call_once(*once,
                      [&] { show_warning_notification(name + ": " + unread_times_note(unread)); });
     };
   } else if (file.joined && time.source == file.joined->column) {
     time.time->every_row_read = [once, name, joined = *file.joined,
-                                 whole_read = file.unread_in_whole_read](const UnreadTexts&) {
+                                 whole_read = file.unread_in_whole_read](const UnreadTexts&,
+                                                                         const data::Column&) {
       const auto unread = whole_read();
       if (!unread || unread->count == 0 ||
           (joined.unread.counted && joined.unread.count == unread->count))
@@ -235,6 +246,11 @@ void tell_unread_times_when_read(LazyColumn& time, const UnreadTexts& told, cons
       std::call_once(*once, [&] {
         show_warning_notification(name + ": " + joined_unread_note(counted, "row"));
       });
+    };
+  } else {
+    time.time->every_row_read = [once, name](const UnreadTexts&, const data::Column& seconds) {
+      if (const auto note = missing_stamps_note(seconds))
+        std::call_once(*once, [&] { show_warning_notification(name + ": " + *note); });
     };
   }
 }
@@ -289,6 +305,11 @@ data::LoadResult ParquetLoader::load_normal() {
         LazyTable(file.frame, std::move(columns), file_path().filename().string()).collect();
     if (file.joined)
       if (const auto unread = file.unread_in_whole_read()) file.joined->unread = *unread;
+    // Null stamps of a column of stamps, as the read on demand tells them.
+    std::optional<std::string> missing_stamps;
+    if (plan.column && schema.type_of(*plan.column) == data::DataType::Datetime &&
+        !(file.joined && plan.column == file.joined->column))
+      missing_stamps = missing_stamps_note(*ordered.fields().front().column);
     perf().debug("pl.read_parquet: {:.1f}ms", ms_since(start));
     data::LoadResult result;
     try {
@@ -299,6 +320,8 @@ data::LoadResult ParquetLoader::load_normal() {
       throw no_data_column(*file.file, schema, plan);
     }
     warn_time_reading(file, result, plan, file_path());
+    if (missing_stamps)
+      show_warning_notification(file_path().filename().string() + ": " + *missing_stamps);
     return result;
   } catch (const TimeColumnRequired&) {
     throw;

@@ -1,5 +1,7 @@
 #include "loaders/sma_loader.hpp"
 
+#include <cmath>
+
 #include "formats/sma/sma_export.hpp"
 #include "loaders/notifications.hpp"
 
@@ -12,9 +14,15 @@ data::LoadResult SMALoader::load_normal() {
   if (!table.ignored_text_columns.empty()) {
     show_warning_notification(formats::sma::ignored_columns_message(table.ignored_text_columns));
   }
-  std::vector<data::Field> fields{
-      {std::string(data::index_column_name),
-       data::make_column(std::move(table.index), std::move(table.index_validity))}};
+  // The time axis is told and its repeats told apart as every table's are (process_dataframe):
+  // an October week's hour that repeats goes back.
+  for (std::size_t r = 0; r < table.index_validity.size(); ++r)
+    if (!table.index_validity[r]) table.index[r] = NAN;
+  warn_time_axis(file_path().filename().string(),
+                 time_axis_note(table.index, table.is_datetime ? std::optional(table.start_time)
+                                                               : std::nullopt));
+  std::vector<data::Field> fields{{std::string(data::index_column_name),
+                                   with_distinct_times(data::make_column(std::move(table.index)))}};
   for (std::size_t c = 0; c < table.columns.size(); ++c) {
     fields.push_back({table.names[c], data::make_column(std::move(table.columns[c]),
                                                         std::move(table.validity[c]))});

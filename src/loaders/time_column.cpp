@@ -316,7 +316,19 @@ std::optional<std::string> datetime_format_of(const SampleValues& values) {
     if (parses_with(values.texts, *format))
       return two_digit_year_order(*text_column(values.texts), {*format}).format;
   }
-  return std::nullopt;
+  // Rows in several forms, some of them none of the Preferences formats (a re-save that left
+  // the seconds off some): each read in its own.
+  const std::vector<std::string> listed = series_formats();
+  const std::vector<std::string_view> stamps(values.texts.begin(), values.texts.end());
+  UnreadTexts unread;
+  return mixed_forms(
+      stamps,
+      [&](std::string_view stamp) {
+        std::vector<std::string> forms = listed;
+        for (const std::string* format : candidates_for(stamp)) forms.push_back(*format);
+        return forms;
+      },
+      std::max<std::size_t>(1, stamps.size() / 5), unread);
 }
 
 }  // namespace
@@ -519,42 +531,54 @@ std::optional<std::string> unread_stamps(const data::Column& column,
 
 }  // namespace
 
+namespace {
+
+// `format` with every one of `swaps` (from, to) made, in each of its forms; none where it holds
+// none of them.
+std::optional<std::string> swapped_in(
+    std::string_view format, const std::vector<std::pair<std::string, std::string>>& swaps) {
+  std::string out(format);
+  bool any = false;
+  for (const auto& [from, to] : swaps)
+    for (std::size_t at = out.find(from); at != std::string::npos;
+         at = out.find(from, at + to.size())) {
+      out.replace(at, from.size(), to);
+      any = true;
+    }
+  if (!any) return std::nullopt;
+  return out;
+}
+
+}  // namespace
+
 std::optional<std::string> month_first_form(std::string_view format) {
-  for (const std::string_view day_first : {"%d/%m", "%d-%m", "%d.%m"}) {
-    const std::size_t at = format.find(day_first);
-    if (at == std::string_view::npos) continue;
-    std::string swapped(format);
-    swapped.replace(at, day_first.size(), std::string("%m") + day_first[2] + "%d");
-    return swapped;
-  }
-  return std::nullopt;
+  static const std::vector<std::pair<std::string, std::string>> swaps = {
+      {"%d/%m", "%m/%d"}, {"%d-%m", "%m-%d"}, {"%d.%m", "%m.%d"}};
+  return swapped_in(format, swaps);
 }
 
 std::optional<std::string> day_first_form(std::string_view format) {
   // Month and day before the year: year first (%Y-%m-%d) has no day-first form.
-  for (const char separator : {'/', '-', '.'}) {
-    for (const char year : {'Y', 'y'}) {
-      const std::string month_first = fmt::format("%m{0}%d{0}%{1}", separator, year);
-      const std::size_t at = format.find(month_first);
-      if (at == std::string_view::npos) continue;
-      std::string swapped(format);
-      swapped.replace(at, month_first.size(), fmt::format("%d{0}%m{0}%{1}", separator, year));
-      return swapped;
-    }
-  }
-  return std::nullopt;
+  static const std::vector<std::pair<std::string, std::string>> swaps = [] {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const char separator : {'/', '-', '.'})
+      for (const char year : {'Y', 'y'})
+        out.emplace_back(fmt::format("%m{0}%d{0}%{1}", separator, year),
+                         fmt::format("%d{0}%m{0}%{1}", separator, year));
+    return out;
+  }();
+  return swapped_in(format, swaps);
 }
 
 std::optional<std::string> year_first_form(std::string_view format) {
-  for (const char separator : {'/', '-', '.'}) {
-    const std::string year_last = fmt::format("%d{0}%m{0}%y", separator);
-    const std::size_t at = format.find(year_last);
-    if (at == std::string_view::npos) continue;
-    std::string swapped(format);
-    swapped.replace(at, year_last.size(), fmt::format("%y{0}%m{0}%d", separator));
-    return swapped;
-  }
-  return std::nullopt;
+  static const std::vector<std::pair<std::string, std::string>> swaps = [] {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const char separator : {'/', '-', '.'})
+      out.emplace_back(fmt::format("%d{0}%m{0}%y", separator),
+                       fmt::format("%y{0}%m{0}%d", separator));
+    return out;
+  }();
+  return swapped_in(format, swaps);
 }
 
 StampReading two_digit_year_order(const data::Column& stamps, StampReading reading) {
@@ -606,7 +630,7 @@ std::optional<std::string> datetime_data_format(const data::Column& sample, bool
 
 std::optional<DayOrMonthFirst::MonthFirst> month_first_reading(
     const data::Column& first_rows, const std::function<data::ColumnPtr()>& whole_column,
-    const std::optional<std::string>& accepted) {
+    const std::optional<std::string>& accepted, std::optional<std::string>* either_way) {
   const std::optional<StampReading> reading = series_reading(first_rows, accepted);
   if (!reading) return std::nullopt;
   const std::optional<std::string> swapped = month_first_form(reading->format);
@@ -615,6 +639,7 @@ std::optional<DayOrMonthFirst::MonthFirst> month_first_reading(
   DayOrMonthFirst order(reading->format, *swapped, reading->fraction_dot);
   for (std::size_t row = 0; row < column->size() && !order.day_first_stays(); ++row)
     if (column->is_valid(row)) order.add(column->strings()[row]);
+  if (either_way) *either_way = order.either_way();
   return order.month_first();
 }
 

@@ -108,9 +108,10 @@ std::optional<std::string> two_digit_year_note(std::string_view column, std::str
 // `accepted` one first, as parse_datetime_series tries them) is day first: its month-first form,
 // and why, when the whole column's stamps call for it (DayOrMonthFirst); none otherwise.
 // `whole_column` gives the column, in file order, and is called only for a day-first format.
+// Where day first stays as the tie-break alone, its format is given in `either_way`.
 std::optional<DayOrMonthFirst::MonthFirst> month_first_reading(
     const data::Column& first_rows, const std::function<data::ColumnPtr()>& whole_column,
-    const std::optional<std::string>& accepted);
+    const std::optional<std::string>& accepted, std::optional<std::string>* either_way = nullptr);
 
 // The format that reads every present value of a sample text column holding no number (a data
 // column of date-time text), else none. Where the time axis' dates were read month first

@@ -1182,7 +1182,9 @@ TEST_F(CsvLoading, DatesOfLoggersReadOnTheirRealDatesOnBothPaths) {
        ""},
       // One day: both orders step alike, and day first stays.
       {"one day both orders read alike", "Time,P\n01/02/2022 00:00,1\n01/02/2022 12:00,2\n",
-       "start_time=1643673600\tis_datetime=true\n", ""},
+       "start_time=1643673600\tis_datetime=true\n",
+       "warning: dates.csv: every date of 'Time' reads either way; read day first (%d/%m/%Y "
+       "%H:%M)\n"},
       // A battery tester's log after its separator line, 82 s a row over a midnight.
       {"a tester's month-first stamps with fractions",
        "sep=;\nTime;U\n05/06/2021 23:58:00.362;3.7\n05/06/2021 23:59:22.362;3.8\n"
@@ -1334,7 +1336,9 @@ TEST_F(CsvLoading, ExportsOfLoggersTestersAndServicesGiveOneAnswerOnBothPaths) {
       {"two-digit years either way within a day", "export.csv",
        "Time,V\n05/07/24 10:00:00,1\n05/07/24 11:00:00,2\n",
        "start_time=1720173600\tis_datetime=true",
-       two_digit_years + "%d/%m/%y %H:%M:%S%.f: '05/07/24 10:00:00' is 2024-07-05 10:00:00)\n"},
+       "warning: export.csv: every date of 'Time' reads either way; read day first (%d/%m/%y "
+       "%H:%M:%S%.f)\n" +
+           two_digit_years + "%d/%m/%y %H:%M:%S%.f: '05/07/24 10:00:00' is 2024-07-05 10:00:00)\n"},
       {"a year above 68", "export.csv", "Time,V\n70/07/20 21:00:00,1\n",
        "start_time=17355600\tis_datetime=true",
        two_digit_years + "%y/%m/%d %H:%M:%S%.f: '70/07/20 21:00:00' is 1970-07-20 21:00:00)\n"},
@@ -1444,8 +1448,10 @@ TEST_F(CsvLoading, ExportsOfLoggersTestersAndServicesGiveOneAnswerOnBothPaths) {
        "Date,Start Time,kWh\n03/04/2024,12:00 AM,1\n03/04/2024,12:15 AM,2\n03/04/2024,1:00 PM,3\n",
        "start_time=1712102400\tis_datetime=true\ncolumn\t__index__\tFloat64\t3\ncolumn\tkWh\t"
        "Float32\t3\n__index__,kWh\n0,1\n900,2\n46800,3\n",
-       warning + "the dates of 'Date' and the times of day of 'Start Time' beside them were read "
-                 "together as the time\n"},
+       warning +
+           "the dates of 'Date' and the times of day of 'Start Time' beside them were read "
+           "together as the time\n" +
+           warning + "every date of 'Date' reads either way; read day first (%d/%m/%Y)\n"},
       // A leap second reads as the single date-time column reads it: the next midnight.
       {"a leap second beside its date", "export.csv",
        "Date,Time,V\n2016-12-31,23:59:59,1\n2016-12-31,23:59:60,2\n2017-01-01,00:00:01,3\n",

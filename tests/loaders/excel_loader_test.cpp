@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "core/logging.hpp"
 #include "formats/excel/xls_writer.hpp"
 #include "formats/excel/xlsb_writer.hpp"
@@ -53,6 +55,24 @@ TEST(SheetStructure, DataStartAndHeaderRows) {
   EXPECT_EQ(ExcelLoader::find_data_start_row(Rows{{"a", "b"}, {"1", "2"}}), 1u);
   EXPECT_EQ(ExcelLoader::find_data_start_row(Rows{{"Time", "1", "2"}, {"0", "5", "6"}}), 0u);
   EXPECT_EQ(ExcelLoader::find_data_start_row(Rows{{"a"}, {"b"}}), std::nullopt);
+  // Date cells are stamps: a daily log with a text column starts at its first row of them; a
+  // heading of a date cell and a day's total above the names does not.
+  const std::vector<bool> date_first{true, false, false};
+  EXPECT_EQ(ExcelLoader::find_data_start_row(
+                Rows{{"Date", "Site", "V"}, {"2024-03-04", "A", "1"}, {"2024-03-05", "A", "2"}},
+                {{}, date_first, date_first}),
+            1u);
+  EXPECT_EQ(ExcelLoader::find_data_start_row(Rows{{"Day", "2024-03-04", "Total", "41"},
+                                                  {},
+                                                  {"Date", "Site", "V", ""},
+                                                  {"2024-03-04", "A", "1", ""},
+                                                  {"2024-03-05", "A", "2", ""}},
+                                             {{false, true, false, false},
+                                              {},
+                                              {},
+                                              {true, false, false, false},
+                                              {true, false, false, false}}),
+            3u);
   EXPECT_EQ(ExcelLoader::find_data_start_row(Rows{}), std::nullopt);
   EXPECT_EQ(ExcelLoader::find_header_row(
                 Rows{{"Test report", "", "", ""}, {"Time", "V", "I", "P"}, {"s", "kV", "A", "MW"}}),
@@ -122,7 +142,8 @@ TEST_F(ExcelLoading, EveryWorkbookTypeLoadsItsDataSheets) {
     EXPECT_FALSE(loader.supports_lazy_loading());
     const data::LoadResult result = load_with_time_column(loader);
     const std::string stem = path.stem().string();
-    ASSERT_THAT(result.filename_list, ElementsAre(stem + "_Data", stem + "_Formats"));
+    ASSERT_THAT(result.filename_list,
+                ElementsAre(stem + "_Data", stem + "_Formats", stem + "_Offset"));
     const data::Dataset& sheet = *std::get<data::EagerDataset>(result.df_list[0]).table;
     EXPECT_THAT(sheet.column("__index__").float64(), ElementsAre(0.0, 1.25, 2.0));
     EXPECT_THAT(sheet.column("Voltage").float32(), ElementsAre(11.2f, -3.5f, 1e-7f));
@@ -143,7 +164,15 @@ TEST_F(ExcelLoading, EveryWorkbookTypeLoadsItsDataSheets) {
                                               "the time"));
     EXPECT_EQ(loader.get_format_info()["sheets"],
               (nlohmann::ordered_json{"Data", "Formats", "Offset"}));
-    EXPECT_THAT(warnings, ::testing::Contains(HasSubstr("sheets not loaded: 'Offset'")));
+    // A grid that starts away from A1, each of its rows with one cell: the row without an x
+    // keeps its y, unstamped.
+    const data::Dataset& offset = *std::get<data::EagerDataset>(result.df_list[2]).table;
+    EXPECT_THAT(
+        offset.column("__index__").float64(),
+        ::testing::Pointwise(::testing::NanSensitiveDoubleEq(), std::vector<double>{1.0, NAN}));
+    EXPECT_THAT(offset.column("y").float32(), ::testing::Pointwise(::testing::NanSensitiveFloatEq(),
+                                                                   std::vector<float>{NAN, 2.0f}));
+    EXPECT_THAT(warnings, ::testing::Not(Contains(HasSubstr("sheets not loaded"))));
   }
 }
 
@@ -657,7 +686,6 @@ TEST_F(ExcelLoading, DatesWithTimesOfDayBesideThemGiveOneStampPerRow) {
     std::vector<double> time;
     bool joined;
     std::vector<std::string> also_told = {};
-    std::vector<std::size_t> kept = {};  // the rows kept, when not all
   } sheets[] = {
       {"date cells and time cells",
        {{date_cell(jan_1), clock_cell(1800)},
@@ -710,11 +738,10 @@ TEST_F(ExcelLoading, DatesWithTimesOfDayBesideThemGiveOneStampPerRow) {
         {date_cell(jan_1 + 2), clock_cell(3600)}},
        {"__index__", "GHI", "DNI"},
        jan_1_unix + 3600,
-       {0, 172'800},
+       {0, NAN, 172'800},
        true,
        {"solar.xlsx: 1 row(s) whose date or time of day does not read have no time stamp, the "
-        "first at row 3: '2020-01-02 n/a'"},
-       {0, 2}},
+        "first at row 3: '2020-01-02 n/a'"}},
       {"a negative time cell among time cells",
        {{date_cell(jan_1), clock_cell(3600)},
         {date_cell(jan_1), clock_cell(-3600)},
@@ -722,11 +749,10 @@ TEST_F(ExcelLoading, DatesWithTimesOfDayBesideThemGiveOneStampPerRow) {
         {date_cell(jan_1), clock_cell(10'800)}},
        {"__index__", "GHI", "DNI"},
        jan_1_unix + 3600,
-       {0, 3600, 7200},
+       {0, NAN, 3600, 7200},
        true,
        {"solar.xlsx: 1 row(s) whose date or time of day does not read have no time stamp, the "
-        "first at row 3: '2020-01-01 -0.041666666666666664'"},
-       {0, 2, 3}},
+        "first at row 3: '2020-01-01 -0.041666666666666664'"}},
       // An export's last reading at the end of its day, and a time past it.
       {"time cells of 24:00:00 and 36:00:00",
        {{date_cell(jan_1 - 1), clock_cell(82'800)},
@@ -765,12 +791,10 @@ TEST_F(ExcelLoading, DatesWithTimesOfDayBesideThemGiveOneStampPerRow) {
   };
   for (const auto& sheet : sheets) {
     SheetRows rows = {{text_cell("Date"), text_cell("Time"), text_cell("GHI"), text_cell("DNI")}};
-    std::vector<float> ghi;  // of the rows kept, in order
+    std::vector<float> ghi;  // of every row, a row without a stamp too
     for (std::size_t r = 0; r < sheet.date_and_time.size(); ++r) {
       const float value = 10.0f * static_cast<float>(r);
-      if (sheet.kept.empty() ||
-          std::find(sheet.kept.begin(), sheet.kept.end(), r) != sheet.kept.end())
-        ghi.push_back(value);
+      ghi.push_back(value);
       rows.push_back({sheet.date_and_time[r].first, sheet.date_and_time[r].second,
                       number_cell(value), number_cell(r + 0.5)});
     }
@@ -789,7 +813,8 @@ TEST_F(ExcelLoading, DatesWithTimesOfDayBesideThemGiveOneStampPerRow) {
         const data::Dataset& table = *std::get<data::EagerDataset>(result.df_list[0]).table;
         EXPECT_EQ(table.names(), sheet.names);
         EXPECT_EQ(result.metadata_list->at(0)->start_time(), sheet.start);
-        EXPECT_THAT(table.column("__index__").float64(), ElementsAreArray(sheet.time));
+        EXPECT_THAT(table.column("__index__").float64(),
+                    ::testing::Pointwise(::testing::NanSensitiveDoubleEq(), sheet.time));
         EXPECT_THAT(table.column("GHI").float32(), ElementsAreArray(ghi));
         std::vector<std::string> told;
         if (sheet.joined) told.push_back("solar" + extension + ": " + joined);
@@ -827,8 +852,7 @@ TEST_F(ExcelLoading, ALongSheetOfDatesAndTimesOfDayIsJoinedWhole) {
       rows.push_back({date_cell(jan_1 + static_cast<double>(r / 1440)),
                       reads ? clock_cell(60.0 * static_cast<double>(r % 1440)) : c.unread_time,
                       number_cell(static_cast<double>(r % 97))});
-      if (!reads) continue;
-      time.push_back(60.0 * static_cast<double>(r));
+      time.push_back(reads ? 60.0 * static_cast<double>(r) : NAN);
       kw.push_back(static_cast<float>(r % 97));
     }
     const auto bytes = workbook_of(".xlsx", rows);
@@ -842,7 +866,8 @@ TEST_F(ExcelLoading, ALongSheetOfDatesAndTimesOfDayIsJoinedWhole) {
     ASSERT_EQ(result.df_list.size(), 1u);
     const data::Dataset& table = *std::get<data::EagerDataset>(result.df_list[0]).table;
     EXPECT_EQ(result.metadata_list->at(0)->start_time(), 1'577'836'800.0);
-    EXPECT_THAT(table.column("__index__").float64(), ElementsAreArray(time));
+    EXPECT_THAT(table.column("__index__").float64(),
+                ::testing::Pointwise(::testing::NanSensitiveDoubleEq(), time));
     EXPECT_THAT(table.column("kW").float32(), ElementsAreArray(kw));
     EXPECT_THAT(warnings,
                 Contains(fmt::format("meter.xlsx: 2 row(s) whose date or time of day does not read "
@@ -878,12 +903,42 @@ TEST_F(ExcelLoading, ASheetOfDatesTimesAndOneValueLoads) {
   }
 }
 
+// A daily log of date cells (built-in format 14) beside a text column is a table: its date
+// cells are the stamps that find its data rows, however few its rows.
+TEST_F(ExcelLoading, ADailyLogOfDateCellsBesideATextColumnLoads) {
+  constexpr double mar_4 = 45'355.0;  // 2024-03-04
+  for (const int count : {40, 5}) {
+    SheetRows rows = {{text_cell("Date"), text_cell("Site"), text_cell("V"), text_cell("Status")}};
+    std::vector<double> time;
+    for (int r = 0; r < count; ++r) {
+      rows.push_back({date_cell(mar_4 + r), text_cell("A"), number_cell(r), text_cell("OK")});
+      time.push_back(86'400.0 * r);
+    }
+    for (const std::string extension : {".xlsx", ".xlsb", ".xls"}) {
+      SCOPED_TRACE(fmt::format("{} rows, {}", count, extension));
+      const auto bytes = workbook_of(extension, rows);
+      const auto path = folder.path() / ("log" + extension);
+      std::ofstream(path, std::ios::binary)
+          .write(reinterpret_cast<const char*>(bytes.data()),
+                 static_cast<std::streamsize>(bytes.size()));
+      ExcelLoader loader(path);
+      const data::LoadResult result = load_answering(loader, false);
+      ASSERT_EQ(result.df_list.size(), 1u);
+      const data::Dataset& table = *std::get<data::EagerDataset>(result.df_list[0]).table;
+      EXPECT_EQ(table.names(), (std::vector<std::string>{"__index__", "V"}));
+      EXPECT_EQ(result.metadata_list->at(0)->start_time(), 1'709'510'400.0);
+      EXPECT_THAT(table.column("__index__").float64(), ElementsAreArray(time));
+    }
+  }
+}
+
 TEST_F(ExcelLoading, WorkbookWithoutNumbersIsAnError) {
   formats::excel::fixtures::XlsbWriter writer;
   writer.sheet("Notes").row(0).text(0, "only words");
   const auto path = save("words.xlsb", writer);
-  EXPECT_THAT([&] { ExcelLoader(path).load(); }, ::testing::ThrowsMessage<std::invalid_argument>(
-                                                     "No valid data sheets found in Excel file"));
+  EXPECT_THAT([&] { ExcelLoader(path).load(); },
+              ::testing::ThrowsMessage<std::invalid_argument>(
+                  "No valid data sheets found in Excel file: 'Notes' (no data row)"));
 }
 
 }  // namespace

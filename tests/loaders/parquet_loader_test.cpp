@@ -209,9 +209,11 @@ pq::Column with_type(std::string name, pq::LogicalType type, pq::ColumnData data
   return {std::move(name), pq::PhysicalType::Int64, type, 0, std::move(data), {}};
 }
 
-// Both load paths: the eager one, and the lazy one read back whole.
+// Both load paths: the eager one, and the lazy one read back whole; the start of its time axis
+// in `start`, where given.
 data::Dataset load_both_ways(const std::filesystem::path& path, bool lazy,
-                             std::optional<std::string> time_column = {}) {
+                             std::optional<std::string> time_column = {},
+                             std::optional<double>* start = nullptr) {
   // The test fixture puts the threshold back.
   core::preferences().set("lazy_load_threshold_mb", lazy ? 0 : 100000);
   ParquetLoader loader(path);
@@ -219,6 +221,7 @@ data::Dataset load_both_ways(const std::filesystem::path& path, bool lazy,
   const data::LoadResult result = loader.load();
   EXPECT_EQ(result.df_list.size(), 1u);
   if (result.df_list.empty()) return data::Dataset();
+  if (start) *start = result.metadata_list->at(0)->start_time();
   if (!lazy) return *std::get<data::EagerDataset>(result.df_list[0]).table;
   // The lazy table keeps the time column's own name.
   std::vector<data::Field> fields =
@@ -256,7 +259,8 @@ TEST_F(ParquetLoading, DatesWithTimesOfDayBesideThemGiveOneStampPerRow) {
     hours.push_back(h % 24);
     hourly.push_back(3600.0 * h);
   }
-  // A TIMESTAMPTZ of dates as written in a zone an hour east of UTC, and five hours west.
+  // A TIMESTAMPTZ of dates as written in a zone an hour east of UTC, and five hours west: the
+  // times of day beside them count from those instants, the zone's midnights.
   std::vector<std::int64_t> east, west;
   for (const std::int32_t day : days) {
     east.push_back((day * std::int64_t{86'400} - 3'600) * 1'000'000);
@@ -306,13 +310,13 @@ TEST_F(ParquetLoading, DatesWithTimesOfDayBesideThemGiveOneStampPerRow) {
       {"a TIMESTAMPTZ at local midnight east of UTC and a TIME",
        {zoned(east), with_type("Time", pq::LogicalType::time(pq::TimeUnit::Micros, false), clock),
         doubles("v", values)},
-       mar_4_unix,
+       mar_4_unix - 3600,
        seconds,
        {joined}},
       {"a TIMESTAMPTZ at local midnight west of UTC and a TIME",
        {zoned(west), with_type("Time", pq::LogicalType::time(pq::TimeUnit::Micros, false), clock),
         doubles("v", values)},
-       mar_4_unix,
+       mar_4_unix + 5 * 3600,
        seconds,
        {joined}},
       {"calendar columns",
@@ -342,7 +346,9 @@ TEST_F(ParquetLoading, DatesWithTimesOfDayBesideThemGiveOneStampPerRow) {
     for (bool lazy : {false, true}) {
       SCOPED_TRACE(std::string(file.what) + (lazy ? ", lazy" : ", eager"));
       warnings.clear();
-      const data::Dataset t = load_both_ways(path, lazy);
+      std::optional<double> start;
+      const data::Dataset t = load_both_ways(path, lazy, {}, &start);
+      EXPECT_EQ(start, file.start);
       EXPECT_EQ(t.names(), (std::vector<std::string>{"__index__", "v"}));
       std::vector<::testing::Matcher<double>> time;
       for (const double s : file.time) time.push_back(::testing::NanSensitiveDoubleEq(s));
@@ -609,15 +615,38 @@ TEST_F(ParquetLoading, EagerAndLazyTimeAxesAgreeExactly) {
   }
 }
 
+// A file of one column of stamps, INT96 or TIMESTAMP, is refused on both paths saying that its
+// only column is the time.
+TEST_F(ParquetLoading, AFileOfOnlyItsTimeColumnSaysSo) {
+  for (const pq::Column& time :
+       {int96("t", 2451545, {0, 1'000'000'000}), timestamps("t", {0, 1'000'000})}) {
+    const auto path = write("stamps.parquet", {time});
+    for (const bool lazy : {false, true}) {
+      SCOPED_TRACE(fmt::format(
+          "{}, {}", time.physical_type == pq::PhysicalType::Int96 ? "INT96" : "TIMESTAMP",
+          lazy ? "lazy" : "eager"));
+      errors.clear();
+      ParquetLoader loader(path);
+      const data::LoadResult result = lazy ? loader.load_lazy() : loader.load_normal();
+      EXPECT_TRUE(result.df_list.empty());
+      EXPECT_THAT(errors, ::testing::ElementsAre(::testing::EndsWith(
+                              "No valid data columns found; its only column, 't', is the time")));
+    }
+  }
+}
+
 // A missing time stamp is NaN on both paths, the first one too: the time axis then counts from
-// the first row with a stamp.
+// the first row with a stamp. Both paths tell such rows, on demand once the column is read.
 TEST_F(ParquetLoading, MissingTimeStampsOnBothPaths) {
   pq::Column time = timestamps("t", {1'704'067'200'000'000, 0, 1'704'067'202'000'000});
   time.validity = {1, 0, 1};
   const auto path = write("gap.parquet", {time, doubles("v", {1, 2, 3})});
   for (bool lazy : {false, true}) {
     SCOPED_TRACE(lazy ? "lazy" : "eager");
+    warnings.clear();
     const data::Dataset t = load_both_ways(path, lazy, "t");
+    EXPECT_THAT(warnings, ::testing::Contains("gap.parquet: 1 row(s) have no time stamp, the first "
+                                              "at data row 2"));
     const auto index = t.column("__index__").float64();
     ASSERT_EQ(index.size(), 3u);
     EXPECT_EQ(index[0], 0.0);
@@ -634,7 +663,10 @@ TEST_F(ParquetLoading, MissingTimeStampsOnBothPaths) {
              doubles("v", {1, 2, 3})});
   for (bool lazy : {false, true}) {
     SCOPED_TRACE(lazy ? "lazy" : "eager");
+    warnings.clear();
     const data::Dataset t = load_both_ways(late, lazy, "t");
+    EXPECT_THAT(warnings, ::testing::Contains("late.parquet: 1 row(s) have no time stamp, the "
+                                              "first at data row 1"));
     const auto index = t.column("__index__").float64();
     ASSERT_EQ(index.size(), 3u);
     EXPECT_TRUE(std::isnan(index[0]));

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <set>
@@ -418,6 +419,11 @@ TEST_F(TimeAxis, EveryLoaderReadsEveryShapeToTheSameStamps) {
        "Time",
        Typed::times},
       month_first_later,
+      {"a capture of a few hours on a date that reads either way",
+       {{"02/01/2024", "00:00:00"}, {"02/01/2024", "00:15:00"}, {"02/01/2024", "03:00:00"}},
+       jan_2_2024,
+       {0, 900, 3 * hour},
+       "every date of 'Date' reads either way; read day first"},
   };
   // The rows without a time: none, a text at the first rows, past the first rows of a workbook
   // (30) and of Parquet (200), at the last, several; a time whose fraction runs on as a date's
@@ -460,11 +466,9 @@ TEST_F(TimeAxis, EveryLoaderReadsEveryShapeToTheSameStamps) {
         const Axis axis = axis_of(dumped.text);
         ASSERT_TRUE(axis.start) << dumped.text << dumped.messages;
         EXPECT_DOUBLE_EQ(*axis.start, shape.start);
-        // A workbook leaves a row without a stamp out; CSV and Parquet keep it, without one.
-        std::vector<double> seconds = shape.seconds;
-        if (format == Format::excel) std::erase_if(seconds, [](double s) { return std::isnan(s); });
+        // A row without a stamp is kept, without one, its values kept.
         EXPECT_THAT(axis.seconds,
-                    ::testing::Pointwise(::testing::NanSensitiveDoubleNear(1e-6), seconds));
+                    ::testing::Pointwise(::testing::NanSensitiveDoubleNear(1e-6), shape.seconds));
         EXPECT_THAT(dumped.messages, ::testing::HasSubstr("read together as the time"));
         if (!shape.told.empty()) {
           EXPECT_THAT(dumped.messages, ::testing::HasSubstr(shape.told));
@@ -617,6 +621,35 @@ std::vector<double> seconds_with(std::size_t rows, const std::set<std::size_t>& 
   return seconds;
 }
 
+// `rows` stamps `step` seconds apart from 2024-01-02 00:00, row r written by `form` from r and
+// its January day, hour, minute and second, `shift` seconds on (a zone's offset).
+std::vector<std::string> written(
+    std::size_t rows, int step,
+    const std::function<std::string(std::size_t, int, int, int, int)>& form, int shift = 0) {
+  std::vector<std::string> stamps;
+  for (std::size_t r = 0; r < rows; ++r) {
+    const int t = static_cast<int>(r) * step + shift;
+    stamps.push_back(form(r, 2 + t / 86'400, t / 3600 % 24, t / 60 % 60, t % 60));
+  }
+  return stamps;
+}
+// Their seconds from the first.
+std::vector<double> steps_of(std::size_t rows, int step) {
+  std::vector<double> seconds;
+  for (std::size_t r = 0; r < rows; ++r) seconds.push_back(static_cast<double>(r) * step);
+  return seconds;
+}
+// The ISO date `days` after 2024-01-02.
+std::string iso_date_after_jan_2(std::size_t days) {
+  using namespace std::chrono;
+  const year_month_day date{sys_days{2024y / January / 2} + std::chrono::days{days}};
+  return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(date.year()),
+                     static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
+}
+std::string iso_stamp(int d, int h, int m, int s) {
+  return fmt::format("2024-01-{:02} {:02}:{:02}:{:02}", d, h, m, s);
+}
+
 // A text time column with a few rows in another form of the same stamps: each row reads as it
 // is written, by every loader on both paths, and the column is the time.
 TEST_F(TimeAxis, EveryLoaderReadsATimeColumnWithRowsInAnotherForm) {
@@ -654,6 +687,9 @@ TEST_F(TimeAxis, EveryLoaderReadsATimeColumnWithRowsInAnotherForm) {
       {"a date alone in the first row",
        {"2024-01-02", "2024-01-02 00:15:00", "2024-01-02 00:30:00"},
        {0, 900, 1800}},
+      {"a month-first date alone in the first row",
+       {"01/02/2024", "01/02/2024 00:15:00", "01/02/2024 00:30:00", "01/13/2024 00:00:00"},
+       {0, 900, 1800, 11 * day}},
       {"a row that no form reads past the first rows", minutes_with(300, {{250, "n/a"}}),
        seconds_with(300, {250}),
        "1 row(s) whose time no format reads have no time stamp, the first at data row 251 "
@@ -675,6 +711,58 @@ TEST_F(TimeAxis, EveryLoaderReadsATimeColumnWithRowsInAnotherForm) {
        seconds_with(1000, {10, 400, 999}),
        "3 row(s) whose time no format reads have no time stamp, the first at data row 11 "
        "('n/a')"},
+      // Rows written in several forms, more than a few in each (a spreadsheet's re-save, exports
+      // appended): each row read in its own form.
+      {"a third of the rows without their seconds",
+       written(40, 900,
+               [](std::size_t r, int d, int h, int m, int s) {
+                 return r % 3 == 1 ? fmt::format("2024-01-{:02} {:02}:{:02}", d, h, m)
+                                   : iso_stamp(d, h, m, s);
+               }),
+       steps_of(40, 900)},
+      {"a third of the rows year first with slashes",
+       written(40, 900,
+               [](std::size_t r, int d, int h, int m, int s) {
+                 return r % 3 == 1 ? fmt::format("2024/01/{:02} {:02}:{:02}:{:02}", d, h, m, s)
+                                   : iso_stamp(d, h, m, s);
+               }),
+       steps_of(40, 900)},
+      {"a quarter of the rows on a 12-hour clock, day first",
+       written(40, 2220,
+               [](std::size_t r, int d, int h, int m, int s) {
+                 return r % 4 == 0
+                            ? fmt::format("{:02}/01/2024 {:02}:{:02}:{:02} {}", d,
+                                          h % 12 == 0 ? 12 : h % 12, m, s, h < 12 ? "AM" : "PM")
+                            : fmt::format("{:02}/01/2024 {:02}:{:02}:{:02}", d, h, m, s);
+               }),
+       steps_of(40, 2220)},
+      {"dates, half of them ISO, half day first with dots",
+       written(20, 86'400,
+               [](std::size_t r, int d, int, int, int) {
+                 return r < 10 ? fmt::format("2024-01-{:02}", d) : fmt::format("{:02}.01.2024", d);
+               }),
+       steps_of(20, 86'400)},
+      {"two exports appended, ISO and day first with dots to the minute",
+       written(40, 900,
+               [](std::size_t r, int d, int h, int m, int s) {
+                 return r < 20 ? iso_stamp(d, h, m, s)
+                               : fmt::format("{:02}.01.2024 {:02}:{:02}", d, h, m);
+               }),
+       steps_of(40, 900)},
+      {"an offset after a blank",
+       written(
+           40, 900,
+           [](std::size_t, int d, int h, int m, int s) {
+             return iso_stamp(d, h, m, s) + " +05:00";
+           },
+           5 * 3600),
+       steps_of(40, 900)},
+      {"a capture of a few hours whose date reads either way",
+       written(12, 900,
+               [](std::size_t, int d, int h, int m, int s) {
+                 return fmt::format("{:02}/01/2024 {:02}:{:02}:{:02}", d, h, m, s);
+               }),
+       steps_of(12, 900), "every date of 'Time' reads either way; read day first"},
   };
   for (const Case& c : cases)
     for (const Format format : {Format::csv, Format::parquet, Format::excel})
@@ -685,13 +773,35 @@ TEST_F(TimeAxis, EveryLoaderReadsATimeColumnWithRowsInAnotherForm) {
         const Axis axis = axis_of(dumped.text);
         ASSERT_TRUE(axis.start) << dumped.text << dumped.messages;
         EXPECT_DOUBLE_EQ(*axis.start, jan_2_2024);
-        // A workbook leaves a row without a stamp out; CSV and Parquet keep it, without one.
-        std::vector<double> seconds = c.seconds;
-        if (format == Format::excel) std::erase_if(seconds, [](double s) { return std::isnan(s); });
+        // A row without a stamp is kept, without one, its values kept.
         EXPECT_THAT(axis.seconds,
-                    ::testing::Pointwise(::testing::NanSensitiveDoubleNear(1e-6), seconds));
+                    ::testing::Pointwise(::testing::NanSensitiveDoubleNear(1e-6), c.seconds));
+        EXPECT_THAT(column_of(dumped.text, "V"),
+                    ::testing::Optional(::testing::SizeIs(c.seconds.size())));
         EXPECT_THAT(dumped.messages, ::testing::HasSubstr(c.told));
       }
+}
+
+// A daily log, its dates stored as dates beside a text column, reads its dates as the time by
+// every loader on both paths, however few its rows; the text column, no numbers, is left out.
+TEST_F(TimeAxis, EveryLoaderReadsADailyLogBesideATextColumn) {
+  for (const std::size_t count : {40, 5}) {
+    std::vector<std::vector<std::string>> rows;
+    for (std::size_t r = 0; r < count; ++r) rows.push_back({iso_date_after_jan_2(r), "A"});
+    for (const Format format : {Format::csv, Format::parquet, Format::excel})
+      for (const bool lazy : {false, true}) {
+        SCOPED_TRACE(path_trace(fmt::format("{} days", count), format, lazy));
+        const Dump dumped =
+            dump(write_table(folder.path(), {"Date", "Site"}, rows, format, Typed::dates), lazy);
+        const Axis axis = axis_of(dumped.text);
+        ASSERT_TRUE(axis.start) << dumped.text << dumped.messages;
+        EXPECT_DOUBLE_EQ(*axis.start, jan_2_2024);
+        EXPECT_THAT(axis.seconds,
+                    ::testing::Pointwise(::testing::DoubleNear(1e-6), steps_of(count, 86'400)));
+        EXPECT_THAT(column_of(dumped.text, "V"), ::testing::Optional(::testing::SizeIs(count)));
+        EXPECT_EQ(column_of(dumped.text, "Site"), std::nullopt);
+      }
+  }
 }
 
 // A time axis that stands still over many rows or goes back is told with the count and the first
@@ -739,6 +849,16 @@ TEST_F(TimeAxis, EveryLoaderTellsATimeThatStandsStillOrGoesBack) {
         "2024-01-02 01:00:00", "2024-01-02 01:30:00", "2024-01-02 02:00:00", "2024-01-02 02:30:00",
         "2024-01-02 03:00:00", "2024-01-02 03:30:00"},
        ""},
+      // Past the rows an open on demand looks at: told when the whole column is read.
+      {"a time that goes back past the first rows", "Time",
+       [] {
+         std::vector<std::string> times = minutes_with(300, {});
+         const std::vector<std::string> again = minutes_with(50, {});
+         std::copy(again.begin(), again.end(), times.begin() + 250);
+         return times;
+       }(),
+       "the time goes back at 1 row(s), the first at data row 251 (2024-01-02 00:00:00 after "
+       "2024-01-02 04:09:00)"},
   };
   for (const Case& c : cases)
     for (const Format format : {Format::csv, Format::parquet, Format::excel})
@@ -755,6 +875,34 @@ TEST_F(TimeAxis, EveryLoaderTellsATimeThatStandsStillOrGoesBack) {
           EXPECT_THAT(dumped.messages, ::testing::HasSubstr(told_as + ": " + c.told));
         }
       }
+}
+
+// An inverter portal's export of the October night whose hour from 02:00 repeats, as the clocks
+// go back: told on both paths as a plain CSV file of the same stamps is told.
+TEST_F(TimeAxis, AnInverterPortalExportThatGoesBackIsToldAsAPlainTableIs) {
+  std::string portal =
+      "sep=;\n\"Version\";\"4\"\n\"System name\";\"My PV system\"\n\"System ID\";"
+      "\"12345678\"\n\"\"\n\"Time period\";\"PV system power [W]\"\n";
+  std::string plain = "Time,P\n";
+  int row = 0;
+  for (const int hour : {1, 2, 2, 3})
+    for (int minute = 0; minute < 60; minute += 15, ++row) {
+      portal += fmt::format("\"10/27/2024 {}.{:02} AM\";\"{}\"\n", hour, minute, row);
+      plain += fmt::format("2024-10-27 {:02}:{:02}:00,{}\n", hour, minute, row);
+    }
+  const std::string told =
+      "the time goes back at 1 row(s), the first at data row 9 (2024-10-27 02:00:00 after "
+      "2024-10-27 02:45:00)";
+  for (const auto& [name, text] : {std::pair{"portal.csv", portal}, std::pair{"plain.csv", plain}})
+    for (const bool lazy : {false, true}) {
+      SCOPED_TRACE(fmt::format("{}, {}", name, lazy ? "on demand" : "eager"));
+      const auto path = folder.path() / name;
+      std::ofstream(path, std::ios::binary) << text;
+      test::keep_fixture_copy(path);
+      const Dump dumped = dump(path, lazy);
+      ASSERT_THAT(dumped.text, ::testing::StartsWith("dataset")) << dumped.messages;
+      EXPECT_THAT(dumped.messages, ::testing::HasSubstr(std::string(name) + ": " + told));
+    }
 }
 
 // A typical year, each month taken from a year of its own, reads as the year of its first month

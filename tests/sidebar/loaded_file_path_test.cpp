@@ -66,7 +66,7 @@ TEST(LoadedFilePath, EveryLoaderKindGivesItsRowsTheCanonicalPathOfTheFile) {
                        f / "plant.xlsx");
          return f / "plant.xlsx";
        },
-       2},
+       3},
       {"Ventrix", false, [](const fs::path& f) { return fixtures::write_ventrix_set(f); }, 1},
       {"Ventrix", true, [](const fs::path& f) { return fixtures::write_ventrix_set(f); }, 1},
       {"PSS/E", false,

@@ -456,6 +456,16 @@ TEST_F(TimeColumnDialogTest, TheStartShownIsTheStartTheLoadGives) {
           << 6 * (i % 4) << ":00," << i << "\n";
     return out.str();
   };
+  // A spreadsheet's re-save that left the seconds off a third of the stamps: each row reads in
+  // its own form.
+  const auto resaved_log = [] {
+    std::ostringstream out;
+    out << "Time,V\n";
+    for (int i = 0; i < 40; ++i)  // 2024-01-02 00:00 to 09:45
+      out << "2024-01-02 0" << i / 4 << ":" << (i % 4 == 0 ? "0" : "") << i % 4 * 15
+          << (i % 3 == 1 ? "" : ":00") << "," << i << "\n";
+    return out.str();
+  };
   const struct {
     const char* what;
     std::string content;
@@ -467,6 +477,8 @@ TEST_F(TimeColumnDialogTest, TheStartShownIsTheStartTheLoadGives) {
        1641081600.0},
       {"year_first_log", year_first_log(), "%y-%m-%d %H:%M", "Starts 01 Jul 2024 00:00:00.000",
        1719792000.0},
+      {"resaved_log", resaved_log(), "%Y-%m-%d %H:%M:%S%.f | %Y-%m-%d %H:%M",
+       "Starts 02 Jan 2024 00:00:00.000", 1704153600.0},
   };
   trazzo::test::TempFolder folder;
   for (const auto& log : logs) {

@@ -271,6 +271,9 @@ FileMetaData decode_file_metadata(std::span<const uint8_t> bytes) {
         return true;
       case 6:
         return is(f, Type::Binary) && (m.created_by = reader.read_string(), true);
+      case 8:  // encryption_algorithm, left to be skipped
+        m.encrypted = true;
+        return false;
       default:
         return false;
     }

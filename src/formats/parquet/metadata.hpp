@@ -75,6 +75,9 @@ struct FileMetaData {
   std::vector<RowGroup> row_groups;
   std::vector<KeyValue> key_value_metadata;
   std::optional<std::string> created_by;
+  // The footer of an encrypted file written in plain text (it names its encryption algorithm):
+  // its columns are encrypted.
+  bool encrypted = false;
 };
 
 struct DataPageHeader {

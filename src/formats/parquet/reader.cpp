@@ -793,17 +793,22 @@ ParquetFile ParquetFile::from_bytes(std::vector<uint8_t> bytes) {
 
 ParquetFile::ParquetFile(std::shared_ptr<const Source> source) : source_(std::move(source)) {
   const std::span<const uint8_t> file = source_->bytes;
+  constexpr const char* encrypted = "an encrypted Parquet file, which is not read";
+  // An encrypted footer starts and ends the file with PARE.
+  if (file.size() >= kMagicSize && std::memcmp(file.data(), "PARE", kMagicSize) == 0)
+    fail(encrypted);
   if (file.size() < 2 * kMagicSize + 4 || std::memcmp(file.data(), "PAR1", kMagicSize) != 0) {
     fail("not a Parquet file");
   }
   const uint8_t* tail = file.data() + file.size() - kMagicSize;
-  if (std::memcmp(tail, "PARE", kMagicSize) == 0) fail("encrypted files are not supported");
+  if (std::memcmp(tail, "PARE", kMagicSize) == 0) fail(encrypted);
   if (std::memcmp(tail, "PAR1", kMagicSize) != 0) fail("file is truncated (no footer)");
   uint32_t footer_size = 0;
   std::memcpy(&footer_size, tail - 4, 4);
   if (footer_size > file.size() - 2 * kMagicSize - 4) fail("footer length exceeds the file");
   auto metadata = std::make_shared<FileMetaData>(
       decode_file_metadata(file.subspan(file.size() - kMagicSize - 4 - footer_size, footer_size)));
+  if (metadata->encrypted) fail(encrypted);
 
   const std::vector<SchemaElement>& schema = metadata->schema;
   if (schema.empty()) fail("file has no schema");

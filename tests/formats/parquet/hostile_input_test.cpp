@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -46,6 +47,17 @@ TEST(HostileInput, BrokenContainersGiveClearErrors) {
   append(long_footer, bytes({'P', 'A', 'R', '1'}));
   std::vector<uint8_t> encrypted = good;
   encrypted[encrypted.size() - 1] = 'E';
+  // Encrypted whole, the footer too: PARE at both ends.
+  std::vector<uint8_t> encrypted_footer = encrypted;
+  encrypted_footer[3] = 'E';
+  // Encrypted with a footer in plain text, which names its algorithm (AES_GCM_V1, field 8 of
+  // the file's metadata).
+  uint32_t footer_size = 0;
+  std::memcpy(&footer_size, good.data() + good.size() - 8, 4);
+  std::vector<uint8_t> plaintext_footer(good.begin(), good.end() - 9);  // less the footer's stop
+  append(plaintext_footer, bytes({0x0C, 0x10, 0x1C, 0x00, 0x00, 0x00}));
+  append(plaintext_footer, footer_size + 5);
+  append(plaintext_footer, bytes({'P', 'A', 'R', '1'}));
   struct Case {
     const char* name;
     std::vector<uint8_t> bytes;
@@ -57,7 +69,11 @@ TEST(HostileInput, BrokenContainersGiveClearErrors) {
       {"other magic", bytes({'P', 'K', 3, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}), "not a Parquet file"},
       {"cut short", std::vector<uint8_t>(good.begin(), good.end() - 3), "truncated"},
       {"footer length past the start", long_footer, "footer length"},
-      {"encrypted", encrypted, "encrypted"},
+      {"encrypted", encrypted, "an encrypted Parquet file, which is not read"},
+      {"encrypted, the footer too", encrypted_footer,
+       "an encrypted Parquet file, which is not read"},
+      {"encrypted, the footer in plain text", plaintext_footer,
+       "an encrypted Parquet file, which is not read"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
