@@ -122,7 +122,9 @@ void draw_band(SvgWriter& svg, const plot::PlotSpace& space, const plot::PlotIte
     }
     path += 'Z';
   }
-  svg.path(path, Rgba{}, 0.0, &fill);
+  // A transparent fill is still written as a colour; crossing edges fill both lobes.
+  if (!path.empty())
+    svg.add("<path d=\"" + path + "\" " + paint(fill) + " fill-rule=\"nonzero\" stroke=\"none\"/>");
 }
 
 // One marker shape among the definitions, referenced once per distinct marker position.
@@ -146,9 +148,9 @@ void draw_scatter(SvgWriter& svg, const plot::PlotSpace& space, const plot::Plot
   std::string group = "<g>";
   for (const Point& c : centres) {
     group += "<use href=\"#" + id + "\" x=\"";
-    append_number(group, c.x - svg.ox());
+    append_fixed(group, c.x - svg.ox(), 2);
     group += "\" y=\"";
-    append_number(group, c.y - svg.oy());
+    append_fixed(group, c.y - svg.oy(), 2);
     group += "\"/>";
   }
   group += "</g>";

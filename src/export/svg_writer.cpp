@@ -71,6 +71,11 @@ void append_number(std::string& out, double v) {
   out += s;
 }
 
+void append_fixed(std::string& out, double v, int decimals) {
+  std::array<char, 400> buf;
+  out += fixed(buf, v, decimals);
+}
+
 std::string format_number(double v) {
   std::string out;
   append_number(out, v);

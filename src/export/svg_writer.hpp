@@ -29,6 +29,8 @@ inline constexpr std::string_view font_fallbacks = "'Open Sans','Segoe UI',sans-
 // even), trailing zeros and a trailing point dropped, "-0" written "0"; "nan", "inf", "-inf".
 std::string format_number(double v);
 void append_number(std::string& out, double v);
+// A finite number with exactly `decimals` decimals, trailing zeros kept ("20.50", "3.00").
+void append_fixed(std::string& out, double v, int decimals);
 
 // One vertex of series path data: x and y each rounded to two decimals, then written in "%g"
 // form (six significant digits), joined by a comma.

@@ -103,6 +103,69 @@ TEST(SvgRender, CellIsWellFormedAndHoldsEveryPart) {
   }
 }
 
+// A cell whose plot area is the whole crop, 500 x 300 pixels over X 0..10 and Y 0..6: 50
+// pixels per unit each way, Y upwards.
+CellSnapshot unit_cell(std::vector<plot::PlotItem> items) {
+  CellSnapshot cell;
+  cell.setup.frame = {0, 0, 500, 300};
+  cell.setup.plot_area = {0, 0, 500, 300};
+  enable(cell.setup, AxisSlot::X1, 0, 10);
+  enable(cell.setup, AxisSlot::Y1, 0, 6);
+  cell.items = std::move(items);
+  return cell;
+}
+
+std::string unit_document(std::vector<plot::PlotItem> items) {
+  SubplotSnapshot tab = tab_of({unit_cell(std::move(items))});
+  tab.crop = {0, 0, 500, 300};
+  tab.grid_origin = {0, 0};
+  return render_document(tab, false);
+}
+
+plot::PlotItem series(plot::ItemKind kind, std::shared_ptr<const plot::SeriesData> d) {
+  plot::PlotItem item;
+  item.kind = kind;
+  item.data = std::move(d);
+  item.color = kBlue;
+  return item;
+}
+
+// Marker positions keep both decimals, whatever they are, sorted by x.
+TEST(SvgRender, ScatterPositionsAreWrittenWithTwoDecimals) {
+  const std::string doc =
+      unit_document({series(plot::ItemKind::Scatter, data({2, 1.01, 4}, {1.005, 1, 2}))});
+  const auto parsed = testing::parse_svg(doc);
+  ASSERT_TRUE(parsed.well_formed) << parsed.error;
+  std::vector<std::pair<std::string, std::string>> positions;
+  for (const auto* use : parsed.named("use"))
+    positions.emplace_back(use->attributes.at("x"), use->attributes.at("y"));
+  EXPECT_EQ(positions, (std::vector<std::pair<std::string, std::string>>{
+                           {"50.50", "250.00"}, {"100.00", "249.75"}, {"200.00", "200.00"}}))
+      << doc;
+}
+
+// A band is one path of closed outlines, filled by the non-zero rule and never stroked; a
+// transparent fill is still a colour.
+TEST(SvgRender, ABandIsOneFilledPathWithTheNonZeroRule) {
+  struct Case {
+    Rgba fill;
+    std::string paint;
+  };
+  for (const Case& c : {Case{{255, 0, 0, 64}, "fill=\"#ff0000\" fill-opacity=\"0.251\""},
+                        Case{{255, 0, 0, 255}, "fill=\"#ff0000\""},
+                        Case{{0, 128, 0, 0}, "fill=\"#008000\" fill-opacity=\"0.000\""}}) {
+    SCOPED_TRACE(c.paint);
+    plot::PlotItem band =
+        series(plot::ItemKind::ShadedLine, data({0.2, 0.4, 0.6}, {5, 5.2, 5.1}, {4.8, 4.6, 4.7}));
+    band.fill = c.fill;
+    const std::string doc = unit_document({band});
+    EXPECT_NE(doc.find("<path d=\"M10,50L20,40 30,45 30,65 20,70 10,60Z\" " + c.paint +
+                       " fill-rule=\"nonzero\" stroke=\"none\"/>"),
+              std::string::npos)
+        << doc;
+  }
+}
+
 TEST(SvgRender, TickLabelsAreTheEngineLayoutOfTheSameFont) {
   CellSnapshot cell = full_cell();
   axis(cell.setup, AxisSlot::Y1).tags.clear();  // a tick label under a tag gives way to it
