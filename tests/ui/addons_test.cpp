@@ -3,6 +3,7 @@
 // the program shows and logs, and drives forms, discovery, a file closed under an add-on's
 // handle and quitting while add-ons run.
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -416,6 +417,7 @@ struct FailureCase {
   const char* file;
   const char* toast;
   const char* printed;  // a line the add-on printed before it failed, as logged
+  const char* where;    // the place of the failure in the logged traceback
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.file; }
@@ -428,15 +430,22 @@ TEST_P(FailingAddonTest, EndsWithALogRecordAndAnErrorToastWhileTheProgramGoesOn)
   if (GetParam().printed) {
     EXPECT_TRUE(logged(GetParam().printed)) << log_text();
   }
+  EXPECT_TRUE(logged(GetParam().where)) << log_text();
+  // The toast gives the error's text alone; the log keeps where it arose.
+  const std::string toast_text = GetParam().toast;
+  EXPECT_TRUE(ui.frames_until([&] {
+    return std::ranges::any_of(gui::toasts().toasts(),
+                               [&](const auto& toast) { return toast->message == toast_text; });
+  }));
   ui.frame(2);
   EXPECT_TRUE(window);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FailingAddonTest,
                          ::testing::Values(FailureCase{
-                             "raises.py",
-                             "Add-on 'Raises' failed: boom from the add-on (line 6 of raises.py)",
-                             "Add-on 'Raises' printed: about to fail"}),
+                             "raises.py", "Add-on 'Raises' failed: boom from the add-on",
+                             "Add-on 'Raises' printed: about to fail",
+                             "raises.py\", line 6, in run"}),
                          [](const auto& info) {
                            std::string name = info.param.file;
                            return name.substr(0, name.find('.'));

@@ -240,21 +240,10 @@ def _notify(message, is_error=False):
         pass
 
 
-def _line_in(path, error):
-    """The last line of the add-on's own file that the error passed through, or None."""
-    own = Path(path).resolve()
-    line = None
-    for frame in traceback.extract_tb(error.__traceback__):
-        if Path(frame.filename).resolve() == own:
-            line = frame.lineno
-    return line
-
-
-def _report_failure(name, error, path):
+def _report_failure(name, error):
+    # The traceback in the log names the file and line; the toast gives the error's text alone.
     _error(f"Add-on '{name}' raised:\n{''.join(traceback.format_exception(error))}")
-    line = _line_in(path, error)
-    where = f" (line {line} of {Path(path).name})" if line else ""
-    _notify(f"Add-on '{name}' failed: {_error_text(error)}{where}", is_error=True)
+    _notify(f"Add-on '{name}' failed: {_error_text(error)}", is_error=True)
 
 
 def _note_running(ident, name, path):
@@ -306,7 +295,7 @@ def _load_and_run(path, ident):
                 is_error=True,
             )
     except Exception as error:
-        _report_failure(name, error, path)
+        _report_failure(name, error)
         return
     try:
         _debug(f"Running add-on: {name}")
@@ -315,7 +304,7 @@ def _load_and_run(path, ident):
         _debug(f"Add-on finished: {name}")
         _notify(f"Add-on finished: {name}")
     except Exception as error:
-        _report_failure(name, error, path)
+        _report_failure(name, error)
     except BaseException as error:  # noqa: B036 - an add-on never ends the program
         # An exit request or an interrupt ends the add-on's thread quietly: a log record, no toast.
         if _was_stopped(ident):
