@@ -1,13 +1,13 @@
 #include "gui/dialogs.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include <GLFW/glfw3.h>
 
-#include <algorithm>
-
 #include "gui/containers.hpp"
 #include "gui/popups.hpp"
+#include "gui/ui_queue.hpp"
 #include "gui/widgets.hpp"
 
 namespace trazzo::gui {
@@ -199,14 +199,40 @@ std::shared_ptr<Window> show_list_confirm_dialog(const std::string& title,
   return window;
 }
 
+void fit_dialog_to_text(Window& dialog, Text& text, float width, float height, float below) {
+  auto applied = std::make_shared<float>(height);
+  // Measured on every frame that draws the text: its first wrapped size comes with its first
+  // frame, and a later message may change it.
+  text.hooks.render.add([dialog = dialog.weak_from_this(), applied, width, height,
+                         below](Item& self) {
+    const auto window = dialog.lock();
+    if (!window || !self.state().visible) return;
+    const float top = window->state().rect.min.y;
+    // Nearest whole pixel, a half to the even neighbour.
+    const float wanted = std::max(height, std::nearbyint(self.state().rect.max.y - top + below));
+    if (wanted == *applied) return;
+    // Half of the growth above, half below: the dialog keeps its vertical centre.
+    const float y = std::max(0.0f, top - (wanted - *applied) / 2);
+    *applied = wanted;
+    auto& shown = static_cast<Window&>(*window);
+    shown.set_size({width, wanted});
+    shown.set_pos({window->state().rect.min.x, y});
+    ui::wake();
+  });
+}
+
 std::shared_ptr<Window> show_unsaved_changes_prompt(const std::string& message,
                                                     std::function<void(core::GuardAnswer)> answer) {
   using Prompt = core::UnsavedChangesPrompt;
   auto window = open_modal(std::string(Prompt::title), Prompt::width,
                            centred(Prompt::width, Prompt::height / 2));
+  window->autosize = false;
+  window->fixed_width.reset();
+  window->set_size({Prompt::width, Prompt::height});
   auto text = window->add<Text>(message);
   text->wrap = true;
   text->wrap_width = Prompt::wrap_width;
+  fit_dialog_to_text(*window, *text, Prompt::width, Prompt::height);
   window->add<Spacer>(ImVec2(Prompt::wrap_width, 0));
   auto buttons = window->add<HorizontalLayout>();
   buttons->align = HorizontalLayout::Align::right;

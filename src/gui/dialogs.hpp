@@ -9,9 +9,13 @@
 #include <vector>
 
 #include "core/unsaved_changes_guard.hpp"
+#include "gui/widgets.hpp"
 #include "gui/window.hpp"
 
 namespace trazzo::gui {
+
+// What lies under a dialog's wrapped text: a spacer, the button row and the window's margin.
+inline constexpr float dialog_below_text = 38;
 
 struct DialogSize {
   static constexpr float width = 320;
@@ -44,6 +48,13 @@ std::shared_ptr<Window> show_list_confirm_dialog(
     const std::string& title, const std::string& message, const std::vector<std::string>& lines,
     std::function<void(bool)> answer, const std::string& confirm_label,
     const std::string& cancel_label = "Cancel", float width = 560);
+// Keeps a fixed-size `dialog` of `width` as high as its wrapped `text` needs: the distance from
+// the dialog's top to the text's bottom plus `below` (the spacer, the buttons and the window's
+// margin), never less than `height`. The dialog grows and shrinks about its vertical centre,
+// never above the viewport's top. Call once, right after the dialog's content is built.
+void fit_dialog_to_text(Window& dialog, Text& text, float width, float height,
+                        float below = dialog_below_text);
+
 // The "Unsaved Changes" prompt: "Cancel", "Don't Save", "Save"; closing it cancels.
 std::shared_ptr<Window> show_unsaved_changes_prompt(const std::string& message,
                                                     std::function<void(core::GuardAnswer)> answer);

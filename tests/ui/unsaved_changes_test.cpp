@@ -2,6 +2,10 @@
 // the window title and makes closing the window ask "Unsaved Changes": each command the bus
 // runs (and its undo and redo), and the edits that do not go through the bus.
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <future>
 
@@ -220,6 +224,65 @@ TEST_F(UnsavedChangesTest, TheQuestionWrapsToTheWidthOfItsWindow) {
     EXPECT_LE(save.max.y, window.max.y);
     ui.click(*ui.find("Cancel"));
     ui.frame(2);
+  }
+}
+
+// The prompt is never lower than 78 pixels; a question of three lines grows it about its centre,
+// the buttons staying under the text and inside the window. Measured on the screenshot: the
+// window's background runs from its top edge to its bottom edge and stops there.
+TEST_F(UnsavedChangesTest, ThePromptIsAtLeast78HighAndALongQuestionGrowsItAboutItsCentre) {
+  const std::string long_name =
+      "North feeder protection review for the substation relays, with the breaker failure "
+      "timings of the second quarter";
+  for (const std::string& name : {std::string("w1"), long_name}) {
+    SCOPED_TRACE(name);
+    core::workspace_state().mark_saved(home.path() / (name + ".trazzo"));
+    core::workspace_state().mark_dirty();
+    on_close_request(ui.viewport());
+    const std::string asked = "Save changes to \"" + name + "\" before quitting?";
+    ASSERT_TRUE(ui.frames_until([&] { return ui.find(asked) != nullptr; }));
+    const auto text = ui.find(asked);
+    const auto window = text->parent()->shared_from_this();
+    // Settled: as high as the text, the allowance under it, and the floor ask.
+    const auto settled = [&] {
+      const gui::Rect w = window->state().rect;
+      const float wanted =
+          std::max(78.0f, std::nearbyint(text->state().rect.max.y - w.min.y + 38.0f));
+      return text->state().visible && w.height() == wanted;
+    };
+    ASSERT_TRUE(ui.frames_until(settled, 5, "the prompt fitted to its question"));
+    ui.frame(2);
+    ASSERT_TRUE(settled());
+    const gui::Rect w = window->state().rect;
+    const gui::Rect question = text->state().rect;
+    const float line = ImGui::GetTextLineHeight();
+    EXPECT_GE(w.height(), 78.0f);
+    if (name == long_name) {
+      EXPECT_GE(question.height(), 3 * line - 1) << "three lines";
+      EXPECT_LT(question.height(), 4 * line) << "three lines";
+      EXPECT_GT(w.height(), 78.0f) << "grown for the lines";
+    }
+    // About the centre: the prompt opened centred on the viewport and stays so.
+    EXPECT_NEAR((w.min.y + w.max.y) / 2, ui.viewport().size().y / 2, 1.0f);
+    const gui::Rect save = ui.find("Save")->state().rect;
+    EXPECT_GE(save.min.y, question.max.y);
+    EXPECT_LE(save.max.y, w.max.y);
+
+    const gui::Image shot = ui.screenshot();
+    ui.save_image(shot, name == long_name ? "unsaved_changes_three_lines" : "unsaved_changes_one");
+    const auto at = [&](float x, float y) {
+      const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(shot.width) +
+                             static_cast<std::size_t>(x)) *
+                            4;
+      return std::array<std::uint8_t, 3>{shot.rgba[i], shot.rgba[i + 1], shot.rgba[i + 2]};
+    };
+    // A column of the window left of its buttons, below its title bar.
+    const float x = w.min.x + 6;
+    const auto background = at(x, w.max.y - 4);
+    EXPECT_EQ(at(x, question.max.y + 2), background) << "window from the text down";
+    EXPECT_NE(at(x, w.max.y + 1), background) << "and not past its bottom edge";
+    ui.click(*ui.find("Cancel"));
+    ASSERT_TRUE(ui.frames_until([&] { return !ui.find("Cancel"); }));
   }
 }
 
