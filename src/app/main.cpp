@@ -11,16 +11,13 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <fmt/ranges.h>
 
 #include "addons/runner.hpp"
 #include "app/command_line.hpp"
 #include "app/frame_hooks.hpp"
 #include "app/main_window.hpp"
-#include "app/news.hpp"
 #include "app/program_wiring.hpp"
 #include "app/software_gl.hpp"
-#include "app/update_wiring.hpp"
 #include "core/background_work.hpp"
 #include "core/logging.hpp"
 #include "core/paths.hpp"
@@ -32,13 +29,11 @@
 #include "gui/context.hpp"
 #include "gui/fonts.hpp"
 #include "gui/toasts.hpp"
-#include "gui/ui_queue.hpp"
 #include "gui/widgets.hpp"
 #include "live/live_source.hpp"
 #include "loaders/loading_queue.hpp"
 #include "loaders/time_column_dialog.hpp"
 #include "perf/callback_stats.hpp"
-#include "perf/queue_instrumentation.hpp"
 #include "platform/crash_diagnostics.hpp"
 #include "platform/dark_title_bar.hpp"
 #include "platform/memory.hpp"
@@ -88,15 +83,14 @@ int run(int argc, char** argv) {
   const app::CommandLine& args = *parsed.args;
 
   const core::Logger& log = core::debug_logger();
-  // The proxy password and token come from the desktop's Secret Service from here on.
-  platform::install_platform_secret_store();
-  core::configure_proxies();
+  // The proxy password and token come from the desktop's Secret Service from here on, and the
+  // proxy setting applies to every request.
+  app::set_up_process();
   // The freeze watchdog names the UI-queue entry running now, as the performance readout does.
   platform::CrashDiagnostics diagnostics([] { return perf::callback_stats().current(); });
 
   gui::enable_button_cursor_globally();
   auto context = create_context(argv);
-  perf::instrument_executor(context->queue());
   gui::Viewport& viewport = context->viewport();
   gui::add_default_font(viewport);
   gui::Appearance appearance;
@@ -118,18 +112,9 @@ int run(int argc, char** argv) {
   viewport.wait_for_input = true;
   viewport.set_min_width(400);
   viewport.set_pos({50, 100});
-  app::wire_program_window(*context, appearance);
-  app::start_update_check(args.test_update, appearance);
-  app::check_push_notifications_background();
-  if (!args.files.empty()) {
-    log.info("Loading files from command line: {}", fmt::join(args.files, ", "));
-    std::vector<std::filesystem::path> files;
-    for (const std::string& file : args.files) files.push_back(core::path_from_utf8(file));
-    loaders::load_timeseries_data(files);
-  }
-  gui::ui::wake();
-  log.info("DPI: {}", viewport.dpi());
-  app::bind_workspace_title();
+  app::ProgramStart start{.test_update = args.test_update};
+  for (const std::string& file : args.files) start.files.push_back(core::path_from_utf8(file));
+  app::wire_program_window(*context, appearance, start);
   platform::apply_dark_mode_to_current_window();
   viewport.set_retrieve_framebuffer(true);
   std::ostringstream thread_id;

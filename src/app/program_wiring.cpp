@@ -3,17 +3,30 @@
 #include <array>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
+
+#include <fmt/ranges.h>
 
 #include "app/frame_hooks.hpp"
 #include "app/live_stream_wiring.hpp"
 #include "app/loader_toasts.hpp"
 #include "app/main_window.hpp"
+#include "app/news.hpp"
+#include "app/update_wiring.hpp"
 #include "core/app_context.hpp"
 #include "core/clock.hpp"
+#include "core/logging.hpp"
+#include "core/preferences.hpp"
+#include "core/proxy.hpp"
+#include "core/utf8_path.hpp"
 #include "gui/popups.hpp"
 #include "gui/toasts.hpp"
 #include "gui/ui_queue.hpp"
+#include "loaders/loading_queue.hpp"
+#include "perf/queue_instrumentation.hpp"
+#include "platform/secret_store.hpp"
 #include "sidebar/services.hpp"
 
 namespace trazzo::app {
@@ -92,11 +105,32 @@ WindowHooks wire_window_hooks(gui::Viewport& viewport, gui::Appearance& appearan
   return hooks;
 }
 
-std::shared_ptr<gui::Window> wire_program_window(gui::Context& context,
-                                                 gui::Appearance& appearance) {
+void set_up_process(std::shared_ptr<core::SecretStore> secrets) {
+  if (secrets)
+    core::preferences().use_secret_store(std::move(secrets));
+  else
+    platform::install_platform_secret_store();
+  core::configure_proxies();
+}
+
+std::shared_ptr<gui::Window> wire_program_window(gui::Context& context, gui::Appearance& appearance,
+                                                 const ProgramStart& start) {
+  perf::instrument_executor(context.queue());
   auto window = create_main_ui(context, appearance);
   wire_toasts(context, appearance);
   install_live_services();
+  start_update_check(start.test_update, appearance);
+  check_push_notifications_background();
+  const core::Logger& log = core::debug_logger();
+  if (!start.files.empty()) {
+    std::vector<std::string> named;
+    for (const auto& file : start.files) named.push_back(core::utf8_path(file));
+    log.info("Loading files from command line: {}", fmt::join(named, ", "));
+    loaders::load_timeseries_data(start.files);
+  }
+  gui::ui::wake();
+  log.info("DPI: {}", context.viewport().dpi());
+  bind_workspace_title();
   return window;
 }
 

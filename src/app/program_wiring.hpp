@@ -1,11 +1,14 @@
 #pragma once
-// The program's window as it starts: the main window, whose start-up (app/start_up.hpp) fills
-// the hooks the features ask of the shell, then the toasts the loaders and the sidebar report
-// through, and the live streams' services.
+// The program's start-up, in the one order main.cpp runs it and the wiring test walks it: the
+// process's set-up, then the window's hooks and the main window with all the program starts
+// with it.
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <vector>
 
+#include "core/secret_store.hpp"
 #include "gui/appearance.hpp"
 #include "gui/context.hpp"
 #include "gui/frame_hooks.hpp"
@@ -27,7 +30,21 @@ struct WindowHooks {
 [[nodiscard]] WindowHooks wire_window_hooks(gui::Viewport& viewport, gui::Appearance& appearance,
                                             std::function<void()> first_frame_presented);
 
-std::shared_ptr<gui::Window> wire_program_window(gui::Context& context,
-                                                 gui::Appearance& appearance);
+// The process's set-up before any window: the proxy password kept in `secrets` (the desktop's
+// secret store when none is given) and the proxy setting applied to every request from here on.
+void set_up_process(std::shared_ptr<core::SecretStore> secrets = nullptr);
+
+// What the command line asks of the start.
+struct ProgramStart {
+  bool test_update = false;                  // an update check whatever the settings say
+  std::vector<std::filesystem::path> files;  // opened in this order
+};
+
+// The main window and what the program starts with it, in order: the UI queue timed for the
+// performance monitor, the main window (whose start-up fills the features' hooks), the toasts,
+// the live streams' services, the update check, the start-up news, the command line's files, and
+// the window's title bound to the workspace last, so that nothing before counts as an edit.
+std::shared_ptr<gui::Window> wire_program_window(gui::Context& context, gui::Appearance& appearance,
+                                                 const ProgramStart& start = {});
 
 }  // namespace trazzo::app

@@ -22,11 +22,15 @@
 
 #include "addons/runner.hpp"
 #include "app/main_window.hpp"
+#include "app/news.hpp"
 #include "app/program_wiring.hpp"
 #include "app/services_registry.hpp"
+#include "core/background_work.hpp"
 #include "core/freeze_watchdog.hpp"
 #include "core/preferences.hpp"
+#include "core/proxy.hpp"
 #include "core/scope_guard.hpp"
+#include "core/secret_store.hpp"
 #include "core/workspace_state.hpp"
 #include "files/file_model.hpp"
 #include "formats/parquet/reader.hpp"
@@ -35,14 +39,17 @@
 #include "gui/menu.hpp"
 #include "gui/popups.hpp"
 #include "gui/toasts.hpp"
+#include "gui/ui_queue.hpp"
 #include "live/live_services.hpp"
 #include "live/pmu_support.hpp"
 #include "live/ui/live_connect.hpp"
 #include "loaders/loading_queue.hpp"
 #include "loaders/registry.hpp"
+#include "perf/callback_stats.hpp"
 #include "sidebar/file_records.hpp"
 #include "sidebar/file_widget.hpp"
 #include "sidebar/selection.hpp"
+#include "support/log_capture.hpp"
 #include "support/scoped_preferences.hpp"
 #include "support/temp_home.hpp"
 #include "ui/harness/harness.hpp"
@@ -111,12 +118,19 @@ std::vector<std::string> services_not_walked() {
 class ProgramWiringTest : public ui_test::UiTest {
  protected:
   ProgramWiringTest() {
+    // The start-up news asks a port where nothing listens.
+    set_news_url_for_tests("http://127.0.0.1:9/news.json");
     window_hooks = wire_window_hooks(ui.viewport(), appearance, [this] { ++first_frames; });
     window = wire_program_window(ui.context(), appearance);
     core::workspace_state().reset_new();
     ui.frame(3);
   }
   ~ProgramWiringTest() override {
+    // The toasts of one test leave before the next, which would fold its own into them.
+    gui::toasts().dismiss_all();
+    ui.frames_until([] { return gui::toasts().toasts().empty(); }, 10);
+    core::background_work().stop_and_wait();
+    set_news_url_for_tests("");
     gui::toasts().detach();
     addons::shutdown_addons();
   }
@@ -140,6 +154,8 @@ class ProgramWiringTest : public ui_test::UiTest {
   }
 
   test::TempHome home;
+  test::LogCapture debug_log{"DEBUG"};
+  test::LogCapture news_log{"NOTIFICATION"};
   gui::Appearance appearance{gui::themes_folder()};
   int first_frames = 0;
   WindowHooks window_hooks;
@@ -162,6 +178,60 @@ TEST_F(ProgramWiringTest, TheWindowIsHookedAsTheProgramHooksIt) {
   const double heard = core::last_frame_loop_pass();
   ui.frame();
   EXPECT_GT(core::last_frame_loop_pass(), heard) << "every pass stamps the heartbeat";
+}
+
+// A secret store that holds one proxy password.
+class OnePasswordStore : public core::SecretStore {
+ public:
+  std::optional<std::string> load(std::string_view key) override {
+    if (key == core::proxy_password_key) return "pw";
+    return std::nullopt;
+  }
+  void store(std::string_view, std::string_view) override {}
+  bool outlives_run() override { return true; }
+};
+
+bool logged(const test::LogCapture& log, const std::string& line) {
+  const auto lines = log.lines();
+  return std::ranges::find(lines, line) != lines.end();
+}
+
+// The process's set-up takes the proxy password from the secret store and applies the proxy.
+TEST_F(ProgramWiringTest, TheProcessKeepsTheProxyPasswordInTheSecretStoreAndAppliesTheProxy) {
+  const core::AtExit direct_again([] {
+    core::preferences().use_secret_store(core::make_memory_secret_store());
+    core::configure_proxies();
+  });
+  const test::ScopedPreferences proxy{{"proxy_url", "http://127.0.0.1:3128"},
+                                      {"proxy_auth", true},
+                                      {"proxy_user", "u"},
+                                      {core::proxy_password_key, ""}};
+  set_up_process(std::make_shared<OnePasswordStore>());
+  EXPECT_EQ(core::preferences().get(core::proxy_password_key), "pw");
+  EXPECT_EQ(core::applied_proxy_url(), "http://u:pw@127.0.0.1:3128");
+}
+
+// What the program starts with its window: the UI queue is timed as the freeze watchdog and the
+// performance readout read it, the update check and the news check run, and the window's title
+// shows the workspace's unsaved mark.
+TEST_F(ProgramWiringTest, TheWindowStartsWithTheTimedQueueTheChecksAndTheWorkspaceTitle) {
+  std::string running;
+  gui::ui::post([&running] { running = std::string(perf::callback_stats().current().name()); },
+                "wiring_probe");
+  ASSERT_TRUE(ui.frames_until([&] { return !running.empty(); }));
+  EXPECT_EQ(running, "wiring_probe");
+
+  EXPECT_TRUE(ui.frames_until(
+      [&] { return logged(debug_log, "info Checking for updates in background..."); }, 20,
+      "the update check"));
+  EXPECT_TRUE(
+      ui.frames_until([&] { return logged(news_log, "debug Checking for push notifications..."); },
+                      20, "the news check"));
+
+  core::workspace_state().mark_dirty();
+  ASSERT_TRUE(ui.frames_until(
+      [&] { return ui.viewport().title() == core::workspace_state().title(); }, 5, "the title"));
+  EXPECT_EQ(ui.viewport().title(), "Untitled* - Trazzo");
 }
 
 // Every hook of every services struct is set by the program's own start-up, but those it
