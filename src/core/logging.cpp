@@ -22,14 +22,11 @@
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
 
-#ifdef __GNUG__
-#include <cxxabi.h>
-#endif
-
 #include "core/log_muting.hpp"
 #include "core/paths.hpp"
 #include "core/preferences.hpp"
 #include "core/strings.hpp"
+#include "core/type_name.hpp"
 
 namespace trazzo::core {
 namespace {
@@ -87,16 +84,6 @@ LogRecord to_record(const spdlog::details::log_msg& msg) {
   return {msg.time, from_backend(msg.level),
           std::string_view(msg.logger_name.data(), msg.logger_name.size()),
           std::string_view(msg.payload.data(), msg.payload.size())};
-}
-
-std::string type_name(const std::type_info& type) {
-#ifdef __GNUG__
-  int status = 0;
-  std::unique_ptr<char, void (*)(void*)> name(
-      abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
-  if (status == 0 && name) return name.get();
-#endif
-  return type.name();
 }
 
 // Standard error and the log file are written by one writer thread, in the order the records

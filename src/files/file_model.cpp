@@ -4,6 +4,8 @@
 #include <cmath>
 #include <system_error>
 
+#include "core/clock.hpp"
+#include "core/logging.hpp"
 #include "data/repeated_times.hpp"
 
 namespace trazzo::files {
@@ -32,17 +34,22 @@ data::ColumnPtr seconds_from_first_row(const data::Column& stored) {
   return std::make_shared<data::Column>(std::move(seconds));
 }
 
-data::ColumnPtr FileModel::column(const std::string& name) const {
+data::ColumnPtr FileModel::column(const std::string& name, std::string_view label) const {
   if (!lazy) return df->column_ptr(name);
   std::lock_guard lock(cache_mutex_);
   if (auto it = cache_.find(name); it != cache_.end()) return it->second;
+  const auto& perf = core::perf_logger();
+  perf.info("Loading column data for plotting: {}", label.empty() ? name : label);
+  const double started = core::monotonic_seconds();
   const data::Dataset read = lazy->select(data::col(name)).collect();
   auto column = read.column_ptr(name);
   cache_.emplace(name, column);
+  perf.info("Column load completed in {:.3f}s (should be ~0.65s)",
+            core::monotonic_seconds() - started);
   return column;
 }
 
-void FileModel::load_columns(const std::vector<std::string>& names) const {
+void FileModel::load_columns(const std::vector<std::string>& names, std::string_view label) const {
   if (!lazy) return;
   std::vector<data::ColumnExpr> wanted;
   {
@@ -54,7 +61,11 @@ void FileModel::load_columns(const std::vector<std::string>& names) const {
         wanted.push_back(data::col(name));
   }
   if (wanted.empty()) return;
+  const auto& perf = core::perf_logger();
+  perf.info("Batch loading {} columns from {}", wanted.size(), label);
+  const double started = core::monotonic_seconds();
   const data::Dataset read = lazy->select(wanted).collect();
+  perf.info("Batch collect done in {:.3f}s", core::monotonic_seconds() - started);
   std::lock_guard lock(cache_mutex_);
   for (const auto& field : read.fields()) cache_.emplace(field.name, field.column);
 }

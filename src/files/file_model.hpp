@@ -96,9 +96,11 @@ struct FileModel {
 
   // The whole column: for a lazy file read from disk once and kept. Never call it on the UI
   // thread for a lazy file. Throws when the column is missing or the read fails.
-  data::ColumnPtr column(const std::string& name) const;
-  // Reads the named columns that are not in memory yet with one read of the file.
-  void load_columns(const std::vector<std::string>& names) const;
+  // A read from disk is logged under `label` (the reading row's; the column's name when empty).
+  data::ColumnPtr column(const std::string& name, std::string_view label = {}) const;
+  // Reads the named columns that are not in memory yet with one read of the file, logged under
+  // the file's `label`.
+  void load_columns(const std::vector<std::string>& names, std::string_view label = {}) const;
   bool in_memory(const std::string& name) const;
   // The column as read and kept (index_column_name: the time axis in seconds); none while it is
   // not in memory.

@@ -4,10 +4,12 @@
 #include <chrono>
 
 #include "core/app_context.hpp"
+#include "core/clock.hpp"
 #include "core/logging.hpp"
 #include "core/natural_sort.hpp"
 #include "core/strings.hpp"
 #include "core/thread_guard.hpp"
+#include "core/type_name.hpp"
 #include "core/utf8_path.hpp"
 #include "core/workspace_state.hpp"
 #include "files/file_model.hpp"
@@ -185,6 +187,11 @@ void ProgressTracker::add_total(std::size_t files) {
   total_ += files;
 }
 
+std::size_t ProgressTracker::total() const {
+  std::lock_guard lock(mutex_);
+  return total_;
+}
+
 void ProgressTracker::update_ui() {
   std::lock_guard lock(mutex_);
   refresh_locked();
@@ -338,9 +345,28 @@ void FileLoadingQueue::spawn(std::string name, std::function<void()> body) {
 std::vector<document::Id> open_datasets(const std::vector<LoadedDataset>& datasets) {
   FilesOpened opened;
   if (datasets.empty()) return opened.files;
-  for (const auto& dataset : datasets)
+  // Each file's row, and its channels' rows, are made as its record is added, timed as the
+  // sidebar entries of one loaded file.
+  const auto& perf = core::perf_logger();
+  const double call_start = core::monotonic_seconds();
+  const auto since = [](double start) { return (core::monotonic_seconds() - start) * 1000.0; };
+  perf.debug("Starting main loop...");
+  const double loop_start = core::monotonic_seconds();
+  for (const auto& dataset : datasets) {
+    const double item_start = core::monotonic_seconds();
+    perf.debug("Processing item: {}", dataset.name);
+    const char* const kind =
+        dataset.model && dataset.model->is_lazy() ? "LazyFileWidget" : "FileWidget";
+    perf.debug("Starting {} creation...", kind);
+    const double created = core::monotonic_seconds();
     opened.files.push_back(files::open_file(dataset.name, dataset.model));
+    perf.debug("{} creation: {:.1f}ms", kind, since(created));
+    perf.debug("Total item processing: {:.1f}ms", since(item_start));
+  }
+  perf.debug("Batch processing: {:.1f}ms", since(loop_start));
+  perf.debug("Main loop completed: {:.1f}ms", since(loop_start));
   core::app().events().publish(opened);
+  perf.debug("_create_file_widgets TOTAL: {:.1f}ms", since(call_start));
   return opened.files;
 }
 
@@ -358,7 +384,13 @@ void open_on_ui_thread(std::vector<LoadedDataset> datasets) {
 void FileLoadingQueue::worker() {
   std::shared_ptr<ProgressTracker> tracker;
   std::vector<std::function<void()>> callbacks;
+  const core::Logger& log = core::debug_logger();
   try {
+    {
+      std::lock_guard lock(mutex_);
+      log.info("[FILE QUEUE] Starting loading worker at {:.3f} with {} files", unix_now(),
+               queue_.size());
+    }
     for (;;) {
       std::filesystem::path path;
       std::uint64_t batch;
@@ -369,9 +401,11 @@ void FileLoadingQueue::worker() {
         batch = batch_;
         read_stop_ = read_stop;
         if (queue_.empty()) {
-          core::debug_logger().debug("Queue is empty, exiting worker");
+          log.debug("Queue is empty, exiting worker");
+          log.info("[FILE QUEUE] All files loaded at {:.3f}, cleaning up", unix_now());
           is_loading_ = false;
           cancelled_ = false;
+          log.debug("Calling cleanup on progress tracker");
           tracker->cleanup();
           callbacks = std::exchange(completion_callbacks_, {});
           break;
@@ -399,16 +433,23 @@ void FileLoadingQueue::worker() {
           continue;
         }
         trim_after_wide_tables(datasets);
+        const auto opening = std::chrono::steady_clock::now();
         open_on_ui_thread(std::move(datasets));
-        core::perf_logger().debug(
-            "Loading {} took {:.1f}ms", path.filename().string(),
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                .count());
+        const auto opened = std::chrono::steady_clock::now();
+        const auto ms = [](auto from, auto to) {
+          return std::chrono::duration<double, std::milli>(to - from).count();
+        };
+        core::perf_logger().debug("_create_file_widgets took {:.1f}ms", ms(opening, opened));
+        core::perf_logger().debug("Loading {} took {:.1f}ms", path.filename().string(),
+                                  ms(start, opened));
       } catch (const std::exception& e) {
         core::error_logger().error("Failed to load '{}': {}", path.string(), e.what());
+        log.error("[FILE QUEUE] Load error traceback:\n{}",
+                  core::describe_failure(std::current_exception()));
         show_error_notification("Failed to load '" + path.filename().string() + "': " + e.what());
       }
-      tracker->increment();
+      const std::size_t completed = tracker->increment();
+      log.debug("File loaded, updating progress: {}/{}", completed, tracker->total());
       tracker->update_ui();
     }
   } catch (const std::exception& e) {
@@ -420,12 +461,17 @@ void FileLoadingQueue::worker() {
     if (tracker_) tracker_->cleanup();
     callbacks = std::exchange(completion_callbacks_, {});
   }
-  core::debug_logger().info("[FILE QUEUE] Invoking {} completion callbacks", callbacks.size());
+  log.info("[FILE QUEUE] Loading worker completed at {:.3f}", unix_now());
+  log.info("[FILE QUEUE] Invoking {} completion callbacks", callbacks.size());
   for (const auto& callback : callbacks) {
+    log.debug("[FILE QUEUE] Calling completion callback: {}",
+              core::type_name(callback.target_type()));
     try {
       callback();
     } catch (const std::exception& e) {
       core::error_logger().error("Error in completion callback: {}", e.what());
+      log.error("[FILE QUEUE] Callback error traceback:\n{}",
+                core::describe_failure(std::current_exception()));
     }
   }
 }

@@ -101,6 +101,7 @@ class ProgressTracker : public std::enable_shared_from_this<ProgressTracker> {
   void start_file(const std::filesystem::path& path);
   std::size_t increment();
   void add_total(std::size_t files);
+  std::size_t total() const;
   void update_ui();
   void pause();
   void resume();

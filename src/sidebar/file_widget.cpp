@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include "core/clock.hpp"
 #include "core/logging.hpp"
 #include "core/natural_sort.hpp"
 #include "core/strings.hpp"
@@ -356,9 +357,18 @@ void FileWidget::add_series_row(const std::string& column) {
 // Rows are made hidden and bare; handlers and tooltips wait for the first open.
 void FileWidget::add_series() {
   if (!model_->df) return;
-  for (const auto& field : model_->df->fields())
+  const auto& fields = model_->df->fields();
+  const bool lazy = model_->is_lazy();
+  const double started = core::monotonic_seconds();
+  const std::size_t count =
+      fields.size() - (model_->df->column_ptr(data::index_column_name) ? 1 : 0);
+  if (lazy) core::perf_logger().info("Creating {} series widgets...", count);
+  for (const auto& field : fields)
     if (field.name != data::index_column_name)
       add<SeriesWidget>(field.name, model_)->set_label(channel_label(*this, field.name));
+  if (lazy)
+    core::perf_logger().info("TOTAL series creation: {:.1f}ms ({} series)",
+                             (core::monotonic_seconds() - started) * 1000.0, count);
 }
 
 void FileWidget::rename(const std::string& new_name) {

@@ -57,9 +57,9 @@ std::pair<Rows, std::string> read_pending(const Rows& pending,
     for (const auto& row : rows)
       names.push_back(static_cast<const SeriesWidget*>(row.get())->original_column_name());
     try {
-      model->load_columns(names);
+      model->load_columns(names, file);
     } catch (const std::exception& e) {
-      core::error_logger().error("Batch read of {} failed: {}", file, e.what());
+      core::error_logger().error("materialize_columns failed for {}: {}", file, e.what());
     }
     for (const auto& row : rows) {
       const auto& name = static_cast<const SeriesWidget*>(row.get())->original_column_name();

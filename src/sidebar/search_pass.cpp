@@ -253,7 +253,7 @@ void prefetch_lazy_columns(const FileSnapshot& file, const std::vector<std::stri
   }
   if (wanted.empty()) return;
   try {
-    file.model->load_columns(wanted);
+    file.model->load_columns(wanted, file.label);
   } catch (const std::exception& error) {
     // The conditions then read row by row, and a row whose column cannot be read is matched as
     // text.

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <regex>
 #include <set>
 #include <thread>
 
@@ -27,6 +28,7 @@
 #include "sidebar/lazy_reads.hpp"
 #include "sidebar/series_tooltip.hpp"
 #include "sidebar/services.hpp"
+#include "support/log_capture.hpp"
 #include "support/temp_home.hpp"
 #include "ui/counting_frame.hpp"
 #include "ui/harness/harness.hpp"
@@ -53,7 +55,16 @@ using ui_test::CountingFrame;
 
 using SidebarLoadingTest = SidebarLoadingFixture;
 
+// The index of the first of `lines` that matches `pattern`, or -1.
+int line_matching(const std::vector<std::string>& lines, const std::string& pattern) {
+  const std::regex re(pattern);
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (std::regex_match(lines[i], re)) return static_cast<int>(i);
+  return -1;
+}
+
 TEST_F(SidebarLoadingTest, ABatchWithABrokenFileLoadsOnTheWorkerBehindTheDelayedPopup) {
+  const test::LogCapture debug_log("DEBUG"), perf_log("PERFORMANCE");
   std::atomic<int> loads_on_ui_thread{0};
   std::vector<std::string> threads;
   core::app().services<loaders::OpenServices>().load_file = [&](const std::filesystem::path& path,
@@ -92,6 +103,42 @@ TEST_F(SidebarLoadingTest, ABatchWithABrokenFileLoadsOnTheWorkerBehindTheDelayed
   auto a = file_named("a.csv");
   ASSERT_TRUE(a);
   EXPECT_THAT(row_labels(*a), ElementsAre("ch1", "ch2", "ch10"));
+
+  // The worker's records, in the order it writes them; the failed file counts as done.
+  const auto worker = debug_log.lines();
+  const std::string at = R"( at \d+\.\d{3})";
+  std::vector<int> order;
+  for (const std::string& pattern :
+       {"info \\[FILE QUEUE\\] Starting loading worker" + at + " with 3 files",
+        std::string("debug File loaded, updating progress: 1/3"),
+        std::string("debug File loaded, updating progress: 2/3"),
+        std::string("debug File loaded, updating progress: 3/3"),
+        "info \\[FILE QUEUE\\] All files loaded" + at + ", cleaning up",
+        std::string("debug Calling cleanup on progress tracker"),
+        "info \\[FILE QUEUE\\] Loading worker completed" + at,
+        std::string("info \\[FILE QUEUE\\] Invoking 0 completion callbacks")}) {
+    order.push_back(line_matching(worker, pattern));
+    EXPECT_GE(order.back(), 0) << pattern << "\n" << ::testing::PrintToString(worker);
+  }
+  EXPECT_TRUE(std::is_sorted(order.begin(), order.end())) << ::testing::PrintToString(worker);
+  // The sidebar entries of each loaded file, timed.
+  const auto perf = perf_log.lines();
+  for (const std::string& pattern : {std::string("debug Starting main loop\\.\\.\\."),
+                                     std::string("debug Processing item: a\\.csv"),
+                                     std::string("debug Starting FileWidget creation\\.\\.\\."),
+                                     std::string("debug FileWidget creation: \\d+\\.\\dms"),
+                                     std::string("debug Total item processing: \\d+\\.\\dms"),
+                                     std::string("debug Batch processing: \\d+\\.\\dms"),
+                                     std::string("debug Main loop completed: \\d+\\.\\dms"),
+                                     std::string("debug _create_file_widgets TOTAL: \\d+\\.\\dms"),
+                                     std::string("debug _create_file_widgets took \\d+\\.\\dms")})
+    EXPECT_GE(line_matching(perf, pattern), 0) << pattern << "\n" << ::testing::PrintToString(perf);
+  EXPECT_EQ(std::ranges::count_if(perf,
+                                  [](const std::string& line) {
+                                    return line.starts_with("debug _create_file_widgets took ");
+                                  }),
+            3)
+      << "once for each file, the one that gave nothing too";
 }
 
 // A read that does not end (a file that blocks, a huge table) no longer holds the window: the
@@ -332,6 +379,7 @@ TEST_F(SidebarLoadingTest, ProgressTextCountsFilesAndShortensLongNames) {
 }
 
 TEST_F(SidebarLoadingTest, ALazyFileShowsItsPreviewAndReadsAColumnOnlyWhenNeededOffTheUiThread) {
+  const test::LogCapture perf_log("PERFORMANCE");
   auto whole = table_with({"U2", "U1"}, 1000);
   auto frame_on_disk = std::make_shared<CountingFrame>(whole);
   core::app().services<loaders::OpenServices>().load_file = [&](const std::filesystem::path& path,
@@ -370,6 +418,14 @@ TEST_F(SidebarLoadingTest, ALazyFileShowsItsPreviewAndReadsAColumnOnlyWhenNeeded
   EXPECT_EQ(frame_on_disk->reads_on_ui_thread.load(), 0);
   EXPECT_EQ(row->tooltip()->find("values")->children()[0]->label(), "1,000")
       << "statistics of the whole file";
+  // The rows made and the column read, as the performance log tells them.
+  const auto perf = perf_log.lines();
+  for (const std::string& pattern :
+       {std::string("info Creating 2 series widgets\\.\\.\\."),
+        std::string("info TOTAL series creation: \\d+\\.\\dms \\(2 series\\)"),
+        std::string("info Loading column data for plotting: U1"),
+        std::string("info Column load completed in \\d+\\.\\d{3}s \\(should be ~0\\.65s\\)")})
+    EXPECT_GE(line_matching(perf, pattern), 0) << pattern << "\n" << ::testing::PrintToString(perf);
 
   frame_on_disk->fail = true;
   auto other = big->series_rows()[1];
@@ -449,6 +505,7 @@ TEST_F(SidebarLoadingTest, LazyTooltipsWaitForARestingPointerAndFollowTheSampled
 }
 
 TEST_F(SidebarLoadingTest, DeferredReadsRunOffTheUiThreadAndHandFailuresToTheContinuation) {
+  const test::LogCapture perf_log("PERFORMANCE"), error_log("ERROR");
   auto whole = table_with({"A", "B", "C"}, 100);
   auto frame_on_disk = std::make_shared<CountingFrame>(whole);
   auto model = std::make_shared<files::FileModel>();
@@ -467,6 +524,8 @@ TEST_F(SidebarLoadingTest, DeferredReadsRunOffTheUiThreadAndHandFailuresToTheCon
   EXPECT_EQ(frame_on_disk->reads_on_ui_thread.load(), 0);
   EXPECT_FALSE(defer_for_lazy_load({rows[0], rows[1]}, [](const Rows&) {}))
       << "nothing left to read";
+  EXPECT_GE(line_matching(perf_log.lines(), "info Batch loading 2 columns from lazy\\.csv"), 0);
+  EXPECT_GE(line_matching(perf_log.lines(), "info Batch collect done in \\d+\\.\\d{3}s"), 0);
 
   frame_on_disk->fail = true;
   failed.reset();
@@ -475,6 +534,10 @@ TEST_F(SidebarLoadingTest, DeferredReadsRunOffTheUiThreadAndHandFailuresToTheCon
   ASSERT_EQ(failed->size(), 1u);
   EXPECT_EQ((*failed)[0], rows[2]);
   EXPECT_THAT(toast_texts(), ElementsAre("Failed to read 1 series: disk gone"));
+  EXPECT_GE(line_matching(error_log.lines(),
+                          "error materialize_columns failed for lazy\\.csv: .*disk gone.*"),
+            0)
+      << ::testing::PrintToString(error_log.lines());
 }
 
 TEST_F(SidebarLoadingTest, DataFilesDroppedWithAWorkspaceWaitUntilItIsSettled) {

@@ -13,11 +13,12 @@ namespace {
 // An open file's data as drops read it.
 class FileModelData final : public SeriesFileData {
  public:
-  explicit FileModelData(files::FileModelPtr model) : model_(std::move(model)) {}
+  FileModelData(files::FileModelPtr model, std::string label)
+      : model_(std::move(model)), label_(std::move(label)) {}
   data::ColumnPtr time_seconds() const override { return model_->time_seconds(); }
   data::ColumnPtr column(const std::string& name) const override { return model_->column(name); }
   void load_columns(const std::vector<std::string>& names) const override {
-    model_->load_columns(names);
+    model_->load_columns(names, label_);
   }
   bool in_memory(const std::string& name) const override { return model_->in_memory(name); }
   data::DatasetPtr table() const override {
@@ -26,6 +27,7 @@ class FileModelData final : public SeriesFileData {
 
  private:
   files::FileModelPtr model_;
+  std::string label_;
 };
 
 // What the sources of one open file share: its record, its data, and the columns the record
@@ -38,7 +40,7 @@ class OpenFile {
     record_ = &document.file(uid);
     columns_.insert(record_->columns.begin(), record_->columns.end());
     model_ = files::file_store().get(uid);
-    if (model_) data_ = std::make_shared<FileModelData>(model_);
+    if (model_) data_ = std::make_shared<FileModelData>(model_, record_->filename);
   }
 
   std::optional<SeriesSource> source(const std::string& column) {
