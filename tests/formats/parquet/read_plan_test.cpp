@@ -169,7 +169,7 @@ TEST(ReadPlan, RefusesWhatTheFileCannotMeet) {
       plan(file, c.options);
       ADD_FAILURE() << "not refused";
     } catch (const ParquetError& e) {
-      EXPECT_EQ(e.what(), std::string("Parquet: ") + c.message);
+      EXPECT_EQ(e.reason(), c.message);
     }
   }
 }
