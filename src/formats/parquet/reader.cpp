@@ -2,14 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <limits>
 #include <mutex>
-#include <numeric>
 #include <optional>
 #include <tuple>
 
@@ -21,8 +18,11 @@
 #include "formats/parquet/compression.hpp"
 #include "formats/parquet/encoding.hpp"
 #include "formats/parquet/error.hpp"
+#include "formats/parquet/fresh_columns.hpp"
+#include "formats/parquet/join_texts.hpp"
 #include "formats/parquet/page_values.hpp"
 #include "formats/parquet/parallel.hpp"
+#include "formats/parquet/read_plan.hpp"
 #include "formats/parquet/values.hpp"
 #include "platform/mapped_file.hpp"
 #include "platform/memory.hpp"
@@ -38,8 +38,6 @@ struct ParquetFile::Source {
 namespace {
 
 constexpr size_t kMagicSize = 4;
-constexpr uint64_t kMinMemoryLimit = uint64_t{1} << 30;
-constexpr uint64_t kMemoryLimitPerFileByte = 64;
 
 [[noreturn]] void fail(const std::string& message) { throw ParquetError(message); }
 
@@ -91,21 +89,6 @@ LogicalType logical_type_of(const SchemaElement& e) {
   }
 }
 
-// Bytes that one value takes in memory, for the memory bound of a read.
-size_t memory_width(PhysicalType type) {
-  switch (type) {
-    case PhysicalType::Boolean:
-      return 1;
-    case PhysicalType::Int32:
-    case PhysicalType::Float:
-      return 4;
-    case PhysicalType::Int96:
-      return 12;
-    default:
-      return 8;
-  }
-}
-
 // The validity mask of a column that may hold nulls, made at its first null: most such columns
 // hold none, and their rows need no mask.
 class NullMask {
@@ -133,12 +116,6 @@ struct Sink {
   // with the chunk's dictionary.
   std::vector<uint32_t>* codes = nullptr;
   NullMask* nulls = nullptr;  // null when the column cannot hold nulls
-};
-
-struct RowSelection {
-  int64_t rows = 0;  // rows read, counted over the chosen row groups one after the other
-  int64_t step = 1;  // every n-th row
-  int64_t output_rows() const { return rows == 0 ? 0 : (rows - 1) / step + 1; }
 };
 
 // Buffers that the column chunks decoded on one thread share, so that a page does not take
@@ -710,33 +687,73 @@ class ChunkReader {
   std::vector<uint32_t> page_codes_;
 };
 
-template <class Visit>
-void with_storage_type(PhysicalType type, Visit&& visit) {
-  switch (type) {
-    case PhysicalType::Boolean:
-      visit(uint8_t{});
-      return;
-    case PhysicalType::Int32:
-      visit(int32_t{});
-      return;
-    case PhysicalType::Int64:
-      visit(int64_t{});
-      return;
-    case PhysicalType::Int96:
-      visit(Int96{});
-      return;
-    case PhysicalType::Float:
-      visit(float{});
-      return;
-    case PhysicalType::Double:
-      visit(double{});
-      return;
-    case PhysicalType::ByteArray:
-    case PhysicalType::FixedLenByteArray:
-      visit(std::string_view{});
-      return;
+// The decode step of a read: each column chunk's pages into its column, fixed-width values
+// straight at their rows, byte arrays (or their codes) into a part of the chunk's own.
+struct ChunkDecoding {
+  std::span<const uint8_t> file;
+  const platform::MappedFile* mapped;  // null for bytes held in memory
+  const FileMetaData& metadata;
+  const std::vector<ColumnInfo>& columns;
+  const ReadPlan& plan;
+  Table& table;
+  std::deque<NullMask>& null_masks;                 // of each column read
+  std::vector<Strings>& chunk_strings;              // of each task
+  std::vector<std::vector<uint32_t>>& chunk_codes;  // likewise
+  std::vector<Scratch>& scratch;                    // of each thread
+  const core::ReadStop* stop;
+
+  // Decodes the chunk of task t on thread `worker`.
+  void decode(size_t t, size_t worker) const {
+    core::check_read_stop(stop);
+    const ChunkTask& task = plan.tasks[t];
+    const ColumnInfo& info = columns[plan.selected[task.column]];
+    const RowGroup& group = metadata.row_groups[task.row_group];
+    Column& column = table.columns[task.column];
+    const auto read_chunk = [&]<class T, class Out, class Convert = Cast<Out>>(
+        T, Out, Convert convert = {}) {
+      ChunkReader<T, Out, Convert> reader(file, group.columns[info.chunk], info, task.first_row,
+                                          group.num_rows, plan.selection, plan.memory_limit,
+                                          scratch[worker], convert);
+      Sink<Out> sink;
+      sink.nulls = info.nullable ? &null_masks[task.column] : nullptr;
+      if constexpr (std::is_same_v<T, std::string_view>) {
+        sink.strings = &chunk_strings[t];
+        if (plan.as_codes[task.column]) sink.codes = &chunk_codes[t];
+      } else {
+        sink.values = std::get<std::vector<Out>>(column.data).data();
+      }
+      // The bytes taken are checked against the file as recorded (when opened on demand, else
+      // when first read), once read, unless nothing can have written to the file since it was
+      // mapped: a chunk rewritten in place is refused, and a fault met in it is the change.
+      const auto check_taken = [&] {
+        if (!mapped || reader.taken().empty() || mapped->unwritten_since_mapped()) return;
+        const auto begin = static_cast<size_t>(reader.taken().data() - file.data());
+        if (auto why = mapped->why_pages_differ(begin, begin + reader.taken().size())) fail(*why);
+      };
+      try {
+        reader.read(sink);
+      } catch (const ParquetError&) {
+        check_taken();
+        throw;
+      }
+      check_taken();
+    };
+    if (plan.narrowed[task.column]) {
+      read_chunk(double{}, float{});
+    } else if (const auto& origin = plan.as_seconds[task.column]) {
+      const InstantSeconds convert{*origin, info.logical_type};
+      with_storage_type(info.physical_type, [&](auto tag) {
+        using T = decltype(tag);
+        if constexpr (std::is_same_v<T, int32_t> || std::is_same_v<T, int64_t> ||
+                      std::is_same_v<T, Int96>) {
+          read_chunk(tag, double{}, convert);
+        }
+      });
+    } else {
+      with_storage_type(info.physical_type, [&](auto tag) { read_chunk(tag, tag); });
+    }
   }
-}
+};
 
 std::optional<double> as_double(const std::optional<std::string>& bytes, PhysicalType type) {
   if (!bytes) return std::nullopt;
@@ -946,400 +963,37 @@ Table ParquetFile::read(const ReadOptions& options) const {
 }
 
 Table ParquetFile::read_checked(const ReadOptions& options) const {
-  if (options.every_nth < 1) fail("every_nth must be at least 1");
-  if (options.limit && *options.limit < 0) fail("row limit must not be negative");
+  ReadPlan plan = plan_read(*metadata_, columns_, column_index_, source_->bytes.size(), options);
+  const size_t output_rows = plan.output_rows;
+  Table table = planned_table(plan, columns_);
 
-  std::vector<size_t> selected;
-  if (options.columns.empty()) {
-    for (size_t i = 0; i < columns_.size(); ++i) selected.push_back(i);
-  } else {
-    for (const std::string& name : options.columns) {
-      const auto it = column_index_.find(name);
-      if (it == column_index_.end()) fail("no column named '" + name + "'");
-      selected.push_back(it->second);
-    }
-  }
-
-  // The row groups read, in order; the rows read are theirs, one after the other.
-  std::vector<size_t> groups = options.row_groups;
-  if (groups.empty()) {
-    for (size_t g = 0; g < metadata_->row_groups.size(); ++g) groups.push_back(g);
-  }
-  int64_t group_rows = 0;
-  for (size_t g : groups) {
-    if (g >= metadata_->row_groups.size()) fail("no row group " + std::to_string(g));
-    group_rows += metadata_->row_groups[g].num_rows;
-  }
-  const RowSelection selection{.rows = std::min(group_rows, options.limit.value_or(group_rows)),
-                               .step = options.every_nth};
-  const auto output_rows = static_cast<size_t>(selection.output_rows());
-  // Capped so that sizes computed under it cannot overflow.
-  constexpr uint64_t kMaxMemoryLimit = uint64_t{1} << 48;
-  const uint64_t memory_limit =
-      options.memory_limit != 0
-          ? std::min(options.memory_limit, kMaxMemoryLimit)
-          : std::max(kMinMemoryLimit, source_->bytes.size() * kMemoryLimitPerFileByte);
-  uint64_t needed_memory = 0;
-  for (size_t c : selected) {
-    if (output_rows > memory_limit) break;
-    needed_memory += output_rows * (memory_width(columns_[c].physical_type) + 1);
-    if (needed_memory > memory_limit) break;
-  }
-  if (output_rows > memory_limit || needed_memory > memory_limit) {
-    fail("the file's row count needs more memory than allowed (" + std::to_string(output_rows) +
-         " rows)");
-  }
-
-  // One task per column chunk that holds a selected row.
-  struct Task {
-    size_t row_group;
-    size_t column;  // index into `selected`
-    int64_t first_row;
-  };
-  std::vector<Task> tasks;
-  int64_t first_row = 0;
-  for (size_t g : groups) {
-    const int64_t rows = metadata_->row_groups[g].num_rows;
-    const int64_t to_first_selected =
-        (selection.step - first_row % selection.step) % selection.step;
-    if (to_first_selected < std::min(first_row + rows, selection.rows) - first_row) {
-      for (size_t c = 0; c < selected.size(); ++c) tasks.push_back({g, c, first_row});
-    }
-    first_row += rows;
-  }
-  uint64_t work_bytes = 0;
-  for (const Task& task : tasks) {
-    const auto& meta = metadata_->row_groups[task.row_group]
-                           .columns[columns_[selected[task.column]].chunk]
-                           .meta_data;
-    if (meta)
-      work_bytes += static_cast<uint64_t>(std::max<int64_t>(0, meta->total_compressed_size));
-  }
-  const unsigned threads = read_threads(work_bytes, options.threads);
-
-  std::vector<bool> narrowed(selected.size()), as_codes(selected.size());
-  std::vector<std::optional<data::Instant>> as_seconds(selected.size());
-  for (size_t c = 0; c < selected.size(); ++c) {
-    const ColumnInfo& info = columns_[selected[c]];
-    as_codes[c] = c < options.texts_as_codes.size() && options.texts_as_codes[c];
-    if (as_codes[c] && info.physical_type != PhysicalType::ByteArray &&
-        info.physical_type != PhysicalType::FixedLenByteArray)
-      fail("column '" + info.name + "' holds no text");
-    narrowed[c] = info.physical_type == PhysicalType::Double &&
-                  c < options.doubles_as_floats.size() && options.doubles_as_floats[c];
-    if (c < options.instants_as_seconds.size() && options.instants_as_seconds[c]) {
-      if (value_kind(info.physical_type, info.logical_type) != ValueKind::Instant)
-        fail("column '" + info.name + "' holds no instants");
-      if (info.physical_type == PhysicalType::Int32 &&
-          info.logical_type.kind != LogicalType::Kind::Date) {
-        fail("column '" + info.name + "' holds no dates");
-      }
-      as_seconds[c] = options.instants_as_seconds[c];
-    }
-  }
-
-  Table table;
-  table.num_rows = static_cast<int64_t>(output_rows);
-  table.columns.resize(selected.size());
-  for (size_t c = 0; c < selected.size(); ++c) {
-    const ColumnInfo& info = columns_[selected[c]];
-    Column& column = table.columns[c];
-    column.name = info.name;
-    column.physical_type = narrowed[c]     ? PhysicalType::Float
-                           : as_seconds[c] ? PhysicalType::Double
-                                           : info.physical_type;
-    column.logical_type = as_seconds[c] ? LogicalType{} : info.logical_type;
-    column.type_length = info.type_length;
-  }
-
-  // Clearing the fresh memory of the columns is a large share of a load, and the system clears
-  // it slower on all threads at once than on a few, which then contend for its lists of free
-  // pages. So the columns decode one after the other, each made resident while the columns a few
-  // places before it decode: a few threads clear memory while the others decode. A column's
-  // memory comes before its chunks in the order that the threads take the work, and a chunk
-  // whose column is not resident yet helps with it, a stripe at a time, before it is put aside
-  // (below). The widest go first: the last columns' memory, which the end of the read may wait
-  // for, is then the least.
-  std::vector<size_t> width(selected.size());  // bytes per row
-  for (size_t c = 0; c < selected.size(); ++c)
-    width[c] = memory_width(table.columns[c].physical_type);
-  std::vector<size_t> decode_order(selected.size());
-  std::iota(decode_order.begin(), decode_order.end(), size_t{0});
-  std::stable_sort(decode_order.begin(), decode_order.end(),
-                   [&](size_t a, size_t b) { return width[a] > width[b]; });
-  std::vector<size_t> place(selected.size());  // in decode_order
-  for (size_t p = 0; p < decode_order.size(); ++p) place[decode_order[p]] = p;
-  // Stable: a column's chunks stay in row order, as the joining of their texts below needs.
-  std::stable_sort(tasks.begin(), tasks.end(),
-                   [&](const Task& a, const Task& b) { return place[a.column] < place[b.column]; });
-  struct Work {
-    bool memory;
-    size_t index;  // of the column made resident, else of the task
-  };
-  constexpr size_t kColumnsAhead = 8;
-  const size_t ahead = std::min(kColumnsAhead, decode_order.size());
-  // A column's memory is taken up by a thread for every few MiB of it, spread over the chunks
-  // decoded meanwhile: one thread alone, descheduled now and then under load, was at times
-  // still at it when the column's chunks came.
-  constexpr size_t kMemoryPerThread = size_t{4} << 20;
-  const auto memory_work = [&](size_t c) {
-    return std::max<size_t>(1, output_rows * width[c] / kMemoryPerThread);
-  };
-  std::vector<Work> schedule;
-  for (size_t p = 0; p < ahead; ++p)
-    schedule.insert(schedule.end(), memory_work(decode_order[p]), {true, decode_order[p]});
-  for (size_t p = 0, t = 0; p < decode_order.size(); ++p) {
-    const size_t first = t;
-    while (t < tasks.size() && tasks[t].column == decode_order[p]) ++t;
-    const size_t later = p + ahead < decode_order.size() ? decode_order[p + ahead] : 0;
-    const size_t memory = p + ahead < decode_order.size() ? memory_work(later) : 0;
-    // Memory item m goes before the chunk at m / memory of the way through this column's.
-    for (size_t m = 0, k = first; m < memory || k < t;) {
-      if (m < memory && (k == t || (k - first) * memory >= m * (t - first))) {
-        schedule.push_back({true, later});
-        ++m;
-      } else {
-        schedule.push_back({false, k++});
-      }
-    }
-  }
-
-  // The room of each column of values, taken here and made resident by the threads: stripes
-  // aligned to their size, so that no page is split between two.
-  constexpr uintptr_t kStripeBytes = uintptr_t{1} << 20;
-  struct Room {
-    uintptr_t first = 0, end = 0;  // addresses
-    size_t stripes = 0;
-    std::atomic<size_t> taken{0}, resident{0};
-  };
-  std::vector<Room> rooms(selected.size());
-  for (size_t c = 0; c < selected.size(); ++c) {
-    Column& column = table.columns[c];
-    with_storage_type(column.physical_type, [&](auto tag) {
-      using T = decltype(tag);
-      if constexpr (std::is_same_v<T, std::string_view>) {
-        column.data = Strings{};
-      } else {
-        // Every row is written below, so the values of a kept array may stay as they are.
-        std::vector<T> values;
-        if constexpr (std::is_same_v<T, float> || std::is_same_v<T, double>)
-          values = data::kept_values_or_room<T>(output_rows);
-        else
-          values.reserve(output_rows);
-        if (values.size() != output_rows) {
-          Room& room = rooms[c];
-          room.first = reinterpret_cast<uintptr_t>(values.data());
-          room.end = room.first + output_rows * sizeof(T);
-          room.stripes =
-              (room.end - (room.first & ~(kStripeBytes - 1)) + kStripeBytes - 1) / kStripeBytes;
-        }
-        column.data = std::move(values);
-      }
-    });
-  }
-  // A mutex and a condition variable, not an atomic's own wait: under MinGW's GCC 12 that wait
-  // now and then misses its wake-up and sleeps for good.
-  std::vector<bool> resident(selected.size());
-  for (size_t c = 0; c < selected.size(); ++c) resident[c] = rooms[c].stripes == 0;
-  std::mutex resident_mutex;
-  std::condition_variable made_resident;
-  // Makes one more stripe of column c's room resident; false when none is left to take. The
-  // thread that ends the last one sizes the column, which clears memory already resident.
-  const auto make_stripe_resident = [&](size_t c) {
-    Room& room = rooms[c];
-    if (room.taken.load(std::memory_order_relaxed) >= room.stripes) return false;
-    const size_t stripe = room.taken.fetch_add(1);
-    if (stripe >= room.stripes) return false;
-    const uintptr_t base = (room.first & ~(kStripeBytes - 1)) + stripe * kStripeBytes;
-    const uintptr_t first = std::max(base, room.first);
-    platform::fault_in_fresh(reinterpret_cast<char*>(first),
-                             std::min(base + kStripeBytes, room.end) - first);
-    if (room.resident.fetch_add(1) + 1 == room.stripes) {
-      std::visit(
-          [&](auto& values) {
-            if constexpr (!std::is_same_v<std::decay_t<decltype(values)>, Strings>)
-              values.resize(output_rows);  // within its capacity: nothing moves
-          },
-          table.columns[c].data);
-      {
-        std::lock_guard lock(resident_mutex);
-        resident[c] = true;
-      }
-      made_resident.notify_all();
-    }
-    return true;
-  };
+  const std::vector<ScheduledWork> schedule = schedule_work(table.columns, output_rows, plan.tasks);
+  FreshColumns fresh(table.columns, output_rows);
 
   std::deque<NullMask> null_masks;
   for (Column& column : table.columns) null_masks.emplace_back(column.validity, output_rows);
 
   // Byte arrays (or their codes) are decoded per chunk and joined in row order afterwards.
-  std::vector<Strings> chunk_strings(tasks.size());
-  std::vector<std::vector<uint32_t>> chunk_codes(tasks.size());
+  std::vector<Strings> chunk_strings(plan.tasks.size());
+  std::vector<std::vector<uint32_t>> chunk_codes(plan.tasks.size());
 
-  std::vector<Scratch> scratch = scratch_pool().take(threads);
+  std::vector<Scratch> scratch = scratch_pool().take(plan.threads);
   const core::AtExit keep_scratch([&] { scratch_pool().give_back(scratch); });
-  const core::ReadStop* stop = core::current_read_stop();
-  const platform::MappedFile* mapped = source_->mapped.get();
-  const auto read_task = [&](size_t t, size_t worker) {
-    core::check_read_stop(stop);
-    const Task& task = tasks[t];
-    const ColumnInfo& info = columns_[selected[task.column]];
-    const RowGroup& group = metadata_->row_groups[task.row_group];
-    Column& column = table.columns[task.column];
-    const auto read_chunk = [&]<class T, class Out, class Convert = Cast<Out>>(
-        T, Out, Convert convert = {}) {
-      ChunkReader<T, Out, Convert> reader(source_->bytes, group.columns[info.chunk], info,
-                                          task.first_row, group.num_rows, selection, memory_limit,
-                                          scratch[worker], convert);
-      Sink<Out> sink;
-      sink.nulls = info.nullable ? &null_masks[task.column] : nullptr;
-      if constexpr (std::is_same_v<T, std::string_view>) {
-        sink.strings = &chunk_strings[t];
-        if (as_codes[task.column]) sink.codes = &chunk_codes[t];
-      } else {
-        sink.values = std::get<std::vector<Out>>(column.data).data();
-      }
-      // The bytes taken are checked against the file as recorded (when opened on demand, else
-      // when first read), once read, unless nothing can have written to the file since it was
-      // mapped: a chunk rewritten in place is refused, and a fault met in it is the change.
-      const auto check_taken = [&] {
-        if (!mapped || reader.taken().empty() || mapped->unwritten_since_mapped()) return;
-        const auto begin = static_cast<size_t>(reader.taken().data() - source_->bytes.data());
-        if (auto why = mapped->why_pages_differ(begin, begin + reader.taken().size())) fail(*why);
-      };
-      try {
-        reader.read(sink);
-      } catch (const ParquetError&) {
-        check_taken();
-        throw;
-      }
-      check_taken();
-    };
-    if (narrowed[task.column]) {
-      read_chunk(double{}, float{});
-    } else if (const auto& origin = as_seconds[task.column]) {
-      const InstantSeconds convert{*origin, info.logical_type};
-      with_storage_type(info.physical_type, [&](auto tag) {
-        using T = decltype(tag);
-        if constexpr (std::is_same_v<T, int32_t> || std::is_same_v<T, int64_t> ||
-                      std::is_same_v<T, Int96>) {
-          read_chunk(tag, double{}, convert);
-        }
-      });
-    } else {
-      with_storage_type(info.physical_type, [&](auto tag) { read_chunk(tag, tag); });
-    }
-  };
+  const ChunkDecoding decoding{.file = source_->bytes,
+                               .mapped = source_->mapped.get(),
+                               .metadata = *metadata_,
+                               .columns = columns_,
+                               .plan = plan,
+                               .table = table,
+                               .null_masks = null_masks,
+                               .chunk_strings = chunk_strings,
+                               .chunk_codes = chunk_codes,
+                               .scratch = scratch,
+                               .stop = core::current_read_stop()};
+  fresh.run(plan.tasks, schedule, plan.threads,
+            [&](size_t t, size_t worker) { decoding.decode(t, worker); });
 
-  // A chunk whose column is not resident once no stripe of it is left to take is put aside, and
-  // the thread goes on with the work after it: the threads with the column's last stripes in
-  // hand are, under load, now and then descheduled for milliseconds, and every thread waiting
-  // for them sat idle. The chunks put aside are taken up again, by whichever thread comes first,
-  // once their column is resident; only those left at the end are waited for.
-  std::deque<size_t> put_aside;  // tasks; guarded by resident_mutex
-  bool failed = false;           // likewise: the others stop taking work
-  std::atomic<size_t> next{0};
-  // A task put aside whose column is resident now (with `wait`, once one is, while any is left),
-  // else none.
-  const auto take_put_aside = [&](bool wait) -> std::optional<size_t> {
-    std::unique_lock lock(resident_mutex);
-    const auto ready = [&] {
-      return std::find_if(put_aside.begin(), put_aside.end(),
-                          [&](size_t t) { return resident[tasks[t].column]; });
-    };
-    if (wait) {
-      made_resident.wait(lock,
-                         [&] { return failed || put_aside.empty() || ready() != put_aside.end(); });
-    }
-    const auto found = ready();
-    if (failed || found == put_aside.end()) return std::nullopt;
-    const size_t t = *found;
-    put_aside.erase(found);
-    return t;
-  };
-  const auto work = [&](size_t worker) {
-    for (;;) {
-      if (const std::optional<size_t> t = take_put_aside(false)) {
-        read_task(*t, worker);
-        continue;
-      }
-      const size_t i = next.fetch_add(1);
-      if (i >= schedule.size()) break;
-      if (schedule[i].memory) {
-        while (make_stripe_resident(schedule[i].index)) {
-        }
-        continue;
-      }
-      const size_t t = schedule[i].index;
-      while (make_stripe_resident(tasks[t].column)) {
-      }
-      {
-        const std::lock_guard lock(resident_mutex);
-        if (failed) return;
-        if (!resident[tasks[t].column]) {
-          put_aside.push_back(t);
-          continue;
-        }
-      }
-      read_task(t, worker);
-    }
-    while (const std::optional<size_t> t = take_put_aside(true)) read_task(*t, worker);
-  };
-  parallel_for(threads, threads, [&](size_t, size_t worker) {
-    try {
-      work(worker);
-    } catch (...) {
-      {
-        const std::lock_guard lock(resident_mutex);
-        failed = true;
-      }
-      next = schedule.size();
-      made_resident.notify_all();
-      throw;
-    }
-  });
-
-  // Each column's buffers are taken whole first, so that joining the chunks copies them once;
-  // a column of one chunk takes that chunk's.
-  struct Joined {
-    size_t chunks = 0, values = 0, bytes = 0;
-  };
-  std::vector<Joined> joined(table.columns.size());
-  for (size_t t = 0; t < tasks.size(); ++t) {
-    Joined& column = joined[tasks[t].column];
-    ++column.chunks;
-    column.values += chunk_strings[t].size();
-    column.bytes += chunk_strings[t].bytes.size();
-  }
-  for (size_t c = 0; c < table.columns.size(); ++c)
-    if (auto* strings = std::get_if<Strings>(&table.columns[c].data);
-        strings && joined[c].chunks > 1)
-      strings->reserve(joined[c].values, joined[c].bytes);
-  for (size_t t = 0; t < tasks.size(); ++t) {
-    auto* strings = std::get_if<Strings>(&table.columns[tasks[t].column].data);
-    if (strings == nullptr) continue;
-    Strings& part = chunk_strings[t];
-    Column& column = table.columns[tasks[t].column];
-    if (joined[tasks[t].column].chunks == 1) {
-      *strings = std::move(part);
-      column.codes = std::move(chunk_codes[t]);
-      continue;
-    }
-    if (as_codes[tasks[t].column]) {
-      // Each chunk's codes count from its texts' place after those of the chunks before.
-      if (strings->size() + part.size() > std::numeric_limits<uint32_t>::max())
-        fail("column '" + column.name + "' holds too many texts");
-      const auto base = static_cast<uint32_t>(strings->size());
-      for (const uint32_t code : chunk_codes[t]) column.codes.push_back(base + code);
-      chunk_codes[t] = {};
-    }
-    const uint64_t base = strings->bytes.size();
-    strings->bytes.append(part.bytes);
-    for (size_t i = 1; i < part.offsets.size(); ++i)
-      strings->offsets.push_back(base + part.offsets[i]);
-    part = Strings{};  // memory holds each chunk's text once
-  }
+  join_chunk_texts(table.columns, plan.tasks, chunk_strings, chunk_codes, plan.as_codes);
   return table;
 }
 
