@@ -488,6 +488,7 @@ void LineRaster::cancel(const CellGrid& grid) {
   live_until_.erase(grid.uid());
   last_view_.erase(grid.uid());
   last_motion_.erase(grid.uid());
+  passed_over_.erase(grid.uid());
 }
 
 void LineRaster::invalidate(plot::Plot& plot, bool reschedule) {
