@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
+#include <stop_token>
 #include <thread>
 
 #include "core/app_context.hpp"
@@ -21,6 +23,7 @@
 #include "platform/system_info.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_tab.hpp"
+#include "plotting/raster/line_raster.hpp"
 
 namespace trazzo::exporting {
 
@@ -52,8 +55,43 @@ void restore_theme_from_worker(const std::optional<std::string>& theme_id) noexc
 
 namespace {
 
+// How long a capture waits for the plot tab to be baked in the screenshot theme at most.
+constexpr auto bake_limit = std::chrono::seconds(60);
+
+// Until the active plot tab is baked in the theme switched to, or `bake_limit` has passed, or
+// the capture is stopped: the window thawed its plots for the switch, and a heavy plot's lines
+// drawn live on a software renderer take many frames of seconds each.
+void wait_for_plots_at_rest(const ExportServices& services, const std::stop_token& stop) {
+  const auto log = core::get_logger("DEBUG");
+  const auto settling = [&services] {
+    const auto bar = services.plot_book_tab_bar ? services.plot_book_tab_bar() : nullptr;
+    const auto tab = plotting::get_active_subplot(bar.get());
+    return tab && plotting::raster::LineRaster::instance().settling(*tab);
+  };
+  const auto start = Clock::now();
+  bool told = false;
+  while (!stop.stop_requested() && Clock::now() - start < bake_limit) {
+    auto answer = gui::ui::call(settling, "screenshot_plots_settling");
+    while (answer.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
+      if (stop.stop_requested()) return;
+    if (!answer.get()) {
+      if (told)
+        log.info("[screenshot] plot drawn in the screenshot theme after {:.1f} ms",
+                 ms_between(start, Clock::now()));
+      return;
+    }
+    if (!told) log.info("[screenshot] waiting for the plot to be drawn in the screenshot theme");
+    told = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (!stop.stop_requested())
+    log.warning("[screenshot] the plot was not drawn in the screenshot theme within {} s",
+                bake_limit.count());
+}
+
 // The capture thread's body.
-void capture_and_process(const std::optional<std::string>& theme_to_restore) {
+void capture_and_process(const std::optional<std::string>& theme_to_restore,
+                         const std::stop_token& stop) {
   const auto log = core::get_logger("DEBUG");
   const ExportServices services = core::app().services<ExportServices>();
   // The window comes back as the user left it on every path.
@@ -69,6 +107,7 @@ void capture_and_process(const std::optional<std::string>& theme_to_restore) {
   Clock::time_point t_start, t1;
   {
     const core::AtExit restore([&] { restore_theme_from_worker(theme_to_restore); });
+    if (theme_to_restore) wait_for_plots_at_rest(services, stop);
     wait_for_frames(*services.viewport, theme_to_restore ? 3 : 2);
     t_start = Clock::now();
     log.info("[screenshot] _capture_and_process started (thread {})",
@@ -233,8 +272,9 @@ void take_screenshot() {
   if (services.appearance) theme_to_restore = apply_screenshot_theme(*services.appearance);
   // Background work: a capture still running when the window closes ends (its waits are short)
   // before the window it reads goes.
-  core::background_work().start(
-      "screenshot", [theme_to_restore](std::stop_token) { capture_and_process(theme_to_restore); });
+  core::background_work().start("screenshot", [theme_to_restore](std::stop_token stop) {
+    capture_and_process(theme_to_restore, stop);
+  });
 }
 
 }  // namespace trazzo::exporting

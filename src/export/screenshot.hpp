@@ -3,7 +3,8 @@
 // with them: the plot area's place in the window, the screenshot theme and the wait for
 // freshly rendered frames. A screenshot prepares the window on the UI thread (tooltips and
 // toasts hidden, screenshot theme on) and does the rest on a capture thread: it waits until
-// the prepared window has been drawn, reads one presented frame, switches the theme back,
+// the prepared window has been drawn (in another theme, with the plot tab baked in it, as the
+// window shows it at rest), reads one presented frame, switches the theme back,
 // crops the frame, copies it to the clipboard and saves it as a PNG file.
 
 #include <chrono>

@@ -48,6 +48,10 @@ struct FrameContext {
   // the draw lists they draw into, by item uid: kept from frame to frame while the item draws.
   std::vector<OwnLayer> own_layers;
   std::unordered_map<std::uint64_t, std::unique_ptr<ImDrawList>> own_layer_lists;
+  // The pointer layers drawn this frame (pointer_layer), in draw order, and their lists by key,
+  // kept from frame to frame while they draw.
+  std::vector<ImDrawList*> pointer_layers;
+  std::unordered_map<std::uint64_t, std::unique_ptr<ImDrawList>> pointer_layer_lists;
 
   std::optional<DropData> os_drop;
   std::weak_ptr<Item> os_drop_target;  // the last (topmost) target under the drop

@@ -74,6 +74,23 @@ class OwnLayerScope {
 
 }  // namespace detail
 
+ImDrawList& pointer_layer(std::uint64_t key) {
+  detail::FrameContext& frame = detail::frame_context();
+  auto& list = frame.pointer_layer_lists[key];
+  if (!list) list = std::make_unique<ImDrawList>(ImGui::GetDrawListSharedData());
+  if (std::find(frame.pointer_layers.begin(), frame.pointer_layers.end(), list.get()) !=
+      frame.pointer_layers.end())
+    return *list;
+  const ImDrawList& window_list = *ImGui::GetWindowDrawList();
+  list->_ResetForNewFrame();
+  list->Flags = window_list.Flags;
+  list->PushTextureID(window_list._CmdHeader.TextureId);
+  const ImVec4 clip = window_list._CmdHeader.ClipRect;
+  list->PushClipRect({clip.x, clip.y}, {clip.z, clip.w});
+  frame.pointer_layers.push_back(list.get());
+  return *list;
+}
+
 Modifiers current_modifiers() { return detail::frame_context().modifiers; }
 
 ImVec2 motion_while_held(MouseButton button) {

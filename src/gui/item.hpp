@@ -58,6 +58,13 @@ ImVec2 motion_while_held(MouseButton button);
 // pressed, dragged or edited.
 bool widget_holds_input();
 
+// While the current window draws: a draw list of `key`'s for this frame, in the state the
+// window's list is in now (clip, texture), drawn above every window but those above all others
+// (toasts). For what follows the pointer over a picture that is costly to draw again (a plot's
+// readout of the values under it): a frame where only that changes shows the picture kept from
+// before with it drawn over.
+ImDrawList& pointer_layer(std::uint64_t key);
+
 struct KeyEvent {
   int key = 0;  // a GLFW key code
   bool repeat = false;

@@ -18,6 +18,23 @@ namespace {
 
 std::atomic<std::uint64_t> content_version{0};
 
+struct PrintedCall {
+  ImDrawCallback callback;
+  std::uint64_t (*print)(const ImDrawCmd&);
+};
+
+std::vector<PrintedCall>& printed_calls() {
+  static std::vector<PrintedCall> calls;
+  return calls;
+}
+
+// The print of the callback `cmd` calls, where it has one.
+std::optional<std::uint64_t> call_print(const ImDrawCmd& cmd) {
+  for (const PrintedCall& call : printed_calls())
+    if (call.callback == cmd.UserCallback) return call.print(cmd);
+  return std::nullopt;
+}
+
 void mix(std::uint64_t& print, std::uint64_t value) {
   print ^= value + 0x9e3779b97f4a7c15ULL + (print << 6) + (print >> 2);
 }
@@ -77,6 +94,13 @@ class DrawRuns {
 
 }  // namespace
 
+void print_calls_with(ImDrawCallback callback, std::uint64_t (*print)(const ImDrawCmd&)) {
+  auto& calls = printed_calls();
+  if (std::none_of(calls.begin(), calls.end(),
+                   [callback](const PrintedCall& call) { return call.callback == callback; }))
+    calls.push_back({callback, print});
+}
+
 void read_pixels_call(const ImDrawList*, const ImDrawCmd* cmd) {
   // Waits for the renderer to draw what lies before it.
   const core::span_trace::Scope span("read pixels");
@@ -122,7 +146,12 @@ std::optional<std::uint64_t> picture_print(const ImDrawData& draw_data, const Im
       if (reset) {
         runs.reset_render_state();
       } else if (cmd.UserCallback) {
-        return std::nullopt;
+        const auto call = call_print(cmd);
+        if (!call) return std::nullopt;
+        runs.reset_render_state();
+        for (const float value : {cmd.ClipRect.x, cmd.ClipRect.y, cmd.ClipRect.z, cmd.ClipRect.w})
+          mix_float(print, value);
+        mix(print, *call);
       } else {
         runs.add(cmd);
       }
@@ -217,6 +246,20 @@ std::vector<ImDrawList*> lists_with_own_layers(const ImDrawData& draw_data,
   return lists;
 }
 
+void add_pointer_layers(std::vector<ImDrawList*>& lists, std::vector<const ImDrawList*>& over_lists,
+                        std::span<ImDrawList* const> pointer_layers) {
+  auto at = lists.end();
+  while (at != lists.begin() &&
+         std::find(over_lists.begin(), over_lists.end(), *(at - 1)) != over_lists.end())
+    --at;
+  for (ImDrawList* layer : pointer_layers) {
+    layer->_PopUnusedDrawCmd();
+    if (draws_nothing(*layer)) continue;
+    at = lists.insert(at, layer) + 1;
+    over_lists.push_back(layer);
+  }
+}
+
 ImDrawData drawing_lists(const ImDrawData& draw_data, std::span<ImDrawList* const> lists) {
   ImDrawData data = draw_data;
   data.CmdLists = const_cast<ImDrawList**>(lists.data());
@@ -278,10 +321,12 @@ ClippedDrawData::ClippedDrawData(const ImDrawData& draw_data, const PixelRect& r
     ImDrawList* list = draw_data.CmdLists[n];
     bool draws_there = false;
     for (ImDrawCmd& cmd : list->CmdBuffer) {
-      if (cmd.UserCallback) continue;
+      const bool printed = cmd.UserCallback && call_print(cmd);
+      if (cmd.UserCallback && !printed) continue;
       clips_.emplace_back(&cmd, cmd.ClipRect);
       cmd.ClipRect = clip_to(cmd.ClipRect, rect, fb_height);
-      draws_there = draws_there || (cmd.ElemCount > 0 && cmd.ClipRect.z > cmd.ClipRect.x);
+      draws_there =
+          draws_there || ((cmd.ElemCount > 0 || printed) && cmd.ClipRect.z > cmd.ClipRect.x);
     }
     if (draws_there) lists_.push_back(list);
   }

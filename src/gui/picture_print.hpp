@@ -15,9 +15,15 @@ namespace trazzo::gui {
 // What the pixels of a frame drawn from `draw_data` over `clear` at `framebuffer` pixels
 // depend on: equal prints draw equal pictures. `content` counts the changes of the GPU objects
 // the draw lists sample (see gpu_content_changed). None when a draw list calls back into
-// drawing code, whose picture depends on more than the lists.
+// drawing code whose picture depends on more than the lists (a callback without a print).
 std::optional<std::uint64_t> picture_print(const ImDrawData& draw_data, const ImVec4& clear,
                                            ImVec2 framebuffer, std::uint64_t content);
+
+// A draw-list callback that draws only from what its command holds (its data and clip) and the
+// GPU objects whose changes count in `content`: `print` gives its picture's print from the
+// command, so that frames drawing it have prints too, and a frame drawn over a kept picture
+// clips it as it clips the other commands (ClippedDrawData). UI thread.
+void print_calls_with(ImDrawCallback callback, std::uint64_t (*print)(const ImDrawCmd&));
 
 // The draw-list callback of a step that only reads the pixels drawn before it (a copy of
 // them for later use), running the std::function<void()> its UserCallbackData points to. It
@@ -52,6 +58,11 @@ struct OwnLayer {
 // (left out when that window drew nothing). They point into `draw_data` and `layers`.
 std::vector<ImDrawList*> lists_with_own_layers(const ImDrawData& draw_data,
                                                std::span<const OwnLayer> layers);
+// `lists` with the pointer layers (gui::pointer_layer) that drew something put before the lists
+// that close them and are in `over_lists`, and added to `over_lists`: drawn over everything but
+// the toasts, in the layer over the kept picture.
+void add_pointer_layers(std::vector<ImDrawList*>& lists, std::vector<const ImDrawList*>& over_lists,
+                        std::span<ImDrawList* const> pointer_layers);
 // `draw_data` drawing `lists` instead of its own.
 ImDrawData drawing_lists(const ImDrawData& draw_data, std::span<ImDrawList* const> lists);
 

@@ -411,8 +411,12 @@ bool Viewport::render_frame() {
     return std::none_of(frame.own_layers.begin(), frame.own_layers.end(),
                         [&entry](const OwnLayer& layer) { return layer.key == entry.first; });
   });
-  const std::vector<ImDrawList*> lists =
-      lists_with_own_layers(*ImGui::GetDrawData(), frame.own_layers);
+  std::erase_if(frame.pointer_layer_lists, [&frame](const auto& entry) {
+    return std::find(frame.pointer_layers.begin(), frame.pointer_layers.end(),
+                     entry.second.get()) == frame.pointer_layers.end();
+  });
+  std::vector<ImDrawList*> lists = lists_with_own_layers(*ImGui::GetDrawData(), frame.own_layers);
+  add_pointer_layers(lists, frame.over_lists, frame.pointer_layers);
   ImDrawData frame_data = drawing_lists(*ImGui::GetDrawData(), lists);
   DrawLayers layers = split_draw_layers(frame_data, frame.over_lists);
   const ImVec2 framebuffer{static_cast<float>(fb_width), static_cast<float>(fb_height)};
@@ -433,8 +437,7 @@ bool Viewport::render_frame() {
   std::optional<FrameRendering> renders;
   if (!shown) {
     renders.emplace();
-    render_layers(layers.under, layers.over, reads ? std::nullopt : under_print, fb_width,
-                  fb_height, clear);
+    render_layers(layers.under, layers.over, under_print, reads, fb_width, fb_height, clear);
   }
   delete_names_after_frame();
   if (shown && capture) {
@@ -492,14 +495,14 @@ bool Viewport::render_frame() {
 }
 
 void Viewport::render_layers(ImDrawData& under, ImDrawData& over,
-                             const std::optional<UnderPrint>& under_print, int width, int height,
-                             const ImVec4& clear) {
+                             const std::optional<UnderPrint>& under_print, bool whole, int width,
+                             int height, const ImVec4& clear) {
   // A background over the whole window is the clear's colour instead.
   const ImFontAtlas& fonts = *ImGui::GetIO().Fonts;
   const WithoutLeadingFill unfilled(under, {static_cast<float>(width), static_cast<float>(height)},
                                     fonts.TexID, fonts.TexUvWhitePixel);
   const ImVec4 background = unfilled.colour().value_or(clear);
-  if (under_print && kept_picture_.holds(under_print->rest, width, height)) {
+  if (!whole && under_print && kept_picture_.holds(under_print->rest, width, height)) {
     if (const PixelRect changed = kept_picture_.changed_pixels(under_print->patches);
         !changed.empty()) {
       const core::span_trace::Scope span("render own layers");
@@ -520,10 +523,12 @@ void Viewport::render_layers(ImDrawData& under, ImDrawData& over,
       ImGui_ImplOpenGL3_RenderDrawData(&under);
     }
     // Kept once a frame draws the under layer of the frame before again: what changes then lies
-    // over it or in its own layers, and the frames after render only that.
+    // over it or in its own layers, and the frames after render only that. A frame that reads
+    // its pixels (a bake's backdrop) waits for its rendering anyway: it keeps its picture at once,
+    // for the frames that follow it while the bake runs.
     const bool again = under_print && under_print->rest == rendered_rest_;
     rendered_rest_ = under_print ? std::optional(under_print->rest) : std::nullopt;
-    if (again) {
+    if (under_print && (again || whole)) {
       const core::span_trace::Scope span("keep picture");
       kept_picture_.keep(*under_print, width, height);
     } else {
@@ -608,6 +613,7 @@ void Viewport::draw_themed_items() {
   ThemeScope theme_scope(theme.get());
   frame.over_lists.clear();
   frame.own_layers.clear();
+  frame.pointer_layers.clear();
   frame.drawing = true;
   draw_items();
   frame.drawing = false;

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <stdexcept>
 #include <string>
 
+#include "core/byte_hash.hpp"
 #include "core/logging.hpp"
 #include "core/span_trace.hpp"
 #include "data/downsample/m4.hpp"
@@ -157,6 +159,26 @@ void render_batch(const ImDrawList*, const ImDrawCmd* cmd) {
   GpuRenderer::instance().render(*static_cast<const GpuBatch*>(cmd->UserCallbackData), *cmd);
 }
 
+// What a batch's pixels depend on besides its command's clip and the frame's geometry: the
+// series drawn (each version of their points is new), how and where.
+std::uint64_t batch_print(const ImDrawCmd& cmd) {
+  const auto& batch = *static_cast<const GpuBatch*>(cmd.UserCallbackData);
+  std::vector<double> values{batch.clip_min.x, batch.clip_min.y, batch.clip_max.x,
+                             batch.clip_max.y};
+  for (const GpuDraw& draw : batch.draws) {
+    for (const AxisMapping* m : {&draw.x, &draw.y})
+      values.insert(values.end(),
+                    {m->min, m->max, static_cast<double>(m->scale), m->pix_min, m->pix_max});
+    values.insert(
+        values.end(),
+        {static_cast<double>(draw.series ? draw.series->version() : 0),
+         static_cast<double>(draw.color.r), static_cast<double>(draw.color.g),
+         static_cast<double>(draw.color.b), static_cast<double>(draw.color.a), draw.thickness,
+         static_cast<double>(draw.first), static_cast<double>(draw.last)});
+  }
+  return core::byte_hash(std::as_bytes(std::span(values)));
+}
+
 void run_call(const ImDrawList*, const ImDrawCmd* cmd) {
   try {
     (*static_cast<const std::function<void()>*>(cmd->UserCallbackData))();
@@ -190,7 +212,9 @@ void GpuSeries::reset(GpuShape shape, AxisScale x_scale, AxisScale y_scale, Poin
   origin_ = origin;
   vertices_.clear();
   levels_.clear();
-  ++version_;
+  // Unique over all series (a batch's print tells series apart by it), whichever thread sets them.
+  static std::atomic<std::uint64_t> versions{1};
+  version_ = ++versions;
 }
 
 void GpuSeries::set_line(std::span<const double> xs, std::span<const double> ys, StairsMode stairs,
@@ -330,6 +354,8 @@ std::pair<std::size_t, std::size_t> GpuSeries::range_in(const Level& level, doub
 }
 
 void add_gpu_draw(ImDrawList& list, ImVec2 clip_min, ImVec2 clip_max, GpuDraw draw) {
+  static const bool printed = (gui::print_calls_with(&render_batch, &batch_print), true);
+  (void)printed;
   GpuRenderer& renderer = GpuRenderer::instance();
   renderer.start_frame();
   // The open batch is the last command when it is our reset marker right after our callback.

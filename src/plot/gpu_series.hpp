@@ -58,6 +58,8 @@ class GpuSeries {
   // What goes into the buffer: x, y pairs against origin(), level after level.
   std::span<const float> vertices() const { return vertices_; }
   Point origin() const { return origin_; }
+  // Changes with every new set of points, never to a value any series had before.
+  std::uint64_t version() const { return version_; }
 
  private:
   friend class GpuRenderer;

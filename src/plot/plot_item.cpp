@@ -316,7 +316,7 @@ const std::vector<std::uint8_t>& Plot::child_roles() {
   return child_roles_;
 }
 
-void Plot::draw_mouse_position(ImDrawList& dl, const PlotLayout& layout) const {
+void Plot::draw_mouse_position(const PlotLayout& layout) const {
   const Point mouse = to_point(ImGui::GetIO().MousePos);
   const Rect& area = layout.plot_area;
   if (state_.no_mouse_pos || !gui::Item::state().hovered || !area.contains(mouse)) return;
@@ -327,7 +327,8 @@ void Plot::draw_mouse_position(ImDrawList& dl, const PlotLayout& layout) const {
   const ImVec2 size = ImGui::CalcTextSize(text.c_str());
   const ImVec2 pos{static_cast<float>(area.x1 - kPadding) - size.x,
                    static_cast<float>(area.y1 - kPadding) - size.y};
-  dl.AddText(pos, to_imgui_color(layout.style.inlay_text), text.c_str());
+  // Over the picture of the plot, which a frame that only moves the pointer need not draw again.
+  gui::pointer_layer(uid()).AddText(pos, to_imgui_color(layout.style.inlay_text), text.c_str());
 }
 
 Point Plot::fit_padding() const {
@@ -526,7 +527,7 @@ void Plot::draw_content() {
   }
   draw_to_imgui(cell.decorations.over_items, dl, font);
   draw_to_imgui(cell.decorations.on_top, dl, font);
-  draw_mouse_position(dl, cell.layout);
+  draw_mouse_position(cell.layout);
   if (legend_hovered_index_ && legend_hovered_.lock() && legend_geometry_) {
     // A light wash over the hovered entry.
     const auto& g = *legend_geometry_;

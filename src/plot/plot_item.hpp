@@ -360,7 +360,7 @@ class Plot : public gui::Item {
   void handle_legend(const std::vector<std::shared_ptr<PlotSeries>>& series);
   void draw_popups();
   void emit_axes_changed(ChangedAxes changed, bool resized);
-  void draw_mouse_position(ImDrawList& dl, const PlotLayout& layout) const;
+  void draw_mouse_position(const PlotLayout& layout) const;
   // The plot's style with the innermost theme's overrides.
   PlotStyle themed_style() const;
 

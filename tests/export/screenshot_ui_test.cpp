@@ -18,6 +18,7 @@
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
+#include "plotting/raster/line_raster.hpp"
 #include "png_check.hpp"
 #include "support/log_capture.hpp"
 #include "support/scoped_preferences.hpp"
@@ -88,6 +89,10 @@ class ScreenshotUiTest : public MainWindowTest {
         exporting::get_plot_area_bounds(app::main_window().plot_book_tab_bar.lock().get());
     EXPECT_EQ(name, "Book 1 - Plot 1");
     return bounds ? exporting::crop(frame, *bounds) : frame;
+  }
+
+  std::shared_ptr<plotting::PlotTab> tab_of_cell() const {
+    return plotting::get_active_subplot(app::main_window().plot_book_tab_bar.lock().get());
   }
 
   test::TempFolder shots;
@@ -179,6 +184,50 @@ TEST_F(ScreenshotUiTest, TheScreenshotThemeIsCapturedAndTheUsersThemeComesBack) 
   for (const auto& [pixel, n] : counts) darkest = std::min(darkest, luminance(pixel));
   EXPECT_GE((luminance(plot_bg) + 0.05) / (darkest + 0.05), 4.5);
   EXPECT_EQ(core::preferences().get("theme", "dark"), theme_before);
+}
+
+// A heavy plot at rest is drawn from its bake: a screenshot in another theme waits for the bake
+// in that theme and holds the very picture the window shows of the plot baked in it; the window
+// is baked in its own theme again afterwards.
+TEST_F(ScreenshotUiTest, AScreenshotInAnotherThemeIsThePlotBakedInThatTheme) {
+  auto& raster = plotting::raster::LineRaster::instance();
+  for (int k = 0; k < 30; ++k) {
+    std::vector<double> x(20000), y(20000);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      x[i] = 3.0 * static_cast<double>(i) / static_cast<double>(x.size());
+      y[i] = 1.0 + 0.8 * std::sin(x[i] * (2.0 + 0.1 * k) + k) +
+             0.05 * std::sin(static_cast<double>(i) * 0.7 * (k + 1));
+    }
+    auto line = std::make_shared<plot::PlotLine>("Line " + std::to_string(k));
+    line->set_xy(x, y);
+    cell->attach(line);
+  }
+  const auto at_rest = [&] { return raster.is_frozen(*cell) && !raster.settling(*tab_of_cell()); };
+  ASSERT_TRUE(ui.frames_until(at_rest, 30, "the plot baked"));
+  appearance.set_global_theme("paper");
+  ASSERT_FALSE(raster.is_frozen(*cell)) << "the switch thaws the plot";
+  ASSERT_TRUE(ui.frames_until(at_rest, 30, "the plot baked in the paper theme"));
+  const gui::Image baked_in_paper = plot_area_now();
+  appearance.set_global_theme("dark");
+  ASSERT_TRUE(ui.frames_until(at_rest, 30, "the plot baked in the dark theme again"));
+
+  preferences_.set("screenshot_theme", "paper");
+  test::LogCapture debug("DEBUG");
+  ui.click(*ui.find(std::string(gui::pictogram_screenshot) + "##screenshot"));
+  ASSERT_TRUE(ui.frames_until([&] { return !files_in(shots.path(), ".png").empty(); }, 30));
+  ASSERT_TRUE(ui.frames_until([&] { return appearance.current_theme_id() == "dark"; }, 5.0));
+  preferences_.set("screenshot_theme", "");
+  const auto shot =
+      exporting::testing::decode_png(test::read_file(files_in(shots.path(), ".png").front())).image;
+  EXPECT_EQ(shot.width, baked_in_paper.width);
+  EXPECT_EQ(shot.height, baked_in_paper.height);
+  EXPECT_TRUE(shot.rgba == baked_in_paper.rgba) << "the picture of the plot baked in paper";
+  const auto lines = debug.lines();
+  EXPECT_THAT(lines, testing::Contains(
+                         "info [screenshot] waiting for the plot to be drawn in the screenshot "
+                         "theme"));
+  EXPECT_THAT(lines, testing::Not(testing::Contains(testing::HasSubstr("timed out waiting"))));
+  EXPECT_TRUE(ui.frames_until(at_rest, 30, "the window baked in its own theme again"));
 }
 
 TEST_F(ScreenshotUiTest, ToolbarSvgButtonExportsWithDrawingsAndCopiesToTheClipboard) {

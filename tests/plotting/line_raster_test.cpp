@@ -838,6 +838,26 @@ TEST_F(LineRasterTest, InvalidationDuringConversionDropsTheResult) {
   EXPECT_EQ(std::get<0>(raster->recent_events()), 0);
 }
 
+// A theme switch, and back, while a bake converts: the freeze asked for finds the plot still
+// converting and passes over it, and once that bake's result proves stale the plot is baked
+// again instead of drawing its lines live for good.
+TEST_F(LineRasterTest, AFreezePassedOverWhileABakeConvertsComesAgainOnceItsResultIsStale) {
+  auto line = add_line(0);
+  defer_ui = true;
+  settle(0.5);
+  ASSERT_EQ(ui_tasks.size(), 1u);
+  ASSERT_TRUE(raster->converting(cell(0)));
+  raster->invalidate_subplot(*grid);
+  settle(0.5);
+  ASSERT_TRUE(ui_tasks.size() == 1u && raster->converting(cell(0))) << "passed over";
+  for (auto& task : std::exchange(ui_tasks, {})) task();
+  EXPECT_FALSE(raster->is_frozen(cell(0))) << "the stale result is dropped";
+  settle(0.5);
+  for (auto& task : std::exchange(ui_tasks, {})) task();
+  EXPECT_TRUE(raster->is_frozen(cell(0)));
+  EXPECT_TRUE(is_stub(*line));
+}
+
 TEST_F(LineRasterTest, MouseButtonHeldDropsTheBakeAndWaits) {
   auto line = add_line(0);
   mouse_down = true;

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "core/scope_guard.hpp"
+#include "core/span_trace.hpp"
 #include "data/downsample/pyramid.hpp"
 #include "gui/containers.hpp"
 #include "gui/gl.hpp"
@@ -262,6 +263,54 @@ TEST_F(UiTest, CrowdedPlotShowsItsComingBakeInsteadOfDrawingItsLinesLive) {
   ui.mouse_up();
   ui.frame();
   EXPECT_FALSE(raster.waits_for_bake(cell)) << "the wait ended for good";
+}
+
+// On a software renderer a bake's pool takes every core while a frame of many live lines takes
+// the renderer's threads: a frame that only moves the pointer over the plot while its bake runs
+// shows the picture kept from the frame before, with the readout of the values under the pointer
+// drawn over it, and renders none of the plot's lines again; the bake goes on to its end.
+TEST_F(UiTest, PointerMovesDuringABakeShowTheKeptPictureAndTheBakeEnds) {
+  raster::bake_in_memory(true);
+  const core::AtExit as_the_renderer_says([] { raster::bake_in_memory(std::nullopt); });
+  // A line a batch, however fast the machine draws: the bake lasts many frames.
+  const ui_test::ScopedBakeBudget small_batches({0.01, 10000, 20000, 0.0});
+  auto& raster = LineRaster::instance();
+  auto [books, widget] = plot_tab(ui.root());
+  auto& cell = *widget->plot_list()[0];
+  for (int i = 0; i < 40; ++i) add_series(cell, wave_draw_data(20000, i * 0.15));
+  ui.move_mouse({2, 2});
+  ASSERT_TRUE(ui.frames_until([&] { return frozen(cell); }));
+  const ImVec2 centre = centre_of(cell);
+  ui.move_mouse(centre);
+  // A view of its own: its lines draw live until it is baked again.
+  cell.axis(plot::AxisSlot::X1).set_range(10, 90);
+  ASSERT_TRUE(ui.frames_until([&] { return raster.bake_in_progress(); }, 10, "a bake started"));
+  // The frame that copies the bake's backdrop, drawn whole.
+  const gui::Image drawn_whole = ui.screenshot();
+  ASSERT_FALSE(frozen(cell));
+  ASSERT_FALSE(raster.waits_for_bake(cell)) << "its lines draw live";
+
+  int moves = 0, kept_frames = 0, rendered_whole = 0;
+  gui::Image from_kept;  // once the pointer is back where it was
+  while (raster.bake_in_progress() && moves < 400) {
+    core::span_trace::start();
+    ui.move_mouse({centre.x + static_cast<float>(moves % 16) * 3, centre.y});  // and its frame
+    const auto spans = core::span_trace::stop();
+    const auto has = [&](std::string_view name) {
+      return std::any_of(spans.begin(), spans.end(),
+                         [&](const core::span_trace::Span& s) { return s.name == name; });
+    };
+    if (moves == 16) from_kept = ui.screenshot();
+    if (moves++ == 0) continue;  // where the pointer was: the picture shown
+    if (has("render draw data")) ++rendered_whole;
+    if (has("show kept picture")) ++kept_frames;
+  }
+  ASSERT_GT(moves, 16) << "the bake lasted a few frames";
+  EXPECT_EQ(rendered_whole, 0) << "no frame of the pointer alone drew the live lines again";
+  EXPECT_EQ(kept_frames, moves - 1);
+  const Difference d = compare(drawn_whole, from_kept, cell);
+  EXPECT_EQ(d.largest, 0) << d.above_one << " of " << d.channels << " channels differ";
+  EXPECT_TRUE(ui.frames_until([&] { return frozen(cell); })) << "the bake ended";
 }
 
 TEST_F(UiTest, ComingBakeShowsNothingOfTheBakeDroppedBeforeIt) {

@@ -406,10 +406,14 @@ class CpuCanvas final : public BakeCanvas {
     drawn_by_.reset();
     try {
       last_batch_seconds_ = queued_.get();
-      const core::span_trace::Scope span("progress image");
-      // The drawing so far shows while the bake goes on; uploaded with the next frame.
-      if (!shown_) shown_ = take_progress_texture();
-      shown_->copy_image(drawn_);
+      // The drawing so far shows while the bake goes on, where a plot shows it; uploaded with
+      // the next frame. A bake whose plot draws its lines live meanwhile uploads nothing: each
+      // upload is a new picture, which the window would render whole, lines and all.
+      if (progress_asked_) {
+        const core::span_trace::Scope span("progress image");
+        if (!shown_) shown_ = take_progress_texture();
+        shown_->copy_image(drawn_);
+      }
     } catch (const std::exception& e) {
       core::error_logger().error(std::string("Line bake failed: ") + e.what());
       failed_ = true;
@@ -417,7 +421,10 @@ class CpuCanvas final : public BakeCanvas {
     return false;
   }
 
-  ImTextureID progress() const override { return shown_ ? shown_->id() : ImTextureID{}; }
+  ImTextureID progress() const override {
+    progress_asked_ = true;
+    return shown_ ? shown_->id() : ImTextureID{};
+  }
   std::optional<double> last_batch_seconds() const override { return last_batch_seconds_; }
 
   bool draw(std::span<const BakeSeriesSpec> batch) override {
@@ -496,6 +503,7 @@ class CpuCanvas final : public BakeCanvas {
   std::optional<double> last_batch_seconds_;
   bool failed_ = false;
   std::shared_ptr<gui::Texture> shown_;
+  mutable bool progress_asked_ = false;  // a plot shows the drawing so far
   std::map<std::tuple<std::shared_ptr<const plot::SeriesData>, std::optional<plot::StairsMode>,
                       plot::AxisScale>,
            std::shared_ptr<plot::GpuSeries>>

@@ -81,7 +81,8 @@ class BakeCanvas {
   // False when the batch could not be drawn.
   virtual bool draw(std::span<const BakeSeriesSpec> batch) = 0;
   // The drawing so far as an image of the whole window, top row first; none before the
-  // backdrop is copied or where the canvas keeps no such image.
+  // backdrop is copied or where the canvas keeps no such image. A canvas may keep it only from
+  // the first time it is asked for on.
   virtual ImTextureID progress() const { return {}; }
   virtual std::optional<BakeImages> read() = 0;
   // The GPU copy of each series drawn so far, in the order drawn; empty where the canvas keeps

@@ -488,6 +488,7 @@ void LineRaster::cancel(const CellGrid& grid) {
   live_until_.erase(grid.uid());
   last_view_.erase(grid.uid());
   last_motion_.erase(grid.uid());
+  passed_over_.erase(grid.uid());
 }
 
 void LineRaster::invalidate(plot::Plot& plot, bool reschedule) {
@@ -882,6 +883,14 @@ bool LineRaster::bake_coming(std::uint64_t grid_id, std::uint64_t plot_id) const
          converting_.contains(plot_id) || (bake_ && bake_->grid_id == grid_id);
 }
 
+bool LineRaster::settling(const CellGrid& grid) const {
+  if (!enabled() || kept_live(grid.uid())) return false;
+  if (bake_coming(grid.uid(), 0)) return true;
+  const auto plots = grid_plots(grid);
+  return std::any_of(plots.begin(), plots.end(),
+                     [&](const auto& plot) { return converting_.contains(plot->uid()); });
+}
+
 bool LineRaster::waits_for_bake(const PlotCell& plot) const {
   try {
     // A grid fed with live data does not settle, so its bake does not come while the data
@@ -1100,7 +1109,15 @@ bool LineRaster::freeze_now(CellGrid& grid) {
       }
       if (bake_) break;
     }
-    if (!bake_) return false;
+    if (!bake_) {
+      // A plot whose bake converts is passed over: should that bake turn out stale, its finish
+      // asks for this freeze again.
+      const auto plots = grid_plots(grid);
+      if (std::any_of(plots.begin(), plots.end(),
+                      [&](const auto& p) { return converting_.contains(p->uid()); }))
+        passed_over_.insert(grid.uid());
+      return false;
+    }
   }
   // A plot that shows its bake shows its progress now and then, in a frame drawn between two
   // batches (a frame drawn while the renderer draws a batch would wait for it): every frame
@@ -1253,8 +1270,10 @@ void LineRaster::finish_bake(std::uint64_t grid_id, std::weak_ptr<PlotCell> weak
           render_ms, batches, worst_ms, ms(now - started), ms(converted - started),
           ms(now - converted));
       gui::ui::frame_at_once();
-    } else if (const auto grid = grid_of(*plot); grid && crowded(plot_id)) {
-      // A plot that shows its coming bake goes on waiting for the next one.
+    } else if (const auto grid = grid_of(*plot);
+               grid && (crowded(plot_id) || passed_over_.contains(grid_id))) {
+      // A plot that shows its coming bake goes on waiting for the next one; a freeze that passed
+      // over the plot while this bake converted comes again.
       core::perf_logger().debug("Line raster: a finished bake was stale: {}",
                                 why_changed(signature, this->signature(*plot)));
       due_set(*grid, services_.clock->now(), true);
@@ -1264,6 +1283,7 @@ void LineRaster::finish_bake(std::uint64_t grid_id, std::weak_ptr<PlotCell> weak
     unpark_plot(*plot);
   }
   converting_.erase(plot_id);
+  passed_over_.erase(grid_id);
 }
 
 void LineRaster::hand_copies_to(const BakeJob& job,

@@ -267,6 +267,10 @@ class LineRaster {
   static std::vector<std::shared_ptr<PlotCell>> grid_plots(const CellGrid& grid);
   Signature signature(const plot::Plot& plot) const;
   bool bake_in_progress() const { return bake_.has_value(); }
+  // Whether the grid's plots are still to be baked: a freeze of it due or held, or a bake or
+  // conversion of it under way, while the raster is on and no live data keeps the grid from
+  // settling. A capture of the picture at rest waits for it.
+  bool settling(const CellGrid& grid) const;
   // How many times the raster has walked the children of a plot: its checks walk them again
   // only when the plot's series changed, whatever the number of checks.
   std::size_t plot_walks() const { return plot_walks_; }
@@ -388,6 +392,8 @@ class LineRaster {
   std::set<std::uint64_t> legend_hooked_;
   // Plots whose finished bake converts on the worker, with the bake kept to show meanwhile.
   std::map<std::uint64_t, std::unique_ptr<BakeJob>> converting_;
+  // Grids whose freeze found nothing to bake but a plot converting (freeze_now).
+  std::set<std::uint64_t> passed_over_;
   // Plots that may show their coming bake (series_added), with the points that came to them.
   struct Awaiting {
     std::weak_ptr<PlotCell> plot;
