@@ -294,22 +294,9 @@ bool BaseFileLoader::should_use_lazy_loading() const {
   return file_size_mb_ > threshold;
 }
 
-data::LoadResult BaseFileLoader::load() {
+LoadOutcome BaseFileLoader::load() {
   if (supports_lazy_loading() && should_use_lazy_loading()) return load_lazy();
   return load_normal();
-}
-
-LoadOutcome BaseFileLoader::load_or_question() {
-  try {
-    return load();
-  } catch (TimeColumnRequired& question) {
-    return std::move(question);
-  }
-}
-
-data::LoadResult result_or_throw(LoadOutcome outcome) {
-  if (auto* question = std::get_if<TimeColumnRequired>(&outcome)) throw std::move(*question);
-  return std::get<data::LoadResult>(std::move(outcome));
 }
 
 data::LoadResult BaseFileLoader::eager_result(data::DatasetPtr table,

@@ -41,14 +41,12 @@ class BaseFileLoader {
   // True when the file is strictly larger than the preference `lazy_load_threshold_mb`.
   virtual bool should_use_lazy_loading() const;
   virtual bool supports_lazy_loading() const = 0;
-  virtual data::LoadResult load_normal() = 0;
-  virtual data::LoadResult load_lazy() = 0;
+  // The two paths of a load, each ending in the file's datasets or in the question about the
+  // time column (of loaders of generic tables); a file that cannot be read throws.
+  virtual LoadOutcome load_normal() = 0;
+  virtual LoadOutcome load_lazy() = 0;
   // The lazy path for large files of loaders that have one, else the eager path.
-  data::LoadResult load();
-  // load() with the question about the time column handed back rather than thrown. A loader
-  // whose set-up meets the question returns it as it finds it; the question the others' load()
-  // throws is caught here.
-  virtual LoadOutcome load_or_question();
+  LoadOutcome load();
   // The result of a file read eagerly into one table.
   data::LoadResult eager_result(data::DatasetPtr table, data::DatasetMetadata metadata) const;
   // The same of a processed table, its time note told (warn_time_axis).
@@ -63,10 +61,6 @@ class BaseFileLoader {
  private:
   std::filesystem::path file_path_;
 };
-
-// The datasets of `outcome`; throws its question: load_normal and load_lazy of a loader made
-// of steps that hand the question back.
-data::LoadResult result_or_throw(LoadOutcome outcome);
 
 // A table in which no column besides time holds a value under a usable name.
 struct NoDataColumns : std::invalid_argument {

@@ -7,7 +7,7 @@
 
 namespace trazzo::loaders {
 
-data::LoadResult BlackboxRTSLoader::load_normal() {
+LoadOutcome BlackboxRTSLoader::load_normal() {
   try {
     core::get_logger("PERF").debug("[Blackbox RTS Loader] Loading file: {}", file_path().string());
     formats::blackbox::Recording recording = formats::blackbox::read_recording_file(file_path());

@@ -13,8 +13,8 @@ class BlackboxRTSLoader : public BaseFileLoader {
 
   bool supports_lazy_loading() const override { return false; }
   // Throws std::invalid_argument "Failed to load Blackbox RTS file <path>: <reason>".
-  data::LoadResult load_normal() override;
-  data::LoadResult load_lazy() override { return load_normal(); }
+  LoadOutcome load_normal() override;
+  LoadOutcome load_lazy() override { return load_normal(); }
 };
 
 }  // namespace trazzo::loaders

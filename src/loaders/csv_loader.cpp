@@ -386,10 +386,6 @@ ShapedCsv& CSVLoader::shapes() {
   return *shaped_;
 }
 
-LoadOutcome CSVLoader::load_or_question() {
-  return should_use_lazy_loading() ? read_lazily() : read_eagerly();
-}
-
 LoadOutcome CSVLoader::read_checked_once(const std::function<LoadOutcome()>& step) {
   // Held here: a load made again within the step lets go of the shapes it started from.
   const std::shared_ptr<const csv::ByteSource> file = shapes().mapped;
@@ -408,7 +404,7 @@ std::variant<CSVLoader::Setup, LoadOutcome> CSVLoader::set_up() {
   // question, which holds it meanwhile.
   data::DatasetPtr header_sample = std::exchange(shaped.first_sample, nullptr);
   if (!header_sample) header_sample = setup.header_sample();
-  auto plan = time.plan_or_question(header_sample);
+  auto plan = time.resolve(header_sample);
   if (auto* question = std::get_if<TimeColumnRequired>(&plan)) {
     shaped.first_sample = header_sample;
     // The question shows the joined stamps as the load after the answer reads them: a
@@ -597,7 +593,8 @@ std::vector<std::string> CSVLoader::Setup::whole_file_formats() const {
   return formats;
 }
 
-CSVLoader::WholeFileFormat CSVLoader::whole_file_format(const Setup& setup) {
+std::variant<CSVLoader::WholeFileFormat, TimeColumnRequired> CSVLoader::whole_file_format(
+    const Setup& setup) {
   const std::string& name = *setup.plan.column;
   perf().debug("A time stamp does not read in the format of the first rows, trying every format");
   // Each window of the column's text strikes out the formats that leave more of its stamps
@@ -640,21 +637,21 @@ CSVLoader::WholeFileFormat CSVLoader::whole_file_format(const Setup& setup) {
     const auto reads_most = std::find_if(formats.begin(), formats.end(), [&](const Tried& format) {
       return format.unread < present;
     });
-    if (reads_most != formats.end()) return {reads_most->format, true};
+    if (reads_most != formats.end()) return WholeFileFormat{reads_most->format, true};
     const std::string error =
         first_failure ? fmt::format(
                             "Could not parse datetime column. Tried {} formats; '{}' does "
                             "not read as {}",
                             tried, *first_failure, setup.time_format)
                       : unread_datetime_column(tried, "None").what();
-    throw time.failed(sample, std::nullopt, setup.plan, error);
+    return time.failed(sample, std::nullopt, setup.plan, error);
   }
   // Month first where day first read the first rows: told as the dates' order is told.
   if (first_failure && reads_all->format == month_first_form(setup.time_format))
     month_first_told_ =
         month_first_warning(file_path().filename().string(), setup.time_label,
                             DayOrMonthFirst::day_first_unread(reads_all->format, *first_failure));
-  return {reads_all->format, false};
+  return WholeFileFormat{reads_all->format, false};
 }
 
 std::optional<std::string> CSVLoader::month_first_past(const Setup& setup,
@@ -836,7 +833,7 @@ void CSVLoader::warn_numbers_as_names(const Setup& setup) const {
                             "used as the column names");
 }
 
-LoadOutcome CSVLoader::read_eagerly() {
+LoadOutcome CSVLoader::load_normal() {
   const auto start = Clock::now();
   bool asked = false;
   const core::AtExit let_go_of_the_shapes([&] {
@@ -878,13 +875,16 @@ LoadOutcome CSVLoader::read_eagerly() {
           month_first_tried = true;
         }
       }
-      const auto take_whole_file_format = [&] {
+      const auto take_whole_file_format = [&]() -> std::optional<TimeColumnRequired> {
         whole_column_tried = true;
         month_first_told_.reset();
-        const WholeFileFormat whole = whole_file_format(*setup);
+        auto found = whole_file_format(*setup);
+        if (auto* question = std::get_if<TimeColumnRequired>(&found)) return std::move(*question);
+        const auto& whole = std::get<WholeFileFormat>(found);
         stamp_format = whole.format;
         gaps = whole.gaps;
         stamps = stamp_frame(*setup, stamp_format, gaps);
+        return std::nullopt;
       };
       // Whether the stamps that `read` holds read month first instead (DayOrMonthFirst): then
       // they are taken so, to be read again.
@@ -911,8 +911,8 @@ LoadOutcome CSVLoader::read_eagerly() {
             if (month_first) {
               stamp_format = *month_first;
               stamps = stamp_frame(*setup, stamp_format, gaps);
-            } else {
-              take_whole_file_format();
+            } else if (auto question = take_whole_file_format()) {
+              return std::move(*question);
             }
           } else {
             perf().debug(
@@ -927,7 +927,7 @@ LoadOutcome CSVLoader::read_eagerly() {
           // decides, else the column is read as text.
           table.reset();
           if (!whole_column_tried) {
-            take_whole_file_format();
+            if (auto question = take_whole_file_format()) return std::move(*question);
           } else {
             stamps_read = false;
             stamps.reset();
@@ -961,7 +961,7 @@ LoadOutcome CSVLoader::read_eagerly() {
         clean();
         if (stamps_fail() && !whole_column_tried) {
           // As above: the format that reads the whole column, else the question again.
-          take_whole_file_format();
+          if (auto question = take_whole_file_format()) return std::move(*question);
           clean();
         }
         if (!stamps_fail() && takes_month_first(*table)) clean();
@@ -976,38 +976,37 @@ LoadOutcome CSVLoader::read_eagerly() {
       }
       const csv::ReadReport& made_by = repaired ? *repaired : read_report;
       if (LoadOutcome again;
-          month_first_unconfirmed(*setup, made_by.unjoined, &CSVLoader::read_eagerly, again))
+          month_first_unconfirmed(*setup, made_by.unjoined, &CSVLoader::load_normal, again))
         return again;
       if (!unread_.text_durations.empty()) table = without_columns(*table, unread_.text_durations);
       table = move_time_first(*table, setup->plan);
       perf().debug("CSV read: {:.1f}ms", ms_since(start));
-      data::LoadResult result = finish_eager_load(
+      LoadOutcome loaded = finish_eager_load(
           *this, std::move(*table), setup->plan, [&] { return setup->header_sample(); }, time,
           start, std::nullopt, false, unread_texts(made_by.unread_instants));
+      const auto* result = std::get_if<data::LoadResult>(&loaded);
+      if (!result) return loaded;
       // Told once the file has loaded: a file that fails tells only why, and a retry after a
       // time-column question tells it once.
       warn_numbers_as_names(*setup);
       warn_unread();
-      warn_time_reading(*setup, stamp_format, time_is_datetime(result), made_by.unjoined);
+      warn_time_reading(*setup, stamp_format, time_is_datetime(*result), made_by.unjoined);
       if (repaired)
         warn_fallback(*repaired);
       else if (read_report.cut_rows)
         warn_fallback(read_report);
-      return result;
+      return loaded;
     });
     // The load after the answer reads the file as it was shaped.
     asked = std::holds_alternative<TimeColumnRequired>(outcome);
     return outcome;
-  } catch (TimeColumnRequired& question) {  // a plan of the sample that the whole file fails
-    asked = true;
-    return std::move(question);
   } catch (const std::exception& e) {
     show_error_notification("Failed to load CSV file: " + failure_text(e));
     return data::LoadResult{};
   }
 }
 
-LoadOutcome CSVLoader::read_lazily() {
+LoadOutcome CSVLoader::load_lazy() {
   const auto start = Clock::now();
   bool asked = false;
   const core::AtExit let_go_of_the_shapes([&] {
@@ -1034,7 +1033,9 @@ LoadOutcome CSVLoader::read_lazily() {
       }
       if (!read) {
         month_first_told_.reset();
-        const WholeFileFormat whole = whole_file_format(*setup);
+        auto found = whole_file_format(*setup);
+        if (auto* question = std::get_if<TimeColumnRequired>(&found)) return std::move(*question);
+        const auto& whole = std::get<WholeFileFormat>(found);
         stamp_format = whole.format;
         gaps = whole.gaps;
         read = validate(*setup, stamp_frame(*setup, stamp_format, gaps), true);
@@ -1047,7 +1048,7 @@ LoadOutcome CSVLoader::read_lazily() {
       }
       if (!read) throw std::runtime_error("the file changed while it was read");
       if (LoadOutcome again; month_first_unconfirmed(*setup, read->scanned.report.unjoined,
-                                                     &CSVLoader::read_lazily, again))
+                                                     &CSVLoader::load_lazy, again))
         return again;
       const std::shared_ptr<const CsvFrame>& frame = read->frame;
       std::vector<std::string> filled = read->scanned.filled_columns;
@@ -1085,9 +1086,6 @@ LoadOutcome CSVLoader::read_lazily() {
     // The load after the answer reads the file as it was shaped.
     asked = std::holds_alternative<TimeColumnRequired>(outcome);
     return outcome;
-  } catch (TimeColumnRequired& question) {  // a plan of the sample that the whole file fails
-    asked = true;
-    return std::move(question);
   } catch (const std::exception& e) {
     show_error_notification("Failed to load CSV with lazy loading: " + failure_text(e));
     return data::LoadResult{};

@@ -22,9 +22,8 @@ class CSVLoader : public BaseFileLoader {
       : BaseFileLoader(std::move(file_path)), time(*this) {}
 
   bool supports_lazy_loading() const override { return true; }
-  data::LoadResult load_normal() override { return result_or_throw(read_eagerly()); }
-  data::LoadResult load_lazy() override { return result_or_throw(read_lazily()); }
-  LoadOutcome load_or_question() override;
+  LoadOutcome load_normal() override;
+  LoadOutcome load_lazy() override;
   TimeColumnResolver* time_resolver() override { return &time; }
 
   TimeColumnResolver time;
@@ -62,9 +61,6 @@ class CSVLoader : public BaseFileLoader {
     bool numbers_as_names = false;                   // every name of the header line is a number
     std::optional<std::string> time_split_note;      // told once the file has loaded
   };
-  // The two paths of a load, each ending in its datasets or the time-column question.
-  LoadOutcome read_eagerly();
-  LoadOutcome read_lazily();
   // The file's shapes (shaped_), made where the load has none yet, and what they found.
   ShapedCsv& shapes();
   // Runs `step`, a load's set-up and reads of the file as shaped, the file checked once, when the
@@ -95,13 +91,13 @@ class CSVLoader : public BaseFileLoader {
   // The format that reads every stamp of the file when the format of the first rows does not:
   // the first of the eager parse's formats, then of the others that read the first rows (the
   // month-first form of a day-first one, told). Where none does, the first that reads all but a
-  // few of them (one in five at most, one at least), read with `gaps`. Throws the time-column
-  // question again, naming the first stamp that failed and its format, when none reads so.
+  // few of them (one in five at most, one at least), read with `gaps`. The time-column question
+  // again, naming the first stamp that failed and its format, when none reads so.
   struct WholeFileFormat {
     std::string format;
     bool gaps = false;
   };
-  WholeFileFormat whole_file_format(const Setup& setup);
+  std::variant<WholeFileFormat, TimeColumnRequired> whole_file_format(const Setup& setup);
   // The month-first form of the format of the first rows where it reads `unread`, a stamp of
   // the time column that day first does not, and whole_file_format would take it: the first of
   // its formats that read that stamp. Told once the file has loaded.

@@ -82,7 +82,7 @@ void CURVOLoader::fail(const std::exception& reason) const {
                                                ": " + reason.what()));
 }
 
-data::LoadResult CURVOLoader::load_normal() {
+LoadOutcome CURVOLoader::load_normal() {
   try {
     logger().debug("Loading file: {}", file_path().string());
     reader::CurvoTable read = reader::load_curvo(file_path());
@@ -101,7 +101,7 @@ data::LoadResult CURVOLoader::load_normal() {
   }
 }
 
-data::LoadResult CURVOLoader::load_lazy() {
+LoadOutcome CURVOLoader::load_lazy() {
   try {
     logger().debug("Starting lazy load for: {}", file_path().string());
     // One open: the call tree and the time domain, which the frame keeps.

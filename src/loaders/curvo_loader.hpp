@@ -23,8 +23,8 @@ class CURVOLoader : public BaseFileLoader {
   bool supports_lazy_loading() const override { return true; }
   // Both return a complete result or throw std::invalid_argument "Failed to load CURVO file
   // <path>: <reason>", with the reason's exception nested.
-  data::LoadResult load_normal() override;
-  data::LoadResult load_lazy() override;
+  LoadOutcome load_normal() override;
+  LoadOutcome load_lazy() override;
 
  private:
   [[noreturn]] void fail(const std::exception& reason) const;

@@ -5,12 +5,12 @@
 
 namespace trazzo::loaders {
 
-data::LoadResult finish_eager_load(const BaseFileLoader& loader, data::Dataset table,
-                                   const TimeChoice& plan,
-                                   const std::function<data::DatasetPtr()>& sample,
-                                   TimeColumnResolver& time, Clock::time_point start,
-                                   const std::optional<data::DatasetMetadata>& time_in_seconds,
-                                   bool month_first_dates, const UnreadTexts& unread_times) {
+LoadOutcome finish_eager_load(const BaseFileLoader& loader, data::Dataset table,
+                              const TimeChoice& plan,
+                              const std::function<data::DatasetPtr()>& sample,
+                              TimeColumnResolver& time, Clock::time_point start,
+                              const std::optional<data::DatasetMetadata>& time_in_seconds,
+                              bool month_first_dates, const UnreadTexts& unread_times) {
   const core::Logger& perf = core::perf_logger();
   perf.debug("Loaded shape: ({}, {})", table.row_count(), table.column_count());
   const auto processing = Clock::now();
@@ -19,7 +19,7 @@ data::LoadResult finish_eager_load(const BaseFileLoader& loader, data::Dataset t
     processed = process_dataframe(std::move(table), plan.datetime_format, time_in_seconds,
                                   month_first_dates, unread_times);
   } catch (const TimeParseError& e) {
-    throw time.failed(sample(), std::nullopt, plan, e.what());
+    return time.failed(sample(), std::nullopt, plan, e.what());
   }
   perf.debug("process_dataframe completed: {:.1f}ms", ms_since(processing));
   perf.debug("Processed shape: ({}, {})", processed.table->row_count(),

@@ -677,13 +677,15 @@ void ExcelLoader::read_sheets() {
   raw_sheets_ = std::move(sheets);
 }
 
-ExcelLoader::Processed ExcelLoader::process_sheet(const std::string& sheet_name,
-                                                  const data::DatasetPtr& raw) {
+std::variant<ExcelLoader::Processed, TimeColumnRequired> ExcelLoader::process_sheet(
+    const std::string& sheet_name, const data::DatasetPtr& raw) {
   const auto sample = std::make_shared<const data::Dataset>(raw->head(SAMPLE_ROWS));
-  const TimeChoice plan = time.resolve(sample, sheet_name);
+  auto resolved = time.resolve(sample, sheet_name);
+  if (auto* question = std::get_if<TimeColumnRequired>(&resolved)) return std::move(*question);
+  const TimeChoice plan = std::get<TimeChoice>(std::move(resolved));
   if (plan.skip) {
     excel_logger().info("Skipping sheet '{}' (user choice)", sheet_name);
-    return {};
+    return Processed{};
   }
   data::Dataset table = move_time_first(*raw, plan);
   const std::string time_col = table.fields().front().name;
@@ -745,7 +747,7 @@ ExcelLoader::Processed ExcelLoader::process_sheet(const std::string& sheet_name,
     try {
       time_column = parse_datetime_series(*time_column, datetime_format, &unread);
     } catch (const TimeParseError& e) {
-      throw time.failed(sample, sheet_name, plan, e.what());
+      return time.failed(sample, sheet_name, plan, e.what());
     }
     table = table.with_column(time_col, time_column);
     if (unread.count) show_warning_notification(told_as + ": " + unread_times_note(unread));
@@ -771,22 +773,26 @@ ExcelLoader::Processed ExcelLoader::process_sheet(const std::string& sheet_name,
     warn_time_axis(told_as, processed.time_note);
     excel_logger().info("Loaded sheet '{}': {} rows, {} columns", sheet_name,
                         processed.table->row_count(), processed.table->column_count());
-    return {processed.table, std::move(processed.metadata)};
+    return Processed{processed.table, std::move(processed.metadata)};
   } catch (const TimeParseError& e) {
-    throw time.failed(sample, sheet_name, plan, e.what());
+    return time.failed(sample, sheet_name, plan, e.what());
   } catch (const std::exception& e) {
     core::error_logger().warning("Failed to process sheet '{}': {}", sheet_name, e.what());
     left_out_.push_back("'" + sheet_name + "' (" + e.what() + ")");
-    return {};
+    return Processed{};
   }
 }
 
-data::LoadResult ExcelLoader::load_normal() {
+LoadOutcome ExcelLoader::load_normal() {
   if (!raw_sheets_) read_sheets();
   data::LoadResult result;
   std::vector<std::optional<data::DatasetMetadata>> metadata;
   for (const auto& [name, raw] : *raw_sheets_) {
-    if (!processed_.count(name)) processed_.emplace(name, process_sheet(name, raw));
+    if (!processed_.count(name)) {
+      auto sheet = process_sheet(name, raw);
+      if (auto* question = std::get_if<TimeColumnRequired>(&sheet)) return std::move(*question);
+      processed_.emplace(name, std::get<Processed>(std::move(sheet)));
+    }
     const Processed& sheet = processed_.at(name);
     if (!sheet.table) continue;
     result.df_list.push_back(data::EagerDataset{sheet.table, file_path().string()});

@@ -27,8 +27,8 @@ class ExcelLoader : public BaseFileLoader {
       : BaseFileLoader(std::move(file_path)), time(*this) {}
 
   bool supports_lazy_loading() const override { return false; }
-  data::LoadResult load_normal() override;
-  data::LoadResult load_lazy() override { return load_normal(); }
+  LoadOutcome load_normal() override;
+  LoadOutcome load_lazy() override { return load_normal(); }
   TimeColumnResolver* time_resolver() override { return &time; }
 
   nlohmann::ordered_json get_format_info() const;
@@ -64,7 +64,9 @@ class ExcelLoader : public BaseFileLoader {
     data::DatasetMetadata metadata;
   };
   void read_sheets();
-  Processed process_sheet(const std::string& sheet_name, const data::DatasetPtr& raw);
+  // The sheet read, skipped or left out, or the question about its time column.
+  std::variant<Processed, TimeColumnRequired> process_sheet(const std::string& sheet_name,
+                                                            const data::DatasetPtr& raw);
 
   std::vector<std::string> sheet_names_;
   std::optional<std::vector<std::pair<std::string, data::DatasetPtr>>> raw_sheets_;

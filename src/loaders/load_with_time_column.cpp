@@ -13,7 +13,7 @@ data::LoadResult load_with_time_column(BaseFileLoader& loader, const AskTimeColu
   while (true) {
     TimeColumnResolver* resolver = loader.time_resolver();
     if (time_fallback && resolver) resolver->fallback = time_fallback();
-    LoadOutcome outcome = loader.load_or_question();
+    LoadOutcome outcome = loader.load();
     if (auto* result = std::get_if<data::LoadResult>(&outcome)) return std::move(*result);
     const TimeColumnRequired& request = std::get<TimeColumnRequired>(outcome);
     TimeChoice answer;

@@ -15,8 +15,8 @@ using AskTimeColumn = std::function<TimeChoice(const TimeColumnRequired&)>;
 // The answer the user applied to every file of the loading run, if any.
 using TimeFallback = std::function<std::optional<TimeChoice>()>;
 
-// Runs loader.load() until it returns. Questions go to `ask`; without it they are answered
-// automatically per table: the loader's suggestion, then the row number, then skip.
+// Runs loader.load() until it ends in datasets. Questions go to `ask`; without it they are
+// answered automatically per table: the loader's suggestion, then the row number, then skip.
 data::LoadResult load_with_time_column(BaseFileLoader& loader, const AskTimeColumn& ask = {},
                                        const TimeFallback& time_fallback = {});
 

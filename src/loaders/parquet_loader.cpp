@@ -278,13 +278,15 @@ void ParquetLoader::cast_columns(std::vector<LazyColumn>& columns,
   }
 }
 
-data::LoadResult ParquetLoader::load_normal() {
+LoadOutcome ParquetLoader::load_normal() {
   const auto start = Clock::now();
   try {
     perf().debug("Starting normal Parquet read for {}", file_path().filename().string());
     OpenedFile file = open_file(file_path());
     const data::DatasetPtr& sample = file.sample;
-    TimeChoice plan = time.resolve(sample);
+    auto resolved = time.resolve(sample);
+    if (auto* question = std::get_if<TimeColumnRequired>(&resolved)) return std::move(*question);
+    TimeChoice plan = std::get<TimeChoice>(std::move(resolved));
     if (plan.skip) return {};
     warn_nested(file.nested);
     plan.datetime_format = stamp_format(file.frame, plan, *sample, file_path());
@@ -311,34 +313,36 @@ data::LoadResult ParquetLoader::load_normal() {
         !(file.joined && plan.column == file.joined->column))
       missing_stamps = missing_stamps_note(*ordered.fields().front().column);
     perf().debug("pl.read_parquet: {:.1f}ms", ms_since(start));
-    data::LoadResult result;
+    LoadOutcome outcome;
     try {
-      result = finish_eager_load(
+      outcome = finish_eager_load(
           *this, std::move(ordered), plan, [&sample] { return sample; }, time, start,
           time_in_seconds, month_first_dates(file, plan));
     } catch (const NoDataColumns&) {
       throw no_data_column(*file.file, schema, plan);
     }
-    warn_time_reading(file, result, plan, file_path());
+    const auto* result = std::get_if<data::LoadResult>(&outcome);
+    if (!result) return outcome;
+    warn_time_reading(file, *result, plan, file_path());
     if (missing_stamps)
       show_warning_notification(file_path().filename().string() + ": " + *missing_stamps);
-    return result;
-  } catch (const TimeColumnRequired&) {
-    throw;
+    return outcome;
   } catch (const std::exception& e) {
     show_error_notification("Failed to load Parquet file: " + failure_text(e, file_path()));
     return {};
   }
 }
 
-data::LoadResult ParquetLoader::load_lazy() {
+LoadOutcome ParquetLoader::load_lazy() {
   const auto start = Clock::now();
   try {
     const OpenedFile file = open_file(file_path());
     // Read on demand: every later read is checked against the file as opened.
     file.file->record_content();
     const data::DatasetPtr& sample = file.sample;
-    TimeChoice plan = time.resolve(sample);
+    auto resolved = time.resolve(sample);
+    if (auto* question = std::get_if<TimeColumnRequired>(&resolved)) return std::move(*question);
+    TimeChoice plan = std::get<TimeChoice>(std::move(resolved));
     if (plan.skip) return {};
     warn_nested(file.nested);
     plan.datetime_format = stamp_format(file.frame, plan, *sample, file_path());
@@ -360,8 +364,6 @@ data::LoadResult ParquetLoader::load_lazy() {
         finish_lazy_load(load, file_path(), file_size_mb(), display_stem(), ms_since(start));
     warn_time_reading(file, result, plan, file_path());
     return result;
-  } catch (const TimeColumnRequired&) {
-    throw;
   } catch (const std::exception& e) {
     show_error_notification("Failed to load Parquet with lazy loading: " +
                             failure_text(e, file_path()));

@@ -16,8 +16,8 @@ class ParquetLoader : public BaseFileLoader {
       : BaseFileLoader(std::move(file_path)), time(*this) {}
 
   bool supports_lazy_loading() const override { return true; }
-  data::LoadResult load_normal() override;
-  data::LoadResult load_lazy() override;
+  LoadOutcome load_normal() override;
+  LoadOutcome load_lazy() override;
   TimeColumnResolver* time_resolver() override { return &time; }
 
   // Whether text data columns are cast with the others or kept for the shared processing.

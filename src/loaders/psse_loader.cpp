@@ -54,7 +54,7 @@ bool names_its_columns(std::string_view head) {
 
 }  // namespace
 
-data::LoadResult PSSELoader::load_normal() {
+LoadOutcome PSSELoader::load_normal() {
   try {
     formats::psse::OutTable table = formats::psse::OUTFileReader(file_path()).read_to_table();
     const core::Logger log = core::get_logger("PSSE");

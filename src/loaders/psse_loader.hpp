@@ -14,8 +14,8 @@ class PSSELoader : public BaseFileLoader {
 
   bool supports_lazy_loading() const override { return false; }
   bool should_use_lazy_loading() const override { return false; }
-  data::LoadResult load_normal() override;
-  data::LoadResult load_lazy() override { return load_normal(); }
+  LoadOutcome load_normal() override;
+  LoadOutcome load_lazy() override { return load_normal(); }
 
  private:
   // What to add to the refusal of a file that is no PSS/E output file: that a text table is a

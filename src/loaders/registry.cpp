@@ -135,7 +135,7 @@ const LoaderRegistration& find_loader(const std::filesystem::path& file_path,
   throw refusal(file_path, "Unsupported " + extension + " file format: " + file_path.string());
 }
 
-data::LoadResult load_file(const std::filesystem::path& file_path) {
+LoadOutcome load_file(const std::filesystem::path& file_path) {
   return get_loader(file_path)->load();
 }
 

@@ -63,6 +63,6 @@ std::unique_ptr<BaseFileLoader> get_loader(const std::filesystem::path& file_pat
                                            const std::vector<LoaderRegistration>& loaders);
 
 // get_loader, then load.
-data::LoadResult load_file(const std::filesystem::path& file_path);
+LoadOutcome load_file(const std::filesystem::path& file_path);
 
 }  // namespace trazzo::loaders

@@ -7,7 +7,7 @@
 
 namespace trazzo::loaders {
 
-data::LoadResult SMALoader::load_normal() {
+LoadOutcome SMALoader::load_normal() {
   formats::sma::SmaTable table = formats::sma::read_sma_file(file_path());
   csv_version_ = table.csv_version;
   has_timestamp_ = true;

@@ -17,8 +17,8 @@ class SMALoader : public BaseFileLoader {
   using BaseFileLoader::BaseFileLoader;
 
   bool supports_lazy_loading() const override { return false; }
-  data::LoadResult load_normal() override;
-  data::LoadResult load_lazy() override { return load_normal(); }
+  LoadOutcome load_normal() override;
+  LoadOutcome load_lazy() override { return load_normal(); }
   nlohmann::ordered_json get_format_info() const;
 
  private:

@@ -784,8 +784,7 @@ Validation validate_choice(const data::Dataset& sample, const TimeChoice& choice
 TimeColumnRequired::TimeColumnRequired(const BaseFileLoader& loader, std::optional<std::string> key,
                                        data::DatasetPtr sample, TimeChoice suggestion,
                                        std::string reason, bool retry)
-    : std::runtime_error(reason),
-      loader(&loader),
+    : loader(&loader),
       file_path(loader.file_path()),
       key(std::move(key)),
       sample(std::move(sample)),
@@ -798,14 +797,7 @@ bool TimeColumnResolver::is_rejected(const std::optional<std::string>& key,
   return std::find(rejected_.begin(), rejected_.end(), std::pair{key, plan}) != rejected_.end();
 }
 
-TimeChoice TimeColumnResolver::resolve(const data::DatasetPtr& sample,
-                                       const std::optional<std::string>& key) {
-  auto plan = plan_or_question(sample, key);
-  if (auto* question = std::get_if<TimeColumnRequired>(&plan)) throw std::move(*question);
-  return std::get<TimeChoice>(std::move(plan));
-}
-
-std::variant<TimeChoice, TimeColumnRequired> TimeColumnResolver::plan_or_question(
+std::variant<TimeChoice, TimeColumnRequired> TimeColumnResolver::resolve(
     const data::DatasetPtr& sample, const std::optional<std::string>& key) {
   if (sample->column_count() == 0) throw std::invalid_argument("File has no columns");
   if (auto stored = choices.find(key); stored != choices.end()) {

@@ -8,7 +8,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -153,8 +152,9 @@ struct Validation {
 };
 Validation validate_choice(const data::Dataset& sample, const TimeChoice& choice);
 
-// The time column of a file couldn't be determined: ask the user.
-class TimeColumnRequired : public std::runtime_error {
+// The time column of a file couldn't be determined: ask the user. A load that meets it ends
+// there and hands it back (LoadOutcome); the load after the answer starts again.
+class TimeColumnRequired {
  public:
   TimeColumnRequired(const BaseFileLoader& loader, std::optional<std::string> key,
                      data::DatasetPtr sample, TimeChoice suggestion, std::string reason,
@@ -180,14 +180,10 @@ class TimeColumnResolver {
  public:
   explicit TimeColumnResolver(const BaseFileLoader& loader) : loader_(&loader) {}
 
-  // The time column to use for `sample`, or throws TimeColumnRequired; std::invalid_argument
+  // The time column to use for `sample`, or the question to ask; throws std::invalid_argument
   // "File has no columns" for a sample without columns, and saying so where, with no choice
   // made, its first column holds intervals ("... to ..."), which are not read as times.
-  TimeChoice resolve(const data::DatasetPtr& sample,
-                     const std::optional<std::string>& key = std::nullopt);
-  // The same with the question returned, not thrown: a loader that adds to it what it found of
-  // the file throws it once, rather than catching it and throwing it again.
-  std::variant<TimeChoice, TimeColumnRequired> plan_or_question(
+  std::variant<TimeChoice, TimeColumnRequired> resolve(
       const data::DatasetPtr& sample, const std::optional<std::string>& key = std::nullopt);
   // The plan passed on the sample but not on the full file: the question to ask (again).
   TimeColumnRequired failed(const data::DatasetPtr& sample, const std::optional<std::string>& key,

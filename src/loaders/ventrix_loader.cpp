@@ -94,7 +94,7 @@ VentrixLoader::VentrixLoader(std::filesystem::path file_path)
 
 std::string VentrixLoader::display_stem() const { return format_display_name(inf_path_); }
 
-data::LoadResult VentrixLoader::load_normal() {
+LoadOutcome VentrixLoader::load_normal() {
   try {
     core::get_logger("Ventrix").debug("Starting normal load for: {}", file_path().string());
     ventrix::SetTable set = ventrix::read_output_set(ventrix::parse_inf(inf_path_));
@@ -113,7 +113,7 @@ data::LoadResult VentrixLoader::load_normal() {
   }
 }
 
-data::LoadResult VentrixLoader::load_lazy() {
+LoadOutcome VentrixLoader::load_lazy() {
   try {
     core::get_logger("Ventrix").debug("Starting lazy load for: {}", file_path().string());
     ventrix::OutputSet set = ventrix::parse_inf(inf_path_);

@@ -37,8 +37,8 @@ class VentrixLoader : public BaseFileLoader {
   std::string display_stem() const override;
   bool supports_lazy_loading() const override { return true; }
   // Both throw std::invalid_argument "Failed to load Ventrix file <path>: <reason>".
-  data::LoadResult load_normal() override;
-  data::LoadResult load_lazy() override;
+  LoadOutcome load_normal() override;
+  LoadOutcome load_lazy() override;
 
  private:
   std::filesystem::path inf_path_;

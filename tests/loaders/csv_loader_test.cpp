@@ -19,6 +19,7 @@
 #include "loaders/lazy_table.hpp"
 #include "loaders/load_with_time_column.hpp"
 #include "support/file_changes.hpp"
+#include "support/load_outcome.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_home.hpp"
 #include "test_support.hpp"
@@ -27,6 +28,9 @@ namespace trazzo::loaders {
 namespace {
 
 using ::testing::ElementsAre;
+using trazzo::test::asks;
+using trazzo::test::datasets;
+using trazzo::test::question;
 
 // A file of a given shape and what both paths make of it.
 struct ShapeFile {
@@ -52,7 +56,7 @@ class CsvLoading : public test::LoaderTest {
 TEST_F(CsvLoading, CleanFileLoadsEagerlyIntoTheDatasetForm) {
   const auto path = write("clean.csv", "time,a,b\n0.0,1,2\n0.5,3,4\n");
   CSVLoader loader(path);
-  const data::LoadResult result = loader.load();
+  const data::LoadResult result = datasets(loader.load());
   ASSERT_EQ(result.df_list.size(), 1u);
   EXPECT_FALSE(result.is_lazy);
   EXPECT_EQ(std::get<data::EagerDataset>(result.df_list[0]).source_path, path.string());
@@ -67,7 +71,7 @@ TEST_F(CsvLoading, CleanFileLoadsEagerlyIntoTheDatasetForm) {
 
 TEST_F(CsvLoading, SeparatorLineIsHonoured) {
   const auto path = write("semi.csv", "sep=;\ntime;a\n0;1,5\n1;2\n");
-  const data::LoadResult result = CSVLoader(path).load();
+  const data::LoadResult result = datasets(CSVLoader(path).load());
   ASSERT_EQ(result.df_list.size(), 1u);
   EXPECT_EQ(eager_table(result).names(), (std::vector<std::string>{"__index__", "a"}));
   EXPECT_THAT(warnings, ElementsAre("semi.csv: decimal commas are not read ('1,5' in 'a'): save "
@@ -81,7 +85,7 @@ TEST_F(CsvLoading, BadCellsAreBlankedAndTheWarningCountsWhatHappened) {
   for (int i = 3; i < 210; ++i) content += std::to_string(i) + ",1,1\n";
   content += "x,4,oops\n";
   const auto path = write("data.csv", content);
-  const data::LoadResult result = CSVLoader(path).load();
+  const data::LoadResult result = datasets(CSVLoader(path).load());
   ASSERT_EQ(result.df_list.size(), 1u);
   const data::Dataset& t = eager_table(result);
   EXPECT_EQ(t.row_count(), 210u);
@@ -96,20 +100,20 @@ TEST_F(CsvLoading, BadCellsAreBlankedAndTheWarningCountsWhatHappened) {
 TEST_F(CsvLoading, TimeColumnIsAskedForAndAnswersAreKept) {
   const auto path = write("ask.csv", "value,Stamp\n1,2024-01-01 00:00:00\n2,2024-01-01 00:00:02\n");
   CSVLoader loader(path);
-  EXPECT_THROW(loader.load(), TimeColumnRequired);
+  EXPECT_TRUE(asks(loader.load()));
   loader.time.choices[std::nullopt] = TimeChoice("Stamp");
-  const data::LoadResult result = loader.load();
+  const data::LoadResult result = datasets(loader.load());
   ASSERT_EQ(result.df_list.size(), 1u);
   EXPECT_EQ(eager_table(result).column("__index__").float64()[1], 2.0);
   EXPECT_TRUE(result.metadata_list->at(0)->is_datetime());
 
   loader.time.choices[std::nullopt] = SKIP;
-  const data::LoadResult skipped = loader.load();
+  const data::LoadResult skipped = datasets(loader.load());
   EXPECT_TRUE(skipped.df_list.empty() && skipped.filename_list.empty());
   EXPECT_TRUE(errors.empty() && warnings.empty());
 
   loader.time.choices[std::nullopt] = TimeChoice();
-  EXPECT_EQ(eager_table(loader.load()).column("value").float32()[1], 2.0f);
+  EXPECT_EQ(eager_table(datasets(loader.load())).column("value").float32()[1], 2.0f);
 }
 
 // The load after the answer reads the file the question was asked of, as it was shaped then
@@ -123,11 +127,11 @@ TEST_F(CsvLoading, TheLoadAfterTheAnswerReadsTheFileTheQuestionWasAskedOf) {
         write("ask.csv", "\"value,Stamp\"\n\"1,2024-01-01 00:00:00\"\n\"2,2024-01-01 00:00:02\"\n");
     CSVLoader loader(path);
     const trazzo::test::LogCapture log("PERFORMANCE");
-    EXPECT_THROW(loader.load(), TimeColumnRequired);
+    EXPECT_TRUE(asks(loader.load()));
     std::filesystem::remove(path);
     loader.time.choices[std::nullopt] = TimeChoice("Stamp");
     {
-      const data::LoadResult result = loader.load();
+      const data::LoadResult result = datasets(loader.load());
       ASSERT_EQ(result.df_list.size(), 1u) << ::testing::PrintToString(errors);
       const std::vector<std::string> logged = log.lines();
       EXPECT_EQ(
@@ -140,7 +144,7 @@ TEST_F(CsvLoading, TheLoadAfterTheAnswerReadsTheFileTheQuestionWasAskedOf) {
     // demand goes first.
     write("ask.csv", "value,Stamp\n1,2024-01-01 00:00:00\n");
     warnings.clear();
-    ASSERT_EQ(loader.load().df_list.size(), 1u);
+    ASSERT_EQ(datasets(loader.load()).df_list.size(), 1u);
     EXPECT_THAT(warnings, ::testing::Not(::testing::Contains(::testing::HasSubstr("wrapped"))));
   }
 }
@@ -149,7 +153,7 @@ TEST_F(CsvLoading, RowNumberPlanAvoidsAnExistingRowColumn) {
   const auto path = write("rows.csv", "Row,v\n5,1\n3,2\n");
   CSVLoader loader(path);
   loader.time.choices[std::nullopt] = TimeChoice();
-  const data::LoadResult result = loader.load();
+  const data::LoadResult result = datasets(loader.load());
   const data::Dataset& t = eager_table(result);
   EXPECT_EQ(t.names(), (std::vector<std::string>{"__index__", "Row", "v"}));
   EXPECT_EQ(t.column("__index__").float64()[1], 1.0);
@@ -181,15 +185,16 @@ TEST_F(CsvLoading, TimeTextThatFailsPastTheSampleCostsItsRowOrAsksAgain) {
         content += "2024-01-01 00:00:" + std::string(i % 60 < 10 ? "0" : "") +
                    std::to_string(i % 60) + ",1\n";
       CSVLoader loader(write("late.csv", content + file.tail));
-      try {
-        const auto result = loader.load();
+      const LoadOutcome outcome = loader.load();
+      if (const auto* result = std::get_if<data::LoadResult>(&outcome)) {
         EXPECT_NE(file.told_row, 0) << "expected a time-column question";
-        EXPECT_EQ(result.df_list.size(), 1u);
+        EXPECT_EQ(result->df_list.size(), 1u);
         EXPECT_THAT(warnings, ::testing::Contains(::testing::StartsWith(fmt::format(
                                   "late.csv: 1 row(s) whose time no format reads have no time "
                                   "stamp, the first at data row {} ('later')",
                                   file.told_row))));
-      } catch (const TimeColumnRequired& q) {
+      } else {
+        const auto& q = std::get<TimeColumnRequired>(outcome);
         EXPECT_EQ(file.told_row, 0) << q.reason;
         EXPECT_TRUE(q.retry);
         EXPECT_EQ(q.reason,
@@ -298,7 +303,7 @@ TEST_F(CsvLoading, LoneColumnsAreTheDataAgainstTheRowNumberOnBothPaths) {
 
 TEST_F(CsvLoading, UnreadableFilesGiveAnErrorToastAndNoDataset) {
   const auto path = write("empty.csv", "");
-  EXPECT_TRUE(CSVLoader(path).load().df_list.empty());
+  EXPECT_TRUE(datasets(CSVLoader(path).load()).df_list.empty());
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_THAT(errors[0], ::testing::StartsWith("Failed to load CSV file: "));
 }
@@ -391,12 +396,12 @@ TEST_F(CsvLoading, NanosecondTextGivesTheSameTimesOnEveryPath) {
     SCOPED_TRACE(file.what);
     const auto path = write("ns.csv", std::string("Time,U\n") + file.rows);
     preferences.set("lazy_load_threshold_mb", 200);
-    const data::LoadResult eager = CSVLoader(path).load();
+    const data::LoadResult eager = datasets(CSVLoader(path).load());
     ASSERT_EQ(eager.df_list.size(), 1u);
     EXPECT_EQ(values(eager_table(eager), "__index__"), expected);
 
     preferences.set("lazy_load_threshold_mb", 0);
-    const data::LoadResult lazy = CSVLoader(path).load();
+    const data::LoadResult lazy = datasets(CSVLoader(path).load());
     ASSERT_EQ(lazy.df_list.size(), 1u);
     const auto& item = std::get<data::LazyDatasetItem>(lazy.df_list[0]);
     EXPECT_EQ(values(*item.preview_df, "__index__"), expected);
@@ -408,7 +413,7 @@ TEST_F(CsvLoading, NanosecondTextGivesTheSameTimesOnEveryPath) {
 
     CSVLoader custom(path);
     custom.time.choices[std::nullopt] = TimeChoice("Time", "%Y-%m-%d %H:%M:%S%.f");
-    const data::LoadResult converted = custom.load();
+    const data::LoadResult converted = datasets(custom.load());
     ASSERT_EQ(converted.df_list.size(), 1u);
     EXPECT_EQ(
         values(std::get<data::LazyDatasetItem>(converted.df_list[0]).lazy_df->collect(), "Time"),
@@ -455,7 +460,7 @@ TEST_F(CsvLoading, EagerDateTimeStampsGiveTheTimesOfTheirText) {
   for (const auto& file : files) {
     SCOPED_TRACE(file.what);
     const auto path = write("stamps.csv", file.content);
-    const data::LoadResult result = CSVLoader(path).load();
+    const data::LoadResult result = datasets(CSVLoader(path).load());
     ASSERT_EQ(result.df_list.size(), 1u);
     EXPECT_TRUE(result.metadata_list->at(0)->is_datetime());
     EXPECT_EQ(result.metadata_list->at(0)->start_time(), file.start);
@@ -493,7 +498,7 @@ TEST_F(CsvLoading, TheOrderOfALongLogsDatesIsTakenFromAllItsStamps) {
   for (const bool month_first : {true, false}) {
     SCOPED_TRACE(month_first ? "month first" : "day first");
     warnings.clear();
-    const data::LoadResult result = CSVLoader(write("log.csv", log(month_first))).load();
+    const data::LoadResult result = datasets(CSVLoader(write("log.csv", log(month_first))).load());
     ASSERT_EQ(result.df_list.size(), 1u);
     const auto times = eager_table(result).column("__index__").float64();
     ASSERT_EQ(times.size(), 12u * 8640u);
@@ -612,7 +617,7 @@ TEST_F(CsvLoading, DateTimeTextDataColumnsKeepTheirSecondsOnBothPaths) {
       SCOPED_TRACE(lazy ? "lazy" : "eager");
       warnings.clear();
       preferences.set("lazy_load_threshold_mb", lazy ? 0 : 200);
-      const data::LoadResult result = CSVLoader(path).load();
+      const data::LoadResult result = datasets(CSVLoader(path).load());
       ASSERT_EQ(result.df_list.size(), 1u);
       const data::Dataset table =
           lazy ? std::get<data::LazyDatasetItem>(result.df_list[0]).lazy_df->collect()
@@ -693,7 +698,7 @@ TEST_F(CsvLoading, LargeFilesOpenLazilyWithAPreviewAndAPreviewBuilder) {
   for (int i = 0; i < 1000; ++i)
     content += std::to_string(i) + "," + std::to_string(i * 2) + ",1\n";
   const auto path = write("big.csv", content);
-  const data::LoadResult result = CSVLoader(path).load();
+  const data::LoadResult result = datasets(CSVLoader(path).load());
   ASSERT_EQ(result.df_list.size(), 1u);
   EXPECT_TRUE(result.is_lazy);
   const auto& item = std::get<data::LazyDatasetItem>(result.df_list[0]);
@@ -716,7 +721,7 @@ TEST_F(CsvLoading, LazyDateTimeTextWithACustomFormatBecomesSecondsFromTheFirstRo
   const auto path = write("dotted.csv", "when,v\n05.01.2024 13:45:00,1\n05.01.2024 13:45:02,2\n");
   CSVLoader loader(path);
   loader.time.choices[std::nullopt] = TimeChoice("when", "%d.%m.%Y %H:%M:%S");
-  const data::LoadResult result = loader.load();
+  const data::LoadResult result = datasets(loader.load());
   ASSERT_EQ(result.df_list.size(), 1u);
   const auto& item = std::get<data::LazyDatasetItem>(result.df_list[0]);
   const auto index = item.preview_df->column("__index__").float64();
@@ -731,7 +736,7 @@ TEST_F(CsvLoading, LazyDateTimeTextWithACustomFormatBecomesSecondsFromTheFirstRo
 TEST_F(CsvLoading, LazyTimeColumnWithABlankFirstCellReadsItsNumbers) {
   preferences.set("lazy_load_threshold_mb", 0);
   const data::LoadResult result =
-      CSVLoader(write("blank_first.csv", "time,a\n,1\n1.5,2\n2.5,3\n")).load();
+      datasets(CSVLoader(write("blank_first.csv", "time,a\n,1\n1.5,2\n2.5,3\n")).load());
   ASSERT_EQ(result.df_list.size(), 1u);
   const auto index =
       std::get<data::LazyDatasetItem>(result.df_list[0]).preview_df->column("__index__").float64();
@@ -747,7 +752,7 @@ TEST_F(CsvLoading, LazyScanFallsBackToCleaningWithAWarning) {
   for (int i = 2; i < 205; ++i) content += std::to_string(i) + ",1\n";
   content += "q,3\n";
   const auto path = write("lazybad.csv", content);
-  const data::LoadResult result = CSVLoader(path).load();
+  const data::LoadResult result = datasets(CSVLoader(path).load());
   ASSERT_EQ(result.df_list.size(), 1u);
   const auto& item = std::get<data::LazyDatasetItem>(result.df_list[0]);
   EXPECT_FALSE(item.preview_df->column("a").is_valid(1));
@@ -774,7 +779,7 @@ TEST_F(CsvLoading, AHeaderOfNumbersIsUsedAsNamesWithOneWarning) {
     warnings.clear();
     preferences.set("lazy_load_threshold_mb", c.lazy_threshold_mb);
     const auto path = write("numbers.csv", c.content);
-    const data::LoadResult result = CSVLoader(path).load();
+    const data::LoadResult result = datasets(CSVLoader(path).load());
     ASSERT_EQ(result.df_list.size(), 1u);
     if (c.warned) {
       EXPECT_THAT(warnings, ElementsAre("numbers.csv: the first line looks like data (its names "
@@ -1252,7 +1257,7 @@ TEST_F(CsvLoading, AMonthFirstFormatTheTimeQuestionTookIsTold) {
     warnings.clear();
     CSVLoader loader(path);
     loader.time.choices[std::nullopt] = TimeChoice("Time", "%m/%d/%Y %H:%M");
-    const data::LoadResult result = lazy ? loader.load_lazy() : loader.load_normal();
+    const data::LoadResult result = datasets(lazy ? loader.load_lazy() : loader.load_normal());
     ASSERT_EQ(result.df_list.size(), 1u);
     EXPECT_EQ(result.metadata_list->at(0)->start_time(), 1704153600.0) << "2 January";
     EXPECT_THAT(warnings, ElementsAre("log.csv: the dates of 'Time' were read month first "
@@ -1975,7 +1980,7 @@ TEST_F(CsvLoading, AFileChangedOnDiskWhileOpenIsReadAsOpenedOrRefused) {
                     disk_note ? std::vector<std::string>{*disk_note} : std::vector<std::string>{});
         };
         if (lazy) {
-          const data::LoadResult result = CSVLoader(path).load();
+          const data::LoadResult result = datasets(CSVLoader(path).load());
           ASSERT_EQ(result.df_list.size(), 1u);
           const auto& lazy_df = std::get<data::LazyDatasetItem>(result.df_list[0]).lazy_df;
           change.apply(path);
@@ -1997,7 +2002,7 @@ TEST_F(CsvLoading, AFileChangedOnDiskWhileOpenIsReadAsOpenedOrRefused) {
           changed = true;
           change.apply(path);
         });
-        const data::LoadResult result = CSVLoader(path).load();
+        const data::LoadResult result = datasets(CSVLoader(path).load());
         ASSERT_TRUE(changed);
         if (trazzo::test::refused(change)) {
           EXPECT_TRUE(result.df_list.empty());
@@ -2031,7 +2036,7 @@ TEST_F(CsvLoading, AFileALoggerAppendsToOpensAndReadsTheRowsItHeld) {
     preferences.set("lazy_load_threshold_mb", lazy ? 0 : 200);
     for (int run = 0; run < 5; ++run) {
       SCOPED_TRACE((lazy ? "on demand, run " : "whole, run ") + std::to_string(run));
-      const data::LoadResult result = CSVLoader(path).load();
+      const data::LoadResult result = datasets(CSVLoader(path).load());
       ASSERT_EQ(result.df_list.size(), 1u) << (errors.empty() ? "" : errors.back());
       const data::Dataset table =
           lazy ? process_preview_df(
@@ -2135,19 +2140,14 @@ TEST_F(CsvLoading, NestedLevelsNotesAmongRowsAndRisingColumnsWithoutNamesOnBothP
   }
   // The time question offers the records' columns and says beside them which level they are.
   CSVLoader loader(write("export.csv", nested("", ',')));
-  try {
-    loader.load();
-    ADD_FAILURE() << "no time question";
-  } catch (const TimeColumnRequired& question) {
-    EXPECT_EQ(question.sample->names(),
-              (std::vector<std::string>{"Record ID", "Time(s)", "Voltage(V)", "Current(mA)",
-                                        "Temperature(C)"}));
-    EXPECT_EQ(question.suggestion, TimeChoice("Time(s)"));
-    EXPECT_EQ(question.file_note,
-              "Its lines are nested in 3 levels, each under a line of names: the 8 row(s) under "
-              "the names on line 3 read, the levels named on lines 1 and 2 passed over (8 "
-              "line(s)).");
-  }
+  const TimeColumnRequired asked = question(loader.load());
+  EXPECT_EQ(asked.sample->names(), (std::vector<std::string>{"Record ID", "Time(s)", "Voltage(V)",
+                                                             "Current(mA)", "Temperature(C)"}));
+  EXPECT_EQ(asked.suggestion, TimeChoice("Time(s)"));
+  EXPECT_EQ(asked.file_note,
+            "Its lines are nested in 3 levels, each under a line of names: the 8 row(s) under "
+            "the names on line 3 read, the levels named on lines 1 and 2 passed over (8 "
+            "line(s)).");
 }
 
 // A building-simulation weather file reads as its format names its rows, as .epw and renamed

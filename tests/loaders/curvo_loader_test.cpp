@@ -11,6 +11,7 @@
 #include "data/lazy_frame.hpp"
 #include "loaders/curvo_loader.hpp"
 #include "loaders/registry.hpp"
+#include "support/load_outcome.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_home.hpp"
 #include "test_support.hpp"
@@ -22,6 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::LoaderTest;
+using trazzo::test::datasets;
 
 using tracefold::fixtures::first_time;
 using tracefold::fixtures::signal_at;
@@ -58,7 +60,7 @@ TEST_F(CurvoLoaderTest, SmallFileLoadsEagerlyWithTheRunsTimeAndOneColumnPerSigna
   const auto loader = get_loader(path);
   ASSERT_NE(dynamic_cast<CURVOLoader*>(loader.get()), nullptr);
   EXPECT_TRUE(loader->supports_lazy_loading());
-  const data::LoadResult result = loader->load();
+  const data::LoadResult result = datasets(loader->load());
 
   EXPECT_FALSE(result.is_lazy);
   EXPECT_EQ(result.filename_list, std::vector<std::string>{"run1"});
@@ -84,7 +86,7 @@ TEST_F(CurvoLoaderTest, LazyPreviewHoldsTheFirstTimesAndNaNSignals) {
     SCOPED_TRACE(c.rows);
     write_curvo(path, c.rows, descriptions);
     preferences.set("lazy_load_threshold_mb", 0);  // every file counts as large
-    const data::LoadResult result = load_file(path);
+    const data::LoadResult result = datasets(load_file(path));
 
     EXPECT_TRUE(result.is_lazy);
     EXPECT_EQ(result.filename_list, std::vector<std::string>{"run1"});
@@ -116,7 +118,7 @@ TEST_F(CurvoLoaderTest, LazyPreviewHoldsTheFirstTimesAndNaNSignals) {
 
 TEST_F(CurvoLoaderTest, LazyFrameReadsOneTracePerNewColumn) {
   write_curvo(path, 250, descriptions);
-  const data::LoadResult result = CURVOLoader(path).load_lazy();
+  const data::LoadResult result = datasets(CURVOLoader(path).load_lazy());
   const data::LazyFramePtr frame = std::get<data::LazyDatasetItem>(result.df_list.front()).lazy_df;
   trazzo::test::LogCapture log("CURVO");
 
@@ -152,7 +154,7 @@ TEST_F(CurvoLoaderTest, LazyFrameReadsOneTracePerNewColumn) {
 
 TEST_F(CurvoLoaderTest, ColumnNotReadBeforeTheFileWentAwayFailsWithTheReadersError) {
   write_curvo(path, 10, descriptions);
-  const data::LoadResult result = CURVOLoader(path).load_lazy();
+  const data::LoadResult result = datasets(CURVOLoader(path).load_lazy());
   fs::remove(path);
   const data::LazyFramePtr frame = std::get<data::LazyDatasetItem>(result.df_list.front()).lazy_df;
   EXPECT_THROW(frame->select(data::col("Va")).collect(), tracefold::reader::CurvoError);
@@ -210,7 +212,7 @@ TEST_F(CurvoLoaderTest, LoadingLeavesTheFileByteForByteUnchanged) {
   const auto modified = fs::last_write_time(path);
 
   CURVOLoader(path).load_normal();
-  const data::LoadResult lazy = CURVOLoader(path).load_lazy();
+  const data::LoadResult lazy = datasets(CURVOLoader(path).load_lazy());
   std::get<data::LazyDatasetItem>(lazy.df_list.front()).lazy_df->collect();
 
   EXPECT_EQ(trazzo::test::read_file(path), before);

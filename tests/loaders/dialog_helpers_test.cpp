@@ -5,6 +5,7 @@
 
 #include "loaders/csv_loader.hpp"
 #include "loaders/time_column_dialog.hpp"
+#include "support/load_outcome.hpp"
 #include "support/temp_home.hpp"
 #include "test_support.hpp"
 
@@ -89,13 +90,9 @@ TEST_F(DescribeTime, DatesBesideTimesOfDayStartWhereTheLoadDoes) {
   std::ofstream(path) << "Site,Date,Start Time,kWh\nA,03/04/2024,12:15 AM,1\nA,03/04/2024,"
                          "12:30 AM,2\nA,03/04/2024,1:00 PM,3\n";
   CSVLoader loader(path);
-  try {
-    loader.load_normal();
-    ADD_FAILURE() << "no question";
-  } catch (const TimeColumnRequired& question) {
-    EXPECT_EQ(describe_time(*question.sample, TimeChoice("Date Start Time")),
-              "Starts 03 Apr 2024 00:15:00.000");
-  }
+  const TimeColumnRequired question = trazzo::test::question(loader.load_normal());
+  EXPECT_EQ(describe_time(*question.sample, TimeChoice("Date Start Time")),
+            "Starts 03 Apr 2024 00:15:00.000");
 }
 
 // Before Load, the question says what the load would tell of the time axis a column makes: many

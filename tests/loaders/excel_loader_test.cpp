@@ -12,6 +12,7 @@
 #include "formats/excel/zip_writer.hpp"
 #include "loaders/excel_loader.hpp"
 #include "loaders/load_with_time_column.hpp"
+#include "support/load_outcome.hpp"
 #include "support/peak_memory.hpp"
 #include "support/temp_home.hpp"
 #include "test_support.hpp"
@@ -23,6 +24,7 @@ using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
+using trazzo::test::datasets;
 using Rows = std::vector<std::vector<std::string>>;
 
 TEST(SheetStructure, RowsAreClassifiedByShape) {
@@ -194,7 +196,8 @@ TEST_F(ExcelLoading, EachUnclearSheetIsAskedOnceAndTheWorkbookReadOnce) {
   EXPECT_THAT(std::get<data::EagerDataset>(result.df_list[0]).table->column("__index__").float64(),
               ElementsAre(0.5, 1.0, 1.5));
   std::filesystem::remove(path);
-  EXPECT_EQ(loader.load().filename_list.size(), 2u) << "finished sheets are kept on the loader";
+  EXPECT_EQ(datasets(loader.load()).filename_list.size(), 2u)
+      << "finished sheets are kept on the loader";
 }
 
 // Date-time, time-of-day and duration cells keep every second: date-times count from the
@@ -239,7 +242,7 @@ TEST_F(ExcelLoading, DataBelowTheScannedRowsIsReported) {
   for (std::uint32_t r = 36; r < 40; ++r) low.row(r).real(0, r).real(1, 1.0);
   numeric_sheet(writer.sheet("Good"), "Time");
   const auto path = save("low.xlsb", writer);
-  const data::LoadResult result = ExcelLoader(path).load();
+  const data::LoadResult result = datasets(ExcelLoader(path).load());
   EXPECT_THAT(result.filename_list, ElementsAre("low_Good"));
   EXPECT_THAT(warnings,
               ElementsAre("low.xlsb: sheets not loaded: 'Low' (no data row in its first 30 rows)"));
@@ -334,7 +337,7 @@ TEST_F(ExcelLoading, TimesOfDayReadAsShownInEitherDateSystem) {
             .real(2, r / 24.0, elapsed)
             .real(3, r);
       ExcelLoader loader(save("clock.xlsb", writer));
-      const data::LoadResult result = lazy ? loader.load_lazy() : loader.load_normal();
+      const data::LoadResult result = datasets(lazy ? loader.load_lazy() : loader.load_normal());
       ASSERT_EQ(result.df_list.size(), 1u);
       const data::Dataset& table = *std::get<data::EagerDataset>(result.df_list[0]).table;
       EXPECT_THAT(table.column("__index__").float64(), ElementsAre(0.0, 3600.0, 7200.0));
@@ -450,7 +453,7 @@ TEST_F(ExcelLoading, TitleAndUnitsRowsAboveTheTableLeaveTheNamesRowTheNames) {
       SCOPED_TRACE(lazy ? "lazy" : "eager");
       warnings.clear();
       ExcelLoader loader(path);
-      const data::LoadResult result = lazy ? loader.load_lazy() : loader.load_normal();
+      const data::LoadResult result = datasets(lazy ? loader.load_lazy() : loader.load_normal());
       ASSERT_EQ(result.df_list.size(), 1u);
       const data::Dataset& table = *std::get<data::EagerDataset>(result.df_list[0]).table;
       EXPECT_EQ(table.names(), sheet.names);
@@ -659,12 +662,10 @@ std::vector<std::uint8_t> workbook_of(const std::string& extension, const SheetR
 // with its suggestion (a format the preferences lack is asked about, as for a CSV file).
 data::LoadResult load_answering(ExcelLoader& loader, bool lazy) {
   for (int asked = 0;; ++asked) {
-    try {
-      return lazy ? loader.load_lazy() : loader.load_normal();
-    } catch (const TimeColumnRequired& question) {
-      if (asked == 2) throw;
-      loader.time.choices[question.key] = question.suggestion;
-    }
+    LoadOutcome outcome = lazy ? loader.load_lazy() : loader.load_normal();
+    const auto* question = std::get_if<TimeColumnRequired>(&outcome);
+    if (!question || asked == 2) return datasets(std::move(outcome));
+    loader.time.choices[question->key] = question->suggestion;
   }
 }
 

@@ -19,11 +19,14 @@
 #include "loaders/parquet_loader.hpp"
 #include "platform/mapped_file.hpp"
 #include "support/file_changes.hpp"
+#include "support/load_outcome.hpp"
 #include "support/temp_home.hpp"
 #include "test_support.hpp"
 
 namespace trazzo::loaders {
 namespace {
+
+using trazzo::test::datasets;
 
 namespace pq = formats::parquet;
 
@@ -69,10 +72,10 @@ TEST_F(ParquetLoading, EagerLoadMovesTheTimeColumnFirstAndConvertsChannels) {
                                                        1'704'067'201'000'000}),
                               strings("n", {"1.5", "x", "3"})});
   ParquetLoader loader(path);
-  EXPECT_THROW(loader.load(), TimeColumnRequired)
+  EXPECT_TRUE(trazzo::test::asks(loader.load()))
       << "a plain first column with a datetime rival asks";
   loader.time.choices[std::nullopt] = TimeChoice("Timestamp");
-  const data::LoadResult result = loader.load();
+  const data::LoadResult result = datasets(loader.load());
   ASSERT_EQ(result.df_list.size(), 1u);
   const data::Dataset& t = *std::get<data::EagerDataset>(result.df_list[0]).table;
   EXPECT_EQ(t.names(), (std::vector<std::string>{"__index__", "v", "n"}));
@@ -85,15 +88,15 @@ TEST_F(ParquetLoading, EagerLoadMovesTheTimeColumnFirstAndConvertsChannels) {
 
 TEST_F(ParquetLoading, FailuresBecomeErrorToasts) {
   const auto words = write("words.parquet", {doubles("t", {0, 1}), strings("w", {"a", "b"})});
-  EXPECT_TRUE(ParquetLoader(words).load().df_list.empty());
+  EXPECT_TRUE(datasets(ParquetLoader(words).load()).df_list.empty());
   const auto bogus = folder.path() / "bogus.parquet";
   std::ofstream(bogus) << "not parquet";
-  EXPECT_TRUE(ParquetLoader(bogus).load().df_list.empty());
+  EXPECT_TRUE(datasets(ParquetLoader(bogus).load()).df_list.empty());
   // The reader's failures name the file and say why, once prefixed.
   const auto missing = folder.path() / "gone.parquet";
-  EXPECT_TRUE(ParquetLoader(missing).load().df_list.empty());
+  EXPECT_TRUE(datasets(ParquetLoader(missing).load()).df_list.empty());
   ParquetLoader lazily(missing);
-  EXPECT_TRUE(lazily.load_lazy().df_list.empty());
+  EXPECT_TRUE(datasets(lazily.load_lazy()).df_list.empty());
   ASSERT_EQ(errors.size(), 4u);
   EXPECT_EQ(errors[0], "Failed to load Parquet file: No columns could be processed successfully");
   EXPECT_THAT(warnings, ::testing::ElementsAre("Could not convert 1 column(s) to numeric: w"));
@@ -124,7 +127,7 @@ TEST_F(ParquetLoading, TextColumnsWithoutNumbersAreNamedAndLeftOutOnBothPaths) {
     warnings.clear();
     errors.clear();
     preferences.set("lazy_load_threshold_mb", p.threshold_mb);
-    const data::LoadResult result = ParquetLoader(mixed).load();
+    const data::LoadResult result = datasets(ParquetLoader(mixed).load());
     ASSERT_EQ(result.df_list.size(), 1u) << p.path_name;
     EXPECT_EQ(result.is_lazy, p.threshold_mb == 0) << p.path_name;
     const data::Dataset& table =
@@ -135,7 +138,7 @@ TEST_F(ParquetLoading, TextColumnsWithoutNumbersAreNamedAndLeftOutOnBothPaths) {
     EXPECT_THAT(warnings, ::testing::ElementsAre("Could not convert 1 column(s) to numeric: w"))
         << p.path_name;
 
-    EXPECT_TRUE(ParquetLoader(words).load().df_list.empty()) << p.path_name;
+    EXPECT_TRUE(datasets(ParquetLoader(words).load()).df_list.empty()) << p.path_name;
     EXPECT_THAT(errors, ::testing::ElementsAre(p.failure)) << p.path_name;
   }
 }
@@ -152,7 +155,7 @@ TEST_F(ParquetLoading, BitStringColumnsAreLeftOutOnBothPaths) {
     SCOPED_TRACE(threshold_mb == 0 ? "lazy" : "eager");
     warnings.clear();
     preferences.set("lazy_load_threshold_mb", threshold_mb);
-    const data::LoadResult result = ParquetLoader(path).load();
+    const data::LoadResult result = datasets(ParquetLoader(path).load());
     ASSERT_EQ(result.df_list.size(), 1u);
     const data::Dataset& table =
         result.is_lazy ? *std::get<data::LazyDatasetItem>(result.df_list[0]).preview_df
@@ -175,7 +178,7 @@ TEST_F(ParquetLoading, LazyLoadKeepsTheWholeFileBehindAPreview) {
   }
   const auto path = write("big.parquet", {doubles("Time", t), doubles(" \"Voltage\" ", v)});
   ParquetLoader loader(path);
-  const data::LoadResult result = loader.load();
+  const data::LoadResult result = datasets(loader.load());
   ASSERT_EQ(result.df_list.size(), 1u);
   EXPECT_TRUE(result.is_lazy);
   const auto& item = std::get<data::LazyDatasetItem>(result.df_list[0]);
@@ -197,7 +200,7 @@ TEST_F(ParquetLoading, LazyDateTimeColumnsStartAtZero) {
   const auto path = write(
       "dt.parquet",
       {timestamps("t", {1'704'067'200'000'000, 1'704'067'200'500'000}), doubles("v", {1, 2})});
-  const data::LoadResult result = ParquetLoader(path).load();
+  const data::LoadResult result = datasets(ParquetLoader(path).load());
   ASSERT_EQ(result.df_list.size(), 1u);
   const auto& item = std::get<data::LazyDatasetItem>(result.df_list[0]);
   EXPECT_EQ(item.preview_df->column("__index__").float64()[1], 0.5);
@@ -218,7 +221,7 @@ data::Dataset load_both_ways(const std::filesystem::path& path, bool lazy,
   core::preferences().set("lazy_load_threshold_mb", lazy ? 0 : 100000);
   ParquetLoader loader(path);
   if (time_column) loader.time.choices[std::nullopt] = TimeChoice(*time_column);
-  const data::LoadResult result = loader.load();
+  const data::LoadResult result = datasets(loader.load());
   EXPECT_EQ(result.df_list.size(), 1u);
   if (result.df_list.empty()) return data::Dataset();
   if (start) *start = result.metadata_list->at(0)->start_time();
@@ -627,7 +630,7 @@ TEST_F(ParquetLoading, AFileOfOnlyItsTimeColumnSaysSo) {
           lazy ? "lazy" : "eager"));
       errors.clear();
       ParquetLoader loader(path);
-      const data::LoadResult result = lazy ? loader.load_lazy() : loader.load_normal();
+      const data::LoadResult result = datasets(lazy ? loader.load_lazy() : loader.load_normal());
       EXPECT_TRUE(result.df_list.empty());
       EXPECT_THAT(errors, ::testing::ElementsAre(::testing::EndsWith(
                               "No valid data columns found; its only column, 't', is the time")));
@@ -725,6 +728,8 @@ TEST_F(ParquetLoading, HundredThousandColumnsLoadBothWays) {
 namespace trazzo::loaders {
 namespace {
 
+using trazzo::test::datasets;
+
 // A day-first date format the user accepted for a text time column: where a date past the
 // first rows reads only month first, both paths read every date month first and tell so; where
 // every date reads day first, day first stays, untold.
@@ -760,7 +765,7 @@ TEST_F(ParquetLoading, AnAcceptedDayFirstFormatGivesWayToMonthFirstDatesAlikeAnd
       core::preferences().set("lazy_load_threshold_mb", lazy ? 0 : 100000);
       ParquetLoader loader(path);
       loader.time.choices[std::nullopt] = TimeChoice("Time", "%d/%m/%Y %H:%M:%S");
-      const data::LoadResult result = loader.load();
+      const data::LoadResult result = datasets(loader.load());
       ASSERT_EQ(result.df_list.size(), 1u);
       const data::Dataset t =
           lazy ? data::Dataset(
@@ -1145,7 +1150,7 @@ TEST_F(ParquetLoading, ALazyFileChangedOnDiskIsReadAsOpenedOrRefused) {
     warnings.clear();
     std::filesystem::remove(folder.path() / "recorder.parquet");
     const auto path = write("recorder.parquet", {doubles("t", times), doubles("v", values)});
-    const data::LoadResult result = ParquetLoader(path).load();
+    const data::LoadResult result = datasets(ParquetLoader(path).load());
     ASSERT_TRUE(result.is_lazy);
     const auto& lazy_df = std::get<data::LazyDatasetItem>(result.df_list.at(0)).lazy_df;
     change.apply(path);
@@ -1191,7 +1196,7 @@ TEST_F(ParquetLoading, ALazyFileRewrittenInPlaceInAChunkNotReadBeforeIsRefused) 
     SCOPED_TRACE(c.name);
     std::filesystem::remove(folder.path() / "chunks.parquet");
     const auto path = write("chunks.parquet", {doubles("t", times), doubles("v", values)}, options);
-    const data::LoadResult result = ParquetLoader(path).load();
+    const data::LoadResult result = datasets(ParquetLoader(path).load());
     ASSERT_TRUE(result.is_lazy);
     const auto& lazy_df = std::get<data::LazyDatasetItem>(result.df_list.at(0)).lazy_df;
     // 100 bytes in the middle of v's chunk of the third row group.

@@ -7,6 +7,7 @@
 #include "formats/parquet/writer.hpp"
 #include "loaders/registry.hpp"
 #include "sim_fixtures.hpp"
+#include "support/load_outcome.hpp"
 #include "support/temp_home.hpp"
 #include "test_support.hpp"
 #include "tracefold/curvo_fixture.hpp"
@@ -15,6 +16,7 @@ namespace trazzo::loaders {
 namespace {
 
 namespace pq = formats::parquet;
+using trazzo::test::datasets;
 
 class ReadStopping : public test::LoaderTest {
  protected:
@@ -96,12 +98,13 @@ TEST_F(ReadStopping, AStoppedReadEndsInEveryFormatWithoutAnError) {
     preferences.set("lazy_load_threshold_mb", lazy ? 0 : 1000);
     for (const auto& file : files) {
       SCOPED_TRACE(file.path.filename().string() + (lazy ? " lazy" : " eager"));
-      EXPECT_EQ(get_loader(file.path)->load().df_list.size(), 1u) << "it loads when not stopped";
+      EXPECT_EQ(datasets(get_loader(file.path)->load()).df_list.size(), 1u)
+          << "it loads when not stopped";
       auto stop = std::make_shared<core::ReadStop>();
       stop->request();
       const core::ScopedReadStop stoppable(stop);
       if (lazy && !file.lazy_reads_whole)
-        EXPECT_EQ(get_loader(file.path)->load().df_list.size(), 1u);
+        EXPECT_EQ(datasets(get_loader(file.path)->load()).df_list.size(), 1u);
       else
         EXPECT_THROW(get_loader(file.path)->load(), core::ReadStopped);
     }

@@ -7,6 +7,7 @@
 #include "loaders/registry.hpp"
 #include "loaders/ventrix_loader.hpp"
 #include "sim_fixtures.hpp"
+#include "support/load_outcome.hpp"
 #include "support/temp_home.hpp"
 #include "test_support.hpp"
 
@@ -16,6 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 
 using test::write_bytes;
+using trazzo::test::datasets;
 
 const data::Dataset& eager_table(const data::LoadResult& result) {
   return *std::get<data::EagerDataset>(result.df_list.at(0)).table;
@@ -33,7 +35,7 @@ class SimulationLoaders : public test::LoaderTest {
 
 TEST_F(SimulationLoaders, VentrixSetLoadsEagerlyFromAnOutFile) {
   const fs::path opened = ventrix_set();
-  const data::LoadResult result = load_file(opened);
+  const data::LoadResult result = datasets(load_file(opened));
   EXPECT_EQ(result.filename_list, std::vector<std::string>{"run"});
   const data::Dataset& t = eager_table(result);
   ASSERT_EQ(t.column_count(), 24u);
@@ -45,7 +47,7 @@ TEST_F(SimulationLoaders, VentrixSetLoadsEagerlyFromAnOutFile) {
 
 TEST_F(SimulationLoaders, VentrixSetLoadsLazilyAndReadsOneFileForAChannel) {
   VentrixLoader loader(ventrix_set());
-  const data::LoadResult result = loader.load_lazy();
+  const data::LoadResult result = datasets(loader.load_lazy());
   const auto& item = std::get<data::LazyDatasetItem>(result.df_list.at(0));
   EXPECT_EQ(item.preview_df->row_count(), 4u);
   EXPECT_EQ(item.total_rows, 1000);
@@ -67,7 +69,7 @@ TEST_F(SimulationLoaders, TimeFileFailureFailsTheVentrixLoad) {
 
 TEST_F(SimulationLoaders, PsseFileLoadsWithItsChannels) {
   test::write_psse(folder.path() / "case.OUT");
-  const data::LoadResult result = load_file(folder.path() / "case.OUT");
+  const data::LoadResult result = datasets(load_file(folder.path() / "case.OUT"));
   EXPECT_EQ(eager_table(result).names(), (std::vector<std::string>{"__index__", "A", "A_1"}));
 }
 
@@ -107,7 +109,7 @@ TEST_F(SimulationLoaders, AnOutFileThatIsNoPsseFileIsRefusedNamingTheCause) {
       errors.clear();
       write_bytes(folder.path() / file.name, file.content);
       auto loader = get_loader(folder.path() / file.name);
-      const data::LoadResult failed = lazy ? loader->load_lazy() : loader->load_normal();
+      const data::LoadResult failed = datasets(lazy ? loader->load_lazy() : loader->load_normal());
       EXPECT_TRUE(failed.df_list.empty());
       EXPECT_THAT(errors, ::testing::ElementsAre(file.error));
     }
@@ -116,7 +118,7 @@ TEST_F(SimulationLoaders, AnOutFileThatIsNoPsseFileIsRefusedNamingTheCause) {
 
 TEST_F(SimulationLoaders, BlackboxRecordingCarriesItsZone) {
   test::write_blackbox(folder.path() / "rec.dat");
-  const data::LoadResult result = load_file(folder.path() / "rec.dat");
+  const data::LoadResult result = datasets(load_file(folder.path() / "rec.dat"));
   EXPECT_EQ(eager_table(result).row_count(), 200u);
   EXPECT_DOUBLE_EQ(metadata(result).start_time_or(0), 1709633730.0);
   EXPECT_TRUE(metadata(result).is_datetime());
@@ -127,7 +129,7 @@ TEST_F(SimulationLoaders, BlackboxRecordingCarriesItsZone) {
 
 TEST_F(SimulationLoaders, SmaExportLoadsAndNamesItsTextColumns) {
   test::write_sma(folder.path() / "sma.csv");
-  const data::LoadResult result = load_file(folder.path() / "sma.csv");
+  const data::LoadResult result = datasets(load_file(folder.path() / "sma.csv"));
   EXPECT_EQ(eager_table(result).names(),
             (std::vector<std::string>{"__index__", "Pac", "a", "b", "c", "d"}));
   EXPECT_EQ(metadata(result).get(data::DatasetMetadata::time_zone_key), "UTC+01");

@@ -342,6 +342,18 @@ class Resolver : public LoaderTest {
              {" Stamp ", text({"2024-01-01 00:00:00", "2024-01-01 00:00:01"})},
              {"empty", text({std::nullopt, std::nullopt})},
              {"words", text({" ", "abc"})}});
+  // The plan resolve gives for `sample`; none where it asks.
+  std::optional<TimeChoice> plan(const data::DatasetPtr& sample) {
+    auto resolved = resolver.resolve(sample);
+    if (auto* choice = std::get_if<TimeChoice>(&resolved)) return *choice;
+    return std::nullopt;
+  }
+  // The question resolve asks of `sample`; none where it gives a plan.
+  std::optional<TimeColumnRequired> question(const data::DatasetPtr& sample) {
+    auto resolved = resolver.resolve(sample);
+    if (auto* asked = std::get_if<TimeColumnRequired>(&resolved)) return std::move(*asked);
+    return std::nullopt;
+  }
 };
 
 TEST_F(Resolver, ValidatesAnswersAgainstTheSample) {
@@ -365,42 +377,33 @@ TEST_F(Resolver, ValidatesAnswersAgainstTheSample) {
 }
 
 TEST_F(Resolver, AsksWhenUnclearAndUsesStoredAnswers) {
-  try {
-    resolver.resolve(unclear);
-    FAIL();
-  } catch (const TimeColumnRequired& q) {
-    EXPECT_FALSE(q.retry);
-    EXPECT_EQ(q.suggestion, TimeChoice(" Stamp "));
-    EXPECT_EQ(q.key, std::nullopt);
-  }
+  const auto first = question(unclear);
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(first->retry);
+  EXPECT_EQ(first->suggestion, TimeChoice(" Stamp "));
+  EXPECT_EQ(first->key, std::nullopt);
   resolver.choices[std::nullopt] = TimeChoice("nope");
-  try {
-    resolver.resolve(unclear);
-    FAIL();
-  } catch (const TimeColumnRequired& q) {
-    EXPECT_TRUE(q.retry);
-    EXPECT_EQ(q.reason, "That didn't work: there is no column named 'nope'.");
-    EXPECT_TRUE(resolver.choices.empty());
-  }
+  const auto again = question(unclear);
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->retry);
+  EXPECT_EQ(again->reason, "That didn't work: there is no column named 'nope'.");
+  EXPECT_TRUE(resolver.choices.empty());
   resolver.choices[std::nullopt] = TimeChoice("Stamp");
-  EXPECT_EQ(resolver.resolve(unclear), TimeChoice(" Stamp "));
+  EXPECT_EQ(plan(unclear), TimeChoice(" Stamp "));
 }
 
 TEST_F(Resolver, QueueWideAnswerServesOnlyTablesThatWouldAsk) {
   resolver.fallback = TimeChoice("Index");
-  EXPECT_EQ(resolver.resolve(unclear), TimeChoice("Index"));
+  EXPECT_EQ(plan(unclear), TimeChoice("Index"));
   const auto clear = table({{"Time", numbers({0, 1})}, {"Index", numbers({5, 6})}});
-  EXPECT_EQ(resolver.resolve(clear), TimeChoice("Time"));
+  EXPECT_EQ(plan(clear), TimeChoice("Time"));
   resolver.fallback = TimeChoice("missing");
-  try {
-    resolver.resolve(unclear);
-    FAIL();
-  } catch (const TimeColumnRequired& q) {
-    EXPECT_TRUE(q.retry);
-    EXPECT_EQ(q.reason,
-              "The choice applied to the queue doesn't fit this file: there is no column named "
-              "'missing'.");
-  }
+  const auto q = question(unclear);
+  ASSERT_TRUE(q);
+  EXPECT_TRUE(q->retry);
+  EXPECT_EQ(q->reason,
+            "The choice applied to the queue doesn't fit this file: there is no column named "
+            "'missing'.");
   EXPECT_THROW(resolver.resolve(table({})), std::invalid_argument);
 }
 
@@ -410,14 +413,11 @@ TEST_F(Resolver, PlanThatFailedOnTheFullFileIsNotSuggestedAgain) {
       resolver.failed(clear, std::nullopt, TimeChoice("Time"), "bad row 9");
   EXPECT_TRUE(q.retry);
   EXPECT_EQ(q.reason, "The time column couldn't be read: bad row 9");
-  try {
-    resolver.resolve(clear);
-    FAIL();
-  } catch (const TimeColumnRequired& again) {
-    EXPECT_EQ(again.reason, "The time column couldn't be read: bad row 9");
-  }
+  const auto again = question(clear);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->reason, "The time column couldn't be read: bad row 9");
   resolver.choices[std::nullopt] = TimeChoice("Time");
-  EXPECT_EQ(resolver.resolve(clear), TimeChoice("Time")) << "an explicit answer is tried again";
+  EXPECT_EQ(plan(clear), TimeChoice("Time")) << "an explicit answer is tried again";
 }
 
 // The detection a resolver keeps is that of the sample it is given, under the date-time formats

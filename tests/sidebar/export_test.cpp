@@ -16,6 +16,7 @@
 #include "sidebar/file_menu.hpp"
 #include "sidebar/file_widget.hpp"
 #include "sidebar/series_tooltip.hpp"
+#include "support/load_outcome.hpp"
 #include "support/temp_home.hpp"
 
 namespace trazzo::sidebar {
@@ -257,7 +258,7 @@ TEST(ExportFileData, ADateTimeFileWritesItsAbsoluteTimesAndReadsBackOnItsOwnDate
   for (const char* name : {"out.csv", "out.parquet"}) {
     const auto path = home.path() / name;
     loaders::export_file_data(*datetime_model(), {{"U1", "U1"}}, path);
-    const data::LoadResult read = loaders::load_file(path);
+    const data::LoadResult read = test::datasets(loaders::load_file(path));
     ASSERT_EQ(read.df_list.size(), 1u) << name;
     const auto& table = *std::get<data::EagerDataset>(read.df_list[0]).table;
     ASSERT_TRUE(read.metadata_list && (*read.metadata_list)[0]) << name;

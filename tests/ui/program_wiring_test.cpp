@@ -49,6 +49,7 @@
 #include "sidebar/file_records.hpp"
 #include "sidebar/file_widget.hpp"
 #include "sidebar/selection.hpp"
+#include "support/load_outcome.hpp"
 #include "support/log_capture.hpp"
 #include "support/scoped_preferences.hpp"
 #include "support/temp_home.hpp"
@@ -553,7 +554,7 @@ TEST_F(ExportFileTest, ADateTimeFileExportsItsAbsoluteTimesInBothFormats) {
             "2026-03-15 09:30:00.0010,-137.25\n");
   for (const auto& path : exports) {
     SCOPED_TRACE(path.filename().string());
-    const data::LoadResult read = loaders::load_file(path);
+    const data::LoadResult read = test::datasets(loaders::load_file(path));
     ASSERT_TRUE(read.metadata_list && !read.metadata_list->empty() && (*read.metadata_list)[0]);
     EXPECT_TRUE((*read.metadata_list)[0]->is_datetime());
     EXPECT_EQ((*read.metadata_list)[0]->start_time(), 1773567000.0) << "2026-03-15 09:30:00";

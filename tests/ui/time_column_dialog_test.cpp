@@ -24,6 +24,7 @@
 #include "loaders/load_with_time_column.hpp"
 #include "loaders/registry.hpp"
 #include "loaders/time_column_dialog.hpp"
+#include "support/load_outcome.hpp"
 #include "support/log_capture.hpp"
 #include "support/scoped_preferences.hpp"
 #include "support/temp_home.hpp"
@@ -392,14 +393,8 @@ TEST_F(TimeColumnDialogTest, AFirstQuestionSaysWhatBearsOnTheChoice) {
     const auto path = folder.path() / "plant.csv";
     trazzo::test::write_file(path, file.content);
     CSVLoader csv(path);
-    std::optional<TimeColumnRequired> question;
-    try {
-      csv.load();
-    } catch (const TimeColumnRequired& asked) {
-      question = asked;
-    }
-    ASSERT_TRUE(question) << "the loader asks";
-    auto answer = ask(*question);
+    const TimeColumnRequired question = trazzo::test::question(csv.load());
+    auto answer = ask(question);
     frames_until([&] { return dialog() != nullptr; });
     ui.frame(2);
     EXPECT_NE(dialog()->find(file.said), nullptr);
