@@ -701,6 +701,11 @@ struct ChunkDecoding {
   std::vector<std::vector<uint32_t>>& chunk_codes;  // likewise
   std::vector<Scratch>& scratch;                    // of each thread
   const core::ReadStop* stop;
+  // Whether nothing could write to the file since it was mapped, as the read began: its chunks'
+  // pages are then checked only if a look once they are all read finds it written meanwhile
+  // (`check_written_meanwhile`). A look at the file is a system call, too dear for every chunk.
+  bool unwritten_at_start;
+  std::vector<std::span<const uint8_t>>& taken;  // the bytes each task took
 
   // Decodes the chunk of task t on thread `worker`.
   void decode(size_t t, size_t worker) const {
@@ -725,18 +730,17 @@ struct ChunkDecoding {
       // The bytes taken are checked against the file as recorded (when opened on demand, else
       // when first read), once read, unless nothing can have written to the file since it was
       // mapped: a chunk rewritten in place is refused, and a fault met in it is the change.
-      const auto check_taken = [&] {
-        if (!mapped || reader.taken().empty() || mapped->unwritten_since_mapped()) return;
-        const auto begin = static_cast<size_t>(reader.taken().data() - file.data());
-        if (auto why = mapped->why_pages_differ(begin, begin + reader.taken().size())) fail(*why);
+      const auto check_taken = [&](bool unwritten) {
+        taken[t] = reader.taken();
+        if (!unwritten) check_pages(taken[t]);
       };
       try {
         reader.read(sink);
       } catch (const ParquetError&) {
-        check_taken();
+        check_taken(mapped && mapped->unwritten_since_mapped());
         throw;
       }
-      check_taken();
+      check_taken(unwritten_at_start);
     };
     if (plan.narrowed[task.column]) {
       read_chunk(double{}, float{});
@@ -752,6 +756,20 @@ struct ChunkDecoding {
     } else {
       with_storage_type(info.physical_type, [&](auto tag) { read_chunk(tag, tag); });
     }
+  }
+
+  // The bytes taken are checked against the file as recorded (when opened on demand, else when
+  // first read): a chunk rewritten in place is refused, and a fault met in it is the change.
+  void check_pages(std::span<const uint8_t> bytes) const {
+    if (!mapped || bytes.empty()) return;
+    const auto begin = static_cast<size_t>(bytes.data() - file.data());
+    if (auto why = mapped->why_pages_differ(begin, begin + bytes.size())) fail(*why);
+  }
+
+  // Once every chunk is read: a file written to while they were read has each chunk checked.
+  void check_written_meanwhile() const {
+    if (!mapped || !unwritten_at_start || mapped->unwritten_since_mapped()) return;
+    for (const std::span<const uint8_t> bytes : taken) check_pages(bytes);
   }
 };
 
@@ -979,8 +997,10 @@ Table ParquetFile::read_checked(const ReadOptions& options) const {
 
   std::vector<Scratch> scratch = scratch_pool().take(plan.threads);
   const core::AtExit keep_scratch([&] { scratch_pool().give_back(scratch); });
+  const platform::MappedFile* mapped = source_->mapped.get();
+  std::vector<std::span<const uint8_t>> taken(plan.tasks.size());
   const ChunkDecoding decoding{.file = source_->bytes,
-                               .mapped = source_->mapped.get(),
+                               .mapped = mapped,
                                .metadata = *metadata_,
                                .columns = columns_,
                                .plan = plan,
@@ -989,9 +1009,12 @@ Table ParquetFile::read_checked(const ReadOptions& options) const {
                                .chunk_strings = chunk_strings,
                                .chunk_codes = chunk_codes,
                                .scratch = scratch,
-                               .stop = core::current_read_stop()};
+                               .stop = core::current_read_stop(),
+                               .unwritten_at_start = mapped && mapped->unwritten_since_mapped(),
+                               .taken = taken};
   fresh.run(plan.tasks, schedule, plan.threads,
             [&](size_t t, size_t worker) { decoding.decode(t, worker); });
+  decoding.check_written_meanwhile();
 
   join_chunk_texts(table.columns, plan.tasks, chunk_strings, chunk_codes, plan.as_codes);
   return table;
