@@ -1200,8 +1200,8 @@ TEST_F(ParquetLoading, ALazyFileRewrittenInPlaceInAChunkNotReadBeforeIsRefused) 
     ASSERT_TRUE(result.is_lazy);
     const auto& lazy_df = std::get<data::LazyDatasetItem>(result.df_list.at(0)).lazy_df;
     // 100 bytes in the middle of v's chunk of the third row group.
-    const auto& chunk =
-        *pq::ParquetFile::open(path).metadata().row_groups.at(2).columns.at(1).meta_data;
+    const pq::ParquetFile opened = pq::ParquetFile::open(path);
+    const auto& chunk = *opened.metadata().row_groups.at(2).columns.at(1).meta_data;
     const auto at =
         static_cast<std::size_t>(chunk.data_page_offset + chunk.total_compressed_size / 2);
     const auto time = std::filesystem::last_write_time(path);
