@@ -19,7 +19,7 @@ for round in $(seq 1 "$rounds"); do
       load=$(cut -d' ' -f1 /proc/loadavg)
       # shellcheck disable=SC2086
       line=$("$bin" $shape 2>/dev/null | grep '^case' || echo "case failed")
-      echo "round $round $side load $load $(echo "$line" | cut -d" " -f1-16)"
+      echo "round $round $side load $load $(echo "$line" | cut -d" " -f1-18)"
     done
   done
 done

@@ -11,13 +11,14 @@
 // The file is written once into the system's temporary folder and reused (delete the folder
 // trazzo_drop_frames_bench_data when done). Prints, as its last line,
 // "case <C>x<N> first_lines_s <t> last_change_s <t> changes <k> frames <f> longest_frame_ms <t>
-// rest_mb <m> heap_mb <m> at <t,t,...>": the seconds from the release of the mouse button to the
-// first frame that draws lines in the cell, to the last frame that changed the window, the
-// number of frames that changed it, the frames drawn, the longest wait of the window for its
-// next frame from the release on (the loop asks for a frame every pass: all of it is the main
-// thread's work, but for the bench's own copy of each frame and its comparison with the one
-// before, which the program does not make), the resident memory and the heap's bytes in use (every
-// arena) after two more seconds at rest, and when each change came. With a folder, the first frame
+// rest_mb <m> peak_mb <m> heap_mb <m> at <t,t,...>": the seconds from the release of the mouse
+// button to the first frame that draws lines in the cell, to the last frame that changed the
+// window, the number of frames that changed it, the frames drawn, the longest wait of the window
+// for its next frame from the release on (the loop asks for a frame every pass: all of it is the
+// main thread's work, but for the bench's own copy of each frame and its comparison with the one
+// before, which the program does not make), the resident memory after two more seconds at rest, the
+// most the process was resident with (the generated file, when made, counted), the heap's bytes in
+// use (every arena) at rest, and when each change came. With a folder, the first frame
 // with lines and the last changed frame are saved there as first.png and last.png.
 //
 // Before that line it names the trace of the drop, "trace <file> origin <s>": Chrome trace-event
@@ -283,6 +284,7 @@ int main(int argc, char** argv) {
     // What the drop keeps once its work is done and any memory cleanup it asked for has run.
     session.rest(2.0);
     const double rest_mb = test::status_mb("VmRSS");
+    const double peak_mb = test::status_mb("VmHWM");
     const double heap_mb = heap_in_use_mb();
     std::string at;
     for (std::size_t i = 0; i < seen.changes.size(); ++i)
@@ -292,11 +294,11 @@ int main(int argc, char** argv) {
                             : "all");
     std::printf(
         "case %zux%zu first_lines_s %.3f last_change_s %.3f changes %zu frames %llu "
-        "longest_frame_ms %.0f rest_mb %.1f heap_mb %.1f at %s\n",
+        "longest_frame_ms %.0f rest_mb %.1f peak_mb %.1f heap_mb %.1f at %s\n",
         channels, n, seen.first_lines.value_or(-1.0),
         seen.changes.empty() ? -1.0 : seen.changes.back(), seen.changes.size(),
-        static_cast<unsigned long long>(seen.frames), seen.longest_frame_s * 1e3, rest_mb, heap_mb,
-        at.c_str());
+        static_cast<unsigned long long>(seen.frames), seen.longest_frame_s * 1e3, rest_mb, peak_mb,
+        heap_mb, at.c_str());
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "drop_frames_bench: %s\n", e.what());
