@@ -1079,8 +1079,8 @@ TEST_F(TimeAxis, EveryLoaderTellsTimesOfDayItDoesNotJoinToDates) {
         EXPECT_EQ(column_of(dumped.text, "Time"), std::nullopt);
         if (c.seconds.empty()) {
           EXPECT_THAT(dumped.text, ::testing::Not(::testing::StartsWith("dataset")));
-          // A workbook's refusal is the load's error; the others' a toast.
-          EXPECT_THAT(dumped.text + dumped.messages, ::testing::HasSubstr(c.told));
+          // In a refusal's toast; a workbook's among its sheets not loaded.
+          EXPECT_THAT(dumped.messages, ::testing::HasSubstr(c.told));
           continue;
         }
         const Axis axis = axis_of(dumped.text);
