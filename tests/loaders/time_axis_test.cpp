@@ -1021,8 +1021,8 @@ TEST_F(TimeAxis, EveryLoaderRefusesATimeColumnOfIntervals) {
 // Times of day that are not joined to dates are told, in the same words, by every loader on both
 // paths: intervals of the day beside dates (a utility's "00:00 - 00:15"), the time axis then the
 // dates alone; a column of times of day a column away from the dates, or with no dates at all,
-// left out. A workbook's dates are date cells: text dates beside a text column make no row of
-// data for it, as yet.
+// left out, as is one of durations. A workbook's dates are date cells: text dates beside a text
+// column make no row of data for it, as yet.
 TEST_F(TimeAxis, EveryLoaderTellsTimesOfDayItDoesNotJoinToDates) {
   struct Case {
     std::string what;
@@ -1030,6 +1030,7 @@ TEST_F(TimeAxis, EveryLoaderTellsTimesOfDayItDoesNotJoinToDates) {
     std::vector<std::vector<std::string>> rows;
     std::vector<double> seconds;  // of the dates alone; none: no column is left for data
     std::string told;             // after the file's name, or after the refusal's reason
+    std::string left_out = {};    // the column every loader leaves out, where one does
   };
   const std::vector<double> two_dates{0, 0, 0, day, day, day};
   const auto on_two_dates =
@@ -1061,12 +1062,22 @@ TEST_F(TimeAxis, EveryLoaderTellsTimesOfDayItDoesNotJoinToDates) {
                      return {std::move(date), "5", fmt::format("00:{:02}:00", quarter)};
                    }),
                    two_dates,
-                   unjoined});
+                   unjoined,
+                   "Time"});
+  cases.push_back({"durations as text a column away from the dates",
+                   {"Date", "P", "Dur"},
+                   on_two_dates([](std::string date, int quarter) -> std::vector<std::string> {
+                     return {std::move(date), "5", fmt::format("{}:30:00", 24 + quarter)};
+                   }),
+                   two_dates,
+                   "column(s) 'Dur' left out: text durations are not read",
+                   "Dur"});
   cases.push_back({"times of day without dates",
                    {"Time"},
                    {{"00:00:00"}, {"00:15:00"}, {"00:30:00"}},
                    {},
-                   "No valid data columns found; " + unjoined});
+                   "No valid data columns found; " + unjoined,
+                   "Time"});
   for (const Case& c : cases)
     for (const Format format :
          {Format::csv, Format::parquet, Format::parquet_dictionary, Format::excel})
@@ -1075,8 +1086,11 @@ TEST_F(TimeAxis, EveryLoaderTellsTimesOfDayItDoesNotJoinToDates) {
         const Typed typed =
             format == Format::excel && c.names.front() == "Date" ? Typed::dates : Typed::nothing;
         const Dump dumped = dump(write_table(folder.path(), c.names, c.rows, format, typed), lazy);
-        EXPECT_THAT(dumped.messages, ::testing::Not(::testing::HasSubstr("to numeric: Time")));
-        EXPECT_EQ(column_of(dumped.text, "Time"), std::nullopt);
+        if (!c.left_out.empty()) {
+          EXPECT_THAT(dumped.messages,
+                      ::testing::Not(::testing::HasSubstr("to numeric: " + c.left_out)));
+          EXPECT_EQ(column_of(dumped.text, c.left_out), std::nullopt);
+        }
         if (c.seconds.empty()) {
           EXPECT_THAT(dumped.text, ::testing::Not(::testing::StartsWith("dataset")));
           // In a refusal's toast; a workbook's among its sheets not loaded.
