@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <regex>
+#include <unordered_set>
 
 #include <fmt/format.h>
 #include <tbb/blocked_range.h>
@@ -690,7 +691,14 @@ std::variant<ExcelLoader::Processed, TimeColumnRequired> ExcelLoader::process_sh
   data::Dataset table = move_time_first(*raw, plan);
   // Durations and times of day written as text are not read: left out, told as for CSV.
   const TextDurations text_durations = text_durations_of(*sample, table.fields().front().name);
-  for (const auto& name : text_durations.names) table = table.drop(name);
+  if (!text_durations.names.empty()) {
+    const std::unordered_set<std::string> left_out(text_durations.names.begin(),
+                                                   text_durations.names.end());
+    std::vector<std::string> kept;
+    for (auto& name : table.names())
+      if (!left_out.contains(name)) kept.push_back(std::move(name));
+    table = table.select(kept);
+  }
   const std::string time_col = table.fields().front().name;
   data::ColumnPtr time_column = table.fields().front().column;
   if (time_column->type() == data::DataType::String &&

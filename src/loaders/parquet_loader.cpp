@@ -1,11 +1,11 @@
 #include "loaders/parquet_loader.hpp"
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <stdexcept>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -85,9 +85,9 @@ TextDurations leave_out_text_durations(std::vector<LazyColumn>& columns,
                                        const data::Dataset& sample, const TimeChoice& plan) {
   TextDurations found = text_durations_of(sample, plan.column);
   if (found.names.empty()) return found;
+  const std::unordered_set<std::string> left_out(found.names.begin(), found.names.end());
   std::erase_if(columns, [&](const LazyColumn& column) {
-    return column.source && column.source != plan.column &&
-           std::find(found.names.begin(), found.names.end(), *column.source) != found.names.end();
+    return column.source && column.source != plan.column && left_out.contains(*column.source);
   });
   return found;
 }
