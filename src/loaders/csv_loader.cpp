@@ -94,53 +94,11 @@ bool bad_cell_in(const std::exception& error, std::size_t position) {
   return bad_cell && bad_cell->column == position;
 }
 
-// Names as the user reads them: 'a', 'b', 'c'..., the first three.
-std::string quoted_names(const std::vector<std::string>& names) {
-  std::vector<std::string> quoted;
-  for (const auto& name : names) quoted.push_back(fmt::format("'{}'", clean_name(name)));
-  return first_names(quoted);
-}
-
-// Whether a text cell is a duration or a time of day (00:01:00, 13:05, 0 days 00:00:00.250000).
-bool is_text_duration(std::string_view cell) {
-  static const std::regex duration(R"(-?(\d+ days? )?\d{1,3}:\d{2}(:\d{2}(\.\d+)?)?)");
-  return cell.find(':') != std::string_view::npos &&
-         (std::regex_match(cell.begin(), cell.end(), duration) || time_of_day_micros(cell));
-}
-
 // Whether a text cell is a number written with a decimal comma (1,5).
 bool is_decimal_comma(std::string_view cell) {
   static const std::regex decimal_comma(R"([-+]?\d+,\d+([eE][-+]?\d+)?)");
   return cell.find(',') != std::string_view::npos &&
          std::regex_match(cell.begin(), cell.end(), decimal_comma);
-}
-
-// Whether every present value of a sample text column is a text duration or time of day.
-bool holds_text_durations(const data::Column& sample) {
-  if (sample.type() != data::DataType::String) return false;
-  bool any = false;
-  for (std::size_t i = 0; i < sample.size(); ++i) {
-    if (!sample.is_valid(i)) continue;
-    const std::string_view cell = core::trim(sample.strings()[i]);
-    if (cell.empty()) continue;
-    if (!is_text_duration(cell)) return false;
-    any = true;
-  }
-  return any;
-}
-
-// Whether every present value of a sample text column is a time of day, where its name does not
-// call them durations (00:01:00 writes both).
-bool holds_times_of_day(const data::Column& sample, std::string_view name) {
-  const std::string word = core::to_lower(name);
-  if (word.find("dur") != std::string::npos || word.find("elapsed") != std::string::npos)
-    return false;
-  TimeOfDayReader reader;
-  for (std::size_t i = 0; i < sample.size(); ++i)
-    if (sample.is_valid(i) && !core::trim(sample.strings()[i]).empty() &&
-        !reader(sample.strings()[i]))
-      return false;
-  return true;
 }
 
 // The first value of a sample text column written with a decimal comma, if any.
@@ -232,17 +190,8 @@ std::string CSVLoader::unread_causes(bool loaded) const {
         "; passed over {} line(s) among the rows that are no rows of the table, the first "
         "line {}: '{}'",
         notes->count, notes->first_line, notes->first);
-  std::vector<std::string> durations = unread_.text_durations;
-  std::erase_if(durations, [&](const std::string& name) {
-    return std::find(unread_.unjoined_times.begin(), unread_.unjoined_times.end(), name) !=
-           unread_.unjoined_times.end();
-  });
-  if (!unread_.unjoined_times.empty())
-    text += "; column(s) " + quoted_names(unread_.unjoined_times) +
-            " of times of day left out: a time of day is joined to a date only in the column "
-            "right after a column of dates";
-  if (!durations.empty())
-    text += "; column(s) " + quoted_names(durations) + " left out: text durations are not read";
+  if (const std::string durations = unread_.text_durations.note(); !durations.empty())
+    text += "; " + durations;
   if (!unread_.decimal_commas.empty())
     text += fmt::format(
         "; decimal commas are not read ('{}' in {}): save the file with a dot as the decimal "
@@ -502,11 +451,8 @@ std::variant<CSVLoader::Setup, LoadOutcome> CSVLoader::set_up() {
   for (const auto& field : header_sample->fields()) {  // by place: a million columns
     if (field.name == setup.plan.column) continue;
     // Durations and times of day written as text are not read: left out, said so.
-    if (holds_text_durations(*field.column)) {
+    if (unread_.text_durations.take(field.name, *field.column)) {
       options.types.erase(field.name);
-      unread_.text_durations.push_back(field.name);
-      if (holds_times_of_day(*field.column, field.name))
-        unread_.unjoined_times.push_back(field.name);
       continue;
     }
     if (shaped.file->separator() == ';') {
@@ -978,7 +924,8 @@ LoadOutcome CSVLoader::load_normal() {
       if (LoadOutcome again;
           month_first_unconfirmed(*setup, made_by.unjoined, &CSVLoader::load_normal, again))
         return again;
-      if (!unread_.text_durations.empty()) table = without_columns(*table, unread_.text_durations);
+      if (!unread_.text_durations.names.empty())
+        table = without_columns(*table, unread_.text_durations.names);
       table = move_time_first(*table, setup->plan);
       perf().debug("CSV read: {:.1f}ms", ms_since(start));
       LoadOutcome loaded = finish_eager_load(
@@ -1053,8 +1000,8 @@ LoadOutcome CSVLoader::load_lazy() {
       const std::shared_ptr<const CsvFrame>& frame = read->frame;
       std::vector<std::string> filled = read->scanned.filled_columns;
       std::erase_if(filled, [&](const std::string& name) {
-        return std::find(unread_.text_durations.begin(), unread_.text_durations.end(), name) !=
-               unread_.text_durations.end();
+        const std::vector<std::string>& durations = unread_.text_durations.names;
+        return std::find(durations.begin(), durations.end(), name) != durations.end();
       });
       require_data_column(filled, setup->plan);
       // The columns the eager path keeps: none of text durations, none without a value, none

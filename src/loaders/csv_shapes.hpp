@@ -34,8 +34,7 @@ struct CsvUnread {
   std::optional<char> separator_line;             // the separator a first line sep= declares
   bool empty_value_columns = false;               // no value in the sample's value columns
   std::optional<formats::csv::HeadLayout> units;  // the units rows left out under the names
-  std::vector<std::string> text_durations;        // columns of durations or times of day as text
-  std::vector<std::string> unjoined_times;        // those of times of day, joined to no dates
+  TextDurations text_durations;                   // columns of durations or times of day as text
   std::vector<std::string> decimal_commas;        // columns whose numbers are written with one
   std::string decimal_comma_example;              // one such value
   // Lines of many widths that make no table.

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <regex>
 #include <stdexcept>
 #include <thread>
 
@@ -719,6 +720,76 @@ JoinedTime joined_time(const std::vector<std::string>& names, TimeParts parts) {
   joined.column = unique.next(name);
   joined.interval_end = parts.interval_end;
   return joined;
+}
+
+namespace {
+
+// Whether a text cell is a duration or a time of day (00:01:00, 13:05, 0 days 00:00:00.250000).
+bool is_text_duration(std::string_view cell) {
+  static const std::regex duration(R"(-?(\d+ days? )?\d{1,3}:\d{2}(:\d{2}(\.\d+)?)?)");
+  return cell.find(':') != std::string_view::npos &&
+         (std::regex_match(cell.begin(), cell.end(), duration) || time_of_day_micros(cell));
+}
+
+// Whether every present value of a sample text column is a text duration or time of day.
+bool holds_text_durations(const data::Column& sample) {
+  if (sample.type() != data::DataType::String) return false;
+  bool any = false;
+  for (std::size_t i = 0; i < sample.size(); ++i) {
+    if (!sample.is_valid(i)) continue;
+    const std::string_view cell = core::trim(sample.strings()[i]);
+    if (cell.empty()) continue;
+    if (!is_text_duration(cell)) return false;
+    any = true;
+  }
+  return any;
+}
+
+// Whether every present value of a sample text column is a time of day, where its name does not
+// call them durations (00:01:00 writes both).
+bool holds_times_of_day(const data::Column& sample, std::string_view name) {
+  const std::string word = core::to_lower(name);
+  if (word.find("dur") != std::string::npos || word.find("elapsed") != std::string::npos)
+    return false;
+  TimeOfDayReader reader;
+  for (std::size_t i = 0; i < sample.size(); ++i)
+    if (sample.is_valid(i) && !core::trim(sample.strings()[i]).empty() &&
+        !reader(sample.strings()[i]))
+      return false;
+  return true;
+}
+
+}  // namespace
+
+bool TextDurations::take(const std::string& name, const data::Column& sample) {
+  if (!holds_text_durations(sample)) return false;
+  names.push_back(name);
+  if (holds_times_of_day(sample, name)) times_of_day.push_back(name);
+  return true;
+}
+
+std::string TextDurations::note() const {
+  std::vector<std::string> durations = names;
+  std::erase_if(durations, [&](const std::string& name) {
+    return std::find(times_of_day.begin(), times_of_day.end(), name) != times_of_day.end();
+  });
+  std::vector<std::string> causes;
+  if (!times_of_day.empty())
+    causes.push_back("column(s) " + quoted_names(times_of_day) +
+                     " of times of day left out: a time of day is joined to a date only in the "
+                     "column right after a column of dates");
+  if (!durations.empty())
+    causes.push_back("column(s) " + quoted_names(durations) +
+                     " left out: text durations are not read");
+  return fmt::format("{}", fmt::join(causes, "; "));
+}
+
+TextDurations text_durations_of(const data::Dataset& sample,
+                                const std::optional<std::string>& time) {
+  TextDurations found;
+  for (const auto& field : sample.fields())
+    if (field.name != time) found.take(field.name, *field.column);
+  return found;
 }
 
 std::string dates_with_times_of_day_note(std::string_view dates, std::string_view times) {

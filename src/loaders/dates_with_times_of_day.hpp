@@ -229,6 +229,22 @@ class JoinedRowStamp {
   std::vector<double> numbers_;
 };
 
+// Text columns of durations or times of day (00:01:00, 13:05, 0 days 00:00:00.250000), which no
+// load reads as values: every tabular loader leaves them out and tells so, in the same words. A
+// time of day is read only with the dates in the column right before it (time_parts).
+struct TextDurations {
+  std::vector<std::string> names;         // of every such column, in table order
+  std::vector<std::string> times_of_day;  // those of them of times of day, joined to no date
+  // Takes the column `name` where every present value of its sample is a duration or a time of
+  // day written as text; whether it did.
+  bool take(const std::string& name, const data::Column& sample);
+  // What a load tells of them; empty where there are none.
+  std::string note() const;
+};
+// The text durations among the columns of `sample`, but the time column `time`.
+TextDurations text_durations_of(const data::Dataset& sample,
+                                const std::optional<std::string>& time);
+
 // What a load tells when the dates of the column `dates` and the times of day of the column
 // `times` beside it were read together as the time.
 std::string dates_with_times_of_day_note(std::string_view dates, std::string_view times);

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <regex>
+#include <unordered_set>
 
 #include <fmt/format.h>
 #include <tbb/blocked_range.h>
@@ -688,6 +689,16 @@ std::variant<ExcelLoader::Processed, TimeColumnRequired> ExcelLoader::process_sh
     return Processed{};
   }
   data::Dataset table = move_time_first(*raw, plan);
+  // Durations and times of day written as text are not read: left out, told as for CSV.
+  const TextDurations text_durations = text_durations_of(*sample, table.fields().front().name);
+  if (!text_durations.names.empty()) {
+    const std::unordered_set<std::string> left_out(text_durations.names.begin(),
+                                                   text_durations.names.end());
+    std::vector<std::string> kept;
+    for (auto& name : table.names())
+      if (!left_out.contains(name)) kept.push_back(std::move(name));
+    table = table.select(kept);
+  }
   const std::string time_col = table.fields().front().name;
   data::ColumnPtr time_column = table.fields().front().column;
   if (time_column->type() == data::DataType::String &&
@@ -771,6 +782,8 @@ std::variant<ExcelLoader::Processed, TimeColumnRequired> ExcelLoader::process_sh
   try {
     ProcessedDataset processed = process_dataframe(table, datetime_format, {}, month_first_dates);
     warn_time_axis(told_as, processed.time_note);
+    if (const std::string left_out = text_durations.note(); !left_out.empty())
+      show_warning_notification(told_as + ": " + left_out);
     excel_logger().info("Loaded sheet '{}': {} rows, {} columns", sheet_name,
                         processed.table->row_count(), processed.table->column_count());
     return Processed{processed.table, std::move(processed.metadata)};
@@ -778,7 +791,9 @@ std::variant<ExcelLoader::Processed, TimeColumnRequired> ExcelLoader::process_sh
     return time.failed(sample, sheet_name, plan, e.what());
   } catch (const std::exception& e) {
     core::error_logger().warning("Failed to process sheet '{}': {}", sheet_name, e.what());
-    left_out_.push_back("'" + sheet_name + "' (" + e.what() + ")");
+    const std::string left_out = text_durations.note();
+    left_out_.push_back("'" + sheet_name + "' (" + e.what() +
+                        (left_out.empty() ? "" : "; " + left_out) + ")");
     return Processed{};
   }
 }

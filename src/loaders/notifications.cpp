@@ -1,6 +1,7 @@
 #include "loaders/notifications.hpp"
 
 #include "core/logging.hpp"
+#include "loaders/time_column.hpp"
 
 namespace trazzo::loaders {
 namespace {
@@ -29,6 +30,12 @@ std::string first_names(const std::vector<std::string>& names) {
   std::string text;
   for (std::size_t i = 0; i < names.size() && i < 3; ++i) text += (i ? ", " : "") + names[i];
   return names.size() > 3 ? text + "..." : text;
+}
+
+std::string quoted_names(const std::vector<std::string>& names) {
+  std::vector<std::string> quoted;
+  for (const auto& name : names) quoted.push_back("'" + clean_name(name) + "'");
+  return first_names(quoted);
 }
 
 void warn_not_numeric(const std::vector<std::string>& columns) {

@@ -26,6 +26,8 @@ constexpr auto hooks_of(std::type_identity<LoaderServices>) {
 void show_warning_notification(const std::string& message);
 // The first three names joined by ", ", with "..." when there are more.
 std::string first_names(const std::vector<std::string>& names);
+// Names as the user reads them, each quoted: 'a', 'b', 'c'..., the first three.
+std::string quoted_names(const std::vector<std::string>& names);
 void show_error_notification(const std::string& message);
 // The warning naming data columns left out because none of their values reads as a number.
 void warn_not_numeric(const std::vector<std::string>& columns);

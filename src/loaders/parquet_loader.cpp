@@ -5,6 +5,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -78,13 +79,35 @@ OpenedFile open_file(const std::filesystem::path& path) {
   return opened;
 }
 
-// The notes of the file's time reading.
+// Leaves out the data columns of durations or times of day written as text, as every loader
+// does on both paths: the columns left out, to be told.
+TextDurations leave_out_text_durations(std::vector<LazyColumn>& columns,
+                                       const data::Dataset& sample, const TimeChoice& plan) {
+  TextDurations found = text_durations_of(sample, plan.column);
+  if (found.names.empty()) return found;
+  const std::unordered_set<std::string> left_out(found.names.begin(), found.names.end());
+  std::erase_if(columns, [&](const LazyColumn& column) {
+    return column.source && column.source != plan.column && left_out.contains(*column.source);
+  });
+  return found;
+}
+
+// The notes of the file's time reading, and of the text durations left out (`left_out`).
 void warn_time_reading(const OpenedFile& file, const data::LoadResult& result,
-                       const TimeChoice& plan, const std::filesystem::path& path) {
+                       const TimeChoice& plan, const std::string& left_out,
+                       const std::filesystem::path& path) {
+  const std::string name = path.filename().string();
   if (file.joined && time_is_datetime(result) && plan.column == file.joined->column)
-    warn_joined_time(path.filename().string(), *file.joined, "row");
+    warn_joined_time(name, *file.joined, "row");
   if (const auto note = split_time_note(*file.sample, plan))
-    show_warning_notification(path.filename().string() + ": " + *note);
+    show_warning_notification(name + ": " + *note);
+  if (!left_out.empty()) show_warning_notification(name + ": " + left_out);
+}
+
+// A refusal's text, with the text durations left out (`left_out`) as a CSV file's gives them.
+std::string refusal_text(const std::exception& error, const std::filesystem::path& path,
+                         const std::string& left_out) {
+  return failure_text(error, path) + (left_out.empty() ? "" : "; " + left_out);
 }
 
 void warn_nested(const std::vector<std::string>& nested) {
@@ -280,6 +303,7 @@ void ParquetLoader::cast_columns(std::vector<LazyColumn>& columns,
 
 LoadOutcome ParquetLoader::load_normal() {
   const auto start = Clock::now();
+  std::string left_out;
   try {
     perf().debug("Starting normal Parquet read for {}", file_path().filename().string());
     OpenedFile file = open_file(file_path());
@@ -292,6 +316,7 @@ LoadOutcome ParquetLoader::load_normal() {
     plan.datetime_format = stamp_format(file.frame, plan, *sample, file_path());
     const data::Schema schema = file.frame->collect_schema();
     std::vector<LazyColumn> columns = move_time_first(pass_through(schema), plan);
+    left_out = leave_out_text_durations(columns, *sample, plan).note();
     // Text columns go to the shared processing as they are, which names those that hold no numbers.
     cast_columns(columns, *file.file, schema, TextColumns::keep);
     // Date-times become seconds as they are decoded; a missing first one is left to the shared
@@ -323,18 +348,20 @@ LoadOutcome ParquetLoader::load_normal() {
     }
     const auto* result = std::get_if<data::LoadResult>(&outcome);
     if (!result) return outcome;
-    warn_time_reading(file, *result, plan, file_path());
+    warn_time_reading(file, *result, plan, left_out, file_path());
     if (missing_stamps)
       show_warning_notification(file_path().filename().string() + ": " + *missing_stamps);
     return outcome;
   } catch (const std::exception& e) {
-    show_error_notification("Failed to load Parquet file: " + failure_text(e, file_path()));
+    show_error_notification("Failed to load Parquet file: " +
+                            refusal_text(e, file_path(), left_out));
     return {};
   }
 }
 
 LoadOutcome ParquetLoader::load_lazy() {
   const auto start = Clock::now();
+  std::string left_out;
   try {
     const OpenedFile file = open_file(file_path());
     // Read on demand: every later read is checked against the file as opened.
@@ -348,6 +375,7 @@ LoadOutcome ParquetLoader::load_lazy() {
     plan.datetime_format = stamp_format(file.frame, plan, *sample, file_path());
     const data::Schema schema = file.frame->collect_schema();
     std::vector<LazyColumn> columns = move_time_first(pass_through(schema), plan);
+    left_out = leave_out_text_durations(columns, *sample, plan).note();
     LazyLoad load;
     load.time_metadata =
         lazy_time_to_seconds(columns, file.frame, plan.datetime_format, sample, &load.unread_times);
@@ -362,11 +390,11 @@ LoadOutcome ParquetLoader::load_lazy() {
     perf().debug("Create lazy scan: {:.1f}ms", ms_since(start));
     data::LoadResult result =
         finish_lazy_load(load, file_path(), file_size_mb(), display_stem(), ms_since(start));
-    warn_time_reading(file, result, plan, file_path());
+    warn_time_reading(file, result, plan, left_out, file_path());
     return result;
   } catch (const std::exception& e) {
     show_error_notification("Failed to load Parquet with lazy loading: " +
-                            failure_text(e, file_path()));
+                            refusal_text(e, file_path(), left_out));
     return {};
   }
 }

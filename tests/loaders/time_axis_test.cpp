@@ -371,6 +371,18 @@ TEST_F(TimeAxis, EveryLoaderReadsEveryShapeToTheSameStamps) {
        {{"12/01/2024", "23:00"}, {"13/01/2024", "00:00"}, {"14/01/2024", "00:00"}},
        jan_1_2024 + 11 * day + 23 * hour,
        {0, hour, day + hour}},
+      {"day-first dates with dots",
+       {{"02.01.2024", "00:30"}, {"02.01.2024", "01:30"}, {"03.01.2024", "00:30"}},
+       jan_2_2024 + 1800,
+       {0, hour, day}},
+      {"a date that does not read",
+       {{"2024-01-02", "00:00:00"}, {"n/a", "00:30:00"}, {"2024-01-02", "01:00:00"}},
+       jan_2_2024,
+       {0, NAN, hour},
+       {},
+       "Time",
+       Typed::nothing,
+       Unread{1, 2, "n/a 00:30:00"}},
       {"month-name dates",
        {{"13-Mar-2024", "00:00"}, {"13-Mar-2024", "00:15"}, {"14-Mar-2024", "00:00"}},
        1'710'288'000,
@@ -427,7 +439,7 @@ TEST_F(TimeAxis, EveryLoaderReadsEveryShapeToTheSameStamps) {
   };
   // The rows without a time: none, a text at the first rows, past the first rows of a workbook
   // (30) and of Parquet (200), at the last, several; a time whose fraction runs on as a date's
-  // dots; an empty cell.
+  // dots; a clock past its day; an empty cell.
   const std::tuple<std::size_t, std::set<std::size_t>, std::string> variants[] = {
       {6, {}, ""},
       {6, {1}, "n/a"},
@@ -437,6 +449,7 @@ TEST_F(TimeAxis, EveryLoaderReadsEveryShapeToTheSameStamps) {
       {300, {300}, "n/a"},
       {300, {3, 251, 299}, "n/a"},
       {6, {3}, "00:30:00.250.5"},
+      {6, {3}, "25:61:00"},
       {6, {3}, ""}};
   for (const auto& [rows, odd, odd_text] : variants)
     for (Shape& shape : time_of_day_shapes(rows, odd, odd_text)) {
@@ -1005,33 +1018,92 @@ TEST_F(TimeAxis, EveryLoaderRefusesATimeColumnOfIntervals) {
     }
 }
 
-// Intervals of the day beside dates (a utility's "00:00 - 00:15") are told as intervals, not
-// read as times of day, by CSV and Parquet on both paths: the time axis is the dates alone. (A
-// workbook refuses a sheet of dates beside a text column whole, as yet.)
-TEST_F(TimeAxis, EveryLoaderTellsIntervalsOfTheDayBesideDates) {
-  for (const std::string between : {" - ", "-", " to "})
-    for (const Format format : {Format::csv, Format::parquet})
-      for (const bool lazy : {false, true}) {
-        SCOPED_TRACE(path_trace("intervals written '" + between + "'", format, lazy));
+// Times of day that are not joined to dates are told, in the same words, by every loader on both
+// paths: intervals of the day beside dates (a utility's "00:00 - 00:15"), the time axis then the
+// dates alone; a column of times of day a column away from the dates, or with no dates at all,
+// left out, as is one of durations. A workbook's dates are date cells: text dates beside a text
+// column make no row of data for it, as yet.
+TEST_F(TimeAxis, EveryLoaderTellsTimesOfDayItDoesNotJoinToDates) {
+  struct Case {
+    std::string what;
+    std::vector<std::string> names;  // then V
+    std::vector<std::vector<std::string>> rows;
+    std::vector<double> seconds;  // of the dates alone; none: no column is left for data
+    std::string told;             // after the file's name, or after the refusal's reason
+    std::string left_out = {};    // the column every loader leaves out, where one does
+  };
+  const std::vector<double> two_dates{0, 0, 0, day, day, day};
+  const auto on_two_dates =
+      [](const std::function<std::vector<std::string>(std::string, int)>& row) {
         std::vector<std::vector<std::string>> rows;
         for (const char* const date : {"2024-01-02", "2024-01-03"})
-          for (const char* const quarter : {"00:00", "00:15", "00:30"})
-            rows.push_back({date, fmt::format("{}{}00:45", quarter, between)});
-        const Dump dumped =
-            dump(write_table(folder.path(), {"Date", "Period"}, rows, format), lazy);
+          for (const int quarter : {0, 15, 30}) rows.push_back(row(date, quarter));
+        return rows;
+      };
+  std::vector<Case> cases;
+  for (const std::string between : {" - ", "-", " to "})
+    cases.push_back(
+        {"intervals written '" + between + "'",
+         {"Date", "Period"},
+         on_two_dates([&](std::string date, int quarter) -> std::vector<std::string> {
+           return {std::move(date), fmt::format("00:{:02}{}00:45", quarter, between)};
+         }),
+         two_dates,
+         fmt::format("the column 'Period' beside the time 'Date' holds intervals of the day "
+                     "('00:00{}00:45'), which are not read as times of day: the time axis is "
+                     "'Date' alone",
+                     between)});
+  const std::string unjoined =
+      "column(s) 'Time' of times of day left out: a time of day is joined to a date only in the "
+      "column right after a column of dates";
+  cases.push_back({"times of day a column away from the dates",
+                   {"Date", "P", "Time"},
+                   on_two_dates([](std::string date, int quarter) -> std::vector<std::string> {
+                     return {std::move(date), "5", fmt::format("00:{:02}:00", quarter)};
+                   }),
+                   two_dates,
+                   unjoined,
+                   "Time"});
+  cases.push_back({"durations as text a column away from the dates",
+                   {"Date", "P", "Dur"},
+                   on_two_dates([](std::string date, int quarter) -> std::vector<std::string> {
+                     return {std::move(date), "5", fmt::format("{}:30:00", 24 + quarter)};
+                   }),
+                   two_dates,
+                   "column(s) 'Dur' left out: text durations are not read",
+                   "Dur"});
+  cases.push_back({"times of day without dates",
+                   {"Time"},
+                   {{"00:00:00"}, {"00:15:00"}, {"00:30:00"}},
+                   {},
+                   "No valid data columns found; " + unjoined,
+                   "Time"});
+  for (const Case& c : cases)
+    for (const Format format :
+         {Format::csv, Format::parquet, Format::parquet_dictionary, Format::excel})
+      for (const bool lazy : {false, true}) {
+        SCOPED_TRACE(path_trace(c.what, format, lazy));
+        const Typed typed =
+            format == Format::excel && c.names.front() == "Date" ? Typed::dates : Typed::nothing;
+        const Dump dumped = dump(write_table(folder.path(), c.names, c.rows, format, typed), lazy);
+        if (!c.left_out.empty()) {
+          EXPECT_THAT(dumped.messages,
+                      ::testing::Not(::testing::HasSubstr("to numeric: " + c.left_out)));
+          EXPECT_EQ(column_of(dumped.text, c.left_out), std::nullopt);
+        }
+        if (c.seconds.empty()) {
+          EXPECT_THAT(dumped.text, ::testing::Not(::testing::StartsWith("dataset")));
+          // In a refusal's toast; a workbook's among its sheets not loaded.
+          EXPECT_THAT(dumped.messages, ::testing::HasSubstr(c.told));
+          continue;
+        }
         const Axis axis = axis_of(dumped.text);
         ASSERT_TRUE(axis.start) << dumped.text << dumped.messages;
         EXPECT_DOUBLE_EQ(*axis.start, jan_2_2024);
-        EXPECT_THAT(axis.seconds,
-                    ::testing::Pointwise(::testing::DoubleNear(1e-6),
-                                         std::vector<double>{0, 0, 0, day, day, day}));
-        EXPECT_THAT(
-            dumped.messages,
-            ::testing::HasSubstr(fmt::format(
-                "meter{}: the column 'Period' beside the time 'Date' holds intervals of the "
-                "day ('00:00{}00:45'), which are not read as times of day: the time axis "
-                "is 'Date' alone",
-                extension_of(format), between)));
+        EXPECT_THAT(axis.seconds, ::testing::Pointwise(::testing::DoubleNear(1e-6), c.seconds));
+        EXPECT_THAT(column_of(dumped.text, "V"), ::testing::Optional(::testing::SizeIs(6)));
+        EXPECT_THAT(dumped.messages,
+                    ::testing::HasSubstr(fmt::format("meter{}: {}", extension_of(format), c.told)));
       }
 }
 
