@@ -50,7 +50,8 @@ void start_up(const WindowParts& parts) {
   plotting::install_preference_refresh(viewport.root(), book_bar);
 
   // The sidebar; the split view shows the view the user left once it is built.
-  sidebar::wire_sidebar(viewport, parts.file_area, parts.selection_count_text);
+  sidebar::wire_sidebar(viewport, parts.file_area, parts.selection_count_text,
+                        main_window().sidebar_window.lock());
   sidebar::install_split_view(viewport, parts.split_view_area, parts.view_toggle, &appearance);
   const auto stored_view = core::preferences().get("sidebar_view", "tree");
   sidebar::set_view_mode(stored_view.is_string() ? stored_view.get<std::string>() : "tree", false);

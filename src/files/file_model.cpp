@@ -41,7 +41,11 @@ data::ColumnPtr FileModel::column(const std::string& name, std::string_view labe
   const auto& perf = core::perf_logger();
   perf.info("Loading column data for plotting: {}", label.empty() ? name : label);
   const double started = core::monotonic_seconds();
-  const data::Dataset read = lazy->select(data::col(name)).collect();
+  const data::LazySelection selection = lazy->select(data::col(name));
+  const double selected = core::monotonic_seconds();
+  perf.debug("Select operation: {:.3f}s", selected - started);
+  const data::Dataset read = selection.collect();
+  perf.debug("Collect operation: {:.3f}s", core::monotonic_seconds() - selected);
   auto column = read.column_ptr(name);
   cache_.emplace(name, column);
   perf.info("Column load completed in {:.3f}s (should be ~0.65s)",

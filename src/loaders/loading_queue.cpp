@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
+#include <string_view>
 
 #include "core/app_context.hpp"
 #include "core/clock.hpp"
@@ -53,14 +55,23 @@ void trim_after_wide_tables(const std::vector<LoadedDataset>& datasets) {
   if (columns >= wide_table_columns) platform::trim_process_memory();
 }
 
+// Whether the window's sidebar shows as the worker looks (`when`); nothing without a sidebar.
+void log_sidebar_visible(const QueueWindow& window, std::string_view when) {
+  if (!window.sidebar_visible) return;
+  if (const std::optional<bool> visible = window.sidebar_visible())
+    core::debug_logger().info("[FILE QUEUE] Sidebar visible {}: {}", when,
+                              *visible ? "True" : "False");
+}
+
 bool is_workspace_path(const std::filesystem::path& path) {
   return core::iends_with(path.string(), ".trazzo");
 }
 
-// The time axis first, then the data columns in natural order. The columns are ordered by
-// their place in the table, so that a table of a million columns takes no lookups by name.
-std::vector<data::Field> naturally_ordered(const data::Dataset& table,
-                                           const data::ColumnPtr& time) {
+double ms_since(double start) { return (core::monotonic_seconds() - start) * 1000.0; }
+
+// The places of a table's data columns in natural order of their names: ordered by place, so
+// that a table of a million columns takes no lookups by name.
+std::vector<std::size_t> natural_order(const data::Dataset& table) {
   const auto& fields = table.fields();
   std::vector<std::size_t> order;
   order.reserve(fields.size());
@@ -69,22 +80,45 @@ std::vector<data::Field> naturally_ordered(const data::Dataset& table,
   std::stable_sort(order.begin(), order.end(), [&fields](std::size_t a, std::size_t b) {
     return core::natural_less(fields[a].name, fields[b].name);
   });
-  std::vector<data::Field> ordered;
-  ordered.reserve(order.size() + 1);
-  ordered.push_back({std::string(data::index_column_name), time});
-  for (const std::size_t i : order) ordered.push_back(fields[i]);
-  return ordered;
+  return order;
 }
 
+// A new table of the time axis first, then the data columns at the places `order` gives.
+data::DatasetPtr time_and_columns(const data::Dataset& table,
+                                  const std::vector<std::size_t>& order) {
+  const auto& fields = table.fields();
+  std::vector<data::Field> selected;
+  selected.reserve(order.size() + 1);
+  selected.push_back(
+      {std::string(data::index_column_name), table.column_ptr(data::index_column_name)});
+  for (const std::size_t i : order) selected.push_back(fields[i]);
+  return std::make_shared<data::Dataset>(std::move(selected));
+}
+
+// The steps are timed as those of the sidebar entries of a loaded file. A table's column names
+// need no making unique here: a table refuses a repeated name.
 std::shared_ptr<files::FileModel> model_of(const data::DatasetEntry& entry,
                                            data::DatasetMetadata metadata) {
+  const auto& perf = core::perf_logger();
+  const double item_start = core::monotonic_seconds();
   auto model = std::make_shared<files::FileModel>();
   model->metadata = std::move(metadata);
-  if (const auto* eager = std::get_if<data::EagerDataset>(&entry)) {
-    model->df = std::make_shared<data::Dataset>(
-        naturally_ordered(*eager->table, eager->table->column_ptr(data::index_column_name)));
+  const auto* eager = std::get_if<data::EagerDataset>(&entry);
+  perf.debug("Format check: {:.1f}ms", ms_since(item_start));
+  if (eager) {
+    const double parsing = core::monotonic_seconds();
+    const data::Dataset& table = *eager->table;
     if (eager->source_path)
       model->file_path = files::canonical_file_path(core::path_from_utf8(*eager->source_path));
+    perf.debug("Item parsing: {:.1f}ms", ms_since(parsing));
+    const double sorting = core::monotonic_seconds();
+    const std::vector<std::size_t> order = natural_order(table);
+    const double selecting = core::monotonic_seconds();
+    model->df = time_and_columns(table, order);
+    const double done = core::monotonic_seconds();
+    perf.debug("Column sorting total: {:.1f}ms", (done - sorting) * 1000.0);
+    perf.debug("  natsorted(): {:.1f}ms", (selecting - sorting) * 1000.0);
+    perf.debug("  df.select(): {:.1f}ms", (done - selecting) * 1000.0);
     return model;
   }
   const auto& lazy = std::get<data::LazyDatasetItem>(entry);
@@ -102,8 +136,7 @@ std::shared_ptr<files::FileModel> model_of(const data::DatasetEntry& entry,
         .table->column_ptr(data::index_column_name);
   };
   const data::Dataset& preview = *lazy.preview_df;
-  model->df = std::make_shared<data::Dataset>(
-      naturally_ordered(preview, preview.column_ptr(data::index_column_name)));
+  model->df = time_and_columns(preview, natural_order(preview));
   return model;
 }
 
@@ -349,7 +382,6 @@ std::vector<document::Id> open_datasets(const std::vector<LoadedDataset>& datase
   // sidebar entries of one loaded file.
   const auto& perf = core::perf_logger();
   const double call_start = core::monotonic_seconds();
-  const auto since = [](double start) { return (core::monotonic_seconds() - start) * 1000.0; };
   perf.debug("Starting main loop...");
   const double loop_start = core::monotonic_seconds();
   for (const auto& dataset : datasets) {
@@ -360,13 +392,13 @@ std::vector<document::Id> open_datasets(const std::vector<LoadedDataset>& datase
     perf.debug("Starting {} creation...", kind);
     const double created = core::monotonic_seconds();
     opened.files.push_back(files::open_file(dataset.name, dataset.model));
-    perf.debug("{} creation: {:.1f}ms", kind, since(created));
-    perf.debug("Total item processing: {:.1f}ms", since(item_start));
+    perf.debug("{} creation: {:.1f}ms", kind, ms_since(created));
+    perf.debug("Total item processing: {:.1f}ms", ms_since(item_start));
   }
-  perf.debug("Batch processing: {:.1f}ms", since(loop_start));
-  perf.debug("Main loop completed: {:.1f}ms", since(loop_start));
+  perf.debug("Batch processing: {:.1f}ms", ms_since(loop_start));
+  perf.debug("Main loop completed: {:.1f}ms", ms_since(loop_start));
   core::app().events().publish(opened);
-  perf.debug("_create_file_widgets TOTAL: {:.1f}ms", since(call_start));
+  perf.debug("_create_file_widgets TOTAL: {:.1f}ms", ms_since(call_start));
   return opened.files;
 }
 
@@ -390,6 +422,7 @@ void FileLoadingQueue::worker() {
       std::lock_guard lock(mutex_);
       log.info("[FILE QUEUE] Starting loading worker at {:.3f} with {} files", unix_now(),
                queue_.size());
+      log_sidebar_visible(window_, "in worker");
     }
     for (;;) {
       std::filesystem::path path;
@@ -403,6 +436,7 @@ void FileLoadingQueue::worker() {
         if (queue_.empty()) {
           log.debug("Queue is empty, exiting worker");
           log.info("[FILE QUEUE] All files loaded at {:.3f}, cleaning up", unix_now());
+          log_sidebar_visible(window_, "at loading end");
           is_loading_ = false;
           cancelled_ = false;
           log.debug("Calling cleanup on progress tracker");

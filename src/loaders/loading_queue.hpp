@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -88,6 +89,9 @@ struct QueueWindow {
   std::function<void(const std::string& text, float fraction, std::function<void()> cancel)>
       show_progress;
   std::function<void()> close_progress;
+  // Any thread: whether the window's sidebar was drawn in its last frame, which the worker logs;
+  // none (or no function) while the window has no sidebar.
+  std::function<std::optional<bool>()> sidebar_visible;
 };
 
 // The display of one batch: a modal "Loading Files..." shown only once the batch has run

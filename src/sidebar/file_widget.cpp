@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -51,6 +52,21 @@ std::string tooltip_title(const SeriesWidget& row,
   title += equation_caption(row);
   if (live) title += "\n" + *live + (latest ? fmt::format(", latest {:.6g}", *latest) : "");
   return title;
+}
+
+// The element type of a column's values by the name array libraries give it.
+std::string_view array_type_name(data::DataType type) {
+  switch (type) {
+    case data::DataType::Float32:
+      return "float32";
+    case data::DataType::Float64:
+      return "float64";
+    case data::DataType::String:
+      return "object";
+    case data::DataType::Datetime:
+      return "datetime64[us]";
+  }
+  return "object";
 }
 
 // The name a file's record gives one of its channels; the column's own without a record.
@@ -115,6 +131,10 @@ void SeriesWidget::rename_column(const std::string& new_column) {
 
 void SeriesWidget::enhance() {
   if (tooltip_ || !parent()) return;
+  // The first row of a lazy file to get its behaviour times it.
+  FileWidget* owner = file();
+  const bool timed = owner && model_->is_lazy() && !std::exchange(owner->handlers_timed_, true);
+  const double started = timed ? core::monotonic_seconds() : 0.0;
   install_series_handlers(*this);
   hooks.click.add([](gui::Item& item, gui::MouseButton button) {
     if (button == gui::MouseButton::right)
@@ -144,6 +164,9 @@ void SeriesWidget::enhance() {
   parent()->attach(tooltip);
   tooltip_ = std::make_unique<TooltipParts>(TooltipParts{std::move(tooltip), std::move(body), {}});
   gui::invalidate(parent());  // the virtual list draws the tooltip while its row is drawn
+  if (timed)
+    core::perf_logger().info("Series handlers (first): {:.1f}ms",
+                             (core::monotonic_seconds() - started) * 1000.0);
 }
 
 // An eager row starts its one build the first time it is drawn in view, so that the content
@@ -356,13 +379,22 @@ void FileWidget::add_series_row(const std::string& column) {
 
 // Rows are made hidden and bare; handlers and tooltips wait for the first open.
 void FileWidget::add_series() {
-  if (!model_->df) return;
-  const auto& fields = model_->df->fields();
+  const data::DatasetPtr table = model_->df;
+  if (!table) return;
+  const auto& fields = table->fields();
   const bool lazy = model_->is_lazy();
   const double started = core::monotonic_seconds();
-  const std::size_t count =
-      fields.size() - (model_->df->column_ptr(data::index_column_name) ? 1 : 0);
-  if (lazy) core::perf_logger().info("Creating {} series widgets...", count);
+  const std::optional<std::size_t> time = table->find(data::index_column_name);
+  const std::size_t count = fields.size() - (time ? 1 : 0);
+  if (lazy) {
+    core::perf_logger().info("Creating {} series widgets...", count);
+    // How the time axis arrives: the column's type and that of its values as an array.
+    if (time) {
+      const data::DataType type = fields[*time].column->type();
+      core::debug_logger().info("__index__ Polars dtype: {}, NumPy dtype: {}",
+                                data::to_string(type), array_type_name(type));
+    }
+  }
   for (const auto& field : fields)
     if (field.name != data::index_column_name)
       add<SeriesWidget>(field.name, model_)->set_label(channel_label(*this, field.name));

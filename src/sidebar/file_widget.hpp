@@ -178,8 +178,10 @@ class FileWidget : public FileHeader {
   void on_reorder_drop(const gui::DropData& drop);
   void attach_info_tooltip();
 
+  friend class SeriesWidget;  // the first row to be enhanced times it
   files::FileModelPtr model_;
   bool enhanced_ = false;  // opened once: its rows enhance themselves when first drawn in view
+  bool handlers_timed_ = false;  // a lazy file: its first row enhanced was timed
   bool hovered_ = false;
   struct SelectionState {
     bool selected = false, any_file_selected = false;

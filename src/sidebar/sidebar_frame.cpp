@@ -1,5 +1,9 @@
 #include "sidebar/sidebar_frame.hpp"
 
+#include <atomic>
+#include <functional>
+#include <optional>
+
 #include <imgui.h>
 
 #include "gui/context_menu.hpp"
@@ -51,16 +55,38 @@ void show_footer_menu(const gui::Item& count) {
   menu->place(count.state().rect.min, {0, 1});
 }
 
+// Whether `sidebar_window` was drawn in the viewport's last drawn frame, readable from any
+// thread (the loading worker may not read an item); none once the window is gone.
+std::function<std::optional<bool>()> sidebar_visibility(
+    gui::Viewport& viewport, const std::shared_ptr<gui::Item>& sidebar_window) {
+  static gui::FrameHookList::Attachment mirror;
+  if (!sidebar_window) {
+    mirror.detach();
+    return {};
+  }
+  auto visible = std::make_shared<std::atomic<bool>>(sidebar_window->state().visible);
+  std::weak_ptr<gui::Item> weak = sidebar_window;
+  mirror = viewport.frame_hooks().attach({.after_frame = [weak, visible](bool drawn) {
+    if (const auto window = weak.lock(); window && drawn) visible->store(window->state().visible);
+  }});
+  return [weak, visible]() -> std::optional<bool> {
+    if (weak.expired()) return std::nullopt;
+    return visible->load();
+  };
+}
+
 }  // namespace
 
 void wire_sidebar(gui::Viewport& viewport, const std::shared_ptr<gui::ChildWindow>& file_area,
-                  const std::shared_ptr<gui::Text>& selection_count_text) {
+                  const std::shared_ptr<gui::Text>& selection_count_text,
+                  const std::shared_ptr<gui::Item>& sidebar_window) {
   loaders::file_queue().set_window(
       {&viewport, dialog_color,
        [](const std::string& text, float fraction, std::function<void()> cancel) {
          show_progress_window(loading_files_title, text, fraction, std::move(cancel));
        },
-       [] { close_progress_window(loading_files_title); }});
+       [] { close_progress_window(loading_files_title); },
+       sidebar_visibility(viewport, sidebar_window)});
   selection().input().dpi = [&viewport] { return viewport.dpi(); };
   selection().set_file_area(file_area);
   selection().set_footer(selection_count_text);

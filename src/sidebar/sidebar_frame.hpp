@@ -12,9 +12,11 @@
 namespace trazzo::sidebar {
 
 // Call once, after the main window has built the file area and the count text.
-// `viewport` is where the loading queue asks about time columns.
+// `viewport` is where the loading queue asks about time columns; whether `sidebar_window` (the
+// window holding the file area, when there is one) shows is what the queue's worker logs.
 void wire_sidebar(gui::Viewport& viewport, const std::shared_ptr<gui::ChildWindow>& file_area,
-                  const std::shared_ptr<gui::Text>& selection_count_text);
+                  const std::shared_ptr<gui::Text>& selection_count_text,
+                  const std::shared_ptr<gui::Item>& sidebar_window = nullptr);
 
 // Escape for the viewport's key handler: clears a non-empty selection unless a popup or a
 // modal window is up or a text field is being edited. True when it cleared.

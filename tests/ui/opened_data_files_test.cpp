@@ -1,7 +1,8 @@
 // Data files opened from File > Open Data Files... through the program's own dialog and read by
 // the program's loaders: a file or a workbook whose time is written as a date and a time of day
 // in two columns plots on the stamps of both, with the warning that says so on screen, and a
-// weather file on the calendar of its rows.
+// weather file on the calendar of its rows; the loading worker's log tells whether the sidebar
+// shows.
 
 #include <algorithm>
 #include <cmath>
@@ -12,13 +13,17 @@
 #include <fstream>
 
 #include <fmt/format.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "formats/csv/epw_file_fixture.hpp"
 #include "formats/excel/xlsb_writer.hpp"
+#include "gui/icon_glyphs.hpp"
 #include "gui/toasts.hpp"
+#include "loaders/loading_queue.hpp"
 #include "plotting/series/series_items.hpp"
 #include "sidebar/file_widget.hpp"
+#include "support/log_capture.hpp"
 #include "support/scoped_preferences.hpp"
 #include "ui/harness/screen_pixels.hpp"
 #include "ui/program_window_fixture.hpp"
@@ -27,6 +32,7 @@ namespace trazzo::ui_test {
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::ElementsAre;
 
 class OpenedDataFilesTest : public ProgramWindowTest {
  protected:
@@ -204,6 +210,35 @@ TEST_F(OpenedDataFilesTest, AChannelsTooltipCountsTheSameReadWholeOrOnDemand) {
   ASSERT_TRUE(loaded("on_demand")->model()->is_lazy());
   EXPECT_NE(loaded("on_demand")->model()->total_rows, 300000) << "the loader's estimate";
   EXPECT_EQ(count_shown("on_demand"), "300,000");
+}
+
+// The loading worker writes whether the sidebar shows as it starts and as it ends, as the
+// window last drew it: a file opened while the sidebar's button has hidden it says so, and one
+// opened once the button has brought it back too.
+TEST_F(OpenedDataFilesTest, TheLoadingWorkerLogsWhetherTheSidebarShows) {
+  const fs::path data = home.path() / "data";
+  fs::create_directories(data);
+  for (const char* name : {"hidden.csv", "shown.csv"})
+    test::write_file(data / name, "t,v\n0,1\n1,2\n");
+  const auto sidebar = app::main_window().sidebar_window.lock();
+  ASSERT_TRUE(sidebar);
+  for (const bool shown : {false, true}) {
+    const std::string name = shown ? "shown" : "hidden";
+    auto button = tab()->find(std::string(gui::icon_split) + "##sidebar_toggle");
+    ASSERT_TRUE(button);
+    ui.click(*button);
+    ASSERT_TRUE(ui.frames_until([&] { return sidebar->state().visible == shown; }, 10, name));
+    const test::LogCapture log("DEBUG");
+    open_data_files(data, {name + ".csv"});
+    ASSERT_TRUE(ui.frames_until(
+        [&] { return file_row(name) && !loaders::file_queue().is_loading(); }, 30, name));
+    std::vector<std::string> told;
+    for (const std::string& line : log.lines())
+      if (line.starts_with("info [FILE QUEUE] Sidebar visible")) told.push_back(line);
+    const std::string visible = shown ? "True" : "False";
+    EXPECT_THAT(told, ElementsAre("info [FILE QUEUE] Sidebar visible in worker: " + visible,
+                                  "info [FILE QUEUE] Sidebar visible at loading end: " + visible));
+  }
 }
 
 }  // namespace

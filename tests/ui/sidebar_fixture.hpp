@@ -25,7 +25,7 @@ class SidebarUiFixture : public ui_test::UiTest {
     file_area = column->add<gui::ChildWindow>("file_area");
     file_area->size = {0, -26};
     count_text = column->add<gui::Text>("0 selected");
-    wire_sidebar(ui.viewport(), file_area, count_text);
+    wire_sidebar(ui.viewport(), file_area, count_text, column);
     ui.viewport().hooks.key_press = [this](const gui::KeyEvent& key) {
       if (key.key == GLFW_KEY_ESCAPE && !key.repeat) handle_escape(ui.root());
     };

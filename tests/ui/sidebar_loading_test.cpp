@@ -110,10 +110,15 @@ TEST_F(SidebarLoadingTest, ABatchWithABrokenFileLoadsOnTheWorkerBehindTheDelayed
   std::vector<int> order;
   for (const std::string& pattern :
        {"info \\[FILE QUEUE\\] Starting loading worker" + at + " with 3 files",
+        std::string("info \\[FILE QUEUE\\] Sidebar visible in worker: True"),
+        std::string("debug Loading file: /data/a\\.csv \\(2 remaining\\)"),
         std::string("debug File loaded, updating progress: 1/3"),
         std::string("debug File loaded, updating progress: 2/3"),
+        std::string("debug Loading file: /data/c\\.csv \\(0 remaining\\)"),
         std::string("debug File loaded, updating progress: 3/3"),
+        std::string("debug Queue is empty, exiting worker"),
         "info \\[FILE QUEUE\\] All files loaded" + at + ", cleaning up",
+        std::string("info \\[FILE QUEUE\\] Sidebar visible at loading end: True"),
         std::string("debug Calling cleanup on progress tracker"),
         "info \\[FILE QUEUE\\] Loading worker completed" + at,
         std::string("info \\[FILE QUEUE\\] Invoking 0 completion callbacks")}) {
@@ -121,8 +126,24 @@ TEST_F(SidebarLoadingTest, ABatchWithABrokenFileLoadsOnTheWorkerBehindTheDelayed
     EXPECT_GE(order.back(), 0) << pattern << "\n" << ::testing::PrintToString(worker);
   }
   EXPECT_TRUE(std::is_sorted(order.begin(), order.end())) << ::testing::PrintToString(worker);
-  // The sidebar entries of each loaded file, timed.
+  // The sidebar entries of each loaded file, timed: its table's steps as the worker takes them,
+  // in order, then its entry's.
   const auto perf = perf_log.lines();
+  const std::string ms = R"( \d+\.\dms)";
+  std::vector<int> steps;
+  for (const char* step : {"Format check:", "Item parsing:", "Column sorting total:",
+                           "  natsorted\\(\\):", "  df\\.select\\(\\):"}) {
+    const std::string pattern = "debug " + std::string(step) + ms;
+    steps.push_back(line_matching(perf, pattern));
+    EXPECT_GE(steps.back(), 0) << step << "\n" << ::testing::PrintToString(perf);
+    const std::regex line_of_step(pattern);
+    EXPECT_EQ(
+        std::ranges::count_if(
+            perf, [&](const std::string& line) { return std::regex_match(line, line_of_step); }),
+        2)
+        << step << ": once for each file loaded";
+  }
+  EXPECT_TRUE(std::is_sorted(steps.begin(), steps.end())) << ::testing::PrintToString(perf);
   for (const std::string& pattern : {std::string("debug Starting main loop\\.\\.\\."),
                                      std::string("debug Processing item: a\\.csv"),
                                      std::string("debug Starting FileWidget creation\\.\\.\\."),
@@ -379,7 +400,7 @@ TEST_F(SidebarLoadingTest, ProgressTextCountsFilesAndShortensLongNames) {
 }
 
 TEST_F(SidebarLoadingTest, ALazyFileShowsItsPreviewAndReadsAColumnOnlyWhenNeededOffTheUiThread) {
-  const test::LogCapture perf_log("PERFORMANCE");
+  const test::LogCapture perf_log("PERFORMANCE"), debug_log("DEBUG");
   auto whole = table_with({"U2", "U1"}, 1000);
   auto frame_on_disk = std::make_shared<CountingFrame>(whole);
   core::app().services<loaders::OpenServices>().load_file = [&](const std::filesystem::path& path,
@@ -418,14 +439,33 @@ TEST_F(SidebarLoadingTest, ALazyFileShowsItsPreviewAndReadsAColumnOnlyWhenNeeded
   EXPECT_EQ(frame_on_disk->reads_on_ui_thread.load(), 0);
   EXPECT_EQ(row->tooltip()->find("values")->children()[0]->label(), "1,000")
       << "statistics of the whole file";
-  // The rows made and the column read, as the performance log tells them.
+  // The rows made and the column read, as the performance log tells them, in order.
+  ASSERT_TRUE(ui.frames_until([&] { return big->series_rows()[1]->enhanced(); }));
   const auto perf = perf_log.lines();
+  std::vector<int> order;
   for (const std::string& pattern :
-       {std::string("info Creating 2 series widgets\\.\\.\\."),
+       {std::string("debug Format check: \\d+\\.\\dms"),
+        std::string("info Creating 2 series widgets\\.\\.\\."),
         std::string("info TOTAL series creation: \\d+\\.\\dms \\(2 series\\)"),
+        std::string("info Series handlers \\(first\\): \\d+\\.\\dms"),
         std::string("info Loading column data for plotting: U1"),
-        std::string("info Column load completed in \\d+\\.\\d{3}s \\(should be ~0\\.65s\\)")})
-    EXPECT_GE(line_matching(perf, pattern), 0) << pattern << "\n" << ::testing::PrintToString(perf);
+        std::string("debug Select operation: \\d+\\.\\d{3}s"),
+        std::string("debug Collect operation: \\d+\\.\\d{3}s"),
+        std::string("info Column load completed in \\d+\\.\\d{3}s \\(should be ~0\\.65s\\)")}) {
+    order.push_back(line_matching(perf, pattern));
+    EXPECT_GE(order.back(), 0) << pattern << "\n" << ::testing::PrintToString(perf);
+  }
+  EXPECT_TRUE(std::is_sorted(order.begin(), order.end())) << ::testing::PrintToString(perf);
+  EXPECT_EQ(std::ranges::count_if(perf,
+                                  [](const std::string& line) {
+                                    return line.starts_with("info Series handlers (first): ");
+                                  }),
+            1)
+      << "only the first row is timed, though both rows were opened";
+  EXPECT_GE(line_matching(debug_log.lines(),
+                          "info __index__ Polars dtype: Float64, NumPy dtype: float64"),
+            0)
+      << ::testing::PrintToString(debug_log.lines());
 
   frame_on_disk->fail = true;
   auto other = big->series_rows()[1];
