@@ -347,6 +347,13 @@ LoadOutcome ParquetLoader::load_lazy() {
     warn_nested(file.nested);
     plan.datetime_format = stamp_format(file.frame, plan, *sample, file_path());
     const data::Schema schema = file.frame->collect_schema();
+    // Rows further down in forms that the first one does not read are read in their own, as the
+    // eager path's parse reads them: the text column is read whole once for them.
+    if (plan.column && schema.type_of(*plan.column) == data::DataType::String)
+      if (auto forms = covering_format(
+              *file.frame->select(data::col(*plan.column)).collect().fields().front().column,
+              plan.datetime_format))
+        plan.datetime_format = std::move(forms);
     std::vector<LazyColumn> columns = move_time_first(pass_through(schema), plan);
     LazyLoad load;
     load.time_metadata =
