@@ -596,8 +596,27 @@ std::vector<std::string> known_forms(std::string_view text,
   return forms;
 }
 
+std::optional<std::pair<std::string_view, std::string_view>> day_interval_parts(
+    std::string_view text) {
+  std::size_t split = text.find(interval_to), after = split + interval_to.size();
+  if (split == std::string_view::npos) {
+    split = text.find('-');
+    after = split + 1;
+  }
+  if (split == std::string_view::npos) return std::nullopt;
+  const std::string_view start = core::trim(text.substr(0, split));
+  const std::string_view end = core::trim(text.substr(after));
+  if (start.empty() || end.empty()) return std::nullopt;
+  return std::pair{start, end};
+}
+
 std::optional<std::int64_t> parse_time_of_day(std::string_view text, std::string_view format) {
-  const auto instant = parse_exactly(text, format, false, false);
+  auto instant = parse_exactly(text, format, false, false);
+  // An interval of the day, two times in the form, as its start.
+  if (!instant && format.find('-') == std::string_view::npos)
+    if (const auto parts = day_interval_parts(text);
+        parts && parse_exactly(parts->second, format, false, false))
+      instant = parse_exactly(parts->first, format, false, false);
   if (!instant) return std::nullopt;
   return instant->micros;
 }

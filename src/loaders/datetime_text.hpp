@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "data/column.hpp"
@@ -251,8 +252,14 @@ std::vector<std::string> known_forms(std::string_view text,
 const std::vector<std::string>& time_of_day_formats();
 // The time of day that the whole of `text` writes in `format` (one of time_of_day_formats), in
 // microseconds from midnight UTC: an offset or zone moves it (00:30+01:00 is -30 min), 24:00
-// is the end of the day and a leap second the next minute. None when it does not read so.
+// is the end of the day and a leap second the next minute; an interval of the day, two times
+// in the form with " to " or a hyphen between them (00:00 - 00:15), as its start, where the
+// form holds no hyphen. None when it does not read so.
 std::optional<std::int64_t> parse_time_of_day(std::string_view text, std::string_view format);
+// The start and the end of `text` split as an interval of the day is, at " to " or else at its
+// first hyphen, each stripped of blanks; none where it holds neither or a part is empty.
+std::optional<std::pair<std::string_view, std::string_view>> day_interval_parts(
+    std::string_view text);
 
 // True when the first value reads with exactly `format` and every other with it or its ISO
 // forms.

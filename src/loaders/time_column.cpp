@@ -321,28 +321,6 @@ std::optional<double> number_at(const data::Column& column, std::size_t row) {
   }
 }
 
-namespace {
-
-// The first of the values of a text column, where each is an interval of the day: two times of
-// day with a hyphen or " to " between them (00:00 - 00:15, 00:00 to 00:15); none otherwise.
-std::optional<std::string> day_intervals(const data::Column& column) {
-  const SampleValues values = sample_values(column);
-  if (values.type != data::DataType::String || values.texts.empty()) return std::nullopt;
-  TimeOfDayReader start, end;
-  for (const std::string& text : values.texts) {
-    const std::size_t to = text.find(" to ");
-    const std::size_t split = to != std::string::npos ? to : text.find('-');
-    if (split == std::string::npos) return std::nullopt;
-    const std::size_t after = split + (to != std::string::npos ? 4 : 1);
-    if (!start(core::trim(std::string_view(text).substr(0, split))) ||
-        !end(core::trim(std::string_view(text).substr(after))))
-      return std::nullopt;
-  }
-  return values.texts.front();
-}
-
-}  // namespace
-
 std::optional<std::string> split_time_note(const data::Dataset& sample, const TimeChoice& plan) {
   if (!plan.column) {
     if (!lone_rising_column(sample)) return std::nullopt;
@@ -375,13 +353,6 @@ std::optional<std::string> split_time_note(const data::Dataset& sample, const Ti
       }
   if (*position + 1 >= sample.column_count()) return std::nullopt;
   const data::Field& next = sample.fields()[*position + 1];
-  // Intervals of the day beside dates, which give each row's date alone.
-  if (const auto interval = day_intervals(*next.column))
-    return fmt::format(
-        "the column '{}' beside the time '{}' holds intervals of the day ('{}'), which are not "
-        "read as times of day: the time axis is '{}' alone",
-        column_label(next.name, *position + 1), clean_name(*plan.column), *interval,
-        clean_name(*plan.column));
   bool repeats = false, starts_again = false;
   std::optional<std::pair<double, double>> last;  // the time and the count of the row before
   for (std::size_t row = 0; row < sample.row_count(); ++row) {

@@ -425,6 +425,20 @@ TEST_F(TimeAxis, EveryLoaderReadsEveryShapeToTheSameStamps) {
        {0, 900, 3 * hour},
        "every date of 'Date' reads either way; read day first"},
   };
+  // A utility's intervals of the day beside their dates, each read as its start, told.
+  for (const std::string between : {" - ", "-", " to "}) {
+    Shape intervals{"intervals of the day written '" + between + "'", {}, jan_2_2024, {}};
+    for (const int d : {0, 1})
+      for (int quarter = 0; quarter < 96; quarter += 40) {
+        const auto clock = [](int q) { return fmt::format("{:02}:{:02}", q / 4, q % 4 * 15); };
+        intervals.date_and_time.push_back(
+            {d == 0 ? "2024-01-02" : "2024-01-03", clock(quarter) + between + clock(quarter + 1)});
+        intervals.seconds.push_back(d * day + quarter * 900);
+      }
+    intervals.told = "each time is an interval ('00:00" + between + "00:15'), read as its start";
+    intervals.time_name = "Period";
+    shapes.push_back(std::move(intervals));
+  }
   // The rows without a time: none, a text at the first rows, past the first rows of a workbook
   // (30) and of Parquet (200), at the last, several; a time whose fraction runs on as a date's
   // dots; an empty cell.
@@ -1047,36 +1061,6 @@ TEST_F(TimeAxis, EveryLoaderReadsATypicalYearAsOneYear) {
           EXPECT_THAT(dumped.messages, ::testing::Not(::testing::HasSubstr("typical year")));
         }
         EXPECT_THAT(dumped.messages, ::testing::Not(::testing::HasSubstr("goes back")));
-      }
-}
-
-// Intervals of the day beside dates (a utility's "00:00 - 00:15") are told as intervals, not
-// read as times of day, by CSV and Parquet on both paths: the time axis is the dates alone. (A
-// workbook refuses a sheet of dates beside a text column whole, as yet.)
-TEST_F(TimeAxis, EveryLoaderTellsIntervalsOfTheDayBesideDates) {
-  for (const std::string between : {" - ", "-", " to "})
-    for (const Format format : {Format::csv, Format::parquet})
-      for (const bool lazy : {false, true}) {
-        SCOPED_TRACE(path_trace("intervals written '" + between + "'", format, lazy));
-        std::vector<std::vector<std::string>> rows;
-        for (const char* const date : {"2024-01-02", "2024-01-03"})
-          for (const char* const quarter : {"00:00", "00:15", "00:30"})
-            rows.push_back({date, fmt::format("{}{}00:45", quarter, between)});
-        const Dump dumped =
-            dump(write_table(folder.path(), {"Date", "Period"}, rows, format), lazy);
-        const Axis axis = axis_of(dumped.text);
-        ASSERT_TRUE(axis.start) << dumped.text << dumped.messages;
-        EXPECT_DOUBLE_EQ(*axis.start, jan_2_2024);
-        EXPECT_THAT(axis.seconds,
-                    ::testing::Pointwise(::testing::DoubleNear(1e-6),
-                                         std::vector<double>{0, 0, 0, day, day, day}));
-        EXPECT_THAT(
-            dumped.messages,
-            ::testing::HasSubstr(fmt::format(
-                "meter{}: the column 'Period' beside the time 'Date' holds intervals of the "
-                "day ('00:00{}00:45'), which are not read as times of day: the time axis "
-                "is 'Date' alone",
-                extension_of(format), between)));
       }
 }
 
