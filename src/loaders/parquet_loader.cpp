@@ -359,7 +359,7 @@ LoadOutcome ParquetLoader::load_lazy() {
         lazy_time_to_seconds(columns, file.frame, plan.datetime_format, sample, &load.unread_times);
     if (text_time && columns.front().time)
       columns.front().time->covering = std::make_shared<const CoveringForms>(
-          [frame = file.frame, name = *plan.column, format = plan.datetime_format] {
+          [frame = file.frame, name = *plan.column, format = columns.front().time->format] {
             return covering_format(
                 *frame->select(data::col(name)).collect().fields().front().column, format);
           });
