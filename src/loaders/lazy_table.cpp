@@ -69,8 +69,8 @@ std::optional<std::string> CoveringForms::format() const {
     std::lock_guard lock(mutex_);
     if (found_) return *found_;
   }
-  // Found outside the lock: the read of the whole column may run on the workers of a read that
-  // asks meanwhile.
+  // Found outside the lock, which a read asking meanwhile then never waits on while the whole
+  // column is read (on workers that may be running that very read).
   std::optional<std::string> format = find_();
   std::lock_guard lock(mutex_);
   if (!found_) found_ = std::move(format);

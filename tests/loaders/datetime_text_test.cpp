@@ -201,7 +201,7 @@ TEST_F(ParseDatetimeSeries, AGivenFormatIsTriedFirstAndItsTwoDigitYearFormAfterT
 }
 
 // A column whose stamps further down are written in other forms takes them, as few as they
-// are, up to four forms and never a date's form beside its day and month swapped; the stamps
+// are, up to four forms and never one of dates in the other order of day and month; the stamps
 // none reads are counted.
 TEST_F(ParseDatetimeSeries, StampsInOtherFormsFurtherDownTakeTheirForms) {
   const struct {
