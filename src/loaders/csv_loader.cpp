@@ -137,6 +137,21 @@ Failing failing_cells(std::size_t count, const Fails& fails) {
       });
 }
 
+// The cells [0, count) at which `fails` holds, in order; the cells are looked at on the read's
+// workers.
+template <class Fails>
+std::vector<std::size_t> failing_cell_list(std::size_t count, const Fails& fails) {
+  std::vector<std::vector<std::size_t>> blocks((count + stamps_per_block - 1) / stamps_per_block);
+  tbb::parallel_for(std::size_t{0}, blocks.size(), [&](std::size_t b) {
+    const std::size_t end = std::min(count, (b + 1) * stamps_per_block);
+    for (std::size_t i = b * stamps_per_block; i < end; ++i)
+      if (fails(i)) blocks[b].push_back(i);
+  });
+  std::vector<std::size_t> cells;
+  for (const auto& block : blocks) cells.insert(cells.end(), block.begin(), block.end());
+  return cells;
+}
+
 // The most rows of a time column that its format may leave without a time: one in five of its
 // `present` stamps, one at least.
 std::size_t few_unread(std::size_t present) { return std::max<std::size_t>(1, present / 5); }
@@ -232,8 +247,7 @@ std::string CSVLoader::stacked_cause() const {
                 "read as one table: the tables of each kind one after another, the kinds "
                 "side by side on their times",
                 lines.size(), stacked.kinds, first_names(lines));
-  if (!stacked.interval.empty())
-    text += fmt::format("; each time is an interval ('{}'), read as its start", stacked.interval);
+  if (!stacked.interval.empty()) text += "; " + interval_note(stacked.interval);
   return text;
 }
 
@@ -423,7 +437,13 @@ std::variant<CSVLoader::Setup, LoadOutcome> CSVLoader::set_up() {
       // rows without a time, counted over the whole file as it is read.
       UnreadTexts unread_in_sample;
       time_reading = series_reading(time_column, setup.plan.datetime_format, &unread_in_sample);
+      // Rows in forms that the format does not read are read in their own, where the column
+      // takes their forms (covering_format), as a parse of the whole column reads them.
+      if (time_reading && unread_in_sample.count > 0)
+        if (const auto forms = loaders::covering_format(time_column, setup.plan.datetime_format))
+          time_reading = series_reading(time_column, *forms, &unread_in_sample);
       setup.time_gaps = unread_in_sample.count > 0;
+      setup.unread_in_sample = unread_in_sample.count;
       if (time_reading && time_reading->format != setup.plan.datetime_format)
         time_reading = two_digit_year_order(time_column, *time_reading);
       // Month first as the time question took it, where its dates read day first too: told.
@@ -539,6 +559,37 @@ std::vector<std::string> CSVLoader::Setup::whole_file_formats() const {
   return formats;
 }
 
+std::optional<CSVLoader::WholeFileFormat> CSVLoader::covering_format(const Setup& setup) const {
+  if (setup.fraction_dot) return std::nullopt;
+  ColumnForms forms(
+      [&](std::string_view stamp) { return known_forms(stamp, setup.plan.datetime_format); },
+      setup.time_format);
+  const StampReading first_rows{setup.time_format, false};
+  std::size_t unread = 0;   // stamps in no form taken
+  std::size_t row = 0;      // of the window's first cell
+  std::size_t present = 0;  // stamps so far
+  const std::size_t last_row = setup.strict->row_count() - 1;
+  bool covers = true;
+  setup.strict->scan_column(*setup.plan.column, [&](const data::Column& cells) {
+    const data::StringValues& text = cells.strings();
+    present += cells.size() - cells.null_count();
+    // The stamps the forms of the first rows do not read are looked for on the read's workers;
+    // those take their forms in file order.
+    const std::vector<std::size_t> unread_here =
+        failing_cell_list(cells.size(), [&](std::size_t i) {
+          if (!cells.is_valid(i) || read_stamp(text[i], first_rows)) return false;
+          return !(row + i == last_row && setup.whole_stamp &&
+                   is_cut_stamp(text[i], *setup.whole_stamp, first_rows));
+        });
+    for (const std::size_t i : unread_here)
+      if (!forms.add(text[i]) && ++unread > few_unread(present)) covers = false;
+    row += cells.size();
+    return covers;
+  });
+  if (!covers || forms.taken() == 0) return std::nullopt;
+  return WholeFileFormat{forms.format(), unread > 0};
+}
+
 std::variant<CSVLoader::WholeFileFormat, TimeColumnRequired> CSVLoader::whole_file_format(
     const Setup& setup) {
   const std::string& name = *setup.plan.column;
@@ -579,6 +630,8 @@ std::variant<CSVLoader::WholeFileFormat, TimeColumnRequired> CSVLoader::whole_fi
   const auto reads_all = std::find_if(formats.begin(), formats.end(),
                                       [](const Tried& format) { return format.unread == 0; });
   if (reads_all == formats.end()) {
+    // Rows in other forms read in their own where the column takes them.
+    if (auto covered = covering_format(setup)) return *covered;
     // All but a few: the others are rows without a time.
     const auto reads_most = std::find_if(formats.begin(), formats.end(), [&](const Tried& format) {
       return format.unread < present;
@@ -638,9 +691,17 @@ CSVLoader::Weighed CSVLoader::month_first_read(const Setup& setup, const data::D
   const auto swapped = month_first_form(format);
   if (!swapped) return {true, std::nullopt};
   if (!might_read_month_first(day)) {
-    if (on_one_date_either_way(day))
-      month_first_told_ =
-          either_way_warning(file_path().filename().string(), setup.time_label, format);
+    // On one date that reads either way, day first stayed as the tie-break alone; but a format of
+    // several may hold a form whose dates read one way only (year first): there the stamps' text
+    // tells, as on demand. Day first stays all the same: read month first, stamps on one date in
+    // time order fall on one other date by the same steps, or out of order.
+    if (on_one_date_either_way(day)) {
+      if (format.find(form_separator) == std::string::npos)
+        month_first_told_ =
+            either_way_warning(file_path().filename().string(), setup.time_label, format);
+      else
+        day_or_month_first(setup, format);
+    }
     return {true, std::nullopt};
   }
   csv::ReadReport month_report;
@@ -879,6 +940,18 @@ LoadOutcome CSVLoader::load_normal() {
             stamps.reset();
           }
         }
+        if (table && gaps && !whole_column_tried &&
+            read_report.unread_instants.count > setup->unread_in_sample) {
+          // Rows past the first ones that their format leaves without a time: read in their own
+          // forms where the column takes them.
+          whole_column_tried = true;
+          if (const auto covered = covering_format(*setup)) {
+            stamp_format = covered->format;
+            gaps = covered->gaps;
+            stamps = stamp_frame(*setup, stamp_format, gaps);
+            table.reset();
+          }
+        }
         if (table) {
           auto weighed = month_first_read(*setup, *table, stamp_format, read_report);
           if (weighed.month_first)
@@ -986,6 +1059,15 @@ LoadOutcome CSVLoader::load_lazy() {
         stamp_format = whole.format;
         gaps = whole.gaps;
         read = validate(*setup, stamp_frame(*setup, stamp_format, gaps), true);
+      } else if (stamps && gaps &&
+                 read->scanned.report.unread_instants.count > setup->unread_in_sample) {
+        // Rows past the first ones that their format leaves without a time: read in their own
+        // forms where the column takes them, as on the eager path.
+        if (const auto covered = covering_format(*setup)) {
+          stamp_format = covered->format;
+          gaps = covered->gaps;
+          read = validate(*setup, stamp_frame(*setup, stamp_format, gaps), true);
+        }
       }
       if (read && stamps) {
         const std::string ordered = day_or_month_first(*setup, stamp_format);

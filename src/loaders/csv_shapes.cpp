@@ -437,7 +437,7 @@ void time_in_parts(ShapedCsv& shaped) {
   const auto parts =
       shaped.weather_file ? std::optional<TimeParts>({0, 5, true}) : time_parts(*sample);
   if (!parts) return;
-  JoinedTime joined = joined_time(shaped.file->column_names(), *parts);
+  JoinedTime joined = joined_time(shaped.file->column_names(), *parts, *sample);
   const std::vector<std::string> names = sample->names();
   const std::vector<std::string> dates_and_times(
       names.begin() + static_cast<std::ptrdiff_t>(parts->first),

@@ -704,8 +704,18 @@ std::optional<std::string> joined_date_format(const data::Dataset& sample, TimeP
   return order.format(joined.month_first, joined.dates_either_way);
 }
 
-JoinedTime joined_time(const std::vector<std::string>& names, TimeParts parts) {
+JoinedTime joined_time(const std::vector<std::string>& names, TimeParts parts,
+                       const data::Dataset& sample) {
   JoinedTime joined;
+  if (!parts.calendar() && parts.first + 1 < sample.column_count()) {
+    const data::Column& times = *sample.fields()[parts.first + 1].column;
+    for (std::size_t row = 0; times.type() == data::DataType::String && row < times.size(); ++row) {
+      if (!times.is_valid(row) || core::trim(times.strings()[row]).empty()) continue;
+      const std::string_view time = core::trim(times.strings()[row]);
+      if (day_interval_parts(time) && time_of_day_micros(time)) joined.interval = time;
+      break;
+    }
+  }
   core::UniqueNames unique(names.size());
   std::string name;
   for (std::size_t c = 0; c < names.size(); ++c) {
@@ -810,6 +820,8 @@ void warn_joined_time(std::string_view told_as, const JoinedTime& joined, std::s
                     "time",
                     told_as, fmt::join(quoted, ", ")));
   }
+  if (!joined.interval.empty())
+    show_warning_notification(fmt::format("{}: {}", told_as, interval_note(joined.interval)));
   if (joined.month_first)
     show_warning_notification(month_first_warning(told_as, joined.labels[0], *joined.month_first));
   else if (joined.dates_either_way)
@@ -1050,7 +1062,7 @@ std::optional<JoinedTable> with_joined_stamps(const data::LazyFramePtr& table,
   std::vector<std::string> part_names(
       names.begin() + static_cast<std::ptrdiff_t>(parts->first),
       names.begin() + static_cast<std::ptrdiff_t>(parts->first + parts->count));
-  JoinedTime time = joined_time(names, *parts);
+  JoinedTime time = joined_time(names, *parts, sample);
   time.dates_are_instants = parts->count == 2 && !parts->calendar() && windows.holds_instants &&
                             windows.holds_instants(part_names.front());
   const std::optional<std::string> date_format =

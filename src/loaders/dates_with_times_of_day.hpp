@@ -108,10 +108,14 @@ struct JoinedTime {
   // else the whole columns decide.
   bool month_first_unconfirmed = false;
   bool interval_end = false;  // calendar columns to the minute as TimeParts::interval_end
+  // The first time of day, where each is an interval of the day read as its start (00:00 -
+  // 00:15); empty otherwise.
+  std::string interval;
 };
 // `parts` of `names` as a JoinedTime, the stamps' column named after them all, unique among the
-// other names.
-JoinedTime joined_time(const std::vector<std::string>& names, TimeParts parts);
+// other names; `sample` (of the same columns) tells whether its times of day are intervals.
+JoinedTime joined_time(const std::vector<std::string>& names, TimeParts parts,
+                       const data::Dataset& sample);
 
 // The time axis of a table whose time is in parts (as time_parts takes them), from the part
 // columns: one instant per row, a Datetime column, null where a part does not read (counted in

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -375,13 +376,20 @@ std::optional<data::Instant> parse_exactly(std::string_view text, std::string_vi
 
 // A stamp that one form of a format does not read exactly, read otherwise: with the ISO forms,
 // a date alone of another date and time as its midnight, as an ISO one's is (02/01/2024 of
-// %d/%m/%Y %H:%M:%S); an ISO 8601 interval, start/end or start/duration
-// (2020-06-01T12:00/2020-06-01T12:01, 2020-06-01T12:00/PT1M), as its start.
+// %d/%m/%Y %H:%M:%S); an interval as its start, two stamps of the form with " to " between them
+// (2021-10-22 00:00:00 to 2021-10-22 00:15:00), or an ISO 8601 one, start/end or start/duration
+// (2020-06-01T12:00/2020-06-01T12:01, 2020-06-01T12:00/PT1M).
 std::optional<data::Instant> read_short_or_interval(std::string_view text, std::string_view form,
                                                     bool iso_forms) {
   if (iso_forms)
     if (const std::size_t end = date_part_end(form); end != std::string_view::npos)
       if (auto midnight = parse_exactly(text, form.substr(0, end), false)) return midnight;
+  if (const std::size_t to = text.find(interval_to); to != std::string_view::npos) {
+    if (form.find(interval_to) != std::string_view::npos ||
+        !parse_exactly(core::trim(text.substr(to + interval_to.size())), form, true))
+      return std::nullopt;
+    return parse_exactly(core::trim(text.substr(0, to)), form, iso_forms);
+  }
   const std::size_t slash = text.find('/');
   if (slash == std::string_view::npos || form.find('/') != std::string_view::npos || slash == 0 ||
       slash + 1 == text.size())
@@ -419,69 +427,84 @@ std::optional<data::Instant> parse_datetime(std::string_view text, std::string_v
 
 namespace {
 
-// `format` with its day and month swapped.
-std::string day_and_month_swapped(std::string_view format) {
-  std::string swapped(format);
-  for (std::size_t at = 0; at + 1 < swapped.size(); ++at) {
-    if (swapped[at] != '%') continue;
-    if (swapped[at + 1] == 'd')
-      swapped[at + 1] = 'm';
-    else if (swapped[at + 1] == 'm')
-      swapped[at + 1] = 'd';
-    ++at;
-  }
-  return swapped;
+// Whether `format` writes its dates day first (true) or month first (false), where its day and
+// month both stand before its year; none otherwise (year first, a month's name).
+std::optional<bool> day_before_month(std::string_view format) {
+  const std::size_t day = format.find("%d"), month = format.find("%m");
+  const std::size_t year = std::min(format.find("%Y"), format.find("%y"));
+  if (day == std::string_view::npos || month == std::string_view::npos ||
+      year == std::string_view::npos || year < day || year < month)
+    return std::nullopt;
+  return day < month;
 }
 
 }  // namespace
+
+ColumnForms::ColumnForms(FormsFor forms_for, std::string_view format)
+    : forms_for_(std::move(forms_for)) {
+  for (std::size_t at = 0; at < format.size();) {
+    const std::size_t end = std::min(format.find(form_separator, at), format.size());
+    if (end > at) forms_.push_back({std::string(format.substr(at, end - at))});
+    at = end + form_separator.size();
+  }
+  given_ = forms_.size();
+}
+
+bool ColumnForms::add(std::string_view stamp) {
+  constexpr std::size_t most_forms = 4;
+  const auto reading = std::find_if(forms_.begin(), forms_.end(), [&](const Form& form) {
+    return parse_datetime(stamp, form.format, true).has_value();
+  });
+  if (reading != forms_.end()) {
+    ++reading->reads;
+    return true;
+  }
+  if (forms_.size() >= most_forms) return false;
+  for (std::string& format : forms_for_(stamp)) {
+    if (!parse_datetime(stamp, format)) continue;
+    // One order of day and month for the column: a date that reads only in the other is none.
+    const auto order = day_before_month(format);
+    if (order && std::any_of(forms_.begin(), forms_.end(), [&](const Form& form) {
+          const auto taken = day_before_month(form.format);
+          return taken && *taken != *order;
+        }))
+      continue;
+    forms_.push_back({std::move(format), 1});
+    return true;
+  }
+  return false;
+}
+
+std::string ColumnForms::format() const {
+  std::vector<Form> taken(forms_.begin() + static_cast<std::ptrdiff_t>(given_), forms_.end());
+  std::stable_sort(taken.begin(), taken.end(),
+                   [](const Form& a, const Form& b) { return a.reads > b.reads; });
+  std::string format;
+  const auto append = [&](const Form& form) {
+    if (!format.empty()) format.append(form_separator);
+    format.append(form.format);
+  };
+  std::for_each(forms_.begin(), forms_.begin() + static_cast<std::ptrdiff_t>(given_), append);
+  std::for_each(taken.begin(), taken.end(), append);
+  return format;
+}
 
 std::optional<std::string> mixed_forms(
     const std::vector<std::string_view>& stamps,
     const std::function<std::vector<std::string>(std::string_view)>& forms_for, std::size_t few,
     UnreadTexts& unread) {
-  constexpr std::size_t most_forms = 4;
-  struct Form {
-    std::string format;
-    std::size_t reads = 0;
-  };
-  std::vector<Form> forms;
+  ColumnForms forms(forms_for);
   unread = {};
   for (std::size_t i = 0; i < stamps.size(); ++i) {
-    const std::string_view stamp = stamps[i];
-    const auto reading = std::find_if(forms.begin(), forms.end(), [&](const Form& form) {
-      return parse_datetime(stamp, form.format, true).has_value();
-    });
-    if (reading != forms.end()) {
-      ++reading->reads;
-      continue;
-    }
-    bool taken = false;
-    if (forms.size() < most_forms)
-      for (std::string& format : forms_for(stamp)) {
-        if (!parse_datetime(stamp, format)) continue;
-        const std::string swapped = day_and_month_swapped(format);
-        if (swapped != format && std::any_of(forms.begin(), forms.end(), [&](const Form& form) {
-              return form.format == swapped;
-            }))
-          continue;
-        forms.push_back({std::move(format), 1});
-        taken = true;
-        break;
-      }
-    if (taken) continue;
+    if (forms.add(stamps[i])) continue;
     if (unread.count++ == 0) {
       unread.first_row = i;
-      unread.first_text = std::string(stamp);
+      unread.first_text = std::string(stamps[i]);
     }
     if (unread.count > few) return std::nullopt;
   }
   if (forms.size() < 2) return std::nullopt;
-  std::stable_sort(forms.begin(), forms.end(),
-                   [](const Form& a, const Form& b) { return a.reads > b.reads; });
-  std::string format = forms.front().format;
-  for (std::size_t i = 1; i < forms.size(); ++i)
-    format.append(form_separator).append(forms[i].format);
-  return format;
+  return forms.format();
 }
 
 bool may_read(std::string_view text, std::string_view format_start) {
@@ -490,6 +513,24 @@ bool may_read(std::string_view text, std::string_view format_start) {
   const std::size_t slash = text.find('/');
   return slash != std::string_view::npos && format_start.find('/') == std::string_view::npos &&
          parse_exactly(text.substr(0, slash), format_start, false, true, true);
+}
+
+std::optional<std::string_view> interval_start(std::string_view text) {
+  text = core::trim(text);
+  if (const std::size_t to = text.find(interval_to);
+      to != std::string_view::npos && to > 0 && to + interval_to.size() < text.size())
+    return core::trim(text.substr(0, to));
+  // ISO 8601: a year first, four digits and a hyphen, then a slash before the end or duration.
+  const std::size_t slash = text.find('/');
+  const bool iso_date =
+      text.size() > 5 && text[4] == '-' && std::all_of(text.begin(), text.begin() + 4, is_digit);
+  if (iso_date && slash != std::string_view::npos && slash + 1 < text.size())
+    return text.substr(0, slash);
+  return std::nullopt;
+}
+
+std::string interval_note(std::string_view interval) {
+  return fmt::format("each time is an interval ('{}'), read as its start", interval);
 }
 
 const std::vector<std::string>& time_of_day_formats() {
@@ -501,8 +542,81 @@ const std::vector<std::string>& time_of_day_formats() {
   return formats;
 }
 
+namespace {
+
+constexpr std::array<const char*, 20> candidate_dates = {
+    "%d/%m/%Y", "%m/%d/%Y", "%Y-%m-%d", "%Y/%m/%d", "%d-%m-%Y",  "%m-%d-%Y", "%d.%m.%Y",
+    "%Y.%m.%d", "%d-%b-%Y", "%d %b %Y", "%d-%b-%y", "%b %d, %Y", "%d %B %Y", "%B %d, %Y",
+    "%d/%m/%y", "%m/%d/%y", "%d-%m-%y", "%m-%d-%y", "%d.%m.%y",  "%Y%m%d"};
+constexpr std::array<const char*, 5> candidate_separators = {" ", "T", ", ", "_", "-"};
+
+// Each candidate date with each separator and time of day, then each date alone.
+const std::vector<std::string>& candidate_formats() {
+  static const std::vector<std::string> formats = [] {
+    std::vector<std::string> out;
+    for (const char* d : candidate_dates)
+      for (const char* s : candidate_separators)
+        for (const auto& t : time_of_day_formats()) out.push_back(std::string(d) + s + t);
+    for (const char* d : candidate_dates) out.emplace_back(d);
+    return out;
+  }();
+  return formats;
+}
+
+}  // namespace
+
+std::vector<const std::string*> candidate_forms(std::string_view text) {
+  const std::vector<std::string>& formats = candidate_formats();
+  const std::size_t times = time_of_day_formats().size();
+  std::vector<const std::string*> out;
+  std::array<bool, candidate_dates.size()> date_reads{};
+  for (std::size_t d = 0; d < candidate_dates.size(); ++d) {
+    date_reads[d] = may_read(text, candidate_dates[d]);
+    if (!date_reads[d]) continue;
+    for (std::size_t s = 0; s < candidate_separators.size(); ++s) {
+      const std::size_t first = (d * candidate_separators.size() + s) * times;
+      const std::string& format = formats[first];
+      if (!may_read(text,
+                    std::string_view(format).substr(
+                        0, std::strlen(candidate_dates[d]) + std::strlen(candidate_separators[s]))))
+        continue;
+      for (std::size_t t = 0; t < times; ++t) out.push_back(&formats[first + t]);
+    }
+  }
+  const std::size_t alone = candidate_dates.size() * candidate_separators.size() * times;
+  for (std::size_t d = 0; d < candidate_dates.size(); ++d)
+    if (date_reads[d]) out.push_back(&formats[alone + d]);
+  return out;
+}
+
+std::vector<std::string> known_forms(std::string_view text,
+                                     const std::optional<std::string>& extra_format) {
+  std::vector<std::string> forms = series_formats(extra_format);
+  for (const std::string* format : candidate_forms(text)) forms.push_back(*format);
+  return forms;
+}
+
+std::optional<std::pair<std::string_view, std::string_view>> day_interval_parts(
+    std::string_view text) {
+  std::size_t split = text.find(interval_to), after = split + interval_to.size();
+  if (split == std::string_view::npos) {
+    split = text.find('-');
+    after = split + 1;
+  }
+  if (split == std::string_view::npos) return std::nullopt;
+  const std::string_view start = core::trim(text.substr(0, split));
+  const std::string_view end = core::trim(text.substr(after));
+  if (start.empty() || end.empty()) return std::nullopt;
+  return std::pair{start, end};
+}
+
 std::optional<std::int64_t> parse_time_of_day(std::string_view text, std::string_view format) {
-  const auto instant = parse_exactly(text, format, false, false);
+  auto instant = parse_exactly(text, format, false, false);
+  // An interval of the day, two times in the form, as its start.
+  if (!instant && format.find('-') == std::string_view::npos)
+    if (const auto parts = day_interval_parts(text);
+        parts && parse_exactly(parts->second, format, false, false))
+      instant = parse_exactly(parts->first, format, false, false);
   if (!instant) return std::nullopt;
   return instant->micros;
 }
@@ -729,6 +843,32 @@ std::optional<StampReading> series_reading(const data::Column& text,
   return StampReading{*mixed, fraction_dot};
 }
 
+std::optional<std::string> covering_format(const data::Column& text,
+                                           const std::optional<std::string>& extra_format) {
+  if (needs_fraction_dot(text)) return std::nullopt;
+  const data::StringValues& values = text.strings();
+  // The form of the first stamp: the one given, else the first of the formats that reads it.
+  std::string first_form = extra_format.value_or("");
+  const ReadingFormats formats(extra_format);
+  for (std::size_t i = 0; i < values.size() && first_form.empty(); ++i) {
+    if (!text.is_valid(i)) continue;
+    const auto reading = std::find_if(
+        formats.all().begin(), formats.all().end(),
+        [&](std::string_view format) { return parse_datetime(values[i], format).has_value(); });
+    if (reading == formats.all().end()) return std::nullopt;
+    first_form = *reading;
+  }
+  if (first_form.empty()) return std::nullopt;
+  ColumnForms forms([&](std::string_view stamp) { return known_forms(stamp, extra_format); },
+                    first_form);
+  const std::size_t few = std::max<std::size_t>(1, (values.size() - text.null_count()) / 5);
+  std::size_t unread = 0;
+  for (std::size_t i = 0; i < values.size(); ++i)
+    if (text.is_valid(i) && !forms.add(values[i]) && ++unread > few) return std::nullopt;
+  if (forms.taken() == 0) return std::nullopt;
+  return forms.format();
+}
+
 data::ColumnPtr parse_datetime_series(const data::Column& text,
                                       const std::optional<std::string>& extra_format,
                                       UnreadTexts* unread) {
@@ -774,6 +914,16 @@ data::ColumnPtr parse_datetime_series(const data::Column& text,
     UnreadTexts none;
     if (auto column = read_in(format, 0, none)) return column;
   }
+  // Rows further down in forms that the first one does not read (a re-save that left the
+  // seconds off some, an export appended): each read in its own.
+  if (unread)
+    if (const auto forms = covering_format(text, extra_format)) {
+      UnreadTexts missed;
+      if (auto column = read_in(*forms, n, missed)) {
+        *unread = std::move(missed);
+        return column;
+      }
+    }
   if (unread)
     if (const auto reading = series_reading(text, extra_format, unread)) {
       UnreadTexts missed;

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "data/column.hpp"
@@ -31,8 +32,9 @@ std::shared_ptr<const std::vector<std::string>> preference_datetime_formats();
 // North American and European ones: PST, CET...), %p AM or PM also with dots (a.m., a. m.);
 // other characters stand for themselves.
 // Fractions count to the nanosecond. A format without a year, month and day reads nothing.
-// An ISO 8601 interval of two stamps, or of a stamp and a duration, split by a slash the format
-// does not hold, reads as its start.
+// An interval reads as its start: two stamps with " to " between them (2021-10-22 00:00:00 to
+// 2021-10-22 00:15:00), or an ISO 8601 one of two stamps, or of a stamp and a duration, split by
+// a slash the format does not hold.
 // With `iso_forms`, a format of an ISO 8601 date and time (%Y-%m-%d, then a blank or a T) also
 // reads the other of the two between date and time, Z or an offset for its zone (in the place
 // of a literal Z or %z, or after the time where the format has no zone), and the date alone as
@@ -45,6 +47,15 @@ std::optional<data::Instant> parse_datetime(std::string_view text, std::string_v
 
 // What stands between the forms of a format of several.
 inline constexpr std::string_view form_separator = " | ";
+// What stands between the start and the end of an interval written in words.
+inline constexpr std::string_view interval_to = " to ";
+
+// The start of `text` where it is written as an interval, as parse_datetime reads it: its text
+// before " to ", or before the slash of an ISO 8601 one (a year first). None otherwise.
+std::optional<std::string_view> interval_start(std::string_view text);
+// What a load tells of a time column of intervals, `interval` the first: "each time is an
+// interval ('<interval>'), read as its start".
+std::string interval_note(std::string_view interval);
 
 // Whether a format that begins with `format_start` may read `text` (parse_datetime, not with
 // `iso_forms`): false only where no such format reads it. Formats read from the text's start on,
@@ -72,22 +83,59 @@ struct UnreadTexts {
   std::string first_text;
 };
 
+// The forms of a column whose stamps are written in several, taken as its stamps come: a stamp
+// that no form taken so far reads takes the first of `forms_for(stamp)` that reads it, at most
+// four forms, never one whose dates put day and month in the other order than a form taken
+// (such a column has no one order).
+class ColumnForms {
+ public:
+  using FormsFor = std::function<std::vector<std::string>(std::string_view)>;
+  // With the forms of `format` (of one form, or of several) taken before any stamp.
+  explicit ColumnForms(FormsFor forms_for, std::string_view format = {});
+  // Whether a form reads `stamp`, taking one where none taken so far does.
+  bool add(std::string_view stamp);
+  std::size_t size() const { return forms_.size(); }
+  // The forms taken for stamps, beside those of the format given.
+  std::size_t taken() const { return forms_.size() - given_; }
+  // The forms as one format: those of the format given in its order, then the others by how
+  // many stamps each read.
+  std::string format() const;
+
+ private:
+  struct Form {
+    std::string format;
+    std::size_t reads = 0;
+  };
+  FormsFor forms_for_;
+  std::vector<Form> forms_;
+  std::size_t given_ = 0;
+};
+
 // The format of several forms that reads `stamps` (present, in file order), each in the first
-// form that reads it; where one form reads too few of them, the first of `forms_for(stamp)`
-// that reads a stamp the forms so far do not is taken after them, at most four forms, ordered by
-// how many stamps each reads. A form is never taken beside its own day and month swapped (such
-// a column has no one order). None where it takes fewer than two forms, or more than `few`
-// stamps read in none, counted in `unread` (their first's place in `stamps`).
+// form that reads it, the forms taken as ColumnForms takes them. None where it takes fewer than
+// two forms, or more than `few` stamps read in none, counted in `unread` (their first's place in
+// `stamps`).
 std::optional<std::string> mixed_forms(
     const std::vector<std::string_view>& stamps,
     const std::function<std::vector<std::string>(std::string_view)>& forms_for, std::size_t few,
     UnreadTexts& unread);
 
+// The format that reads a text column of stamps (in file order) whose rows further down are
+// written in forms that the form of its first stamp does not read: that form (`extra_format`
+// when given, else the first of the formats parse_datetime_series tries that reads it), then
+// those that the stamps none of the forms so far reads take (ColumnForms, of known_forms). None
+// where they take no form, or leave more than a few of the stamps (one in five, one at least)
+// read in none.
+std::optional<std::string> covering_format(const data::Column& text,
+                                           const std::optional<std::string>& extra_format = {});
+
 // Reads a text column as a Datetime column of the same length (nulls stay null) with the first
 // format that reads every present value: `extra_format` first when given, then the preference
-// formats, then their two-digit-year forms. Given `unread`, where none does, the first that reads
-// all but a few of them (one in five at most, one at least), those few left without a stamp and
-// told in `unread`. Throws TimeParseError when none does, counting the formats given.
+// formats, then their two-digit-year forms. Given `unread`, where none does, the format that
+// covers it (covering_format, from `extra_format` or else the first that reads its first stamp),
+// else the first that reads all but a few of them (one in five at most, one at least), those few
+// left without a stamp and told in `unread`. Throws TimeParseError when none does, counting the
+// formats given.
 data::ColumnPtr parse_datetime_series(const data::Column& text,
                                       const std::optional<std::string>& extra_format = {},
                                       UnreadTexts* unread = nullptr);
@@ -190,13 +238,28 @@ std::string month_first_warning(std::string_view file_name, std::string_view col
 std::string either_way_warning(std::string_view file_name, std::string_view column,
                                std::string_view day_first);
 
+// The forms of a date and time the program knows beside the preference formats that may read
+// `text`, in the order they are tried: each date form with each separator and time of day, then
+// each date alone. Only those whose date and separator read its start (may_read) are given.
+std::vector<const std::string*> candidate_forms(std::string_view text);
+// The forms a stamp `text` may be written in: `extra_format` when given, the preference formats,
+// then candidate_forms.
+std::vector<std::string> known_forms(std::string_view text,
+                                     const std::optional<std::string>& extra_format = {});
+
 // The forms of a time of day, in the order they are tried: those of a date-time's clock after
 // its date, and those of a column of times of day beside a column of dates.
 const std::vector<std::string>& time_of_day_formats();
 // The time of day that the whole of `text` writes in `format` (one of time_of_day_formats), in
 // microseconds from midnight UTC: an offset or zone moves it (00:30+01:00 is -30 min), 24:00
-// is the end of the day and a leap second the next minute. None when it does not read so.
+// is the end of the day and a leap second the next minute; an interval of the day, two times
+// in the form with " to " or a hyphen between them (00:00 - 00:15), as its start, where the
+// form holds no hyphen. None when it does not read so.
 std::optional<std::int64_t> parse_time_of_day(std::string_view text, std::string_view format);
+// The start and the end of `text` split as an interval of the day is, at " to " or else at its
+// first hyphen, each stripped of blanks; none where it holds neither or a part is empty.
+std::optional<std::pair<std::string_view, std::string_view>> day_interval_parts(
+    std::string_view text);
 
 // True when the first value reads with exactly `format` and every other with it or its ISO
 // forms.

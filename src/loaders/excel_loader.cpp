@@ -291,10 +291,11 @@ std::optional<SheetJoin> join_time_parts(const xl::Sheet& sheet, std::size_t fir
     return TimeReading{sheet_columns[f], form, !(form.numbers && form.seconds) && form.time_cells};
   };
   const std::size_t rows = sheet.rows() - first;
-  std::vector<data::Field> sample;
+  std::vector<data::Field> fields;
   for (std::size_t f = 0; f < std::min(sheet_columns.size(), 1 + RIVAL_SCAN_COLUMNS); ++f)
-    sample.push_back({names[f], reading(f).rows(sheet, first, std::min(rows, SAMPLE_ROWS))});
-  const auto parts = time_parts(data::Dataset(std::move(sample)));
+    fields.push_back({names[f], reading(f).rows(sheet, first, std::min(rows, SAMPLE_ROWS))});
+  const data::Dataset sample(std::move(fields));
+  const auto parts = time_parts(sample);
   if (!parts) return std::nullopt;
   // Elapsed-time cells alone are no times of day where one of them runs past a day (26:30:00);
   // among time cells, or all within a day ([h]:mm:ss the one format that shows 24:00:00), they
@@ -314,7 +315,7 @@ std::optional<SheetJoin> join_time_parts(const xl::Sheet& sheet, std::size_t fir
     readings.push_back(reading(f));
     if (parts->calendar()) readings.back().as_times_of_day = false;  // numbers as they are
   }
-  SheetJoin join{joined_time(names, *parts), *parts, nullptr};
+  SheetJoin join{joined_time(names, *parts, sample), *parts, nullptr};
   // Rows as the sheet numbers them, from 1.
   const auto stamps_of = [&](std::size_t from, std::size_t count, bool whole) {
     std::vector<data::ColumnPtr> part_columns;

@@ -64,14 +64,32 @@ std::optional<data::Instant> instant_of(const data::Column& column, std::size_t 
 
 }  // namespace
 
+std::optional<std::string> CoveringForms::format() const {
+  {
+    std::lock_guard lock(mutex_);
+    if (found_) return *found_;
+  }
+  // Found outside the lock, which a read asking meanwhile then never waits on while the whole
+  // column is read (on workers that may be running that very read).
+  std::optional<std::string> format = find_();
+  std::lock_guard lock(mutex_);
+  if (!found_) found_ = std::move(format);
+  return *found_;
+}
+
 data::ColumnPtr time_as_seconds(const data::Column& column,
                                 const LazyColumn::TimeConversion& conversion, UnreadTexts* unread) {
   std::vector<double> seconds(column.size());
   data::Validity validity(column.size(), 1);
   bool any_null = false;
+  std::optional<std::optional<std::string>> covering;  // asked for once a read
   for (std::size_t i = 0; i < column.size(); ++i) {
     auto instant = instant_of(column, i, conversion.format, conversion.fraction_dot);
     if (!instant && conversion.otherwise) instant = instant_of(column, i, conversion.otherwise);
+    if (!instant && conversion.covering && column.is_valid(i)) {
+      if (!covering) covering = conversion.covering->format();
+      if (*covering) instant = instant_of(column, i, *covering, conversion.fraction_dot);
+    }
     if (instant) {
       seconds[i] = data::seconds_between(conversion.start, *instant);
     } else {

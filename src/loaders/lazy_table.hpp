@@ -117,6 +117,21 @@ class CsvFrame final : public data::LazyFrameLike {
   std::shared_ptr<const Header> header_;
 };
 
+// The format of a lazy text time column that takes the forms its stamps further down are written
+// in (covering_format), found from the whole column by `find` the first time it is asked for;
+// reads that ask at once may each find it, and keep the first found.
+class CoveringForms {
+ public:
+  explicit CoveringForms(std::function<std::optional<std::string>()> find)
+      : find_(std::move(find)) {}
+  std::optional<std::string> format() const;
+
+ private:
+  std::function<std::optional<std::string>()> find_;
+  mutable std::mutex mutex_;
+  mutable std::optional<std::optional<std::string>> found_;
+};
+
 // One column of a LazyTable.
 struct LazyColumn {
   std::string name;
@@ -132,13 +147,16 @@ struct LazyColumn {
     // without a time (none where the source made the times) and the column's seconds.
     std::function<void(const UnreadTexts&, const data::Column&)> every_row_read = nullptr;
     bool fraction_dot = false;  // as InstantColumn::fraction_dot, for `format`
+    // Where a stamp does not read in `format`: the column's forms, which may read it.
+    std::shared_ptr<const CoveringForms> covering = nullptr;
   };
   std::optional<TimeConversion> time;
 };
 
-// A date-time column, or text read with `conversion.format`, as seconds since
-// `conversion.start`, measured in seconds; a cell that does not read is a gap, told in `unread`
-// when given (its row that of `column`).
+// A date-time column, or text read with `conversion.format` (a stamp it does not read with the
+// column's covering forms, where it has them), as seconds since `conversion.start`, measured in
+// seconds; a cell that does not read is a gap, told in `unread` when given (its row that of
+// `column`).
 data::ColumnPtr time_as_seconds(const data::Column& column,
                                 const LazyColumn::TimeConversion& conversion,
                                 UnreadTexts* unread = nullptr);

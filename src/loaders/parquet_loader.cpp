@@ -374,11 +374,23 @@ LoadOutcome ParquetLoader::load_lazy() {
     warn_nested(file.nested);
     plan.datetime_format = stamp_format(file.frame, plan, *sample, file_path());
     const data::Schema schema = file.frame->collect_schema();
+    // Rows in forms that the first one does not read are read in their own, as the eager path's
+    // parse reads them: those of the first rows here, those further down once a read meets one.
+    const bool text_time = plan.column && schema.type_of(*plan.column) == data::DataType::String;
+    if (text_time)
+      if (auto forms = covering_format(sample->column(*plan.column), plan.datetime_format))
+        plan.datetime_format = std::move(forms);
     std::vector<LazyColumn> columns = move_time_first(pass_through(schema), plan);
     left_out = leave_out_text_durations(columns, *sample, plan).note();
     LazyLoad load;
     load.time_metadata =
         lazy_time_to_seconds(columns, file.frame, plan.datetime_format, sample, &load.unread_times);
+    if (text_time && columns.front().time)
+      columns.front().time->covering = std::make_shared<const CoveringForms>(
+          [frame = file.frame, name = *plan.column, format = columns.front().time->format] {
+            return covering_format(
+                *frame->select(data::col(name)).collect().fields().front().column, format);
+          });
     load.unread_of_first_rows = true;
     tell_unread_times_when_read(columns.front(), load.unread_times, file, file_path());
     data_times_to_seconds(columns, schema, file, plan);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstring>
 #include <ctime>
 #include <regex>
 #include <set>
@@ -31,51 +30,6 @@ const std::set<std::string>& time_names() {
       "time",         "time ms",       "time s",     "time sec", "time secs", "time seconds",
       "time stamp",   "timestamp",     "timestamps", "times",    "utc",       "utc time"};
   return names;
-}
-
-constexpr std::array<const char*, 20> candidate_dates = {
-    "%d/%m/%Y", "%m/%d/%Y", "%Y-%m-%d", "%Y/%m/%d", "%d-%m-%Y",  "%m-%d-%Y", "%d.%m.%Y",
-    "%Y.%m.%d", "%d-%b-%Y", "%d %b %Y", "%d-%b-%y", "%b %d, %Y", "%d %B %Y", "%B %d, %Y",
-    "%d/%m/%y", "%m/%d/%y", "%d-%m-%y", "%m-%d-%y", "%d.%m.%y",  "%Y%m%d"};
-constexpr std::array<const char*, 5> candidate_separators = {" ", "T", ", ", "_", "-"};
-
-// Each candidate date with each separator and time of day, then each date alone.
-const std::vector<std::string>& candidate_formats() {
-  static const std::vector<std::string> formats = [] {
-    std::vector<std::string> out;
-    for (const char* d : candidate_dates)
-      for (const char* s : candidate_separators)
-        for (const auto& t : time_of_day_formats()) out.push_back(std::string(d) + s + t);
-    for (const char* d : candidate_dates) out.emplace_back(d);
-    return out;
-  }();
-  return formats;
-}
-
-// The candidate formats that may read `text`, in their order: only those whose date and
-// separator read its start (may_read), which leaves a few dozen of the hundreds to try.
-std::vector<const std::string*> candidates_for(std::string_view text) {
-  const std::vector<std::string>& formats = candidate_formats();
-  const std::size_t times = time_of_day_formats().size();
-  std::vector<const std::string*> out;
-  std::array<bool, candidate_dates.size()> date_reads{};
-  for (std::size_t d = 0; d < candidate_dates.size(); ++d) {
-    date_reads[d] = may_read(text, candidate_dates[d]);
-    if (!date_reads[d]) continue;
-    for (std::size_t s = 0; s < candidate_separators.size(); ++s) {
-      const std::size_t first = (d * candidate_separators.size() + s) * times;
-      const std::string& format = formats[first];
-      if (!may_read(text,
-                    std::string_view(format).substr(
-                        0, std::strlen(candidate_dates[d]) + std::strlen(candidate_separators[s]))))
-        continue;
-      for (std::size_t t = 0; t < times; ++t) out.push_back(&formats[first + t]);
-    }
-  }
-  const std::size_t alone = candidate_dates.size() * candidate_separators.size() * times;
-  for (std::size_t d = 0; d < candidate_dates.size(); ++d)
-    if (date_reads[d]) out.push_back(&formats[alone + d]);
-  return out;
 }
 
 data::ColumnPtr text_column(const std::vector<std::string>& texts) {
@@ -308,9 +262,10 @@ std::optional<std::string> datetime_format_of(const SampleValues& values) {
   if (values.type != data::DataType::String || values.texts.empty()) return std::nullopt;
   // An interval is as long as its start, which is its stamp (parse_datetime).
   const std::string_view first = values.texts.front();
-  if (first.substr(0, first.rfind('/')).size() > 40) return std::nullopt;
+  if (interval_start(first).value_or(first.substr(0, first.rfind('/'))).size() > 40)
+    return std::nullopt;
   if (!looks_like_date(values.texts.front())) return std::nullopt;
-  for (const std::string* format : candidates_for(values.texts.front())) {
+  for (const std::string* format : candidate_forms(values.texts.front())) {
     if (!parse_datetime(values.texts.front(), *format)) continue;
     // A two-digit year last reads year first too: the one whose steps the stamps call for.
     if (parses_with(values.texts, *format))
@@ -318,16 +273,10 @@ std::optional<std::string> datetime_format_of(const SampleValues& values) {
   }
   // Rows in several forms, some of them none of the Preferences formats (a re-save that left
   // the seconds off some): each read in its own.
-  const std::vector<std::string> listed = series_formats();
   const std::vector<std::string_view> stamps(values.texts.begin(), values.texts.end());
   UnreadTexts unread;
   return mixed_forms(
-      stamps,
-      [&](std::string_view stamp) {
-        std::vector<std::string> forms = listed;
-        for (const std::string* format : candidates_for(stamp)) forms.push_back(*format);
-        return forms;
-      },
+      stamps, [](std::string_view stamp) { return known_forms(stamp); },
       std::max<std::size_t>(1, stamps.size() / 5), unread);
 }
 
@@ -341,7 +290,7 @@ std::vector<std::string> sample_formats(const data::Column& column) {
   const SampleValues values = sample_values(column);
   std::vector<std::string> formats;
   if (values.type != data::DataType::String || values.texts.empty()) return formats;
-  for (const std::string* format : candidates_for(values.texts.front()))
+  for (const std::string* format : candidate_forms(values.texts.front()))
     if (parses_with(values.texts, *format)) formats.push_back(*format);
   return formats;
 }
@@ -372,28 +321,6 @@ std::optional<double> number_at(const data::Column& column, std::size_t row) {
   }
 }
 
-namespace {
-
-// The first of the values of a text column, where each is an interval of the day: two times of
-// day with a hyphen or " to " between them (00:00 - 00:15, 00:00 to 00:15); none otherwise.
-std::optional<std::string> day_intervals(const data::Column& column) {
-  const SampleValues values = sample_values(column);
-  if (values.type != data::DataType::String || values.texts.empty()) return std::nullopt;
-  TimeOfDayReader start, end;
-  for (const std::string& text : values.texts) {
-    const std::size_t to = text.find(" to ");
-    const std::size_t split = to != std::string::npos ? to : text.find('-');
-    if (split == std::string::npos) return std::nullopt;
-    const std::size_t after = split + (to != std::string::npos ? 4 : 1);
-    if (!start(core::trim(std::string_view(text).substr(0, split))) ||
-        !end(core::trim(std::string_view(text).substr(after))))
-      return std::nullopt;
-  }
-  return values.texts.front();
-}
-
-}  // namespace
-
 std::optional<std::string> split_time_note(const data::Dataset& sample, const TimeChoice& plan) {
   if (!plan.column) {
     if (!lone_rising_column(sample)) return std::nullopt;
@@ -414,16 +341,18 @@ std::optional<std::string> split_time_note(const data::Dataset& sample, const Ti
           fmt::join(parts, ", "), clean_name(*plan.column));
   }
   const auto position = sample.find(*plan.column);
-  if (!position || *position + 1 >= sample.column_count()) return std::nullopt;
+  if (!position) return std::nullopt;
   const data::Column& time = *sample.fields()[*position].column;
+  // Intervals, each read as its start.
+  if (time.type() == data::DataType::String)
+    for (std::size_t row = 0; row < time.size(); ++row)
+      if (carries_information(time, row)) {
+        const std::string_view stamp = core::trim(time.strings()[row]);
+        if (interval_start(stamp)) return interval_note(stamp);
+        break;
+      }
+  if (*position + 1 >= sample.column_count()) return std::nullopt;
   const data::Field& next = sample.fields()[*position + 1];
-  // Intervals of the day beside dates, which give each row's date alone.
-  if (const auto interval = day_intervals(*next.column))
-    return fmt::format(
-        "the column '{}' beside the time '{}' holds intervals of the day ('{}'), which are not "
-        "read as times of day: the time axis is '{}' alone",
-        column_label(next.name, *position + 1), clean_name(*plan.column), *interval,
-        clean_name(*plan.column));
   bool repeats = false, starts_again = false;
   std::optional<std::pair<double, double>> last;  // the time and the count of the row before
   for (std::size_t row = 0; row < sample.row_count(); ++row) {
@@ -471,26 +400,6 @@ std::optional<std::string> unread_zone(const SampleValues& values) {
   return zone;
 }
 
-// Where the first column is text of intervals, each two date-times with " to " between them
-// (a utility's "2021-10-17 00:00:00 to 2021-10-17 00:15:00"), which are not read as times: why the
-// file is refused; none otherwise.
-std::optional<std::string> interval_times(const data::Dataset& sample) {
-  const data::Field& first = sample.fields().front();
-  const SampleValues values = sample_values(*first.column);
-  if (values.type != data::DataType::String || values.texts.empty()) return std::nullopt;
-  std::vector<std::string> starts, ends;
-  for (const std::string& text : values.texts) {
-    const std::size_t to = text.find(" to ");
-    if (to == std::string::npos) return std::nullopt;
-    starts.emplace_back(core::trim(std::string_view(text).substr(0, to)));
-    ends.emplace_back(core::trim(std::string_view(text).substr(to + 4)));
-  }
-  if (!detect_datetime_format(*text_column(starts)) || !detect_datetime_format(*text_column(ends)))
-    return std::nullopt;
-  return fmt::format("the time column '{}' holds intervals ('{}'), which are not read as times",
-                     column_label(first.name, 0), values.texts.front());
-}
-
 // Where a format reads the first stamp of a text column but not all of the others: which rows it
 // does not read, as the time question names them ("reads as date-times (%Y-%m-%d %H:%M:%S) but
 // for 40 of its 200 first values, the first at data row 3: 'n/a'"); none otherwise.
@@ -507,7 +416,7 @@ std::optional<std::string> unread_stamps(const data::Column& column,
   std::vector<const std::string*> formats;
   const std::vector<std::string> listed = series_formats(fmt);
   for (const std::string& format : listed) formats.push_back(&format);
-  for (const std::string* format : candidates_for(first_stamp)) formats.push_back(format);
+  for (const std::string* format : candidate_forms(first_stamp)) formats.push_back(format);
   for (const std::string* format : formats) {
     if (!parse_datetime(first_stamp, *format)) continue;
     UnreadTexts unread;
@@ -819,7 +728,6 @@ std::variant<TimeChoice, TimeColumnRequired> TimeColumnResolver::resolve(
       retry = true;
     }
   }
-  if (const auto intervals = interval_times(*sample)) throw std::invalid_argument(*intervals);
   if (detection.ok && !failure_reason_.empty()) reason = failure_reason_;
   TimeColumnRequired request(*loader_, key, sample, detection.suggestion, reason, retry);
   request.guess = detection.guess;

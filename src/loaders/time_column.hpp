@@ -127,6 +127,7 @@ std::optional<double> number_at(const data::Column& column, std::size_t row);
 // Where the plan's time column repeats its values while the column after it counts on within
 // each and starts again when the time steps (a simulator monitor's `hour` and `t(sec)`: 0 900,
 // 0 1800, 0 2700, 1 0, ...): what a load tells, for the rows of one time stack on one instant.
+// Likewise where the plan's time column holds intervals, each read as its start (interval_note).
 // Likewise where it is one of calendar columns (Year, Month, Day, Hour, Minute) that together
 // give the time. Likewise where the row number is the time of a table whose only column is
 // numbers that rise, which are read as the data.
@@ -181,8 +182,7 @@ class TimeColumnResolver {
   explicit TimeColumnResolver(const BaseFileLoader& loader) : loader_(&loader) {}
 
   // The time column to use for `sample`, or the question to ask; throws std::invalid_argument
-  // "File has no columns" for a sample without columns, and saying so where, with no choice
-  // made, its first column holds intervals ("... to ..."), which are not read as times.
+  // "File has no columns" for a sample without columns.
   std::variant<TimeChoice, TimeColumnRequired> resolve(
       const data::DatasetPtr& sample, const std::optional<std::string>& key = std::nullopt);
   // The plan passed on the sample but not on the full file: the question to ask (again).

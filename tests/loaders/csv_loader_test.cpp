@@ -1387,7 +1387,8 @@ TEST_F(CsvLoading, ExportsOfLoggersTestersAndServicesGiveOneAnswerOnBothPaths) {
        "2020-06-01T12:01:00.0/2020-06-01T12:02:00.0,3\n",
        "start_time=1591012800\tis_datetime=true\ncolumn\t__index__\tFloat64\t2\ncolumn\tClear sky "
        "DHI\tFloat32\t2\n__index__,Clear sky DHI\n0,1\n60,3\n",
-       ""},
+       warning + "each time is an interval ('2020-06-01T12:00:00.0/2020-06-01T12:01:00.0'), read "
+                 "as its start\n"},
       // Repeated stamps become distinct on both paths, also where 1e-11 s is below what the
       // value can tell apart; three at one time are told.
       {"repeated date-time stamps", "export.csv",

@@ -83,6 +83,11 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"20240101", "%Y%m%d", at(jan_2024 * 1'000'000)},
         ParseCase{"2024-01-01T00:00/2024-01-01T00:01", "%Y-%m-%dT%H:%M", at(jan_2024 * 1'000'000)},
         ParseCase{"2024-01-01 00:00/PT1M", "%Y-%m-%d %H:%M", at(jan_2024 * 1'000'000)},
+        ParseCase{"2024-01-01 00:00:00 to 2024-01-01 00:15:00", "%Y-%m-%d %H:%M:%S",
+                  at(jan_2024 * 1'000'000)},
+        ParseCase{"01.01.2024 00:00 to 01.01.2024 00:15", "%d.%m.%Y %H:%M",
+                  at(jan_2024 * 1'000'000)},
+        ParseCase{"2024-01-01 00:00:00 to 00:15:00", "%Y-%m-%d %H:%M:%S", std::nullopt},
         ParseCase{"2024-01-01 00:00:00 x", "%Y-%m-%d %H:%M:%S", std::nullopt},
         ParseCase{"2024-02-30 00:00:00", "%Y-%m-%d %H:%M:%S", std::nullopt},
         ParseCase{"13/13/2024 00:00:00", "%d/%m/%Y %H:%M:%S", std::nullopt},
@@ -193,6 +198,54 @@ TEST_F(ParseDatetimeSeries, AGivenFormatIsTriedFirstAndItsTwoDigitYearFormAfterT
   } catch (const TimeParseError& e) {
     EXPECT_THAT(e.what(), ::testing::HasSubstr("Tried 4 formats"));
   }
+}
+
+// A column whose stamps further down are written in other forms takes them, as few as they
+// are, up to four forms and never one of dates in the other order of day and month; the stamps
+// none reads are counted.
+TEST_F(ParseDatetimeSeries, StampsInOtherFormsFurtherDownTakeTheirForms) {
+  const struct {
+    const char* what;
+    std::vector<std::string> stamps;  // each row a minute on from 2024-01-01 00:00
+    std::string format;               // the column's, where it takes forms
+    std::size_t unread;
+  } cases[] = {
+      {"a row without its seconds",
+       {"2024-01-01 00:00:00", "2024-01-01 00:01:00", "2024-01-01 00:02", "2024-01-01 00:03:00",
+        "2024-01-01 00:04:00", "2024-01-01 00:05:00"},
+       "%Y-%m-%d %H:%M:%S%.f | %Y-%m-%d %H:%M",
+       0},
+      {"four forms, a fifth left unread",
+       {"2024-01-01 00:00:00", "2024-01-01 00:01", "2024/01/01 00:02:00", "01.01.2024 00:03",
+        "20240101T000400", "2024-01-01 00:05:00", "2024-01-01 00:06:00", "2024-01-01 00:07:00",
+        "2024-01-01 00:08:00", "2024-01-01 00:09:00"},
+       "%Y-%m-%d %H:%M:%S%.f | %Y-%m-%d %H:%M | %Y/%m/%d %H:%M:%S%.f | %d.%m.%Y %H:%M",
+       1},
+      {"day first, then a date that reads month first only",
+       {"2024-01-01 00:00:00", "01/01/2024 00:01:00", "2024-01-01 00:02:00", "2024-01-01 00:03:00",
+        "2024-01-01 00:04:00", "01/13/2024 00:05:00"},
+       "%Y-%m-%d %H:%M:%S%.f | %d/%m/%Y %H:%M:%S%.f",
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    data::StringValues values;
+    for (const auto& stamp : c.stamps) values.push_back(stamp);
+    const data::ColumnPtr column = data::make_column(std::move(values));
+    EXPECT_EQ(covering_format(*column), c.format);
+    UnreadTexts unread;
+    const data::ColumnPtr read = parse_datetime_series(*column, std::nullopt, &unread);
+    EXPECT_EQ(unread.count, c.unread);
+    for (std::size_t row = 0; row < c.stamps.size(); ++row)
+      if (read->is_valid(row)) {
+        EXPECT_EQ(read->datetimes()[row],
+                  (jan_2024 + 60 * static_cast<std::int64_t>(row)) * 1'000'000)
+            << c.stamps[row];
+      }
+  }
+  // Too many in no form: none.
+  EXPECT_EQ(covering_format(*text({"2024-01-01 00:00:00", "n/a", "--", "2024-01-01 00:03"})),
+            std::nullopt);
 }
 
 }  // namespace

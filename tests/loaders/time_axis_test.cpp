@@ -437,6 +437,20 @@ TEST_F(TimeAxis, EveryLoaderReadsEveryShapeToTheSameStamps) {
        {0, 900, 3 * hour},
        "every date of 'Date' reads either way; read day first"},
   };
+  // A utility's intervals of the day beside their dates, each read as its start, told.
+  for (const std::string between : {" - ", "-", " to "}) {
+    Shape intervals{"intervals of the day written '" + between + "'", {}, jan_2_2024, {}};
+    for (const int d : {0, 1})
+      for (int quarter = 0; quarter < 96; quarter += 40) {
+        const auto clock = [](int q) { return fmt::format("{:02}:{:02}", q / 4, q % 4 * 15); };
+        intervals.date_and_time.push_back(
+            {d == 0 ? "2024-01-02" : "2024-01-03", clock(quarter) + between + clock(quarter + 1)});
+        intervals.seconds.push_back(d * day + quarter * 900);
+      }
+    intervals.told = "each time is an interval ('00:00" + between + "00:15'), read as its start";
+    intervals.time_name = "Period";
+    shapes.push_back(std::move(intervals));
+  }
   // The rows without a time: none, a text at the first rows, past the first rows of a workbook
   // (30) and of Parquet (200), at the last, several; a time whose fraction runs on as a date's
   // dots; a clock past its day; an empty cell.
@@ -663,14 +677,17 @@ std::string iso_stamp(int d, int h, int m, int s) {
   return fmt::format("2024-01-{:02} {:02}:{:02}:{:02}", d, h, m, s);
 }
 
-// A text time column with a few rows in another form of the same stamps: each row reads as it
-// is written, by every loader on both paths, and the column is the time.
+// A text time column with rows in another form of the same stamps, in its first rows or past
+// them, or of intervals: each row reads as it is written (an interval as its start), by every
+// loader on both paths, and the column is the time.
 TEST_F(TimeAxis, EveryLoaderReadsATimeColumnWithRowsInAnotherForm) {
   struct Case {
     const char* what;
     std::vector<std::string> times;
     std::vector<double> seconds;  // from the first row; NaN: a row without a stamp
-    std::string told = {};        // a part of what the load tells, where it tells something
+    // A part of what the load tells, where it tells something ({} the file's extension); any
+    // row without a stamp is told.
+    std::string told = {};
   };
   // Eleven days of January month first on a 12-hour clock with six digits of a fraction after a
   // colon before AM or PM, every six hours: read day first they would span ten months.
@@ -770,6 +787,64 @@ TEST_F(TimeAxis, EveryLoaderReadsATimeColumnWithRowsInAnotherForm) {
            },
            5 * 3600),
        steps_of(40, 900)},
+      // Rows in another form past the first rows, which the detection looks at: read in their
+      // own form too, many or few.
+      {"a third of the rows without their seconds, past the first rows",
+       written(300, 60,
+               [](std::size_t r, int d, int h, int m, int s) {
+                 return r < 200 ? iso_stamp(d, h, m, s)
+                                : fmt::format("2024-01-{:02} {:02}:{:02}", d, h, m);
+               }),
+       steps_of(300, 60)},
+      {"a few rows without their seconds, past the first rows",
+       written(300, 60,
+               [](std::size_t r, int d, int h, int m, int s) {
+                 return r == 250 || r == 260 || r == 299
+                            ? fmt::format("2024-01-{:02} {:02}:{:02}", d, h, m)
+                            : iso_stamp(d, h, m, s);
+               }),
+       steps_of(300, 60)},
+      {"a row that no form reads, and a few rows without their seconds past the first rows",
+       [] {
+         std::vector<std::string> stamps =
+             written(300, 60, [](std::size_t r, int d, int h, int m, int s) {
+               return r == 250 || r == 260 ? fmt::format("2024-01-{:02} {:02}:{:02}", d, h, m)
+                                           : iso_stamp(d, h, m, s);
+             });
+         stamps[2] = "n/a";
+         return stamps;
+       }(),
+       seconds_with(300, {2}),
+       "1 row(s) whose time no format reads have no time stamp, the first at data row 3 "
+       "('n/a')"},
+      // Intervals, each read as its start, told.
+      {"intervals written 'a to b'",
+       written(40, 900,
+               [](std::size_t, int d, int h, int m, int s) {
+                 const int end = h * 3600 + m * 60 + s + 900;
+                 return iso_stamp(d, h, m, s) + " to " +
+                        iso_stamp(d + end / 86'400, end / 3600 % 24, end / 60 % 60, end % 60);
+               }),
+       steps_of(40, 900),
+       "meter{}: each time is an interval ('2024-01-02 00:00:00 to 2024-01-02 00:15:00'), read "
+       "as its start"},
+      {"intervals written 'a to b', day first with dots to the minute",
+       written(40, 900,
+               [](std::size_t, int d, int h, int m, int) {
+                 const int end = h * 60 + m + 15;
+                 return fmt::format("{:02}.01.2024 {:02}:{:02} to {:02}.01.2024 {:02}:{:02}", d, h,
+                                    m, d + end / 1440, end / 60 % 24, end % 60);
+               }),
+       steps_of(40, 900),
+       "meter{}: each time is an interval ('02.01.2024 00:00 to 02.01.2024 00:15'), read as its "
+       "start"},
+      {"ISO intervals of a start and a duration",
+       written(40, 900,
+               [](std::size_t, int d, int h, int m, int s) {
+                 return fmt::format("2024-01-{:02}T{:02}:{:02}:{:02}/PT15M", d, h, m, s);
+               }),
+       steps_of(40, 900),
+       "meter{}: each time is an interval ('2024-01-02T00:00:00/PT15M'), read as its start"},
       {"a capture of a few hours whose date reads either way",
        written(12, 900,
                [](std::size_t, int d, int h, int m, int s) {
@@ -791,7 +866,11 @@ TEST_F(TimeAxis, EveryLoaderReadsATimeColumnWithRowsInAnotherForm) {
                     ::testing::Pointwise(::testing::NanSensitiveDoubleNear(1e-6), c.seconds));
         EXPECT_THAT(column_of(dumped.text, "V"),
                     ::testing::Optional(::testing::SizeIs(c.seconds.size())));
-        EXPECT_THAT(dumped.messages, ::testing::HasSubstr(c.told));
+        EXPECT_THAT(dumped.messages,
+                    ::testing::HasSubstr(fmt::format(fmt::runtime(c.told), extension_of(format))));
+        if (c.told.find("no time stamp") == std::string::npos) {
+          EXPECT_THAT(dumped.messages, ::testing::Not(::testing::HasSubstr("no time stamp")));
+        }
       }
 }
 
@@ -998,30 +1077,9 @@ TEST_F(TimeAxis, EveryLoaderReadsATypicalYearAsOneYear) {
       }
 }
 
-// A utility's interval download, each row's time the interval it covers, is refused by every
-// loader on both paths, saying that the time column holds intervals, which are not read.
-TEST_F(TimeAxis, EveryLoaderRefusesATimeColumnOfIntervals) {
-  const std::vector<std::string> intervals{"2021-10-17 00:00:00 to 2021-10-17 00:15:00",
-                                           "2021-10-17 00:15:00 to 2021-10-17 00:30:00",
-                                           "2021-10-17 00:30:00 to 2021-10-17 00:45:00"};
-  for (const Format format : {Format::csv, Format::parquet, Format::excel})
-    for (const bool lazy : {false, true}) {
-      SCOPED_TRACE(path_trace("intervals", format, lazy));
-      const Dump dumped =
-          dump(write_table(folder.path(), {"Interval"}, one_column(intervals), format), lazy);
-      EXPECT_THAT(dumped.text, ::testing::Not(::testing::StartsWith("dataset")));
-      // A workbook's refusal is the load's error; the others' a toast.
-      EXPECT_THAT(dumped.text + dumped.messages,
-                  ::testing::HasSubstr("the time column 'Interval' holds intervals ('2021-10-17 "
-                                       "00:00:00 to 2021-10-17 00:15:00'), which are not read as "
-                                       "times"));
-    }
-}
-
 // Times of day that are not joined to dates are told, in the same words, by every loader on both
-// paths: intervals of the day beside dates (a utility's "00:00 - 00:15"), the time axis then the
-// dates alone; a column of times of day a column away from the dates, or with no dates at all,
-// left out, as is one of durations. A workbook's dates are date cells: text dates beside a text
+// paths: a column of times of day a column away from the dates, or with no dates at all, left
+// out, as is one of durations. A workbook's dates are date cells: text dates beside a text
 // column make no row of data for it, as yet.
 TEST_F(TimeAxis, EveryLoaderTellsTimesOfDayItDoesNotJoinToDates) {
   struct Case {
@@ -1041,18 +1099,6 @@ TEST_F(TimeAxis, EveryLoaderTellsTimesOfDayItDoesNotJoinToDates) {
         return rows;
       };
   std::vector<Case> cases;
-  for (const std::string between : {" - ", "-", " to "})
-    cases.push_back(
-        {"intervals written '" + between + "'",
-         {"Date", "Period"},
-         on_two_dates([&](std::string date, int quarter) -> std::vector<std::string> {
-           return {std::move(date), fmt::format("00:{:02}{}00:45", quarter, between)};
-         }),
-         two_dates,
-         fmt::format("the column 'Period' beside the time 'Date' holds intervals of the day "
-                     "('00:00{}00:45'), which are not read as times of day: the time axis is "
-                     "'Date' alone",
-                     between)});
   const std::string unjoined =
       "column(s) 'Time' of times of day left out: a time of day is joined to a date only in the "
       "column right after a column of dates";

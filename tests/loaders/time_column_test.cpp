@@ -310,6 +310,13 @@ TEST(TimeOfDay, ReadsTheFormsOfAClock) {
       {"12:30:00 CET", 41'400 * second},
       {"00:30:00:250", 1800 * second + 250'000},
       {"00-30-00", 1800 * second},
+      // An interval of the day as its start; an offset stays an offset.
+      {"00:15 - 00:30", 900 * second},
+      {"00:15-00:30", 900 * second},
+      {"12:00 AM to 12:15 AM", 0},
+      {"00:30:00-01:00", 5400 * second},
+      {"00:15 - 00:30:00", std::nullopt},
+      {"00:15 - n/a", std::nullopt},
       {"003000", std::nullopt},  // six digits are a time only under a name that says so
       {"1:15 a.m.", 4500 * second},
       {"1:15 a. m.", 4500 * second},
