@@ -94,18 +94,23 @@ TEST(FreshColumns, EachChunkDecodesOnceIntoItsResidentColumn) {
 }
 
 TEST(FreshColumns, AFailedChunkStopsTheRead) {
-  std::vector<Column> columns = columns_of_each_storage();
-  std::vector<ChunkTask> tasks = tasks_of(columns, 40);
-  const std::vector<ScheduledWork> schedule = schedule_work(columns, 400, tasks);
-  FreshColumns fresh(columns, 400);
-  std::atomic<size_t> decoded{0};
-  EXPECT_THROW(fresh.run(tasks, schedule, 4,
-                         [&](size_t t, size_t) {
-                           ++decoded;
-                           if (t == 3) throw std::runtime_error("broken chunk");
-                         }),
-               std::runtime_error);
-  EXPECT_LT(decoded.load(), tasks.size());
+  // On several threads the failure reaches the caller; how many chunks the others decode before
+  // they see it is up to the scheduler. On one thread none is decoded after it.
+  for (const unsigned threads : {4u, 1u}) {
+    SCOPED_TRACE(threads);
+    std::vector<Column> columns = columns_of_each_storage();
+    std::vector<ChunkTask> tasks = tasks_of(columns, 40);
+    const std::vector<ScheduledWork> schedule = schedule_work(columns, 400, tasks);
+    FreshColumns fresh(columns, 400);
+    std::atomic<size_t> decoded{0};
+    EXPECT_THROW(fresh.run(tasks, schedule, threads,
+                           [&](size_t t, size_t) {
+                             ++decoded;
+                             if (t == 3) throw std::runtime_error("broken chunk");
+                           }),
+                 std::runtime_error);
+    if (threads == 1) EXPECT_LT(decoded.load(), tasks.size());
+  }
 }
 
 }  // namespace
