@@ -360,7 +360,8 @@ TEST_F(UiTest, FirstPointerMoveAfterAWheelStepOverAHeavyPlotShowsTheKeptPicture)
         if (raster.series_xy(*lines[i]) == before[i]) return false;
       return true;
     };
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto end = std::chrono::steady_clock::now() +
+                     std::chrono::duration<double>(ui_test::Harness::wait_patience_seconds);
     while (!delivered() && std::chrono::steady_clock::now() < end) {
       ui.context().queue().run_pending();
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
