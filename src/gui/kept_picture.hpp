@@ -4,9 +4,11 @@
 // back and draws its own pixels over it, instead of rendering the whole window again; a frame
 // that changes only small layers of their own in it (a counter) renders their pixels again
 // into it first. A whole frame is drawn straight into the window and copied here only when a
-// frame before it drew the same under layer: then what changes lies over it or in its own
-// layers, while frames that change the window throughout copy nothing (on a software renderer
-// each copy waits for the frame's rendering to end).
+// frame before it drew the same under layer (then what changes lies over it or in its own
+// layers), when it reads its own pixels, or when it was costly to render (many live lines: a
+// pointer move after it would draw them all again), while the cheap frames of a window that
+// changes throughout copy nothing (on a software renderer each copy waits for the frame's
+// rendering to end).
 // UI thread, with the window's OpenGL context current.
 
 #include <optional>

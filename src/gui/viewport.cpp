@@ -58,6 +58,12 @@ constexpr int frames_after_input = 3;
 constexpr double cursor_blink_s = 0.4;
 // Timed frames wanted within this of each other are one.
 constexpr double timer_tolerance_s = 0.005;
+// A whole frame whose under layer took this long to hand to the renderer is kept at once: a
+// software renderer works through the vertices of many live lines on this thread in that time
+// and then takes about as long again for their pixels, all of which a pointer move after it
+// would render again, while the copy costs a millisecond or two. Other frames take a fraction of
+// this, and so does any frame on a GPU.
+constexpr double costly_render_s = 0.005;
 
 }  // namespace
 
@@ -515,6 +521,7 @@ void Viewport::render_layers(ImDrawData& under, ImDrawData& over,
       kept_picture_.show();
     }
   } else {
+    const auto start = Clock::now();
     glViewport(0, 0, width, height);
     glClearColor(background.x, background.y, background.z, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
@@ -524,11 +531,13 @@ void Viewport::render_layers(ImDrawData& under, ImDrawData& over,
     }
     // Kept once a frame draws the under layer of the frame before again: what changes then lies
     // over it or in its own layers, and the frames after render only that. A frame that reads
-    // its pixels (a bake's backdrop) waits for its rendering anyway: it keeps its picture at once,
-    // for the frames that follow it while the bake runs.
+    // its pixels (a bake's backdrop) waits for its rendering anyway, and one costly to render
+    // costs a frame after it that only moves the pointer far more than its copy: both keep their
+    // picture at once.
     const bool again = under_print && under_print->rest == rendered_rest_;
+    const bool costly = seconds_since(start) >= costly_render_s;
     rendered_rest_ = under_print ? std::optional(under_print->rest) : std::nullopt;
-    if (under_print && (again || whole)) {
+    if (under_print && (again || whole || costly)) {
       const core::span_trace::Scope span("keep picture");
       kept_picture_.keep(*under_print, width, height);
     } else {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -311,6 +312,80 @@ TEST_F(UiTest, PointerMovesDuringABakeShowTheKeptPictureAndTheBakeEnds) {
   const Difference d = compare(drawn_whole, from_kept, cell);
   EXPECT_EQ(d.largest, 0) << d.above_one << " of " << d.channels << " channels differ";
   EXPECT_TRUE(ui.frames_until([&] { return frozen(cell); })) << "the bake ended";
+}
+
+// A frame of many live lines costs a software renderer tens of milliseconds: the frame that draws
+// the new view of a wheel step over a plot of hundreds of them keeps its picture at once, and the
+// first move of the pointer after it, before the bake of that view starts, shows the picture with
+// the readout drawn over it instead of rendering every line again.
+TEST_F(UiTest, FirstPointerMoveAfterAWheelStepOverAHeavyPlotShowsTheKeptPicture) {
+  raster::bake_in_memory(true);
+  const core::AtExit as_the_renderer_says([] { raster::bake_in_memory(std::nullopt); });
+  auto& raster = LineRaster::instance();
+  auto [books, widget] = plot_tab(ui.root());
+  auto& cell = *widget->plot_list()[0];
+  std::vector<std::shared_ptr<plot::PlotSeries>> lines;
+  for (int i = 0; i < 600; ++i) lines.push_back(add_series(cell, wave_draw_data(20000, i * 0.01)));
+  ui.move_mouse({2, 2});
+  ASSERT_TRUE(ui.frames_until([&] { return frozen(cell); }));
+  const ImVec2 centre = centre_of(cell);
+  ui.move_mouse(centre);
+  // What the viewport rendered in `step`'s frames, and the last frame it presented.
+  struct Rendered {
+    std::vector<std::string> spans;
+    gui::Image picture;
+    bool has(std::string_view span) const {
+      return std::find(spans.begin(), spans.end(), span) != spans.end();
+    }
+  };
+  const auto rendered = [&](const std::function<void()>& step) {
+    ui.viewport().set_retrieve_framebuffer(true);
+    core::span_trace::start();
+    step();
+    Rendered r;
+    for (const auto& span : core::span_trace::stop()) r.spans.push_back(span.name);
+    ui.viewport().set_retrieve_framebuffer(false);
+    r.picture = *ui.viewport().framebuffer().image;
+    return r;
+  };
+
+  std::vector<raster::SeriesDataPtr> before;
+  for (const auto& line : lines) before.push_back(raster.series_xy(*line));
+  const Rendered step = rendered([&] {
+    ui.wheel(1.0f);
+    // The detail of the new view, waited for without drawing a frame (frames move the UI clock,
+    // and the bake starts once a settle delay of it has passed since the step), then drawn.
+    const auto delivered = [&] {
+      for (std::size_t i = 0; i < lines.size(); ++i)
+        if (raster.series_xy(*lines[i]) == before[i]) return false;
+      return true;
+    };
+    const auto end = std::chrono::steady_clock::now() +
+                     std::chrono::duration<double>(ui_test::Harness::wait_patience_seconds);
+    while (!delivered() && std::chrono::steady_clock::now() < end) {
+      ui.context().queue().run_pending();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(delivered()) << "the new view's detail came";
+    ui.frame();
+  });
+  ASSERT_FALSE(frozen(cell));
+  ASSERT_FALSE(raster.waits_for_bake(cell)) << "its new view draws its lines live";
+  ASSERT_FALSE(raster.bake_in_progress()) << "the first move comes before the bake";
+  EXPECT_TRUE(step.has("render draw data"));
+  EXPECT_TRUE(step.has("keep picture"));
+
+  const Rendered moved = rendered([&] { ui.move_mouse({centre.x + 6, centre.y + 3}); });
+  EXPECT_FALSE(moved.has("render draw data")) << "no line drawn again";
+  EXPECT_TRUE(moved.has("show kept picture"));
+  // The bake's first frame reads the pixels under the lines: it draws the same view whole.
+  const Rendered baking = rendered([&] {
+    ASSERT_TRUE(ui.frames_until([&] { return raster.bake_in_progress(); }));
+    ui.frame();
+  });
+  EXPECT_TRUE(baking.has("render draw data"));
+  const Difference d = compare(baking.picture, moved.picture, cell);
+  EXPECT_EQ(d.largest, 0) << d.above_one << " of " << d.channels << " channels differ";
 }
 
 TEST_F(UiTest, ComingBakeShowsNothingOfTheBakeDroppedBeforeIt) {
