@@ -462,11 +462,11 @@ TEST_F(UiTest, SegmentEndsAHairFromAPixelCentreBakeAsTheyDrawLiveAtEveryPlotHeig
     for (int k = 0; k < 2 * kSteps; ++k) {
       const double row = top + 1 + (k * 37) % rows;
       const int length = 2 + k % 5;
-      // A third of a pixel beside a column's centre, its ends near rows' centres.
+      // 0.3 of a pixel right of a column's centre, its ends near rows' centres.
       upright.add(left + 2 + 5 * k + 0.8, row + 0.5 + hair(k), area);
       upright.add(left + 2 + 5 * k + 0.8, row + length + 0.5 + hair(k), area);
       upright.gap();
-      // A third of a pixel below a row's centre, its ends near columns' centres.
+      // 0.3 of a pixel below a row's centre, its ends near columns' centres.
       level.add(column + 0.5 + hair(k), row + 0.8, area);
       level.add(column + length + 0.5 + hair(k), row + 0.8, area);
       level.gap();
