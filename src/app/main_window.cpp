@@ -25,6 +25,7 @@
 #include "core/workspace_state.hpp"
 #include "export/screenshot.hpp"
 #include "export/svg_export.hpp"
+#include "gui/bar.hpp"
 #include "gui/dialogs.hpp"
 #include "gui/file_dialog_window.hpp"
 #include "gui/icon_glyphs.hpp"
@@ -69,8 +70,7 @@ namespace {
 void export_active_plot_svg();
 
 constexpr float sidebar_width = 200;
-constexpr float bar_height = 24;
-constexpr float bar_padding = 2;
+constexpr float sidebar_spacing_y = 4;  // between the sidebar's rows
 
 // Long explanations (menu entries) wrap at 300 pixels.
 constexpr float explanation_wrap_width = 300;
@@ -257,7 +257,7 @@ MainWindow& main_window_state() {
 // The sidebar, its sizes at the display's scale `dpi` (1.5 at 150 %), as its text is drawn.
 SidebarParts build_sidebar(gui::Item& body, gui::Appearance& appearance, float dpi) {
   auto theme_sidebar = std::make_shared<gui::Theme>();
-  theme_sidebar->style(ImGuiStyleVar_ItemSpacing, ImVec2(8 * dpi, 4 * dpi))
+  theme_sidebar->style(ImGuiStyleVar_ItemSpacing, ImVec2(8 * dpi, sidebar_spacing_y * dpi))
       .style(ImGuiStyleVar_WindowPadding, ImVec2(4 * dpi, 0))
       .style(ImGuiStyleVar_FramePadding, ImVec2(4 * dpi, 3 * dpi))
       .color(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
@@ -295,7 +295,8 @@ SidebarParts build_sidebar(gui::Item& body, gui::Appearance& appearance, float d
   add_tooltip(*search_row, toggle, "Switch between tree and split view");
   sidebar::build_filter_row(*column, appearance, dpi);
 
-  const float area_height = -(bar_height + 4 - bar_padding) * dpi;
+  // The footer's strip under the file list, of which the item spacing above the footer is part.
+  const float area_height = -(gui::bar::footer_height - sidebar_spacing_y) * dpi;
   auto file_area = column->add<gui::ChildWindow>("file_area");
   file_area->size = {0, area_height};
   file_area->extra_flags = ImGuiWindowFlags_HorizontalScrollbar;
@@ -315,16 +316,14 @@ SidebarParts build_sidebar(gui::Item& body, gui::Appearance& appearance, float d
         sidebar::open_advanced_search();
       });
 
-  auto footer = column->add<gui::HorizontalLayout>();
+  auto footer = column->add<gui::HorizontalLayout>("##sidebar_footer");
   footer->align = gui::HorizontalLayout::Align::right;
+  footer->theme = gui::bar::row_theme();
   auto count = footer->add<gui::Text>("0 selected");
   count->hover_cursor = ImGuiMouseCursor_Hand;
-  auto expand = footer->add<gui::Button>(std::string(gui::icon_arrow_down) + "##expand_all");
-  auto collapse = footer->add<gui::Button>(std::string(gui::icon_arrow_right) + "##collapse_all");
-  for (const auto& button : {expand, collapse}) {
-    button->size = {bar_height * dpi, (bar_height - 2 * bar_padding) * dpi};
-    button->hover_cursor = ImGuiMouseCursor_Hand;
-  }
+  auto expand = gui::bar::add_button(*footer, std::string(gui::icon_arrow_down) + "##expand_all");
+  auto collapse =
+      gui::bar::add_button(*footer, std::string(gui::icon_arrow_right) + "##collapse_all");
   add_tooltip(*sidebar, expand, "Expand all");
   add_tooltip(*sidebar, collapse, "Collapse all");
   std::weak_ptr<gui::ChildWindow> weak_area = file_area;

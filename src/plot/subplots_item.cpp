@@ -60,7 +60,10 @@ void Subplots::draw_content() {
   draw_dividers(area);
   ImGui::SetCursorScreenPos(min);
   ImGui::Dummy({w, h});
+  if (gap_below)
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {ImGui::GetStyle().ItemSpacing.x, *gap_below});
   ImGui::EndGroup();
+  if (gap_below) ImGui::PopStyleVar();
   capture_widget_state();
   if (link_x) link_axes(cells);
 }

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "gui/item.hpp"
@@ -21,6 +22,8 @@ class Subplots : public gui::Item {
   bool col_major = true;
   bool link_x = false;
   ImVec2 size{0, 0};  // 0 or less: fill the available room (less that much)
+  // The space between the grid and what follows it; none: the theme's vertical item spacing.
+  std::optional<float> gap_below;
   double min_cell_px = 30.0;
   // Runs when the user lets go of a divider they moved: the grid's ratios are the new ones.
   std::function<void()> ratios_dragged;

@@ -11,6 +11,7 @@
 #include "core/logging.hpp"
 #include "core/preferences.hpp"
 #include "document/model.hpp"
+#include "gui/bar.hpp"
 #include "gui/containers.hpp"
 #include "gui/icon_glyphs.hpp"
 #include "gui/popups.hpp"
@@ -324,10 +325,13 @@ void PlotTab::cleanup_downsample() {
 
 void PlotTab::build_toolbar() {
   if (toolbar_) return;
+  // The toolbar takes the tab's last bar height, its row a bar padding below the grid.
+  subplots_->size.y = -gui::bar::height;
+  subplots_->gap_below = gui::bar::padding;
   auto bar = toolbar_ = std::make_shared<gui::HorizontalLayout>("##toolbar");
-  attach_before(bar, *subplots_);
-  auto sidebar = bar->add<gui::Button>(std::string(gui::icon_split) + "##sidebar_toggle");
-  sidebar->hover_cursor = ImGuiMouseCursor_Hand;
+  bar->theme = gui::bar::row_theme();
+  attach(bar);
+  auto sidebar = gui::bar::add_button(*bar, std::string(gui::icon_split) + "##sidebar_toggle");
   sidebar->hooks.callback.add([](gui::Item& button) {
     toggle_sidebar_callback();
     auto& log = core::debug_logger();
@@ -343,15 +347,14 @@ void PlotTab::build_toolbar() {
       bar->add<Stepper>("Columns", subplots_->grid.cols(), 1, plot::kMaxSubplotCols,
                         [this](Stepper&, int value) { dispatch_grid(std::nullopt, value); });
   add_tooltip(*bar, "Add or remove subplot columns");
-  auto screenshot = bar->add<gui::Button>(std::string(gui::pictogram_screenshot) + "##screenshot");
-  screenshot->hover_cursor = ImGuiMouseCursor_Hand;
+  auto screenshot =
+      gui::bar::add_button(*bar, std::string(gui::pictogram_screenshot) + "##screenshot");
   screenshot->hooks.callback.add([](gui::Item&) {
     if (const auto& take_screenshot = core::app().services<ToolbarActions>().take_screenshot)
       take_screenshot();
   });
   register_screenshot_tooltip(add_tooltip(*bar, "Take screenshot"));
-  auto svg = bar->add<gui::Button>(std::string(gui::icon_vector) + "##export_svg");
-  svg->hover_cursor = ImGuiMouseCursor_Hand;
+  auto svg = gui::bar::add_button(*bar, std::string(gui::icon_vector) + "##export_svg");
   svg->hooks.callback.add([this](gui::Item&) {
     if (const auto& export_svg = core::app().services<ToolbarActions>().export_svg)
       export_svg(*this);

@@ -2,27 +2,16 @@
 
 #include <algorithm>
 
+#include "gui/bar.hpp"
+
 namespace trazzo::plotting {
-namespace {
-
-constexpr float kButtonWidth = 18.0f;
-
-std::shared_ptr<gui::Theme> bar_theme() {
-  auto theme = std::make_shared<gui::Theme>();
-  theme->style(ImGuiStyleVar_ItemSpacing, ImVec2(6, 4));
-  theme->style(ImGuiStyleVar_FramePadding, ImVec2(4, 0));
-  return theme;
-}
-
-}  // namespace
 
 Stepper::Stepper(std::string label, int value, int min_value, int max_value, Callback callback)
     : value_(value), min_value_(min_value), max_value_(max_value), callback_(std::move(callback)) {
-  theme = bar_theme();
+  theme = gui::bar::row_theme();
   const auto button = [this](const char* text, void (Stepper::*action)()) {
-    auto b = add<gui::Button>(text);
-    b->size = {kButtonWidth, 0};
-    b->hover_cursor = ImGuiMouseCursor_Hand;
+    auto b = gui::bar::add_button(*this, text);
+    b->size = {gui::bar::stepper_button_width, 0};
     b->hooks.callback.add([this, action](gui::Item&) { (this->*action)(); });
     return b;
   };

@@ -4,6 +4,7 @@
 
 #include "commands/bus.hpp"
 #include "core/utf8_path.hpp"
+#include "gui/bar.hpp"
 #include "gui/icon_glyphs.hpp"
 #include "gui/menu.hpp"
 #include "gui/popups.hpp"
@@ -91,6 +92,7 @@ std::vector<platform::FileFilter> template_file_filters() {
 std::shared_ptr<gui::HorizontalLayout> create_template_dropdown(
     gui::Item& toolbar, const std::shared_ptr<TemplateTab>& tab) {
   auto row = toolbar.add<gui::HorizontalLayout>("##template_control");
+  row->theme = gui::bar::row_theme();
   row->add<gui::Text>("Template:");
   auto name = row->add<gui::Text>(tab->state.shown_text + "##template_name");
   std::weak_ptr<gui::Text> weak_name = name;
@@ -100,9 +102,7 @@ std::shared_ptr<gui::HorizontalLayout> create_template_dropdown(
     auto owner = weak_tab.lock();
     if (text && owner) text->set_label(owner->state.shown_text + "##template_name");
   };
-  auto arrow = row->add<gui::Button>(std::string(gui::icon_arrow_down) + "##template_menu");
-  arrow->size = {22, 0};
-  arrow->hover_cursor = ImGuiMouseCursor_Hand;
+  auto arrow = gui::bar::add_button(*row, std::string(gui::icon_arrow_down) + "##template_menu");
   arrow->hooks.callback.add([weak_tab](gui::Item&) {
     if (auto owner = weak_tab.lock()) show_template_menu(owner);
   });

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -46,8 +47,11 @@ TEST(LineRasteriserTest, CoversThePixelsTheLineShaderCovers) {
       {.name = "a thin line on a row's centres, its ends at the points",
        .points = {5, 10.5f, 20, 10.5f},
        .expected = {{10, 11, 5, 20, 255}}},
+      // In a window whose height puts the line exactly between the rows: in most, the
+      // window's coordinates round it a hair towards one of them.
       {.name = "a thin line between two rows, half on each",
        .points = {5, 10, 20, 10},
+       .frame = {0, 0, 64, 64},
        .expected = {{9, 11, 5, 20, 133}}},
       {.name = "three pixels wide, its ends pushed out by one",
        .points = {5, 10.5f, 20, 10.5f},
@@ -98,17 +102,21 @@ TEST(LineRasteriserTest, CoversThePixelsTheLineShaderCovers) {
        .expected = {{10, 11, 5, 20, 255}}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    gui::Image image = gui::Image::filled(kSize, kSize, 0);
-    for (std::size_t i = 0; i < image.rgba.size(); i += 4) image.rgba[i] = kBackdrop;
-    rasterise_line(image, c.frame, {c.points, c.color, c.half}, c.clip);
-    int wrong = 0;
-    for (int y = 0; y < kSize; ++y) {
-      for (int x = 0; x < kSize; ++x) {
-        const int red = image.rgba[(static_cast<std::size_t>(y) * kSize + x) * 4];
-        if (red != expected_at(c, x, y) && wrong++ < 5)
-          ADD_FAILURE() << "pixel " << x << "," << y << " is " << red << ", not "
-                        << expected_at(c, x, y);
+    for (const bool fused : {false, true}) {
+      SCOPED_TRACE(c.name + (fused ? ", multiply-adds fused" : ""));
+      gui::Image image = gui::Image::filled(kSize, kSize, 0);
+      for (std::size_t i = 0; i < image.rgba.size(); i += 4) image.rgba[i] = kBackdrop;
+      RasterFrame frame = c.frame;
+      frame.fused = fused;
+      rasterise_line(image, frame, {c.points, c.color, c.half}, c.clip);
+      int wrong = 0;
+      for (int y = 0; y < kSize; ++y) {
+        for (int x = 0; x < kSize; ++x) {
+          const int red = image.rgba[(static_cast<std::size_t>(y) * kSize + x) * 4];
+          if (red != expected_at(c, x, y) && wrong++ < 5)
+            ADD_FAILURE() << "pixel " << x << "," << y << " is " << red << ", not "
+                          << expected_at(c, x, y);
+        }
       }
     }
   }
@@ -223,15 +231,18 @@ TEST(LineRasteriserTest, NarrowQuadsFillAsTheirTwoTriangles) {
   }
   drawings.push_back(wave);
   for (const Drawing& d : drawings) {
-    for (const plot::Rgba color : {plot::Rgba{200, 40, 10, 255}, plot::Rgba{30, 220, 90, 100}}) {
-      SCOPED_TRACE(d.name + ", alpha " + std::to_string(color.a));
+    for (const auto& [color, fused] : {std::pair{plot::Rgba{200, 40, 10, 255}, false},
+                                       std::pair{plot::Rgba{30, 220, 90, 100}, false},
+                                       std::pair{plot::Rgba{30, 220, 90, 100}, true}}) {
+      SCOPED_TRACE(d.name + ", alpha " + std::to_string(color.a) +
+                   (fused ? ", multiply-adds fused" : ""));
       const auto fresh = [] {
         gui::Image image = gui::Image::filled(kSize, kSize, 0);
         for (std::size_t i = 0; i < image.rgba.size(); ++i)
           image.rgba[i] = static_cast<std::uint8_t>(i * 7 % 256);
         return image;
       };
-      const RasterFrame frame{0, 0, 64, 48};
+      const RasterFrame frame{0, 0, 64, 48, fused};
       gui::Image narrow = fresh();
       rasterise_line(narrow, frame, {d.points, color, d.half}, d.clip);
       gui::Image triangles = fresh();
@@ -279,22 +290,24 @@ TEST(LineRasteriserTest, ALineDrawsAsItsSegmentsDrawnOneByOne) {
     polylines[5].points.push_back(i % 2 == 0 ? 6.2f : 25.7f);
   }
   polylines[6].points = {10, 10, 12, 12, 14, 11, 16, 15, 18, 9, 20, 13};
-  const RasterFrame frame{0, 0, 64, 48};
   const PixelRect clip{1, 2, 30, 29};
   const plot::Rgba color{90, 160, 230, 170};
   for (const Polyline& line : polylines) {
-    SCOPED_TRACE(line.name);
-    gui::Image whole = gui::Image::filled(kSize, kSize, 0);
-    rasterise_line(whole, frame, {line.points, color, line.half}, clip);
-    gui::Image alone = gui::Image::filled(kSize, kSize, 0);
-    const std::span<const float> all = line.points;
-    for (std::size_t i = 0; i + 1 < all.size() / 2; ++i)
-      rasterise_line(alone, frame, {all.subspan(2 * i, 4), color, line.half}, clip);
-    EXPECT_NE(whole.rgba, gui::Image::filled(kSize, kSize, 0).rgba) << "the line draws nothing";
-    const auto [at, _] = std::mismatch(whole.rgba.begin(), whole.rgba.end(), alone.rgba.begin());
-    if (at != whole.rgba.end()) {
-      const auto pixel = (at - whole.rgba.begin()) / 4;
-      ADD_FAILURE() << "pixel " << pixel % kSize << "," << pixel / kSize << " differs";
+    for (const bool fused : {false, true}) {
+      SCOPED_TRACE(line.name + (fused ? ", multiply-adds fused" : ""));
+      const RasterFrame frame{0, 0, 64, 48, fused};
+      gui::Image whole = gui::Image::filled(kSize, kSize, 0);
+      rasterise_line(whole, frame, {line.points, color, line.half}, clip);
+      gui::Image alone = gui::Image::filled(kSize, kSize, 0);
+      const std::span<const float> all = line.points;
+      for (std::size_t i = 0; i + 1 < all.size() / 2; ++i)
+        rasterise_line(alone, frame, {all.subspan(2 * i, 4), color, line.half}, clip);
+      EXPECT_NE(whole.rgba, gui::Image::filled(kSize, kSize, 0).rgba) << "the line draws nothing";
+      const auto [at, _] = std::mismatch(whole.rgba.begin(), whole.rgba.end(), alone.rgba.begin());
+      if (at != whole.rgba.end()) {
+        const auto pixel = (at - whole.rgba.begin()) / 4;
+        ADD_FAILURE() << "pixel " << pixel % kSize << "," << pixel / kSize << " differs";
+      }
     }
   }
 }

@@ -213,8 +213,10 @@ class PlotEnvelope : public UiTest {
       }
       const bool reaches =
           !std::isfinite(inner.top[c]) || (near_top <= top + 1 && near_bottom >= bottom - 1);
-      const bool within = !std::isfinite(drawn.top[c]) || (drawn.top[c] >= outer.top[c] - 1 &&
-                                                           drawn.bottom[c] <= outer.bottom[c] + 1);
+      // Measured at the centres of the outermost lit pixels, as the reach is of the line's.
+      const bool within =
+          !std::isfinite(drawn.top[c]) ||
+          (drawn.top[c] + 0.5 >= outer.top[c] - 1 && drawn.bottom[c] - 0.5 <= outer.bottom[c] + 1);
       if (!reaches || !within) {
         if (++wrong <= 5) {
           ADD_FAILURE() << "column " << c << ": drawn rows " << drawn.top[c] << ".."
@@ -225,7 +227,7 @@ class PlotEnvelope : public UiTest {
       }
     }
     EXPECT_EQ(wrong, 0) << "of " << columns << " columns; plot area from x " << area.x0 << " to "
-                        << area.x1;
+                        << area.x1 << ", y " << area.y0 << " to " << area.y1;
     if (wrong > 0) ui.save_screenshot("plot_envelope_" + where);
   }
 };

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -482,6 +483,89 @@ TEST_F(UiTest, EachOfBakesOneAfterAnotherEqualsItsLiveDrawing) {
     ui.viewport().set_size(size);
     ASSERT_TRUE(ui.frames_until([&] { return !frozen(cell); }));
     frozen_equals_live(size.x < 800 ? "in a smaller window" : "in a larger window");
+  }
+}
+
+// A bake in memory snaps each corner of a line to the 1/256 of a pixel the screen's rasteriser
+// snaps it to, which counts the window's rows from the top: at any height of the plot, the ends
+// of short segments that lie a hair from a pixel's centre light the pixels the live drawing
+// lights. Upright and level segments apart from each other, one unit a pixel, their ends swept
+// in steps of 1/32768 of a pixel across the two places beside a centre where a snap flips, on
+// rows and columns all over the plot.
+TEST_F(UiTest, SegmentEndsAHairFromAPixelCentreBakeAsTheyDrawLiveAtEveryPlotHeight) {
+  raster::bake_in_memory(true);
+  const core::AtExit as_the_renderer_says([] { raster::bake_in_memory(std::nullopt); });
+  ui.move_mouse({2, 2});
+  for (const int height : {548, 561, 576, 587, 600, 613, 629, 644}) {
+    SCOPED_TRACE("window height " + std::to_string(height));
+    ui.viewport().set_size(ImVec2(800, static_cast<float>(height)));
+    auto [books, widget] = plot_tab(ui.root());
+    auto& cell = *widget->plot_list()[0];
+    // One unit a pixel: a point's pixel lies x right of the plot area's left edge and y above
+    // its bottom edge. Set twice, as the tick labels of the new range take their room.
+    const auto one_unit_a_pixel = [&] {
+      ui.frame(2);
+      const plot::Rect a = cell.layout()->plot_area;
+      cell.axis(plot::AxisSlot::X1).set_range(0, a.width());
+      cell.axis(plot::AxisSlot::Y1).set_range(0, a.height());
+      ui.frame(2);
+      return cell.layout()->plot_area;
+    };
+    one_unit_a_pixel();
+    const plot::Rect area = one_unit_a_pixel();
+    const double left = std::ceil(area.x0), top = std::ceil(area.y0);
+    const int rows = static_cast<int>(area.y1 - top) - 10;
+    // Segment k's offset from a centre: about half a snap before or after it.
+    constexpr int kSteps = 32;
+    const auto hair = [](int k) {
+      return (k % 2 == 0 ? 1.0 : -1.0) / 512 + (k / 2 - kSteps / 2) / 32768.0;
+    };
+    struct Line {
+      std::vector<double> x;
+      std::vector<float> y;
+      void add(double px, double py, const plot::Rect& a) {
+        x.push_back(px - a.x0);
+        y.push_back(static_cast<float>(a.y1 - py));
+      }
+      void gap() {
+        x.push_back(x.back());
+        y.push_back(std::nanf(""));
+      }
+    };
+    Line upright, level;
+    double column = left + 2;
+    for (int k = 0; k < 2 * kSteps; ++k) {
+      const double row = top + 1 + (k * 37) % rows;
+      const int length = 2 + k % 5;
+      // 0.3 of a pixel right of a column's centre, its ends near rows' centres.
+      upright.add(left + 2 + 5 * k + 0.8, row + 0.5 + hair(k), area);
+      upright.add(left + 2 + 5 * k + 0.8, row + length + 0.5 + hair(k), area);
+      upright.gap();
+      // 0.3 of a pixel below a row's centre, its ends near columns' centres.
+      level.add(column + 0.5 + hair(k), row + 0.8, area);
+      level.add(column + length + 0.5 + hair(k), row + 0.8, area);
+      level.gap();
+      column += length + 2;
+    }
+    ASSERT_LT(column, area.x1);
+    for (const Line* line : {&upright, &level}) {
+      auto draw_data = std::make_shared<SeriesDrawData>();
+      draw_data->set_normal_series(data::downsample::make_xy(line->x, line->y));
+      add_series(cell, draw_data);
+    }
+    const plot::Rect drawn_in = one_unit_a_pixel();
+    ASSERT_TRUE(drawn_in.x0 == area.x0 && drawn_in.y0 == area.y0 && drawn_in.x1 == area.x1 &&
+                drawn_in.y1 == area.y1);
+    ASSERT_TRUE(ui.frames_until([&] { return frozen(cell); }));
+    ui.frame(2);
+    const gui::Image still = ui.screenshot();
+    LineRaster::instance().invalidate(cell, false);
+    const gui::Image live = ui.screenshot();
+    const Difference d = compare(still, live, cell);
+    EXPECT_LE(d.largest, 1) << d.above_one << " of " << d.channels
+                            << " channels differ by more than 1";
+    books->parent()->remove();
+    ui.frame(2);
   }
 }
 

@@ -426,11 +426,12 @@ TEST_F(WorkspaceUiTest, AFarTabOfAWorkspaceOfManyBooksDrawsWhenShown) {
     }
   EXPECT_GT(line_pixels, 200u) << "the ramp is drawn in the series' colour";
 
-  // The toolbar sits above the grid across the tab, the steppers read the grid's size and the
+  // The toolbar sits below the grid across the tab, the steppers read the grid's size and the
   // template control, last, the tab's template with its modified mark.
   auto& toolbar = far->toolbar();
   const gui::Rect bar = toolbar.state().rect;
-  EXPECT_LE(bar.max.y, r.min.y);
+  for (int i = 0; i < far->rows() * far->cols(); ++i)
+    EXPECT_GE(bar.min.y, far->plot_list()[static_cast<std::size_t>(i)]->state().rect.max.y) << i;
   EXPECT_GT(bar.height(), 10.0f);
   EXPECT_EQ(far->rows_stepper().value(), 2);
   EXPECT_EQ(far->cols_stepper().value(), 1);

@@ -5,6 +5,7 @@
 #include <imgui.h>
 
 #include "commands/bus.hpp"
+#include "gui/bar.hpp"
 #include "gui/containers.hpp"
 #include "gui/icon_glyphs.hpp"
 #include "gui/ui_queue.hpp"
@@ -44,10 +45,12 @@ std::shared_ptr<gui::Item> create_follow_dropdown(PlotTab& subplot, gui::Item& t
   auto& state = follow_state(subplot);
   state.span = FOLLOW_AUTO;
   auto layout = toolbar.add<gui::HorizontalLayout>("##live_window");
+  layout->theme = gui::bar::row_theme();
   layout->set_show(false);
   layout->add<gui::Text>("Window:");
   auto label = layout->add<gui::Text>(follow_label(state.span));
-  auto arrow = layout->add<gui::Button>(std::string(gui::icon_arrow_down) + "##live_window_menu");
+  auto arrow =
+      gui::bar::add_button(*layout, std::string(gui::icon_arrow_down) + "##live_window_menu");
   auto tip = layout->add<gui::Tooltip>();
   tip->add<gui::Text>("Time span shown while following live data");
   auto menu = layout->add<gui::Popup>("Live window");

@@ -18,6 +18,7 @@
 #include "files/channel.hpp"
 #include "files/file_store.hpp"
 #include "files/open_files.hpp"
+#include "gui/bar.hpp"
 #include "gui/icon_glyphs.hpp"
 #include "gui/toasts.hpp"
 #include "gui/ui_queue.hpp"
@@ -802,14 +803,14 @@ std::shared_ptr<LiveModeManager> create_live_mode_ui(PlotTab& subplot, gui::Item
   const auto& colour_of_theme = core::app().services<LiveModeHooks>().live_indicator_color;
   const ImVec4 live_colour =
       colour_of_theme ? colour_of_theme() : ImVec4(0.91f, 0.30f, 0.24f, 1.0f);
-  auto on = std::make_shared<gui::Theme>();
+  // Each state's theme holds the bar button's style, as the button's own would.
+  auto on = gui::bar::button_style();
   on->color(ImGuiCol_Text, live_colour)
       .color(ImGuiCol_Border, live_colour)
       .style(ImGuiStyleVar_FrameBorderSize, 1.0f);
-  auto off = std::make_shared<gui::Theme>();
-  auto button = toolbar.add<gui::Button>(std::string(gui::pictogram_live) + "##live_mode");
-  button->hover_cursor = ImGuiMouseCursor_Hand;
-  button->theme = off;
+  auto off = gui::bar::button_style();
+  auto button =
+      gui::bar::add_button(toolbar, std::string(gui::pictogram_live) + "##live_mode", off);
   button->hooks.callback.add([weak = std::weak_ptr(manager)](gui::Item&) {
     if (auto self = weak.lock()) self->toggle();
   });

@@ -33,29 +33,59 @@ constexpr std::int64_t kSubpixels = 256;
 struct Snapped {
   std::int64_t x = 0;
   std::int64_t y = 0;
-  float fx = 0;  // unsnapped, what the across distance is interpolated from
+  // Unsnapped, what the across distance is interpolated from: the window's pixels as the viewport
+  // makes them, rows counted from the top.
+  float fx = 0;
   float fy = 0;
   float across = 0;  // signed distance from the segment's middle, the shader's output
 };
+
+// a * b + c as the screen's rasteriser computes it: rounded once where it fuses the two steps,
+// else twice. Rounded once from double precision, where the product of two floats is exact, and
+// so is its sum with a third for the coordinates and distances a drawing takes (their bits span
+// fewer than 53).
+float multiply_add(float a, float b, float c, bool fused) {
+  if (fused) return static_cast<float>(static_cast<double>(a) * b + c);
+  return a * b + c;
+}
+
+#if defined(__x86_64__) || defined(_M_X64)
+// multiply_add lane by lane, of the lanes of `a` and the numbers b and c.
+__m128 multiply_add(__m128 a, float b, float c, bool fused) {
+  if (!fused) return _mm_add_ps(_mm_mul_ps(a, _mm_set1_ps(b)), _mm_set1_ps(c));
+  const __m128d times = _mm_set1_pd(b), plus = _mm_set1_pd(c);
+  const auto half = [&](__m128 two) {
+    return _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(two), times), plus));
+  };
+  return _mm_movelh_ps(half(a), half(_mm_movehl_ps(a, a)));
+}
+#endif
 
 // Four lanes of single precision, each computed as the same steps on one float would be.
 using Float4 = float __attribute__((vector_size(16)));
 
 // The window's pixels of four points in framebuffer pixels (rows from the top), through the same
-// single-precision steps as the vertex shader and the viewport: clip coordinates and back.
+// single-precision steps as the vertex shader and the viewport: clip coordinates and back. The
+// viewport of a window (as of a target drawn top row first) counts its rows from the top, and its
+// multiply-add rounds there: counted from the bottom it would round elsewhere, and a corner a hair
+// from a step of the snap would fall on the step's other side. Snapped, the rows are turned to
+// count from the bottom, which is exact.
 std::array<Snapped, 4> snap(Float4 x, Float4 y, Float4 across, const RasterFrame& frame) {
   const auto w = static_cast<float>(frame.window_width);
   const auto h = static_cast<float>(frame.window_height);
   const Float4 clip_x = x / w * 2.0f - 1.0f;
   const Float4 clip_y = 1.0f - y / h * 2.0f;
-  const Float4 window_x = clip_x * (w * 0.5f) + w * 0.5f - 0.5f;
-  const Float4 window_y = clip_y * (h * 0.5f) + h * 0.5f - 0.5f;
-  const Float4 sub_x = window_x * static_cast<float>(kSubpixels);
-  const Float4 sub_y = window_y * static_cast<float>(kSubpixels);
+  const std::int64_t last_row = static_cast<std::int64_t>(frame.window_height - 1) * kSubpixels;
   std::array<Snapped, 4> corners;
-  for (int i = 0; i < 4; ++i)
-    corners[i] = {round_to_int(sub_x[i]), round_to_int(sub_y[i]), window_x[i], window_y[i],
+  for (int i = 0; i < 4; ++i) {
+    const float window_x = multiply_add(clip_x[i], w * 0.5f, w * 0.5f, frame.fused);
+    const float from_top = multiply_add(clip_y[i], -(h * 0.5f), h * 0.5f, frame.fused);
+    // Pixel centres on whole subpixels.
+    const float sub_x = (window_x - 0.5f) * static_cast<float>(kSubpixels);
+    const float sub_top = (from_top - 0.5f) * static_cast<float>(kSubpixels);
+    corners[i] = {round_to_int(sub_x), last_row - round_to_int(sub_top), window_x, from_top,
                   across[i]};
+  }
   return corners;
 }
 
@@ -106,16 +136,17 @@ void blend(std::uint8_t* pixel, const Shading& s, float across) {
   const __m128i both =
       _mm_unpacklo_epi64(s.color16, _mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero));
   const __m128i weights = _mm_load_si128(reinterpret_cast<const __m128i*>(&kBlendWeights[a]));
-  __m128i t = _mm_add_epi16(_mm_mullo_epi16(both, weights), _mm_set1_epi16(128));
-  t = _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+  const __m128i product = _mm_mullo_epi16(both, weights);
+  const __m128i t = _mm_srli_epi16(
+      _mm_add_epi16(_mm_add_epi16(product, _mm_srli_epi16(product, 8)), _mm_set1_epi16(128)), 8);
   const __m128i sum = _mm_add_epi16(t, _mm_srli_si128(t, 8));
   bytes = _mm_cvtsi128_si32(_mm_packus_epi16(sum, zero));  // at most 255, as min(255, ...)
   std::memcpy(pixel, &bytes, 4);
 #else
-  // x * y / 255, rounded, as 8-bit blending multiplies.
+  // x * y / 255, rounded, as the screen's 8-bit blending multiplies.
   const auto times = [](int x, int y) {
-    const int t = x * y + 128;
-    return (t + (t >> 8)) >> 8;
+    const int t = x * y;
+    return (t + (t >> 8) + 128) >> 8;
   };
   for (int c = 0; c < 3; ++c)
     pixel[c] =
@@ -123,28 +154,37 @@ void blend(std::uint8_t* pixel, const Shading& s, float across) {
 #endif
 }
 
-// The across distance as a plane over the window from a triangle's unsnapped corners
-// (counter-clockwise), and each pixel's value from it, in single precision in the screen's
-// rasteriser's order: the coverage of a pixel that lies close to a step of 1/255 comes out the
-// same.
+// The across distance as a plane over the window, set up from a triangle's unsnapped corners as
+// the screen's rasteriser sets it up (rows counted from the top, a0 its value at the centre of
+// pixel 0, 0), and each pixel's value from it, in single precision in that rasteriser's order:
+// the coverage of a pixel that lies close to a step of 1/255 comes out the same.
 struct Plane {
   float a0, dadx, dady;  // set by plane_of
-  float down(std::int64_t row) const { return dady * static_cast<float>(row); }
-  float at(std::int64_t col, float down) const {
-    return (a0 + dadx * static_cast<float>(col)) + down;
+  // At the centre of the pixel in column `col` and row `top_row`, counted from the top.
+  float at(std::int64_t col, std::int64_t top_row, bool fused) const {
+    return multiply_add(dady, static_cast<float>(top_row),
+                        multiply_add(dadx, static_cast<float>(col), a0, fused), fused);
   }
 };
 
+// Of the corners in the order the rasteriser takes a triangle's: as given when they turn
+// counter-clockwise, else the second, the first and the third (plane_of_triangle).
 Plane plane_of(const Snapped& v0, const Snapped& v1, const Snapped& v2) {
-  const float dx01 = v0.fx - v1.fx, dy01 = v0.fy - v1.fy;
-  const float dx20 = v2.fx - v0.fx, dy20 = v2.fy - v0.fy;
-  const float one_over_area = 1.0f / (dx01 * dy20 - dx20 * dy01);
+  float dx01 = v0.fx - v1.fx, dy01 = v0.fy - v1.fy;
+  float dx20 = v2.fx - v0.fx, dy20 = v2.fy - v0.fy;
+  const float one_over_area = 1.0f / (dx01 * dy20 - dy01 * dx20);
+  dx01 *= one_over_area, dy01 *= one_over_area, dx20 *= one_over_area, dy20 *= one_over_area;
   const float da01 = v0.across - v1.across, da20 = v2.across - v0.across;
   Plane plane;
-  plane.dadx = (da01 * dy20 - dy01 * da20) * one_over_area;
-  plane.dady = (da20 * dx01 - dx20 * da01) * one_over_area;
-  plane.a0 = v0.across - (plane.dadx * v0.fx + plane.dady * v0.fy);
+  plane.dadx = da01 * dy20 - da20 * dy01;
+  plane.dady = da20 * dx01 - da01 * dx20;
+  plane.a0 = v0.across - (plane.dadx * (v0.fx - 0.5f) + plane.dady * (v0.fy - 0.5f));
   return plane;
+}
+
+// The plane of the triangle v0, v1, v2, whose snapped corners turn clockwise when `clockwise`.
+Plane plane_of_triangle(const Snapped& v0, const Snapped& v1, const Snapped& v2, bool clockwise) {
+  return clockwise ? plane_of(v1, v0, v2) : plane_of(v0, v1, v2);
 }
 
 // Whether the edge from a to b owns the centres on it: a left or a bottom edge of a
@@ -161,6 +201,7 @@ void fill_triangle(gui::Image& image, const RasterFrame& frame, Snapped v0, Snap
                    const PixelRect& clip, const Shading& shading) {
   std::int64_t area = (v1.x - v0.x) * (v2.y - v0.y) - (v1.y - v0.y) * (v2.x - v0.x);
   if (area == 0) return;
+  const Plane plane = plane_of_triangle(v0, v1, v2, area < 0);
   if (area < 0) std::swap(v1, v2);  // counter-clockwise, the inside left of every edge
   const std::array<std::pair<const Snapped*, const Snapped*>, 3> edges{
       {{&v0, &v1}, {&v1, &v2}, {&v2, &v0}}};
@@ -172,7 +213,6 @@ void fill_triangle(gui::Image& image, const RasterFrame& frame, Snapped v0, Snap
   const std::int64_t row0 = std::max<std::int64_t>(clip.y0, -floor_div(-lo_y, kSubpixels));
   const std::int64_t row1 = std::min<std::int64_t>(clip.y1 - 1, floor_div(hi_y, kSubpixels));
   if (col0 > col1 || row0 > row1) return;  // wholly outside the clip
-  const Plane plane = plane_of(v0, v1, v2);
   // Per edge: inside where e(col) = dx * (py - a.y) - dy * (col * kSubpixels - a.x) > 0 (>= 0
   // when the edge owns its centres), e falling by `step` a column and rising by `per_row` a row.
   struct Edge {
@@ -231,9 +271,9 @@ void fill_triangle(gui::Image& image, const RasterFrame& frame, Snapped v0, Snap
     std::uint8_t* pixel = image.rgba.data() + (static_cast<std::size_t>(image_row) * image.width +
                                                static_cast<std::size_t>(first - frame.left)) *
                                                   4;
-    const float down = plane.down(row);
+    const std::int64_t top_row = frame.window_height - 1 - row;
     for (std::int64_t col = first; col <= last; ++col, pixel += 4)
-      blend(pixel, shading, plane.at(col, down));
+      blend(pixel, shading, plane.at(col, top_row, frame.fused));
   }
 }
 
@@ -268,8 +308,9 @@ void fill_pixels(gui::Image& image, const RasterFrame& frame, NarrowQuad quad,
                  const Shading& shading) {
   auto& [one, other] = quad.triangles;
   for (std::int64_t row = quad.row0; row <= quad.row1; ++row) {
-    // Rows of the image count from the top.
-    const std::int64_t image_row = frame.window_height - 1 - row - frame.top;
+    // Rows of the image, and of the planes, count from the top.
+    const std::int64_t top_row = frame.window_height - 1 - row;
+    const std::int64_t image_row = top_row - frame.top;
     std::uint8_t* const first =
         image.rgba.data() + (static_cast<std::size_t>(image_row) * image.width +
                              static_cast<std::size_t>(quad.col0 - frame.left)) *
@@ -279,13 +320,12 @@ void fill_pixels(gui::Image& image, const RasterFrame& frame, NarrowQuad quad,
       std::int32_t b0 = other.edges[0].e, b1 = other.edges[1].e, b2 = other.edges[2].e;
       for (NarrowTriangle& t : quad.triangles)
         for (NarrowEdge& edge : t.edges) edge.e += edge.per_row;
-      const float down_one = one.plane.down(row), down_other = other.plane.down(row);
       std::uint8_t* pixel = first;
       for (std::int64_t col = quad.col0; col <= quad.col1; ++col, pixel += 4) {
         if ((a0 > 0) & (a1 > 0) & (a2 > 0))
-          blend(pixel, shading, one.plane.at(col, down_one));
+          blend(pixel, shading, one.plane.at(col, top_row, frame.fused));
         else if ((b0 > 0) & (b1 > 0) & (b2 > 0))
-          blend(pixel, shading, other.plane.at(col, down_other));
+          blend(pixel, shading, other.plane.at(col, top_row, frame.fused));
         a0 -= one.edges[0].step, a1 -= one.edges[1].step, a2 -= one.edges[2].step;
         b0 -= other.edges[0].step, b1 -= other.edges[1].step, b2 -= other.edges[2].step;
       }
@@ -295,10 +335,10 @@ void fill_pixels(gui::Image& image, const RasterFrame& frame, NarrowQuad quad,
       if (t.turn == 0) continue;
       std::int32_t e0 = t.edges[0].e, e1 = t.edges[1].e, e2 = t.edges[2].e;
       for (NarrowEdge& edge : t.edges) edge.e += edge.per_row;
-      const float down = t.plane.down(row);
       std::uint8_t* pixel = first;
       for (std::int64_t col = quad.col0; col <= quad.col1; ++col, pixel += 4) {
-        if ((e0 > 0) & (e1 > 0) & (e2 > 0)) blend(pixel, shading, t.plane.at(col, down));
+        if ((e0 > 0) & (e1 > 0) & (e2 > 0))
+          blend(pixel, shading, t.plane.at(col, top_row, frame.fused));
         e0 -= t.edges[0].step, e1 -= t.edges[1].step, e2 -= t.edges[2].step;
       }
     }
@@ -315,8 +355,9 @@ __m128i blend_four(__m128i pixels, __m128i alpha, __m128i color) {
   const __m128i rgb = _mm_setr_epi16(-1, -1, -1, 0, -1, -1, -1, 0);
   // x * y / 255, rounded, lane by lane.
   const auto times = [](__m128i x, __m128i y) {
-    const __m128i t = _mm_add_epi16(_mm_mullo_epi16(x, y), _mm_set1_epi16(128));
-    return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+    const __m128i t = _mm_mullo_epi16(x, y);
+    return _mm_srli_epi16(
+        _mm_add_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), _mm_set1_epi16(128)), 8);
   };
   // Two pixels in 16-bit lanes with the alpha of each in its four lanes: the pixel's alpha is
   // weighed by 255, and the colour's by nothing.
@@ -353,7 +394,6 @@ void fill_fours(gui::Image& image, const RasterFrame& frame, const NarrowQuad& q
   const auto fill_window = [&]<int kRows>(std::int64_t start, std::int64_t at,
                                           std::integral_constant<int, kRows>) {
     const __m128i lane_col = kRows == 1 ? _mm_setr_epi32(0, 1, 2, 3) : _mm_setr_epi32(0, 1, 0, 1);
-    const __m128i lane_row = kRows == 1 ? none : _mm_setr_epi32(0, 0, 1, 1);
     const __m128i cols = _mm_add_epi32(_mm_set1_epi32(static_cast<std::int32_t>(at)), lane_col);
     const __m128i wanted = _mm_andnot_si128(
         _mm_or_si128(_mm_cmplt_epi32(cols, _mm_set1_epi32(static_cast<std::int32_t>(start))),
@@ -375,15 +415,44 @@ void fill_fours(gui::Image& image, const RasterFrame& frame, const NarrowQuad& q
       return _mm_set1_epi32(static_cast<std::int32_t>(static_cast<std::uint32_t>(edge.per_row) *
                                                       static_cast<std::uint32_t>(kRows)));
     };
-    const auto across_at = [&](const NarrowTriangle& t) {
-      return _mm_add_ps(_mm_set1_ps(t.plane.a0), _mm_mul_ps(_mm_set1_ps(t.plane.dadx), cols_f));
+    // A triangle's across distances at the lanes' centres as Plane::at makes them: along the
+    // lanes' columns, the same in every row, then down to the lanes' rows. A fused step rounds
+    // once from double precision, two lanes at a time.
+    struct Across {
+      __m128 along;                   // dadx * column + a0
+      __m128d along_low, along_high;  // of lanes 0 and 1, and 2 and 3, when fused
+      float dady;
     };
-    // plane.down of the lanes' rows.
-    const auto down = [&](const NarrowTriangle& t, std::int64_t row) {
-      if constexpr (kRows == 1) return _mm_set1_ps(t.plane.down(row));
-      const __m128 rows =
-          _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(static_cast<std::int32_t>(row)), lane_row));
-      return _mm_mul_ps(_mm_set1_ps(t.plane.dady), rows);
+    const bool fused = frame.fused;
+    const auto across_of = [&](const NarrowTriangle& t) {
+      const Plane& plane = t.plane;
+      Across across{};
+      across.dady = plane.dady;
+      across.along = multiply_add(cols_f, plane.dadx, plane.a0, fused);
+      if (fused) {
+        across.along_low = _mm_cvtps_pd(across.along);
+        across.along_high = _mm_cvtps_pd(_mm_movehl_ps(across.along, across.along));
+      }
+      return across;
+    };
+    // In `row` (counted up; with two rows, the first two lanes' and the other two's the one
+    // above), rows counted from the top.
+    const auto across_in = [&](const Across& across, std::int64_t row) {
+      const std::int64_t top = frame.window_height - 1 - row;
+      const std::int64_t second = kRows == 1 ? top : top - 1;
+      if (!fused) {
+        const __m128 rows =
+            kRows == 1 ? _mm_set1_ps(static_cast<float>(top))
+                       : _mm_setr_ps(static_cast<float>(top), static_cast<float>(top),
+                                     static_cast<float>(second), static_cast<float>(second));
+        return _mm_add_ps(_mm_mul_ps(_mm_set1_ps(across.dady), rows), across.along);
+      }
+      const double dady = across.dady;
+      const __m128d low =
+          _mm_add_pd(_mm_set1_pd(dady * static_cast<double>(top)), across.along_low);
+      const __m128d high =
+          _mm_add_pd(_mm_set1_pd(dady * static_cast<double>(second)), across.along_high);
+      return _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
     };
     std::uint8_t* pixel =
         image.rgba.data() +
@@ -421,7 +490,7 @@ void fill_fours(gui::Image& image, const RasterFrame& frame, const NarrowQuad& q
       __m128i e_one0 = at_lanes(one.edges[0]), e_one2 = at_lanes(one.edges[2]);
       __m128i e_shared = at_lanes(shared);
       __m128i e_other0 = at_lanes(*rest[0]), e_other1 = at_lanes(*rest[1]);
-      const __m128 across_one = across_at(one), across_other = across_at(other);
+      const Across across_one = across_of(one), across_other = across_of(other);
       for (std::int64_t row = quad.row0; row <= quad.row1; row += kRows, pixel -= kRows * stride) {
         const bool single = row == quad.row1;
         const __m128i first_side = positive(e_shared);
@@ -431,9 +500,8 @@ void fill_fours(gui::Image& image, const RasterFrame& frame, const NarrowQuad& q
             _mm_and_si128(rows_of(single), _mm_or_si128(_mm_and_si128(first_side, in_one),
                                                         _mm_andnot_si128(first_side, in_other)));
         const __m128 side = _mm_castsi128_ps(first_side);
-        const __m128 across =
-            _mm_or_ps(_mm_and_ps(side, _mm_add_ps(across_one, down(one, row))),
-                      _mm_andnot_ps(side, _mm_add_ps(across_other, down(other, row))));
+        const __m128 across = _mm_or_ps(_mm_and_ps(side, across_in(across_one, row)),
+                                        _mm_andnot_ps(side, across_in(across_other, row)));
         store(blend_four(load(single), _mm_and_si128(alpha_of(across), covered), color), single);
         e_one0 = _mm_add_epi32(e_one0, per_step(one.edges[0]));
         e_one2 = _mm_add_epi32(e_one2, per_step(one.edges[2]));
@@ -445,14 +513,14 @@ void fill_fours(gui::Image& image, const RasterFrame& frame, const NarrowQuad& q
     }
     struct Lanes {
       __m128i e[3];
-      __m128 across;
+      Across across;
     };
     Lanes lanes[2]{};
     for (int k = 0; k < 2; ++k) {
       const NarrowTriangle& t = quad.triangles[k];
       if (t.turn == 0) continue;
       for (int i = 0; i < 3; ++i) lanes[k].e[i] = at_lanes(t.edges[i]);
-      lanes[k].across = across_at(t);
+      lanes[k].across = across_of(t);
     }
     for (std::int64_t row = quad.row0; row <= quad.row1; row += kRows, pixel -= kRows * stride) {
       const bool single = row == quad.row1;
@@ -464,8 +532,8 @@ void fill_fours(gui::Image& image, const RasterFrame& frame, const NarrowQuad& q
         const __m128i inside = _mm_and_si128(
             rows_of(single),
             _mm_and_si128(_mm_and_si128(positive(l.e[0]), positive(l.e[1])), positive(l.e[2])));
-        const __m128 across = _mm_add_ps(l.across, down(t, row));
-        pixels = blend_four(pixels, _mm_and_si128(alpha_of(across), inside), color);
+        pixels =
+            blend_four(pixels, _mm_and_si128(alpha_of(across_in(l.across, row)), inside), color);
         for (int i = 0; i < 3; ++i) l.e[i] = _mm_add_epi32(l.e[i], per_step(t.edges[i]));
       }
       store(pixels, single);
@@ -540,7 +608,7 @@ bool fill_narrow_quad(gui::Image& image, const RasterFrame& frame, const std::ar
                     static_cast<std::int32_t>(dx * kSubpixels),
                     static_cast<std::int32_t>(dy * kSubpixels)};
     }
-    t.plane = plane_of(v0, v1, v2);
+    t.plane = plane_of_triangle(v0, b, d, area < 0);
   };
   auto& [one, other] = quad.triangles;
   triangle(c[0], c[1], c[2], one);
@@ -628,16 +696,26 @@ int set_up_narrow_quads(const __m128i (&x)[4], const __m128i (&y)[4], const __m1
       t.per_row[i] = _mm_slli_epi32(dx, 8);
       t.step[i] = _mm_slli_epi32(dy, 8);
     }
-    // plane_of, lane by lane.
-    const __m128 dx01 = _mm_sub_ps(v0.fx, v1.fx), dy01 = _mm_sub_ps(v0.fy, v1.fy);
-    const __m128 dx20 = _mm_sub_ps(v2.fx, v0.fx), dy20 = _mm_sub_ps(v2.fy, v0.fy);
+    // plane_of_triangle, lane by lane: the corners p0, p1 and d in the rasteriser's order.
+    const __m128 p0_fx = select_ps(turned, b.fx, v0.fx), p0_fy = select_ps(turned, b.fy, v0.fy);
+    const __m128 p0_across = select_ps(turned, b.across, v0.across);
+    const __m128 p1_fx = select_ps(turned, v0.fx, b.fx), p1_fy = select_ps(turned, v0.fy, b.fy);
+    const __m128 p1_across = select_ps(turned, v0.across, b.across);
     const __m128 one_over_area =
-        _mm_div_ps(_mm_set1_ps(1.0f), _mm_sub_ps(_mm_mul_ps(dx01, dy20), _mm_mul_ps(dx20, dy01)));
-    const __m128 da01 = _mm_sub_ps(v0.across, v1.across);
-    const __m128 da20 = _mm_sub_ps(v2.across, v0.across);
-    t.dadx = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(da01, dy20), _mm_mul_ps(dy01, da20)), one_over_area);
-    t.dady = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(da20, dx01), _mm_mul_ps(dx20, da01)), one_over_area);
-    t.a0 = _mm_sub_ps(v0.across, _mm_add_ps(_mm_mul_ps(t.dadx, v0.fx), _mm_mul_ps(t.dady, v0.fy)));
+        _mm_div_ps(_mm_set1_ps(1.0f),
+                   _mm_sub_ps(_mm_mul_ps(_mm_sub_ps(p0_fx, p1_fx), _mm_sub_ps(d.fy, p0_fy)),
+                              _mm_mul_ps(_mm_sub_ps(p0_fy, p1_fy), _mm_sub_ps(d.fx, p0_fx))));
+    const __m128 dx01 = _mm_mul_ps(_mm_sub_ps(p0_fx, p1_fx), one_over_area);
+    const __m128 dy01 = _mm_mul_ps(_mm_sub_ps(p0_fy, p1_fy), one_over_area);
+    const __m128 dx20 = _mm_mul_ps(_mm_sub_ps(d.fx, p0_fx), one_over_area);
+    const __m128 dy20 = _mm_mul_ps(_mm_sub_ps(d.fy, p0_fy), one_over_area);
+    const __m128 da01 = _mm_sub_ps(p0_across, p1_across);
+    const __m128 da20 = _mm_sub_ps(d.across, p0_across);
+    t.dadx = _mm_sub_ps(_mm_mul_ps(da01, dy20), _mm_mul_ps(da20, dy01));
+    t.dady = _mm_sub_ps(_mm_mul_ps(da20, dx01), _mm_mul_ps(da01, dx20));
+    const __m128 half = _mm_set1_ps(0.5f);
+    t.a0 = _mm_sub_ps(p0_across, _mm_add_ps(_mm_mul_ps(t.dadx, _mm_sub_ps(p0_fx, half)),
+                                            _mm_mul_ps(t.dady, _mm_sub_ps(p0_fy, half))));
     return t;
   };
   std::array<Corner, 4> c;
@@ -832,27 +910,29 @@ void draw_line(gui::Image& image, const RasterFrame& frame, const RasterLine& li
     const __m128 sy = _mm_sub_ps(ay, _mm_mul_ps(uy, all(cap)));
     const __m128 ex = _mm_add_ps(bx, _mm_mul_ps(ux, all(cap)));
     const __m128 ey = _mm_add_ps(by, _mm_mul_ps(uy, all(cap)));
-    // Per corner of the four quads: its window pixels as snap() makes them.
+    // Per corner of the four quads: its window pixels as snap() makes them, unsnapped (rows from
+    // the top) and snapped.
     __m128 window_x[4], window_y[4];
     __m128i sub_x[4], sub_y[4];
     __m128 fits = _mm_and_ps(inside, _mm_cmpneq_ps(length, all(INFINITY)));
     const __m128 limit = all(static_cast<float>(1 << 30));
     const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128i last_row =
+        _mm_set1_epi32(static_cast<std::int32_t>((frame.window_height - 1) * kSubpixels));
     for (std::size_t k = 0; k < 4; ++k) {
       const __m128 x = _mm_add_ps(k < 2 ? sx : ex, _mm_mul_ps(nx, all(across[k])));
       const __m128 y = _mm_add_ps(k < 2 ? sy : ey, _mm_mul_ps(ny, all(across[k])));
       const __m128 clip_x = _mm_sub_ps(_mm_mul_ps(_mm_div_ps(x, all(w)), all(2.0f)), all(1.0f));
       const __m128 clip_y = _mm_sub_ps(all(1.0f), _mm_mul_ps(_mm_div_ps(y, all(h)), all(2.0f)));
-      window_x[k] =
-          _mm_sub_ps(_mm_add_ps(_mm_mul_ps(clip_x, all(w * 0.5f)), all(w * 0.5f)), all(0.5f));
-      window_y[k] =
-          _mm_sub_ps(_mm_add_ps(_mm_mul_ps(clip_y, all(h * 0.5f)), all(h * 0.5f)), all(0.5f));
+      window_x[k] = multiply_add(clip_x, w * 0.5f, w * 0.5f, frame.fused);
+      window_y[k] = multiply_add(clip_y, -(h * 0.5f), h * 0.5f, frame.fused);  // from the top
       const __m128 subpixels = all(static_cast<float>(kSubpixels));
-      const __m128 fx = _mm_mul_ps(window_x[k], subpixels), fy = _mm_mul_ps(window_y[k], subpixels);
+      const __m128 fx = _mm_mul_ps(_mm_sub_ps(window_x[k], all(0.5f)), subpixels);
+      const __m128 fy = _mm_mul_ps(_mm_sub_ps(window_y[k], all(0.5f)), subpixels);
       fits = _mm_and_ps(fits, _mm_and_ps(_mm_cmplt_ps(_mm_and_ps(fx, magnitude), limit),
                                          _mm_cmplt_ps(_mm_and_ps(fy, magnitude), limit)));
       sub_x[k] = _mm_cvtps_epi32(fx);
-      sub_y[k] = _mm_cvtps_epi32(fy);
+      sub_y[k] = _mm_sub_epi32(last_row, _mm_cvtps_epi32(fy));
     }
     const int quick = _mm_movemask_ps(fits) & wanted_lanes;
     std::array<NarrowQuad, 4> quads;
@@ -889,6 +969,15 @@ void draw_line(gui::Image& image, const RasterFrame& frame, const RasterLine& li
 }
 
 }  // namespace
+
+bool screen_fuses_multiply_add() {
+#if defined(__x86_64__) || defined(_M_X64)
+  static const bool fuses = __builtin_cpu_supports("fma");
+  return fuses;
+#else
+  return true;  // the 64-bit ARM processors have them
+#endif
+}
 
 float line_reach(float half) { return half + 0.5f + std::max(half - 0.5f, 0.0f) + 1.0f / 16; }
 

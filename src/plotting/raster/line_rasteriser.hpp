@@ -1,11 +1,14 @@
 #pragma once
 // Anti-aliased polylines rasterised on the CPU into an RGBA image, pixel for pixel as the plot's
-// line shader draws them on screen: each segment a quad reaching half the thickness plus half a
-// pixel to either side (its ends pushed out by half the thickness less half a pixel), its
-// coverage falling linearly to zero at its long sides, made of two triangles whose corners are
-// snapped to 1/256 of a pixel and filled by pixel centres with the usual edge rule, and blended
-// over what lies there in 8 bits per channel with the line's alpha times its coverage. Segments
-// overlap at the joints and blend twice there, as on screen.
+// line shader draws them on a software renderer's screen (Mesa's llvmpipe): each segment a quad
+// reaching half the thickness plus half a pixel to either side (its ends pushed out by half the
+// thickness less half a pixel), its coverage falling linearly to zero at its long sides, made of
+// two triangles whose corners are snapped to 1/256 of a pixel and filled by pixel centres with
+// the usual edge rule, and blended over what lies there in 8 bits per channel with the line's
+// alpha times its coverage. Each step rounds as that renderer's: the window's coordinates as its
+// viewport makes them (rows counted from the top), the coverage's plane as it sets it up and
+// interpolates it, and the blend's products. Segments overlap at the joints and blend twice
+// there, as on screen.
 
 #include <span>
 
@@ -22,13 +25,19 @@ struct PixelRect {
   int y1 = 0;
 };
 
+// Whether the screen's rasteriser rounds a multiply-add once: llvmpipe fuses them where the
+// processor has the instructions for it.
+bool screen_fuses_multiply_add();
+
 // Where an image lies in the window it stands for: its top-left pixel in the window's
-// framebuffer and the framebuffer's size, which the screen's vertex snapping depends on.
+// framebuffer and the framebuffer's size, which the screen's vertex snapping depends on; and
+// how the screen rounds a multiply-add, in its viewport and as it interpolates.
 struct RasterFrame {
   int left = 0;
   int top = 0;
   int window_width = 0;
   int window_height = 0;
+  bool fused = screen_fuses_multiply_add();
 };
 
 // One polyline: x, y pairs in the window's framebuffer pixels, rows counted from the top (a NaN
