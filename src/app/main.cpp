@@ -112,7 +112,7 @@ int run(int argc, char** argv) {
   viewport.wait_for_input = true;
   viewport.set_min_width(400);
   viewport.set_pos({50, 100});
-  app::ProgramStart start{.test_update = args.test_update};
+  app::ProgramStart start{.test_update = args.test_update, .files = {}};
   for (const std::string& file : args.files) start.files.push_back(core::path_from_utf8(file));
   app::wire_program_window(*context, appearance, start);
   platform::apply_dark_mode_to_current_window();
