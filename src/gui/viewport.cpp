@@ -435,7 +435,7 @@ bool Viewport::render_frame() {
                          : std::nullopt;
   const bool capture = retrieve_framebuffer_.load();
   // The window shows this picture already: nothing to render or present.
-  // A step that reads the pixels drawn before it runs only where the frame is drawn whole.
+  // A step that reads the pixels drawn before it runs only where the frame is rendered.
   const bool reads = reads_pixels(frame_data);
   const bool shown =
       print && print == shown_print_ && (shown_captured_ || !capture) && !repaint_ && !reads;

@@ -139,8 +139,9 @@ class Viewport {
   void deliver_os_drop();
   // Renders the frame's layers into the window's framebuffer: the under layer from the picture
   // kept of it when that has the rest of `under_print` (its changed own layers drawn again
-  // into it first), else anew (and kept, at once when `reads`). When `reads` (a step in it reads
-  // the pixels drawn before it), what comes up to the last read is rendered first either way.
+  // into it first, and when `reads`, steps in it that read the pixels drawn before them, what
+  // comes up to the last of them rendered first for them), else anew (and kept, at once when
+  // `reads`).
   void render_layers(ImDrawData& under, ImDrawData& over,
                      const std::optional<UnderPrint>& under_print, bool reads, int width,
                      int height, const ImVec4& clear);
