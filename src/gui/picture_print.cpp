@@ -176,6 +176,25 @@ ImDrawData part_of(const ImDrawData& draw_data, int from, int to) {
 
 }  // namespace
 
+DrawDataUntilRead::DrawDataUntilRead(const ImDrawData& draw_data) {
+  for (int n = draw_data.CmdListsCount - 1; n >= 0 && !cut_; --n) {
+    ImDrawList* list = draw_data.CmdLists[n];
+    for (int i = list->CmdBuffer.Size - 1; i >= 0; --i) {
+      if (list->CmdBuffer[i].UserCallback != &read_pixels_call) continue;
+      cut_ = list;
+      commands_ = list->CmdBuffer.Size;
+      list->CmdBuffer.Size = i + 1;
+      data_ = part_of(draw_data, 0, n + 1);
+      break;
+    }
+  }
+  if (!cut_) data_ = part_of(draw_data, 0, 0);
+}
+
+DrawDataUntilRead::~DrawDataUntilRead() {
+  if (cut_) cut_->CmdBuffer.Size = commands_;
+}
+
 DrawLayers split_draw_layers(const ImDrawData& draw_data,
                              std::span<const ImDrawList* const> over_lists) {
   int start = draw_data.CmdListsCount;

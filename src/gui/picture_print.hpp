@@ -33,6 +33,22 @@ void read_pixels_call(const ImDrawList* list, const ImDrawCmd* cmd);
 // Whether a frame of `draw_data` holds such a step: it is rendered for it to run, even when
 // its print matches the picture shown.
 bool reads_pixels(const ImDrawData& draw_data);
+// `draw_data` up to and with its last such step: rendered, it runs every read on the pixels the
+// whole draw data has drawn by then, and draws nothing of what comes after the last (a plot's
+// lines over the backdrop it reads). Empty without one. The lists are put back on destruction.
+class DrawDataUntilRead {
+ public:
+  explicit DrawDataUntilRead(const ImDrawData& draw_data);
+  ~DrawDataUntilRead();
+  DrawDataUntilRead(const DrawDataUntilRead&) = delete;
+  DrawDataUntilRead& operator=(const DrawDataUntilRead&) = delete;
+  ImDrawData& data() { return data_; }
+
+ private:
+  ImDrawList* cut_ = nullptr;  // the list of the last read, its commands after it left out
+  int commands_ = 0;           // its own count of commands
+  ImDrawData data_;
+};
 
 // A frame's draw lists in two layers: the windows kept above all others (toasts) when their
 // lists close the frame, and everything under them. A frame whose under layer draws the

@@ -435,7 +435,7 @@ bool Viewport::render_frame() {
                          : std::nullopt;
   const bool capture = retrieve_framebuffer_.load();
   // The window shows this picture already: nothing to render or present.
-  // A step that reads the pixels drawn before it runs only where the frame is drawn whole.
+  // A step that reads the pixels drawn before it runs only where the frame is rendered.
   const bool reads = reads_pixels(frame_data);
   const bool shown =
       print && print == shown_print_ && (shown_captured_ || !capture) && !repaint_ && !reads;
@@ -501,14 +501,28 @@ bool Viewport::render_frame() {
 }
 
 void Viewport::render_layers(ImDrawData& under, ImDrawData& over,
-                             const std::optional<UnderPrint>& under_print, bool whole, int width,
+                             const std::optional<UnderPrint>& under_print, bool reads, int width,
                              int height, const ImVec4& clear) {
   // A background over the whole window is the clear's colour instead.
   const ImFontAtlas& fonts = *ImGui::GetIO().Fonts;
   const WithoutLeadingFill unfilled(under, {static_cast<float>(width), static_cast<float>(height)},
                                     fonts.TexID, fonts.TexUvWhitePixel);
   const ImVec4 background = unfilled.colour().value_or(clear);
-  if (!whole && under_print && kept_picture_.holds(under_print->rest, width, height)) {
+  const auto clear_window = [&] {
+    glViewport(0, 0, width, height);
+    glClearColor(background.x, background.y, background.z, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+  };
+  if (under_print && kept_picture_.holds(under_print->rest, width, height)) {
+    // A step that reads the pixels drawn before it (a bake's backdrop) reads them rendered as the
+    // whole frame renders them; what is drawn after the last one (the plot's live lines) is then
+    // what the kept picture shows already.
+    if (reads) {
+      const core::span_trace::Scope span("render until pixel read");
+      clear_window();
+      DrawDataUntilRead until_read(under);
+      ImGui_ImplOpenGL3_RenderDrawData(&until_read.data());
+    }
     if (const PixelRect changed = kept_picture_.changed_pixels(under_print->patches);
         !changed.empty()) {
       const core::span_trace::Scope span("render own layers");
@@ -522,9 +536,7 @@ void Viewport::render_layers(ImDrawData& under, ImDrawData& over,
     }
   } else {
     const auto start = Clock::now();
-    glViewport(0, 0, width, height);
-    glClearColor(background.x, background.y, background.z, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
+    clear_window();
     {
       const core::span_trace::Scope span("render draw data");
       ImGui_ImplOpenGL3_RenderDrawData(&under);
@@ -537,7 +549,7 @@ void Viewport::render_layers(ImDrawData& under, ImDrawData& over,
     const bool again = under_print && under_print->rest == rendered_rest_;
     const bool costly = seconds_since(start) >= costly_render_s;
     rendered_rest_ = under_print ? std::optional(under_print->rest) : std::nullopt;
-    if (under_print && (again || whole || costly)) {
+    if (under_print && (again || reads || costly)) {
       const core::span_trace::Scope span("keep picture");
       kept_picture_.keep(*under_print, width, height);
     } else {

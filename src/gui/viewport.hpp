@@ -139,10 +139,11 @@ class Viewport {
   void deliver_os_drop();
   // Renders the frame's layers into the window's framebuffer: the under layer from the picture
   // kept of it when that has the rest of `under_print` (its changed own layers drawn again
-  // into it first), else anew (and kept); anew, and kept, when `whole` (a step in it reads the
-  // pixels drawn before it).
+  // into it first, and when `reads`, steps in it that read the pixels drawn before them, what
+  // comes up to the last of them rendered first for them), else anew (and kept, at once when
+  // `reads`).
   void render_layers(ImDrawData& under, ImDrawData& over,
-                     const std::optional<UnderPrint>& under_print, bool whole, int width,
+                     const std::optional<UnderPrint>& under_print, bool reads, int width,
                      int height, const ImVec4& clear);
   // Reads the rendered frame back once the renderer has finished it; returns the seconds the
   // copy took, apart from the wait.

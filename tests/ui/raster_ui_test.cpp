@@ -318,7 +318,8 @@ TEST_F(UiTest, PointerMovesDuringABakeShowTheKeptPictureAndTheBakeEnds) {
 // A frame of many live lines costs a software renderer tens of milliseconds: the frame that draws
 // the new view of a wheel step over a plot of hundreds of them keeps its picture at once, and the
 // first move of the pointer after it, before the bake of that view starts, shows the picture with
-// the readout drawn over it instead of rendering every line again.
+// the readout drawn over it instead of rendering every line again, and so does the bake's first
+// frame, once it has read the pixels under the lines.
 TEST_F(UiTest, FirstPointerMoveAfterAWheelStepOverAHeavyPlotShowsTheKeptPicture) {
   raster::bake_in_memory(true);
   const core::AtExit as_the_renderer_says([] { raster::bake_in_memory(std::nullopt); });
@@ -379,14 +380,45 @@ TEST_F(UiTest, FirstPointerMoveAfterAWheelStepOverAHeavyPlotShowsTheKeptPicture)
   const Rendered moved = rendered([&] { ui.move_mouse({centre.x + 6, centre.y + 3}); });
   EXPECT_FALSE(moved.has("render draw data")) << "no line drawn again";
   EXPECT_TRUE(moved.has("show kept picture"));
-  // The bake's first frame reads the pixels under the lines: it draws the same view whole.
-  const Rendered baking = rendered([&] {
-    ASSERT_TRUE(ui.frames_until([&] { return raster.bake_in_progress(); }));
-    ui.frame();
-  });
-  EXPECT_TRUE(baking.has("render draw data"));
-  const Difference d = compare(baking.picture, moved.picture, cell);
-  EXPECT_EQ(d.largest, 0) << d.above_one << " of " << d.channels << " channels differ";
+
+  // The frame that reads the bake's backdrop (the pixels under the lines), with the pointer back
+  // where the view was drawn whole, renders only what lies under them and shows the rest from the
+  // kept picture: the picture drawn whole.
+  Rendered backdrop;
+  const auto read_in_frame = [&] {
+    for (const auto& span : core::span_trace::stop()) backdrop.spans.push_back(span.name);
+    if (backdrop.has("read pixels")) return true;
+    backdrop.spans.clear();
+    core::span_trace::start();
+    return false;
+  };
+  ui.viewport().set_retrieve_framebuffer(true);
+  core::span_trace::start();
+  ui.move_mouse(centre);
+  ASSERT_TRUE(ui.frames_until(read_in_frame, 5.0, "the backdrop read"));
+  ui.viewport().set_retrieve_framebuffer(false);
+  backdrop.picture = *ui.viewport().framebuffer().image;
+  EXPECT_FALSE(backdrop.has("render draw data")) << "no line drawn again";
+  EXPECT_TRUE(backdrop.has("render until pixel read"));
+  EXPECT_TRUE(backdrop.has("show kept picture"));
+  const Difference shown = compare(backdrop.picture, step.picture, cell);
+  EXPECT_EQ(shown.largest, 0) << shown.above_one << " of " << shown.channels << " channels differ";
+  // The bake drawn over that backdrop is the live drawing once the lines have their detail back,
+  // but for the rounding of a few of the hundreds of blends a pixel takes.
+  ASSERT_TRUE(ui.frames_until([&] { return frozen(cell); }, 5.0, "the bake's end"));
+  const gui::Image still = ui.screenshot();
+  raster.invalidate(cell, false);
+  ASSERT_TRUE(ui.frames_until(
+      [&] {
+        return widget->downsampling_at_rest() && !ui.context().queue().has_ready() &&
+               std::all_of(lines.begin(), lines.end(),
+                           [](const auto& line) { return line->data()->x.size() > 3; });
+      },
+      5.0, "the lines' detail"));
+  const Difference baked = compare(still, ui.screenshot(), cell);
+  EXPECT_LE(baked.largest, 2);
+  EXPECT_LE(baked.above_one, baked.channels / 10000)
+      << baked.above_one << " of " << baked.channels << " channels differ by more than 1";
 }
 
 TEST_F(UiTest, ComingBakeShowsNothingOfTheBakeDroppedBeforeIt) {
