@@ -55,7 +55,8 @@ void show_footer_menu(const gui::Item& count) {
   menu->place(count.state().rect.min, {0, 1});
 }
 
-// Whether `sidebar_window` was drawn in the viewport's last drawn frame, readable from any
+// Whether `sidebar_window` was drawn in the viewport's last drawn frame (before the first one,
+// whether it is to show: files named on the command line load before it), readable from any
 // thread (the loading worker may not read an item); none once the window is gone.
 std::function<std::optional<bool>()> sidebar_visibility(
     gui::Viewport& viewport, const std::shared_ptr<gui::Item>& sidebar_window) {
@@ -64,7 +65,7 @@ std::function<std::optional<bool>()> sidebar_visibility(
     mirror.detach();
     return {};
   }
-  auto visible = std::make_shared<std::atomic<bool>>(sidebar_window->state().visible);
+  auto visible = std::make_shared<std::atomic<bool>>(sidebar_window->show());
   std::weak_ptr<gui::Item> weak = sidebar_window;
   mirror = viewport.frame_hooks().attach({.after_frame = [weak, visible](bool drawn) {
     if (const auto window = weak.lock(); window && drawn) visible->store(window->state().visible);

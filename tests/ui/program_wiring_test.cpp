@@ -118,11 +118,15 @@ std::vector<std::string> services_not_walked() {
 
 class ProgramWiringTest : public ui_test::UiTest {
  protected:
-  ProgramWiringTest() {
+  ProgramWiringTest()
+      : ProgramWiringTest([](const std::filesystem::path&) { return ProgramStart{}; }) {}
+  // `start` makes what the program starts with, given the home folder.
+  explicit ProgramWiringTest(
+      const std::function<ProgramStart(const std::filesystem::path& home)>& start) {
     // The start-up news asks a port where nothing listens.
     set_news_url_for_tests("http://127.0.0.1:9/news.json");
     window_hooks = wire_window_hooks(ui.viewport(), appearance, [this] { ++first_frames; });
-    window = wire_program_window(ui.context(), appearance);
+    window = wire_program_window(ui.context(), appearance, start(home.path()));
     core::workspace_state().reset_new();
     ui.frame(3);
   }
@@ -195,6 +199,24 @@ class OnePasswordStore : public core::SecretStore {
 bool logged(const test::LogCapture& log, const std::string& line) {
   const auto lines = log.lines();
   return std::ranges::find(lines, line) != lines.end();
+}
+
+// Files named on the command line start loading before the window's first frame: the loading
+// worker says the sidebar shows, as it is to, not what no frame has drawn yet.
+class CommandLineFilesTest : public ProgramWiringTest {
+ protected:
+  CommandLineFilesTest()
+      : ProgramWiringTest([](const std::filesystem::path& home) {
+          test::write_file(home / "named.csv", "t,v\n0,1\n1,2\n");
+          return ProgramStart{.test_update = false, .files = {home / "named.csv"}};
+        }) {}
+};
+
+TEST_F(CommandLineFilesTest, TheLoadingWorkerSaysTheSidebarShowsBeforeTheFirstFrame) {
+  ASSERT_TRUE(ui.frames_until(
+      [&] { return logged(debug_log, "info [FILE QUEUE] Sidebar visible at loading end: True"); },
+      30, "the load's end"));
+  EXPECT_TRUE(logged(debug_log, "info [FILE QUEUE] Sidebar visible in worker: True"));
 }
 
 // The process's set-up takes the proxy password from the secret store and applies the proxy.
