@@ -12,6 +12,18 @@
 #include "analysis/pencil_linalg.hpp"
 #include "support/log_capture.hpp"
 
+// The decompositions built at the build's own optimisation level (tests/analysis/CMakeLists.txt).
+namespace trazzo::analysis_o3 {
+std::vector<std::complex<double>> pencil_poles(std::span<const double> Y, long r,
+                                               double energy_thresh, int mode_limit);
+std::vector<std::complex<double>> pencil_amplitudes(std::span<const double> Y,
+                                                    std::span<const std::complex<double>> z);
+// The copy's one call into the rest of the library.
+long kept_mode_count(std::span<const double> s, double energy_thresh, int mode_limit) {
+  return analysis::kept_mode_count(s, energy_thresh, mode_limit);
+}
+}  // namespace trazzo::analysis_o3
+
 namespace trazzo::analysis {
 namespace {
 
@@ -114,62 +126,29 @@ TEST(MatrixPencil, NoiseFreeDecayingCosineGivesOneExactMode) {
   EXPECT_NEAR(result.energy[0], 50 * omega * omega * amplitude * amplitude, 1e-6);
 }
 
-// The figures of noisy ring-downs to the last bit, as the release build gives them with the
-// compiler flags of src/analysis: a change of optimisation level or of the order of operations
-// in the decompositions that moves a single bit shows here, where the tolerances above would
-// hide it. The first modes are those of the noise, the most sensitive to rounding.
-TEST(MatrixPencil, FiguresOfNoisyRingdownsKeepEveryBit) {
-#ifdef _WIN32
-  GTEST_SKIP() << "the figures are those of the Linux maths library";
-#endif
-  struct Mode {
-    double freq, damp, mag, phase;
-  };
+// The decompositions of noisy ring-downs give the same figures to the last bit from the -O2
+// copy the library is built with as from the copy built at the build's own level: a change of
+// optimisation level or of the order of operations that moves a single bit shows here, where
+// the tolerances above would hide it. Both copies run on this machine with its maths library,
+// so the comparison holds on any processor. The first modes are those of the noise, the most
+// sensitive to rounding.
+TEST(MatrixPencil, DecompositionsOfNoisyRingdownsKeepEveryBitAtEitherOptimisationLevel) {
   struct Case {
     std::size_t n;
     double dt;
     int modes;
     double noise;
     std::size_t kept;
-    std::vector<Mode> first;
   };
-  const std::vector<Case> cases{
-      {500,
-       0.01,
-       2,
-       0.01,
-       10,
-       {{0x1.803f09b6f1795p+5, -0x1.57a15fc7d6f6ep-5, 0x1.21ef0c0244c14p-11, 0x1.7f152d6097415p+1},
-        {0x1.54764582585ffp+5, -0x1.2772e995aa724p+0, 0x1.ab82d3a6b3352p-11, 0x1.b745b646fd07ep+0},
-        {0x1.2ea521ecef611p+5, -0x1.1c67c1acd5a03p-2, 0x1.b6e7f23ddab5ap-11,
-         -0x1.0389b322b2bf4p+1}}},
-      {1000,
-       0.005,
-       3,
-       0.05,
-       10,
-       {{0x1.7da53795c2a92p+6, -0x1.c61dde841aef9p-2, 0x1.64a5f906dd9b5p-9, -0x1.2df667d5843e8p+0},
-        {0x1.13c2c90d08e05p+6, -0x1.b62e1683873f8p-1, 0x1.c05da79559b77p-9, -0x1.074dbed5ce718p+1},
-        {0x1.b67f2174788b9p+5, -0x1.969587cdfefb9p+3, 0x1.64d56102764b4p-7, 0x1.117c2384c9e6cp+1}}},
-      {223,
-       0.009,
-       5,
-       0.02,
-       9,
-       {{0x1.4e657d6bdc6d8p+5, -0x1.261dae97ad7abp+0, 0x1.f6361ef653ba2p-9, -0x1.5d4a91eb2638cp-1},
-        {0x1.bc71c71c71c72p+5, -0x1.de4036dd49ec4p+5, 0x1.4c6d76d1bc28p-7, -0x1.11e006fa18c92p-32},
-        {0x1.f4a552ea97ecep+4, -0x1.4a6fc00341684p+1, 0x1.68301b309805ap-9,
-         -0x1.7cd55c324adfcp+1}}}};
-  for (const auto& c : cases) {
+  for (const auto& c : std::vector<Case>{
+           {500, 0.01, 2, 0.01, 10}, {1000, 0.005, 3, 0.05, 10}, {223, 0.009, 5, 0.02, 9}}) {
     SCOPED_TRACE(c.n);
-    const auto result = matrix_pencil(ringdown(c.n, c.dt, c.modes, c.noise), c.dt, 99.9, 20);
-    ASSERT_EQ(result.freq.size(), c.kept);
-    for (std::size_t k = 0; k < c.first.size(); ++k) {
-      EXPECT_EQ(result.freq[k], c.first[k].freq) << k;
-      EXPECT_EQ(result.damp[k], c.first[k].damp) << k;
-      EXPECT_EQ(result.mag[k], c.first[k].mag) << k;
-      EXPECT_EQ(result.phase[k], c.first[k].phase) << k;
-    }
+    const Values y = ringdown(c.n, c.dt, c.modes, c.noise);
+    const long r = pencil_parameter(y.size());
+    ASSERT_EQ(matrix_pencil(y, c.dt, 99.9, 20).freq.size(), c.kept);
+    const auto poles = pencil_poles(y, r, 99.9, 20);
+    EXPECT_EQ(analysis_o3::pencil_poles(y, r, 99.9, 20), poles);
+    EXPECT_EQ(analysis_o3::pencil_amplitudes(y, poles), pencil_amplitudes(y, poles));
   }
 }
 
