@@ -858,21 +858,59 @@ void bind_workspace_title() {
   });
 }
 
+namespace {
+
+// What quitting now does to the file of the save that runs, or ran while the question showed. A
+// save writes a temporary file and renames it over the workspace's file at its end, so quitting
+// before that leaves the old file.
+std::string quit_during_save_text() {
+  if (save_wrote_its_file()) return "The workspace has been saved. Quit Trazzo?";
+  if (operation_running())
+    return "A workspace is being saved. Quit without waiting? The file stays as it was before "
+           "this save.";
+  return "The save has ended, leaving the file as it was. Quit Trazzo?";
+}
+
+// Asks whether to quit while a workspace is being saved, saying what that does as the save goes
+// on. Quit closes at once while the save runs; once it has ended, Quit is a close request as any
+// other, which asks about the changes the save did not hold.
+void ask_to_quit_during_save(gui::Viewport& viewport) {
+  const std::string text = quit_during_save_text();
+  const auto dialog = gui::show_confirm_dialog(
+      "Quit Trazzo", text,
+      [&viewport] {
+        if (operation_running()) {
+          viewport.close();
+          gui::ui::wake();
+        } else {
+          on_close_request(viewport);
+        }
+      },
+      "Quit");
+  dialog->hooks.render.add([shown = std::weak_ptr(dialog->find(text))](gui::Item&) {
+    if (const auto item = shown.lock()) {
+      std::string now = quit_during_save_text();
+      if (item->label() != now) item->set_label(std::move(now));
+    }
+  });
+}
+
+}  // namespace
+
 void on_close_request(gui::Viewport& viewport) {
-  if (operation_running()) {
-    // A save writes a temporary file and renames it at the end: quitting leaves the old file.
-    const bool load = load_running();
+  if (load_running()) {
     gui::show_confirm_dialog(
-        "Quit Trazzo",
-        load ? "A workspace is being loaded. Quit and cancel the load?"
-             : "A workspace is being saved. Quit without waiting? The file stays as it was before "
-               "this save.",
+        "Quit Trazzo", "A workspace is being loaded. Quit and cancel the load?",
         [&viewport] {
           cancel_load();
           viewport.close();
           gui::ui::wake();
         },
         "Quit");
+    return;
+  }
+  if (operation_running()) {
+    ask_to_quit_during_save(viewport);
     return;
   }
   core::guard_unsaved_changes(

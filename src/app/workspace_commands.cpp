@@ -37,6 +37,7 @@ const core::Logger& log() {
 std::atomic<bool> running{false};
 std::atomic<bool> loading{false};         // the running operation is a load
 std::atomic<bool> load_cancelled{false};  // what the running load reads is dropped
+std::atomic<bool> save_wrote{false};      // the running or last save put its file in place
 std::mutex worker_mutex;
 std::jthread worker;
 
@@ -172,6 +173,7 @@ void start_new_workspace() {
 
 bool operation_running() { return running.load(); }
 bool load_running() { return running.load() && loading.load(); }
+bool save_wrote_its_file() { return save_wrote.load(); }
 
 void cancel_load() {
   if (!load_running()) return;
@@ -230,6 +232,7 @@ void start_save(const std::filesystem::path& path, std::function<void()> on_comp
         const auto progress = popup_progress(saving_title);
         auto written = std::make_shared<workspace::WrittenWorkspace>(
             workspace::write_workspace(*snapshot, path, progress));
+        save_wrote = true;
         workspace::remember_saved_entries(written->entries, path);
         progress(1.0, "Save complete!");
         log().info("Workspace saved successfully to {}", path.string());
@@ -299,6 +302,7 @@ void save_workspace_to(const std::filesystem::path& path, std::function<void()> 
     log().info("Save already in progress - ignoring duplicate request");
     return;
   }
+  save_wrote = false;
   show_progress(saving_title, "Initializing...", 0.0f);
   // The popup is on the screen before the workspace is read for the save.
   gui::ui::post_after_frame(

@@ -73,6 +73,9 @@ bool operation_running();
 // once, and what it reads is dropped when the read returns (a read can block on a file).
 bool load_running();
 void cancel_load();
+// Whether the running save, or the last one, has put its file in place: it may still be
+// finishing. Any thread.
+bool save_wrote_its_file();
 // Waits for the worker of the last save or load to end (tests, shutdown). Not on the UI
 // thread while a worker still needs it.
 void join_worker();

@@ -11,9 +11,11 @@
 #include <mutex>
 #include <random>
 #include <set>
+#include <span>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -24,6 +26,7 @@
 #include <unistd.h>
 #endif
 
+#include "core/byte_hash.hpp"
 #include "core/scope_guard.hpp"
 
 namespace trazzo::core {
@@ -307,5 +310,121 @@ std::optional<std::string> read_small_file(const std::filesystem::path& path,
     throw refuse("is larger than " + std::to_string(max_bytes / 1024) + " KB");
   return bytes;
 }
+
+namespace {
+
+// The hash of a file's bytes, read in pieces: the hash of the pieces' hashes.
+class PieceHashes {
+ public:
+  static constexpr std::size_t piece_bytes = std::size_t{1} << 20;
+  std::span<char> piece() { return buffer_; }
+  void add(std::size_t bytes) {
+    hashes_.push_back(byte_hash(std::as_bytes(std::span(buffer_.data(), bytes))));
+  }
+  std::uint64_t hash() const { return byte_hash(std::as_bytes(std::span(hashes_))); }
+
+ private:
+  std::vector<char> buffer_ = std::vector<char>(piece_bytes);
+  std::vector<std::uint64_t> hashes_;
+};
+
+}  // namespace
+
+#ifdef _WIN32
+
+std::optional<FilePrint> file_print(const std::filesystem::path& path) {
+  // Without the right to read it, the file is still known by its place and its size.
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const bool readable = file != INVALID_HANDLE_VALUE;
+  if (!readable)
+    file = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+  const AtExit closed([file] { CloseHandle(file); });
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    return std::nullopt;
+  FilePrint print;
+  print.volume = info.dwVolumeSerialNumber;
+  print.number = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  print.size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+  if (!readable) return print;
+  PieceHashes hashes;
+  std::uint64_t size = 0;
+  for (;;) {
+    DWORD read = 0;
+    if (!ReadFile(file, hashes.piece().data(), static_cast<DWORD>(hashes.piece().size()), &read,
+                  nullptr))
+      return std::nullopt;
+    if (read == 0) break;
+    hashes.add(read);
+    size += read;
+  }
+  print.size = size;
+  print.bytes_hash = hashes.hash();
+  return print;
+}
+
+bool rename_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (MoveFileExW(from.c_str(), to.c_str(), 0)) return true;
+  const DWORD error = GetLastError();
+  if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return false;
+  throw std::filesystem::filesystem_error(
+      "cannot rename", from, to, std::error_code(static_cast<int>(error), std::system_category()));
+}
+
+#else
+
+std::optional<FilePrint> file_print(const std::filesystem::path& path) {
+  // Non-blocking, so that opening a FIFO does not wait for a writer. Without the right to read
+  // it, the file is still known by its place and its size.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  struct stat info {};
+  if ((fd >= 0 ? ::fstat(fd, &info) : ::stat(path.c_str(), &info)) != 0 || !S_ISREG(info.st_mode)) {
+    if (fd >= 0) ::close(fd);
+    return std::nullopt;
+  }
+  FilePrint print;
+  print.volume = static_cast<std::uint64_t>(info.st_dev);
+  print.number = static_cast<std::uint64_t>(info.st_ino);
+  print.size = static_cast<std::uint64_t>(info.st_size);
+  if (fd < 0) return print;
+  const AtExit closed([fd] { ::close(fd); });
+  PieceHashes hashes;
+  std::uint64_t size = 0;
+  for (;;) {
+    const ssize_t n = ::read(fd, hashes.piece().data(), hashes.piece().size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    hashes.add(static_cast<std::size_t>(n));
+    size += static_cast<std::uint64_t>(n);
+  }
+  print.size = size;
+  print.bytes_hash = hashes.hash();
+  return print;
+}
+
+bool rename_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+  const auto failed = [&](int error) {
+    return std::filesystem::filesystem_error("cannot rename", from, to,
+                                             std::error_code(error, std::generic_category()));
+  };
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno == EEXIST) return false;
+  // A file system that cannot rename without replacing: a new link that fails on a name in use.
+  if (errno != EINVAL && errno != ENOSYS) throw failed(errno);
+  if (::link(from.c_str(), to.c_str()) != 0) {
+    if (errno == EEXIST) return false;
+    throw failed(errno);
+  }
+  if (::unlink(from.c_str()) != 0) throw failed(errno);
+  return true;
+}
+
+#endif
 
 }  // namespace trazzo::core

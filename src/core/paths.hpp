@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -48,5 +49,23 @@ void remove_stale_temporaries(const std::filesystem::path& target);
 // file that cannot be read.
 std::optional<std::string> read_small_file(const std::filesystem::path& path,
                                            std::size_t max_bytes);
+
+// Which file a path leads to and what it holds: the file itself (its volume and its number
+// there) and a hash of every byte in it. Equal prints are the same file with the same bytes.
+struct FilePrint {
+  std::uint64_t volume = 0;
+  std::uint64_t number = 0;
+  std::uint64_t size = 0;
+  std::uint64_t bytes_hash = 0;
+  bool operator==(const FilePrint&) const = default;
+};
+
+// The print of the regular file at `path`, read whole; none when there is no regular file there.
+// A file this program may not read is printed by its place and size alone (a hash of 0).
+std::optional<FilePrint> file_print(const std::filesystem::path& path);
+
+// Renames `from` to `to` when nothing is at `to`: false, leaving both as they were, when
+// something is. Throws std::filesystem::filesystem_error on any other failure.
+bool rename_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
 
 }  // namespace trazzo::core

@@ -1,9 +1,12 @@
 #include "core/preferences.hpp"
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "core/app_context.hpp"
 #include "core/background_work.hpp"
@@ -150,6 +153,7 @@ Preferences::Preferences(std::filesystem::path file, std::shared_ptr<SecretStore
     for (auto& [key, value] : read.stored->items()) data_[key] = std::move(value);
   }
   unusable_ = std::move(read.unusable);
+  if (unusable_) unusable_print_ = file_print(file_);
   load_secrets();
   {
     std::lock_guard lock(mutex_);
@@ -332,6 +336,10 @@ void Preferences::write(std::chrono::milliseconds wait_for_lock, bool only_where
   }
   if (unusable_) set_unusable_file_aside();
   const SettingsFile current = read_settings_file(file_);
+  // What is there now was never read here (another program put it there, or it was changed by
+  // hand since): the settings it holds are not to be lost by writing over it.
+  if (current.unusable)
+    throw std::runtime_error(*current.unusable + "; it is left as it is");
   const Json merged = current.stored ? merge_into_current(split.file_form, saved, *current.stored)
                                      : split.file_form;
   write_file_atomically(file_, dump_python_json(merged, 2, text_line_end));
@@ -350,15 +358,22 @@ void Preferences::write(std::chrono::milliseconds wait_for_lock, bool only_where
 }
 
 void Preferences::set_unusable_file_aside() {
-  std::filesystem::path aside = file_;
-  aside += ".unreadable";
-  std::error_code error;
-  // A file that was set aside or removed since the start is no longer in the way.
-  if (std::filesystem::is_regular_file(file_, error)) {
-    std::filesystem::rename(file_, aside, error);
-    if (error)
-      throw std::filesystem::filesystem_error(
-          "cannot keep the settings file that could not be read", file_, aside, error);
+  // Only the very file found unusable at the start: another program may have set that one aside
+  // and saved anew since, or another file may have taken its place.
+  if (unusable_print_ && file_print(file_) == unusable_print_) {
+    // Beside copies kept earlier, never over them: "<file>.unreadable", then "<file>.2.unreadable"
+    // and on.
+    std::filesystem::path aside;
+    for (int n = 1;; ++n) {
+      aside = file_;
+      aside += n == 1 ? std::string(".unreadable") : fmt::format(".{}.unreadable", n);
+      try {
+        if (rename_without_replacing(file_, aside)) break;
+      } catch (const std::filesystem::filesystem_error& e) {
+        throw std::filesystem::filesystem_error(
+            "cannot keep the settings file that could not be read", file_, aside, e.code());
+      }
+    }
     debug_logger().warning("{}; kept as {}, and the settings saved anew", *unusable_,
                            aside.string());
     app().events().publish(PreferencesSetAside{aside, *unusable_});

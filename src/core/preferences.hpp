@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/paths.hpp"
 #include "core/secret_store.hpp"
 
 namespace trazzo::core {
@@ -59,8 +60,8 @@ struct PreferencesNotSaved {
 class Preferences {
  public:
   // Loads `file` (keeping the defaults when it is missing, unreadable, not JSON or not an
-  // object; such a file is moved to "<file>.unreadable" by the first save) and then the proxy
-  // password from `secrets`.
+  // object; such a file is moved aside by the first save) and then the proxy password from
+  // `secrets`.
   Preferences(std::filesystem::path file, std::shared_ptr<SecretStore> secrets);
 
   // The stored value of `key`, else its built-in default, else `fallback`.
@@ -75,11 +76,13 @@ class Preferences {
   // and the others take its values, so that what another running program saved meanwhile is
   // kept (and in force here from then on); "<file>.lock" makes the reading, merging and
   // writing of one program's save one step for the others. The first save after a start that
-  // could not read the file moves that file aside first (PreferencesSetAside), or fails leaving
-  // it in place.
+  // could not read the file moves that very file, when it is still there as it was, to
+  // "<file>.unreadable", or "<file>.N.unreadable" (N from 2) beside the copies kept before
+  // (PreferencesSetAside), or fails leaving it in place. A save never writes over a file it
+  // cannot read other than that one: it fails, leaving the file as it is.
   // Waits up to `wait_for_lock` for another program's save, and for a save of this store on
-  // another thread, to end. Throws std::system_error or
-  // std::filesystem::filesystem_error with the platform's error text.
+  // another thread, to end. Throws std::system_error or std::filesystem::filesystem_error with
+  // the platform's error text, or std::runtime_error naming the file it left as it is.
   void save(std::chrono::milliseconds wait_for_lock = std::chrono::seconds(10));
   // Lays `data` over the settings as update() does and saves them as save() does. A save that
   // fails takes every setting it laid back to what it was (unless it was changed here again
@@ -108,6 +111,7 @@ class Preferences {
   // secrets: a save lays the settings changed since over what the file holds by then.
   Json saved_;
   std::optional<std::string> unusable_;  // why the file found at start could not be used
+  std::optional<FilePrint> unusable_print_;  // and which file with which bytes that was
 
   void load_secrets();
   // save(); with `only_where_secrets_kept`, nothing is written to the file when the secret store

@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "core/logging.hpp"
+#include "core/utf8_path.hpp"
 #include "core/workspace_state.hpp"
 #include "document/model.hpp"
 #include "files/file_store.hpp"
@@ -30,7 +31,7 @@ document::Id open_file(std::string label, FileModelPtr model, document::Id uid) 
     if (const data::DatasetPtr table = model->df.load())
       record.rows = static_cast<std::int64_t>(table->row_count());
     if (model->total_rows) record.rows = *model->total_rows;
-    if (model->file_path) record.original_path = model->file_path->string();
+    if (model->file_path) record.original_path = core::stored_path_text(*model->file_path);
   }
   file_store().put(uid, std::move(model));
   try {

@@ -149,6 +149,11 @@ bool LivePmuSource::stopped() const {
   return !c || c->stopped();
 }
 
+bool LivePmuSource::frames_end_here() const {
+  const auto c = connection();
+  return c && c->stopped();
+}
+
 // Hands what a receiver reports on to its source. The receiver may outlive the source by
 // the step it is in, and one replaced by a reconnect may still be winding down: a call does
 // nothing once the source is gone or has a newer receiver, since what it reports is stale.
@@ -211,7 +216,11 @@ void LivePmuSource::start() {
 }
 
 void LivePmuSource::disconnect() {
-  if (auto c = connection()) c->stop();
+  {
+    // A frame being handed on is taken whole first, into the window and the recording.
+    std::lock_guard frames(frames_lock_);
+    if (auto c = connection()) c->stop();
+  }
   for (const auto& stream : all_streams()) {
     stream->stop_recording();
     stream->refresh_header();
@@ -315,6 +324,8 @@ void LivePmuSource::on_data(const ConfigPtr& cfg, const c37118::DataFrameValues&
       checked_fits_[i] = targets[i] && follows_layout(*targets[i], cfg->pmus[i]);
     checked_cfg_ = cfg;
   }
+  std::lock_guard frames(frames_lock_);
+  if (frames_end_here()) return;
   for (std::size_t i = 0; i < n; ++i) {
     const auto& stream = targets[i];
     if (!stream || stream->retired()) continue;
@@ -329,6 +340,8 @@ void LivePmuSource::on_block(const CwsConfigPtr& cfg, std::int64_t soc,
   const auto stream = stream_for(cfg->idcode());
   if (!stream || stream->retired()) return;
   if (stream->layout_key() != DeviceConfig(cfg).layout_key()) return;  // a layout not followed
+  std::lock_guard frames(frames_lock_);
+  if (frames_end_here()) return;
   stream->push_block(soc, frac, values);
 }
 

@@ -147,6 +147,13 @@ class LivePmuSource : public std::enable_shared_from_this<LivePmuSource> {
       0};  // of the receiver the callbacks may come from
   mutable std::mutex connection_lock_;
   std::shared_ptr<StreamConnection> connection_;
+  // Orders the frames the receiver hands on against a disconnect: a frame reaches the streams'
+  // windows and recordings before the receiver is told to stop, or reaches neither, so that a
+  // recording holds every frame the live table does.
+  std::mutex frames_lock_;
+  // Whether the receiver was told to stop (frames_lock_ held): the frames it still hands on go
+  // nowhere.
+  bool frames_end_here() const;
   // Receivers replaced by a reconnect; kept until they have ended so that none is
   // destroyed (joined) on the caller's thread while it still winds down.
   std::vector<std::shared_ptr<StreamConnection>> ending_connections_;

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -641,6 +642,104 @@ TEST_F(PreferencesTest, AFileThatCouldNotBeReadIsKeptBesideTheNewOneByTheFirstSa
   load().save();
   load().save();
   EXPECT_FALSE(std::filesystem::exists(aside));
+}
+
+// Two programs started on one settings file they cannot read (a trailing comma; a file over the
+// read bound), each saving a setting of its own: the first keeps the user's file, beside a copy
+// an earlier start kept and never over it, and says where; the second finds the first one's new
+// file in its place, sets nothing aside and says nothing; both settings are saved.
+TEST_F(PreferencesTest, TwoProgramsOnOneUnreadableFileKeepTheUsersBytesAndSayOnlyWhatWasDone) {
+  const std::string texts[] = {
+      "{\"theme\": \"light\", \"query_decimal_places\": 6, \"lazy_load_threshold_mb\": 50,}",
+      "{\"theme\": \"light\", \"notes\": \"" + std::string(5 << 20, 'x') + "\"}",
+  };
+  const auto named = [this](const std::string& suffix) {
+    return std::filesystem::path(file().string() + suffix);
+  };
+  for (const auto& text : texts) {
+    for (const bool kept_before : {false, true}) {
+      SCOPED_TRACE(text.substr(0, 30) + (kept_before ? ", a copy kept before" : ""));
+      std::filesystem::remove_all(file().parent_path());
+      test::write_file(file(), text);
+      const std::string earlier = "{\"theme\": \"dark\",}";
+      if (kept_before) test::write_file(named(".unreadable"), earlier);
+      std::vector<PreferencesSetAside> told;
+      const auto listening = app().events().subscribe<PreferencesSetAside>(
+          [&told](const PreferencesSetAside& e) { told.push_back(e); });
+      auto first = load();
+      auto second = load();
+      first.set("frame_rate", 30);
+      first.save();
+      const auto aside = named(kept_before ? ".2.unreadable" : ".unreadable");
+      ASSERT_EQ(told.size(), 1u);
+      EXPECT_EQ(told[0].aside, aside);
+      EXPECT_EQ(test::read_file(aside), text) << "the user's bytes";
+      if (kept_before) {
+        EXPECT_EQ(test::read_file(named(".unreadable")), earlier);
+      }
+      second.set("sidebar_view", "split");
+      second.save();
+      EXPECT_EQ(told.size(), 1u) << "the second program set nothing aside";
+      EXPECT_EQ(test::read_file(aside), text);
+      const auto both = load();
+      EXPECT_EQ(both.get("frame_rate"), 30);
+      EXPECT_EQ(both.get("sidebar_view"), "split");
+      std::vector<std::string> files;
+      for (const auto& entry : std::filesystem::directory_iterator(file().parent_path()))
+        files.push_back(entry.path().filename().string());
+      std::sort(files.begin(), files.end());
+      std::vector<std::string> expected{"preferences.json", "preferences.json.lock",
+                                        "preferences.json.unreadable"};
+      if (kept_before) expected.insert(expected.begin() + 1, "preferences.json.2.unreadable");
+      EXPECT_EQ(files, expected);
+    }
+  }
+}
+
+// A file that is not the one the start found (put in its place, or changed by hand since) is
+// never written over when it cannot be read: the save fails saying so, and the file, its bytes
+// and any copy kept before stay as they are.
+TEST_F(PreferencesTest, ASaveLeavesAnUnreadableFileItDidNotFindAtTheStart) {
+  const std::string broken = "{\"theme\": \"light\",}";
+  const struct {
+    const char* change;
+    std::string at_start;  // what the file holds when the program starts
+    bool in_place;         // the same file rewritten, or another renamed over it
+  } cases[] = {
+      {"another unreadable file renamed over it", broken, false},
+      {"rewritten in place with another typo", broken, true},
+      {"rewritten in place with the same size", "{\"theme\": \"light\";}", true},
+      {"a readable file broken by hand since", "{\"theme\": \"light\"}", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.change);
+    std::filesystem::remove_all(file().parent_path());
+    test::write_file(file(), c.at_start);
+    std::vector<PreferencesSetAside> told;
+    const auto listening = app().events().subscribe<PreferencesSetAside>(
+        [&told](const PreferencesSetAside& e) { told.push_back(e); });
+    auto prefs = load();
+    const std::string now = c.at_start == broken ? "{\"theme\": \"light\"]" : broken;
+    if (c.in_place) {
+      std::ofstream(file(), std::ios::binary | std::ios::in | std::ios::out) << now;
+      std::filesystem::resize_file(file(), now.size());
+    } else {
+      test::write_file(file().string() + ".new", now);
+      std::filesystem::rename(file().string() + ".new", file());
+    }
+    prefs.set("frame_rate", 30);
+    try {
+      prefs.save();
+      ADD_FAILURE() << "saved over it";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(file().string()), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("it is left as it is"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(test::read_file(file()), now);
+    EXPECT_TRUE(told.empty());
+    EXPECT_FALSE(std::filesystem::exists(file().string() + ".unreadable"));
+    EXPECT_EQ(prefs.get("frame_rate"), 30) << "the setting stays in force";
+  }
 }
 
 TEST_F(PreferencesTest, SaveLeavesNoTemporaryFileBehind) {

@@ -794,6 +794,42 @@ TEST_F(LiveSourceTest, StatusTagsFollowTheSourceAndTheRecording) {
             "Time (UTC),VA Mag,VA Ang,Freq,dF/dt,V avg,STAT\n");
 }
 
+// "Disconnect" while a peer sends: the recording holds every frame the live table holds, and
+// no other; a frame the receiver takes in after it was told to stop goes to neither.
+TEST_F(LiveSourceTest, ARecordingHoldsEveryFrameTheLiveTableHoldsAtADisconnect) {
+  LiveServices services = live_services();
+  services.refresh_live_plots = [](const LiveTables&, bool) { return std::vector<PlotCellId>{}; };
+  set_live_services(services);
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    testing::FakePmu pmu(testing::FakePmu::Options{});
+    test::TempFolder dir;
+    ConnectionSettings settings = named("Feeder");
+    settings.port = pmu.port();
+    settings.idcode = 7;
+    const auto path = dir.path() / "feeder.csv";
+    auto source = connect(settings, 60, path.string());
+    std::shared_ptr<PmuStream> stream;
+    ASSERT_TRUE(testing::wait_until([&] {
+      const auto streams = source->all_streams();
+      if (!streams.empty()) stream = streams.front();
+      return stream && stream->buffer().frames.load() >= 20 + 7 * round;
+    }));
+    source->disconnect();  // as the file's menu does: the frames go on coming meanwhile
+    ASSERT_TRUE(source->connection()->join(10.0));
+    const auto table = stream->build_df().first;
+    ASSERT_TRUE(table);
+    std::ifstream recorded(path);
+    std::string line;
+    std::getline(recorded, line);  // the header
+    std::size_t rows = 0;
+    while (std::getline(recorded, line)) ++rows;
+    EXPECT_EQ(rows, table->row_count());
+    source->close();
+    stream->detach();
+  }
+}
+
 // A recording started on a running stream holds the window and every frame that arrived
 // while the window was being written, with no gap and no row twice.
 TEST_F(LiveSourceTest, ARecordingStartedMidStreamLosesNoFrame) {

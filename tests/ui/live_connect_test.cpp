@@ -1401,6 +1401,46 @@ TEST_F(LiveConnectTest, ARecordingGoesOnInANewFileWhenThePmuChangesItsLayout) {
   EXPECT_LT(before.back().substr(0, 26), after[1].substr(0, 26)) << "later frames, in order";
 }
 
+// "Record everything to a CSV file" and then "Disconnect" in the file's menu while the PMU
+// sends: the recording holds every frame the file's live table holds.
+TEST_F(LiveConnectTest, ARecordingHoldsEveryFrameTheLiveTableHoldsAfterDisconnect) {
+  const std::filesystem::path recording = home.path() / "rec.csv";
+  core::ScopedOverride<app::ShellServices> shell{
+      core::app().services<app::ShellServices>(),
+      app::ShellServices{.file_dialog = std::make_shared<AnsweringDialog>(recording)}};
+  live::testing::FakePmu::Options options;
+  options.period_ms = 20;
+  live::testing::FakePmu pmu(options);
+  preferences_.set("pmu_last_connection", core::Json::parse(feeder(pmu.port()).as_dict().dump()));
+
+  click_menu("File", "Connect to PMU / Relay...");
+  ui.click(*ui.find("Record everything to a CSV file (asks where)"));
+  ui.frame();
+  ui.click(*ui.find("Connect"));
+  ASSERT_TRUE(ui.frames_until([&] { return live_row() != nullptr; }, 40));
+  const auto row = live_row();
+  const auto stream = row->live_stream();
+  ASSERT_TRUE(stream->recorder());
+  ASSERT_TRUE(ui.frames_until([&] { return stream->recorder()->rows() >= 20; }, 40));
+
+  ui.click(*row, gui::MouseButton::right);
+  ui.frame(2);
+  ASSERT_TRUE(ui.find("Disconnect"));
+  ui.click(*ui.find("Disconnect"));
+  ASSERT_TRUE(ui.frames_until([&] { return pmu.connections_ended() == 1; }, 20));
+  const auto table_rows = [&] {
+    const auto table = row->model()->df.load();
+    return table ? table->row_count() : 0;
+  };
+  const std::size_t held = stream->build_df().first->row_count();
+  ASSERT_TRUE(ui.frames_until([&] { return table_rows() == held; }, 20))
+      << "the file's table shows the last frames";
+  std::ifstream in(recording);
+  std::size_t lines = 0;
+  for (std::string line; std::getline(in, line);) ++lines;
+  EXPECT_EQ(lines, held + 1) << "the header and every frame of the live table";
+}
+
 // A PMU that gives its device a new ID code with each configuration: while the new one is held
 // back, and its data left out, the row says that it waits for the configuration to hold still,
 // not that it is live; once the configuration has held still the new device is live in a file

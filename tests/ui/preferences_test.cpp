@@ -279,12 +279,15 @@ TEST_F(PreferencesUiTest, EditsAreAppliedSavedAndRefreshed) {
 }
 
 // A settings file the program could not read at start (a trailing comma) is not replaced
-// silently by the first Apply: it is kept beside the new one, and a warning says so, once.
+// silently by the first Apply: it is kept beside the new one, and a warning says so, once. A
+// second window started on the same file applies after it: its settings go into the first one's
+// new file, and it says nothing, since it set nothing aside.
 TEST_F(PreferencesUiTest, AnUnreadableSettingsFileIsKeptBesideTheNewOneAndTheUserIsTold) {
   const auto file = folder.path() / "unreadable" / "preferences.json";
   const std::string text = "{\"theme\": \"light\", \"frame_rate\": 60,}";
   test::write_file(file, text);
   core::Preferences unreadable{file, test::desktop_secret_store()};
+  core::Preferences second_window{file, test::desktop_secret_store()};
   DialogServices services;
   services.store = &unreadable;
   services.appearance = &appearance;
@@ -305,11 +308,20 @@ TEST_F(PreferencesUiTest, AnUnreadableSettingsFileIsKeptBesideTheNewOneAndTheUse
     ui.click(*item("Apply Preferences"));
     ASSERT_TRUE(ui.frames_until([&] { return !warnings().empty(); }, 5, "the warning"));
   }
+  services.store = &second_window;
+  show_preferences(ui.context(), services);
+  ui.frame(3);
+  choose_section("Files");
+  pick(*item_as<gui::Combo>("##sidebar_view"), "Split");
+  ui.click(*item("Apply Preferences"));
+  ASSERT_TRUE(ui.frames_until([&] { return !ui.find("Preferences"); }, 5, "the dialog to close"));
   ui.frame(3);  // room for a second warning, which must not come
   auto aside = file;
   aside += ".unreadable";
   EXPECT_EQ(test::read_file(aside), text);
-  EXPECT_EQ(Json::parse(test::read_file(file))["frame_rate"], 30);
+  const Json saved = Json::parse(test::read_file(file));
+  EXPECT_EQ(saved["frame_rate"], 30);
+  EXPECT_EQ(saved["sidebar_view"], "split");
   ASSERT_EQ(warnings().size(), 1u) << "said once";
   EXPECT_NE(warnings()[0].find(aside.string()), std::string::npos) << warnings()[0];
   // Shown in the window (the harness starts no toasts of its own and runs no frame hooks).

@@ -2,7 +2,10 @@
 // save copies, and the lines of a file closed meanwhile.
 
 #include <fstream>
+#include <future>
 
+#include "core/unsaved_changes_guard.hpp"
+#include "gui/ui_queue.hpp"
 #include "plotting/drops/drop_sources.hpp"
 #include "plotting/drops/progress_popup.hpp"
 #include "support/file_changes.hpp"
@@ -110,6 +113,90 @@ TEST_F(WorkspaceUiTest, ASaveThatDoesNotReadBackLeavesTheFileAsItWasAndSaysWhy) 
       << "the first save's alone";
   app::new_workspace_callback();
   ui.frame(3);
+}
+
+// A table read on demand whose reads off the UI thread wait, once armed, until they are let go,
+// then read, or fail as a file gone would.
+class WaitingFrame final : public data::LazyFrameLike {
+ public:
+  explicit WaitingFrame(data::LazyFramePtr inner) : inner_(std::move(inner)) {}
+  data::Schema collect_schema() const override { return inner_->collect_schema(); }
+  data::Dataset run(const data::LazyQuery& query) const override {
+    if (armed && !gui::ui::is_ui_thread()) {
+      go.wait();
+      if (fail) throw std::runtime_error("disk gone");
+    }
+    return inner_->run(query);
+  }
+  std::atomic<bool> armed{false};
+  std::atomic<bool> fail{false};
+  std::promise<void> let_go;
+  std::shared_future<void> go = let_go.get_future().share();
+
+ private:
+  data::LazyFramePtr inner_;
+};
+
+// A close request while a save runs asks whether to quit without waiting, which leaves the file
+// as it was. When the save ends while the question shows, the question says what it did: Quit
+// then asks about what is unsaved, as any close request does, and closes when nothing is.
+TEST_F(WorkspaceUiTest, TheQuitQuestionDuringASaveSaysWhatQuittingDoesWhenTheSaveEnds) {
+  const std::string while_saving =
+      "A workspace is being saved. Quit without waiting? The file stays as it was before this "
+      "save.";
+  app::bind_workspace_title();
+  for (const bool saved : {false, true}) {
+    SCOPED_TRACE(saved ? "the save writes its file" : "the save fails");
+    workspace::clear_workspace();
+    const auto read_on_demand = lazy_file();
+    const auto frame = std::make_shared<WaitingFrame>(read_on_demand->lazy);
+    auto model = std::make_shared<files::FileModel>();
+    model->lazy = frame;
+    model->lazy_time_column = read_on_demand->lazy_time_column;
+    model->df = read_on_demand->df.load();
+    sidebar::open_file_row("held.csv", model);
+    core::workspace_state().mark_dirty();  // the file's opening, which the save is to hold
+    ui.frame(3);
+    const auto path = home.path() / (saved ? "saved.trazzo" : "failed.trazzo");
+    frame->armed = true;
+    frame->fail = !saved;
+    save_workspace_to(path);
+    ASSERT_TRUE(ui.frames_until([] { return operation_running(); }));
+    app::on_close_request(ui.viewport());
+    ASSERT_TRUE(ui.frames_until([&] { return ui.find("Quit Trazzo") != nullptr; }));
+    ui.frame(2);
+    const auto question = ui.find("Quit Trazzo");
+    EXPECT_TRUE(question->find(while_saving));
+    EXPECT_TRUE(operation_running()) << "the save still waits";
+    if (saved) ui.save_screenshot("quit_question_while_saving");
+
+    frame->let_go.set_value();
+    ASSERT_TRUE(ui.frames_until([] { return !operation_running(); }, 20, "the save to end"));
+    join_worker();
+    ui.frame(2);
+    EXPECT_FALSE(question->find(while_saving));
+    if (!saved) {
+      EXPECT_TRUE(question->find("The save has ended, leaving the file as it was. Quit Trazzo?"));
+      EXPECT_FALSE(fs::exists(path));
+      ASSERT_TRUE(ui.find("Workspace Not Saved"));
+      ui.click(*ui.find("Workspace Not Saved")->find("OK"));
+      ui.frame(2);
+      ui.click(*question->find("Quit"));
+      const std::string unsaved =
+          core::unsaved_changes_message(core::workspace_state().name(), "quitting");
+      ASSERT_TRUE(ui.frames_until([&] { return ui.find(unsaved) != nullptr; }))
+          << "what the save did not write is asked about";
+      ui.press_key(GLFW_KEY_ESCAPE);
+      ui.frame(2);
+      EXPECT_FALSE(ui.viewport().closed());
+      continue;
+    }
+    EXPECT_TRUE(question->find("The workspace has been saved. Quit Trazzo?"));
+    EXPECT_TRUE(fs::exists(path));
+    ui.save_screenshot("quit_question_after_the_save");
+    ui.click(*question->find("Quit"));
+    ASSERT_TRUE(ui.frames_until([&] { return ui.viewport().closed(); }, 5, "the window to close"));
+  }
 }
 
 // Ctrl+S shows the save's progress window in the next frame, and the window goes on drawing

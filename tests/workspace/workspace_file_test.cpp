@@ -447,6 +447,46 @@ TEST_F(WorkspaceFileTest, RestoredRowsStoreTheirFileInItsCanonicalSpelling) {
   }
 }
 
+// Files and folders whose names hold bytes that are no UTF-8 (Latin-1 letters, as old archives
+// unpack, and other such bytes among UTF-8 letters) are found again where they are: the saved
+// workspace names each file, and the file its last data came from, byte for byte.
+TEST_F(WorkspaceFileTest, FilesWhoseNamesAreNoUtf8AreFoundByTheReopenedWorkspace) {
+  const std::string pieces[] = {"caf",  "\xE9",         "\xFC", "\xA0",     "\x85", "\xFF",
+                                "\xC3", "\xE2\x82",     "\x80", "\xC0\xAF", "_",    "\xC3\xA9",
+                                "\xD0\x9F", "\xEF\xBF\xBD", " ",    "-1"};
+  std::minstd_rand pick(6);
+  std::uniform_int_distribution<std::size_t> piece(0, std::size(pieces) - 1), count(1, 6);
+  const auto name = [&] {
+    std::string bytes;
+    for (std::size_t n = count(pick); n > 0; --n) bytes += pieces[piece(pick)];
+    return bytes;
+  };
+  std::vector<files::FileModelPtr> models;
+  std::vector<std::filesystem::path> paths;
+  for (int i = 0; i < 40; ++i) {
+    const std::filesystem::path dir = folder.path() / (name() + std::to_string(i));
+    std::filesystem::create_directories(dir);
+    paths.push_back(std::filesystem::canonical(dir) / (name() + ".csv"));
+    test::write_file(paths.back(), "t,V\n0,1\n");
+    auto model = std::make_shared<files::FileModel>();
+    model->df = table(4, 1.0f);
+    // Every other one is a file of last data, which remembers the file it came from.
+    (i % 2 == 0 ? model->file_path : model->last_data_of) = paths.back();
+    models.push_back(std::move(model));
+  }
+  write_workspace(snapshot_of(models), target());
+  const LoadedWorkspace loaded = read_workspace(target());
+  ASSERT_EQ(loaded.files.size(), paths.size());
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    SCOPED_TRACE(::testing::PrintToString(paths[i].native()));
+    const auto& model = *loaded.files[i].model;
+    const auto& path = i % 2 == 0 ? model.file_path : model.last_data_of;
+    ASSERT_TRUE(path);
+    EXPECT_EQ(path->native(), paths[i].native());
+    EXPECT_TRUE(std::filesystem::is_regular_file(*path)) << "the file is found";
+  }
+}
+
 TEST_F(WorkspaceFileTest, LazyFileIsSavedWholeWithItsTimeAxisInSeconds) {
   auto model = std::make_shared<files::FileModel>();
   auto stored = std::make_shared<const data::Dataset>(
