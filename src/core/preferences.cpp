@@ -338,8 +338,7 @@ void Preferences::write(std::chrono::milliseconds wait_for_lock, bool only_where
   const SettingsFile current = read_settings_file(file_);
   // What is there now was never read here (another program put it there, or it was changed by
   // hand since): the settings it holds are not to be lost by writing over it.
-  if (current.unusable)
-    throw std::runtime_error(*current.unusable + "; it is left as it is");
+  if (current.unusable) throw std::runtime_error(*current.unusable + "; it is left as it is");
   const Json merged = current.stored ? merge_into_current(split.file_form, saved, *current.stored)
                                      : split.file_form;
   write_file_atomically(file_, dump_python_json(merged, 2, text_line_end));

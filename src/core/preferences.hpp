@@ -110,7 +110,7 @@ class Preferences {
   // The settings as this store last read them from the file or wrote them there, without the
   // secrets: a save lays the settings changed since over what the file holds by then.
   Json saved_;
-  std::optional<std::string> unusable_;  // why the file found at start could not be used
+  std::optional<std::string> unusable_;      // why the file found at start could not be used
   std::optional<FilePrint> unusable_print_;  // and which file with which bytes that was
 
   void load_secrets();

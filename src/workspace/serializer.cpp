@@ -446,7 +446,8 @@ files::FileModelPtr restore_from_source(const document::File& record,
                                         const std::optional<std::filesystem::path>& source,
                                         bool allowed) {
   if (!source) {
-    const std::string path = core::path_from_stored_text(record.original_path.value_or("")).string();
+    const std::string path =
+        core::path_from_stored_text(record.original_path.value_or("")).string();
     log().error(
         "Cannot restore lazy file '{}': original file not found at {} (workspace was saved in an "
         "older format "

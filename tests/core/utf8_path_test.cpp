@@ -40,11 +40,35 @@ TEST(Utf8Path, NamesWithLettersOfAnyScriptNameTheSameFile) {
 // byte; the text of a path that is UTF-8 is that UTF-8 itself, and text without the byte mark,
 // as every earlier save wrote it, names the path of its UTF-8.
 TEST(Utf8Path, StoredTextNamesEveryPathByteForByte) {
-  const std::string pieces[] = {
-      "/data/", "feeder", ".csv", " ", "\\", "\"", "caf\xC3\xA9", "\xD0\x9F", "\xE5\xA4\x89",
-      "\xF0\x9F\x94\x8C", "\xEF\xBF\xBD", "\xC2\x80", "\xC3\xBF",
-      "\xE9", "\xFC", "\xA0", "\x85", "\x80", "\xBF", "\xFF", "\xC3", "\xE2\x82", "\xF0\x9F\x94",
-      "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\x01", "\x7F"};
+  const std::string pieces[] = {"/data/",
+                                "feeder",
+                                ".csv",
+                                " ",
+                                "\\",
+                                "\"",
+                                "caf\xC3\xA9",
+                                "\xD0\x9F",
+                                "\xE5\xA4\x89",
+                                "\xF0\x9F\x94\x8C",
+                                "\xEF\xBF\xBD",
+                                "\xC2\x80",
+                                "\xC3\xBF",
+                                "\xE9",
+                                "\xFC",
+                                "\xA0",
+                                "\x85",
+                                "\x80",
+                                "\xBF",
+                                "\xFF",
+                                "\xC3",
+                                "\xE2\x82",
+                                "\xF0\x9F\x94",
+                                "\xC0\xAF",
+                                "\xE0\x80\xAF",
+                                "\xED\xA0\x80",
+                                "\xF4\x90\x80\x80",
+                                "\x01",
+                                "\x7F"};
   std::minstd_rand pick(115);
   std::uniform_int_distribution<std::size_t> piece(0, std::size(pieces) - 1), count(1, 8);
   int invalid = 0;

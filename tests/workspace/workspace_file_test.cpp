@@ -451,8 +451,8 @@ TEST_F(WorkspaceFileTest, RestoredRowsStoreTheirFileInItsCanonicalSpelling) {
 // unpack, and other such bytes among UTF-8 letters) are found again where they are: the saved
 // workspace names each file, and the file its last data came from, byte for byte.
 TEST_F(WorkspaceFileTest, FilesWhoseNamesAreNoUtf8AreFoundByTheReopenedWorkspace) {
-  const std::string pieces[] = {"caf",  "\xE9",         "\xFC", "\xA0",     "\x85", "\xFF",
-                                "\xC3", "\xE2\x82",     "\x80", "\xC0\xAF", "_",    "\xC3\xA9",
+  const std::string pieces[] = {"caf",      "\xE9",         "\xFC", "\xA0",     "\x85", "\xFF",
+                                "\xC3",     "\xE2\x82",     "\x80", "\xC0\xAF", "_",    "\xC3\xA9",
                                 "\xD0\x9F", "\xEF\xBF\xBD", " ",    "-1"};
   std::minstd_rand pick(6);
   std::uniform_int_distribution<std::size_t> piece(0, std::size(pieces) - 1), count(1, 6);
