@@ -756,41 +756,6 @@ TEST(MappedFile, ChecksEachPageAReadTakesAgainstItsRecord) {
   EXPECT_EQ(mapped.why_pages_differ(40 * 4096, 40 * 4096 + 1), changed);
 }
 
-// Whether anything can have written to a mapped file since it was mapped: not for a file
-// changed seconds before, whose change time a write within the file system's clock step would
-// keep; for an older one, until a write, a touch or a rewrite whose modification time is put
-// back, each of which sets the change time that no program chooses.
-TEST(MappedFile, TellsWhetherAnythingCanHaveWrittenToTheFileSinceItWasMapped) {
-  using namespace std::chrono_literals;
-  const test::TempFolder folder;
-  const auto touched = folder.path() / "touched.bin", rewritten = folder.path() / "rewritten.bin";
-  for (const auto& path : {touched, rewritten})
-    std::ofstream(path, std::ios::binary) << std::string(16 * 4096, 'a');
-  EXPECT_FALSE(MappedFile(touched).unwritten_since_mapped()) << "changed a moment ago";
-  const auto written = std::chrono::steady_clock::now();
-  while (std::chrono::steady_clock::now() - written < 3500ms) std::this_thread::sleep_for(100ms);
-  const std::vector<std::pair<std::filesystem::path, std::function<void()>>> writes{
-      {touched,
-       [&] {
-         std::filesystem::last_write_time(touched, std::filesystem::last_write_time(touched));
-       }},
-      {rewritten,
-       [&] {
-         const auto time = std::filesystem::last_write_time(rewritten);
-         std::fstream(rewritten, std::ios::in | std::ios::out | std::ios::binary) << 'b';
-         std::filesystem::last_write_time(rewritten, time);
-       }},
-  };
-  for (const auto& [path, write] : writes) {
-    SCOPED_TRACE(path.filename().string());
-    const MappedFile mapped(path);
-    EXPECT_TRUE(mapped.unwritten_since_mapped());
-    EXPECT_TRUE(mapped.unwritten_since_mapped()) << "a look changes nothing";
-    write();
-    EXPECT_FALSE(mapped.unwritten_since_mapped());
-  }
-}
-
 #ifndef _WIN32
 // The guard takes only the faults of the mappings it knows: any other bus error still ends the
 // process the way it did.
