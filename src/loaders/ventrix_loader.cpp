@@ -116,14 +116,14 @@ LoadOutcome VentrixLoader::load_normal() {
 LoadOutcome VentrixLoader::load_lazy() {
   try {
     core::get_logger("Ventrix").debug("Starting lazy load for: {}", file_path().string());
-    ventrix::OutputSet set = ventrix::parse_inf(inf_path_);
-    ProcessedDataset preview = process_dataframe(raw_table(ventrix::read_preview(set)));
-    const std::int64_t total_rows = ventrix::estimated_row_count(set);
+    auto files = std::make_shared<ventrix::OutFileCache>(ventrix::parse_inf(inf_path_));
+    ProcessedDataset preview = process_dataframe(raw_table(files->preview()));
+    const std::int64_t total_rows = ventrix::estimated_row_count(files->set());
     preview.metadata.set(data::DatasetMetadata::lazy_per_signal_tooltip_key, true);
     preview.metadata.set(data::DatasetMetadata::total_file_size_mb_key, total_file_size_mb_);
     data::LoadResult result;
     result.df_list.push_back(data::LazyDatasetItem{
-        preview.table, std::make_shared<const VentrixLazyFrame>(std::move(set)),
+        preview.table, std::make_shared<const VentrixLazyFrame>(std::move(files)),
         file_path().string(), total_rows});
     result.filename_list.push_back(display_stem());
     result.is_lazy = true;

@@ -16,8 +16,8 @@ namespace trazzo::loaders {
 // .inf file; a query reads only the .out files that hold its columns, each once.
 class VentrixLazyFrame final : public data::LazyFrameLike {
  public:
-  explicit VentrixLazyFrame(formats::ventrix::OutputSet set)
-      : files_(std::make_shared<formats::ventrix::OutFileCache>(std::move(set))) {}
+  explicit VentrixLazyFrame(std::shared_ptr<formats::ventrix::OutFileCache> files)
+      : files_(std::move(files)) {}
 
   data::Schema collect_schema() const override;
   data::Dataset run(const data::LazyQuery& query) const override;

@@ -103,9 +103,9 @@ std::int64_t nanoseconds(const timespec& time) {
 
 // The parts of `info` that tell one state of a file from another.
 MappedFile::Stamp stamp_of(const struct stat& info) {
-  return {static_cast<std::uint64_t>(info.st_size), nanoseconds(info.st_mtim),
-          static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
-          nanoseconds(info.st_ctim)};
+  return reported({static_cast<std::uint64_t>(info.st_size), nanoseconds(info.st_mtim),
+                   static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+                   nanoseconds(info.st_ctim)});
 }
 
 std::string read_whole(int fd, std::size_t size) {
@@ -122,8 +122,6 @@ std::string read_whole(int fd, std::size_t size) {
 }
 
 }  // namespace
-
-const std::int64_t MappedFile::stamp_units_per_second = 1'000'000'000;
 
 void install_mapped_read_guard() {
   std::lock_guard lock(guard_install_mutex);
@@ -143,7 +141,8 @@ std::string why_unopenable(const std::filesystem::path& path) {
   return {};
 }
 
-MappedFile::MappedFile(const std::filesystem::path& path) : path_(path) {
+MappedFile::MappedFile(const std::filesystem::path& path, std::shared_ptr<const Record> found)
+    : path_(path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) fail(path, "cannot open");
   struct stat info {};
@@ -159,11 +158,9 @@ MappedFile::MappedFile(const std::filesystem::path& path) : path_(path) {
   }
   size_ = static_cast<std::size_t>(info.st_size);
   opened_ = stamp_of(info);
-  timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  mapped_at_ = nanoseconds(now);
   if (size_ == 0) {
     ::close(fd);
+    start_content_check(std::move(found));
     return;
   }
   install_mapped_read_guard();
@@ -182,12 +179,13 @@ MappedFile::MappedFile(const std::filesystem::path& path) : path_(path) {
     ::close(fd);
     data_ = reinterpret_cast<const std::uint8_t*>(owned_.data());
     size_ = owned_.size();
+    start_content_check(std::move(found));
     return;
   }
   data_ = static_cast<const std::uint8_t*>(address);
   mapped_ = true;
   file_ = fd;
-  start_content_check();
+  start_content_check(std::move(found));
 }
 
 MappedFile::~MappedFile() {

@@ -22,20 +22,23 @@ namespace trazzo::platform {
 // memory otherwise). Throws std::runtime_error naming the file when it cannot be read.
 //
 // Another program may change the file while it is mapped (a logger appending to it, a recorder
-// rewriting or replacing its export). What matters to a reader is whether the bytes it reads
-// are still those it found: a file cut short, or written over where the reader looks, is no
-// longer intact(), and the bytes read since may mix the old file and the new one. Reading the
-// pages a file cut short no longer has does not end the process: they read as zeros. Where the
-// reader looks is checked by content, page by page: a reader records the pages it makes its
-// index from as it reads them (record_pages), and a read checks each page it takes against
-// that record (why_pages_differ), so a rewrite that keeps the size and the time is found
-// wherever a read lands; the first and the last page are checked at every look. Other changes
+// rewriting or replacing its export, a tool writing through a mapping of its own). What matters
+// to a reader is whether the bytes it reads are still those it found: a file cut short, or
+// written over where the reader looks, is no longer intact(), and the bytes read since may mix
+// the old file and the new one. Reading the pages a file cut short no longer has does not end
+// the process: they read as zeros. Where the reader looks is checked by content, page by page,
+// whatever the file's times say (a write through a mapping sets none, a network mount may report
+// any): a reader records the pages it makes its index from before it reads them (record_pages),
+// and a read checks each page it takes against that record once it has read it
+// (why_pages_differ); the first and the last page are checked at every look. Other changes
 // leave every byte read as it was: a file touched, one that grew past its mapped end (a
 // logger), one replaced under its name or removed (the mapping keeps the old file whole).
 // Those are no refusal; disk_note() says what the file on disk has become.
 //
-// A reader checks intact() after it has read, and reports what it made of the bytes only when
-// the file was unchanged throughout (read_intact).
+// The record outlives the mapping (record()): a reader that keeps no file open between its
+// reads maps the file again for each and checks it against the record of its first read
+// (read_as_found). A reader checks intact() after it has read, and reports what it made of the
+// bytes only when the file was unchanged throughout (read_intact).
 class MappedFile {
  public:
   // A state of a file on disk; a later look tells whether the file is still the one mapped.
@@ -49,8 +52,14 @@ class MappedFile {
     std::int64_t changed = 0;
     bool operator==(const Stamp&) const = default;
   };
+  // The file as a reader first found it: its state then and the checksum of each page the
+  // reader took, as first taken.
+  class Record;
 
   explicit MappedFile(const std::filesystem::path& path);
+  // The file mapped again, checked against what an earlier mapping of it found: its pages
+  // against `found`'s checksums, its size against the size found.
+  explicit MappedFile(std::shared_ptr<const Record> found);
   ~MappedFile();
   MappedFile(const MappedFile&) = delete;
   MappedFile& operator=(const MappedFile&) = delete;
@@ -77,21 +86,22 @@ class MappedFile {
   };
   AfterRead after_read() const;
 
-  // Takes the pages that start in [begin, end) into the content check, as they are now; a page
-  // already taken keeps its first checksum. A reader calls it as it reads the bytes it makes
-  // its index from.
+  // Takes the pages holding [begin, end) into the content check, as they are now; a page
+  // already taken keeps its first checksum. A reader calls it before it reads the bytes it
+  // makes its index from, and checks them with why_pages_differ once it has read them.
   void record_pages(std::size_t begin, std::size_t end) const;
   // Why the pages holding [begin, end) may not hold the bytes they held when recorded, naming
   // the file; none when each holds them. A reader asks after it has read them. A page not
-  // recorded yet is recorded now while the open file keeps the size and the time it had when
-  // mapped (and its change time); once one differs, such a page cannot be told from another
-  // file's and is refused. A page found changed leaves the file not intact() from then on.
+  // recorded yet is recorded now while the open file keeps the size and the times it had when
+  // first mapped; once one differs, such a page cannot be told from another file's and is
+  // refused. A page found changed leaves the file not intact() from then on.
   std::optional<std::string> why_pages_differ(std::size_t begin, std::size_t end) const;
-  // True when nothing can have written to the open file since it was mapped: its change time
-  // is the one it had then, and that lay well before the mapping, beyond the coarsest steps of
-  // the file systems' clocks. A reader that asks after it has read, and hears true, read the
-  // bytes as mapped without checking their pages; false tells nothing, the pages then say.
-  bool unwritten_since_mapped() const;
+  // record_pages and why_pages_differ over the whole file, spread over the cores; a large
+  // file's pages are given back to the system as they are done.
+  void record_every_page() const;
+  std::optional<std::string> why_any_page_differs() const;
+  // What the pages are checked against; none for bytes read into memory at the first look.
+  std::shared_ptr<const Record> record() const { return record_; }
   // True once a read met a page that the file no longer has: a cheap test for loops that
   // would otherwise run on over the zeros in its place. intact() tells more.
   bool pages_missing() const;
@@ -102,6 +112,8 @@ class MappedFile {
   void release(std::size_t begin, std::size_t end) const;
 
  private:
+  // Maps the file at `path`, checked against `found`, or against a record of its own (none).
+  MappedFile(const std::filesystem::path& path, std::shared_ptr<const Record> found);
   // The open file as it is now; none when the system cannot tell.
   std::optional<Stamp> open_file_stamp() const;
   // The file now under the path the mapping was opened from; none when there is none or the
@@ -109,13 +121,15 @@ class MappedFile {
   std::optional<Stamp> path_stamp() const;
   // The reader's note for a file that was `how` ("cut short", "changed") on disk.
   std::string changed_message(const char* how) const;
-  // The checksum of the page that starts at checked_span * page; never 0, which marks a page
-  // not recorded.
+  // The checksum of the page that starts at checked_span * page, over the size first found;
+  // never 0, which marks a page not recorded.
   std::uint64_t page_sum(std::size_t page) const;
-  // Whether the first and the last page still hold the bytes they held when mapped.
+  // Whether the first and the last page still hold the bytes they held when first mapped.
   bool ends_unchanged() const;
   // why_not_intact() of a mapped file, given the open file as it is `now`.
   std::optional<std::string> why_not_intact(const std::optional<Stamp>& now) const;
+  // record_every_page (`record`) or why_any_page_differs.
+  std::optional<std::string> every_page(bool record) const;
 
   // What disk_note() found, for untold_disk_note().
   enum class DiskNote : int { none, grew, replaced, removed };
@@ -125,9 +139,9 @@ class MappedFile {
   std::optional<std::string> note_of(DiskNote change) const;
   // note_of(change) unless it is the note told last.
   std::optional<std::string> untold_note_of(DiskNote change) const;
-  // Makes room for the content check and records the first and the last page; the
-  // constructors call it.
-  void start_content_check();
+  // Takes `found` as the record of the content check, or when none makes one that holds the
+  // first and the last page; the constructors call it.
+  void start_content_check(std::shared_ptr<const Record> found);
 
   std::filesystem::path path_;
   const std::uint8_t* data_ = nullptr;
@@ -135,27 +149,39 @@ class MappedFile {
   bool mapped_ = false;
   // The open file (a descriptor, a handle on Windows), kept while mapped to look at it later.
   std::intptr_t file_ = -1;
-  Stamp opened_;                // the file when mapped
-  std::int64_t mapped_at_ = 0;  // the system's time when mapped, in the units of Stamp::changed
-  // Stamp::changed's units in a second.
-  static const std::int64_t stamp_units_per_second;
+  Stamp opened_;           // the file when mapped
   std::size_t guard_ = 0;  // the mapping's entry among the guarded ones
   std::string owned_;      // the bytes, where the file could not be mapped
 
+  std::shared_ptr<const Record> record_;  // none for bytes read into memory at the first look
+  mutable std::atomic<int> told_{0};      // the DiskNote last told
+};
+
+class MappedFile::Record {
+ public:
+  Record(std::filesystem::path path, const Stamp& found);
+  const std::filesystem::path path;
+  const Stamp found;  // the file when first mapped
   // The checksum of each page as recorded, 0 for one not recorded yet.
-  std::unique_ptr<std::atomic<std::uint64_t>[]> page_sums_;
-  mutable std::atomic<bool> page_changed_{false};  // a read found a page changed
-  mutable std::atomic<int> told_{0};               // the DiskNote last told
+  const std::unique_ptr<std::atomic<std::uint64_t>[]> page_sums;
+  mutable std::atomic<bool> page_changed{false};  // a read found a page changed
 };
 
 // Where disk notes go (untold_disk_note of a read that succeeded). The shell shows them as
 // warnings; unset, they go to the log.
 struct MappedFileServices {
   std::function<void(const std::string& note)> tell{};
+  // What the system's look at a file reports, before anything reads it; unset, the look as it
+  // is. A test stands in for a file system that reports other times (a network mount that
+  // gives the modification time as the change time).
+  std::function<void(MappedFile::Stamp& stamp)> reported{};
 };
 constexpr auto hooks_of(std::type_identity<MappedFileServices>) {
-  return std::tuple{core::hook("tell", &MappedFileServices::tell)};
+  return std::tuple{core::hook("tell", &MappedFileServices::tell),
+                    core::hook("reported", &MappedFileServices::reported)};
 }
+// A look at a file as MappedFileServices::reported makes it.
+MappedFile::Stamp reported(MappedFile::Stamp stamp);
 // Hands a disk note to MappedFileServices::tell.
 void tell_disk_note(const std::string& note);
 
@@ -195,6 +221,44 @@ decltype(auto) read_intact(const MappedFile* file, Read&& read) {
     check();
     throw;
   }
+}
+
+// The one read of a file by a reader that keeps no file open between its reads (a result file
+// that its simulation tool must stay free to write over, a set of tables read one at a time):
+// the file mapped anew; at the first read (`found` empty) every page of it recorded before
+// `read` runs, and `found` set to that record; at every read every page checked against it once
+// `read` has run. So what `read` made of the file, through the mapping it is given or through
+// a library that reads the same file, is of the file as first found: where a page differs,
+// whatever `read` returned or threw gives way to an Error that names the file, as with
+// read_intact, which encloses it. A file that cannot be mapped is given to `read` as none, to
+// say in its own words why it cannot be read; what it reads all the same cannot be checked,
+// and the Error says why the file could not be mapped.
+template <class Error, class Read>
+decltype(auto) read_as_found(const std::filesystem::path& path,
+                             std::shared_ptr<const MappedFile::Record>& found, Read&& read) {
+  std::unique_ptr<MappedFile> file;
+  try {
+    file = found ? std::make_unique<MappedFile>(found) : std::make_unique<MappedFile>(path);
+  } catch (const std::runtime_error& e) {
+    std::forward<Read>(read)(nullptr);
+    throw Error(e.what());
+  }
+  if (!found) file->record_every_page();
+  const auto check = [&file] {
+    if (auto why = file->why_any_page_differs()) throw Error(*why);
+  };
+  decltype(auto) result = read_intact<Error>(file.get(), [&]() -> decltype(auto) {
+    try {
+      decltype(auto) made = std::forward<Read>(read)(static_cast<const MappedFile*>(file.get()));
+      check();
+      return made;
+    } catch (...) {
+      check();
+      throw;
+    }
+  });
+  if (!found) found = file->record();
+  return result;
 }
 
 // Why the file cannot be opened for reading, as the system says; on Windows a file that

@@ -1,6 +1,9 @@
 #include "platform/mapped_file.hpp"
 
 #include <algorithm>
+#include <vector>
+
+#include <tbb/parallel_for.h>
 
 #include "core/app_context.hpp"
 #include "core/byte_hash.hpp"
@@ -16,26 +19,40 @@ constexpr std::size_t checked_span = 4096;
 
 }  // namespace
 
+MappedFile::Record::Record(std::filesystem::path path, const Stamp& found)
+    : path(std::move(path)),
+      found(found),
+      page_sums(std::make_unique<std::atomic<std::uint64_t>[]>(
+          (found.size + checked_span - 1) / checked_span)) {}
+
+MappedFile::MappedFile(const std::filesystem::path& path) : MappedFile(path, nullptr) {}
+
+MappedFile::MappedFile(std::shared_ptr<const Record> found) : MappedFile(found->path, found) {}
+
 std::uint64_t MappedFile::page_sum(std::size_t page) const {
   const std::size_t begin = page * checked_span;
-  return core::byte_hash(
-             std::as_bytes(std::span(data_ + begin, std::min(checked_span, size_ - begin)))) |
-         1;
+  const std::size_t end = std::min<std::size_t>(begin + checked_span, record_->found.size);
+  // A mapping of the file since cut short holds a part of the page at most: it differs.
+  if (end > size_) return 2;
+  return core::byte_hash(std::as_bytes(std::span(data_ + begin, end - begin))) | 1;
 }
 
-void MappedFile::start_content_check() {
-  page_sums_ =
-      std::make_unique<std::atomic<std::uint64_t>[]>((size_ + checked_span - 1) / checked_span);
+void MappedFile::start_content_check(std::shared_ptr<const Record> found) {
+  if (found) {
+    record_ = std::move(found);
+    return;
+  }
+  if (!mapped_) return;  // bytes read into memory stay what was read
+  record_ = std::make_shared<const Record>(path_, opened_);
   record_pages(0, 1);
-  record_pages((size_ - 1) / checked_span * checked_span, size_);
+  record_pages(size_ - 1, size_);
 }
 
 void MappedFile::record_pages(std::size_t begin, std::size_t end) const {
-  if (!mapped_) return;
-  end = std::min(end, size_);
-  for (std::size_t page = (begin + checked_span - 1) / checked_span; page * checked_span < end;
-       ++page) {
-    std::atomic<std::uint64_t>& recorded = page_sums_[page];
+  if (!record_) return;
+  end = std::min<std::size_t>(end, record_->found.size);
+  for (std::size_t page = begin / checked_span; page * checked_span < end; ++page) {
+    std::atomic<std::uint64_t>& recorded = record_->page_sums[page];
     std::uint64_t none = 0;
     if (recorded.load(std::memory_order_relaxed) == 0)
       recorded.compare_exchange_strong(none, page_sum(page), std::memory_order_relaxed);
@@ -43,19 +60,20 @@ void MappedFile::record_pages(std::size_t begin, std::size_t end) const {
 }
 
 std::optional<std::string> MappedFile::why_pages_differ(std::size_t begin, std::size_t end) const {
-  if (!mapped_) return std::nullopt;
-  end = std::min(end, size_);
-  std::optional<bool> as_mapped;  // whether the open file keeps its size and time; asked once
+  if (!record_) return std::nullopt;
+  const Stamp& found = record_->found;
+  end = std::min<std::size_t>(end, found.size);
+  std::optional<bool> as_found;  // whether the open file keeps its size and times; asked once
   for (std::size_t page = begin / checked_span; page * checked_span < end; ++page) {
-    std::atomic<std::uint64_t>& recorded = page_sums_[page];
+    std::atomic<std::uint64_t>& recorded = record_->page_sums[page];
     std::uint64_t was = recorded.load(std::memory_order_relaxed);
     if (was == 0) {
-      if (!as_mapped) {
+      if (!as_found) {
         const std::optional<Stamp> now = open_file_stamp();
-        as_mapped = now && now->size == opened_.size && now->modified == opened_.modified &&
-                    now->changed == opened_.changed;
+        as_found = now && now->size == found.size && now->modified == found.modified &&
+                   now->changed == found.changed;
       }
-      if (!*as_mapped)
+      if (!*as_found)
         return "the file " + path_.string() +
                " was modified on disk while it was open, and this read needs a part of it that "
                "was not read before, which can no longer be checked: open it again to read it";
@@ -63,39 +81,60 @@ std::optional<std::string> MappedFile::why_pages_differ(std::size_t begin, std::
         continue;  // else `was` is the checksum another read recorded meanwhile
     }
     if (page_sum(page) != was) {
-      page_changed_.store(true, std::memory_order_relaxed);
+      record_->page_changed.store(true, std::memory_order_relaxed);
       return changed_message("changed");
     }
   }
   return std::nullopt;
 }
 
-bool MappedFile::unwritten_since_mapped() const {
-  if (!mapped_ || opened_.changed == 0) return false;
-  // A file system whose clock steps by up to two seconds keeps the old change time for a write
-  // within the step in which the file last changed.
-  if (mapped_at_ - opened_.changed < 3 * stamp_units_per_second) return false;
-  const std::optional<Stamp> now = open_file_stamp();
-  return now && now->changed == opened_.changed && now->modified == opened_.modified &&
-         now->size == opened_.size;
+void MappedFile::record_every_page() const { every_page(true); }
+
+std::optional<std::string> MappedFile::why_any_page_differs() const { return every_page(false); }
+
+std::optional<std::string> MappedFile::every_page(bool record) const {
+  if (!record_) return std::nullopt;
+  // In spans on every core; a large file gives each span's pages back to the system once they
+  // are done, so that its resident size stays that of what its reader reads.
+  constexpr std::size_t span = std::size_t{16} << 20;
+  constexpr std::size_t released_from = std::size_t{64} << 20;
+  const std::size_t size = record_->found.size;
+  std::vector<std::optional<std::string>> whys((size + span - 1) / span);
+  tbb::parallel_for(std::size_t{0}, whys.size(), [&](std::size_t s) {
+    const std::size_t begin = s * span, end = std::min(size, begin + span);
+    if (record)
+      record_pages(begin, end);
+    else
+      whys[s] = why_pages_differ(begin, end);
+    if (size >= released_from) release(begin, end);
+  });
+  for (std::optional<std::string>& why : whys)
+    if (why) return std::move(why);
+  return std::nullopt;
 }
 
 bool MappedFile::ends_unchanged() const {
-  const std::size_t last = (size_ - 1) / checked_span;
-  return page_sum(0) == page_sums_[0].load(std::memory_order_relaxed) &&
-         page_sum(last) == page_sums_[last].load(std::memory_order_relaxed);
+  if (record_->found.size == 0) return true;
+  const std::size_t last = (record_->found.size - 1) / checked_span;
+  return page_sum(0) == record_->page_sums[0].load(std::memory_order_relaxed) &&
+         page_sum(last) == record_->page_sums[last].load(std::memory_order_relaxed);
 }
 
 std::optional<std::string> MappedFile::why_not_intact() const {
-  if (!mapped_) return std::nullopt;  // bytes held in memory stay what was read
+  // Bytes held in memory stay what was read; a file mapped again may have been cut short to none.
+  if (!mapped_)
+    return record_ && size_ < record_->found.size ? std::optional(changed_message("cut short"))
+                                                  : std::nullopt;
   return why_not_intact(open_file_stamp());
 }
 
 std::optional<std::string> MappedFile::why_not_intact(const std::optional<Stamp>& now) const {
   // First: a checked page that the file no longer has reads as zeros and is then missing.
-  const bool same_bytes = ends_unchanged() && !page_changed_.load(std::memory_order_relaxed);
+  const bool same_bytes =
+      ends_unchanged() && !record_->page_changed.load(std::memory_order_relaxed);
   if (pages_missing()) return changed_message("cut short");
-  if (!now || now->size < opened_.size) return changed_message("cut short");
+  if (!now || now->size < opened_.size || size_ < record_->found.size)
+    return changed_message("cut short");
   if (!same_bytes) return changed_message("changed");
   return std::nullopt;
 }
@@ -154,6 +193,11 @@ std::optional<std::string> MappedFile::untold_note_of(DiskNote change) const {
 std::string MappedFile::changed_message(const char* how) const {
   return "the file " + path_.string() + " was " + how +
          " on disk while it was open: open it again to read it";
+}
+
+MappedFile::Stamp reported(MappedFile::Stamp stamp) {
+  if (const auto& report = core::app().services<MappedFileServices>().reported) report(stamp);
+  return stamp;
 }
 
 void tell_disk_note(const std::string& note) {

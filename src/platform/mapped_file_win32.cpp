@@ -58,18 +58,16 @@ std::optional<MappedFile::Stamp> stamp_of(HANDLE file) {
       GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic)
           ? static_cast<std::int64_t>(basic.ChangeTime.QuadPart)
           : 0;
-  return MappedFile::Stamp{joined(info.nFileSizeHigh, info.nFileSizeLow),
-                           static_cast<std::int64_t>(joined(info.ftLastWriteTime.dwHighDateTime,
-                                                            info.ftLastWriteTime.dwLowDateTime)),
-                           info.dwVolumeSerialNumber,
-                           joined(info.nFileIndexHigh, info.nFileIndexLow), changed};
+  return reported({joined(info.nFileSizeHigh, info.nFileSizeLow),
+                   static_cast<std::int64_t>(joined(info.ftLastWriteTime.dwHighDateTime,
+                                                    info.ftLastWriteTime.dwLowDateTime)),
+                   info.dwVolumeSerialNumber, joined(info.nFileIndexHigh, info.nFileIndexLow),
+                   changed});
 }
 
 HANDLE handle_of(std::intptr_t file) { return reinterpret_cast<HANDLE>(file); }
 
 }  // namespace
-
-const std::int64_t MappedFile::stamp_units_per_second = 10'000'000;  // 100 ns steps
 
 std::string why_unopenable(const std::filesystem::path& path) {
   HANDLE file = open_for_reading(path);
@@ -82,7 +80,8 @@ std::string why_unopenable(const std::filesystem::path& path) {
 // so a file shrinking under the mapping cannot leave pages without data behind: the writer is
 // refused instead. Others may still read, write, grow and delete it (FILE_SHARE_*), which the
 // handle kept open lets intact() tell.
-MappedFile::MappedFile(const std::filesystem::path& path) : path_(path) {
+MappedFile::MappedFile(const std::filesystem::path& path, std::shared_ptr<const Record> found)
+    : path_(path) {
   HANDLE file = open_for_reading(path);
   if (file == INVALID_HANDLE_VALUE) fail(path, "cannot open");
   if (GetFileType(file) != FILE_TYPE_DISK ||
@@ -99,9 +98,6 @@ MappedFile::MappedFile(const std::filesystem::path& path) : path_(path) {
   }
   opened_ = *opened;
   size_ = static_cast<std::size_t>(opened_.size);
-  FILETIME now{};
-  GetSystemTimeAsFileTime(&now);
-  mapped_at_ = static_cast<std::int64_t>(joined(now.dwHighDateTime, now.dwLowDateTime));
   if (size_ > 0) {
     HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
     const void* view = mapping ? MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, size_) : nullptr;
@@ -116,10 +112,11 @@ MappedFile::MappedFile(const std::filesystem::path& path) : path_(path) {
     data_ = static_cast<const std::uint8_t*>(view);
     mapped_ = true;
     file_ = reinterpret_cast<std::intptr_t>(file);
-    start_content_check();
+    start_content_check(std::move(found));
     return;
   }
   CloseHandle(file);
+  start_content_check(std::move(found));
 }
 
 MappedFile::~MappedFile() {

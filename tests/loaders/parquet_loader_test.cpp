@@ -1170,8 +1170,9 @@ TEST_F(ParquetLoading, ALazyFileChangedOnDiskIsReadAsOpenedOrRefused) {
 
 // A file read on demand whose column chunks another program writes over in place: a read of a
 // column afterwards, whose chunks were not read before, gives the values as opened or is
-// refused saying the file changed, also where the size and the time are kept; a touch or the
-// same bytes written over it read on.
+// refused saying the file changed, also where the size and the time are kept, and where the
+// bytes written over are a page's header, which no longer decodes; a touch or the same bytes
+// written over it read on.
 TEST_F(ParquetLoading, ALazyFileRewrittenInPlaceInAChunkNotReadBeforeIsRefused) {
   using namespace std::chrono_literals;
   preferences.set("lazy_load_threshold_mb", 0);
@@ -1188,22 +1189,25 @@ TEST_F(ParquetLoading, ALazyFileRewrittenInPlaceInAChunkNotReadBeforeIsRefused) 
     bool same_bytes;
     bool time_kept;
     bool refused;
+    bool header = false;  // the bytes written over start at the chunk's first page header
   };
   for (const Case& c :
        {Case{"v of a middle row group rewritten, size and time kept", false, true, true},
         Case{"v of a middle row group rewritten, time moved on", false, false, true},
-        Case{"v of a middle row group written with its own bytes", true, false, false}}) {
+        Case{"v of a middle row group written with its own bytes", true, false, false},
+        Case{"the page header of v of a middle row group rewritten, size and time kept", false,
+             true, true, true}}) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(folder.path() / "chunks.parquet");
     const auto path = write("chunks.parquet", {doubles("t", times), doubles("v", values)}, options);
     const data::LoadResult result = datasets(ParquetLoader(path).load());
     ASSERT_TRUE(result.is_lazy);
     const auto& lazy_df = std::get<data::LazyDatasetItem>(result.df_list.at(0)).lazy_df;
-    // 100 bytes in the middle of v's chunk of the third row group.
+    // 100 bytes in the middle of v's chunk of the third row group, or at its start.
     const pq::ParquetFile opened = pq::ParquetFile::open(path);
     const auto& chunk = *opened.metadata().row_groups.at(2).columns.at(1).meta_data;
-    const auto at =
-        static_cast<std::size_t>(chunk.data_page_offset + chunk.total_compressed_size / 2);
+    const auto at = static_cast<std::size_t>(chunk.data_page_offset +
+                                             (c.header ? 0 : chunk.total_compressed_size / 2));
     const auto time = std::filesystem::last_write_time(path);
     std::string bytes = trazzo::test::file_bytes(path);
     for (std::size_t i = at; i < at + 100 && !c.same_bytes; ++i)

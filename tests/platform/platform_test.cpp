@@ -756,39 +756,84 @@ TEST(MappedFile, ChecksEachPageAReadTakesAgainstItsRecord) {
   EXPECT_EQ(mapped.why_pages_differ(40 * 4096, 40 * 4096 + 1), changed);
 }
 
-// Whether anything can have written to a mapped file since it was mapped: not for a file
-// changed seconds before, whose change time a write within the file system's clock step would
-// keep; for an older one, until a write, a touch or a rewrite whose modification time is put
-// back, each of which sets the change time that no program chooses.
-TEST(MappedFile, TellsWhetherAnythingCanHaveWrittenToTheFileSinceItWasMapped) {
-  using namespace std::chrono_literals;
+// A write in place between the recording of the pages an index is made from and their scan:
+// the check once they are scanned finds it, whatever the file's times say.
+TEST(MappedFile, FindsAWriteBetweenTheRecordOfPagesAndTheirRead) {
   const test::TempFolder folder;
-  const auto touched = folder.path() / "touched.bin", rewritten = folder.path() / "rewritten.bin";
-  for (const auto& path : {touched, rewritten})
-    std::ofstream(path, std::ios::binary) << std::string(16 * 4096, 'a');
-  EXPECT_FALSE(MappedFile(touched).unwritten_since_mapped()) << "changed a moment ago";
-  const auto written = std::chrono::steady_clock::now();
-  while (std::chrono::steady_clock::now() - written < 3500ms) std::this_thread::sleep_for(100ms);
-  const std::vector<std::pair<std::filesystem::path, std::function<void()>>> writes{
-      {touched,
-       [&] {
-         std::filesystem::last_write_time(touched, std::filesystem::last_write_time(touched));
-       }},
-      {rewritten,
-       [&] {
-         const auto time = std::filesystem::last_write_time(rewritten);
-         std::fstream(rewritten, std::ios::in | std::ios::out | std::ios::binary) << 'b';
-         std::filesystem::last_write_time(rewritten, time);
-       }},
-  };
-  for (const auto& [path, write] : writes) {
-    SCOPED_TRACE(path.filename().string());
+  const auto path = folder.path() / "rows.bin";
+  for (const test::Rewrite& rewrite : test::rewrites()) {
+    SCOPED_TRACE(rewrite.name);
+    const auto mount = test::reported_as_on_a_mount(rewrite.mount);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << std::string(16 * 4096, 'a');
     const MappedFile mapped(path);
-    EXPECT_TRUE(mapped.unwritten_since_mapped());
-    EXPECT_TRUE(mapped.unwritten_since_mapped()) << "a look changes nothing";
-    write();
-    EXPECT_FALSE(mapped.unwritten_since_mapped());
+    mapped.record_pages(4096, 9 * 4096);
+    rewrite.write(path, std::string(16 * 4096, 'b'));
+    EXPECT_EQ(std::count(mapped.text().begin(), mapped.text().end(), 'b'),
+              rewrite.same_bytes ? 0 : 16 * 4096)
+        << "the mapping shows the write";
+    EXPECT_EQ(mapped.why_pages_differ(4096, 9 * 4096).has_value(), !rewrite.same_bytes);
+    EXPECT_EQ(mapped.intact(), rewrite.same_bytes);
   }
+}
+
+// A reader that keeps no file open between its reads: its first read records every page, and
+// each later one is of the file as that read found it, or refused saying that it changed,
+// also when what it read came through a library of its own rather than through the mapping. A
+// file that cannot be mapped is left to the read to say why in its own words.
+TEST(MappedFile, AReadAsFoundIsOfTheFileAsTheFirstReadFoundIt) {
+  const test::TempFolder folder;
+  const auto path = folder.path() / "run.bin";
+  const std::string bytes(40 * 4096 + 100, 'a');
+  const std::string changed =
+      "the file " + path.string() + " was changed on disk while it was open: open it again to read it";
+  const auto read_text = [&](std::shared_ptr<const MappedFile::Record>& found) {
+    return read_as_found<std::runtime_error>(
+        path, found, [](const MappedFile* file) { return std::string(file->text()); });
+  };
+  for (const test::Rewrite& rewrite : test::rewrites()) {
+    SCOPED_TRACE(rewrite.name);
+    const auto mount = test::reported_as_on_a_mount(rewrite.mount);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    std::shared_ptr<const MappedFile::Record> found;
+    EXPECT_EQ(read_text(found), bytes);
+    ASSERT_TRUE(found);
+    std::string other = bytes;
+    other[20 * 4096 + 7] = 'b';
+    rewrite.write(path, other);
+    try {
+      EXPECT_EQ(read_text(found), bytes);
+      EXPECT_TRUE(rewrite.same_bytes) << "a changed file read on";
+    } catch (const std::runtime_error& e) {
+      EXPECT_FALSE(rewrite.same_bytes);
+      EXPECT_EQ(e.what(), changed);
+    }
+    // Read through another way to the same file: checked all the same.
+    try {
+      read_as_found<std::runtime_error>(path, found, [&](const MappedFile*) {
+        return test::file_bytes(path);
+      });
+      EXPECT_TRUE(rewrite.same_bytes) << "a changed file read on";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(e.what(), changed);
+    }
+  }
+#ifndef _WIN32
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  std::shared_ptr<const MappedFile::Record> found;
+  read_text(found);
+  std::filesystem::resize_file(path, bytes.size() - 5000);
+  EXPECT_THROW(read_text(found), std::runtime_error);
+  std::filesystem::remove(path);
+  try {
+    read_as_found<std::runtime_error>(path, found, [](const MappedFile* file) -> std::string {
+      if (!file) throw std::runtime_error("Open failed: no such file");
+      return "read";
+    });
+    ADD_FAILURE() << "a file removed was read";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "Open failed: no such file");
+  }
+#endif
 }
 
 #ifndef _WIN32

@@ -4,6 +4,7 @@
 // before the change makes of each, for the tests of the readers that must tell them.
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -11,6 +12,18 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
+#include "core/app_context.hpp"
+#include "core/scope_guard.hpp"
+#include "platform/mapped_file.hpp"
 
 namespace trazzo::test {
 
@@ -51,6 +64,70 @@ inline std::string other_digits(std::string bytes) {
 
 inline void write_in_place(const std::filesystem::path& path, const std::string& bytes) {
   std::fstream(path, std::ios::in | std::ios::out | std::ios::binary) << bytes;
+}
+
+inline void write_keeping_time(const std::filesystem::path& path, const std::string& bytes) {
+  const auto time = std::filesystem::last_write_time(path);
+  write_in_place(path, bytes);
+  std::filesystem::last_write_time(path, time);
+}
+
+// The ways another program writes a file over in place while it is open here, each given the
+// bytes it writes, of the file's size. `mount`: the file lies on a mount that reports its
+// modification time as its change time (reported_as_on_a_mount stands in for it).
+struct Rewrite {
+  const char* name;
+  std::function<void(const std::filesystem::path& path, const std::string& bytes)> write;
+  bool same_bytes = false;  // writes the bytes the file holds, whatever it is given
+  bool mount = false;
+};
+
+inline std::vector<Rewrite> rewrites() {
+  using namespace std::chrono_literals;
+  namespace fs = std::filesystem;
+  std::vector<Rewrite> all{
+      {"in place, its time moved on",
+       [](const fs::path& path, const std::string& bytes) {
+         const auto time = fs::last_write_time(path);
+         write_in_place(path, bytes);
+         fs::last_write_time(path, time + 10s);
+       }},
+      {"in place, its time put back", write_keeping_time},
+      {"in place with the bytes it held, its time moved on",
+       [](const fs::path& path, const std::string&) {
+         write_in_place(path, file_bytes(path));
+         fs::last_write_time(path, fs::last_write_time(path) + 10s);
+       },
+       true},
+      {"on a mount that gives its modification time as its change time, its time put back",
+       write_keeping_time, false, true},
+  };
+#ifndef _WIN32
+  // Stores into a shared writable mapping: no time is set for a store into a page already
+  // written, nor on some file systems at all.
+  all.push_back({"through a shared writable mapping",
+                 [](const fs::path& path, const std::string& bytes) {
+                   const int fd = ::open(path.c_str(), O_RDWR);
+                   ASSERT_GE(fd, 0);
+                   void* at =
+                       ::mmap(nullptr, bytes.size(), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+                   ASSERT_NE(at, MAP_FAILED);
+                   std::memcpy(at, bytes.data(), bytes.size());
+                   ::munmap(at, bytes.size());
+                   ::close(fd);
+                 }});
+#endif
+  return all;
+}
+
+// For the length of a scope, the platform layer's looks at files as a mount that reports the
+// modification time as the change time gives them (`mount`), else as they are.
+inline core::ScopedOverride<std::function<void(platform::MappedFile::Stamp&)>>
+reported_as_on_a_mount(bool mount) {
+  return {core::app().services<platform::MappedFileServices>().reported,
+          mount ? std::function<void(platform::MappedFile::Stamp&)>(
+                      [](platform::MappedFile::Stamp& stamp) { stamp.changed = stamp.modified; })
+                : nullptr};
 }
 
 inline void replace_under_name(const std::filesystem::path& path, const std::string& bytes) {

@@ -1,12 +1,10 @@
 // Throughput of the CSV reader on an in-memory numeric table, whole and in parts.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
-#include <thread>
 
 #include "formats/csv/byte_source.hpp"
 #include "formats/csv/csv_file.hpp"
@@ -46,18 +44,16 @@ csv::ReadRequest request_for(std::size_t columns) {
   return request;
 }
 
-// A file of 1 M rows of a time and two signals, mapped as a file read on demand is, written
-// seconds before as a file opened is: its row index made, which records every page for the
-// content check, and a read of its time and one signal, which looks once whether anything wrote
-// to the file since it was mapped; the same read of the file touched since it was mapped,
-// which checks every page it takes against the record; then that check alone. The CPU time
-// given is that of every thread, which a loaded machine disturbs less than the wall time.
+// A file of 1 M rows of a time and two signals, mapped as a file read on demand is: its row
+// index made, which records every page for the content check before it scans it and checks it
+// after, and a read of its time and one signal, which checks every page it takes against the
+// record; the same read of the file touched since it was mapped; then that check alone. The
+// CPU time given is that of every thread, which a loaded machine disturbs less than the wall
+// time.
 const std::filesystem::path& mapped_table_path() {
   static const std::filesystem::path path = [] {
     const auto file = std::filesystem::temp_directory_path() / "trazzo_bench_content_check.csv";
     std::ofstream(file, std::ios::binary | std::ios::trunc) << numeric_table(1000000, 2);
-    // A file's change time lies seconds before it is opened, else each page is checked.
-    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
     return file;
   }();
   return path;

@@ -67,9 +67,11 @@ void BM_ReadWholeSet(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadWholeSet)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The first read of a set read on demand: its preview rows, and every page of its files
+// recorded for the check of the later reads.
 void BM_ReadPreview(benchmark::State& state) {
   const OutputSet set = parse_inf(output_set());
-  for (auto _ : state) benchmark::DoNotOptimize(read_preview(set));
+  for (auto _ : state) benchmark::DoNotOptimize(OutFileCache(set).preview());
 }
 BENCHMARK(BM_ReadPreview)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

@@ -820,11 +820,18 @@ std::span<const std::uint64_t> CsvFile::build_row_index(bool read_next) const {
         core::check_read_stop(stop);
         const std::size_t b = chunk_begin(c);
         const bool row_start = c == 0 || (!in_quote && data[b - 1] == '\n');
+        // The pages the index is made from join the check of the file's content before they
+        // are scanned, and are checked once scanned: a write meanwhile leaves no index of other
+        // bytes than those recorded. The first chunk takes the header's pages too; a row start
+        // looks a few bytes past the chunk's end.
+        const std::size_t looked_at_begin = c == 0 ? 0 : b - 1;
+        const std::size_t looked_at_end = chunk_end(c) + 3;
+        if (mapped) mapped->record_pages(looked_at_begin, looked_at_end);
         scans[c] = scan_rows(data, b, chunk_end(c), in_quote, row_start, s.quote,
                              std::numeric_limits<std::size_t>::max());
-        // The pages the index is made from join the check of the file's content as they are
-        // read for it; the first chunk takes the header's pages too.
-        if (mapped) mapped->record_pages(c == 0 ? 0 : b, chunk_end(c));
+        if (mapped)
+          if (auto why = mapped->why_pages_differ(looked_at_begin, looked_at_end))
+            throw CsvError(*why);
         if (release) s.source->release(b, chunk_end(c));
       };
       tbb::parallel_for(std::size_t{0}, chunk_count, [&](std::size_t c) { scan_chunk(c, false); });
@@ -1006,9 +1013,8 @@ ReadResult CsvFile::read_rows(const ReadRequest& request) const {
   const core::ReadStop* stop = core::current_read_stop();
   const platform::MappedFile* mapped = s.source->mapped();
   // Through the index each page a block takes is checked against the page the index was made
-  // from, once the block is read, unless nothing can have written to the file since it was
-  // mapped: its values are the file's as indexed, or the read is refused. A short head read
-  // before the index is checked at the file's ends only.
+  // from, once the block is read: its values are the file's as indexed, or the read is
+  // refused. A short head read before the index is checked at the file's ends only.
   const platform::MappedFile* indexed = head_starts.empty() ? s.mapped_data() : nullptr;
   tbb::parallel_for(std::size_t{0}, block_count, [&](std::size_t b) {
     core::check_read_stop(stop);
@@ -1024,7 +1030,7 @@ ReadResult CsvFile::read_rows(const ReadRequest& request) const {
     std::vector<std::pair<std::size_t, std::size_t>> runs;
     // Whether the pages taken differ from the indexed ones; the block's fault then says so.
     const auto taken_changed = [&] {
-      if (!indexed || indexed->unwritten_since_mapped()) return false;
+      if (!indexed) return false;
       for (const auto& [begin, end] : runs) {
         auto why = indexed->why_pages_differ(begin, end);
         if (!why) continue;

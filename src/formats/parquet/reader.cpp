@@ -701,11 +701,6 @@ struct ChunkDecoding {
   std::vector<std::vector<uint32_t>>& chunk_codes;  // likewise
   std::vector<Scratch>& scratch;                    // of each thread
   const core::ReadStop* stop;
-  // Whether nothing could write to the file since it was mapped, as the read began: its chunks'
-  // pages are then checked only if a look once they are all read finds it written meanwhile
-  // (`check_written_meanwhile`). A look at the file is a system call, too dear for every chunk.
-  bool unwritten_at_start;
-  std::vector<std::span<const uint8_t>>& taken;  // the bytes each task took
 
   // Decodes the chunk of task t on thread `worker`.
   void decode(size_t t, size_t worker) const {
@@ -728,19 +723,15 @@ struct ChunkDecoding {
         sink.values = std::get<std::vector<Out>>(column.data).data();
       }
       // The bytes taken are checked against the file as recorded (when opened on demand, else
-      // when first read), once read, unless nothing can have written to the file since it was
-      // mapped: a chunk rewritten in place is refused, and a fault met in it is the change.
-      const auto check_taken = [&](bool unwritten) {
-        taken[t] = reader.taken();
-        if (!unwritten) check_pages(taken[t]);
-      };
+      // when first read), once read: a chunk rewritten in place is refused, and a fault met in
+      // it (a page header written over) is the change.
       try {
         reader.read(sink);
       } catch (const ParquetError&) {
-        check_taken(mapped && mapped->unwritten_since_mapped());
+        check_pages(reader.taken());
         throw;
       }
-      check_taken(unwritten_at_start);
+      check_pages(reader.taken());
     };
     if (plan.narrowed[task.column]) {
       read_chunk(double{}, float{});
@@ -764,12 +755,6 @@ struct ChunkDecoding {
     if (!mapped || bytes.empty()) return;
     const auto begin = static_cast<size_t>(bytes.data() - file.data());
     if (auto why = mapped->why_pages_differ(begin, begin + bytes.size())) fail(*why);
-  }
-
-  // Once every chunk is read: a file written to while they were read has each chunk checked.
-  void check_written_meanwhile() const {
-    if (!mapped || !unwritten_at_start || mapped->unwritten_since_mapped()) return;
-    for (const std::span<const uint8_t> bytes : taken) check_pages(bytes);
   }
 };
 
@@ -841,8 +826,25 @@ ParquetFile::ParquetFile(std::shared_ptr<const Source> source) : source_(std::mo
   uint32_t footer_size = 0;
   std::memcpy(&footer_size, tail - 4, 4);
   if (footer_size > file.size() - 2 * kMagicSize - 4) fail("footer length exceeds the file");
-  auto metadata = std::make_shared<FileMetaData>(
-      decode_file_metadata(file.subspan(file.size() - kMagicSize - 4 - footer_size, footer_size)));
+  // The footer's pages join the check of the file's content before they are decoded, and are
+  // checked once decoded: the chunks are found where the file as recorded puts them, and a
+  // fault met in a footer written over is the change.
+  const size_t footer = file.size() - kMagicSize - 4 - footer_size;
+  const platform::MappedFile* mapped = source_->mapped.get();
+  const auto check_footer = [&] {
+    if (mapped)
+      if (auto why = mapped->why_pages_differ(footer, file.size())) fail(*why);
+  };
+  if (mapped) mapped->record_pages(footer, file.size());
+  std::shared_ptr<FileMetaData> metadata;
+  try {
+    metadata =
+        std::make_shared<FileMetaData>(decode_file_metadata(file.subspan(footer, footer_size)));
+  } catch (const ParquetError&) {
+    check_footer();
+    throw;
+  }
+  check_footer();
   if (metadata->encrypted) fail(encrypted);
 
   const std::vector<SchemaElement>& schema = metadata->schema;
@@ -956,19 +958,7 @@ ColumnStatistics ParquetFile::statistics(size_t row_group, size_t column) const 
 }
 
 void ParquetFile::record_content() const {
-  const platform::MappedFile* mapped = source_->mapped.get();
-  if (!mapped) return;
-  // In spans on every core; a large file gives each span's pages back to the system once they
-  // are recorded, so that its resident size stays that of what it reads.
-  constexpr size_t kSpan = size_t{16} << 20;
-  constexpr size_t kReleasedFrom = size_t{64} << 20;
-  const size_t size = source_->bytes.size();
-  const size_t spans = (size + kSpan - 1) / kSpan;
-  parallel_for(spans, read_threads(size, 0), [&](size_t span, size_t) {
-    const size_t begin = span * kSpan, end = std::min(size, begin + kSpan);
-    mapped->record_pages(begin, end);
-    if (size >= kReleasedFrom) mapped->release(begin, end);
-  });
+  if (const platform::MappedFile* mapped = source_->mapped.get()) mapped->record_every_page();
 }
 
 Table ParquetFile::read(const ReadOptions& options) const {
@@ -997,10 +987,8 @@ Table ParquetFile::read_checked(const ReadOptions& options) const {
 
   std::vector<Scratch> scratch = scratch_pool().take(plan.threads);
   const core::AtExit keep_scratch([&] { scratch_pool().give_back(scratch); });
-  const platform::MappedFile* mapped = source_->mapped.get();
-  std::vector<std::span<const uint8_t>> taken(plan.tasks.size());
   const ChunkDecoding decoding{.file = source_->bytes,
-                               .mapped = mapped,
+                               .mapped = source_->mapped.get(),
                                .metadata = *metadata_,
                                .columns = columns_,
                                .plan = plan,
@@ -1009,12 +997,9 @@ Table ParquetFile::read_checked(const ReadOptions& options) const {
                                .chunk_strings = chunk_strings,
                                .chunk_codes = chunk_codes,
                                .scratch = scratch,
-                               .stop = core::current_read_stop(),
-                               .unwritten_at_start = mapped && mapped->unwritten_since_mapped(),
-                               .taken = taken};
+                               .stop = core::current_read_stop()};
   fresh.run(plan.tasks, schedule, plan.threads,
             [&](size_t t, size_t worker) { decoding.decode(t, worker); });
-  decoding.check_written_meanwhile();
 
   join_chunk_texts(table.columns, plan.tasks, chunk_strings, chunk_codes, plan.as_codes);
   return table;

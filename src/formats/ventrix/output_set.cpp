@@ -404,7 +404,8 @@ SetTable read_output_set(const OutputSet& set) {
   return result;
 }
 
-OutTable read_preview(const OutputSet& set, std::size_t rows) {
+OutTable OutFileCache::preview(std::size_t rows) {
+  const OutputSet& set = set_;
   const std::size_t tasks = std::min(set.out_files.size(), set.nested_columns.size());
   if (tasks == 0) throw VentrixError("The .inf file names no channels");
   std::vector<std::optional<OutTable>> tables(tasks);
@@ -415,7 +416,8 @@ OutTable read_preview(const OutputSet& set, std::size_t rows) {
     for (std::size_t i = 0; i < tasks; ++i) {
       pool.submit([&, i] {
         try {
-          tables[i] = read_out_file(set.out_files[i], set.nested_columns[i], set.skip_rows, rows);
+          std::lock_guard reading(slots_[i]->reading);
+          tables[i] = read(i, rows);
         } catch (const std::exception& e) {
           errors[i] = set.out_files[i].filename().string() + ": " + e.what();
         }
@@ -466,6 +468,14 @@ std::optional<std::size_t> OutFileCache::file_of(std::string_view channel) const
   return it->second;
 }
 
+OutTable OutFileCache::read(std::size_t index, std::optional<std::size_t> max_rows) {
+  return platform::read_as_found<VentrixError>(
+      set_.out_files[index], slots_[index]->found, [&](const platform::MappedFile* file) {
+        if (!file) throw VentrixError(fmt::format("Cannot open {}", set_.out_files[index].string()));
+        return read_out_text(file->text(), set_.nested_columns[index], set_.skip_rows, max_rows);
+      });
+}
+
 bool OutFileCache::is_cached(std::size_t index) const {
   std::lock_guard lock(mutex_);
   return index < slots_.size() && slots_[index]->table != nullptr;
@@ -488,8 +498,7 @@ std::shared_ptr<const OutTable> OutFileCache::file(std::size_t index) {
   }
   logger().debug("Lazy-loading file {}/{}: {}", index + 1, set_.out_files.size(),
                  set_.out_files[index].filename().string());
-  auto table = std::make_shared<const OutTable>(
-      read_out_file(set_.out_files[index], set_.nested_columns[index], set_.skip_rows));
+  auto table = std::make_shared<const OutTable>(read(index, std::nullopt));
   logger().debug("Cached file {}: {} rows", index, table->row_count());
   std::lock_guard lock(mutex_);
   slot.table = table;

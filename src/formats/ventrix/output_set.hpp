@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/read_stop.hpp"
+#include "platform/mapped_file.hpp"
 
 namespace trazzo::formats::ventrix {
 
@@ -92,18 +93,22 @@ struct SetTable {
 // time, so its failure fails the read, as do row counts that differ between files. The calling
 // thread's read stop ends every file's read.
 SetTable read_output_set(const OutputSet& set);
-// The first `rows` data lines of every paired file, cut to the shortest; any failure throws.
-OutTable read_preview(const OutputSet& set, std::size_t rows = preview_rows);
 // The row count reported for a lazily opened set: the .out sizes over 120 bytes, at least 1000.
 std::int64_t estimated_row_count(const OutputSet& set);
 
 // The set's files read on demand and kept: what a lazy table over the set reads from. Safe to
 // use from several threads; a file is read at most once at a time and stays cached once read.
+// Each file is read as the set's first read of it found it (platform::read_as_found), so that
+// the files read at different times are of one run: a file written over since is refused,
+// with VentrixError saying so.
 class OutFileCache {
  public:
   explicit OutFileCache(OutputSet set);
 
   const OutputSet& set() const { return set_; }
+  // The first `rows` data lines of every paired file, cut to the shortest; any failure throws.
+  // The set's first read: what it finds of each file is what the later reads check against.
+  OutTable preview(std::size_t rows = preview_rows);
   // Index of the file holding the channel, if any.
   std::optional<std::size_t> file_of(std::string_view channel) const;
   // The whole table of file `index` (time and its channels). Throws std::out_of_range for a
@@ -116,7 +121,13 @@ class OutFileCache {
   struct Slot {
     std::mutex reading;
     std::shared_ptr<const OutTable> table;
+    // The file as the set's first read of it found it; guarded by `reading`.
+    std::shared_ptr<const platform::MappedFile::Record> found;
   };
+
+  // Up to `max_rows` data lines of file `index`, as first found; the caller holds its slot's
+  // `reading`.
+  OutTable read(std::size_t index, std::optional<std::size_t> max_rows);
 
   OutputSet set_;
   std::unordered_map<std::string, std::size_t> channel_file_;

@@ -17,17 +17,17 @@ CurvoTable load_curvo(const std::filesystem::path& path) {
 }
 
 std::shared_ptr<CurvoLazyFrame> CurvoLazyFrame::open(const std::filesystem::path& path) {
-  CURVOLayout layout;
-  std::vector<CurvoColumn> time;
-  {
+  std::shared_ptr<const platform::MappedFile::Record> found;
+  CurvoTable first = platform::read_as_found<CurvoError>(path, found, [&](const platform::MappedFile*) {
     CurvoFile file(path);
-    layout = scan_curvo(file);
-    time = read_curvo_columns(file, layout, {std::string(TIME_COL)});
-  }
-  if (layout.columns.empty()) throw CurvoError("No valid data columns found");
-  auto frame = std::make_shared<CurvoLazyFrame>(path, std::move(layout));
+    CurvoTable table{scan_curvo(file), {}};
+    table.columns = read_curvo_columns(file, table.layout, {std::string(TIME_COL)});
+    return table;
+  });
+  if (first.layout.columns.empty()) throw CurvoError("No valid data columns found");
+  auto frame = std::make_shared<CurvoLazyFrame>(path, std::move(first.layout), std::move(found));
   frame->cache_.emplace(std::string(TIME_COL),
-                        std::make_shared<const CurvoColumn>(std::move(time.front())));
+                        std::make_shared<const CurvoColumn>(std::move(first.columns.front())));
   return frame;
 }
 
@@ -57,7 +57,11 @@ std::vector<std::shared_ptr<const CurvoColumn>> CurvoLazyFrame::columns(
   }
   if (!missing.empty()) {
     const auto start = std::chrono::steady_clock::now();
-    std::vector<CurvoColumn> loaded = read_curvo_file_columns(path_, layout_, missing);
+    std::shared_ptr<const platform::MappedFile::Record> found = found_;
+    std::vector<CurvoColumn> loaded =
+        platform::read_as_found<CurvoError>(path_, found, [&](const platform::MappedFile*) {
+          return read_curvo_file_columns(path_, layout_, missing);
+        });
     {
       std::lock_guard lock(cache_lock_);
       for (CurvoColumn& column : loaded) {

@@ -1,5 +1,7 @@
 // Whole-run reads of a result file: all columns at once, or one column at a time on first
-// request with a cache, reopening the file for every read so that it is never held open.
+// request with a cache, reopening the file for every read so that it is never held open. Each
+// read on demand is of the file as the first read found it (platform::read_as_found): a file
+// written over since, by a new run or in place, is refused with the reason.
 #pragma once
 
 #include <filesystem>
@@ -9,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/mapped_file.hpp"
 #include "tracefold/reader/curvo_reader.hpp"
 
 namespace trazzo::tracefold::reader {
@@ -27,19 +30,23 @@ class CurvoLazyFrame {
   // Scans the first run and reads its time column in one scoped open; a run without data
   // columns fails with "No valid data columns found".
   static std::shared_ptr<CurvoLazyFrame> open(const std::filesystem::path& path);
-  CurvoLazyFrame(std::filesystem::path path, CURVOLayout layout)
-      : path_(std::move(path)), layout_(std::move(layout)) {}
+  CurvoLazyFrame(std::filesystem::path path, CURVOLayout layout,
+                 std::shared_ptr<const platform::MappedFile::Record> found)
+      : path_(std::move(path)), layout_(std::move(layout)), found_(std::move(found)) {}
 
   const CURVOLayout& layout() const { return layout_; }
   // TIME_COL, then the data columns in layout order.
   std::vector<std::string> schema() const;
   // The named columns in the order asked; those not read before are read in one scoped open
-  // and kept. A name outside the schema fails before anything is read.
+  // and kept. A name outside the schema fails before anything is read; a file changed since
+  // the open fails with CurvoError saying so.
   std::vector<std::shared_ptr<const CurvoColumn>> columns(const std::vector<std::string>& names);
 
  private:
   std::filesystem::path path_;
   CURVOLayout layout_;
+  // The file as the open found it; shared by reads on several threads, each checking.
+  std::shared_ptr<const platform::MappedFile::Record> found_;
   std::mutex cache_lock_;  // guards cache_ only; never held while a file is open
   std::map<std::string, std::shared_ptr<const CurvoColumn>> cache_;
 };

@@ -196,10 +196,10 @@ TEST(VentrixSet, PreviewCutsToTheShortestFileAndCountsRows) {
   SetFixture fixture(15, 300);
   write(fixture.folder.path() / "run_2.out", out_text(11, 5, 150));
   const OutputSet set = parse_inf(fixture.inf);
-  const OutTable preview = read_preview(set);
+  const OutTable preview = OutFileCache(set).preview();
   EXPECT_EQ(preview.row_count(), 150u);
   EXPECT_EQ(preview.channels[14].size(), 150u);
-  EXPECT_EQ(read_preview(set, 20).row_count(), 20u);
+  EXPECT_EQ(OutFileCache(set).preview(20).row_count(), 20u);
   EXPECT_EQ(estimated_row_count(set), 1000);  // small files report the floor
 }
 
