@@ -7,9 +7,14 @@ compiler takes for an include (a blank left out or added, a comment inside, `%:i
 for the header, a line continued) is named by misspelled_includes, since no reading of the text
 short of the compiler's own can say what it includes.
 
+The text is read as the compiler reads it: a byte-order mark before the first line is no part of
+it, and a raw string literal (R"(...)") holds no comment, however many quotes and "/*" it holds.
 A quoted include is looked up beside the including file first, as the compiler does ("menu.hpp",
-"../data/table.hpp"), then under src/; an include in angle brackets is the project's when its first
-folder is one of src/ (<plotting/menu.hpp>). Each header is named by its path under src/
+"../data/table.hpp"), then under src/; an include in angle brackets under src/. A header found
+there is the file the system opens, its ".." taken from the folders it names as the system takes
+them (so "../../../" out of the tree and back in names the header it leads to); one not found
+(made later) is named by its spelling, beside the file when it starts with "." and else when its
+first folder is one of src/ (<plotting/menu.hpp>). Each header is named by its path under src/
 ("plotting/menu.hpp"); other headers (the system's, the libraries') are passed over.
 """
 
@@ -20,6 +25,8 @@ import re
 CANONICAL = re.compile(r'^#include (?:"([^"]+)"|<([^>]+)>)(?:\s+//.*)?$')
 # A directive the compiler takes for an include, once lines are joined and comments gone.
 DIRECTIVE = re.compile(r"^\s*(?:#|%:)\s*(?:include\w*|import)\b")
+# The opening of a raw string literal, its delimiter captured.
+RAW_STRING = re.compile(r'(?<![\w])(?:u8|u|U|L)?R"([^ ()\\\t\v\f\n]{0,16})\(')
 
 
 def source_files(root, under="src"):
@@ -54,6 +61,12 @@ def logical_lines(text):
     index = 0
     while index < len(spliced):
         char = spliced[index]
+        raw = RAW_STRING.match(spliced, index) if char in "uULR" else None
+        if raw:
+            end = spliced.find(")" + raw.group(1) + '"', raw.end())
+            index = len(spliced) if end < 0 else end + len(raw.group(1)) + 2
+            line.append('""')
+            continue
         if spliced.startswith("//", index):
             while index < len(spliced) and spliced[index] != "\n":
                 index += 1
@@ -84,7 +97,7 @@ def logical_lines(text):
 
 
 def read_source(path):
-    return pathlib.Path(path).read_text(errors="replace")
+    return pathlib.Path(path).read_text(errors="replace").removeprefix("\ufeff")
 
 
 def physical_lines(text):
@@ -104,10 +117,14 @@ def misspelled_includes(path):
 def header_under_src(root, path, spelled, quoted):
     """The path under src/ of a header `path` includes as `spelled`, or None when it is none of
     the project's."""
-    src = pathlib.Path(root) / "src"
-    folders = {entry.name for entry in src.iterdir() if entry.is_dir()}
+    src = pathlib.Path(os.path.realpath(pathlib.Path(root) / "src"))
     beside = path.parent
-    if quoted and (spelled.startswith((".", "/")) or (beside / spelled).is_file()):
+    for folder in ([beside] if quoted else []) + [src]:
+        if os.path.isfile(folder / spelled):
+            found = pathlib.Path(os.path.realpath(folder / spelled))
+            return found.relative_to(src).as_posix() if found.is_relative_to(src) else None
+    folders = {entry.name for entry in src.iterdir() if entry.is_dir()}
+    if quoted and spelled.startswith((".", "/")):
         resolved = pathlib.Path(os.path.normpath(beside / spelled))
         return resolved.relative_to(src).as_posix() if resolved.is_relative_to(src) else None
     if spelled.split("/", 1)[0] in folders and "/" in spelled:

@@ -12,30 +12,20 @@
 
 #include <fmt/format.h>
 
-#include "addons/runner.hpp"
 #include "app/command_line.hpp"
-#include "app/frame_hooks.hpp"
 #include "app/main_window.hpp"
 #include "app/program_wiring.hpp"
 #include "app/software_gl.hpp"
-#include "core/background_work.hpp"
 #include "core/logging.hpp"
 #include "core/paths.hpp"
-#include "core/preferences.hpp"
 #include "core/process_exit.hpp"
 #include "core/proxy.hpp"
 #include "core/utf8_path.hpp"
 #include "gui/appearance.hpp"
 #include "gui/context.hpp"
-#include "gui/fonts.hpp"
-#include "gui/toasts.hpp"
 #include "gui/widgets.hpp"
-#include "live/live_source.hpp"
-#include "loaders/loading_queue.hpp"
-#include "loaders/time_column_dialog.hpp"
 #include "perf/callback_stats.hpp"
 #include "platform/crash_diagnostics.hpp"
-#include "platform/dark_title_bar.hpp"
 #include "platform/memory.hpp"
 #include "platform/secret_store.hpp"
 #include "platform/system_info.hpp"
@@ -92,9 +82,8 @@ int run(int argc, char** argv) {
   gui::enable_button_cursor_globally();
   auto context = create_context(argv);
   gui::Viewport& viewport = context->viewport();
-  gui::add_default_font(viewport);
   gui::Appearance appearance;
-  appearance.set_global_theme(core::preferences().get("theme", "dark").get<std::string>());
+  app::set_up_window(*context, appearance);
   log.info("Trazzo application started successfully");
   log.info("Logger system initialized");
   const bool exit_after_first_frame = std::getenv("TRAZZO_EXIT_AFTER_FIRST_FRAME") != nullptr;
@@ -109,30 +98,15 @@ int run(int argc, char** argv) {
           viewport.close();
         }
       });
-  viewport.wait_for_input = true;
-  viewport.set_min_width(400);
-  viewport.set_pos({50, 100});
   app::ProgramStart start{.test_update = args.test_update, .files = {}};
   for (const std::string& file : args.files) start.files.push_back(core::path_from_utf8(file));
   app::wire_program_window(*context, appearance, start);
-  platform::apply_dark_mode_to_current_window();
-  viewport.set_retrieve_framebuffer(true);
   std::ostringstream thread_id;
   thread_id << std::this_thread::get_id();
   log.info("thread: {}", thread_id.str());
 
-  context->loop().frame_rate = app::frame_rate_from_setting(core::preferences().get("frame_rate"));
   context->loop().run();
-  // A loading worker waiting for a time-column answer gets "skip" and ends its batch.
-  loaders::answer_open_time_questions_with_skip();
-  live::shutdown_live();
-  // Open add-on forms close as cancelled and running add-ons are asked to stop, for a bounded time.
-  addons::shutdown_addons();
-  // Feedback being sent and update checks and downloads are abandoned, and their threads end,
-  // before the window, the UI queue and the app's services go (the queue is stopped by now, so
-  // none of them waits for this thread).
-  core::background_work().stop_and_wait();
-  gui::toasts().detach();
+  app::shut_down_program();
   core::flush_logs();
   return 0;
 }

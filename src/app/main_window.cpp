@@ -67,8 +67,6 @@ namespace trazzo::app {
 
 namespace {
 
-void export_active_plot_svg();
-
 constexpr float sidebar_width = 200;
 constexpr float sidebar_spacing_y = 4;  // between the sidebar's rows
 
@@ -100,9 +98,6 @@ void build_file_menu(gui::Item& bar, const std::shared_ptr<gui::Theme>& border, 
   menu->add<gui::Separator>();
   menu->add<gui::MenuItem>("Open Data Files...")->hooks.callback.add([](gui::Item&) {
     show_open_file();
-  });
-  menu->add<gui::MenuItem>("Export Plot as SVG...")->hooks.callback.add([](gui::Item&) {
-    export_active_plot_svg();
   });
   if (experimental)
     menu->add<gui::MenuItem>("Connect to PMU / Relay...")->hooks.callback.add([](gui::Item&) {
@@ -295,8 +290,10 @@ SidebarParts build_sidebar(gui::Item& body, gui::Appearance& appearance, float d
   add_tooltip(*search_row, toggle, "Switch between tree and split view");
   sidebar::build_filter_row(*column, appearance, dpi);
 
-  // The footer's strip under the file list, of which the item spacing above the footer is part.
-  const float area_height = -(gui::bar::footer_height - sidebar_spacing_y) * dpi;
+  // The footer's strip under the file list, of which the item spacing above the footer is part:
+  // in pixels at every display scale, as the plot toolbar's, so that its row stands a bar
+  // padding into the window's last bar height, level with the toolbar's.
+  const float area_height = -(gui::bar::height - gui::bar::padding + sidebar_spacing_y * dpi);
   auto file_area = column->add<gui::ChildWindow>("file_area");
   file_area->size = {0, area_height};
   file_area->extra_flags = ImGuiWindowFlags_HorizontalScrollbar;
@@ -310,6 +307,7 @@ SidebarParts build_sidebar(gui::Item& body, gui::Appearance& appearance, float d
         ->hooks.callback.add([sorted_area, ascending](gui::Item&) {
           if (auto area = sorted_area.lock()) sidebar::sort_file_area(*area, ascending);
         });
+  sort_menu->add<gui::Separator>();
   sort_menu->add<gui::MenuItem>("Advanced search...")
       ->hooks.callback.add([weak_sort_menu](gui::Item&) {
         if (auto menu = weak_sort_menu.lock()) menu->close();
@@ -324,8 +322,8 @@ SidebarParts build_sidebar(gui::Item& body, gui::Appearance& appearance, float d
   auto expand = gui::bar::add_button(*footer, std::string(gui::icon_arrow_down) + "##expand_all");
   auto collapse =
       gui::bar::add_button(*footer, std::string(gui::icon_arrow_right) + "##collapse_all");
-  add_tooltip(*sidebar, expand, "Expand all");
-  add_tooltip(*sidebar, collapse, "Collapse all");
+  gui::bar::add_tooltip(*sidebar, "Expand all", expand);
+  gui::bar::add_tooltip(*sidebar, "Collapse all", collapse);
   std::weak_ptr<gui::ChildWindow> weak_area = file_area;
   expand->hooks.callback.add([weak_area](gui::Item&) {
     if (auto area = weak_area.lock()) sidebar::expand_all(*area);
@@ -764,32 +762,6 @@ void wire_exports(gui::Viewport& viewport, gui::Appearance& appearance) {
       },
   };
 }
-
-namespace {
-
-// Asks where to save the active plot tab as SVG (the screenshot folder and a name made of the
-// tab and the time proposed), then exports it in the background.
-void export_active_plot_svg() {
-  const auto subplot = plotting::get_active_subplot(main_window().plot_book_tab_bar.lock().get());
-  if (!subplot) {
-    exporting::export_svg_with_notification({});
-    return;
-  }
-  const platform::SaveFileRequest request{
-      "Export SVG",
-      exporting::screenshot_folder().string(),
-      exporting::timestamped_file_name(exporting::plot_tab_name(*subplot), ".svg",
-                                       std::chrono::system_clock::now()),
-      {{"SVG image (*.svg)", {"svg"}}},
-      dialog_parent_window()};
-  std::weak_ptr<plotting::PlotTab> weak = subplot;
-  file_dialog()->save_file(request, [weak](std::vector<std::filesystem::path> paths) {
-    if (paths.empty()) return;  // cancelled
-    exporting::export_svg_with_notification(weak, paths.front());
-  });
-}
-
-}  // namespace
 
 std::shared_ptr<platform::FileDialog> program_file_dialog() { return file_dialog(); }
 std::string program_dialog_parent() { return dialog_parent_window(); }

@@ -9,6 +9,7 @@
 
 #include <fmt/ranges.h>
 
+#include "addons/runner.hpp"
 #include "app/frame_hooks.hpp"
 #include "app/live_stream_wiring.hpp"
 #include "app/loader_toasts.hpp"
@@ -16,16 +17,21 @@
 #include "app/news.hpp"
 #include "app/update_wiring.hpp"
 #include "core/app_context.hpp"
+#include "core/background_work.hpp"
 #include "core/clock.hpp"
 #include "core/logging.hpp"
 #include "core/preferences.hpp"
 #include "core/proxy.hpp"
 #include "core/utf8_path.hpp"
+#include "gui/fonts.hpp"
 #include "gui/popups.hpp"
 #include "gui/toasts.hpp"
 #include "gui/ui_queue.hpp"
+#include "live/live_source.hpp"
 #include "loaders/loading_queue.hpp"
+#include "loaders/time_column_dialog.hpp"
 #include "perf/queue_instrumentation.hpp"
+#include "platform/dark_title_bar.hpp"
 #include "platform/secret_store.hpp"
 #include "sidebar/services.hpp"
 
@@ -113,6 +119,16 @@ void set_up_process(std::shared_ptr<core::SecretStore> secrets) {
   core::configure_proxies();
 }
 
+void set_up_window(gui::Context& context, gui::Appearance& appearance) {
+  gui::Viewport& viewport = context.viewport();
+  gui::add_default_font(viewport);
+  appearance.set_global_theme(core::preferences().get("theme", "dark").get<std::string>());
+  viewport.wait_for_input = true;
+  viewport.set_pos({50, 100});
+  viewport.set_retrieve_framebuffer(true);
+  context.loop().frame_rate = frame_rate_from_setting(core::preferences().get("frame_rate"));
+}
+
 std::shared_ptr<gui::Window> wire_program_window(gui::Context& context, gui::Appearance& appearance,
                                                  const ProgramStart& start) {
   perf::instrument_executor(context.queue());
@@ -130,8 +146,17 @@ std::shared_ptr<gui::Window> wire_program_window(gui::Context& context, gui::App
   }
   gui::ui::wake();
   log.info("DPI: {}", context.viewport().dpi());
+  platform::apply_dark_mode_to_current_window();
   bind_workspace_title();
   return window;
+}
+
+void shut_down_program() {
+  loaders::answer_open_time_questions_with_skip();
+  live::shutdown_live();
+  addons::shutdown_addons();
+  core::background_work().stop_and_wait();
+  gui::toasts().detach();
 }
 
 }  // namespace trazzo::app

@@ -1,7 +1,7 @@
 #pragma once
-// The program's start-up, in the one order main.cpp runs it and the wiring test walks it: the
-// process's set-up, then the window's hooks and the main window with all the program starts
-// with it.
+// The program's start-up and end, in the one order main.cpp runs them and the wiring test walks
+// them: the process's set-up, the window's, then the window's hooks and the main window with
+// all the program starts with it; after the frame loop, the end.
 
 #include <filesystem>
 #include <functional>
@@ -34,6 +34,11 @@ struct WindowHooks {
 // secret store when none is given) and the proxy setting applied to every request from here on.
 void set_up_process(std::shared_ptr<core::SecretStore> secrets = nullptr);
 
+// The window as the program opens it: the interface font at the display's scale, the theme the
+// settings name, frames drawn on input or when asked, its place on the screen, its pixels kept
+// for the exports that read them, and the frame rate of the settings.
+void set_up_window(gui::Context& context, gui::Appearance& appearance);
+
 // What the command line asks of the start.
 struct ProgramStart {
   bool test_update = false;                  // an update check whatever the settings say
@@ -46,5 +51,13 @@ struct ProgramStart {
 // the window's title bound to the workspace last, so that nothing before counts as an edit.
 std::shared_ptr<gui::Window> wire_program_window(gui::Context& context, gui::Appearance& appearance,
                                                  const ProgramStart& start = {});
+
+// The program's end once its frame loop has stopped, in order: a loading worker waiting for a
+// time-column answer gets "skip" and ends its batch, the live streams stop, open add-on forms
+// close as cancelled and running add-ons are asked to stop (for a bounded time), feedback being
+// sent and update checks and downloads are abandoned and their threads end, and the toasts
+// leave the window; all before the window, the UI queue and the app's services go (the queue is
+// stopped by now, so none of them waits for the UI thread).
+void shut_down_program();
 
 }  // namespace trazzo::app

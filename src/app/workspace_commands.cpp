@@ -373,6 +373,7 @@ void load_workspace_file(const std::filesystem::path& path, std::function<void()
         loading = false;
         running = false;
         platform::trim_process_memory();
+        platform::freeze_long_lived();
         if (settled) settled();
       };
       // One slice per UI-queue entry; frames are drawn between them, and the tabs the slices

@@ -19,6 +19,7 @@
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
 #include "plotting/raster/line_raster.hpp"
+#include "plotting/series/draw_data.hpp"
 #include "plotting/tab_downsampling/scatter_overlays.hpp"
 
 namespace trazzo::exporting {
@@ -205,6 +206,9 @@ std::optional<CellSnapshot> snapshot_plot(const plot::Plot& plot, const gui::Vie
       plot::PlotItem item = series->description(palette_index++);
       // A series frozen into the cell's image keeps its data aside; draw what it shows.
       if (auto data = raster.series_xy(*series)) item.data = std::move(data);
+      cell.full_points.push_back(item.kind == plot::ItemKind::Scatter
+                                     ? plotting::full_resolution_points(*series)
+                                     : nullptr);
       cell.items.push_back(std::move(item));
     } else if (const auto* group = dynamic_cast<const plot::DrawInPlot*>(child.get());
                group && group->show()) {

@@ -1,5 +1,7 @@
 #include "export/svg_export.hpp"
 
+#include <optional>
+
 #include <fmt/format.h>
 
 #include "core/app_context.hpp"
@@ -71,26 +73,24 @@ void write_svg(const SubplotSnapshot& snapshot, const fs::path& path, bool embed
   core::write_file_atomically(path, render_document(snapshot, embed_font));
 }
 
-void export_svg_with_notification(std::weak_ptr<plotting::PlotTab> subplot,
-                                  std::optional<fs::path> path) {
+void export_svg_with_notification(std::weak_ptr<plotting::PlotTab> subplot) {
   // Background work: an export still running when the window closes ends before the window
   // goes (it fails once the UI queue has stopped).
-  core::background_work().start(
-      "svg_export", [subplot = std::move(subplot), path = std::move(path)](std::stop_token) {
-        try {
-          const TakenTab tab = take_tab(subplot);
-          const std::string document = render_document(tab.snapshot);
-          const fs::path target = path ? *path : automatic_output_path(tab.name, ".svg");
-          core::write_file_atomically(target, document);
-          const bool copied = copy_svg_to_clipboard(document);
-          gui::show_success_notification(fmt::format("SVG saved to {}{}", target.string(),
-                                                     copied ? " and copied to clipboard" : ""));
-        } catch (const std::exception& e) {
-          const std::string message = fmt::format("SVG export failed: {}", e.what());
-          core::get_logger("ERROR").error(message);
-          gui::show_error_notification(message);
-        }
-      });
+  core::background_work().start("svg_export", [subplot = std::move(subplot)](std::stop_token) {
+    try {
+      const TakenTab tab = take_tab(subplot);
+      const std::string document = render_document(tab.snapshot);
+      const fs::path target = automatic_output_path(tab.name, ".svg");
+      core::write_file_atomically(target, document);
+      const bool copied = copy_svg_to_clipboard(document);
+      gui::show_success_notification(fmt::format("SVG saved to {}{}", target.string(),
+                                                 copied ? " and copied to clipboard" : ""));
+    } catch (const std::exception& e) {
+      const std::string message = fmt::format("SVG export failed: {}", e.what());
+      core::get_logger("ERROR").error(message);
+      gui::show_error_notification(message);
+    }
+  });
 }
 
 }  // namespace trazzo::exporting

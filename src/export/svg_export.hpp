@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "export/output_files.hpp"
@@ -25,10 +24,9 @@ std::string plot_tab_name(const plotting::PlotTab& subplot);
 void write_svg(const SubplotSnapshot& snapshot, const std::filesystem::path& path,
                bool embed_font = true);
 
-// Any thread. Exports `subplot` to `path` (none: the automatic name in the screenshot folder)
-// and shows "SVG saved to <path>" (with " and copied to clipboard" when the copy worked) or
+// Any thread. Exports `subplot` under the automatic name in the screenshot folder and shows
+// "SVG saved to <path>" (with " and copied to clipboard" when the copy worked) or
 // "SVG export failed: <reason>"; a tab that no longer exists is "No active plot to export".
-void export_svg_with_notification(std::weak_ptr<plotting::PlotTab> subplot,
-                                  std::optional<std::filesystem::path> path = std::nullopt);
+void export_svg_with_notification(std::weak_ptr<plotting::PlotTab> subplot);
 
 }  // namespace trazzo::exporting

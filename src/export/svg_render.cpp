@@ -127,12 +127,14 @@ void draw_band(SvgWriter& svg, const plot::PlotSpace& space, const plot::PlotIte
     svg.add("<path d=\"" + path + "\" " + paint(fill) + " fill-rule=\"nonzero\" stroke=\"none\"/>");
 }
 
-// One marker shape among the definitions, referenced once per distinct marker position.
+// One marker shape among the definitions, referenced once per distinct marker position of
+// `full` (every point of the series), or of the item's data where there is none.
 void draw_scatter(SvgWriter& svg, const plot::PlotSpace& space, const plot::PlotItem& item,
-                  const plot::Rect& area) {
+                  const data::downsample::XYData* full, const plot::Rect& area) {
   const plot::SeriesData& d = *item.data;
   const std::vector<Point> centres =
-      plot::scatter_markers(space.x, space.y, d.x, d.y, area, item.marker_size);
+      full ? plot::scatter_markers(space.x, space.y, full->x(), full->y(), area, item.marker_size)
+           : plot::scatter_markers(space.x, space.y, d.x, d.y, area, item.marker_size);
   if (centres.empty()) return;
   std::string id = "m";
   id += std::to_string(svg.next_marker_id());
@@ -158,7 +160,7 @@ void draw_scatter(SvgWriter& svg, const plot::PlotSpace& space, const plot::Plot
 }
 
 void draw_item(SvgWriter& svg, const plot::PlotLayout& layout, const plot::PlotItem& item,
-               double fill_alpha) {
+               const data::downsample::XYData* full_points, double fill_alpha) {
   if (!item.show || !item.enabled || !item.data) return;
   const plot::PlotSpace space = plot::plot_space(layout, item.x_axis, item.y_axis);
   switch (item.kind) {
@@ -170,7 +172,7 @@ void draw_item(SvgWriter& svg, const plot::PlotLayout& layout, const plot::PlotI
       draw_band(svg, space, item, fill_alpha);
       break;
     case ItemKind::Scatter:
-      draw_scatter(svg, space, item, layout.plot_area);
+      draw_scatter(svg, space, item, full_points, layout.plot_area);
       break;
     case ItemKind::InfLines: {
       const plot::AxisMapping& axis = item.horizontal ? space.y : space.x;
@@ -283,7 +285,8 @@ void draw_cell(SvgWriter& svg, const CellSnapshot& cell) {
   for (std::size_t i = 0; i < cell.items.size(); ++i) {
     draw_groups_up_to(i);
     try {
-      draw_item(svg, layout, cell.items[i], cell.fill_alpha);
+      const auto* full = i < cell.full_points.size() ? cell.full_points[i].get() : nullptr;
+      draw_item(svg, layout, cell.items[i], full, cell.fill_alpha);
     } catch (const std::exception& e) {
       core::get_logger("ERROR").error("[svg] {}: {}", type_name(cell.items[i].kind), e.what());
     }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "data/downsample/xy_data.hpp"
 #include "export/font_metrics.hpp"
 #include "export/svg_writer.hpp"
 #include "plot/items.hpp"
@@ -46,6 +47,9 @@ struct DrawingGroup {
 struct CellSnapshot {
   plot::PlotSetup setup;              // frame, plot area, axes and style in effect
   std::vector<plot::PlotItem> items;  // series in drawing order, with the data they draw
+  // Per item, the full-resolution points of a scatter, which its markers are drawn from rather
+  // than the fewer points the screen draws; null (or past the end) where the item's data serve.
+  std::vector<data::downsample::XYPtr> full_points;
   std::vector<DrawingGroup> drawings;
   std::vector<plot::Annotation> annotations;
   double fill_alpha = 0.25;

@@ -17,6 +17,17 @@ std::shared_ptr<Theme> button_style() {
   return theme;
 }
 
+std::shared_ptr<Tooltip> add_tooltip(Item& parent, std::string text, std::weak_ptr<Item> target) {
+  auto tip = parent.add<Tooltip>();
+  tip->target = std::move(target);
+  tip->above_target = true;
+  auto border = std::make_shared<Theme>();
+  border->style(ImGuiStyleVar_PopupBorderSize, 1.0f);
+  tip->theme = std::move(border);
+  tip->add<Text>(std::move(text));
+  return tip;
+}
+
 std::shared_ptr<Button> add_button(Item& parent, std::string label, std::shared_ptr<Theme> theme) {
   auto button = parent.add<Button>(std::move(label));
   button->size = {button_width, 0};

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "gui/containers.hpp"
 #include "gui/item.hpp"
 #include "gui/theme.hpp"
 #include "gui/widgets.hpp"
@@ -17,10 +18,9 @@ namespace trazzo::gui::bar {
 inline constexpr float button_width = 22;          // every bar button, whatever its label
 inline constexpr float stepper_button_width = 18;  // a stepper's "-" and "+"
 inline constexpr float spacing = 6;                // between neighbouring items on a row
-inline constexpr float height = 24;                // the plot toolbar: the tab's last 24 pixels
-inline constexpr float padding = 2;                // a row's offset inside its strip
-// The sidebar footer's strip, under its file list.
-inline constexpr float footer_height = height + 4 + padding;
+// The strip: the last 24 pixels of a plot tab and of the sidebar, at every display scale.
+inline constexpr float height = 24;
+inline constexpr float padding = 2;  // a row's offset inside its strip
 
 // The theme of a bar's row: 6 pixels between items side by side, 4 between stacked ones, and
 // framed items padded 4 pixels left and right, none above and below. That vertical padding of
@@ -30,6 +30,11 @@ std::shared_ptr<Theme> row_theme();
 // The style of one bar button: no padding inside its frame, corners rounded by 2. A theme that a
 // caller gives a bar button takes the place of this style, so it is made from one.
 std::shared_ptr<Theme> button_style();
+
+// The tooltip of a bar's item, `target` (none: the item added to `parent` just before it):
+// `text` in a bordered tooltip above the strip, clear of the item's neighbours.
+std::shared_ptr<Tooltip> add_tooltip(Item& parent, std::string text,
+                                     std::weak_ptr<Item> target = {});
 
 // A bar button added to `parent`: `button_width` wide, in `theme`, or in a button style of its
 // own when none is given.

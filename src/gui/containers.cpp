@@ -253,6 +253,15 @@ void Tooltip::draw_content() {
   }
 
   if (width > 0) ImGui::SetNextWindowSizeConstraints({width, 0}, {FLT_MAX, FLT_MAX});
+  if (above_target) {
+    // Its width is last frame's: a tooltip's first frame measures it unseen.
+    const ImGuiViewport& window = *ImGui::GetMainViewport();
+    const Rect& r = target_item->state().rect;
+    const float right = window.WorkPos.x + window.WorkSize.x - state().rect.width();
+    const float x = std::max(window.WorkPos.x, std::min(r.min.x, right));
+    ImGui::SetNextWindowPos({x, r.min.y - ImGui::GetStyle().ItemSpacing.y}, ImGuiCond_Always,
+                            {0, 1});
+  }
   ImGui::BeginTooltip();
   detail::keep_drawing_while_window_settles();
   ItemState next;

@@ -120,6 +120,9 @@ class Tooltip : public Item {
   std::weak_ptr<Item> target;  // empty: the sibling drawn just before the tooltip
   double delay_s = 0.5;
   float width = 0;  // the least width of the tooltip window; 0: as wide as its content
+  // Placed just above the target, inside the window, rather than beside the pointer: clear of
+  // the items on the target's row (a bar's neighbours).
+  bool above_target = false;
   DragCondition drag_condition = DragCondition::not_dragging;
   Hook<> on_show;  // each time the tooltip appears
   bool takes_layout_space() const override { return false; }

@@ -496,6 +496,7 @@ void FileLoadingQueue::worker() {
     callbacks = std::exchange(completion_callbacks_, {});
   }
   log.info("[FILE QUEUE] Loading worker completed at {:.3f}", unix_now());
+  platform::freeze_long_lived();
   log.info("[FILE QUEUE] Invoking {} completion callbacks", callbacks.size());
   for (const auto& callback : callbacks) {
     log.debug("[FILE QUEUE] Calling completion callback: {}",

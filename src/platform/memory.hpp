@@ -48,8 +48,9 @@ double peak_resident_mb();
 // This process's resident memory now, in MiB (0 where the system does not tell).
 double resident_mb();
 
-// Kept for its call points after large loads: C++ objects are freed when their last owner
-// lets go, so there is no cycle collector whose survivors could be exempted.
+// Called after large loads (a run of the file loading worker, a workspace load); it only logs
+// "GC: 0 objects frozen": C++ objects are freed when their last owner lets go, so there is no
+// cycle collector whose survivors could be exempted.
 void freeze_long_lived();
 
 // Trims memory once, a delay after the last of a burst of requests: a request made while one

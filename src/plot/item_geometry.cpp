@@ -138,9 +138,12 @@ std::vector<std::vector<Point>> band_outlines(const AxisMapping& x_axis, const A
   return rings;
 }
 
-std::vector<Point> scatter_markers(const AxisMapping& x_axis, const AxisMapping& y_axis,
-                                   std::span<const double> xs, std::span<const double> ys,
-                                   const Rect& r, double radius) {
+namespace {
+
+template <class Y>
+std::vector<Point> markers_of(const AxisMapping& x_axis, const AxisMapping& y_axis,
+                              std::span<const double> xs, std::span<const Y> ys, const Rect& r,
+                              double radius) {
   std::vector<Point> out;
   const std::size_t n = std::min(xs.size(), ys.size());
   for (std::size_t i = 0; i < n; ++i) {
@@ -155,6 +158,20 @@ std::vector<Point> scatter_markers(const AxisMapping& x_axis, const AxisMapping&
             [](Point a, Point b) { return a.x != b.x ? a.x < b.x : a.y < b.y; });
   out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;
+}
+
+}  // namespace
+
+std::vector<Point> scatter_markers(const AxisMapping& x_axis, const AxisMapping& y_axis,
+                                   std::span<const double> xs, std::span<const double> ys,
+                                   const Rect& plot_area, double radius) {
+  return markers_of(x_axis, y_axis, xs, ys, plot_area, radius);
+}
+
+std::vector<Point> scatter_markers(const AxisMapping& x_axis, const AxisMapping& y_axis,
+                                   std::span<const double> xs, std::span<const float> ys,
+                                   const Rect& plot_area, double radius) {
+  return markers_of(x_axis, y_axis, xs, ys, plot_area, radius);
 }
 
 std::vector<std::pair<Point, Point>> inf_lines(const AxisMapping& axis,

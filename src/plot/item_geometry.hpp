@@ -50,9 +50,12 @@ std::vector<std::vector<Point>> band_outlines(const AxisMapping& x_axis, const A
                                               std::span<const double> y2);
 
 // Marker centres within `radius` of the plot area, snapped to a quarter pixel, each position
-// once, ordered by x then y.
+// once, ordered by x then y. The 32-bit Y values are a series' own full-resolution points.
 std::vector<Point> scatter_markers(const AxisMapping& x_axis, const AxisMapping& y_axis,
                                    std::span<const double> xs, std::span<const double> ys,
+                                   const Rect& plot_area, double radius);
+std::vector<Point> scatter_markers(const AxisMapping& x_axis, const AxisMapping& y_axis,
+                                   std::span<const double> xs, std::span<const float> ys,
                                    const Rect& plot_area, double radius);
 
 // One line across the whole plot area per finite value: vertical at X values, horizontal at

@@ -38,19 +38,6 @@ namespace {
 // How long one step of a restore runs before the frame loop draws and reads input again.
 constexpr double restore_step_seconds = 0.025;
 
-std::shared_ptr<gui::Theme> bordered_tooltip_theme() {
-  auto theme = std::make_shared<gui::Theme>();
-  theme->style(ImGuiStyleVar_PopupBorderSize, 1.0f);
-  return theme;
-}
-
-std::shared_ptr<gui::Tooltip> add_tooltip(gui::Item& parent, const char* text) {
-  auto tip = parent.add<gui::Tooltip>();
-  tip->theme = bordered_tooltip_theme();
-  tip->add<gui::Text>(text);
-  return tip;
-}
-
 // What the rooms above lend every tab; found once, as it lives as long as the program.
 const PlotTabParts& tab_parts() {
   static const PlotTabParts& parts = core::app().services<PlotTabParts>();
@@ -338,28 +325,28 @@ void PlotTab::build_toolbar() {
     log.info("[SIDEBAR BUTTON] ClickedHandler fired at {:.3f}", epoch_seconds());
     log.info("[SIDEBAR BUTTON] Button state: visible={}", python_bool(button.state().visible));
   });
-  add_tooltip(*bar, "Show/hide the sidebar");
+  gui::bar::add_tooltip(*bar, "Show/hide the sidebar");
   rows_stepper_ =
       bar->add<Stepper>("Rows", subplots_->grid.rows(), 1, plot::kMaxSubplotRows,
                         [this](Stepper&, int value) { dispatch_grid(value, std::nullopt); });
-  add_tooltip(*bar, "Add or remove subplot rows");
+  gui::bar::add_tooltip(*bar, "Add or remove subplot rows");
   cols_stepper_ =
       bar->add<Stepper>("Columns", subplots_->grid.cols(), 1, plot::kMaxSubplotCols,
                         [this](Stepper&, int value) { dispatch_grid(std::nullopt, value); });
-  add_tooltip(*bar, "Add or remove subplot columns");
+  gui::bar::add_tooltip(*bar, "Add or remove subplot columns");
   auto screenshot =
       gui::bar::add_button(*bar, std::string(gui::pictogram_screenshot) + "##screenshot");
   screenshot->hooks.callback.add([](gui::Item&) {
     if (const auto& take_screenshot = core::app().services<ToolbarActions>().take_screenshot)
       take_screenshot();
   });
-  register_screenshot_tooltip(add_tooltip(*bar, "Take screenshot"));
+  register_screenshot_tooltip(gui::bar::add_tooltip(*bar, "Take screenshot"));
   auto svg = gui::bar::add_button(*bar, std::string(gui::icon_vector) + "##export_svg");
   svg->hooks.callback.add([this](gui::Item&) {
     if (const auto& export_svg = core::app().services<ToolbarActions>().export_svg)
       export_svg(*this);
   });
-  add_tooltip(*bar, "Export SVG");
+  gui::bar::add_tooltip(*bar, "Export SVG");
   if (const auto& live_controls = tab_parts().live_controls; live_controls_ && live_controls)
     live_controls(*this, *bar);
   core::app().events().publish(PlotTabToolbarBuilt{*this});

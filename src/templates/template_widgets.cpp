@@ -106,9 +106,7 @@ std::shared_ptr<gui::HorizontalLayout> create_template_dropdown(
   arrow->hooks.callback.add([weak_tab](gui::Item&) {
     if (auto owner = weak_tab.lock()) show_template_menu(owner);
   });
-  auto tip = row->add<gui::Tooltip>();
-  tip->theme = gui::popup_registry().border_theme;
-  tip->add<gui::Text>("View template options");
+  gui::bar::add_tooltip(*row, "View template options");
   row->accepted_drop_types.emplace_back(gui::payload_item_file_sidebar);
   row->hooks.drop.add([weak_tab](gui::Item&, const gui::DropData& drop) {
     auto owner = weak_tab.lock();

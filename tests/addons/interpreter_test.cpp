@@ -228,13 +228,18 @@ INSTANTIATE_TEST_SUITE_P(Requirements, VersionCheckTest,
 
 TEST_F(InterpreterTest, EveryWayAnAddonCanEndIsReportedAndNoneEndsTheProgram) {
   write("raises.py", "ADDON_NAME = 'R'\ndef run(vexo):\n    raise RuntimeError('bad')\n");
+  write("raises_blank.py", "ADDON_NAME = 'B'\ndef run(vexo):\n    raise RuntimeError()\n");
   write("exits.py", "ADDON_NAME = 'E'\nimport sys\ndef run(vexo):\n    sys.exit()\n");
   write("interrupt.py", "ADDON_NAME = 'K'\ndef run(vexo):\n    raise KeyboardInterrupt\n");
   write("no_run.py", "ADDON_NAME = 'N'\nrun = 5\n");
   write("broken.py", "def run(vexo) pass\n");
-  for (const char* file : {"raises.py", "exits.py", "interrupt.py", "no_run.py", "broken.py"})
+  for (const char* file :
+       {"raises.py", "raises_blank.py", "exits.py", "interrupt.py", "no_run.py", "broken.py"})
     run_addon(ensure_addons_dir() / file);
   EXPECT_TRUE(wait_logged("Add-on 'R' failed: bad"));
+  // An error without a text ends the toast after the colon.
+  EXPECT_TRUE(wait_logged("Add-on 'B' failed: "));
+  EXPECT_FALSE(logged("Add-on 'B' failed: RuntimeError"));
   // An exit request or an interrupt ends the add-on's thread with a log record and no toast.
   EXPECT_TRUE(wait_logged("Uncaught exception in thread addon_exits"));
   EXPECT_TRUE(wait_logged("Uncaught exception in thread addon_interrupt"));

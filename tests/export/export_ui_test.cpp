@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include <gmock/gmock.h>
@@ -10,11 +11,13 @@
 #include "app/main_window.hpp"
 #include "commands/bus.hpp"
 #include "core/scope_guard.hpp"
+#include "data/downsample/pyramid.hpp"
 #include "document/model.hpp"
 #include "export/snapshot.hpp"
 #include "export/svg_export.hpp"
 #include "export/svg_render.hpp"
 #include "gui/fonts.hpp"
+#include "gui/icon_glyphs.hpp"
 #include "gui/image.hpp"
 #include "gui/toasts.hpp"
 #include "plotting/analysis_module_host.hpp"
@@ -31,6 +34,8 @@
 #include "plotting/plot_tab.hpp"
 #include "plotting/query/query_commands.hpp"
 #include "support/log_capture.hpp"
+#include "support/plotted_series.hpp"
+#include "support/scoped_preferences.hpp"
 #include "support/shown_markup.hpp"
 #include "svg_check.hpp"
 #include "ui/main_window_fixture.hpp"
@@ -38,38 +43,23 @@
 namespace trazzo::ui_test {
 namespace {
 
-// Answers a save dialog at once with a fixed path.
-class FixedAnswerDialog : public platform::FileDialog {
- public:
-  explicit FixedAnswerDialog(std::filesystem::path answer) : answer_(std::move(answer)) {}
-  void open_files(const platform::OpenFilesRequest&, platform::FilesChosen done) override {
-    done({});
-  }
-  void save_file(const platform::SaveFileRequest& request, platform::FilesChosen done) override {
-    asked = request;
-    done({answer_});
-  }
-  platform::SaveFileRequest asked;
-
- private:
-  std::filesystem::path answer_;
-};
-
 class SvgExportUiTest : public MainWindowTest {
  protected:
   SvgExportUiTest() {
+    preferences_.set("screenshot_folder", shots.path().string());
     gui::add_default_font(ui.viewport());  // the interface font, as the program draws with it
     show_main_window();
     ui.frame(3);
   }
-  core::ScopedOverride<app::ShellServices> shell_{core::app().services<app::ShellServices>()};
+  test::TempFolder shots;
+  test::ScopedPreferences preferences_;
 
   std::shared_ptr<plotting::PlotTab> active() {
     return plotting::get_active_subplot(app::main_window().plot_book_tab_bar.lock().get());
   }
 };
 
-TEST_F(SvgExportUiTest, ExportLaysCellsOutAsTheScreenAndTheMenuWritesTheFile) {
+TEST_F(SvgExportUiTest, ExportLaysCellsOutAsTheScreenAndTheToolbarButtonWritesTheFile) {
   const auto subplot = active();
   ASSERT_NE(subplot, nullptr);
   subplot->change_subplot_count(2, 1);
@@ -101,20 +91,23 @@ TEST_F(SvgExportUiTest, ExportLaysCellsOutAsTheScreenAndTheMenuWritesTheFile) {
     EXPECT_EQ(exported.axes[slot]->datum, screen.axes[slot]->datum);
   }
 
-  test::TempFolder folder;
-  const auto target = folder.path() / "tab.svg";
-  auto dialog = std::make_shared<FixedAnswerDialog>(target);
-  core::app().services<app::ShellServices>().file_dialog = dialog;
-  for (const auto& fn : ui.find("Export Plot as SVG...")->hooks.callback.fns())
-    fn(*ui.find("Export Plot as SVG..."));
-  ASSERT_TRUE(ui.frames_until([&] { return std::filesystem::exists(target); }, 10.0));
-  ASSERT_TRUE(ui.frames_until([&] {
-    for (const auto& toast : gui::toasts().toasts())
-      if (toast->message.starts_with("SVG saved to " + target.string())) return true;
-    return false;
-  })) << "a toast confirms the export";
-  EXPECT_TRUE(dialog->asked.current_name.ends_with(".svg"));
-  EXPECT_TRUE(dialog->asked.current_name.starts_with("Book 1 - "));
+  ui.click(*ui.find(std::string(gui::icon_vector) + "##export_svg"));
+  std::string saved;
+  ASSERT_TRUE(ui.frames_until(
+      [&] {
+        for (const auto& toast : gui::toasts().toasts())
+          if (toast->message.starts_with("SVG saved to ")) saved = toast->message;
+        return !saved.empty();
+      },
+      10.0))
+      << "a toast confirms the export";
+  // Under the automatic name in the screenshot folder: the tab's name and the time.
+  std::filesystem::path target;
+  for (const auto& entry : std::filesystem::directory_iterator(shots.path())) target = entry.path();
+  ASSERT_FALSE(target.empty());
+  EXPECT_TRUE(saved.starts_with("SVG saved to " + target.string())) << saved;
+  EXPECT_EQ(target.extension(), ".svg");
+  EXPECT_TRUE(target.filename().string().starts_with("Book 1 - "));
   const auto parsed = exporting::testing::parse_svg(test::read_file(target));
   ASSERT_TRUE(parsed.well_formed) << parsed.error;
   ASSERT_EQ(parsed.named("path").size(), 1u);
@@ -158,6 +151,74 @@ TEST_F(SvgExportUiTest, ALegendEntryShowsThePartOfTheNameBeforeHashesInTheDocume
   for (const auto* t : parsed.named("text")) texts.push_back(t->text);
   EXPECT_THAT(texts, ::testing::Contains("Voltage"));
   EXPECT_THAT(texts, ::testing::Not(::testing::Contains(::testing::HasSubstr("##"))));
+}
+
+// A dense scatter is exported from every sample of its series, not from the few the screen
+// draws per pixel column: one marker per quarter-pixel position that a sample of level 0 falls
+// on within a marker's radius of the plot area, in the order of x, then y.
+TEST_F(SvgExportUiTest, AScattersMarkersAreEveryQuarterPixelPositionOfItsSamples) {
+  const auto subplot = active();
+  ASSERT_NE(subplot, nullptr);
+  auto& cell = *subplot->plot_list()[0];
+  constexpr std::size_t n = 10001;
+  std::vector<double> x(n);
+  std::vector<float> y(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    x[i] = static_cast<double>(i) * 0.001;
+    y[i] = static_cast<float>(std::sin(2 * M_PI * 1.3 * x[i]) + 0.3 * std::sin(97.0 * x[i]));
+  }
+  auto draw_data = std::make_shared<plotting::SeriesDrawData>();
+  draw_data->set_normal_series(data::downsample::make_xy(x, y));
+  draw_data->set_pyramid(
+      std::make_shared<const plotting::Pyramid>(data::downsample::build_pyramid(x, y)));
+  plotting::plot_record(cell, plotting::named_series("wave", plotting::SeriesType::Scatter),
+                        draw_data);
+  cell.axis(plot::AxisSlot::X1).set_range(-0.5, 10.5);
+  cell.axis(plot::AxisSlot::Y1).set_range(-1.5, 1.5);
+  ui.frames_for(0.5);
+  ASSERT_TRUE(cell.layout());
+
+  const exporting::SubplotSnapshot snapshot = exporting::take_snapshot(*subplot, ui.viewport());
+  const auto parsed = exporting::testing::parse_svg(exporting::render_document(snapshot));
+  ASSERT_TRUE(parsed.well_formed) << parsed.error;
+  // Positions on the quarter-pixel grid, in framebuffer pixels, as the document lists them.
+  std::vector<std::pair<long, long>> written;
+  for (const auto* use : parsed.named("use")) {
+    written.emplace_back(std::lround((std::stod(use->attributes.at("x")) + snapshot.crop.x0) * 4),
+                         std::lround((std::stod(use->attributes.at("y")) + snapshot.crop.y0) * 4));
+  }
+  EXPECT_TRUE(std::is_sorted(written.begin(), written.end()));
+  EXPECT_EQ(std::adjacent_find(written.begin(), written.end()), written.end());
+
+  const plot::Rect& area = cell.layout()->plot_area;
+  const auto to_x = cell.axis(plot::AxisSlot::X1).mapping(false, area);
+  const auto to_y = cell.axis(plot::AxisSlot::Y1).mapping(true, area);
+  const double r = snapshot.cells[0].items[0].marker_size;
+  std::set<std::pair<long, long>> occupied;
+  std::set<long> columns;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double px = to_x.to_px(x[i]), py = to_y.to_px(y[i]);
+    if (px < area.x0 - r || px > area.x1 + r || py < area.y0 - r || py > area.y1 + r) continue;
+    occupied.emplace(std::lround(px * 4), std::lround(py * 4));
+    columns.insert(std::lround(px));
+  }
+  ASSERT_GT(occupied.size(), 3 * columns.size()) << "several samples a pixel column";
+  // Each occupied position is written, within a grid step where a sample lies on the edge
+  // between two positions; nothing else is.
+  const std::set<std::pair<long, long>> listed(written.begin(), written.end());
+  const auto near = [](const std::set<std::pair<long, long>>& positions, std::pair<long, long> p) {
+    for (long dx = -1; dx <= 1; ++dx)
+      for (long dy = -1; dy <= 1; ++dy)
+        if (positions.count({p.first + dx, p.second + dy})) return true;
+    return false;
+  };
+  std::size_t missing = 0, extra = 0;
+  for (const auto& p : occupied) missing += !near(listed, p);
+  for (const auto& p : listed) extra += !near(occupied, p);
+  EXPECT_EQ(missing, 0u);
+  EXPECT_EQ(extra, 0u);
+  EXPECT_NEAR(static_cast<double>(written.size()), static_cast<double>(occupied.size()),
+              static_cast<double>(occupied.size()) / 100);
 }
 
 // A picture's pixels in one region: the count of those within `tolerance` of a colour, and the

@@ -144,6 +144,31 @@ TEST(SvgRender, ScatterPositionsAreWrittenWithTwoDecimals) {
       << doc;
 }
 
+// A scatter's markers come from its full-resolution points where the snapshot has them, and
+// from the item's data where it has none.
+TEST(SvgRender, ScatterMarkersComeFromTheFullResolutionPoints) {
+  const std::vector<double> full_x{1, 2, 3, 4};
+  const std::vector<float> full_y{1, 2, 3, 4};
+  struct Case {
+    data::downsample::XYPtr full;
+    std::vector<std::string> xs;
+  };
+  for (const Case& c :
+       {Case{data::downsample::make_xy(full_x, full_y), {"50.00", "100.00", "150.00", "200.00"}},
+        Case{nullptr, {"50.00", "200.00"}}}) {
+    SCOPED_TRACE(c.full ? "full points" : "none");
+    SubplotSnapshot tab =
+        tab_of({unit_cell({series(plot::ItemKind::Scatter, data({1, 4}, {1, 4}))})});
+    tab.crop = {0, 0, 500, 300};
+    tab.grid_origin = {0, 0};
+    tab.cells[0].full_points = {c.full};
+    const auto parsed = testing::parse_svg(render_document(tab, false));
+    std::vector<std::string> xs;
+    for (const auto* use : parsed.named("use")) xs.push_back(use->attributes.at("x"));
+    EXPECT_EQ(xs, c.xs);
+  }
+}
+
 // A band is one path of closed outlines, filled by the non-zero rule and never stroked; a
 // transparent fill is still a colour.
 TEST(SvgRender, ABandIsOneFilledPathWithTheNonZeroRule) {

@@ -166,6 +166,14 @@ SPELLINGS = [
     ("a comment over lines before the #",
      {"src/plotting/cell.cpp": '/* the menu\n */ #include "plotting/menu.hpp"\n'},
      "src/plotting/cell.cpp:1", MISSPELLED),
+    ("a byte-order mark before the first line", {"src/plotting/cell.cpp": '\ufeff#include "plotting/menu.hpp"\n'},
+     "src/plotting/cell.cpp:1", CLIMBS),
+    ("a raw string holding a quote and /* before a misspelled include",
+     {"src/plotting/cell.cpp": 'const char* menu = R"(" /*)";\n#include"plotting/menu.hpp"\n'},
+     "src/plotting/cell.cpp:2", MISSPELLED),
+    ("out of the tree by ../../../ and back in, found under src/ and not beside the file",
+     {"src/plotting/cell.cpp": '#include "../../../{tree_three_up}/src/plotting/menu.hpp"\n'},
+     "src/plotting/cell.cpp:1", CLIMBS),
 ]
 # What the compiler's dependency lists show for each of them.
 COMPILED_CLIMB = ("src/plotting/cell.cpp: cell (floor 1) compiles with plotting/menu.hpp (floor 2), "
@@ -223,10 +231,12 @@ class CheckLayersTest(unittest.TestCase):
                 self.assertPasses()
 
     def write_first_lines(self, files):
-        """Each file of `files` begins with its text."""
+        """Each file of `files` begins with its text, in which {tree_three_up} is the tree's path
+        from three folders above its src/."""
+        three_up = self.tree.relative_to(self.tree.parents[1]).as_posix()
         for file, text in files.items():
             path = self.tree / file
-            path.write_text(text + (TREE.get(file, "")))
+            path.write_text(text.replace("{tree_three_up}", three_up) + (TREE.get(file, "")), encoding="utf-8")
 
     def compile_tree(self):
         """A build folder of the tree's sources: the dependency lists g++ writes for each."""

@@ -237,6 +237,49 @@ def run(vexo):
   ui.save_screenshot("addon_dated_line");
 }
 
+// The README's add-on, run as it stands over a loaded file: its form of one checkbox is a
+// window the size of what it holds, the checkbox and its OK button inside it.
+TEST_F(AddonsTest, TheReadmesAddonAsksInAFormTheSizeOfItsContent) {
+  const std::string readme =
+      test::read_file(std::filesystem::path(TRAZZO_SOURCE_DIR) / "README.md");
+  const std::string fence = "```python\n";
+  const auto start = readme.find(fence, readme.find("## Add-ons"));
+  ASSERT_NE(start, std::string::npos);
+  const auto end = readme.find("```", start + fence.size());
+  const auto addon = home.path() / "readme_addon.py";
+  std::ofstream(addon) << readme.substr(start + fence.size(), end - start - fence.size());
+  const auto csv = home.path() / "bus.csv";
+  std::ofstream(csv) << "time,V\n0,1000\n1,2000\n2,1500\n";
+  app::new_workspace_callback();
+  ui.frame(2);
+  const auto loaded = loaders::load_single_file(csv);
+  ASSERT_EQ(loaded.size(), 1u);
+  sidebar::open_file_row(loaded[0].name, loaded[0].model);
+  sidebar::selection().refresh();
+  ui.frame(2);
+
+  addons::run_addon(addon);
+  ASSERT_TRUE(ui.frames_until([&] { return window_titled("Done") != nullptr; }, 20)) << log_text();
+  ui.frame(3);
+  ui.save_screenshot("addon_readme_form");
+  const auto form = window_titled("Done");
+  const gui::Rect window = form->state().rect;
+  EXPECT_LE(window.width(), 240);
+  EXPECT_LE(window.height(), 130);
+  for (const char* part : {"Show legend", "OK"}) {
+    const gui::Rect r = form->find(part)->state().rect;
+    EXPECT_GE(r.min.x, window.min.x) << part;
+    EXPECT_LE(r.max.x, window.max.x) << part;
+    EXPECT_GE(r.min.y, window.min.y) << part;
+    EXPECT_LE(r.max.y, window.max.y) << part;
+  }
+  ui.click(*form->find("OK"));
+  ASSERT_TRUE(ui.frames_until(
+      [&] { return logged("Add-on finished: Scale to kV") || logged("Add-on 'Scale to kV'"); }, 30))
+      << log_text();
+  EXPECT_TRUE(logged("Add-on finished: Scale to kV")) << log_text();
+}
+
 // An add-on's type change is the legend popup's: a scatter carries neither the series' bands nor
 // the module's selection, and the plot's undo gives the line both back, the band handle with it.
 TEST_F(AddonsTest, UndoingAnAddonsChangeToScatterGivesTheBandsAndTheAnalysisBack) {

@@ -1,7 +1,8 @@
-// The sidebar laid out whole at the display's scale: at 150 % (tests/ui/at_display_scale.sh
-// runs this program on a display of 144 dpi) as at 100 %, it is 200 pixels wide per unit of
-// scale, the search row's buttons stand beside the search field inside it, and the plot books
-// begin right of it, as the screenshot shows.
+// The sidebar laid out whole at the display's scale: at 125 % and 150 %
+// (tests/ui/at_display_scale.sh runs this program on displays of 120 and 144 dpi) as at 100 %, it
+// is 200 pixels wide per unit of scale, the search row's buttons stand beside the search field
+// inside it, and the plot books begin right of it, as the screenshot shows; and the strip along the
+// bottom reads as one row.
 
 #include <cmath>
 #include <string>
@@ -9,9 +10,13 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "app/main_window.hpp"
+#include "gui/bar.hpp"
 #include "gui/fonts.hpp"
 #include "gui/icon_glyphs.hpp"
 #include "gui/widgets.hpp"
+#include "plotting/plot_books.hpp"
+#include "plotting/plot_tab.hpp"
 #include "ui/harness/screen_pixels.hpp"
 #include "ui/main_window_fixture.hpp"
 
@@ -57,6 +62,50 @@ TEST_F(DisplayScaleTest, SidebarIsLaidOutWholeAtTheDisplaysScale) {
   // What the screenshot shows: the toggle's glyph in its place, standing out from the button.
   const Measured glyph = measure(screenshot, box_of(toggle->state().rect));
   EXPECT_GE(contrast(glyph.strongest, glyph.background), 2.0) << "the toggle's glyph is drawn";
+}
+
+// The rows of a button's frame as the screenshot shows them: the pixels in the frame's colour
+// down a column inside its left edge, past its rounded corners.
+struct DrawnRows {
+  int first = -1, last = -1;
+};
+DrawnRows drawn_rows(const gui::Image& image, const gui::Rect& button) {
+  const int x = static_cast<int>(button.min.x) + 3;
+  const Pixel frame = pixel_at(image, x, static_cast<int>(button.min.y + button.height() / 2));
+  DrawnRows rows;
+  for (int y = static_cast<int>(button.min.y) - 4; y < static_cast<int>(button.max.y) + 4; ++y) {
+    if (y < 0 || y >= image.height || pixel_at(image, x, y) != frame) continue;
+    if (rows.first < 0) rows.first = y;
+    rows.last = y;
+  }
+  return rows;
+}
+
+// The sidebar footer and the plot toolbar share the window's last bar height at every scale:
+// their buttons' frames stand on the same rows of the screen, a bar padding into the strip.
+TEST_F(DisplayScaleTest, TheBottomStripIsOneRowAtTheDisplaysScale) {
+  const float dpi = ui.viewport().dpi();
+  const auto expand = ui.find(std::string(gui::icon_arrow_down) + "##expand_all");
+  const auto toggle = ui.find(std::string(gui::icon_split) + "##sidebar_toggle");
+  const auto subplot =
+      plotting::get_active_subplot(app::main_window().plot_book_tab_bar.lock().get());
+  ASSERT_TRUE(expand && toggle && subplot);
+  ui.move_mouse({1, 1});
+  ui.frame(3);
+  const auto screenshot = ui.screenshot();
+  const auto path = ui.save_screenshot(fmt::format("bottom-strip-at-{:.0f}-percent", dpi * 100));
+  SCOPED_TRACE("screenshot: " + path.string());
+
+  const gui::Rect footer = expand->state().rect, toolbar = toggle->state().rect;
+  EXPECT_EQ(footer.min.y, toolbar.min.y);
+  EXPECT_EQ(footer.max.y, toolbar.max.y);
+  EXPECT_EQ(toolbar.min.y, subplot->state().rect.max.y - gui::bar::height + gui::bar::padding);
+  const DrawnRows footer_rows = drawn_rows(screenshot, footer);
+  const DrawnRows toolbar_rows = drawn_rows(screenshot, toolbar);
+  ASSERT_GE(footer_rows.first, 0);
+  EXPECT_EQ(footer_rows.first, toolbar_rows.first);
+  EXPECT_EQ(footer_rows.last, toolbar_rows.last);
+  EXPECT_EQ(toolbar_rows.first, static_cast<int>(toolbar.min.y));
 }
 
 }  // namespace

@@ -49,10 +49,8 @@ class ProgramWindowTest : public UiTest {
  protected:
   using PlotCell = plotting::PlotCell;
   ~ProgramWindowTest() override {
-    live::shutdown_live();
+    app::shut_down_program();
     live::set_live_services({});
-    gui::toasts().detach();
-    addons::shutdown_addons();
   }
   void show_program_window() {
     ui.viewport().set_size({1400, 900});

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "addons/runner.hpp"
+#include "app/frame_hooks.hpp"
 #include "app/main_window.hpp"
 #include "app/news.hpp"
 #include "app/program_wiring.hpp"
@@ -125,6 +126,7 @@ class ProgramWiringTest : public ui_test::UiTest {
       const std::function<ProgramStart(const std::filesystem::path& home)>& start) {
     // The start-up news asks a port where nothing listens.
     set_news_url_for_tests("http://127.0.0.1:9/news.json");
+    set_up_window(ui.context(), appearance);
     window_hooks = wire_window_hooks(ui.viewport(), appearance, [this] { ++first_frames; });
     window = wire_program_window(ui.context(), appearance, start(home.path()));
     core::workspace_state().reset_new();
@@ -134,10 +136,8 @@ class ProgramWiringTest : public ui_test::UiTest {
     // The toasts of one test leave before the next, which would fold its own into them.
     gui::toasts().dismiss_all();
     ui.frames_until([] { return gui::toasts().toasts().empty(); }, 10);
-    core::background_work().stop_and_wait();
+    shut_down_program();
     set_news_url_for_tests("");
-    gui::toasts().detach();
-    addons::shutdown_addons();
   }
 
   std::vector<std::string> toast_messages() const {
@@ -167,9 +167,13 @@ class ProgramWiringTest : public ui_test::UiTest {
   std::shared_ptr<gui::Window> window;
 };
 
-// The window's own hooks are the program's: the theme, the popups' host, size and border, the
-// close request and the frame hooks around the loop.
+// The window's own set-up and hooks are the program's: frames on input, the frame rate of the
+// settings, the theme, the popups' host, size and border, the close request and the frame hooks
+// around the loop.
 TEST_F(ProgramWiringTest, TheWindowIsHookedAsTheProgramHooksIt) {
+  EXPECT_TRUE(ui.viewport().wait_for_input);
+  EXPECT_EQ(ui.context().loop().frame_rate,
+            frame_rate_from_setting(core::preferences().get("frame_rate")));
   EXPECT_EQ(ui.viewport().theme, appearance.main_theme());
   EXPECT_EQ(gui::popup_registry().host(), ui.root().shared_from_this());
   ASSERT_TRUE(gui::popup_registry().viewport_size);

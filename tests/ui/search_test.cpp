@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "app/main_window.hpp"
+#include "gui/widgets.hpp"
 #include "sidebar/advanced_search.hpp"
 #include "sidebar/file_records.hpp"
 #include "sidebar/file_widget.hpp"
@@ -84,6 +85,11 @@ TEST_F(SearchUiTest, SortMenuOrdersTheFiles) {
   ui.click(*sort);
   ASSERT_TRUE(ui.frames_until(
       [&] { return ui.find("Sort Z to A") && ui.find("Sort Z to A")->state().visible; }));
+  std::vector<std::string> entries;
+  for (const auto& entry : ui.find("sort_menu")->children())
+    entries.push_back(dynamic_cast<gui::Separator*>(entry.get()) ? "---" : entry->label());
+  EXPECT_EQ(entries,
+            (std::vector<std::string>{"Sort A to Z", "Sort Z to A", "---", "Advanced search..."}));
   ui.click(*ui.find("Sort Z to A"));
   ui.frame(2);
   std::vector<std::shared_ptr<gui::Item>> files;

@@ -95,10 +95,9 @@ TEST_F(ShellTest, FileMenuListsItsItemsAndThePlusButtonAddsBooks) {
   ui.click(*ui.find("File"));
   ui.frame(2);
   auto file = ui.find_as<gui::Menu>("File");
-  EXPECT_THAT(
-      child_labels(*file),
-      ElementsAre("New Workspace", "Open Workspace...", "Save Workspace", "Save Workspace As...",
-                  "Open Data Files...", "Export Plot as SVG...", "Purge Unused Data Files"));
+  EXPECT_THAT(child_labels(*file),
+              ElementsAre("New Workspace", "Open Workspace...", "Save Workspace",
+                          "Save Workspace As...", "Open Data Files...", "Purge Unused Data Files"));
   EXPECT_TRUE(ui.find("Open Data Files...")->enabled());
   ui.press_key(GLFW_KEY_ESCAPE);
 

@@ -121,6 +121,7 @@ TEST_F(SidebarLoadingTest, ABatchWithABrokenFileLoadsOnTheWorkerBehindTheDelayed
         std::string("info \\[FILE QUEUE\\] Sidebar visible at loading end: True"),
         std::string("debug Calling cleanup on progress tracker"),
         "info \\[FILE QUEUE\\] Loading worker completed" + at,
+        std::string("debug GC: \\d+ objects frozen"),
         std::string("info \\[FILE QUEUE\\] Invoking 0 completion callbacks")}) {
     order.push_back(line_matching(worker, pattern));
     EXPECT_GE(order.back(), 0) << pattern << "\n" << ::testing::PrintToString(worker);

@@ -149,6 +149,12 @@ TEST_F(ToolbarLayoutTest, ButtonsStayInPlaceWhileTooltipsShowAndAfterAGridChange
         << controls[i - 1]->label();
     ui.frame(2);
     EXPECT_EQ(control_lefts(), before);
+    // Above the strip, inside the window: the tooltip covers none of its control's neighbours.
+    const gui::Rect tip = controls[i]->state().rect;
+    EXPECT_LE(tip.max.y, subplot->toolbar().state().rect.min.y) << controls[i - 1]->label();
+    EXPECT_GE(tip.min.x, 0);
+    EXPECT_LE(tip.max.x, ImGui::GetMainViewport()->Size.x);
+    if (hovered == 0) ui.save_screenshot("toolbar_tooltip_above_the_strip");
     ++hovered;
   }
   EXPECT_GE(hovered, 4);

@@ -20,6 +20,19 @@ TEST_F(WorkspaceUiTest, OnlyOneSaveOrLoadRunsAtATime) {
   EXPECT_THAT(log.lines(), Contains("info Save already in progress - ignoring duplicate request"));
 }
 
+// A workspace that has loaded hands back what it freed and logs the freeze that follows large
+// loads.
+TEST_F(WorkspaceUiTest, ALoadedWorkspaceEndsWithTheFreezeOfLargeLoads) {
+  build_workspace();
+  const auto path = home.path() / "plan.trazzo";
+  save_workspace_to(path);
+  settle();
+  test::LogCapture debug("DEBUG");
+  load_workspace_file(path);
+  settle();
+  EXPECT_THAT(debug.lines(), Contains("debug GC: 0 objects frozen"));
+}
+
 // A workspace whose file read blocks (a pipe or an unreachable share named as its data file)
 // no longer holds the window open: closing asks, and Quit cancels the load and closes.
 TEST_F(WorkspaceUiTest, ClosingTheWindowDuringALoadAsksThenCancelsTheLoad) {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "formats/parquet/column.hpp"
-#include "formats/parquet/reader.hpp"
+#include "formats/parquet/read_types.hpp"
 
 namespace trazzo::formats::parquet {
 

@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "data/column.hpp"
-#include "formats/parquet/reader.hpp"
+#include "formats/parquet/column.hpp"
+#include "formats/parquet/read_types.hpp"
 
 namespace trazzo::formats::parquet {
 

@@ -51,8 +51,7 @@ std::shared_ptr<gui::Item> create_follow_dropdown(PlotTab& subplot, gui::Item& t
   auto label = layout->add<gui::Text>(follow_label(state.span));
   auto arrow =
       gui::bar::add_button(*layout, std::string(gui::icon_arrow_down) + "##live_window_menu");
-  auto tip = layout->add<gui::Tooltip>();
-  tip->add<gui::Text>("Time span shown while following live data");
+  gui::bar::add_tooltip(*layout, "Time span shown while following live data");
   auto menu = layout->add<gui::Popup>("Live window");
   arrow->hooks.callback.add([&subplot, menu = menu.get()](gui::Item&) {
     fill_menu(*menu, subplot);

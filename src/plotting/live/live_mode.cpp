@@ -814,11 +814,7 @@ std::shared_ptr<LiveModeManager> create_live_mode_ui(PlotTab& subplot, gui::Item
   button->hooks.callback.add([weak = std::weak_ptr(manager)](gui::Item&) {
     if (auto self = weak.lock()) self->toggle();
   });
-  auto tip = toolbar.add<gui::Tooltip>();
-  auto border = std::make_shared<gui::Theme>();
-  border->style(ImGuiStyleVar_PopupBorderSize, 1.0f);
-  tip->theme = border;
-  tip->add<gui::Text>("Re-plot files when they change");
+  gui::bar::add_tooltip(toolbar, "Re-plot files when they change");
   manager->button = button;
   manager->on_theme = on;
   manager->off_theme = off;

@@ -69,6 +69,13 @@ SeriesDrawDataPtr draw_data_of(const gui::Item& item) {
   return draw_data ? *draw_data : nullptr;
 }
 
+XYPtr full_resolution_points(const gui::Item& item) {
+  const auto draw_data = draw_data_of(item);
+  const auto pyramid = draw_data ? draw_data->pyramid() : nullptr;
+  if (!pyramid || pyramid->empty() || pyramid->finest()->empty()) return nullptr;
+  return pyramid->finest();
+}
+
 void set_draw_data(gui::Item& item, SeriesDrawDataPtr data) {
   if (data) {
     data->downsample->id = item.uid();

@@ -112,6 +112,9 @@ using SeriesDrawDataPtr = std::shared_ptr<SeriesDrawData>;
 
 // The draw data an item carries in its user data; null when it has none.
 SeriesDrawDataPtr draw_data_of(const gui::Item& item);
+// Every point of the item's series that has numbers, after its transform (its pyramid's level
+// 0); null when the item has no pyramid or its level 0 no point.
+XYPtr full_resolution_points(const gui::Item& item);
 // Hands `data` to `item`; its downsampling state takes the item's id and label, and draws the
 // type of the item's class.
 void set_draw_data(gui::Item& item, SeriesDrawDataPtr data);

@@ -76,12 +76,11 @@ std::optional<ScatterCell> snapshot_scatters(const PlotCell& cell) {
   for (const auto& series : cell.series_items()) {
     if (series->kind() != plot::ItemKind::Scatter) continue;
     any = true;
-    const auto draw_data = draw_data_of(*series);
-    const auto pyramid = draw_data ? draw_data->pyramid() : nullptr;
-    if (!pyramid || pyramid->empty() || pyramid->finest()->empty()) continue;
+    auto points = full_resolution_points(*series);
+    if (!points) continue;
     const plot::Rgba c =
         series->drawn_style() ? series->drawn_style()->color : series->color.value_or(plot::Rgba{});
-    out.scatters.push_back({series->uid(), pyramid->finest(), series->y_axis == plot::AxisSlot::Y2,
+    out.scatters.push_back({series->uid(), std::move(points), series->y_axis == plot::AxisSlot::Y2,
                             to_raster_colour(c),
                             marker_radius(series->marker_size.value_or(scatter_marker_size()))});
   }

@@ -10,6 +10,7 @@
 
 #include "formats/parquet/error.hpp"
 #include "formats/parquet/read_plan.hpp"
+#include "formats/parquet/reader.hpp"
 #include "formats/parquet/writer.hpp"
 
 namespace trazzo::formats::parquet {

@@ -243,7 +243,7 @@ def _notify(message, is_error=False):
 def _report_failure(name, error):
     # The traceback in the log names the file and line; the toast gives the error's text alone.
     _error(f"Add-on '{name}' raised:\n{''.join(traceback.format_exception(error))}")
-    _notify(f"Add-on '{name}' failed: {_error_text(error)}", is_error=True)
+    _notify(f"Add-on '{name}' failed: {error}", is_error=True)
 
 
 def _note_running(ident, name, path):
