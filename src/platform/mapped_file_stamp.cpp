@@ -22,8 +22,8 @@ constexpr std::size_t checked_span = 4096;
 MappedFile::Record::Record(std::filesystem::path path, const Stamp& found)
     : path(std::move(path)),
       found(found),
-      page_sums(std::make_unique<std::atomic<std::uint64_t>[]>(
-          (found.size + checked_span - 1) / checked_span)) {}
+      page_sums(std::make_unique<std::atomic<std::uint64_t>[]>((found.size + checked_span - 1) /
+                                                               checked_span)) {}
 
 MappedFile::MappedFile(const std::filesystem::path& path) : MappedFile(path, nullptr) {}
 

@@ -784,8 +784,8 @@ TEST(MappedFile, AReadAsFoundIsOfTheFileAsTheFirstReadFoundIt) {
   const test::TempFolder folder;
   const auto path = folder.path() / "run.bin";
   const std::string bytes(40 * 4096 + 100, 'a');
-  const std::string changed =
-      "the file " + path.string() + " was changed on disk while it was open: open it again to read it";
+  const std::string changed = "the file " + path.string() +
+                              " was changed on disk while it was open: open it again to read it";
   const auto read_text = [&](std::shared_ptr<const MappedFile::Record>& found) {
     return read_as_found<std::runtime_error>(
         path, found, [](const MappedFile* file) { return std::string(file->text()); });
@@ -809,9 +809,8 @@ TEST(MappedFile, AReadAsFoundIsOfTheFileAsTheFirstReadFoundIt) {
     }
     // Read through another way to the same file: checked all the same.
     try {
-      read_as_found<std::runtime_error>(path, found, [&](const MappedFile*) {
-        return test::file_bytes(path);
-      });
+      read_as_found<std::runtime_error>(path, found,
+                                        [&](const MappedFile*) { return test::file_bytes(path); });
       EXPECT_TRUE(rewrite.same_bytes) << "a changed file read on";
     } catch (const std::runtime_error& e) {
       EXPECT_EQ(e.what(), changed);

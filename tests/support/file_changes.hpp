@@ -105,17 +105,16 @@ inline std::vector<Rewrite> rewrites() {
 #ifndef _WIN32
   // Stores into a shared writable mapping: no time is set for a store into a page already
   // written, nor on some file systems at all.
-  all.push_back({"through a shared writable mapping",
-                 [](const fs::path& path, const std::string& bytes) {
-                   const int fd = ::open(path.c_str(), O_RDWR);
-                   ASSERT_GE(fd, 0);
-                   void* at =
-                       ::mmap(nullptr, bytes.size(), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-                   ASSERT_NE(at, MAP_FAILED);
-                   std::memcpy(at, bytes.data(), bytes.size());
-                   ::munmap(at, bytes.size());
-                   ::close(fd);
-                 }});
+  all.push_back(
+      {"through a shared writable mapping", [](const fs::path& path, const std::string& bytes) {
+         const int fd = ::open(path.c_str(), O_RDWR);
+         ASSERT_GE(fd, 0);
+         void* at = ::mmap(nullptr, bytes.size(), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+         ASSERT_NE(at, MAP_FAILED);
+         std::memcpy(at, bytes.data(), bytes.size());
+         ::munmap(at, bytes.size());
+         ::close(fd);
+       }});
 #endif
   return all;
 }

@@ -6,10 +6,10 @@
 // value that no version of the file holds.
 
 #include <cctype>
-#include <functional>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -276,9 +276,9 @@ std::vector<Reader> readers() {
       {"result file", "g.curvo", "g.curvo", "a", "b",
        [](const fs::path& folder, bool other_run) {
          fs::remove(folder / "g.curvo");
-         tracefold::fixtures::write_curvo(folder / "g.curvo", other_rows,
-                                          other_run ? std::vector<std::string>{"b", "a"}
-                                                    : std::vector<std::string>{"a", "b"});
+         tracefold::fixtures::write_curvo(
+             folder / "g.curvo", other_rows,
+             other_run ? std::vector<std::string>{"b", "a"} : std::vector<std::string>{"a", "b"});
        }},
       // Ch2 lies in run_1.out with the time, Ch11 in run_2.out.
       {"output set", "run.inf", "run_2.out", "Ch2", "Ch11",
@@ -407,8 +407,7 @@ TEST_P(ReadersOfChangedFiles, AFileWrittenOverDuringItsOpenGivesTheValuesOfOneRu
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryReader, ReadersOfChangedFiles,
-                         ::testing::Range<std::size_t>(0, readers().size()),
-                         [](const auto& info) {
+                         ::testing::Range<std::size_t>(0, readers().size()), [](const auto& info) {
                            std::string name = readers().at(info.param).name;
                            std::erase(name, ' ');
                            return name;

@@ -471,7 +471,8 @@ std::optional<std::size_t> OutFileCache::file_of(std::string_view channel) const
 OutTable OutFileCache::read(std::size_t index, std::optional<std::size_t> max_rows) {
   return platform::read_as_found<VentrixError>(
       set_.out_files[index], slots_[index]->found, [&](const platform::MappedFile* file) {
-        if (!file) throw VentrixError(fmt::format("Cannot open {}", set_.out_files[index].string()));
+        if (!file)
+          throw VentrixError(fmt::format("Cannot open {}", set_.out_files[index].string()));
         return read_out_text(file->text(), set_.nested_columns[index], set_.skip_rows, max_rows);
       });
 }

@@ -18,12 +18,13 @@ CurvoTable load_curvo(const std::filesystem::path& path) {
 
 std::shared_ptr<CurvoLazyFrame> CurvoLazyFrame::open(const std::filesystem::path& path) {
   std::shared_ptr<const platform::MappedFile::Record> found;
-  CurvoTable first = platform::read_as_found<CurvoError>(path, found, [&](const platform::MappedFile*) {
-    CurvoFile file(path);
-    CurvoTable table{scan_curvo(file), {}};
-    table.columns = read_curvo_columns(file, table.layout, {std::string(TIME_COL)});
-    return table;
-  });
+  CurvoTable first =
+      platform::read_as_found<CurvoError>(path, found, [&](const platform::MappedFile*) {
+        CurvoFile file(path);
+        CurvoTable table{scan_curvo(file), {}};
+        table.columns = read_curvo_columns(file, table.layout, {std::string(TIME_COL)});
+        return table;
+      });
   if (first.layout.columns.empty()) throw CurvoError("No valid data columns found");
   auto frame = std::make_shared<CurvoLazyFrame>(path, std::move(first.layout), std::move(found));
   frame->cache_.emplace(std::string(TIME_COL),
