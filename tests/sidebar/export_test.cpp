@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <set>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -11,12 +12,15 @@
 #include "formats/csv/csv_file.hpp"
 #include "formats/csv/csv_writer.hpp"
 #include "formats/parquet/reader.hpp"
+#include "formats/parquet/writer.hpp"
 #include "loaders/file_export.hpp"
+#include "loaders/loading_queue.hpp"
 #include "loaders/registry.hpp"
 #include "sidebar/file_menu.hpp"
 #include "sidebar/file_widget.hpp"
 #include "sidebar/series_tooltip.hpp"
 #include "support/load_outcome.hpp"
+#include "support/scoped_preferences.hpp"
 #include "support/temp_home.hpp"
 
 namespace trazzo::sidebar {
@@ -52,7 +56,7 @@ TEST(CsvWriter, WritesDateTimesWithTheFractionTheColumnNeeds) {
            Case{{start + 1}, "2026-03-15 09:30:00.000001\n"},
            Case{{-1'500'000, 0}, "1969-12-31 23:59:58.5\n1970-01-01 00:00:00.0\n"},
        }) {
-    EXPECT_EQ(formats::csv::write_csv({{"time", formats::csv::Microseconds(micros)}}),
+    EXPECT_EQ(formats::csv::write_csv({{"time", formats::csv::Times{micros}}}),
               "time\n" + text);
   }
 }
@@ -277,6 +281,234 @@ TEST(ExportFileData, ADateTimeFileWritesItsAbsoluteTimesAndReadsBackOnItsOwnDate
             formats::parquet::LogicalType::timestamp(formats::parquet::TimeUnit::Micros, false));
   EXPECT_THAT(std::get<std::vector<std::int64_t>>(parquet.columns[0].data),
               ElementsAre(1773567000000000, 1773567000000500, 1773570600250000));
+}
+
+// Times beside the time column are written as what they are: a date-time with its fraction
+// (and its offset in UTC when zoned), a date, a time of day.
+TEST(CsvWriter, WritesEachKindOfTimeInItsOwnForm) {
+  using Form = formats::csv::Times::Form;
+  const std::int64_t stamp = 1773567000LL * 1'000'000 + 250'001;  // 2026-03-15 09:30:00.250001
+  const std::vector<std::optional<std::int64_t>> stamps{stamp, std::nullopt, -1'500'000};
+  const std::vector<std::optional<std::int64_t>> midnights{1773532800LL * 1'000'000, 0};
+  const std::vector<std::optional<std::int64_t>> clock{34'200'000'500, 0};
+  struct Case {
+    std::span<const std::optional<std::int64_t>> micros;
+    Form form;
+    std::string text;
+  };
+  for (const auto& [micros, form, text] : {
+           Case{stamps, Form::DateTime,
+                "2026-03-15 09:30:00.250001\n\n1969-12-31 23:59:58.500000\n"},
+           Case{stamps, Form::ZonedDateTime,
+                "2026-03-15 09:30:00.250001+00:00\n\n1969-12-31 23:59:58.500000+00:00\n"},
+           Case{midnights, Form::Date, "2026-03-15\n1970-01-01\n"},
+           Case{clock, Form::TimeOfDay, "09:30:00.0005\n00:00:00.0000\n"},
+       }) {
+    EXPECT_EQ(formats::csv::write_csv({{"t", formats::csv::Times{micros, form}}}), "t\n" + text);
+  }
+}
+
+namespace pq = formats::parquet;
+
+// A Parquet file with a column of every kind the loaders make a channel of, or leave out: the
+// time (2026-03-15 09:30:00.250001 and on, to the microsecond), numbers in 64 and 32 bits, a
+// column with blanks, one with NaN, text, and date-times (to the millisecond, microsecond and
+// nanosecond; naive and zoned, before the first stamp and after it), dates and times of day in
+// each unit, most with a blank row.
+std::filesystem::path every_kind_parquet(const std::filesystem::path& folder) {
+  const std::int64_t t0 = 1773567000LL * 1'000'000 + 250'001;
+  const std::vector<std::uint8_t> one_blank{1, 1, 0, 1, 1};
+  pq::Table table;
+  table.num_rows = 5;
+  const auto add = [&](std::string name, pq::PhysicalType type, pq::LogicalType logical,
+                       pq::ColumnData data, std::vector<std::uint8_t> validity = {}) {
+    table.columns.push_back({std::move(name), type, logical, 0, std::move(data),
+                             std::move(validity)});
+  };
+  add("time", pq::PhysicalType::Int64, pq::LogicalType::timestamp(pq::TimeUnit::Micros, false),
+      std::vector<std::int64_t>{t0, t0 + 500'001, t0 + 1'000'002, t0 + 3'600'250'000,
+                                t0 + 86'400'000'123});
+  add("num", pq::PhysicalType::Double, {}, std::vector<double>{1.5, -2.25, 1e10, 0.1, 3});
+  add("float", pq::PhysicalType::Float, {}, std::vector<float>{0.5f, 7, -1e-3f, 2, 4});
+  add("blanks", pq::PhysicalType::Double, {}, std::vector<double>{1, 0, 3, 0, 5}, one_blank);
+  add("nan", pq::PhysicalType::Double, {},
+      std::vector<double>{1, std::numeric_limits<double>::quiet_NaN(), 3, 4, 5});
+  pq::Strings texts;
+  for (const char* text : {"open", "closed", "open", "open", "closed"}) texts.push_back(text);
+  add("text", pq::PhysicalType::ByteArray, pq::LogicalType::string(), std::move(texts));
+  add("ev", pq::PhysicalType::Int64, pq::LogicalType::timestamp(pq::TimeUnit::Micros, false),
+      std::vector<std::int64_t>{t0 - 2'625'300'000'123, 0, t0, t0 + 1, 1'700'000'000'000'000},
+      one_blank);
+  add("ev_ms", pq::PhysicalType::Int64, pq::LogicalType::timestamp(pq::TimeUnit::Millis, false),
+      std::vector<std::int64_t>{1773567000123, 1773567000124, 0, -86'400'001, 1773567100999});
+  add("ev_ns", pq::PhysicalType::Int64, pq::LogicalType::timestamp(pq::TimeUnit::Nanos, false),
+      std::vector<std::int64_t>{t0 * 1000 + 7, t0 * 1000 + 999'999, t0 * 1000 - 1, 0,
+                                (t0 + 3'600'000'000) * 1000 + 123},
+      one_blank);
+  add("ev_tz", pq::PhysicalType::Int64, pq::LogicalType::timestamp(pq::TimeUnit::Micros, true),
+      std::vector<std::int64_t>{t0 - 33'300'543'334, t0, 0, t0 + 7, t0 + 86'400'000'000},
+      one_blank);
+  add("day", pq::PhysicalType::Int32, pq::LogicalType::date(),
+      std::vector<std::int32_t>{20527, 20528, 0, -1, 20892}, one_blank);
+  add("tod", pq::PhysicalType::Int64, pq::LogicalType::time(pq::TimeUnit::Micros, false),
+      std::vector<std::int64_t>{28'861'000'001, 0, 0, 86'399'999'999, 43'200'000'000},
+      one_blank);
+  add("tod_ms", pq::PhysicalType::Int32, pq::LogicalType::time(pq::TimeUnit::Millis, true),
+      std::vector<std::int32_t>{1, 86'399'999, 0, 3'600'000, 45'296'789});
+  add("tod_ns", pq::PhysicalType::Int64, pq::LogicalType::time(pq::TimeUnit::Nanos, false),
+      std::vector<std::int64_t>{28'861'000'001'001, 1, 0, 86'399'999'999'999, 5}, one_blank);
+  const auto path = folder / "every kind.parquet";
+  pq::write_parquet_file(path, table);
+  return path;
+}
+
+// What the file's channels are as the program holds them: the time axis (its values), then per
+// channel its name, type, measure, kind of time and every value (NaN as NaN), each read whole.
+struct Channel {
+  std::string name;
+  data::DataType type;
+  data::Measure measure;
+  data::TimeKind kind;
+  std::vector<double> values;  // 32-bit values as the doubles they widen to
+
+  bool operator==(const Channel& other) const {
+    return name == other.name && type == other.type && measure == other.measure &&
+           kind == other.kind &&
+           std::ranges::equal(values, other.values, [](double a, double b) {
+             return a == b || (std::isnan(a) && std::isnan(b));
+           });
+  }
+  friend void PrintTo(const Channel& c, std::ostream* os) {
+    *os << c.name << " " << data::to_string(c.type) << " seconds="
+        << (c.measure == data::Measure::Seconds) << " kind=" << static_cast<int>(c.kind.of) << "/"
+        << static_cast<int>(c.kind.unit) << "/" << c.kind.zoned << " "
+        << ::testing::PrintToString(c.values);
+  }
+};
+
+std::vector<Channel> channels_of(const files::FileModel& model) {
+  std::vector<Channel> channels;
+  for (const std::string& name : model.df->names()) {
+    const bool axis = name == data::index_column_name;
+    const data::ColumnPtr column = axis ? model.time_seconds() : model.column(name);
+    // The axis is its seconds alone, whatever its column was.
+    Channel channel{name, column->type(), axis ? data::Measure::Number : column->measure(),
+                    axis ? data::TimeKind{} : column->time_kind(), {}};
+    column->visit_values([&]<class Values>(const Values& values) {
+      if constexpr (std::is_same_v<Values, std::span<const float>> ||
+                    std::is_same_v<Values, std::span<const double>>)
+        channel.values.assign(values.begin(), values.end());
+    });
+    channels.push_back(std::move(channel));
+  }
+  return channels;
+}
+
+std::vector<std::pair<std::string, std::string>> every_channel(const files::FileModel& model) {
+  std::vector<std::pair<std::string, std::string>> columns;
+  for (const std::string& name : model.df->names())
+    if (name != data::index_column_name) columns.emplace_back(name, name);
+  return columns;
+}
+
+// Channels whose kind the CSV loader does not yet read beside the time column: a column of dates,
+// of times of day or of date-times with an offset is left out there. The export writes them as
+// ISO text all the same; once the loader reads them, this list empties.
+const std::set<std::string> csv_unread_kinds{"day", "tod", "tod_ms", "tod_ns", "ev_tz"};
+
+// What the program writes of a file, its loaders read back as the same file: every kind of
+// column, exported to CSV and to Parquet, loaded eagerly or on demand, and opened again, gives
+// the same channels with the same kinds and the same values, on the same axis to the bit.
+TEST(ExportFileData, EveryKindOfChannelComesBackAsItWasThroughCsvAndParquet) {
+  test::TempHome home;
+  const auto source = every_kind_parquet(home.path());
+  for (const bool lazy : {false, true}) {
+    const test::ScopedPreferences on_demand{{"lazy_load_threshold_mb", lazy ? -1 : 100000}};
+    const auto loaded = loaders::load_file_model(source);
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(loaded->is_lazy(), lazy);
+    const std::vector<Channel> before = channels_of(*loaded);
+    // Every kind of time is a channel to start with; the text is left out.
+    std::vector<std::string> names;
+    for (const Channel& channel : before) names.push_back(channel.name);
+    EXPECT_THAT(names, ElementsAre("__index__", "blanks", "day", "ev", "ev_ms", "ev_ns", "ev_tz",
+                                   "float", "nan", "num", "tod", "tod_ms", "tod_ns"));
+    for (const char* name : {"out.csv", "out.parquet"}) {
+      SCOPED_TRACE(std::string(name) + (lazy ? ", on demand" : ", eager"));
+      const auto path = home.path() / name;
+      loaders::export_file_data(*loaded, every_channel(*loaded), path);
+      const auto again = loaders::load_file_model(path);
+      ASSERT_TRUE(again);
+      EXPECT_EQ(again->metadata.is_datetime(), loaded->metadata.is_datetime());
+      EXPECT_EQ(again->metadata.start_time(), loaded->metadata.start_time());
+      std::vector<Channel> expected = before;
+      if (path.extension() == ".csv") {
+        // Text holds no unit: the loader reads a time of any unit to the microsecond.
+        std::erase_if(expected, [](const Channel& c) { return csv_unread_kinds.contains(c.name); });
+        for (Channel& channel : expected)
+          if (channel.kind.of != data::TimeKind::Of::None)
+            channel.kind.unit = data::TimeKind::Unit::Micros;
+      }
+      EXPECT_THAT(channels_of(*again), ::testing::ContainerEq(expected));
+    }
+  }
+}
+
+// Each kind of time is written in its own Parquet type and unit, and as its own ISO text in CSV
+// (the shown values are those of every_kind_parquet).
+TEST(ExportFileData, WritesEachKindOfTimeAsWhatItIs) {
+  test::TempHome home;
+  const auto loaded = loaders::load_file_model(every_kind_parquet(home.path()));
+  ASSERT_TRUE(loaded);
+  const std::vector<std::pair<std::string, std::string>> columns{
+      {"ev", "ev"},         {"ev_ms", "ev_ms"}, {"ev_ns", "ev_ns"},   {"ev_tz", "ev_tz"},
+      {"day", "day"},       {"tod", "tod"},     {"tod_ms", "tod_ms"}, {"tod_ns", "tod_ns"},
+      {"num", "numbers"}};
+  loaders::export_file_data(*loaded, columns, home.path() / "out.parquet");
+  const auto table = pq::ParquetFile::open(home.path() / "out.parquet").read();
+  struct Written {
+    const char* name;
+    pq::PhysicalType type;
+    pq::LogicalType logical;
+  };
+  for (const auto& [name, type, logical] : {
+           Written{"time", pq::PhysicalType::Int64,
+                   pq::LogicalType::timestamp(pq::TimeUnit::Micros, false)},
+           Written{"ev", pq::PhysicalType::Int64,
+                   pq::LogicalType::timestamp(pq::TimeUnit::Micros, false)},
+           Written{"ev_ms", pq::PhysicalType::Int64,
+                   pq::LogicalType::timestamp(pq::TimeUnit::Millis, false)},
+           Written{"ev_ns", pq::PhysicalType::Int64,
+                   pq::LogicalType::timestamp(pq::TimeUnit::Nanos, false)},
+           Written{"ev_tz", pq::PhysicalType::Int64,
+                   pq::LogicalType::timestamp(pq::TimeUnit::Micros, true)},
+           Written{"day", pq::PhysicalType::Int32, pq::LogicalType::date()},
+           Written{"tod", pq::PhysicalType::Int64,
+                   pq::LogicalType::time(pq::TimeUnit::Micros, false)},
+           Written{"tod_ms", pq::PhysicalType::Int32,
+                   pq::LogicalType::time(pq::TimeUnit::Millis, true)},
+           Written{"tod_ns", pq::PhysicalType::Int64,
+                   pq::LogicalType::time(pq::TimeUnit::Nanos, false)},
+           Written{"numbers", pq::PhysicalType::Float, {}},
+       }) {
+    SCOPED_TRACE(name);
+    const pq::Column* column = table.find(name);
+    ASSERT_TRUE(column);
+    EXPECT_EQ(column->physical_type, type);
+    EXPECT_EQ(column->logical_type, logical);
+  }
+  EXPECT_THAT(std::get<std::vector<std::int64_t>>(table.find("ev_tz")->data)[0],
+              1773567000250001 - 33'300'543'334);
+  EXPECT_THAT(std::get<std::vector<std::int32_t>>(table.find("day")->data),
+              ElementsAre(20527, 20528, 0, -1, 20892));
+
+  loaders::export_file_data(*loaded, columns, home.path() / "out.csv");
+  const std::string csv = test::read_file(home.path() / "out.csv");
+  EXPECT_EQ(csv.substr(0, csv.find('\n', csv.find('\n') + 1)),
+            "time,ev,ev_ms,ev_ns,ev_tz,day,tod,tod_ms,tod_ns,numbers\n"
+            "2026-03-15 09:30:00.250001,2026-02-13 00:15:00.249878,2026-03-15 09:30:00.123,"
+            "2026-03-15 09:30:00.250001007,2026-03-15 00:14:59.706667+00:00,2026-03-15,"
+            "08:01:01.000001,00:00:00.001,08:01:01.000001001,1.5");
 }
 
 TEST(ExportFileData, AFileWithoutSeriesOrAnUnwritableTargetFails) {

@@ -34,40 +34,53 @@ void append_number(std::string& out, T value) {
   out.append(buffer, end);
 }
 
-constexpr std::int64_t micros_per_second = 1'000'000;
-
-// Digits of the second (0 to 6) that every time of the column needs to be written exactly.
-int fraction_digits(Microseconds times) {
+// Digits of the second that every time of the column needs to be written exactly: none to all
+// those of its unit.
+int fraction_digits(const Times& times) {
+  if (times.form == Times::Form::Date) return 0;
+  const int most = times.digits();
+  const std::int64_t per_second = times.per_second();
   int digits = 0;
-  for (const auto& t : times) {
+  for (const auto& t : times.counts) {
     if (!t) continue;
-    std::int64_t rest = ((*t % micros_per_second) + micros_per_second) % micros_per_second;
-    int needed = 6;
+    std::int64_t rest = ((*t % per_second) + per_second) % per_second;
+    int needed = most;
     for (; needed > digits && rest % 10 == 0; --needed) rest /= 10;
     digits = std::max(digits, needed);
-    if (digits == 6) break;
+    if (digits == most) break;
   }
   return digits;
 }
 
-void append_time(std::string& out, const std::optional<std::int64_t>& micros, int digits) {
-  if (!micros) return;
+void append_time(std::string& out, const std::optional<std::int64_t>& count, const Times& times,
+                 int digits) {
+  if (!count) return;
   using namespace std::chrono;
-  const sys_time<microseconds> time{microseconds{*micros}};
+  const std::int64_t per_second = times.per_second();
+  const std::int64_t whole = *count / per_second - (*count % per_second < 0 ? 1 : 0);
+  const sys_seconds time{seconds{whole}};
   const sys_days day = floor<days>(time);
   const year_month_day date{day};
-  const hh_mm_ss clock{floor<microseconds>(time - day)};
-  char buffer[48];
-  int n = std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02u %02d:%02d:%02d",
-                        static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
-                        static_cast<unsigned>(date.day()), static_cast<int>(clock.hours().count()),
-                        static_cast<int>(clock.minutes().count()),
-                        static_cast<int>(clock.seconds().count()));
-  if (digits > 0) {
-    long long fraction = clock.subseconds().count();
-    for (int d = 6; d > digits; --d) fraction /= 10;
-    n += std::snprintf(buffer + n, sizeof buffer - n, ".%0*lld", digits, fraction);
+  const hh_mm_ss clock{time - day};
+  char buffer[64];
+  int n = 0;
+  if (times.form != Times::Form::TimeOfDay)
+    n = std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02u", static_cast<int>(date.year()),
+                      static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
+  if (times.form != Times::Form::Date) {
+    n += std::snprintf(buffer + n, sizeof buffer - n, "%s%02d:%02d:%02d",
+                       times.form == Times::Form::TimeOfDay ? "" : " ",
+                       static_cast<int>(clock.hours().count()),
+                       static_cast<int>(clock.minutes().count()),
+                       static_cast<int>(clock.seconds().count()));
+    if (digits > 0) {
+      long long fraction = *count - whole * per_second;
+      for (int d = times.digits(); d > digits; --d) fraction /= 10;
+      n += std::snprintf(buffer + n, sizeof buffer - n, ".%0*lld", digits, fraction);
+    }
   }
+  if (times.form == Times::Form::ZonedDateTime)
+    n += std::snprintf(buffer + n, sizeof buffer - n, "+00:00");
   out.append(buffer, n);
 }
 
@@ -91,15 +104,15 @@ std::string write_csv(const std::vector<CsvColumn>& columns) {
   out += '\n';
   std::vector<int> digits(columns.size(), 0);
   for (std::size_t c = 0; c < columns.size(); ++c)
-    if (const auto* times = std::get_if<Microseconds>(&columns[c].values))
+    if (const auto* times = std::get_if<Times>(&columns[c].values))
       digits[c] = fraction_digits(*times);
   for (std::size_t r = 0; r < rows; ++r) {
     for (std::size_t c = 0; c < columns.size(); ++c) {
       if (c) out += ',';
       std::visit(
           [&]<class Values>(const Values& values) {
-            if constexpr (std::is_same_v<Values, Microseconds>)
-              append_time(out, values[r], digits[c]);
+            if constexpr (std::is_same_v<Values, Times>)
+              append_time(out, values.counts[r], values, digits[c]);
             else
               append_number(out, values[r]);
           },
