@@ -1,5 +1,6 @@
 // Export File of a file of 1 M rows on a date-time axis, to CSV and to Parquet: ten channels of
-// 32-bit numbers, and ten of which three hold date-times (64-bit seconds from the first stamp).
+// 32-bit numbers, and ten of which three hold date-times (64-bit seconds from the first stamp,
+// written as date-times).
 // The target is written in the system's temporary folder and removed after each run.
 #include <benchmark/benchmark.h>
 
@@ -31,8 +32,9 @@ std::shared_ptr<files::FileModel> model(bool with_datetimes) {
     if (with_datetimes && c % 4 == 0) {
       std::vector<double> stamps(seconds);
       for (double& s : stamps) s += 0.000123 * static_cast<double>(c + 1);
-      fields.push_back({name, data::make_column(std::move(stamps), data::Validity{},
-                                                data::Measure::Seconds)});
+      fields.push_back(
+          {name, data::make_column(std::move(stamps), data::Validity{}, data::Measure::Seconds,
+                                   data::TimeKind{.of = data::TimeKind::Of::DateTime})});
       continue;
     }
     std::vector<float> values(rows);

@@ -11,11 +11,27 @@
 #include "formats/csv/csv_writer.hpp"
 #include "formats/parquet/writer.hpp"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 namespace trazzo::loaders {
 
 namespace {
 
-using Counts = std::vector<std::optional<std::int64_t>>;
+// Whole counts of a unit of time, and which rows have one (empty: every row).
+struct Counts {
+  std::vector<std::int64_t> values;
+  data::Validity validity;
+
+  void clear(std::size_t row) {
+    if (validity.empty()) validity.assign(values.size(), 1);
+    validity[row] = 0;
+    values[row] = 0;
+  }
+  formats::csv::Times csv(formats::csv::Times::Form form, bool nanoseconds = false) const {
+    return {values, validity, form, nanoseconds};
+  }
+};
 using Of = data::TimeKind::Of;
 using Unit = data::TimeKind::Unit;
 
@@ -40,19 +56,28 @@ Counts counts_of(const data::Column& seconds, double start, std::int64_t per_sec
                std::llround(start_fraction * 1e6)) *
                   (per_second / 1'000'000)
             : static_cast<std::int64_t>(whole_seconds) * per_second;
-  Counts counts(seconds.size());
+  Counts counts{std::vector<std::int64_t>(seconds.size()), data::Validity(seconds.size(), 1)};
+  // On every core: a million rows of a few channels each call llround per row.
   const auto fill = [&](auto values) {
-    for (std::size_t row = 0; row < values.size(); ++row) {
-      const double value = values[row];
-      // A NaN fails the test of range too.
-      if (!seconds.is_valid(row) || !(std::abs((value + start) * scale) < 9e18)) continue;
-      counts[row] = base + std::llround((finer ? value : value + start_fraction) * scale);
-    }
+    tbb::parallel_for(
+        tbb::blocked_range<std::size_t>(0, values.size(), std::size_t{1} << 16),
+        [&](const tbb::blocked_range<std::size_t>& rows) {
+          for (std::size_t row = rows.begin(); row < rows.end(); ++row) {
+            const double value = values[row];
+            // A NaN fails the test of range too.
+            if (seconds.is_valid(row) && std::abs((value + start) * scale) < 9e18)
+              counts.values[row] =
+                  base + std::llround((finer ? value : value + start_fraction) * scale);
+            else
+              counts.validity[row] = 0;
+          }
+        });
   };
   if (seconds.type() == data::DataType::Float32)
     fill(seconds.float32());
   else
     fill(seconds.float64());
+  if (std::ranges::find(counts.validity, 0) == counts.validity.end()) counts.validity.clear();
   return counts;
 }
 
@@ -75,23 +100,17 @@ double seconds_start(const data::TimeKind& kind, const files::FileModel& model) 
 
 template <class Value>
 formats::parquet::Column parquet_counts(const std::string& name,
-                                        formats::parquet::LogicalType logical,
-                                        const Counts& counts) {
+                                        formats::parquet::LogicalType logical, Counts counts) {
   formats::parquet::Column c{.name = name,
                              .physical_type = std::is_same_v<Value, std::int32_t>
                                                   ? formats::parquet::PhysicalType::Int32
                                                   : formats::parquet::PhysicalType::Int64,
-                             .logical_type = logical};
-  std::vector<Value> values(counts.size(), 0);
-  const bool has_nulls = std::ranges::any_of(counts, [](const auto& t) { return !t; });
-  if (has_nulls) c.validity.assign(counts.size(), 1);
-  for (std::size_t row = 0; row < counts.size(); ++row) {
-    if (counts[row])
-      values[row] = static_cast<Value>(*counts[row]);
-    else
-      c.validity[row] = 0;
-  }
-  c.data = std::move(values);
+                             .logical_type = logical,
+                             .validity = std::move(counts.validity)};
+  if constexpr (std::is_same_v<Value, std::int64_t>)
+    c.data = std::move(counts.values);
+  else
+    c.data = std::vector<Value>(counts.values.begin(), counts.values.end());
   return c;
 }
 
@@ -107,21 +126,24 @@ formats::parquet::Column parquet_times(const std::string& name, const data::Colu
   using formats::parquet::LogicalType;
   if (kind.of == Of::Date) {
     Counts days = counts_of(column, start, 1'000'000);
-    for (auto& day : days)
-      if (day) *day = *day / micros_per_day - (*day % micros_per_day < 0 ? 1 : 0);
-    // Days past what 32 bits count (some six million years) have no date.
-    for (auto& day : days)
-      if (day && (*day < INT32_MIN || *day > INT32_MAX)) day.reset();
-    return parquet_counts<std::int32_t>(name, LogicalType::date(), days);
+    for (std::size_t row = 0; row < days.values.size(); ++row) {
+      std::int64_t& day = days.values[row];
+      day = day / micros_per_day - (day % micros_per_day < 0 ? 1 : 0);
+      // Days past what 32 bits count (some six million years) have no date.
+      if (day < INT32_MIN || day > INT32_MAX) days.clear(row);
+    }
+    return parquet_counts<std::int32_t>(name, LogicalType::date(), std::move(days));
   }
-  const Counts counts = counts_of(column, start, per_second(kind.unit));
+  Counts counts = counts_of(column, start, per_second(kind.unit));
   const formats::parquet::TimeUnit unit = parquet_unit(kind.unit);
   if (kind.of == Of::TimeOfDay) {
     const LogicalType logical = LogicalType::time(unit, kind.zoned);
-    if (kind.unit == Unit::Millis) return parquet_counts<std::int32_t>(name, logical, counts);
-    return parquet_counts<std::int64_t>(name, logical, counts);
+    if (kind.unit == Unit::Millis)
+      return parquet_counts<std::int32_t>(name, logical, std::move(counts));
+    return parquet_counts<std::int64_t>(name, logical, std::move(counts));
   }
-  return parquet_counts<std::int64_t>(name, LogicalType::timestamp(unit, kind.zoned), counts);
+  return parquet_counts<std::int64_t>(name, LogicalType::timestamp(unit, kind.zoned),
+                                      std::move(counts));
 }
 
 formats::parquet::Column parquet_column(const std::string& name, const data::Column& column) {
@@ -181,7 +203,7 @@ void export_file_data(const files::FileModel& model,
                     "time",
                     formats::parquet::LogicalType::timestamp(formats::parquet::TimeUnit::Micros,
                                                              false),
-                    *times)
+                    std::move(*times))
               : parquet_column("time", *seconds));
     for (const auto& [name, column] : series) {
       const auto kind = time_kind_of(*column);
@@ -195,7 +217,7 @@ void export_file_data(const files::FileModel& model,
   std::deque<Counts> channel_times;  // the times the CSV columns below point into
   std::vector<formats::csv::CsvColumn> csv;
   if (times)
-    csv.push_back({"time", formats::csv::Times{*times}});
+    csv.push_back({"time", times->csv(formats::csv::Times::Form::DateTime)});
   else
     csv.push_back(csv_column("time", *seconds));
   for (const auto& [name, column] : series) {
@@ -209,7 +231,7 @@ void export_file_data(const files::FileModel& model,
     const bool nanoseconds = kind->of != Of::Date && kind->unit == Unit::Nanos;
     channel_times.push_back(counts_of(*column, seconds_start(*kind, model),
                                       nanoseconds ? 1'000'000'000 : 1'000'000));
-    csv.push_back({name, formats::csv::Times{channel_times.back(), csv_form(*kind), nanoseconds}});
+    csv.push_back({name, channel_times.back().csv(csv_form(*kind), nanoseconds)});
   }
   formats::csv::write_csv_file(path, csv);
 }

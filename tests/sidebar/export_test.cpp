@@ -40,24 +40,50 @@ TEST(CsvWriter, WritesShortestNumbersEmptyCellsForNanAndQuotesAwkwardNames) {
                std::invalid_argument);
 }
 
-// Date-times come out as ISO 8601 text with the digits of the second that the column needs,
-// the same for every row.
-TEST(CsvWriter, WritesDateTimesWithTheFractionTheColumnNeeds) {
-  using Times = std::vector<std::optional<std::int64_t>>;
+// Times as the CSV writer takes them, from counts of which none is a row without a time.
+struct TimesOf {
+  std::vector<std::int64_t> counts;
+  std::vector<std::uint8_t> validity;
+
+  TimesOf(std::initializer_list<std::optional<std::int64_t>> times) {
+    for (const auto& time : times) {
+      counts.push_back(time.value_or(0));
+      validity.push_back(time.has_value());
+    }
+  }
+};
+
+// Times come out as ISO 8601 text in the form of their kind (a date-time, one in UTC with its
+// offset, a date, a time of day) with the digits of the second that the column needs, the same
+// for every row.
+TEST(CsvWriter, WritesEachKindOfTimeWithTheFractionTheColumnNeeds) {
+  using Form = formats::csv::Times::Form;
   struct Case {
-    Times micros;
+    TimesOf times;
+    Form form;
     std::string text;
+    bool nanoseconds = false;
   };
   const std::int64_t start = 1773567000LL * 1'000'000;  // 2026-03-15 09:30:00
-  for (const auto& [micros, text] : {
-           Case{{start, start + 1'000'000}, "2026-03-15 09:30:00\n2026-03-15 09:30:01\n"},
-           Case{{start, start + 500}, "2026-03-15 09:30:00.0000\n2026-03-15 09:30:00.0005\n"},
-           Case{{start + 100'000, std::nullopt}, "2026-03-15 09:30:00.1\n\n"},
-           Case{{start + 1}, "2026-03-15 09:30:00.000001\n"},
-           Case{{-1'500'000, 0}, "1969-12-31 23:59:58.5\n1970-01-01 00:00:00.0\n"},
+  const std::int64_t midnight = 1773532800LL * 1'000'000;
+  for (const auto& [times, form, text, nanoseconds] : {
+           Case{{start, start + 1'000'000}, Form::DateTime,
+                "2026-03-15 09:30:00\n2026-03-15 09:30:01\n"},
+           Case{{start, start + 500}, Form::DateTime,
+                "2026-03-15 09:30:00.0000\n2026-03-15 09:30:00.0005\n"},
+           Case{{start + 100'000, std::nullopt}, Form::DateTime, "2026-03-15 09:30:00.1\n\n"},
+           Case{{start + 1}, Form::DateTime, "2026-03-15 09:30:00.000001\n"},
+           Case{{-1'500'000, 0}, Form::DateTime, "1969-12-31 23:59:58.5\n1970-01-01 00:00:00.0\n"},
+           Case{{start * 1000 + 7, std::nullopt}, Form::DateTime,
+                "2026-03-15 09:30:00.000000007\n\n", true},
+           Case{{start + 250'001, std::nullopt, -1'500'000}, Form::ZonedDateTime,
+                "2026-03-15 09:30:00.250001+00:00\n\n1969-12-31 23:59:58.500000+00:00\n"},
+           Case{{midnight, 0, -1}, Form::Date, "2026-03-15\n1970-01-01\n1969-12-31\n"},
+           Case{{34'200'000'500, 0}, Form::TimeOfDay, "09:30:00.0005\n00:00:00.0000\n"},
+           Case{{86'399'999'999'999}, Form::TimeOfDay, "23:59:59.999999999\n", true},
        }) {
-    EXPECT_EQ(formats::csv::write_csv({{"time", formats::csv::Times{micros}}}),
-              "time\n" + text);
+    const formats::csv::Times written{times.counts, times.validity, form, nanoseconds};
+    EXPECT_EQ(formats::csv::write_csv({{"t", written}}), "t\n" + text);
   }
 }
 
@@ -281,31 +307,6 @@ TEST(ExportFileData, ADateTimeFileWritesItsAbsoluteTimesAndReadsBackOnItsOwnDate
             formats::parquet::LogicalType::timestamp(formats::parquet::TimeUnit::Micros, false));
   EXPECT_THAT(std::get<std::vector<std::int64_t>>(parquet.columns[0].data),
               ElementsAre(1773567000000000, 1773567000000500, 1773570600250000));
-}
-
-// Times beside the time column are written as what they are: a date-time with its fraction
-// (and its offset in UTC when zoned), a date, a time of day.
-TEST(CsvWriter, WritesEachKindOfTimeInItsOwnForm) {
-  using Form = formats::csv::Times::Form;
-  const std::int64_t stamp = 1773567000LL * 1'000'000 + 250'001;  // 2026-03-15 09:30:00.250001
-  const std::vector<std::optional<std::int64_t>> stamps{stamp, std::nullopt, -1'500'000};
-  const std::vector<std::optional<std::int64_t>> midnights{1773532800LL * 1'000'000, 0};
-  const std::vector<std::optional<std::int64_t>> clock{34'200'000'500, 0};
-  struct Case {
-    std::span<const std::optional<std::int64_t>> micros;
-    Form form;
-    std::string text;
-  };
-  for (const auto& [micros, form, text] : {
-           Case{stamps, Form::DateTime,
-                "2026-03-15 09:30:00.250001\n\n1969-12-31 23:59:58.500000\n"},
-           Case{stamps, Form::ZonedDateTime,
-                "2026-03-15 09:30:00.250001+00:00\n\n1969-12-31 23:59:58.500000+00:00\n"},
-           Case{midnights, Form::Date, "2026-03-15\n1970-01-01\n"},
-           Case{clock, Form::TimeOfDay, "09:30:00.0005\n00:00:00.0000\n"},
-       }) {
-    EXPECT_EQ(formats::csv::write_csv({{"t", formats::csv::Times{micros, form}}}), "t\n" + text);
-  }
 }
 
 namespace pq = formats::parquet;

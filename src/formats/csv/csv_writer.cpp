@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
+#include <string_view>
 #include <type_traits>
 
 #include "core/paths.hpp"
@@ -41,9 +42,9 @@ int fraction_digits(const Times& times) {
   const int most = times.digits();
   const std::int64_t per_second = times.per_second();
   int digits = 0;
-  for (const auto& t : times.counts) {
-    if (!t) continue;
-    std::int64_t rest = ((*t % per_second) + per_second) % per_second;
+  for (std::size_t row = 0; row < times.size(); ++row) {
+    if (!times.has(row)) continue;
+    std::int64_t rest = ((times.counts[row] % per_second) + per_second) % per_second;
     int needed = most;
     for (; needed > digits && rest % 10 == 0; --needed) rest /= 10;
     digits = std::max(digits, needed);
@@ -52,36 +53,59 @@ int fraction_digits(const Times& times) {
   return digits;
 }
 
-void append_time(std::string& out, const std::optional<std::int64_t>& count, const Times& times,
-                 int digits) {
-  if (!count) return;
-  using namespace std::chrono;
+// `value` as `width` digits, leading zeros included; returns the end.
+char* put_digits(char* at, std::uint64_t value, int width) {
+  for (int i = width - 1; i >= 0; --i) {
+    at[i] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+  return at + width;
+}
+
+std::int64_t floor_div(std::int64_t value, std::int64_t by) {
+  return value / by - (value % by < 0 ? 1 : 0);
+}
+
+// Written digit by digit: a table of a million rows writes each of its times.
+void append_time(std::string& out, const Times& times, std::size_t row, int digits) {
+  if (!times.has(row)) return;
+  const std::int64_t count = times.counts[row];
   const std::int64_t per_second = times.per_second();
-  const std::int64_t whole = *count / per_second - (*count % per_second < 0 ? 1 : 0);
-  const sys_seconds time{seconds{whole}};
-  const sys_days day = floor<days>(time);
-  const year_month_day date{day};
-  const hh_mm_ss clock{time - day};
+  const std::int64_t whole = floor_div(count, per_second);
+  const std::int64_t day_number = floor_div(whole, 86'400);
+  const auto second_of_day = static_cast<std::uint64_t>(whole - day_number * 86'400);
   char buffer[64];
-  int n = 0;
-  if (times.form != Times::Form::TimeOfDay)
-    n = std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02u", static_cast<int>(date.year()),
-                      static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
+  char* at = buffer;
+  if (times.form != Times::Form::TimeOfDay) {
+    using namespace std::chrono;
+    const year_month_day date{sys_days{days{day_number}}};
+    const int year = static_cast<int>(date.year());
+    if (year >= 0 && year <= 9999)
+      at = put_digits(at, static_cast<std::uint64_t>(year), 4);
+    else
+      at += std::snprintf(at, 16, "%04d", year);
+    *at++ = '-';
+    at = put_digits(at, static_cast<unsigned>(date.month()), 2);
+    *at++ = '-';
+    at = put_digits(at, static_cast<unsigned>(date.day()), 2);
+  }
   if (times.form != Times::Form::Date) {
-    n += std::snprintf(buffer + n, sizeof buffer - n, "%s%02d:%02d:%02d",
-                       times.form == Times::Form::TimeOfDay ? "" : " ",
-                       static_cast<int>(clock.hours().count()),
-                       static_cast<int>(clock.minutes().count()),
-                       static_cast<int>(clock.seconds().count()));
+    if (times.form != Times::Form::TimeOfDay) *at++ = ' ';
+    at = put_digits(at, second_of_day / 3600, 2);
+    *at++ = ':';
+    at = put_digits(at, second_of_day / 60 % 60, 2);
+    *at++ = ':';
+    at = put_digits(at, second_of_day % 60, 2);
     if (digits > 0) {
-      long long fraction = *count - whole * per_second;
+      auto fraction = static_cast<std::uint64_t>(count - whole * per_second);
       for (int d = times.digits(); d > digits; --d) fraction /= 10;
-      n += std::snprintf(buffer + n, sizeof buffer - n, ".%0*lld", digits, fraction);
+      *at++ = '.';
+      at = put_digits(at, fraction, digits);
     }
   }
   if (times.form == Times::Form::ZonedDateTime)
-    n += std::snprintf(buffer + n, sizeof buffer - n, "+00:00");
-  out.append(buffer, n);
+    for (const char c : std::string_view("+00:00")) *at++ = c;
+  out.append(buffer, at);
 }
 
 std::size_t length(const CsvColumn& column) {
@@ -112,7 +136,7 @@ std::string write_csv(const std::vector<CsvColumn>& columns) {
       std::visit(
           [&]<class Values>(const Values& values) {
             if constexpr (std::is_same_v<Values, Times>)
-              append_time(out, values.counts[r], values, digits[c]);
+              append_time(out, values, r, digits[c]);
             else
               append_number(out, values[r]);
           },

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <span>
 #include <string>
 #include <variant>
@@ -20,11 +19,13 @@ namespace trazzo::formats::csv {
 // row, none when every time falls on a whole second.
 struct Times {
   enum class Form { DateTime, ZonedDateTime, Date, TimeOfDay };
-  std::span<const std::optional<std::int64_t>> counts;
+  std::span<const std::int64_t> counts;
+  std::span<const std::uint8_t> validity;  // 0 for a row without a time; empty: every row has one
   Form form = Form::DateTime;
   bool nanoseconds = false;  // the counts' unit; microseconds otherwise
 
   std::size_t size() const { return counts.size(); }
+  bool has(std::size_t row) const { return validity.empty() || validity[row] != 0; }
   int digits() const { return nanoseconds ? 9 : 6; }
   std::int64_t per_second() const { return nanoseconds ? 1'000'000'000 : 1'000'000; }
 };
