@@ -96,7 +96,10 @@ struct ColumnForm {
   // What its seconds or date-times are, for an export to write them so again.
   data::TimeKind time_kind() const {
     using Of = data::TimeKind::Of;
-    if (numbers) return {.of = !seconds ? Of::None : duration_cells ? Of::Duration : Of::TimeOfDay};
+    // Elapsed time shows milliseconds at most.
+    if (numbers && seconds && duration_cells)
+      return {.of = Of::Duration, .unit = data::TimeKind::Unit::Millis};
+    if (numbers) return {.of = seconds ? Of::TimeOfDay : Of::None};
     return {.of = date_time_cells ? Of::DateTime : Of::Date};
   }
 };

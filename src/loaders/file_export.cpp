@@ -1,8 +1,10 @@
 #include "loaders/file_export.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <optional>
 #include <stdexcept>
@@ -82,19 +84,19 @@ Counts counts_of(const data::Column& seconds, double start, std::int64_t per_sec
 }
 
 // The kind of time a channel's seconds stand for, where the export writes them as times: a
-// date-time, a date or a time of day. Durations and other seconds are written as numbers.
+// date-time, a date, a time of day or a duration. Other seconds are written as numbers.
 std::optional<data::TimeKind> time_kind_of(const data::Column& column) {
-  if (column.type() != data::DataType::Float64 || column.measure() != data::Measure::Seconds)
+  if (column.type() != data::DataType::Float64 || column.measure() != data::Measure::Seconds ||
+      column.time_kind().of == Of::None)
     return std::nullopt;
-  const data::TimeKind kind = column.time_kind();
-  if (kind.of == Of::DateTime || kind.of == Of::Date || kind.of == Of::TimeOfDay) return kind;
-  return std::nullopt;
+  return column.time_kind();
 }
 
 // What the channel's seconds count from: a date-time or a date from the file's first stamp on a
-// date-time axis (otherwise from 1970), a time of day from midnight.
+// date-time axis (otherwise from 1970), a time of day from midnight, a duration from nothing.
 double seconds_start(const data::TimeKind& kind, const files::FileModel& model) {
-  if (kind.of == Of::TimeOfDay || !model.metadata.is_datetime()) return 0.0;
+  if (kind.of == Of::TimeOfDay || kind.of == Of::Duration || !model.metadata.is_datetime())
+    return 0.0;
   return model.metadata.start_time_or(0.0);
 }
 
@@ -120,10 +122,54 @@ formats::parquet::TimeUnit parquet_unit(Unit unit) {
                                 : formats::parquet::TimeUnit::Nanos;
 }
 
-// A channel of times as the Parquet type of its kind, in its unit: TIMESTAMP, DATE or TIME.
+formats::parquet::Column parquet_column(const std::string& name, const data::Column& column) {
+  formats::parquet::Column c{.name = name};
+  if (column.type() == data::DataType::Float32) {
+    c.physical_type = formats::parquet::PhysicalType::Float;
+    c.data = std::vector<float>(column.float32().begin(), column.float32().end());
+  } else {
+    c.physical_type = formats::parquet::PhysicalType::Double;
+    c.data = std::vector<double>(column.float64().begin(), column.float64().end());
+  }
+  return c;
+}
+
+// Durations as an INTERVAL (days and milliseconds, months none), which counts neither less than
+// a millisecond nor below zero: none where a duration does not fit it.
+std::optional<formats::parquet::Column> parquet_interval(const std::string& name,
+                                                         const data::Column& column) {
+  constexpr std::int64_t millis_per_day = 86'400'000;
+  const Counts millis = counts_of(column, 0.0, 1'000);
+  const auto& values = millis.values;
+  if (std::ranges::any_of(values, [](std::int64_t ms) {
+        return ms < 0 || ms / millis_per_day > UINT32_MAX;
+      }))
+    return std::nullopt;
+  std::vector<formats::parquet::Int96> intervals(values.size());
+  for (std::size_t row = 0; row < values.size(); ++row) {
+    const std::array<std::uint32_t, 3> parts{
+        0, static_cast<std::uint32_t>(values[row] / millis_per_day),
+        static_cast<std::uint32_t>(values[row] % millis_per_day)};
+    std::memcpy(intervals[row].data(), parts.data(), sizeof parts);
+  }
+  return formats::parquet::Column{.name = name,
+                                  .physical_type = formats::parquet::PhysicalType::FixedLenByteArray,
+                                  .logical_type = {.kind = formats::parquet::LogicalType::Kind::Interval},
+                                  .type_length = 12,
+                                  .data = std::move(intervals),
+                                  .validity = millis.validity};
+}
+
+// A channel of times as the Parquet type of its kind, in its unit: TIMESTAMP, DATE or TIME, and
+// durations to the millisecond as an INTERVAL where they fit one (otherwise as numbers).
 formats::parquet::Column parquet_times(const std::string& name, const data::Column& column,
                                        const data::TimeKind& kind, double start) {
   using formats::parquet::LogicalType;
+  if (kind.of == Of::Duration) {
+    if (kind.unit == Unit::Millis)
+      if (auto interval = parquet_interval(name, column)) return std::move(*interval);
+    return parquet_column(name, column);
+  }
   if (kind.of == Of::Date) {
     Counts days = counts_of(column, start, 1'000'000);
     for (std::size_t row = 0; row < days.values.size(); ++row) {
@@ -146,18 +192,6 @@ formats::parquet::Column parquet_times(const std::string& name, const data::Colu
                                       std::move(counts));
 }
 
-formats::parquet::Column parquet_column(const std::string& name, const data::Column& column) {
-  formats::parquet::Column c{.name = name};
-  if (column.type() == data::DataType::Float32) {
-    c.physical_type = formats::parquet::PhysicalType::Float;
-    c.data = std::vector<float>(column.float32().begin(), column.float32().end());
-  } else {
-    c.physical_type = formats::parquet::PhysicalType::Double;
-    c.data = std::vector<double>(column.float64().begin(), column.float64().end());
-  }
-  return c;
-}
-
 formats::csv::Times::Form csv_form(const data::TimeKind& kind) {
   using Form = formats::csv::Times::Form;
   switch (kind.of) {
@@ -165,6 +199,8 @@ formats::csv::Times::Form csv_form(const data::TimeKind& kind) {
       return Form::Date;
     case Of::TimeOfDay:
       return Form::TimeOfDay;
+    case Of::Duration:
+      return Form::Duration;
     default:
       return kind.zoned ? Form::ZonedDateTime : Form::DateTime;
   }

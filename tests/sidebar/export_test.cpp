@@ -1,6 +1,8 @@
 // Export of a file's data and the CSV writer behind it, read back by our own readers.
 
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <set>
 
@@ -81,6 +83,8 @@ TEST(CsvWriter, WritesEachKindOfTimeWithTheFractionTheColumnNeeds) {
            Case{{midnight, 0, -1}, Form::Date, "2026-03-15\n1970-01-01\n1969-12-31\n"},
            Case{{34'200'000'500, 0}, Form::TimeOfDay, "09:30:00.0005\n00:00:00.0000\n"},
            Case{{86'399'999'999'999}, Form::TimeOfDay, "23:59:59.999999999\n", true},
+           Case{{0, 2'220'000'000, 104'340'500'000, -1'000'000, std::nullopt}, Form::Duration,
+                "0:00:00.0\n0:37:00.0\n28:59:00.5\n-0:00:01.0\n\n"},
        }) {
     const formats::csv::Times written{times.counts, times.validity, form, nanoseconds};
     EXPECT_EQ(formats::csv::write_csv({{"t", written}}), "t\n" + text);
@@ -314,8 +318,8 @@ namespace pq = formats::parquet;
 // A Parquet file with a column of every kind the loaders make a channel of, or leave out: the
 // time (2026-03-15 09:30:00.250001 and on, to the microsecond), numbers in 64 and 32 bits, a
 // column with blanks, one with NaN, text, and date-times (to the millisecond, microsecond and
-// nanosecond; naive and zoned, before the first stamp and after it), dates and times of day in
-// each unit, most with a blank row.
+// nanosecond; naive and zoned, before the first stamp and after it), dates, times of day in
+// each unit and durations (an INTERVAL past a day and past a month), most with a blank row.
 std::filesystem::path every_kind_parquet(const std::filesystem::path& folder) {
   const std::int64_t t0 = 1773567000LL * 1'000'000 + 250'001;
   const std::vector<std::uint8_t> one_blank{1, 1, 0, 1, 1};
@@ -358,6 +362,14 @@ std::filesystem::path every_kind_parquet(const std::filesystem::path& folder) {
       std::vector<std::int32_t>{1, 86'399'999, 0, 3'600'000, 45'296'789});
   add("tod_ns", pq::PhysicalType::Int64, pq::LogicalType::time(pq::TimeUnit::Nanos, false),
       std::vector<std::int64_t>{28'861'000'001'001, 1, 0, 86'399'999'999'999, 5}, one_blank);
+  std::vector<pq::Int96> intervals(5);
+  const std::vector<std::array<std::uint32_t, 3>> months_days_millis{
+      {0, 0, 2'220'000}, {0, 1, 16'740'500}, {0, 0, 0}, {1, 2, 3}, {0, 0, 1}};
+  for (std::size_t row = 0; row < intervals.size(); ++row)
+    std::memcpy(intervals[row].data(), months_days_millis[row].data(), 12);
+  table.columns.push_back({"dur", pq::PhysicalType::FixedLenByteArray,
+                           {.kind = pq::LogicalType::Kind::Interval}, 12, std::move(intervals),
+                           one_blank});
   const auto path = folder / "every kind.parquet";
   pq::write_parquet_file(path, table);
   return path;
@@ -413,9 +425,9 @@ std::vector<std::pair<std::string, std::string>> every_channel(const files::File
 }
 
 // Channels whose kind the CSV loader does not yet read beside the time column: a column of dates,
-// of times of day or of date-times with an offset is left out there. The export writes them as
+// of times of day, of durations or of date-times with an offset is left out there. The export writes them as
 // ISO text all the same; once the loader reads them, this list empties.
-const std::set<std::string> csv_unread_kinds{"day", "tod", "tod_ms", "tod_ns", "ev_tz"};
+const std::set<std::string> csv_unread_kinds{"day", "dur", "tod", "tod_ms", "tod_ns", "ev_tz"};
 
 // What the program writes of a file, its loaders read back as the same file: every kind of
 // column, exported to CSV and to Parquet, loaded eagerly or on demand, and opened again, gives
@@ -432,8 +444,8 @@ TEST(ExportFileData, EveryKindOfChannelComesBackAsItWasThroughCsvAndParquet) {
     // Every kind of time is a channel to start with; the text is left out.
     std::vector<std::string> names;
     for (const Channel& channel : before) names.push_back(channel.name);
-    EXPECT_THAT(names, ElementsAre("__index__", "blanks", "day", "ev", "ev_ms", "ev_ns", "ev_tz",
-                                   "float", "nan", "num", "tod", "tod_ms", "tod_ns"));
+    EXPECT_THAT(names, ElementsAre("__index__", "blanks", "day", "dur", "ev", "ev_ms", "ev_ns",
+                                   "ev_tz", "float", "nan", "num", "tod", "tod_ms", "tod_ns"));
     for (const char* name : {"out.csv", "out.parquet"}) {
       SCOPED_TRACE(std::string(name) + (lazy ? ", on demand" : ", eager"));
       const auto path = home.path() / name;
@@ -464,7 +476,7 @@ TEST(ExportFileData, WritesEachKindOfTimeAsWhatItIs) {
   const std::vector<std::pair<std::string, std::string>> columns{
       {"ev", "ev"},         {"ev_ms", "ev_ms"}, {"ev_ns", "ev_ns"},   {"ev_tz", "ev_tz"},
       {"day", "day"},       {"tod", "tod"},     {"tod_ms", "tod_ms"}, {"tod_ns", "tod_ns"},
-      {"num", "numbers"}};
+      {"dur", "dur"},       {"num", "numbers"}};
   loaders::export_file_data(*loaded, columns, home.path() / "out.parquet");
   const auto table = pq::ParquetFile::open(home.path() / "out.parquet").read();
   struct Written {
@@ -490,6 +502,8 @@ TEST(ExportFileData, WritesEachKindOfTimeAsWhatItIs) {
                    pq::LogicalType::time(pq::TimeUnit::Millis, true)},
            Written{"tod_ns", pq::PhysicalType::Int64,
                    pq::LogicalType::time(pq::TimeUnit::Nanos, false)},
+           Written{"dur", pq::PhysicalType::FixedLenByteArray,
+                   {.kind = pq::LogicalType::Kind::Interval}},
            Written{"numbers", pq::PhysicalType::Float, {}},
        }) {
     SCOPED_TRACE(name);
@@ -506,10 +520,33 @@ TEST(ExportFileData, WritesEachKindOfTimeAsWhatItIs) {
   loaders::export_file_data(*loaded, columns, home.path() / "out.csv");
   const std::string csv = test::read_file(home.path() / "out.csv");
   EXPECT_EQ(csv.substr(0, csv.find('\n', csv.find('\n') + 1)),
-            "time,ev,ev_ms,ev_ns,ev_tz,day,tod,tod_ms,tod_ns,numbers\n"
+            "time,ev,ev_ms,ev_ns,ev_tz,day,tod,tod_ms,tod_ns,dur,numbers\n"
             "2026-03-15 09:30:00.250001,2026-02-13 00:15:00.249878,2026-03-15 09:30:00.123,"
             "2026-03-15 09:30:00.250001007,2026-03-15 00:14:59.706667+00:00,2026-03-15,"
-            "08:01:01.000001,00:00:00.001,08:01:01.000001001,1.5");
+            "08:01:01.000001,00:00:00.001,08:01:01.000001001,0:37:00.000,1.5");
+}
+
+// Durations that an INTERVAL cannot hold (below zero, finer than a millisecond) are written as
+// their seconds.
+TEST(ExportFileData, DurationsAnIntervalCannotHoldAreWrittenAsSeconds) {
+  test::TempFolder folder;
+  const auto durations = [](std::vector<double> seconds, data::TimeKind::Unit unit) {
+    return data::make_column(std::move(seconds), data::Validity{}, data::Measure::Seconds,
+                             data::TimeKind{.of = data::TimeKind::Of::Duration, .unit = unit});
+  };
+  auto model = sample_model();
+  model->df = std::make_shared<data::Dataset>(std::vector<data::Field>{
+      {"__index__", data::make_column(std::vector<double>{0, 1})},
+      {"held", durations({0.5, 90'000}, data::TimeKind::Unit::Millis)},
+      {"negative", durations({-1, 2}, data::TimeKind::Unit::Millis)},
+      {"finer", durations({0.000001, 2}, data::TimeKind::Unit::Micros)}});
+  const auto path = folder.path() / "out.parquet";
+  loaders::export_file_data(*model, {{"held", "held"}, {"negative", "negative"}, {"finer", "finer"}},
+                            path);
+  const auto table = pq::ParquetFile::open(path).read();
+  EXPECT_EQ(table.find("held")->logical_type.kind, pq::LogicalType::Kind::Interval);
+  EXPECT_THAT(std::get<std::vector<double>>(table.find("negative")->data), ElementsAre(-1, 2));
+  EXPECT_THAT(std::get<std::vector<double>>(table.find("finer")->data), ElementsAre(0.000001, 2));
 }
 
 TEST(ExportFileData, AFileWithoutSeriesOrAnUnwritableTargetFails) {

@@ -66,16 +66,47 @@ std::int64_t floor_div(std::int64_t value, std::int64_t by) {
   return value / by - (value % by < 0 ? 1 : 0);
 }
 
+// The clock of `seconds` (hours, minutes, seconds) and the fraction of `count`'s second, its
+// `digits` first digits; returns the end. The hours of a time of day have two digits, those of a
+// duration as many as they need, as a spreadsheet writes elapsed time.
+char* put_clock(char* at, std::uint64_t seconds, std::uint64_t count, const Times& times,
+                int digits) {
+  const std::uint64_t hours = seconds / 3600;
+  if (times.form != Times::Form::Duration)
+    at = put_digits(at, hours, 2);
+  else
+    at = std::to_chars(at, at + 20, hours).ptr;
+  *at++ = ':';
+  at = put_digits(at, seconds / 60 % 60, 2);
+  *at++ = ':';
+  at = put_digits(at, seconds % 60, 2);
+  if (digits > 0) {
+    auto fraction = count % static_cast<std::uint64_t>(times.per_second());
+    for (int d = times.digits(); d > digits; --d) fraction /= 10;
+    *at++ = '.';
+    at = put_digits(at, fraction, digits);
+  }
+  return at;
+}
+
 // Written digit by digit: a table of a million rows writes each of its times.
 void append_time(std::string& out, const Times& times, std::size_t row, int digits) {
   if (!times.has(row)) return;
   const std::int64_t count = times.counts[row];
   const std::int64_t per_second = times.per_second();
+  char buffer[64];
+  char* at = buffer;
+  if (times.form == Times::Form::Duration) {
+    if (count < 0) *at++ = '-';
+    const std::uint64_t length =
+        count < 0 ? 0 - static_cast<std::uint64_t>(count) : static_cast<std::uint64_t>(count);
+    at = put_clock(at, length / static_cast<std::uint64_t>(per_second), length, times, digits);
+    out.append(buffer, at);
+    return;
+  }
   const std::int64_t whole = floor_div(count, per_second);
   const std::int64_t day_number = floor_div(whole, 86'400);
   const auto second_of_day = static_cast<std::uint64_t>(whole - day_number * 86'400);
-  char buffer[64];
-  char* at = buffer;
   if (times.form != Times::Form::TimeOfDay) {
     using namespace std::chrono;
     const year_month_day date{sys_days{days{day_number}}};
@@ -91,17 +122,8 @@ void append_time(std::string& out, const Times& times, std::size_t row, int digi
   }
   if (times.form != Times::Form::Date) {
     if (times.form != Times::Form::TimeOfDay) *at++ = ' ';
-    at = put_digits(at, second_of_day / 3600, 2);
-    *at++ = ':';
-    at = put_digits(at, second_of_day / 60 % 60, 2);
-    *at++ = ':';
-    at = put_digits(at, second_of_day % 60, 2);
-    if (digits > 0) {
-      auto fraction = static_cast<std::uint64_t>(count - whole * per_second);
-      for (int d = times.digits(); d > digits; --d) fraction /= 10;
-      *at++ = '.';
-      at = put_digits(at, fraction, digits);
-    }
+    at = put_clock(at, second_of_day,
+                   static_cast<std::uint64_t>(count - whole * per_second), times, digits);
   }
   if (times.form == Times::Form::ZonedDateTime)
     for (const char c : std::string_view("+00:00")) *at++ = c;

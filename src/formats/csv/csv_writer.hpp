@@ -13,12 +13,13 @@
 namespace trazzo::formats::csv {
 
 // Times as whole microseconds, or nanoseconds, since 1970-01-01 00:00 (since midnight for
-// times of day), written as ISO 8601 text: a date-time with no zone "2026-03-15 09:30:00.0005",
+// times of day; long for durations), written as ISO 8601 text: a date-time with no zone "2026-03-15 09:30:00.0005",
 // one in UTC with its offset "2026-03-15 09:30:00.0005+00:00", a date "2026-03-15", a time of day
-// "09:30:00.0005"; with as many digits of the second as the column needs, the same for every
-// row, none when every time falls on a whole second.
+// "09:30:00.0005", a duration in hours, minutes and seconds "28:59:00.5" ("-0:00:01"); with as
+// many digits of the second as the column needs, the same for every row, none when every time
+// falls on a whole second.
 struct Times {
-  enum class Form { DateTime, ZonedDateTime, Date, TimeOfDay };
+  enum class Form { DateTime, ZonedDateTime, Date, TimeOfDay, Duration };
   std::span<const std::int64_t> counts;
   std::span<const std::uint8_t> validity;  // 0 for a row without a time; empty: every row has one
   Form form = Form::DateTime;
