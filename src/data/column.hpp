@@ -95,8 +95,8 @@ enum class Measure { Number, Seconds };
 
 // What a column of date-times, or of seconds, was in the file it came from, so that an export
 // writes it as that again: a date-time or a time of day (stored to `unit`, naive or `zoned`:
-// adjusted to UTC), a date, or a duration (to `unit`). None: seconds whose source said nothing more,
-// written as plain numbers.
+// adjusted to UTC), a date, or a duration (to `unit`). None: seconds whose source said nothing
+// more, written as plain numbers.
 struct TimeKind {
   enum class Of : std::uint8_t { None, DateTime, Date, TimeOfDay, Duration };
   enum class Unit : std::uint8_t { Millis, Micros, Nanos };

@@ -9,12 +9,12 @@
 #include <optional>
 #include <stdexcept>
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include "core/strings.hpp"
 #include "formats/csv/csv_writer.hpp"
 #include "formats/parquet/writer.hpp"
-
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 
 namespace trazzo::loaders {
 
@@ -53,27 +53,26 @@ Counts counts_of(const data::Column& seconds, double start, std::int64_t per_sec
   const double start_fraction = start - whole_seconds;
   const auto scale = static_cast<double>(per_second);
   const bool finer = per_second > 1'000'000;
-  const std::int64_t base =
-      finer ? (static_cast<std::int64_t>(whole_seconds) * 1'000'000 +
-               std::llround(start_fraction * 1e6)) *
-                  (per_second / 1'000'000)
-            : static_cast<std::int64_t>(whole_seconds) * per_second;
+  const std::int64_t base = finer ? (static_cast<std::int64_t>(whole_seconds) * 1'000'000 +
+                                     std::llround(start_fraction * 1e6)) *
+                                        (per_second / 1'000'000)
+                                  : static_cast<std::int64_t>(whole_seconds) * per_second;
   Counts counts{std::vector<std::int64_t>(seconds.size()), data::Validity(seconds.size(), 1)};
   // On every core: a million rows of a few channels each call llround per row.
   const auto fill = [&](auto values) {
-    tbb::parallel_for(
-        tbb::blocked_range<std::size_t>(0, values.size(), std::size_t{1} << 16),
-        [&](const tbb::blocked_range<std::size_t>& rows) {
-          for (std::size_t row = rows.begin(); row < rows.end(); ++row) {
-            const double value = values[row];
-            // A NaN fails the test of range too.
-            if (seconds.is_valid(row) && std::abs((value + start) * scale) < 9e18)
-              counts.values[row] =
-                  base + std::llround((finer ? value : value + start_fraction) * scale);
-            else
-              counts.validity[row] = 0;
-          }
-        });
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, values.size(), std::size_t{1} << 16),
+                      [&](const tbb::blocked_range<std::size_t>& rows) {
+                        for (std::size_t row = rows.begin(); row < rows.end(); ++row) {
+                          const double value = values[row];
+                          // A NaN fails the test of range too.
+                          if (seconds.is_valid(row) && std::abs((value + start) * scale) < 9e18)
+                            counts.values[row] =
+                                base +
+                                std::llround((finer ? value : value + start_fraction) * scale);
+                          else
+                            counts.validity[row] = 0;
+                        }
+                      });
   };
   if (seconds.type() == data::DataType::Float32)
     fill(seconds.float32());
@@ -141,9 +140,8 @@ std::optional<formats::parquet::Column> parquet_interval(const std::string& name
   constexpr std::int64_t millis_per_day = 86'400'000;
   const Counts millis = counts_of(column, 0.0, 1'000);
   const auto& values = millis.values;
-  if (std::ranges::any_of(values, [](std::int64_t ms) {
-        return ms < 0 || ms / millis_per_day > UINT32_MAX;
-      }))
+  if (std::ranges::any_of(
+          values, [](std::int64_t ms) { return ms < 0 || ms / millis_per_day > UINT32_MAX; }))
     return std::nullopt;
   std::vector<formats::parquet::Int96> intervals(values.size());
   for (std::size_t row = 0; row < values.size(); ++row) {
@@ -152,12 +150,13 @@ std::optional<formats::parquet::Column> parquet_interval(const std::string& name
         static_cast<std::uint32_t>(values[row] % millis_per_day)};
     std::memcpy(intervals[row].data(), parts.data(), sizeof parts);
   }
-  return formats::parquet::Column{.name = name,
-                                  .physical_type = formats::parquet::PhysicalType::FixedLenByteArray,
-                                  .logical_type = {.kind = formats::parquet::LogicalType::Kind::Interval},
-                                  .type_length = 12,
-                                  .data = std::move(intervals),
-                                  .validity = millis.validity};
+  return formats::parquet::Column{
+      .name = name,
+      .physical_type = formats::parquet::PhysicalType::FixedLenByteArray,
+      .logical_type = {.kind = formats::parquet::LogicalType::Kind::Interval},
+      .type_length = 12,
+      .data = std::move(intervals),
+      .validity = millis.validity};
 }
 
 // A channel of times as the Parquet type of its kind, in its unit: TIMESTAMP, DATE or TIME, and
@@ -235,17 +234,16 @@ void export_file_data(const files::FileModel& model,
     formats::parquet::Table parquet;
     parquet.num_rows = static_cast<int64_t>(seconds->size());
     parquet.columns.push_back(
-        times ? parquet_counts<std::int64_t>(
-                    "time",
-                    formats::parquet::LogicalType::timestamp(formats::parquet::TimeUnit::Micros,
-                                                             false),
-                    std::move(*times))
+        times ? parquet_counts<std::int64_t>("time",
+                                             formats::parquet::LogicalType::timestamp(
+                                                 formats::parquet::TimeUnit::Micros, false),
+                                             std::move(*times))
               : parquet_column("time", *seconds));
     for (const auto& [name, column] : series) {
       const auto kind = time_kind_of(*column);
-      parquet.columns.push_back(kind ? parquet_times(name, *column, *kind,
-                                                     seconds_start(*kind, model))
-                                     : parquet_column(name, *column));
+      parquet.columns.push_back(
+          kind ? parquet_times(name, *column, *kind, seconds_start(*kind, model))
+               : parquet_column(name, *column));
     }
     formats::parquet::write_parquet_file(path, parquet);
     return;
@@ -265,8 +263,8 @@ void export_file_data(const files::FileModel& model,
     // Every digit the channel's unit holds; dates and coarser units to the microsecond, of
     // which the text writes only the digits the column needs.
     const bool nanoseconds = kind->of != Of::Date && kind->unit == Unit::Nanos;
-    channel_times.push_back(counts_of(*column, seconds_start(*kind, model),
-                                      nanoseconds ? 1'000'000'000 : 1'000'000));
+    channel_times.push_back(
+        counts_of(*column, seconds_start(*kind, model), nanoseconds ? 1'000'000'000 : 1'000'000));
     csv.push_back({name, channel_times.back().csv(csv_form(*kind), nanoseconds)});
   }
   formats::csv::write_csv_file(path, csv);

@@ -69,21 +69,27 @@ TEST(CsvWriter, WritesEachKindOfTimeWithTheFractionTheColumnNeeds) {
   const std::int64_t start = 1773567000LL * 1'000'000;  // 2026-03-15 09:30:00
   const std::int64_t midnight = 1773532800LL * 1'000'000;
   for (const auto& [times, form, text, nanoseconds] : {
-           Case{{start, start + 1'000'000}, Form::DateTime,
+           Case{{start, start + 1'000'000},
+                Form::DateTime,
                 "2026-03-15 09:30:00\n2026-03-15 09:30:01\n"},
-           Case{{start, start + 500}, Form::DateTime,
+           Case{{start, start + 500},
+                Form::DateTime,
                 "2026-03-15 09:30:00.0000\n2026-03-15 09:30:00.0005\n"},
            Case{{start + 100'000, std::nullopt}, Form::DateTime, "2026-03-15 09:30:00.1\n\n"},
            Case{{start + 1}, Form::DateTime, "2026-03-15 09:30:00.000001\n"},
            Case{{-1'500'000, 0}, Form::DateTime, "1969-12-31 23:59:58.5\n1970-01-01 00:00:00.0\n"},
-           Case{{start * 1000 + 7, std::nullopt}, Form::DateTime,
-                "2026-03-15 09:30:00.000000007\n\n", true},
-           Case{{start + 250'001, std::nullopt, -1'500'000}, Form::ZonedDateTime,
+           Case{{start * 1000 + 7, std::nullopt},
+                Form::DateTime,
+                "2026-03-15 09:30:00.000000007\n\n",
+                true},
+           Case{{start + 250'001, std::nullopt, -1'500'000},
+                Form::ZonedDateTime,
                 "2026-03-15 09:30:00.250001+00:00\n\n1969-12-31 23:59:58.500000+00:00\n"},
            Case{{midnight, 0, -1}, Form::Date, "2026-03-15\n1970-01-01\n1969-12-31\n"},
            Case{{34'200'000'500, 0}, Form::TimeOfDay, "09:30:00.0005\n00:00:00.0000\n"},
            Case{{86'399'999'999'999}, Form::TimeOfDay, "23:59:59.999999999\n", true},
-           Case{{0, 2'220'000'000, 104'340'500'000, -1'000'000, std::nullopt}, Form::Duration,
+           Case{{0, 2'220'000'000, 104'340'500'000, -1'000'000, std::nullopt},
+                Form::Duration,
                 "0:00:00.0\n0:37:00.0\n28:59:00.5\n-0:00:01.0\n\n"},
        }) {
     const formats::csv::Times written{times.counts, times.validity, form, nanoseconds};
@@ -327,8 +333,8 @@ std::filesystem::path every_kind_parquet(const std::filesystem::path& folder) {
   table.num_rows = 5;
   const auto add = [&](std::string name, pq::PhysicalType type, pq::LogicalType logical,
                        pq::ColumnData data, std::vector<std::uint8_t> validity = {}) {
-    table.columns.push_back({std::move(name), type, logical, 0, std::move(data),
-                             std::move(validity)});
+    table.columns.push_back(
+        {std::move(name), type, logical, 0, std::move(data), std::move(validity)});
   };
   add("time", pq::PhysicalType::Int64, pq::LogicalType::timestamp(pq::TimeUnit::Micros, false),
       std::vector<std::int64_t>{t0, t0 + 500'001, t0 + 1'000'002, t0 + 3'600'250'000,
@@ -356,8 +362,7 @@ std::filesystem::path every_kind_parquet(const std::filesystem::path& folder) {
   add("day", pq::PhysicalType::Int32, pq::LogicalType::date(),
       std::vector<std::int32_t>{20527, 20528, 0, -1, 20892}, one_blank);
   add("tod", pq::PhysicalType::Int64, pq::LogicalType::time(pq::TimeUnit::Micros, false),
-      std::vector<std::int64_t>{28'861'000'001, 0, 0, 86'399'999'999, 43'200'000'000},
-      one_blank);
+      std::vector<std::int64_t>{28'861'000'001, 0, 0, 86'399'999'999, 43'200'000'000}, one_blank);
   add("tod_ms", pq::PhysicalType::Int32, pq::LogicalType::time(pq::TimeUnit::Millis, true),
       std::vector<std::int32_t>{1, 86'399'999, 0, 3'600'000, 45'296'789});
   add("tod_ns", pq::PhysicalType::Int64, pq::LogicalType::time(pq::TimeUnit::Nanos, false),
@@ -367,8 +372,11 @@ std::filesystem::path every_kind_parquet(const std::filesystem::path& folder) {
       {0, 0, 2'220'000}, {0, 1, 16'740'500}, {0, 0, 0}, {1, 2, 3}, {0, 0, 1}};
   for (std::size_t row = 0; row < intervals.size(); ++row)
     std::memcpy(intervals[row].data(), months_days_millis[row].data(), 12);
-  table.columns.push_back({"dur", pq::PhysicalType::FixedLenByteArray,
-                           {.kind = pq::LogicalType::Kind::Interval}, 12, std::move(intervals),
+  table.columns.push_back({"dur",
+                           pq::PhysicalType::FixedLenByteArray,
+                           {.kind = pq::LogicalType::Kind::Interval},
+                           12,
+                           std::move(intervals),
                            one_blank});
   const auto path = folder / "every kind.parquet";
   pq::write_parquet_file(path, table);
@@ -386,16 +394,15 @@ struct Channel {
 
   bool operator==(const Channel& other) const {
     return name == other.name && type == other.type && measure == other.measure &&
-           kind == other.kind &&
-           std::ranges::equal(values, other.values, [](double a, double b) {
+           kind == other.kind && std::ranges::equal(values, other.values, [](double a, double b) {
              return a == b || (std::isnan(a) && std::isnan(b));
            });
   }
   friend void PrintTo(const Channel& c, std::ostream* os) {
-    *os << c.name << " " << data::to_string(c.type) << " seconds="
-        << (c.measure == data::Measure::Seconds) << " kind=" << static_cast<int>(c.kind.of) << "/"
-        << static_cast<int>(c.kind.unit) << "/" << c.kind.zoned << " "
-        << ::testing::PrintToString(c.values);
+    *os << c.name << " " << data::to_string(c.type)
+        << " seconds=" << (c.measure == data::Measure::Seconds)
+        << " kind=" << static_cast<int>(c.kind.of) << "/" << static_cast<int>(c.kind.unit) << "/"
+        << c.kind.zoned << " " << ::testing::PrintToString(c.values);
   }
 };
 
@@ -405,8 +412,11 @@ std::vector<Channel> channels_of(const files::FileModel& model) {
     const bool axis = name == data::index_column_name;
     const data::ColumnPtr column = axis ? model.time_seconds() : model.column(name);
     // The axis is its seconds alone, whatever its column was.
-    Channel channel{name, column->type(), axis ? data::Measure::Number : column->measure(),
-                    axis ? data::TimeKind{} : column->time_kind(), {}};
+    Channel channel{name,
+                    column->type(),
+                    axis ? data::Measure::Number : column->measure(),
+                    axis ? data::TimeKind{} : column->time_kind(),
+                    {}};
     column->visit_values([&]<class Values>(const Values& values) {
       if constexpr (std::is_same_v<Values, std::span<const float>> ||
                     std::is_same_v<Values, std::span<const double>>)
@@ -425,8 +435,8 @@ std::vector<std::pair<std::string, std::string>> every_channel(const files::File
 }
 
 // Channels whose kind the CSV loader does not yet read beside the time column: a column of dates,
-// of times of day, of durations or of date-times with an offset is left out there. The export writes them as
-// ISO text all the same; once the loader reads them, this list empties.
+// of times of day, of durations or of date-times with an offset is left out there. The export
+// writes them as ISO text all the same; once the loader reads them, this list empties.
 const std::set<std::string> csv_unread_kinds{"day", "dur", "tod", "tod_ms", "tod_ns", "ev_tz"};
 
 // What the program writes of a file, its loaders read back as the same file: every kind of
@@ -474,9 +484,9 @@ TEST(ExportFileData, WritesEachKindOfTimeAsWhatItIs) {
   const auto loaded = loaders::load_file_model(every_kind_parquet(home.path()));
   ASSERT_TRUE(loaded);
   const std::vector<std::pair<std::string, std::string>> columns{
-      {"ev", "ev"},         {"ev_ms", "ev_ms"}, {"ev_ns", "ev_ns"},   {"ev_tz", "ev_tz"},
-      {"day", "day"},       {"tod", "tod"},     {"tod_ms", "tod_ms"}, {"tod_ns", "tod_ns"},
-      {"dur", "dur"},       {"num", "numbers"}};
+      {"ev", "ev"},   {"ev_ms", "ev_ms"}, {"ev_ns", "ev_ns"},   {"ev_tz", "ev_tz"},
+      {"day", "day"}, {"tod", "tod"},     {"tod_ms", "tod_ms"}, {"tod_ns", "tod_ns"},
+      {"dur", "dur"}, {"num", "numbers"}};
   loaders::export_file_data(*loaded, columns, home.path() / "out.parquet");
   const auto table = pq::ParquetFile::open(home.path() / "out.parquet").read();
   struct Written {
@@ -502,7 +512,8 @@ TEST(ExportFileData, WritesEachKindOfTimeAsWhatItIs) {
                    pq::LogicalType::time(pq::TimeUnit::Millis, true)},
            Written{"tod_ns", pq::PhysicalType::Int64,
                    pq::LogicalType::time(pq::TimeUnit::Nanos, false)},
-           Written{"dur", pq::PhysicalType::FixedLenByteArray,
+           Written{"dur",
+                   pq::PhysicalType::FixedLenByteArray,
                    {.kind = pq::LogicalType::Kind::Interval}},
            Written{"numbers", pq::PhysicalType::Float, {}},
        }) {
@@ -535,14 +546,14 @@ TEST(ExportFileData, DurationsAnIntervalCannotHoldAreWrittenAsSeconds) {
                              data::TimeKind{.of = data::TimeKind::Of::Duration, .unit = unit});
   };
   auto model = sample_model();
-  model->df = std::make_shared<data::Dataset>(std::vector<data::Field>{
-      {"__index__", data::make_column(std::vector<double>{0, 1})},
-      {"held", durations({0.5, 90'000}, data::TimeKind::Unit::Millis)},
-      {"negative", durations({-1, 2}, data::TimeKind::Unit::Millis)},
-      {"finer", durations({0.000001, 2}, data::TimeKind::Unit::Micros)}});
+  model->df = std::make_shared<data::Dataset>(
+      std::vector<data::Field>{{"__index__", data::make_column(std::vector<double>{0, 1})},
+                               {"held", durations({0.5, 90'000}, data::TimeKind::Unit::Millis)},
+                               {"negative", durations({-1, 2}, data::TimeKind::Unit::Millis)},
+                               {"finer", durations({0.000001, 2}, data::TimeKind::Unit::Micros)}});
   const auto path = folder.path() / "out.parquet";
-  loaders::export_file_data(*model, {{"held", "held"}, {"negative", "negative"}, {"finer", "finer"}},
-                            path);
+  loaders::export_file_data(*model,
+                            {{"held", "held"}, {"negative", "negative"}, {"finer", "finer"}}, path);
   const auto table = pq::ParquetFile::open(path).read();
   EXPECT_EQ(table.find("held")->logical_type.kind, pq::LogicalType::Kind::Interval);
   EXPECT_THAT(std::get<std::vector<double>>(table.find("negative")->data), ElementsAre(-1, 2));

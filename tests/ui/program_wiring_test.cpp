@@ -439,12 +439,16 @@ TEST_F(ExportFileTest, ExportingDatesTimesAndZonedDateTimesOpensAsTheSameChannel
   pq::Table table;
   table.num_rows = 3;
   table.columns = {
-      {"time", pq::PhysicalType::Int64, pq::LogicalType::timestamp(pq::TimeUnit::Micros, false),
-       0, std::vector<std::int64_t>{t0, t0 + 900'000'001, t0 + 1'800'000'002}, {}},
+      {"time",
+       pq::PhysicalType::Int64,
+       pq::LogicalType::timestamp(pq::TimeUnit::Micros, false),
+       0,
+       std::vector<std::int64_t>{t0, t0 + 900'000'001, t0 + 1'800'000'002},
+       {}},
       {"day", pq::PhysicalType::Int32, pq::LogicalType::date(), 0,
        std::vector<std::int32_t>{20423, 0, 20424}, one_blank},
-      {"ev_tz", pq::PhysicalType::Int64, pq::LogicalType::timestamp(pq::TimeUnit::Micros, true),
-       0, std::vector<std::int64_t>{t0 - 33'300'543'334, 0, t0 + 1}, one_blank},
+      {"ev_tz", pq::PhysicalType::Int64, pq::LogicalType::timestamp(pq::TimeUnit::Micros, true), 0,
+       std::vector<std::int64_t>{t0 - 33'300'543'334, 0, t0 + 1}, one_blank},
       {"tod", pq::PhysicalType::Int64, pq::LogicalType::time(pq::TimeUnit::Micros, false), 0,
        std::vector<std::int64_t>{28'861'000'001, 0, 86'399'999'999}, one_blank},
       {"V", pq::PhysicalType::Double, {}, 0, std::vector<double>{230.5, 231, 229.75}, {}}};
@@ -454,8 +458,8 @@ TEST_F(ExportFileTest, ExportingDatesTimesAndZonedDateTimesOpensAsTheSameChannel
   ASSERT_TRUE(file);
   // What a file's row holds: per column its type, its measure, its kind of time and its values.
   const auto channels = [](const files::FileModel& model) {
-    std::map<std::string, std::tuple<data::DataType, data::Measure, data::TimeKind,
-                                     std::vector<double>>>
+    std::map<std::string,
+             std::tuple<data::DataType, data::Measure, data::TimeKind, std::vector<double>>>
         held;
     for (const std::string& name : model.df->names()) {
       const bool axis = name == data::index_column_name;

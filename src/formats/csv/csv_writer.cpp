@@ -122,8 +122,8 @@ void append_time(std::string& out, const Times& times, std::size_t row, int digi
   }
   if (times.form != Times::Form::Date) {
     if (times.form != Times::Form::TimeOfDay) *at++ = ' ';
-    at = put_clock(at, second_of_day,
-                   static_cast<std::uint64_t>(count - whole * per_second), times, digits);
+    at = put_clock(at, second_of_day, static_cast<std::uint64_t>(count - whole * per_second), times,
+                   digits);
   }
   if (times.form == Times::Form::ZonedDateTime)
     for (const char c : std::string_view("+00:00")) *at++ = c;

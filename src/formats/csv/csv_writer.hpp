@@ -13,11 +13,14 @@
 namespace trazzo::formats::csv {
 
 // Times as whole microseconds, or nanoseconds, since 1970-01-01 00:00 (since midnight for
-// times of day; long for durations), written as ISO 8601 text: a date-time with no zone "2026-03-15 09:30:00.0005",
-// one in UTC with its offset "2026-03-15 09:30:00.0005+00:00", a date "2026-03-15", a time of day
-// "09:30:00.0005", a duration in hours, minutes and seconds "28:59:00.5" ("-0:00:01"); with as
-// many digits of the second as the column needs, the same for every row, none when every time
-// falls on a whole second.
+// times of day; long for durations), written as ISO 8601 text:
+//   a date-time with no zone  2026-03-15 09:30:00.0005
+//   one in UTC, its offset    2026-03-15 09:30:00.0005+00:00
+//   a date                    2026-03-15
+//   a time of day             09:30:00.0005
+//   a duration                28:59:00.5 (hours, minutes, seconds; -0:00:01 below zero)
+// with as many digits of the second as the column needs, the same for every row, none when
+// every time falls on a whole second.
 struct Times {
   enum class Form { DateTime, ZonedDateTime, Date, TimeOfDay, Duration };
   std::span<const std::int64_t> counts;

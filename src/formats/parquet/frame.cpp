@@ -29,7 +29,7 @@ data::TimeKind time_kind(PhysicalType physical, const LogicalType& logical) {
   using Of = data::TimeKind::Of;
   using Unit = data::TimeKind::Unit;
   const auto unit = [](TimeUnit stored) {
-    return stored == TimeUnit::Millis ? Unit::Millis
+    return stored == TimeUnit::Millis   ? Unit::Millis
            : stored == TimeUnit::Micros ? Unit::Micros
                                         : Unit::Nanos;
   };
