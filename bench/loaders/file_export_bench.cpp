@@ -2,8 +2,9 @@
 // 32-bit numbers, and ten of which three hold date-times (64-bit seconds from the first stamp,
 // written as date-times).
 // The target is written in the system's temporary folder and removed after each run.
-// On a shared 16-core machine at load average 10, medians of 5: 0.39-0.55 s, 30 ms, 0.53-0.57 s
-// and 55 ms (writing the date-times as they were, 0.56-0.77 s and 40-53 ms, was as seconds).
+// On a shared 16-core machine at load average 10, medians of 5: numbers 0.39-0.55 s to CSV and
+// 30 ms to Parquet, with date-times 0.53-0.57 s and 55 ms (written as seconds before: 0.53-0.58 s
+// and 33-35 ms, 0.56-0.77 s and 40-53 ms).
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
