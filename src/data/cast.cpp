@@ -66,7 +66,9 @@ CastResult cast(const ColumnPtr& column, DataType target, CastMode mode) {
     const DatetimeValues& instants = column->datetime_values();
     std::vector<double> seconds(instants.size());
     for (std::size_t i = 0; i < instants.size(); ++i) seconds[i] = unix_seconds(instants[i]);
-    return {make_column(std::move(seconds), column->validity(), Measure::Seconds), 0};
+    return {
+        make_column(std::move(seconds), column->validity(), Measure::Seconds, column->time_kind()),
+        0};
   }
   if (source == DataType::Datetime && target == DataType::Float32) {
     // Through the seconds as doubles, so that a value is rounded once the same way on every path.

@@ -39,10 +39,13 @@ void blank_nulls(std::vector<T>& values, const Validity& validity) {
 
 }  // namespace
 
-Column::Column(ColumnValues values, Validity validity, Measure measure)
+Column::Column(ColumnValues values, Validity validity, Measure measure, TimeKind kind)
     : values_(std::move(values)),
       validity_(std::move(validity)),
-      measure_(std::holds_alternative<std::vector<double>>(values_) ? measure : Measure::Number) {
+      measure_(std::holds_alternative<std::vector<double>>(values_) ? measure : Measure::Number),
+      time_kind_(measure_ == Measure::Seconds ? kind : TimeKind{}) {
+  if (std::holds_alternative<DatetimeValues>(values_))
+    time_kind_ = kind.of == TimeKind::Of::None ? TimeKind{.of = TimeKind::Of::DateTime} : kind;
   if (!validity_.empty() && validity_.size() != value_count(values_)) {
     throw std::invalid_argument("null mask length differs from the column length");
   }
@@ -127,7 +130,7 @@ ColumnPtr Column::slice(std::size_t first, std::size_t count, std::size_t stride
       return dst;
     }
   });
-  return make_column(std::move(out), std::move(validity), measure_);
+  return make_column(std::move(out), std::move(validity), measure_, time_kind_);
 }
 
 }  // namespace trazzo::data

@@ -93,6 +93,20 @@ using ColumnValues =
 // less stay apart; plain numbers become 32-bit channels.
 enum class Measure { Number, Seconds };
 
+// What a column of date-times, or of seconds, was in the file it came from, so that an export
+// writes it as that again: a date-time or a time of day (stored to `unit`, naive or `zoned`:
+// adjusted to UTC), a date, or a duration (to `unit`). None: seconds whose source said nothing
+// more, written as plain numbers.
+struct TimeKind {
+  enum class Of : std::uint8_t { None, DateTime, Date, TimeOfDay, Duration };
+  enum class Unit : std::uint8_t { Millis, Micros, Nanos };
+  Of of = Of::None;
+  Unit unit = Unit::Micros;
+  bool zoned = false;
+
+  bool operator==(const TimeKind&) const = default;
+};
+
 struct TypeError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
@@ -109,7 +123,10 @@ struct SharedFloat64 {
 // the values so that kernels that ignore the mask see no stale numbers.
 class Column {
  public:
-  explicit Column(ColumnValues values, Validity validity = {}, Measure measure = Measure::Number);
+  // `kind` is kept for a column of seconds only; a column of date-times is one of DateTime unless
+  // `kind` says another.
+  explicit Column(ColumnValues values, Validity validity = {}, Measure measure = Measure::Number,
+                  TimeKind kind = {});
   // A Float64 column without nulls over shared storage.
   explicit Column(SharedFloat64 shared, Measure measure = Measure::Number);
   Column(const Column&) = default;
@@ -127,6 +144,7 @@ class Column {
   const Validity& validity() const { return validity_; }
   // Seconds only for a Float64 column made so; Number for every other column.
   Measure measure() const { return measure_; }
+  TimeKind time_kind() const { return time_kind_; }
 
   // The values; each throws TypeError when the column holds another type.
   std::span<const float> float32() const;
@@ -161,6 +179,7 @@ class Column {
   SharedFloat64 shared_;  // the Float64 values instead of values_ when it has an owner
   Validity validity_;
   Measure measure_ = Measure::Number;
+  TimeKind time_kind_;
   std::size_t null_count_ = 0;
 };
 

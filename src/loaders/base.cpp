@@ -60,7 +60,7 @@ std::vector<double> seconds_values(const data::Column& instants, data::Instant z
 // A date-time column as seconds since `zero`, measured in seconds; null rows stay null.
 data::ColumnPtr seconds_since(const data::Column& instants, data::Instant zero) {
   return data::make_column(seconds_values(instants, zero), instants.validity(),
-                           data::Measure::Seconds);
+                           data::Measure::Seconds, instants.time_kind());
 }
 
 // The time column as seconds (Float64, null rows NaN, no null mask) and the metadata it gives;

@@ -87,10 +87,21 @@ bool is_missing(const xl::Cell& cell) {
 
 // How the cells of a sheet column from row `first` down make a column, as all of them call for:
 // numbers (booleans, times of day and durations too; measured in seconds when all are times of
-// day or durations), date-times, or text; and whether any shows a time of day.
+// day or durations), date-times, or text; and whether any shows a time of day, an elapsed time
+// or a date with a time.
 struct ColumnForm {
   bool numbers = true, dates = true, seconds = true;
-  bool time_cells = false;
+  bool time_cells = false, duration_cells = false, date_time_cells = false;
+
+  // What its seconds or date-times are, for an export to write them so again.
+  data::TimeKind time_kind() const {
+    using Of = data::TimeKind::Of;
+    // Elapsed time shows milliseconds at most.
+    if (numbers && seconds && duration_cells)
+      return {.of = Of::Duration, .unit = data::TimeKind::Unit::Millis};
+    if (numbers) return {.of = seconds ? Of::TimeOfDay : Of::None};
+    return {.of = date_time_cells ? Of::DateTime : Of::Date};
+  }
 };
 
 // Rows a pass over a sheet's column takes at a time, each block on any thread.
@@ -114,12 +125,18 @@ ColumnForm column_form(const xl::Sheet& sheet, std::size_t column, std::size_t f
       form.seconds = form.seconds && is_seconds;
       form.dates = form.dates && is_date;
       form.time_cells = form.time_cells || cell.kind == xl::CellKind::TimeOfDay;
+      form.duration_cells = form.duration_cells || cell.kind == xl::CellKind::Duration;
+      form.date_time_cells = form.date_time_cells || cell.kind == xl::CellKind::DateTime;
     }
     return form;
   };
   const auto both = [](ColumnForm a, const ColumnForm& b) {
-    return ColumnForm{a.numbers && b.numbers, a.dates && b.dates, a.seconds && b.seconds,
-                      a.time_cells || b.time_cells};
+    return ColumnForm{a.numbers && b.numbers,
+                      a.dates && b.dates,
+                      a.seconds && b.seconds,
+                      a.time_cells || b.time_cells,
+                      a.duration_cells || b.duration_cells,
+                      a.date_time_cells || b.date_time_cells};
   };
   return tbb::parallel_reduce(row_blocks(first, sheet.rows()), ColumnForm{}, form_of, both);
 }
@@ -144,7 +161,8 @@ data::ColumnPtr sheet_column(const xl::Sheet& sheet, std::size_t column, std::si
     std::vector<double> values(count, NAN);
     fill(values, [](double number) { return number; });
     return data::make_column(std::move(values), std::move(validity),
-                             form.seconds ? data::Measure::Seconds : data::Measure::Number);
+                             form.seconds ? data::Measure::Seconds : data::Measure::Number,
+                             form.time_kind());
   }
   if (form.dates) {
     data::DatetimeValues instants;
@@ -152,7 +170,8 @@ data::ColumnPtr sheet_column(const xl::Sheet& sheet, std::size_t column, std::si
     fill(instants.micros, [](double seconds) {
       return static_cast<data::DatetimeMicros>(std::llround(seconds * 1e6));
     });
-    return data::make_column(std::move(instants), std::move(validity));
+    return data::make_column(std::move(instants), std::move(validity), data::Measure::Number,
+                             form.time_kind());
   }
   data::StringValues texts;
   for (std::size_t r = 0; r < count; ++r) {

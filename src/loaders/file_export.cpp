@@ -1,10 +1,16 @@
 #include "loaders/file_export.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <deque>
 #include <optional>
 #include <stdexcept>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 
 #include "core/strings.hpp"
 #include "formats/csv/csv_writer.hpp"
@@ -14,25 +20,105 @@ namespace trazzo::loaders {
 
 namespace {
 
-// The times of a file on a date-time axis: its seconds after the first stamp plus the start, in
-// whole microseconds since 1970. The start's whole seconds are kept apart from its fraction, so
-// that the sum rounds once and to the microsecond also for times far from 1970.
-std::vector<std::optional<std::int64_t>> absolute_microseconds(const data::Column& seconds,
-                                                               double start) {
+// Whole counts of a unit of time, and which rows have one (empty: every row).
+struct Counts {
+  std::vector<std::int64_t> values;
+  data::Validity validity;
+
+  void clear(std::size_t row) {
+    if (validity.empty()) validity.assign(values.size(), 1);
+    validity[row] = 0;
+    values[row] = 0;
+  }
+  formats::csv::Times csv(formats::csv::Times::Form form, bool nanoseconds = false) const {
+    return {values, validity, form, nanoseconds};
+  }
+};
+using Of = data::TimeKind::Of;
+using Unit = data::TimeKind::Unit;
+
+constexpr std::int64_t micros_per_day = std::int64_t{86'400} * 1'000'000;
+
+std::int64_t per_second(Unit unit) {
+  return unit == Unit::Millis ? 1'000 : unit == Unit::Micros ? 1'000'000 : 1'000'000'000;
+}
+
+// Seconds plus `start`, in whole counts of 1 / `per_second` s; none for a row without a value or
+// beyond what 64 bits count. The start's whole seconds are kept apart from its fraction, so that
+// the sum rounds once and to the count also for times far from 1970. Counts finer than a
+// microsecond start from the start's whole microseconds, which is all that its double holds of
+// it, so that the seconds after it keep their nanoseconds.
+Counts counts_of(const data::Column& seconds, double start, std::int64_t per_second) {
   const double whole_seconds = std::floor(start);
   const double start_fraction = start - whole_seconds;
-  const auto base = static_cast<std::int64_t>(whole_seconds) * 1'000'000;
-  std::vector<std::optional<std::int64_t>> micros(seconds.size());
+  const auto scale = static_cast<double>(per_second);
+  const bool finer = per_second > 1'000'000;
+  const std::int64_t base = finer ? (static_cast<std::int64_t>(whole_seconds) * 1'000'000 +
+                                     std::llround(start_fraction * 1e6)) *
+                                        (per_second / 1'000'000)
+                                  : static_cast<std::int64_t>(whole_seconds) * per_second;
+  Counts counts{std::vector<std::int64_t>(seconds.size()), data::Validity(seconds.size(), 1)};
+  // On every core: a million rows of a few channels each call llround per row.
   const auto fill = [&](auto values) {
-    for (std::size_t row = 0; row < values.size(); ++row)
-      if (std::isfinite(values[row]) && seconds.is_valid(row))
-        micros[row] = base + std::llround((values[row] + start_fraction) * 1e6);
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, values.size(), std::size_t{1} << 16),
+                      [&](const tbb::blocked_range<std::size_t>& rows) {
+                        for (std::size_t row = rows.begin(); row < rows.end(); ++row) {
+                          const double value = values[row];
+                          // A NaN fails the test of range too.
+                          if (seconds.is_valid(row) && std::abs((value + start) * scale) < 9e18)
+                            counts.values[row] =
+                                base +
+                                std::llround((finer ? value : value + start_fraction) * scale);
+                          else
+                            counts.validity[row] = 0;
+                        }
+                      });
   };
   if (seconds.type() == data::DataType::Float32)
     fill(seconds.float32());
   else
     fill(seconds.float64());
-  return micros;
+  if (std::ranges::find(counts.validity, 0) == counts.validity.end()) counts.validity.clear();
+  return counts;
+}
+
+// The kind of time a channel's seconds stand for, where the export writes them as times: a
+// date-time, a date, a time of day or a duration. Other seconds are written as numbers.
+std::optional<data::TimeKind> time_kind_of(const data::Column& column) {
+  if (column.type() != data::DataType::Float64 || column.measure() != data::Measure::Seconds ||
+      column.time_kind().of == Of::None)
+    return std::nullopt;
+  return column.time_kind();
+}
+
+// What the channel's seconds count from: a date-time or a date from the file's first stamp on a
+// date-time axis (otherwise from 1970), a time of day from midnight, a duration from nothing.
+double seconds_start(const data::TimeKind& kind, const files::FileModel& model) {
+  if (kind.of == Of::TimeOfDay || kind.of == Of::Duration || !model.metadata.is_datetime())
+    return 0.0;
+  return model.metadata.start_time_or(0.0);
+}
+
+template <class Value>
+formats::parquet::Column parquet_counts(const std::string& name,
+                                        formats::parquet::LogicalType logical, Counts counts) {
+  formats::parquet::Column c{.name = name,
+                             .physical_type = std::is_same_v<Value, std::int32_t>
+                                                  ? formats::parquet::PhysicalType::Int32
+                                                  : formats::parquet::PhysicalType::Int64,
+                             .logical_type = logical,
+                             .validity = std::move(counts.validity)};
+  if constexpr (std::is_same_v<Value, std::int64_t>)
+    c.data = std::move(counts.values);
+  else
+    c.data = std::vector<Value>(counts.values.begin(), counts.values.end());
+  return c;
+}
+
+formats::parquet::TimeUnit parquet_unit(Unit unit) {
+  return unit == Unit::Millis   ? formats::parquet::TimeUnit::Millis
+         : unit == Unit::Micros ? formats::parquet::TimeUnit::Micros
+                                : formats::parquet::TimeUnit::Nanos;
 }
 
 formats::parquet::Column parquet_column(const std::string& name, const data::Column& column) {
@@ -47,23 +133,76 @@ formats::parquet::Column parquet_column(const std::string& name, const data::Col
   return c;
 }
 
-formats::parquet::Column parquet_timestamps(
-    const std::vector<std::optional<std::int64_t>>& micros) {
-  formats::parquet::Column c{.name = "time",
-                             .physical_type = formats::parquet::PhysicalType::Int64,
-                             .logical_type = formats::parquet::LogicalType::timestamp(
-                                 formats::parquet::TimeUnit::Micros, false)};
-  std::vector<std::int64_t> values(micros.size(), 0);
-  const bool has_nulls = std::ranges::any_of(micros, [](const auto& t) { return !t; });
-  if (has_nulls) c.validity.assign(micros.size(), 1);
-  for (std::size_t row = 0; row < micros.size(); ++row) {
-    if (micros[row])
-      values[row] = *micros[row];
-    else
-      c.validity[row] = 0;
+// Durations as an INTERVAL (days and milliseconds, months none), which counts neither less than
+// a millisecond nor below zero: none where a duration does not fit it.
+std::optional<formats::parquet::Column> parquet_interval(const std::string& name,
+                                                         const data::Column& column) {
+  constexpr std::int64_t millis_per_day = 86'400'000;
+  const Counts millis = counts_of(column, 0.0, 1'000);
+  const auto& values = millis.values;
+  if (std::ranges::any_of(
+          values, [](std::int64_t ms) { return ms < 0 || ms / millis_per_day > UINT32_MAX; }))
+    return std::nullopt;
+  std::vector<formats::parquet::Int96> intervals(values.size());
+  for (std::size_t row = 0; row < values.size(); ++row) {
+    const std::array<std::uint32_t, 3> parts{
+        0, static_cast<std::uint32_t>(values[row] / millis_per_day),
+        static_cast<std::uint32_t>(values[row] % millis_per_day)};
+    std::memcpy(intervals[row].data(), parts.data(), sizeof parts);
   }
-  c.data = std::move(values);
-  return c;
+  return formats::parquet::Column{
+      .name = name,
+      .physical_type = formats::parquet::PhysicalType::FixedLenByteArray,
+      .logical_type = {.kind = formats::parquet::LogicalType::Kind::Interval},
+      .type_length = 12,
+      .data = std::move(intervals),
+      .validity = millis.validity};
+}
+
+// A channel of times as the Parquet type of its kind, in its unit: TIMESTAMP, DATE or TIME, and
+// durations to the millisecond as an INTERVAL where they fit one (otherwise as numbers).
+formats::parquet::Column parquet_times(const std::string& name, const data::Column& column,
+                                       const data::TimeKind& kind, double start) {
+  using formats::parquet::LogicalType;
+  if (kind.of == Of::Duration) {
+    if (kind.unit == Unit::Millis)
+      if (auto interval = parquet_interval(name, column)) return std::move(*interval);
+    return parquet_column(name, column);
+  }
+  if (kind.of == Of::Date) {
+    Counts days = counts_of(column, start, 1'000'000);
+    for (std::size_t row = 0; row < days.values.size(); ++row) {
+      std::int64_t& day = days.values[row];
+      day = day / micros_per_day - (day % micros_per_day < 0 ? 1 : 0);
+      // Days past what 32 bits count (some six million years) have no date.
+      if (day < INT32_MIN || day > INT32_MAX) days.clear(row);
+    }
+    return parquet_counts<std::int32_t>(name, LogicalType::date(), std::move(days));
+  }
+  Counts counts = counts_of(column, start, per_second(kind.unit));
+  const formats::parquet::TimeUnit unit = parquet_unit(kind.unit);
+  if (kind.of == Of::TimeOfDay) {
+    const LogicalType logical = LogicalType::time(unit, kind.zoned);
+    if (kind.unit == Unit::Millis)
+      return parquet_counts<std::int32_t>(name, logical, std::move(counts));
+    return parquet_counts<std::int64_t>(name, logical, std::move(counts));
+  }
+  return parquet_counts<std::int64_t>(name, LogicalType::timestamp(unit, kind.zoned),
+                                      std::move(counts));
+}
+
+formats::csv::Times::Form csv_form(const data::TimeKind& kind) {
+  using Form = formats::csv::Times::Form;
+  switch (kind.of) {
+    case Of::Date:
+      return Form::Date;
+    case Of::TimeOfDay:
+      return Form::TimeOfDay;
+    case Of::Duration:
+      return Form::Duration;
+    default:
+      return kind.zoned ? Form::ZonedDateTime : Form::DateTime;
+  }
 }
 
 formats::csv::CsvColumn csv_column(const std::string& name, const data::Column& column) {
@@ -86,27 +225,48 @@ void export_file_data(const files::FileModel& model,
     series.emplace_back(label, keep.back().get());
   }
   // A file on a date-time axis exports the recording's own times, not seconds from its start.
-  std::optional<std::vector<std::optional<std::int64_t>>> times;
+  std::optional<Counts> times;
   if (model.metadata.is_datetime())
-    times = absolute_microseconds(*seconds, model.metadata.start_time_or(0.0));
+    times = counts_of(*seconds, model.metadata.start_time_or(0.0), 1'000'000);
 
   const std::string ext = core::to_lower(path.extension().string());
   if (ext == ".parquet") {
     formats::parquet::Table parquet;
     parquet.num_rows = static_cast<int64_t>(seconds->size());
-    parquet.columns.push_back(times ? parquet_timestamps(*times)
-                                    : parquet_column("time", *seconds));
-    for (const auto& [name, column] : series)
-      parquet.columns.push_back(parquet_column(name, *column));
+    parquet.columns.push_back(
+        times ? parquet_counts<std::int64_t>("time",
+                                             formats::parquet::LogicalType::timestamp(
+                                                 formats::parquet::TimeUnit::Micros, false),
+                                             std::move(*times))
+              : parquet_column("time", *seconds));
+    for (const auto& [name, column] : series) {
+      const auto kind = time_kind_of(*column);
+      parquet.columns.push_back(
+          kind ? parquet_times(name, *column, *kind, seconds_start(*kind, model))
+               : parquet_column(name, *column));
+    }
     formats::parquet::write_parquet_file(path, parquet);
     return;
   }
+  std::deque<Counts> channel_times;  // the times the CSV columns below point into
   std::vector<formats::csv::CsvColumn> csv;
   if (times)
-    csv.push_back({"time", formats::csv::Microseconds(*times)});
+    csv.push_back({"time", times->csv(formats::csv::Times::Form::DateTime)});
   else
     csv.push_back(csv_column("time", *seconds));
-  for (const auto& [name, column] : series) csv.push_back(csv_column(name, *column));
+  for (const auto& [name, column] : series) {
+    const auto kind = time_kind_of(*column);
+    if (!kind) {
+      csv.push_back(csv_column(name, *column));
+      continue;
+    }
+    // Every digit the channel's unit holds; dates and coarser units to the microsecond, of
+    // which the text writes only the digits the column needs.
+    const bool nanoseconds = kind->of != Of::Date && kind->unit == Unit::Nanos;
+    channel_times.push_back(
+        counts_of(*column, seconds_start(*kind, model), nanoseconds ? 1'000'000'000 : 1'000'000));
+    csv.push_back({name, channel_times.back().csv(csv_form(*kind), nanoseconds)});
+  }
   formats::csv::write_csv_file(path, csv);
 }
 

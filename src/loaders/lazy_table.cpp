@@ -103,7 +103,10 @@ data::ColumnPtr time_as_seconds(const data::Column& column,
     }
   }
   if (!any_null) validity.clear();
-  return data::make_column(std::move(seconds), std::move(validity), data::Measure::Seconds);
+  const data::TimeKind kind = column.type() == data::DataType::Datetime
+                                  ? column.time_kind()
+                                  : data::TimeKind{.of = data::TimeKind::Of::DateTime};
+  return data::make_column(std::move(seconds), std::move(validity), data::Measure::Seconds, kind);
 }
 
 std::shared_ptr<const CsvFrame::Header> CsvFrame::read_header(const csv::CsvFile& file) {

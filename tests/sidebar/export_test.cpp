@@ -1,7 +1,10 @@
 // Export of a file's data and the CSV writer behind it, read back by our own readers.
 
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <set>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -11,12 +14,15 @@
 #include "formats/csv/csv_file.hpp"
 #include "formats/csv/csv_writer.hpp"
 #include "formats/parquet/reader.hpp"
+#include "formats/parquet/writer.hpp"
 #include "loaders/file_export.hpp"
+#include "loaders/loading_queue.hpp"
 #include "loaders/registry.hpp"
 #include "sidebar/file_menu.hpp"
 #include "sidebar/file_widget.hpp"
 #include "sidebar/series_tooltip.hpp"
 #include "support/load_outcome.hpp"
+#include "support/scoped_preferences.hpp"
 #include "support/temp_home.hpp"
 
 namespace trazzo::sidebar {
@@ -36,24 +42,58 @@ TEST(CsvWriter, WritesShortestNumbersEmptyCellsForNanAndQuotesAwkwardNames) {
                std::invalid_argument);
 }
 
-// Date-times come out as ISO 8601 text with the digits of the second that the column needs,
-// the same for every row.
-TEST(CsvWriter, WritesDateTimesWithTheFractionTheColumnNeeds) {
-  using Times = std::vector<std::optional<std::int64_t>>;
+// Times as the CSV writer takes them, from counts of which none is a row without a time.
+struct TimesOf {
+  std::vector<std::int64_t> counts;
+  std::vector<std::uint8_t> validity;
+
+  TimesOf(std::initializer_list<std::optional<std::int64_t>> times) {
+    for (const auto& time : times) {
+      counts.push_back(time.value_or(0));
+      validity.push_back(time.has_value());
+    }
+  }
+};
+
+// Times come out as ISO 8601 text in the form of their kind (a date-time, one in UTC with its
+// offset, a date, a time of day) with the digits of the second that the column needs, the same
+// for every row.
+TEST(CsvWriter, WritesEachKindOfTimeWithTheFractionTheColumnNeeds) {
+  using Form = formats::csv::Times::Form;
   struct Case {
-    Times micros;
+    TimesOf times;
+    Form form;
     std::string text;
+    bool nanoseconds = false;
   };
   const std::int64_t start = 1773567000LL * 1'000'000;  // 2026-03-15 09:30:00
-  for (const auto& [micros, text] : {
-           Case{{start, start + 1'000'000}, "2026-03-15 09:30:00\n2026-03-15 09:30:01\n"},
-           Case{{start, start + 500}, "2026-03-15 09:30:00.0000\n2026-03-15 09:30:00.0005\n"},
-           Case{{start + 100'000, std::nullopt}, "2026-03-15 09:30:00.1\n\n"},
-           Case{{start + 1}, "2026-03-15 09:30:00.000001\n"},
-           Case{{-1'500'000, 0}, "1969-12-31 23:59:58.5\n1970-01-01 00:00:00.0\n"},
+  const std::int64_t midnight = 1773532800LL * 1'000'000;
+  for (const auto& [times, form, text, nanoseconds] : {
+           Case{{start, start + 1'000'000},
+                Form::DateTime,
+                "2026-03-15 09:30:00\n2026-03-15 09:30:01\n"},
+           Case{{start, start + 500},
+                Form::DateTime,
+                "2026-03-15 09:30:00.0000\n2026-03-15 09:30:00.0005\n"},
+           Case{{start + 100'000, std::nullopt}, Form::DateTime, "2026-03-15 09:30:00.1\n\n"},
+           Case{{start + 1}, Form::DateTime, "2026-03-15 09:30:00.000001\n"},
+           Case{{-1'500'000, 0}, Form::DateTime, "1969-12-31 23:59:58.5\n1970-01-01 00:00:00.0\n"},
+           Case{{start * 1000 + 7, std::nullopt},
+                Form::DateTime,
+                "2026-03-15 09:30:00.000000007\n\n",
+                true},
+           Case{{start + 250'001, std::nullopt, -1'500'000},
+                Form::ZonedDateTime,
+                "2026-03-15 09:30:00.250001+00:00\n\n1969-12-31 23:59:58.500000+00:00\n"},
+           Case{{midnight, 0, -1}, Form::Date, "2026-03-15\n1970-01-01\n1969-12-31\n"},
+           Case{{34'200'000'500, 0}, Form::TimeOfDay, "09:30:00.0005\n00:00:00.0000\n"},
+           Case{{86'399'999'999'999}, Form::TimeOfDay, "23:59:59.999999999\n", true},
+           Case{{0, 2'220'000'000, 104'340'500'000, -1'000'000, std::nullopt},
+                Form::Duration,
+                "0:00:00.0\n0:37:00.0\n28:59:00.5\n-0:00:01.0\n\n"},
        }) {
-    EXPECT_EQ(formats::csv::write_csv({{"time", formats::csv::Microseconds(micros)}}),
-              "time\n" + text);
+    const formats::csv::Times written{times.counts, times.validity, form, nanoseconds};
+    EXPECT_EQ(formats::csv::write_csv({{"t", written}}), "t\n" + text);
   }
 }
 
@@ -277,6 +317,247 @@ TEST(ExportFileData, ADateTimeFileWritesItsAbsoluteTimesAndReadsBackOnItsOwnDate
             formats::parquet::LogicalType::timestamp(formats::parquet::TimeUnit::Micros, false));
   EXPECT_THAT(std::get<std::vector<std::int64_t>>(parquet.columns[0].data),
               ElementsAre(1773567000000000, 1773567000000500, 1773570600250000));
+}
+
+namespace pq = formats::parquet;
+
+// A Parquet file with a column of every kind the loaders make a channel of, or leave out: the
+// time (2026-03-15 09:30:00.250001 and on, to the microsecond), numbers in 64 and 32 bits, a
+// column with blanks, one with NaN, text, and date-times (to the millisecond, microsecond and
+// nanosecond; naive and zoned, before the first stamp and after it), dates, times of day in
+// each unit and durations (an INTERVAL past a day and past a month), most with a blank row.
+std::filesystem::path every_kind_parquet(const std::filesystem::path& folder) {
+  const std::int64_t t0 = 1773567000LL * 1'000'000 + 250'001;
+  const std::vector<std::uint8_t> one_blank{1, 1, 0, 1, 1};
+  pq::Table table;
+  table.num_rows = 5;
+  const auto add = [&](std::string name, pq::PhysicalType type, pq::LogicalType logical,
+                       pq::ColumnData data, std::vector<std::uint8_t> validity = {}) {
+    table.columns.push_back(
+        {std::move(name), type, logical, 0, std::move(data), std::move(validity)});
+  };
+  add("time", pq::PhysicalType::Int64, pq::LogicalType::timestamp(pq::TimeUnit::Micros, false),
+      std::vector<std::int64_t>{t0, t0 + 500'001, t0 + 1'000'002, t0 + 3'600'250'000,
+                                t0 + 86'400'000'123});
+  add("num", pq::PhysicalType::Double, {}, std::vector<double>{1.5, -2.25, 1e10, 0.1, 3});
+  add("float", pq::PhysicalType::Float, {}, std::vector<float>{0.5f, 7, -1e-3f, 2, 4});
+  add("blanks", pq::PhysicalType::Double, {}, std::vector<double>{1, 0, 3, 0, 5}, one_blank);
+  add("nan", pq::PhysicalType::Double, {},
+      std::vector<double>{1, std::numeric_limits<double>::quiet_NaN(), 3, 4, 5});
+  pq::Strings texts;
+  for (const char* text : {"open", "closed", "open", "open", "closed"}) texts.push_back(text);
+  add("text", pq::PhysicalType::ByteArray, pq::LogicalType::string(), std::move(texts));
+  add("ev", pq::PhysicalType::Int64, pq::LogicalType::timestamp(pq::TimeUnit::Micros, false),
+      std::vector<std::int64_t>{t0 - 2'625'300'000'123, 0, t0, t0 + 1, 1'700'000'000'000'000},
+      one_blank);
+  add("ev_ms", pq::PhysicalType::Int64, pq::LogicalType::timestamp(pq::TimeUnit::Millis, false),
+      std::vector<std::int64_t>{1773567000123, 1773567000124, 0, -86'400'001, 1773567100999});
+  add("ev_ns", pq::PhysicalType::Int64, pq::LogicalType::timestamp(pq::TimeUnit::Nanos, false),
+      std::vector<std::int64_t>{t0 * 1000 + 7, t0 * 1000 + 999'999, t0 * 1000 - 1, 0,
+                                (t0 + 3'600'000'000) * 1000 + 123},
+      one_blank);
+  add("ev_tz", pq::PhysicalType::Int64, pq::LogicalType::timestamp(pq::TimeUnit::Micros, true),
+      std::vector<std::int64_t>{t0 - 33'300'543'334, t0, 0, t0 + 7, t0 + 86'400'000'000},
+      one_blank);
+  add("day", pq::PhysicalType::Int32, pq::LogicalType::date(),
+      std::vector<std::int32_t>{20527, 20528, 0, -1, 20892}, one_blank);
+  add("tod", pq::PhysicalType::Int64, pq::LogicalType::time(pq::TimeUnit::Micros, false),
+      std::vector<std::int64_t>{28'861'000'001, 0, 0, 86'399'999'999, 43'200'000'000}, one_blank);
+  add("tod_ms", pq::PhysicalType::Int32, pq::LogicalType::time(pq::TimeUnit::Millis, true),
+      std::vector<std::int32_t>{1, 86'399'999, 0, 3'600'000, 45'296'789});
+  add("tod_ns", pq::PhysicalType::Int64, pq::LogicalType::time(pq::TimeUnit::Nanos, false),
+      std::vector<std::int64_t>{28'861'000'001'001, 1, 0, 86'399'999'999'999, 5}, one_blank);
+  std::vector<pq::Int96> intervals(5);
+  const std::vector<std::array<std::uint32_t, 3>> months_days_millis{
+      {0, 0, 2'220'000}, {0, 1, 16'740'500}, {0, 0, 0}, {1, 2, 3}, {0, 0, 1}};
+  for (std::size_t row = 0; row < intervals.size(); ++row)
+    std::memcpy(intervals[row].data(), months_days_millis[row].data(), 12);
+  table.columns.push_back({"dur",
+                           pq::PhysicalType::FixedLenByteArray,
+                           {.kind = pq::LogicalType::Kind::Interval},
+                           12,
+                           std::move(intervals),
+                           one_blank});
+  const auto path = folder / "every kind.parquet";
+  pq::write_parquet_file(path, table);
+  return path;
+}
+
+// What the file's channels are as the program holds them: the time axis (its values), then per
+// channel its name, type, measure, kind of time and every value (NaN as NaN), each read whole.
+struct Channel {
+  std::string name;
+  data::DataType type;
+  data::Measure measure;
+  data::TimeKind kind;
+  std::vector<double> values;  // 32-bit values as the doubles they widen to
+
+  bool operator==(const Channel& other) const {
+    return name == other.name && type == other.type && measure == other.measure &&
+           kind == other.kind && std::ranges::equal(values, other.values, [](double a, double b) {
+             return a == b || (std::isnan(a) && std::isnan(b));
+           });
+  }
+  friend void PrintTo(const Channel& c, std::ostream* os) {
+    *os << c.name << " " << data::to_string(c.type)
+        << " seconds=" << (c.measure == data::Measure::Seconds)
+        << " kind=" << static_cast<int>(c.kind.of) << "/" << static_cast<int>(c.kind.unit) << "/"
+        << c.kind.zoned << " " << ::testing::PrintToString(c.values);
+  }
+};
+
+std::vector<Channel> channels_of(const files::FileModel& model) {
+  std::vector<Channel> channels;
+  for (const std::string& name : model.df->names()) {
+    const bool axis = name == data::index_column_name;
+    const data::ColumnPtr column = axis ? model.time_seconds() : model.column(name);
+    // The axis is its seconds alone, whatever its column was.
+    Channel channel{name,
+                    column->type(),
+                    axis ? data::Measure::Number : column->measure(),
+                    axis ? data::TimeKind{} : column->time_kind(),
+                    {}};
+    column->visit_values([&]<class Values>(const Values& values) {
+      if constexpr (std::is_same_v<Values, std::span<const float>> ||
+                    std::is_same_v<Values, std::span<const double>>)
+        channel.values.assign(values.begin(), values.end());
+    });
+    channels.push_back(std::move(channel));
+  }
+  return channels;
+}
+
+std::vector<std::pair<std::string, std::string>> every_channel(const files::FileModel& model) {
+  std::vector<std::pair<std::string, std::string>> columns;
+  for (const std::string& name : model.df->names())
+    if (name != data::index_column_name) columns.emplace_back(name, name);
+  return columns;
+}
+
+// Channels whose kind the CSV loader does not yet read beside the time column: a column of dates,
+// of times of day, of durations or of date-times with an offset is left out there. The export
+// writes them as ISO text all the same; once the loader reads them, this list empties.
+const std::set<std::string> csv_unread_kinds{"day", "dur", "tod", "tod_ms", "tod_ns", "ev_tz"};
+
+// What the program writes of a file, its loaders read back as the same file: every kind of
+// column, exported to CSV and to Parquet, loaded eagerly or on demand, and opened again, gives
+// the same channels with the same kinds and the same values, on the same axis to the bit.
+TEST(ExportFileData, EveryKindOfChannelComesBackAsItWasThroughCsvAndParquet) {
+  test::TempHome home;
+  const auto source = every_kind_parquet(home.path());
+  for (const bool lazy : {false, true}) {
+    const test::ScopedPreferences on_demand{{"lazy_load_threshold_mb", lazy ? -1 : 100000}};
+    const auto loaded = loaders::load_file_model(source);
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(loaded->is_lazy(), lazy);
+    const std::vector<Channel> before = channels_of(*loaded);
+    // Every kind of time is a channel to start with; the text is left out.
+    std::vector<std::string> names;
+    for (const Channel& channel : before) names.push_back(channel.name);
+    EXPECT_THAT(names, ElementsAre("__index__", "blanks", "day", "dur", "ev", "ev_ms", "ev_ns",
+                                   "ev_tz", "float", "nan", "num", "tod", "tod_ms", "tod_ns"));
+    for (const char* name : {"out.csv", "out.parquet"}) {
+      SCOPED_TRACE(std::string(name) + (lazy ? ", on demand" : ", eager"));
+      const auto path = home.path() / name;
+      loaders::export_file_data(*loaded, every_channel(*loaded), path);
+      const auto again = loaders::load_file_model(path);
+      ASSERT_TRUE(again);
+      EXPECT_EQ(again->metadata.is_datetime(), loaded->metadata.is_datetime());
+      EXPECT_EQ(again->metadata.start_time(), loaded->metadata.start_time());
+      std::vector<Channel> expected = before;
+      if (path.extension() == ".csv") {
+        // Text holds no unit: the loader reads a time of any unit to the microsecond.
+        std::erase_if(expected, [](const Channel& c) { return csv_unread_kinds.contains(c.name); });
+        for (Channel& channel : expected)
+          if (channel.kind.of != data::TimeKind::Of::None)
+            channel.kind.unit = data::TimeKind::Unit::Micros;
+      }
+      EXPECT_THAT(channels_of(*again), ::testing::ContainerEq(expected));
+    }
+  }
+}
+
+// Each kind of time is written in its own Parquet type and unit, and as its own ISO text in CSV
+// (the shown values are those of every_kind_parquet).
+TEST(ExportFileData, WritesEachKindOfTimeAsWhatItIs) {
+  test::TempHome home;
+  const auto loaded = loaders::load_file_model(every_kind_parquet(home.path()));
+  ASSERT_TRUE(loaded);
+  const std::vector<std::pair<std::string, std::string>> columns{
+      {"ev", "ev"},   {"ev_ms", "ev_ms"}, {"ev_ns", "ev_ns"},   {"ev_tz", "ev_tz"},
+      {"day", "day"}, {"tod", "tod"},     {"tod_ms", "tod_ms"}, {"tod_ns", "tod_ns"},
+      {"dur", "dur"}, {"num", "numbers"}};
+  loaders::export_file_data(*loaded, columns, home.path() / "out.parquet");
+  const auto table = pq::ParquetFile::open(home.path() / "out.parquet").read();
+  struct Written {
+    const char* name;
+    pq::PhysicalType type;
+    pq::LogicalType logical;
+  };
+  for (const auto& [name, type, logical] : {
+           Written{"time", pq::PhysicalType::Int64,
+                   pq::LogicalType::timestamp(pq::TimeUnit::Micros, false)},
+           Written{"ev", pq::PhysicalType::Int64,
+                   pq::LogicalType::timestamp(pq::TimeUnit::Micros, false)},
+           Written{"ev_ms", pq::PhysicalType::Int64,
+                   pq::LogicalType::timestamp(pq::TimeUnit::Millis, false)},
+           Written{"ev_ns", pq::PhysicalType::Int64,
+                   pq::LogicalType::timestamp(pq::TimeUnit::Nanos, false)},
+           Written{"ev_tz", pq::PhysicalType::Int64,
+                   pq::LogicalType::timestamp(pq::TimeUnit::Micros, true)},
+           Written{"day", pq::PhysicalType::Int32, pq::LogicalType::date()},
+           Written{"tod", pq::PhysicalType::Int64,
+                   pq::LogicalType::time(pq::TimeUnit::Micros, false)},
+           Written{"tod_ms", pq::PhysicalType::Int32,
+                   pq::LogicalType::time(pq::TimeUnit::Millis, true)},
+           Written{"tod_ns", pq::PhysicalType::Int64,
+                   pq::LogicalType::time(pq::TimeUnit::Nanos, false)},
+           Written{"dur",
+                   pq::PhysicalType::FixedLenByteArray,
+                   {.kind = pq::LogicalType::Kind::Interval}},
+           Written{"numbers", pq::PhysicalType::Float, {}},
+       }) {
+    SCOPED_TRACE(name);
+    const pq::Column* column = table.find(name);
+    ASSERT_TRUE(column);
+    EXPECT_EQ(column->physical_type, type);
+    EXPECT_EQ(column->logical_type, logical);
+  }
+  EXPECT_THAT(std::get<std::vector<std::int64_t>>(table.find("ev_tz")->data)[0],
+              1773567000250001 - 33'300'543'334);
+  EXPECT_THAT(std::get<std::vector<std::int32_t>>(table.find("day")->data),
+              ElementsAre(20527, 20528, 0, -1, 20892));
+
+  loaders::export_file_data(*loaded, columns, home.path() / "out.csv");
+  const std::string csv = test::read_file(home.path() / "out.csv");
+  EXPECT_EQ(csv.substr(0, csv.find('\n', csv.find('\n') + 1)),
+            "time,ev,ev_ms,ev_ns,ev_tz,day,tod,tod_ms,tod_ns,dur,numbers\n"
+            "2026-03-15 09:30:00.250001,2026-02-13 00:15:00.249878,2026-03-15 09:30:00.123,"
+            "2026-03-15 09:30:00.250001007,2026-03-15 00:14:59.706667+00:00,2026-03-15,"
+            "08:01:01.000001,00:00:00.001,08:01:01.000001001,0:37:00.000,1.5");
+}
+
+// Durations that an INTERVAL cannot hold (below zero, finer than a millisecond) are written as
+// their seconds.
+TEST(ExportFileData, DurationsAnIntervalCannotHoldAreWrittenAsSeconds) {
+  test::TempFolder folder;
+  const auto durations = [](std::vector<double> seconds, data::TimeKind::Unit unit) {
+    return data::make_column(std::move(seconds), data::Validity{}, data::Measure::Seconds,
+                             data::TimeKind{.of = data::TimeKind::Of::Duration, .unit = unit});
+  };
+  auto model = sample_model();
+  model->df = std::make_shared<data::Dataset>(
+      std::vector<data::Field>{{"__index__", data::make_column(std::vector<double>{0, 1})},
+                               {"held", durations({0.5, 90'000}, data::TimeKind::Unit::Millis)},
+                               {"negative", durations({-1, 2}, data::TimeKind::Unit::Millis)},
+                               {"finer", durations({0.000001, 2}, data::TimeKind::Unit::Micros)}});
+  const auto path = folder.path() / "out.parquet";
+  loaders::export_file_data(*model,
+                            {{"held", "held"}, {"negative", "negative"}, {"finer", "finer"}}, path);
+  const auto table = pq::ParquetFile::open(path).read();
+  EXPECT_EQ(table.find("held")->logical_type.kind, pq::LogicalType::Kind::Interval);
+  EXPECT_THAT(std::get<std::vector<double>>(table.find("negative")->data), ElementsAre(-1, 2));
+  EXPECT_THAT(std::get<std::vector<double>>(table.find("finer")->data), ElementsAre(0.000001, 2));
 }
 
 TEST(ExportFileData, AFileWithoutSeriesOrAnUnwritableTargetFails) {

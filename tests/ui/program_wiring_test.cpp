@@ -35,6 +35,7 @@
 #include "core/workspace_state.hpp"
 #include "files/file_model.hpp"
 #include "formats/parquet/reader.hpp"
+#include "formats/parquet/writer.hpp"
 #include "gui/appearance.hpp"
 #include "gui/file_dialog_window.hpp"
 #include "gui/menu.hpp"
@@ -429,6 +430,94 @@ TEST_F(ExportFileTest, ExportFileWritesThroughTheMenuAndTheProgramsOwnSaveDialog
             (std::vector<float>{1, 1.25, 0.5, -2}));
   EXPECT_EQ(std::get<std::vector<float>>(table.find("Ib")->data),
             (std::vector<float>{0, 10, 20, 30.5}));
+}
+
+// A recording's Parquet file of dates, times of day and zoned date-times beside its time, each
+// to the microsecond: exported through the menu and opened again in the window, its Parquet
+// export gives the same channels (kinds and values) on the same axis, and its CSV the same axis
+// and each of them as ISO text with every digit.
+TEST_F(ExportFileTest, ExportingDatesTimesAndZonedDateTimesOpensAsTheSameChannels) {
+  namespace pq = formats::parquet;
+  const std::int64_t t0 = 1767225600LL * 1'000'000 + 123'457;  // 2026-01-01 00:00:00.123457
+  const std::vector<std::uint8_t> one_blank{1, 0, 1};
+  pq::Table table;
+  table.num_rows = 3;
+  table.columns = {
+      {"time",
+       pq::PhysicalType::Int64,
+       pq::LogicalType::timestamp(pq::TimeUnit::Micros, false),
+       0,
+       std::vector<std::int64_t>{t0, t0 + 900'000'001, t0 + 1'800'000'002},
+       {}},
+      {"day", pq::PhysicalType::Int32, pq::LogicalType::date(), 0,
+       std::vector<std::int32_t>{20423, 0, 20424}, one_blank},
+      {"ev_tz", pq::PhysicalType::Int64, pq::LogicalType::timestamp(pq::TimeUnit::Micros, true), 0,
+       std::vector<std::int64_t>{t0 - 33'300'543'334, 0, t0 + 1}, one_blank},
+      {"tod", pq::PhysicalType::Int64, pq::LogicalType::time(pq::TimeUnit::Micros, false), 0,
+       std::vector<std::int64_t>{28'861'000'001, 0, 86'399'999'999}, one_blank},
+      {"V", pq::PhysicalType::Double, {}, 0, std::vector<double>{230.5, 231, 229.75}, {}}};
+  const auto source = home.path() / "feeder.parquet";
+  pq::write_parquet_file(source, table);
+  const auto file = open_and_wait(source);
+  ASSERT_TRUE(file);
+  // What a file's row holds: per column its type, its measure, its kind of time and its values.
+  const auto channels = [](const files::FileModel& model) {
+    std::map<std::string,
+             std::tuple<data::DataType, data::Measure, data::TimeKind, std::vector<double>>>
+        held;
+    for (const std::string& name : model.df->names()) {
+      const bool axis = name == data::index_column_name;
+      const data::ColumnPtr column = axis ? model.time_seconds() : model.column(name);
+      std::vector<double> values;
+      column->visit_values([&]<class Values>(const Values& v) {
+        if constexpr (!std::is_same_v<Values, data::StringValues> &&
+                      !std::is_same_v<Values, data::DatetimeValues>)
+          values.assign(v.begin(), v.end());
+      });
+      held[name] = {column->type(), axis ? data::Measure::Number : column->measure(),
+                    axis ? data::TimeKind{} : column->time_kind(), values};
+    }
+    return held;
+  };
+  const auto before = channels(*file->model());
+  ASSERT_EQ(before.size(), 5u);
+  export_through_the_menu(*file, "csv", "export");
+  // The source's own format proposes another name than the source's.
+  export_through_the_menu(*file, "parquet", "export", "feeder-export.parquet");
+  ui.save_screenshot("export_of_times_done");
+
+  const auto reopened = open_and_wait(home.path() / "export.parquet");
+  ASSERT_TRUE(reopened);
+  EXPECT_EQ(reopened->model()->metadata.start_time(), file->model()->metadata.start_time());
+  const auto after = channels(*reopened->model());
+  EXPECT_EQ(after.size(), before.size());
+  for (const auto& [name, held] : before) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(after.contains(name));
+    const auto& [type, measure, kind, values] = held;
+    const auto& [type_after, measure_after, kind_after, values_after] = after.at(name);
+    EXPECT_EQ(type_after, type);
+    EXPECT_EQ(measure_after, measure);
+    EXPECT_EQ(kind_after, kind);
+    EXPECT_THAT(values_after, ::testing::Pointwise(::testing::NanSensitiveDoubleEq(), values));
+  }
+  EXPECT_EQ(std::get<data::TimeKind>(before.at("ev_tz")).zoned, true);
+  EXPECT_EQ(std::get<data::TimeKind>(before.at("day")).of, data::TimeKind::Of::Date);
+  EXPECT_EQ(std::get<data::TimeKind>(before.at("tod")).of, data::TimeKind::Of::TimeOfDay);
+
+  EXPECT_EQ(test::read_file(home.path() / "export.csv"),
+            "time,V,day,ev_tz,tod\n"
+            "2026-01-01 00:00:00.123457,230.5,2025-12-01,2025-12-31 14:44:59.580123+00:00,"
+            "08:01:01.000001\n"
+            "2026-01-01 00:15:00.123458,231,,,\n"
+            "2026-01-01 00:30:00.123459,229.75,2025-12-02,2026-01-01 00:00:00.123458+00:00,"
+            "23:59:59.999999\n");
+  const auto csv = open_and_wait(home.path() / "export.csv");
+  ASSERT_TRUE(csv);
+  EXPECT_EQ(csv->model()->metadata.start_time(), file->model()->metadata.start_time());
+  const std::string axis(data::index_column_name);
+  EXPECT_THAT(std::get<3>(channels(*csv->model()).at(axis)),
+              ::testing::ElementsAreArray(std::get<3>(before.at(axis))));
 }
 
 // The export dialog opens in the folder of the file's source, else in the last folder exported

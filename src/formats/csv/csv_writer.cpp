@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
+#include <string_view>
 #include <type_traits>
 
 #include "core/paths.hpp"
@@ -34,41 +35,99 @@ void append_number(std::string& out, T value) {
   out.append(buffer, end);
 }
 
-constexpr std::int64_t micros_per_second = 1'000'000;
-
-// Digits of the second (0 to 6) that every time of the column needs to be written exactly.
-int fraction_digits(Microseconds times) {
+// Digits of the second that every time of the column needs to be written exactly: none to all
+// those of its unit.
+int fraction_digits(const Times& times) {
+  if (times.form == Times::Form::Date) return 0;
+  const int most = times.digits();
+  const std::int64_t per_second = times.per_second();
   int digits = 0;
-  for (const auto& t : times) {
-    if (!t) continue;
-    std::int64_t rest = ((*t % micros_per_second) + micros_per_second) % micros_per_second;
-    int needed = 6;
+  for (std::size_t row = 0; row < times.size(); ++row) {
+    if (!times.has(row)) continue;
+    std::int64_t rest = ((times.counts[row] % per_second) + per_second) % per_second;
+    int needed = most;
     for (; needed > digits && rest % 10 == 0; --needed) rest /= 10;
     digits = std::max(digits, needed);
-    if (digits == 6) break;
+    if (digits == most) break;
   }
   return digits;
 }
 
-void append_time(std::string& out, const std::optional<std::int64_t>& micros, int digits) {
-  if (!micros) return;
-  using namespace std::chrono;
-  const sys_time<microseconds> time{microseconds{*micros}};
-  const sys_days day = floor<days>(time);
-  const year_month_day date{day};
-  const hh_mm_ss clock{floor<microseconds>(time - day)};
-  char buffer[48];
-  int n = std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02u %02d:%02d:%02d",
-                        static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
-                        static_cast<unsigned>(date.day()), static_cast<int>(clock.hours().count()),
-                        static_cast<int>(clock.minutes().count()),
-                        static_cast<int>(clock.seconds().count()));
-  if (digits > 0) {
-    long long fraction = clock.subseconds().count();
-    for (int d = 6; d > digits; --d) fraction /= 10;
-    n += std::snprintf(buffer + n, sizeof buffer - n, ".%0*lld", digits, fraction);
+// `value` as `width` digits, leading zeros included; returns the end.
+char* put_digits(char* at, std::uint64_t value, int width) {
+  for (int i = width - 1; i >= 0; --i) {
+    at[i] = static_cast<char>('0' + value % 10);
+    value /= 10;
   }
-  out.append(buffer, n);
+  return at + width;
+}
+
+std::int64_t floor_div(std::int64_t value, std::int64_t by) {
+  return value / by - (value % by < 0 ? 1 : 0);
+}
+
+// The clock of `seconds` (hours, minutes, seconds) and the fraction of `count`'s second, its
+// `digits` first digits; returns the end. The hours of a time of day have two digits, those of a
+// duration as many as they need, as a spreadsheet writes elapsed time.
+char* put_clock(char* at, std::uint64_t seconds, std::uint64_t count, const Times& times,
+                int digits) {
+  const std::uint64_t hours = seconds / 3600;
+  if (times.form != Times::Form::Duration)
+    at = put_digits(at, hours, 2);
+  else
+    at = std::to_chars(at, at + 20, hours).ptr;
+  *at++ = ':';
+  at = put_digits(at, seconds / 60 % 60, 2);
+  *at++ = ':';
+  at = put_digits(at, seconds % 60, 2);
+  if (digits > 0) {
+    auto fraction = count % static_cast<std::uint64_t>(times.per_second());
+    for (int d = times.digits(); d > digits; --d) fraction /= 10;
+    *at++ = '.';
+    at = put_digits(at, fraction, digits);
+  }
+  return at;
+}
+
+// Written digit by digit: a table of a million rows writes each of its times.
+void append_time(std::string& out, const Times& times, std::size_t row, int digits) {
+  if (!times.has(row)) return;
+  const std::int64_t count = times.counts[row];
+  const std::int64_t per_second = times.per_second();
+  char buffer[64];
+  char* at = buffer;
+  if (times.form == Times::Form::Duration) {
+    if (count < 0) *at++ = '-';
+    const std::uint64_t length =
+        count < 0 ? 0 - static_cast<std::uint64_t>(count) : static_cast<std::uint64_t>(count);
+    at = put_clock(at, length / static_cast<std::uint64_t>(per_second), length, times, digits);
+    out.append(buffer, at);
+    return;
+  }
+  const std::int64_t whole = floor_div(count, per_second);
+  const std::int64_t day_number = floor_div(whole, 86'400);
+  const auto second_of_day = static_cast<std::uint64_t>(whole - day_number * 86'400);
+  if (times.form != Times::Form::TimeOfDay) {
+    using namespace std::chrono;
+    const year_month_day date{sys_days{days{day_number}}};
+    const int year = static_cast<int>(date.year());
+    if (year >= 0 && year <= 9999)
+      at = put_digits(at, static_cast<std::uint64_t>(year), 4);
+    else
+      at += std::snprintf(at, 16, "%04d", year);
+    *at++ = '-';
+    at = put_digits(at, static_cast<unsigned>(date.month()), 2);
+    *at++ = '-';
+    at = put_digits(at, static_cast<unsigned>(date.day()), 2);
+  }
+  if (times.form != Times::Form::Date) {
+    if (times.form != Times::Form::TimeOfDay) *at++ = ' ';
+    at = put_clock(at, second_of_day, static_cast<std::uint64_t>(count - whole * per_second), times,
+                   digits);
+  }
+  if (times.form == Times::Form::ZonedDateTime)
+    for (const char c : std::string_view("+00:00")) *at++ = c;
+  out.append(buffer, at);
 }
 
 std::size_t length(const CsvColumn& column) {
@@ -91,15 +150,15 @@ std::string write_csv(const std::vector<CsvColumn>& columns) {
   out += '\n';
   std::vector<int> digits(columns.size(), 0);
   for (std::size_t c = 0; c < columns.size(); ++c)
-    if (const auto* times = std::get_if<Microseconds>(&columns[c].values))
+    if (const auto* times = std::get_if<Times>(&columns[c].values))
       digits[c] = fraction_digits(*times);
   for (std::size_t r = 0; r < rows; ++r) {
     for (std::size_t c = 0; c < columns.size(); ++c) {
       if (c) out += ',';
       std::visit(
           [&]<class Values>(const Values& values) {
-            if constexpr (std::is_same_v<Values, Microseconds>)
-              append_time(out, values[r], digits[c]);
+            if constexpr (std::is_same_v<Values, Times>)
+              append_time(out, values, r, digits[c]);
             else
               append_number(out, values[r]);
           },

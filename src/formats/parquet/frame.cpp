@@ -23,9 +23,40 @@ data::DataType parquet_type(PhysicalType physical, const LogicalType& logical) {
   return physical == PhysicalType::Float ? data::DataType::Float32 : data::DataType::Float64;
 }
 
+// What a column's instants or seconds are, read from its stored types, for an export to write
+// them so again.
+data::TimeKind time_kind(PhysicalType physical, const LogicalType& logical) {
+  using Of = data::TimeKind::Of;
+  using Unit = data::TimeKind::Unit;
+  const auto unit = [](TimeUnit stored) {
+    return stored == TimeUnit::Millis   ? Unit::Millis
+           : stored == TimeUnit::Micros ? Unit::Micros
+                                        : Unit::Nanos;
+  };
+  if (physical == PhysicalType::Int96) return {.of = Of::DateTime, .unit = Unit::Nanos};
+  switch (logical.kind) {
+    case LogicalType::Kind::Date:
+      return {.of = Of::Date};
+    case LogicalType::Kind::Timestamp:
+      return {.of = Of::DateTime, .unit = unit(logical.unit), .zoned = logical.adjusted_to_utc};
+    case LogicalType::Kind::Time:
+      return {.of = Of::TimeOfDay, .unit = unit(logical.unit), .zoned = logical.adjusted_to_utc};
+    case LogicalType::Kind::Interval:
+      return {.of = Of::Duration, .unit = Unit::Millis};
+    case LogicalType::Kind::Duration:
+      return {.of = Of::Duration,
+              .unit = logical.scale <= 3   ? Unit::Millis
+                      : logical.scale <= 6 ? Unit::Micros
+                                           : Unit::Nanos};
+    default:
+      return {};
+  }
+}
+
 // Takes the column's storage: values already in their final form are moved, not copied.
-// `read_as_seconds`: the reader has turned the column's instants into seconds.
-data::ColumnPtr from_parquet(Column column, bool read_as_seconds) {
+// `read_as_seconds`: the reader has turned the column's instants into seconds. `kind`: what the
+// stored column holds (time_kind).
+data::ColumnPtr from_parquet(Column column, bool read_as_seconds, data::TimeKind kind) {
   data::Validity validity = std::move(column.validity);
   const data::Measure measure =
       read_as_seconds || holds_seconds(column.physical_type, column.logical_type)
@@ -43,14 +74,14 @@ data::ColumnPtr from_parquet(Column column, bool read_as_seconds) {
       Instants instants = take_instants(std::move(column));
       return data::make_column(
           data::DatetimeValues{std::move(instants.micros), std::move(instants.nanos)},
-          std::move(validity));
+          std::move(validity), data::Measure::Number, kind);
     }
     case ValueKind::Number:
       break;
   }
   if (auto* floats = std::get_if<std::vector<float>>(&column.data))
     return data::make_column(std::move(*floats), std::move(validity));
-  return data::make_column(take_numbers(std::move(column)), std::move(validity), measure);
+  return data::make_column(take_numbers(std::move(column)), std::move(validity), measure, kind);
 }
 
 // Null rows of a FLOAT column hold NaN, as numbers taken in double precision do.
@@ -203,8 +234,10 @@ data::Dataset ParquetFrame::read(
     Table table = file_.read(options);
     for (std::size_t c = 0; c < table.columns.size(); ++c) {
       if (options.doubles_as_floats[c]) nulls_as_nan(table.columns[c]);
+      const ColumnInfo& info = *infos[first + c];
       data::ColumnPtr converted =
-          from_parquet(std::move(table.columns[c]), as_seconds[first + c].has_value());
+          from_parquet(std::move(table.columns[c]), as_seconds[first + c].has_value(),
+                       time_kind(info.physical_type, info.logical_type));
       if (query.head && converted->size() > *query.head)
         converted = converted->slice(0, *query.head);
       for (std::size_t i : uses[first + c]) {
@@ -225,8 +258,11 @@ data::Dataset ParquetFrame::read_row_group(const std::vector<std::string>& colum
   options.threads = 1;
   Table table = file_.read(options);
   std::vector<data::Field> fields;
-  for (std::size_t c = 0; c < table.columns.size(); ++c)
-    fields.push_back({columns[c], from_parquet(std::move(table.columns[c]), false)});
+  for (std::size_t c = 0; c < table.columns.size(); ++c) {
+    Column& column = table.columns[c];
+    const data::TimeKind kind = time_kind(column.physical_type, column.logical_type);
+    fields.push_back({columns[c], from_parquet(std::move(column), false, kind)});
+  }
   return data::Dataset(std::move(fields));
 }
 

@@ -37,6 +37,13 @@ PhysicalType physical_type_of(const ColumnData& data) {
       data);
 }
 
+// An INTERVAL's 12 bytes are stored as INT96's are, and written as FIXED_LEN_BYTE_ARRAY(12).
+PhysicalType physical_type_of(const Column& column) {
+  if (column.logical_type.kind == LogicalType::Kind::Interval)
+    return PhysicalType::FixedLenByteArray;
+  return physical_type_of(column.data);
+}
+
 ConvertedType converted_type_of(const LogicalType& t) {
   using Kind = LogicalType::Kind;
   switch (t.kind) {
@@ -54,16 +61,20 @@ ConvertedType converted_type_of(const LogicalType& t) {
       return t.unit == TimeUnit::Millis   ? ConvertedType::TimeMillis
              : t.unit == TimeUnit::Micros ? ConvertedType::TimeMicros
                                           : ConvertedType::None;
+    case Kind::Interval:
+      return ConvertedType::Interval;
     default:
       return ConvertedType::None;
   }
 }
 
-void check_logical_type(const Column& column, PhysicalType type) {
+void check_logical_type(const Column& column) {
   using Kind = LogicalType::Kind;
   const Kind kind = column.logical_type.kind;
+  const PhysicalType type = physical_type_of(column.data);
   const bool fits =
       kind == Kind::None || (kind == Kind::String && type == PhysicalType::ByteArray) ||
+      (kind == Kind::Interval && type == PhysicalType::Int96) ||
       (kind == Kind::Timestamp && type == PhysicalType::Int64) ||
       (kind == Kind::Date && type == PhysicalType::Int32) ||
       (kind == Kind::Time &&
@@ -226,7 +237,7 @@ class ChunkWriter {
     const bool nullable = !column.validity.empty();
     ColumnChunk chunk;
     ColumnMetaData& meta = chunk.meta_data.emplace();
-    meta.type = physical_type_of(column.data);
+    meta.type = physical_type_of(column);
     meta.path_in_schema = {column.name};
     meta.codec = options_.codec;
     meta.num_values = static_cast<int64_t>(end - begin);
@@ -245,7 +256,7 @@ class ChunkWriter {
       }
       present = gathered;
     }
-    // INT96 has no defined order, so no bounds.
+    // INT96 and INTERVAL have no defined order, so no bounds.
     if (options_.statistics && !std::is_same_v<T, Int96>) {
       StatisticsBuilder<T> stats;
       stats.null_count = static_cast<int64_t>(end - begin - present.size());
@@ -375,9 +386,13 @@ class FileWriter {
     for (const Column& column : table_.columns) {
       SchemaElement& e = meta.schema.emplace_back();
       e.name = column.name;
-      e.type = physical_type_of(column.data);
+      e.type = physical_type_of(column);
+      if (e.type == PhysicalType::FixedLenByteArray) e.type_length = 12;
       e.repetition = column.validity.empty() ? Repetition::Required : Repetition::Optional;
-      if (column.logical_type.kind != LogicalType::Kind::None) e.logical_type = column.logical_type;
+      // INTERVAL has only its converted type.
+      if (column.logical_type.kind != LogicalType::Kind::None &&
+          column.logical_type.kind != LogicalType::Kind::Interval)
+        e.logical_type = column.logical_type;
       e.converted_type = converted_type_of(column.logical_type);
     }
     const int64_t group_rows = std::max<int64_t>(1, options_.row_group_rows);
@@ -437,7 +452,7 @@ class FileWriter {
       if (!column.validity.empty() && static_cast<int64_t>(column.validity.size()) != rows_) {
         throw ParquetError("validity of column '" + column.name + "' differs in length");
       }
-      check_logical_type(column, physical_type_of(column.data));
+      check_logical_type(column);
     }
   }
 

@@ -24,7 +24,8 @@ struct WriteOptions {
 };
 
 // The writer takes the physical type from the storage of `data`;
-// `logical_type` may mark INT64 as a timestamp, INT32 as a date and byte arrays as strings.
+// `logical_type` may mark INT64 as a timestamp, INT32 as a date, byte arrays as strings and
+// 12-byte values (stored as INT96's) as an INTERVAL, written as FIXED_LEN_BYTE_ARRAY(12).
 // A column with a validity mask is written as nullable. Raises ParquetError on columns of
 // different lengths or an unsupported option.
 std::vector<uint8_t> write_parquet(const Table& table, const WriteOptions& options = {});
