@@ -642,9 +642,9 @@ TEST_F(CsvLoading, DateTimeTextDataColumnsKeepTheirSecondsOnBothPaths) {
   EXPECT_TRUE(errors.empty());
 }
 
-// A frame reads its date-time columns straight into instants in every read, strict or lenient:
-// a time column's cells as they stand, each one that does not read a bad cell; a data column's
-// cells without the white space around them, each one that does not read a gap.
+// A frame reads its date-time columns straight into instants in every read, strict or lenient,
+// each cell without the white space around it: in a time column, each one that does not read a
+// bad cell; in a data column, a gap.
 TEST(CsvFrameInstants, DateTimeColumnsAreReadAsInstantsThroughEveryReadOfTheFrame) {
   const data::Instant start = *parse_datetime("2024-01-01 00:00:00", "%Y-%m-%d %H:%M:%S");
   const struct {
@@ -657,7 +657,7 @@ TEST(CsvFrameInstants, DateTimeColumnsAreReadAsInstantsThroughEveryReadOfTheFram
       {"a data column, strict", true, formats::csv::ParseMode::Strict, {0.5, 1.0, {}, {}}, 0},
       {"a data column, lenient", true, formats::csv::ParseMode::Lenient, {0.5, 1.0, {}, {}}, 0},
       {"a time column, strict", false, formats::csv::ParseMode::Strict, {}, 0},
-      {"a time column, lenient", false, formats::csv::ParseMode::Lenient, {0.5, {}, {}, {}}, 2},
+      {"a time column, lenient", false, formats::csv::ParseMode::Lenient, {0.5, 1.0, {}, {}}, 1},
   };
   const auto file = formats::csv::CsvFile::from_bytes(
       "t,when,v\n0,2024-01-01 00:00:00.5,1\n1, 2024-01-01 00:00:01 ,2\n2,n/a,3\n3,,4\n");
