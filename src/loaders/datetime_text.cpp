@@ -74,18 +74,20 @@ class Matcher {
     pos_ += n;
     return value;
   }
-  bool literal(char c) {
+  [[gnu::always_inline]] bool literal(char c) {
     if (pos_ < text_.size() && text_[pos_] == c) {
       ++pos_;
       return true;
     }
-    // A blank between the parts of a stamp may be any Unicode space (a no-break one).
-    if (c == ' ' && pos_ < text_.size() && static_cast<unsigned char>(text_[pos_]) >= 0x80)
-      if (const std::size_t length = core::unicode_space_at(text_, pos_)) {
-        pos_ += length;
-        return true;
-      }
-    return false;
+    return c == ' ' && unicode_blank();
+  }
+  // A blank between the parts of a stamp may be any Unicode space (a no-break one); kept out of
+  // `literal`, which reads every other character of a stamp.
+  [[gnu::noinline]] bool unicode_blank() {
+    if (pos_ >= text_.size() || static_cast<unsigned char>(text_[pos_]) < 0x80) return false;
+    const std::size_t length = core::unicode_space_at(text_, pos_);
+    pos_ += length;
+    return length > 0;
   }
   std::optional<int> month_name(bool full) {
     for (std::size_t i = 0; i < month_names.size(); ++i) {
@@ -248,7 +250,7 @@ std::string_view stamp_text(std::string_view text) {
 std::optional<data::Instant> parse_exactly(std::string_view text, std::string_view format,
                                            bool iso_forms, bool date_needed = true,
                                            bool start_only = false) {
-  Matcher m(stamp_text(text));
+  Matcher m(text);
   std::optional<std::int64_t> year;
   std::optional<int> month, day;
   int hour = 0, minute = 0, second = 0, offset = 0;
@@ -402,9 +404,9 @@ std::optional<data::Instant> read_short_or_interval(std::string_view text, std::
       if (auto midnight = parse_exactly(text, form.substr(0, end), false)) return midnight;
   if (const auto to = find_interval_to(text)) {
     if (form.find(interval_to) != std::string_view::npos ||
-        !parse_exactly(text.substr(to->at + to->size), form, true))
+        !parse_exactly(stamp_text(text.substr(to->at + to->size)), form, true))
       return std::nullopt;
-    return parse_exactly(text.substr(0, to->at), form, iso_forms);
+    return parse_exactly(stamp_text(text.substr(0, to->at)), form, iso_forms);
   }
   const std::size_t slash = text.find('/');
   if (slash == std::string_view::npos || form.find('/') != std::string_view::npos || slash == 0 ||
@@ -417,11 +419,14 @@ std::optional<data::Instant> read_short_or_interval(std::string_view text, std::
 
 // parse_datetime where the format as a whole does not read the stamp exactly: as one form read
 // otherwise, or for a format of several (whose separator stands in the way of an exact read),
-// in the first of its forms that reads it. Kept out of parse_datetime, whose every stamp that
-// reads exactly, nearly all of a column's, then costs one call.
+// in the first of its forms that reads it; a stamp with blanks around it, without them. Kept out
+// of parse_datetime, whose every stamp that reads exactly, nearly all of a column's, then costs
+// one call.
 [[gnu::noinline]] std::optional<data::Instant> parse_otherwise(std::string_view text,
                                                                std::string_view format,
                                                                bool iso_forms) {
+  if (const std::string_view stamp = stamp_text(text); stamp.size() != text.size())
+    return parse_datetime(stamp, format, iso_forms);
   std::size_t end = format.find(form_separator);
   if (end == std::string_view::npos) return read_short_or_interval(text, format, iso_forms);
   for (std::size_t at = 0;; at = end + form_separator.size()) {
@@ -524,6 +529,7 @@ std::optional<std::string> mixed_forms(
 }
 
 bool may_read(std::string_view text, std::string_view format_start) {
+  text = stamp_text(text);
   if (parse_exactly(text, format_start, false, true, true)) return true;
   // An interval reads as its start (parse_datetime).
   const std::size_t slash = text.find('/');
