@@ -365,9 +365,15 @@ class StackedTables {
 
 // Whether the names lines of `tables`, found among `lines`, are lines of words among the rows of
 // one table (a column of numbers with a text in some rows): a first line as wide as them, of
-// other names, heads rows as wide above the first of them.
+// other names, heads rows as wide above the first of them; or the first table's rows go on under
+// one line of other names that comes again and again, while its own names never do.
 bool words_among_rows(const std::vector<Line>& lines, const std::vector<StackedTable>& tables) {
   if (tables.empty()) return false;
+  if (tables.size() >= 3 && tables[1].names != tables[0].names &&
+      tables[1].names.size() == tables[0].names.size() &&
+      std::all_of(tables.begin() + 2, tables.end(),
+                  [&](const StackedTable& table) { return table.names == tables[1].names; }))
+    return true;
   const auto first = std::find_if(lines.begin(), lines.end(), [](const Line& line) {
     return !line.fields.empty() && !line.comment;
   });
