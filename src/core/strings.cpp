@@ -26,6 +26,19 @@ std::string_view trim_unicode(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
+std::size_t unicode_space_at(std::string_view text, std::size_t pos) {
+  if (pos >= text.size()) return 0;
+  const auto [code_point, length] = decode_utf8_at(text, pos);
+  return is_unicode_space(code_point) ? length : 0;
+}
+
+std::size_t unicode_space_before(std::string_view text, std::size_t pos) {
+  // A sequence is at most four bytes long.
+  for (std::size_t length = 1; length <= 4 && length <= pos; ++length)
+    if (unicode_space_at(text, pos - length) == length) return length;
+  return 0;
+}
+
 std::string to_lower(std::string_view text) {
   std::string out(text);
   for (char& c : out) c = to_lower(c);

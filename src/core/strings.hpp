@@ -39,6 +39,11 @@ constexpr std::string_view trim(std::string_view text) { return trim_if(text, is
 // UTF-8 `text` without Unicode white space at either end, as Python's str.strip() leaves it.
 // A byte that starts no valid sequence counts as no white space.
 std::string_view trim_unicode(std::string_view text);
+// The bytes of the Unicode white space character (is_unicode_space) that starts at `pos` of
+// UTF-8 `text`, 0 where none does.
+std::size_t unicode_space_at(std::string_view text, std::size_t pos);
+// The bytes of the Unicode white space character that ends right before `pos`, 0 where none does.
+std::size_t unicode_space_before(std::string_view text, std::size_t pos);
 
 // An ASCII letter of any character type (char, char16_t, char32_t...) lowered or raised; any
 // other character as it is.

@@ -177,6 +177,11 @@ std::string CSVLoader::unread_causes(bool loaded) const {
     text += "; its lines are wrapped whole in double quotes, and were read as the fields within";
   if (unread_.empty_value_columns && !loaded) text += "; its value columns hold no values";
   if (unread_.title_lines) text += "; " + title_cause();
+  if (const auto lines = unread_.title_past_head)
+    text += fmt::format(
+        "; its first {} lines (64 KiB) hold no table, more than a title block passed over may "
+        "hold: remove the lines above the table to read it",
+        *lines);
   if (unread_.stacked) text += "; " + stacked_cause();
   if (unread_.table_start) text += "; " + table_start_cause();
   if (unread_.ragged) text += "; " + ragged_cause(loaded);
@@ -318,7 +323,7 @@ std::string CSVLoader::failure_text(const std::exception& error) const {
   if (file.has_separator_line() || file.column_names().size() != 1) return text;
   const auto separator = csv::apparent_separator(file.column_names().front());
   if (!separator) {
-    if (csv::text_table_separator(shaped_->head) == ' ')
+    if (!unread_.title_past_head && csv::text_table_separator(shaped_->head) == ' ')
       return text +
              "; the file seems to be a table of columns lined up with spaces, which are read as "
              "no separator: save it with a comma between the fields";

@@ -162,6 +162,7 @@ void header_of_numbers(ShapedCsv& shaped) {
 // What the layout found that is not read as the lines stand.
 void note_layout(ShapedCsv& shaped) {
   shaped.unread.table_start = shaped.layout.table_start;
+  shaped.unread.title_past_head = shaped.layout.title_past_head;
   if (separator_line(shaped)) shaped.unread.separator_line = separator(shaped);
   shaped.unread.table_separator = shaped.layout.table_separator;
   shaped.unread.ragged = shaped.layout.ragged;
@@ -174,17 +175,18 @@ void table_layout(ShapedCsv& shaped) {
   note_layout(shaped);
 }
 
-// A title line as wide as the table (`Feeder report,Site A,March 2024` over `Date,Time,V`) reads
-// as names over a row of units: where that row's first field names a time column and is no
-// unit of time, while the line above names none, that row is the names and the line a title.
+// Title lines as wide as the table (`Feeder report,Site A,March 2024` over `Date,Time,V`) read
+// as names over rows of units: where the last of those rows, under which the rows begin, has a
+// first field that names a time column and is no unit of time, while the first line names none,
+// that row is the names and the lines above it a title block.
 void title_as_wide_as_table(ShapedCsv& shaped) {
   const csv::HeadLayout& layout = shaped.layout;
-  if (layout.unit_rows != 1 || layout.units.empty() || layout.table_start) return;
+  if (layout.unit_rows == 0 || layout.last_units.empty() || layout.table_start) return;
   const std::vector<std::string>& names = shaped.file->column_names();
   if (names.empty() || looks_like_time_name(names.front()) ||
-      !names_time_not_unit(layout.units.front()))
+      !names_time_not_unit(layout.last_units.front()))
     return;
-  const std::size_t names_line = layout.first_unit_line;
+  const std::size_t names_line = layout.last_unit_line;
   shaped.layout = {};
   shaped.layout.table_start = names_line;
 }
@@ -244,10 +246,10 @@ std::optional<std::string> side_by_side(const std::vector<csv::StackedTable>& ta
     for (const auto& row : table.rows) {
       const std::string_view first = core::trim(row.front());
       firsts.emplace_back(first);
-      const std::size_t to = first.find(" to ");
-      if (to == std::string_view::npos) continue;
-      starts.emplace_back(core::trim(first.substr(0, to)));
-      ends.emplace_back(core::trim(first.substr(to + 4)));
+      const auto to = find_interval_to(first);
+      if (!to) continue;
+      starts.emplace_back(core::trim(first.substr(0, to->at)));
+      ends.emplace_back(core::trim(first.substr(to->at + to->size)));
     }
   const bool intervals = starts.size() == firsts.size() && datetimes(starts) && datetimes(ends);
   if (intervals) interval = firsts.front();

@@ -30,6 +30,9 @@ struct CsvUnread {
   std::optional<std::size_t> table_start;  // the line where the table seems to start
   // The lines of a title block above the table, passed over: the first and the last.
   std::optional<std::pair<std::size_t, std::size_t>> title_lines;
+  // The lines at the start of the file that hold no table, more than a title block passed over
+  // may hold (HeadLayout::title_past_head).
+  std::optional<std::size_t> title_past_head;
   std::optional<char> table_separator;            // the separator of that table, not the file's
   std::optional<char> separator_line;             // the separator a first line sep= declares
   bool empty_value_columns = false;               // no value in the sample's value columns

@@ -74,12 +74,20 @@ class Matcher {
     pos_ += n;
     return value;
   }
-  bool literal(char c) {
+  [[gnu::always_inline]] bool literal(char c) {
     if (pos_ < text_.size() && text_[pos_] == c) {
       ++pos_;
       return true;
     }
-    return false;
+    return c == ' ' && unicode_blank();
+  }
+  // A blank between the parts of a stamp may be any Unicode space (a no-break one); kept out of
+  // `literal`, which reads every other character of a stamp.
+  [[gnu::noinline]] bool unicode_blank() {
+    if (pos_ >= text_.size() || static_cast<unsigned char>(text_[pos_]) < 0x80) return false;
+    const std::size_t length = core::unicode_space_at(text_, pos_);
+    pos_ += length;
+    return length > 0;
   }
   std::optional<int> month_name(bool full) {
     for (std::size_t i = 0; i < month_names.size(); ++i) {
@@ -224,6 +232,16 @@ std::size_t date_part_end(std::string_view format) {
   if (!whole_date || holds("%H") || holds("%I") || holds("%M") || holds("%S"))
     return std::string_view::npos;
   return blank;
+}
+
+// A cell's text as a stamp: without the blanks around it, also Unicode ones, as loggers that
+// write ", " between their fields leave them.
+std::string_view stamp_text(std::string_view text) {
+  text = core::trim(text);
+  if (!text.empty() && (static_cast<unsigned char>(text.front()) >= 0x80 ||
+                        static_cast<unsigned char>(text.back()) >= 0x80))
+    text = core::trim_unicode(text);
+  return text;
 }
 
 // `text` read whole with `format`; a format without a date reads a time on 1970-01-01 only
@@ -384,11 +402,11 @@ std::optional<data::Instant> read_short_or_interval(std::string_view text, std::
   if (iso_forms)
     if (const std::size_t end = date_part_end(form); end != std::string_view::npos)
       if (auto midnight = parse_exactly(text, form.substr(0, end), false)) return midnight;
-  if (const std::size_t to = text.find(interval_to); to != std::string_view::npos) {
+  if (const auto to = find_interval_to(text)) {
     if (form.find(interval_to) != std::string_view::npos ||
-        !parse_exactly(core::trim(text.substr(to + interval_to.size())), form, true))
+        !parse_exactly(stamp_text(text.substr(to->at + to->size)), form, true))
       return std::nullopt;
-    return parse_exactly(core::trim(text.substr(0, to)), form, iso_forms);
+    return parse_exactly(stamp_text(text.substr(0, to->at)), form, iso_forms);
   }
   const std::size_t slash = text.find('/');
   if (slash == std::string_view::npos || form.find('/') != std::string_view::npos || slash == 0 ||
@@ -401,11 +419,14 @@ std::optional<data::Instant> read_short_or_interval(std::string_view text, std::
 
 // parse_datetime where the format as a whole does not read the stamp exactly: as one form read
 // otherwise, or for a format of several (whose separator stands in the way of an exact read),
-// in the first of its forms that reads it. Kept out of parse_datetime, whose every stamp that
-// reads exactly, nearly all of a column's, then costs one call.
+// in the first of its forms that reads it; a stamp with blanks around it, without them. Kept out
+// of parse_datetime, whose every stamp that reads exactly, nearly all of a column's, then costs
+// one call.
 [[gnu::noinline]] std::optional<data::Instant> parse_otherwise(std::string_view text,
                                                                std::string_view format,
                                                                bool iso_forms) {
+  if (const std::string_view stamp = stamp_text(text); stamp.size() != text.size())
+    return parse_datetime(stamp, format, iso_forms);
   std::size_t end = format.find(form_separator);
   if (end == std::string_view::npos) return read_short_or_interval(text, format, iso_forms);
   for (std::size_t at = 0;; at = end + form_separator.size()) {
@@ -508,6 +529,7 @@ std::optional<std::string> mixed_forms(
 }
 
 bool may_read(std::string_view text, std::string_view format_start) {
+  text = stamp_text(text);
   if (parse_exactly(text, format_start, false, true, true)) return true;
   // An interval reads as its start (parse_datetime).
   const std::size_t slash = text.find('/');
@@ -515,11 +537,20 @@ bool may_read(std::string_view text, std::string_view format_start) {
          parse_exactly(text.substr(0, slash), format_start, false, true, true);
 }
 
+std::optional<IntervalTo> find_interval_to(std::string_view text) {
+  for (std::size_t to = text.find("to", 1); to != std::string_view::npos;
+       to = text.find("to", to + 1)) {
+    const std::size_t before = core::unicode_space_before(text, to);
+    const std::size_t after = core::unicode_space_at(text, to + 2);
+    if (before > 0 && after > 0 && to > before) return IntervalTo{to - before, before + 2 + after};
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string_view> interval_start(std::string_view text) {
-  text = core::trim(text);
-  if (const std::size_t to = text.find(interval_to);
-      to != std::string_view::npos && to > 0 && to + interval_to.size() < text.size())
-    return core::trim(text.substr(0, to));
+  text = stamp_text(text);
+  if (const auto to = find_interval_to(text); to && to->at + to->size < text.size())
+    return stamp_text(text.substr(0, to->at));
   // ISO 8601: a year first, four digits and a hyphen, then a slash before the end or duration.
   const std::size_t slash = text.find('/');
   const bool iso_date =
@@ -598,8 +629,9 @@ std::vector<std::string> known_forms(std::string_view text,
 
 std::optional<std::pair<std::string_view, std::string_view>> day_interval_parts(
     std::string_view text) {
-  std::size_t split = text.find(interval_to), after = split + interval_to.size();
-  if (split == std::string_view::npos) {
+  const auto to = find_interval_to(text);
+  std::size_t split = to ? to->at : std::string_view::npos, after = to ? to->at + to->size : 0;
+  if (!to) {
     split = text.find('-');
     after = split + 1;
   }

@@ -30,8 +30,9 @@ std::shared_ptr<const std::vector<std::string>> preference_datetime_formats();
 // The instant (UTC) when the whole of `text` matches `format`, else none. Directives: %Y %y %m
 // %d %H %I %M %S %.f %3f %6f %9f %p %b %B %z %Z %%, %Z a zone abbreviation (UTC, GMT, and the
 // North American and European ones: PST, CET...), %p AM or PM also with dots (a.m., a. m.);
-// other characters stand for themselves.
-// Fractions count to the nanosecond. A format without a year, month and day reads nothing.
+// other characters stand for themselves, a blank also for any Unicode space (a no-break one);
+// white space around `text` is no part of it. Fractions count to the nanosecond. A format
+// without a year, month and day reads nothing.
 // An interval reads as its start: two stamps with " to " between them (2021-10-22 00:00:00 to
 // 2021-10-22 00:15:00), or an ISO 8601 one of two stamps, or of a stamp and a duration, split by
 // a slash the format does not hold.
@@ -49,6 +50,14 @@ std::optional<data::Instant> parse_datetime(std::string_view text, std::string_v
 inline constexpr std::string_view form_separator = " | ";
 // What stands between the start and the end of an interval written in words.
 inline constexpr std::string_view interval_to = " to ";
+
+// Where " to " stands between the start and the end of an interval written in words (`at`, its
+// first byte, and its `size`), its blanks any Unicode spaces, as a utility writes a no-break
+// space before "to"; none where no text stands before it.
+struct IntervalTo {
+  std::size_t at = 0, size = 0;
+};
+std::optional<IntervalTo> find_interval_to(std::string_view text);
 
 // The start of `text` where it is written as an interval, as parse_datetime reads it: its text
 // before " to ", or before the slash of an ISO 8601 one (a year first). None otherwise.

@@ -506,13 +506,15 @@ std::optional<std::size_t> ExcelLoader::find_header_row(
     return !rows[i].empty() && looks_like_time_name(rows[i].front());
   };
   std::vector<bool> title(rows.size(), false);
-  for (std::size_t i = 0; i < rows.size(); ++i) {
+  for (std::size_t i = rows.size(); i-- > 0;) {
     const bool over_time_names = i + 1 < rows.size() && !wider[i + 1] &&
                                  within[i + 1] >= within[i] && names_time(i + 1) && !names_time(i);
-    // A title as wide as the table, over names as full, no units row under them.
+    // A title as wide as the table, over names as full, no units row under them, or over such
+    // a title: a block of them, decided by the row under which the rows begin.
     if (!wider[i]) {
-      title[i] =
-          over_time_names && filled[i + 1] >= filled[i] && names_time_not_unit(rows[i + 1].front());
+      title[i] = (over_time_names && filled[i + 1] >= filled[i] &&
+                  names_time_not_unit(rows[i + 1].front())) ||
+                 (i + 1 < rows.size() && title[i + 1] && !names_time(i));
       continue;
     }
     title[i] = over_time_names;

@@ -156,9 +156,7 @@ void CsvFrame::add_instant_readers(csv::ReadRequest& request) const {
     if (found == instant_columns_.end()) continue;
     const InstantColumn& column = found->second;
     const StampReading reading{column.format, column.fraction_dot};
-    const auto parse = [reading, trimmed = column.unreadable_is_null,
-                        otherwise = column.otherwise](std::string_view cell) {
-      if (trimmed) cell = core::trim(cell);
+    const auto parse = [reading, otherwise = column.otherwise](std::string_view cell) {
       auto instant = read_stamp(cell, reading);
       if (!instant && otherwise) instant = parse_datetime(cell, *otherwise, true);
       return instant;

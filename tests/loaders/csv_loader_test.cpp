@@ -642,9 +642,9 @@ TEST_F(CsvLoading, DateTimeTextDataColumnsKeepTheirSecondsOnBothPaths) {
   EXPECT_TRUE(errors.empty());
 }
 
-// A frame reads its date-time columns straight into instants in every read, strict or lenient:
-// a time column's cells as they stand, each one that does not read a bad cell; a data column's
-// cells without the white space around them, each one that does not read a gap.
+// A frame reads its date-time columns straight into instants in every read, strict or lenient,
+// each cell without the white space around it: in a time column, each one that does not read a
+// bad cell; in a data column, a gap.
 TEST(CsvFrameInstants, DateTimeColumnsAreReadAsInstantsThroughEveryReadOfTheFrame) {
   const data::Instant start = *parse_datetime("2024-01-01 00:00:00", "%Y-%m-%d %H:%M:%S");
   const struct {
@@ -657,7 +657,7 @@ TEST(CsvFrameInstants, DateTimeColumnsAreReadAsInstantsThroughEveryReadOfTheFram
       {"a data column, strict", true, formats::csv::ParseMode::Strict, {0.5, 1.0, {}, {}}, 0},
       {"a data column, lenient", true, formats::csv::ParseMode::Lenient, {0.5, 1.0, {}, {}}, 0},
       {"a time column, strict", false, formats::csv::ParseMode::Strict, {}, 0},
-      {"a time column, lenient", false, formats::csv::ParseMode::Lenient, {0.5, {}, {}, {}}, 2},
+      {"a time column, lenient", false, formats::csv::ParseMode::Lenient, {0.5, 1.0, {}, {}}, 1},
   };
   const auto file = formats::csv::CsvFile::from_bytes(
       "t,when,v\n0,2024-01-01 00:00:00.5,1\n1, 2024-01-01 00:00:01 ,2\n2,n/a,3\n3,,4\n");
@@ -1037,7 +1037,78 @@ TEST_F(CsvLoading, ShapesAroundATableAreReadAsTheirWritersMeantOnBothPaths) {
     charger += fmt::format("txstop2: socket 1, 2026-01-{} 07:31:00, id 7, 2596, EV\n", day);
     for (int h = 0; h < 2; ++h) daily += fmt::format("2021-10-{} 0{}:00:00,{}\n", day, h, day + h);
   }
+  // The utility's own download writes a no-break space before " to ", in its day lines and in
+  // its names, which keep it.
+  const auto no_break = [](std::string text) {
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{" to ", "\u00a0to "},
+                                   {"Usage ", "Usage\u00a0"},
+                                   {":00  for", ":00\u00a0 for"}})
+      for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+  };
+  // A clean table of 26 columns, most of them texts, whose header reads as no names: a row
+  // with its last fields empty, a row that repeats the first, and a last row with a field left
+  // empty are rows of it.
+  std::string wide = "x1";
+  for (int c = 2; c <= 26; ++c) wide += fmt::format(",x{}", c);
+  wide += '\n';
+  const auto wide_row = [](int r) {
+    std::vector<std::string> fields;
+    for (int c = 0; c < 26; ++c)
+      fields.push_back(c % 3 == 0 ? std::to_string((r * 7 + c) % 10)
+                                  : ((r + c) % 2 ? "alice" : "bob"));
+    if (r == 125) fields[23] = fields[24] = fields[25] = "";
+    if (r == 198) fields[3] = "";
+    return fmt::format("{}\n", fmt::join(fields, ","));
+  };
+  for (int r = 0; r < 210; ++r) wide += wide_row(r == 126 ? 0 : r);
+  std::string long_block;
+  for (int line = 0; line < 2600; ++line)
+    long_block += fmt::format("note of a report of the site {:04}\n", line);
+  long_block += "Date,Time,V\n2024-01-01,00:00:00,1\n2024-01-01,00:01:00,2\n";
   const ShapeFile files[] = {
+      // A battery gauge's log: a blank after each comma.
+      {"blanks after the commas",
+       "Tcnt,Time,V1\n1, 06/30/2014 04:17:19 PM, 4.106\n2, 06/30/2014 04:17:20 PM, 4.107\n"
+       "3, 06/30/2014 04:17:21 PM, 4.108\n",
+       "start_time=1404145039\tis_datetime=true\ncolumn\t__index__\tFloat64\t3\ncolumn\tTcnt\t"
+       "Float32\t3\ncolumn\tV1\tFloat32\t3\n__index__,Tcnt,V1\n0,1,4.1059999465942383\n"
+       "1,2,4.1069998741149902\n",
+       ""},
+      {"a table of 26 columns with a repeated row", wide,
+       "column\tx1\tFloat32\t210\ncolumn\tx4\tFloat32\t210\n",
+       warning + "blanked 3568 non-numeric value(s)\n"},
+      // An event log's notes: a semicolon inside a text field of a comma table splits nothing.
+      {"notes holding a semicolon",
+       "Time,Note,V\n2024-01-01 00:00,relay 21; trip,0.5\n2024-01-01 00:01,ok | checked,0.25\n"
+       "2024-01-01 00:02,ok; checked,0.75\n",
+       "start_time=1704067200\tis_datetime=true\ncolumn\t__index__\tFloat64\t3\ncolumn\tV\t"
+       "Float32\t3\n__index__,V\n0,0.5\n60,0.25\n120,0.75\n",
+       warning + "blanked 3 non-numeric value(s)\n"},
+      {"texts among numbers", "h1,h2\n0,1\n1,2\nhi,world\n2,3\n3,4\nhi,world\n4,5\n",
+       "__index__,h1,h2\n0,0,1\n1,1,2\n2,,\n3,2,3\n4,3,4\n5,,\n6,4,5\n",
+       warning + "blanked 4 non-numeric value(s)\n"},
+      {"texts among numbers under names",
+       "Time,V\n0,1\n1,2\nhi,world\n2,3\n3,4\nhi,world\n4,5\n5,6\n",
+       "__index__,Time,V\n0,0,1\n1,1,2\n2,,\n3,2,3\n4,3,4\n5,,\n6,4,5\n7,5,6\n",
+       warning + "blanked 4 non-numeric value(s)\n"},
+      {"repeated rows that start with a word",
+       "name,Date,height\nbob,2024/12/12,163\nbob,2024/12/12,163\nbob,2024/12/12,163\n1,1,1\n",
+       "__index__,name,Date,height\n0,,,163\n1,,,163\n2,,,163\n3,1,1,1\n",
+       warning + "blanked 6 non-numeric value(s)\n"},
+      {"a faulty row and a last line without its line end", "sep=;\na;b;c\n1;2;3\n;;;;;d\n1;2;3",
+       "__index__,b,c\n1,2,3\n1.00000000001,2,3\n",
+       warning + "passed over 1 line(s) among the rows that are no rows of the table, the first "
+                 "line 4: ';;;;;d'\n"},
+      {"comments among the rows", "Time,V\n0,1\n# pump off\n1,2\n# pump on\n2,3\n",
+       "__index__,V\n0,1\n1,2\n2,3\n",
+       warning + "passed over 2 line(s) among the rows that are no rows of the table, the first "
+                 "line 3: '# pump off'\n"},
+      {"a title block longer than the start of the file looked at", long_block, "",
+       refusal + "No valid data columns found; its first 1927 lines (64 KiB) hold no table, more "
+                 "than a title block passed over may hold: remove the lines above the table to "
+                 "read it\n"},
       {"a logger's plot title",
        "\"Plot Title: Pump 3\"\n\"#\",\"Date Time, GMT-05:00\",\"Temp, F\"\n"
        "1,2024-07-20 09:00:00,70.5\n2,2024-07-20 09:01:00,70.25\n",
@@ -1129,6 +1200,15 @@ TEST_F(CsvLoading, ShapesAroundATableAreReadAsTheirWritersMeantOnBothPaths) {
                  "under each line of names (lines 5, 10, 15...), read as one table: the tables of "
                  "each kind one after another, the kinds side by side on their times; each time "
                  "is an interval ('2021-10-17 00:00:00 to 2021-10-17 00:15:00'), read as its "
+                 "start\n"},
+      {"the same download with no-break spaces", no_break(download),
+       "start_time=1634428800\tis_datetime=true\ncolumn\t__index__\tFloat64\t4\ncolumn\tUsage"
+       "\u00a0Delivered(kilowatt-hours)\tFloat32\t4\ncolumn\tUsage\u00a0Received(kilowatt-hours)"
+       "\tFloat32\t4\n",
+       warning + "lines 1 to 4 above the table were passed over; it holds 4 tables of 2 kinds, one "
+                 "under each line of names (lines 5, 10, 15...), read as one table: the tables of "
+                 "each kind one after another, the kinds side by side on their times; each time "
+                 "is an interval ('2021-10-17 00:00:00\u00a0to 2021-10-17 00:15:00'), read as its "
                  "start\n"},
       {"tables of two kinds without times", numbered, "",
        refusal + "the file holds 4 tables of 2 kinds, one under each line of names (lines 1, 4, "

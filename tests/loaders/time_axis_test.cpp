@@ -838,6 +838,38 @@ TEST_F(TimeAxis, EveryLoaderReadsATimeColumnWithRowsInAnotherForm) {
        steps_of(40, 900),
        "meter{}: each time is an interval ('02.01.2024 00:00 to 02.01.2024 00:15'), read as its "
        "start"},
+      // A logger that writes ", " between its fields: the blanks around a stamp are no part
+      // of it.
+      {"a blank before each stamp, month first on a 12-hour clock",
+       written(40, 6 * 3600,
+               [](std::size_t, int d, int h, int m, int s) {
+                 return fmt::format(" 01/{:02}/2024 {:02}:{:02}:{:02} {}", d,
+                                    h % 12 == 0 ? 12 : h % 12, m, s, h < 12 ? "AM" : "PM");
+               }),
+       steps_of(40, 6 * 3600), "read month first"},
+      {"blanks around each stamp",
+       written(40, 900,
+               [](std::size_t, int d, int h, int m, int s) {
+                 return "  " + iso_stamp(d, h, m, s) + " ";
+               }),
+       steps_of(40, 900)},
+      // A utility writes a no-break space where a stamp or an interval has a blank.
+      {"a no-break space between date and time",
+       written(40, 900,
+               [](std::size_t, int d, int h, int m, int s) {
+                 return fmt::format("2024-01-{:02}\u00a0{:02}:{:02}:{:02}", d, h, m, s);
+               }),
+       steps_of(40, 900)},
+      {"intervals written 'a to b' with a no-break space before 'to'",
+       written(40, 900,
+               [](std::size_t, int d, int h, int m, int s) {
+                 const int end = h * 3600 + m * 60 + s + 900;
+                 return iso_stamp(d, h, m, s) + "\u00a0to " +
+                        iso_stamp(d + end / 86'400, end / 3600 % 24, end / 60 % 60, end % 60);
+               }),
+       steps_of(40, 900),
+       "meter{}: each time is an interval ('2024-01-02 00:00:00\u00a0to 2024-01-02 00:15:00'), "
+       "read as its start"},
       {"ISO intervals of a start and a duration",
        written(40, 900,
                [](std::size_t, int d, int h, int m, int s) {
@@ -1165,7 +1197,12 @@ TEST_F(TimeAxis, EveryLoaderPassesOverTitleLinesAboveTheNames) {
     bool read_from_a_workbook = false;
   };
   std::vector<std::vector<std::string>> notes;
-  for (int line = 1; line <= 250; ++line) notes.push_back({fmt::format("note {}", line)});
+  for (int line = 1; line <= 400; ++line) notes.push_back({fmt::format("note {}", line)});
+  // Lines of words and blanks up to near the end of the 64 KiB the start of a file is looked at
+  // by, as a lined-up text table would hold.
+  std::vector<std::vector<std::string>> long_notes;
+  for (int line = 1; line <= 2100; ++line)
+    long_notes.push_back({fmt::format("note of a report {:04}", line)});
   const Case cases[] = {
       {"a title line as wide as the table",
        {{"Feeder report", "Site A", "March 2024"}},
@@ -1174,7 +1211,24 @@ TEST_F(TimeAxis, EveryLoaderPassesOverTitleLinesAboveTheNames) {
       {"199 lines of notes",
        {notes.begin(), notes.begin() + 199},
        "lines 1 to 199 above the table were passed over"},
-      {"250 lines of notes", notes, "lines 1 to 250 above the table were passed over"},
+      {"250 lines of notes",
+       {notes.begin(), notes.begin() + 250},
+       "lines 1 to 250 above the table were passed over"},
+      {"400 lines of notes", notes, "lines 1 to 400 above the table were passed over"},
+      {"2100 lines of notes of words and blanks", long_notes,
+       "lines 1 to 2100 above the table were passed over"},
+      {"title lines as wide as the table",
+       {{"Meter", "ABC-1", "Main feeder"},
+        {"Site", "North", "Substation 4"},
+        {"Owner", "Grid Co", "Region 2"},
+        {"Period", "March", "Week 1"},
+        {"Units", "SI", "metric"}},
+       "lines 1 to 5 above the table were passed over",
+       true},
+      {"a title line of words and numbers",
+       {{"Report", "2024", "3"}},
+       "line 1 above the table was passed over",
+       true},
   };
   const std::vector<std::vector<std::string>> rows{
       {"2024-03-01", "00:00:00"}, {"2024-03-01", "00:15:00"}, {"2024-03-01", "00:30:00"}};

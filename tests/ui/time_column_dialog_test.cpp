@@ -461,6 +461,15 @@ TEST_F(TimeColumnDialogTest, TheStartShownIsTheStartTheLoadGives) {
           << (i % 3 == 1 ? "" : ":00") << "," << i << "\n";
     return out.str();
   };
+  // A battery gauge's log, a blank after each comma: the load reads the stamps the preview
+  // shows, so Load does not bring the question back.
+  const std::string gauge_log =
+      "Tcnt,Time,V1\n1, 06/30/2014 04:17:19 PM, 4.106\n2, 06/30/2014 04:17:20 PM, 4.107\n"
+      "3, 06/30/2014 04:17:21 PM, 4.108\n";
+  // An event log's notes holding a semicolon or a bar: the fields of the comma table stay whole.
+  const std::string notes_log =
+      "Note,Time,V\nrelay 21; trip,2024-01-01 00:00,0.5\nok | checked,2024-01-01 00:01,0.25\n"
+      "ok; checked,2024-01-01 00:02,0.75\n";
   const struct {
     const char* what;
     std::string content;
@@ -468,6 +477,8 @@ TEST_F(TimeColumnDialogTest, TheStartShownIsTheStartTheLoadGives) {
     std::string status;
     double start_time;
   } logs[] = {
+      {"notes_log", notes_log, "%Y-%m-%d %H:%M", "Starts 01 Jan 2024 00:00:00.000", 1704067200.0},
+      {"gauge_log", gauge_log, "", "Starts 30 Jun 2014 16:17:19.000", 1404145039.0},
       {"month_first_log", month_first_log(), "%m/%d/%Y %H:%M", "Starts 02 Jan 2022 00:00:00.000",
        1641081600.0},
       {"year_first_log", year_first_log(), "%y-%m-%d %H:%M", "Starts 01 Jul 2024 00:00:00.000",

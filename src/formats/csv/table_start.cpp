@@ -128,6 +128,40 @@ bool sparse_row_of(const Line& line, const Line& last) {
   return true;
 }
 
+// The kind that more than half of `rows` hold in each of their first `width` fields, blank
+// fields apart; none where no kind does.
+std::vector<std::optional<FieldKind>> column_kinds(const std::vector<const Line*>& rows,
+                                                   std::size_t width) {
+  std::vector<std::optional<FieldKind>> kinds(width);
+  for (std::size_t i = 0; i < width; ++i) {
+    std::size_t counts[4] = {}, filled = 0;
+    for (const Line* row : rows) {
+      if (i >= row->fields.size()) continue;
+      const FieldKind kind = kind_of(row->fields[i]);
+      if (kind == FieldKind::blank) continue;
+      ++counts[static_cast<std::size_t>(kind)];
+      ++filled;
+    }
+    for (std::size_t k = 0; k < 4; ++k)
+      if (2 * counts[k] > filled) kinds[i] = static_cast<FieldKind>(k);
+  }
+  return kinds;
+}
+
+// Whether `line` reads as the rows of a table whose columns hold `kinds`: its first field filled
+// and every field it fills of its column's kind (a row with its last fields empty, a row of a
+// table of texts and numbers), which a line of names or a title does not.
+bool reads_as_row(const Line& line, const std::vector<std::optional<FieldKind>>& kinds) {
+  if (line.fields.empty() || line.comment || line.fields.size() > kinds.size() ||
+      core::trim(line.fields.front()).empty())
+    return false;
+  for (std::size_t i = 0; i < line.fields.size(); ++i) {
+    const FieldKind kind = kind_of(line.fields[i]);
+    if (kind != FieldKind::blank && kind != kinds[i]) return false;
+  }
+  return true;
+}
+
 // Where the line after the one at `pos` starts.
 std::size_t after_line(std::string_view text, std::size_t pos) {
   const std::size_t line_end = text.find('\n', pos);
@@ -329,12 +363,58 @@ class StackedTables {
   std::vector<StackedTable> tables_;
 };
 
+// Whether the names lines of `tables`, found among `lines`, are lines of words among the rows of
+// one table (a column of numbers with a text in some rows): a first line as wide as them, of
+// other names, heads rows as wide above the first of them; or the first table's rows go on under
+// one line of other names that comes again and again, while its own names never do.
+bool words_among_rows(const std::vector<Line>& lines, const std::vector<StackedTable>& tables) {
+  if (tables.empty()) return false;
+  if (tables.size() >= 3 && tables[1].names != tables[0].names &&
+      tables[1].names.size() == tables[0].names.size() &&
+      std::all_of(tables.begin() + 2, tables.end(),
+                  [&](const StackedTable& table) { return table.names == tables[1].names; }))
+    return true;
+  const auto first = std::find_if(lines.begin(), lines.end(), [](const Line& line) {
+    return !line.fields.empty() && !line.comment;
+  });
+  if (first == lines.end() || first->number >= tables.front().names_line ||
+      first->fields.size() != tables.front().names.size())
+    return false;
+  for (std::size_t i = 0; i < first->fields.size(); ++i)
+    if (core::trim(first->fields[i]) == core::trim(tables.front().names[i])) return false;
+  bool rows = false;
+  for (auto line = first + 1; line != lines.end() && line->number < tables.front().names_line;
+       ++line) {
+    if (line->fields.empty() || line->comment) continue;
+    if (line->fields.size() != first->fields.size() || count_digits(line->fields.front()) == 0 ||
+        name_shaped(line->fields.front()))
+      return false;
+    rows = true;
+  }
+  return rows;
+}
+
+// The lines of the run of lines of one width, two fields or more, that ends `lines` (blank lines
+// and `#` comments apart).
+std::size_t lines_of_one_width(const std::vector<Line>& lines) {
+  std::size_t run = 0;
+  std::optional<std::size_t> width;
+  for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+    if (line->fields.empty() || line->comment) continue;
+    if (line->split_fields < 2 || (width && line->split_fields != *width)) break;
+    width = line->split_fields;
+    ++run;
+  }
+  return run;
+}
+
 // The layout of the lines split with one separator.
 HeadLayout layout_of(const std::vector<Line>& lines) {
   HeadLayout layout;
   StackedTables stacked(false);
   for (const Line& line : lines) stacked.add(line);
-  layout.stacked_tables = stacked.finish().size();
+  const std::vector<StackedTable> tables = stacked.finish();
+  layout.stacked_tables = words_among_rows(lines, tables) ? 0 : tables.size();
   // The table ends at its last row: blank lines and `#` comments after it are no rows.
   std::size_t end = lines.size();
   while (end > 0 && (lines[end - 1].fields.empty() || lines[end - 1].comment)) --end;
@@ -354,6 +434,36 @@ HeadLayout layout_of(const std::vector<Line>& lines) {
   };
   std::size_t run = end - 1;
   while (run > 0 && as_wide(lines[run - 1])) --run;
+  // A run that opens with a row is no table under a title: the lines above it that read as its
+  // rows read are rows of it (a row whose last fields are empty, a row that repeats one below),
+  // and so are odd lines among them while the rows outnumber them (a faulty row), up to the
+  // names line right over the rows.
+  std::vector<const Line*> run_rows;
+  for (std::size_t i = run; i < end; ++i)
+    if (!lines[i].fields.empty() && !lines[i].comment) run_rows.push_back(&lines[i]);
+  const auto kinds = column_kinds(run_rows, std::max(width, last.split_fields));
+  const auto row_of_run = [&](const Line& line) {
+    return (line.split_fields == last.split_fields || line.fields.size() == width) &&
+           reads_as_row(line, kinds);
+  };
+  if (row_of_run(lines[run])) {
+    std::size_t rows = run_rows.size(), odd = 0, odd_since_row = 0;
+    for (std::size_t i = run; i-- > 0;) {
+      const Line& line = lines[i];
+      if (line.fields.empty() || line.comment) continue;
+      if (row_of_run(line)) {
+        ++rows;
+        odd_since_row = 0;
+        run = i;
+      } else if (odd_since_row == 0 && as_wide(line)) {
+        run = i;
+        break;
+      } else {
+        ++odd_since_row;
+        if (++odd >= rows) break;
+      }
+    }
+  }
   // Of the run, the names are the first line about as full as the fullest: title lines padded
   // to the table's width fill a field or two. A first line of names that is part of the run
   // heads the table, however sparse its rows: the rows under it are data.
@@ -417,7 +527,22 @@ HeadLayout layout_of(const std::vector<Line>& lines) {
   }
   // No title block: the first line holds the names when it is as wide as the table.
   const Line& names = lines.front();
-  if (names.fields.size() < width || !names_columns(names)) return layout;
+  if (names.fields.size() < width) return layout;
+  if (!names_columns(names)) {
+    // Titles of words and numbers as wide as the table (Report,2024,3) over its names line:
+    // the names are the line under which the rows begin.
+    std::size_t at = 0;
+    while (at < end &&
+           (lines[at].fields.empty() ||
+            (!names_columns(lines[at]) && holds_number(lines[at]) &&
+             std::any_of(lines[at].fields.begin(), lines[at].fields.end(), name_shaped))))
+      ++at;
+    if (at > 0 && at + 1 < end && lines[at].fields.size() >= width && names_columns(lines[at]) &&
+        !holds_number(lines[at]) && holds_number(lines[at + 1]) &&
+        !name_shaped(lines[at + 1].fields.front()))
+      layout.table_start = lines[at].number;
+    return layout;
+  }
   // The rows under the names, blank lines passed over (the reader skips them too); rows of
   // empty fields are rows to the reader.
   std::vector<const Line*> rows;
@@ -444,7 +569,14 @@ HeadLayout layout_of(const std::vector<Line>& lines) {
   std::size_t levels = 0;
   while (levels < rows.size() && word_first(rows[levels])) ++levels;
   const auto level_rows = std::span(rows).first(levels);
-  if (levels > 0 && levels < rows.size() &&
+  // Rows that read as the columns read (bob,2024/12/12,163 over rows of names, dates and
+  // numbers) are rows, however many of them start with a word.
+  const auto row_kinds = column_kinds(rows, names.split_fields);
+  const auto read_as_columns = [&] {
+    return std::all_of(level_rows.begin(), level_rows.end(),
+                       [&](const Line* row) { return reads_as_row(*row, row_kinds); });
+  };
+  if (levels > 0 && levels < rows.size() && !read_as_columns() &&
       std::any_of(level_rows.begin(), level_rows.end(),
                   [](const Line* row) { return holds_number(*row); }) &&
       std::all_of(rows.begin() + static_cast<std::ptrdiff_t>(levels), rows.end(), value_first)) {
@@ -477,6 +609,7 @@ HeadLayout layout_of(const std::vector<Line>& lines) {
     layout.first_unit_line = block.front()->number;
     layout.last_unit_line = block.back()->number;
     layout.units.assign((*first_filled)->fields.begin(), (*first_filled)->fields.end());
+    layout.last_units.assign(block.back()->fields.begin(), block.back()->fields.end());
   } else {
     layout.table_start = (*first_filled)->number;
     layout.second_header = true;
@@ -721,6 +854,15 @@ SiftedLines without_note_lines(std::string_view text, char separator, char quote
   std::optional<std::size_t> width;  // the names line's fields
   Line names{};                      // that line
   bool rows = false;                 // a row that holds a number has come
+  // The last line that is no blank line or `#` comment: comments after it end the file, no
+  // lines among its rows.
+  std::size_t last_line = 0;
+  for (std::size_t pos = 0, number = 1; pos < text.size(); ++number) {
+    const std::size_t next = after_line(text, pos);
+    const std::string_view line = core::trim(text.substr(pos, next - pos));
+    if (!line.empty() && !line.starts_with('#')) last_line = number;
+    pos = next;
+  }
   return sifted(text, separator, quote, separator_line,
                 [&](const Line& line) -> std::optional<std::size_t> {
                   if (!width) {
@@ -730,8 +872,9 @@ SiftedLines without_note_lines(std::string_view text, char separator, char quote
                     return std::nullopt;
                   } else if (!rows) {
                     rows = holds_number(line) && !name_shaped(line.fields.front());
-                  } else if (!line.comment && words_only(line) &&
-                             (line.split_fields != *width || line.fields.size() == 1)) {
+                  } else if ((line.comment && line.number < last_line) ||
+                             (!line.comment && words_only(line) &&
+                              (line.split_fields != *width || line.fields.size() == 1))) {
                     return std::nullopt;
                   }
                   return 0;
@@ -819,44 +962,74 @@ HeadLayout counted_after(HeadLayout layout, std::size_t lines) {
   return layout;
 }
 
-HeadLayout head_layout(std::string_view head, char separator, char quote, bool separator_line) {
+namespace {
+
+// head_layout of a head that is all of its file or not (`whole_file`), which a part of the head
+// below a title block does not show.
+HeadLayout layout_of_head(std::string_view head, char separator, char quote, bool separator_line,
+                          bool whole_file) {
   HeadSplits splits(head);
   const SplitHead& split = splits.lines(separator, quote, separator_line);
   const std::vector<Line>& lines = split.lines;
   // A title block of more lines than are looked at, none of them of fields: the table starts
   // below them, where the lines after them show one of two fields or more.
   const auto fields = [](const Line& line) { return line.fields.size() >= 2 && !line.comment; };
+  // A block of more of them, within the head, is looked at a part at a time; one that fills the
+  // head of a longer file is told.
   if (lines.size() == max_lines && std::none_of(lines.begin(), lines.end(), fields)) {
     const std::string_view rest = head.substr(split.rest);
     HeadSplits rest_splits(rest);
     const std::vector<Line>& below = rest_splits.lines(separator, quote, false).lines;
-    if (std::any_of(below.begin(), below.end(), fields)) {
-      HeadLayout layout =
-          counted_after(head_layout(rest, separator, quote, false), split.rest_number - 1);
-      if (!layout.table_start) layout.table_start = split.rest_number;
+    HeadLayout layout;
+    if (below.size() < max_lines && std::none_of(below.begin(), below.end(), fields)) {
+      if (!whole_file) layout.title_past_head = split.rest_number - 1 + below.size();
       return layout;
     }
+    layout = counted_after(layout_of_head(rest, separator, quote, false, whole_file),
+                           split.rest_number - 1);
+    if (layout.title_past_head)
+      *layout.title_past_head += split.rest_number - 1;
+    else if (!layout.table_start)
+      layout.table_start = split.rest_number;
+    return layout;
   }
   if (auto nested = nested_levels(lines)) {
     HeadLayout layout;
     layout.nested = std::move(nested);
     return layout;
   }
-  HeadLayout layout = layout_of(lines);
+  // The lines of a whole file, its last one also without a line end.
+  const auto whole_lines = [&](const SplitHead& split) {
+    std::vector<Line> out = split.lines;
+    if (whole_file && split.unended) out.push_back(*split.unended);
+    return out;
+  };
+  const std::vector<Line> own_lines = whole_lines(split);
+  HeadLayout layout = layout_of(own_lines);
   if (layout.table_start || layout.unit_rows || layout.name_rows) return layout;
   // A table of another separator under a title block reads as one column with the comma.
   if (!separator_line) {
     for (const char other : {';', '\t', '|'}) {
       // Without that separator every line is one field, and no table.
       if (other == separator || head.find(other) == std::string_view::npos) continue;
-      HeadLayout found = layout_of(splits.lines(other, quote, false).lines);
-      if (!found.table_start) continue;
+      const std::vector<Line> other_lines = whole_lines(splits.lines(other, quote, false));
+      HeadLayout found = layout_of(other_lines);
+      // A separator inside a text field of the file's own table splits nothing: the other is
+      // taken where more lines agree on its width.
+      if (!found.table_start || lines_of_one_width(other_lines) <= lines_of_one_width(own_lines))
+        continue;
       found.table_separator = other;
       return found;
     }
   }
   layout.ragged = ragged_lines(splits, separator, quote, separator_line);
   return layout;
+}
+
+}  // namespace
+
+HeadLayout head_layout(std::string_view head, char separator, char quote, bool separator_line) {
+  return layout_of_head(head, separator, quote, separator_line, head.size() < head_bytes);
 }
 
 }  // namespace trazzo::formats::csv

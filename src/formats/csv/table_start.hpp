@@ -30,7 +30,8 @@ struct HeadLayout {
   // first row of values: the names stay those of the first line, these rows are no data.
   std::size_t unit_rows = 0;
   std::size_t first_unit_line = 0, last_unit_line = 0;
-  std::vector<std::string> units;  // the fields of the first units row
+  std::vector<std::string> units;       // the fields of the first units row
+  std::vector<std::string> last_units;  // and of the last, right over the rows
   // Rows right under the names whose first field is a word, over rows whose first field is a
   // value, one of them holding a number: more rows of names (a second level of columns, or
   // units beside numbers), whose fields join the names of the first line.
@@ -61,6 +62,9 @@ struct HeadLayout {
   // Tables one under the other among the lines looked at, each under its own names
   // (stacked_tables).
   std::size_t stacked_tables = 0;
+  // The lines of the head of a longer file, when none of them holds two fields or more: a title
+  // block longer than the head, which is not passed over.
+  std::optional<std::size_t> title_past_head;
 };
 
 // What is kept of a text whose lines were sifted, and what was passed over.
@@ -79,8 +83,8 @@ SiftedLines level_lines(std::string_view text, char separator, char quote,
                         const HeadLayout::Nested& nested, bool separator_line);
 
 // `text` without the lines among its rows that are no rows of the table: below the first row
-// that holds a number (its first field no word, as a second line of names has), a line of
-// words without a number, no `#` comment, in a number of fields other than the
+// that holds a number (its first field no word, as a second line of names has), a `#` comment
+// or a line of words without a number in a number of fields other than the
 // names line's or in one field (a simulator's note "Regulator Reg1 tap change" between its
 // rows); above that row, a line of one field of words under names of several (the same note
 // before the first row). A first line `sep=` stays as it is.
