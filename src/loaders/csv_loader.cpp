@@ -691,17 +691,7 @@ CSVLoader::Weighed CSVLoader::month_first_read(const Setup& setup, const data::D
   const auto swapped = month_first_form(format);
   if (!swapped) return {true, std::nullopt};
   if (!might_read_month_first(day)) {
-    // On one date that reads either way, day first stayed as the tie-break alone; but a format of
-    // several may hold a form whose dates read one way only (year first): there the stamps' text
-    // tells, as on demand. Day first stays all the same: read month first, stamps on one date in
-    // time order fall on one other date by the same steps, or out of order.
-    if (on_one_date_either_way(day)) {
-      if (format.find(form_separator) == std::string::npos)
-        month_first_told_ =
-            either_way_warning(file_path().filename().string(), setup.time_label, format);
-      else
-        day_or_month_first(setup, format);
-    }
+    tell_one_date_either_way(setup, day, format);
     return {true, std::nullopt};
   }
   csv::ReadReport month_report;
@@ -732,6 +722,20 @@ CSVLoader::Weighed CSVLoader::month_first_read(const Setup& setup, const data::D
   format = taken->format;
   report = month_report;
   return {true, std::move(month_first)};
+}
+
+void CSVLoader::tell_one_date_either_way(const Setup& setup, const data::Column& day_first,
+                                         const std::string& format) {
+  // On one date that reads either way, day first stayed as the tie-break alone; but a format of
+  // several may hold a form whose dates read one way only (year first): there the stamps' text
+  // tells, as on demand. Day first stays all the same: read month first, stamps on one date in
+  // time order fall on one other date by the same steps, or out of order.
+  if (!on_one_date_either_way(day_first)) return;
+  if (format.find(form_separator) == std::string::npos)
+    month_first_told_ =
+        either_way_warning(file_path().filename().string(), setup.time_label, format);
+  else
+    day_or_month_first(setup, format);
 }
 
 std::string CSVLoader::day_or_month_first(const Setup& setup, const std::string& format) {
@@ -896,7 +900,11 @@ LoadOutcome CSVLoader::load_normal() {
       // Whether the stamps that `read` holds read month first instead (DayOrMonthFirst): then
       // they are taken so, to be read again.
       const auto takes_month_first = [&](const data::Dataset& read) {
-        if (!might_read_month_first(read.column(*setup->plan.column))) return false;
+        const data::Column& day_first = read.column(*setup->plan.column);
+        if (!might_read_month_first(day_first)) {
+          tell_one_date_either_way(*setup, day_first, stamp_format);
+          return false;
+        }
         const std::string ordered = day_or_month_first(*setup, stamp_format);
         if (ordered == stamp_format) return false;
         stamp_format = ordered;

@@ -874,24 +874,46 @@ TEST_F(TimeAxis, EveryLoaderReadsATimeColumnWithRowsInAnotherForm) {
       }
 }
 
-// A daily log, its dates stored as dates beside a text column, reads its dates as the time by
-// every loader on both paths, however few its rows; the text column, no numbers, is left out.
-TEST_F(TimeAxis, EveryLoaderReadsADailyLogBesideATextColumn) {
+// A time column beside a text column reads as the time by every loader on both paths, however
+// few its rows; the text column, no numbers, is left out, and what the time's reading tells is
+// told all the same: a daily log, its dates stored as dates, and a capture of a few seconds on a
+// date that reads either way.
+TEST_F(TimeAxis, EveryLoaderReadsATimeColumnBesideATextColumn) {
+  struct Case {
+    std::string what;
+    std::vector<std::string> times;
+    Typed typed;
+    int step;           // seconds between rows
+    std::string told = {};  // a part of what the load tells, where it tells something
+  };
+  std::vector<Case> cases;
   for (const std::size_t count : {40, 5}) {
+    Case daily{fmt::format("{} days", count), {}, Typed::dates, 86'400};
+    for (std::size_t r = 0; r < count; ++r) daily.times.push_back(iso_date_after_jan_2(r));
+    cases.push_back(std::move(daily));
+  }
+  cases.push_back({"three seconds on a date that reads either way",
+                   {"02/01/2024 00:00:00", "02/01/2024 00:00:01", "02/01/2024 00:00:02"},
+                   Typed::nothing,
+                   1,
+                   "every date of 'Date' reads either way; read day first"});
+  for (const Case& c : cases) {
     std::vector<std::vector<std::string>> rows;
-    for (std::size_t r = 0; r < count; ++r) rows.push_back({iso_date_after_jan_2(r), "A"});
+    for (const auto& time : c.times) rows.push_back({time, "A"});
     for (const Format format : {Format::csv, Format::parquet, Format::excel})
       for (const bool lazy : {false, true}) {
-        SCOPED_TRACE(path_trace(fmt::format("{} days", count), format, lazy));
+        SCOPED_TRACE(path_trace(c.what, format, lazy));
         const Dump dumped =
-            dump(write_table(folder.path(), {"Date", "Site"}, rows, format, Typed::dates), lazy);
+            dump(write_table(folder.path(), {"Date", "Site"}, rows, format, c.typed), lazy);
         const Axis axis = axis_of(dumped.text);
         ASSERT_TRUE(axis.start) << dumped.text << dumped.messages;
         EXPECT_DOUBLE_EQ(*axis.start, jan_2_2024);
-        EXPECT_THAT(axis.seconds,
-                    ::testing::Pointwise(::testing::DoubleNear(1e-6), steps_of(count, 86'400)));
-        EXPECT_THAT(column_of(dumped.text, "V"), ::testing::Optional(::testing::SizeIs(count)));
+        EXPECT_THAT(axis.seconds, ::testing::Pointwise(::testing::DoubleNear(1e-6),
+                                                       steps_of(c.times.size(), c.step)));
+        EXPECT_THAT(column_of(dumped.text, "V"),
+                    ::testing::Optional(::testing::SizeIs(c.times.size())));
         EXPECT_EQ(column_of(dumped.text, "Site"), std::nullopt);
+        EXPECT_THAT(dumped.messages, ::testing::HasSubstr(c.told));
       }
   }
 }
