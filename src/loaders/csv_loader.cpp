@@ -172,7 +172,8 @@ std::string CSVLoader::unread_causes(bool loaded) const {
   std::string text;
   if (unread_.windows_1252)
     text += "; it is not UTF-8 text, and was read as Windows-1252 (Western European) text";
-  if (unread_.utf16) text += "; it is UTF-16 text, read as such";
+  if (unread_.unicode_form)
+    text += fmt::format("; it is {} text, read as such", unread_.unicode_form);
   if (unread_.wrapped_lines)
     text += "; its lines are wrapped whole in double quotes, and were read as the fields within";
   if (unread_.empty_value_columns && !loaded) text += "; its value columns hold no values";
@@ -311,6 +312,8 @@ std::string CSVLoader::failure_text(const std::exception& error) const {
   std::string text = std::string(error.what()) + unread_causes(false);
   if (!dynamic_cast<const NoDataColumns*>(&error) || unread_.table_separator || !shaped_)
     return text;
+  if (lone_time_column_)
+    return text + "; its only column, '" + *lone_time_column_ + "', is the time";
   // A file from a spreadsheet set to another list separator reads as one column. The file is
   // judged as it was read: lines wrapped whole in quotes, or a table below a title, are no
   // column of their own.
@@ -403,6 +406,9 @@ std::variant<CSVLoader::Setup, LoadOutcome> CSVLoader::set_up() {
     if (filled) break;
   }
   unread_.empty_value_columns = header_sample->row_count() > 0 && value_columns && !filled;
+  lone_time_column_ = setup.plan.column && !value_columns
+                          ? std::optional(clean_name(*setup.plan.column))
+                          : std::nullopt;
   if (setup.plan.skip) {
     core::debug_logger().info("Skipping {} (user choice)", file_name);
     return LoadOutcome{data::LoadResult{}};

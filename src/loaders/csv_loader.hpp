@@ -173,6 +173,7 @@ class CSVLoader : public BaseFileLoader {
   // What the last set-up found that is not read.
   CsvUnread unread_;
   std::optional<std::string> month_first_told_;  // why the last set-up read dates month first
+  std::optional<std::string> lone_time_column_;  // the last set-up's time, the file's only column
   // The columns of dates and of times of day beside them that the last set-up read as one.
   std::optional<JoinedTime> joined_time_;
   bool whole_date_order_ = false;  // the shapes weigh the joined dates over the whole columns

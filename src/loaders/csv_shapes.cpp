@@ -81,16 +81,23 @@ void sample_file(ShapedCsv& shaped) {
 char separator(const ShapedCsv& shaped) { return shaped.file->separator(); }
 bool separator_line(const ShapedCsv& shaped) { return shaped.file->has_separator_line(); }
 
-// UTF-16 text, as some Windows tools save it, is read as the same text in UTF-8, made from it.
-void utf16_text(ShapedCsv& shaped) {
-  const auto order = core::utf16_order(shaped.head);
-  if (!order) return;
+// UTF-16 text, as some Windows tools save it, or UTF-32 text under its byte order mark, is read
+// as the same text in UTF-8, made from it.
+void unicode_text(ShapedCsv& shaped) {
   std::string_view bytes = shaped.mapped->bytes();
-  if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) bytes.remove_prefix(2);
-  rewrite(shaped, core::utf16_to_utf8(bytes, *order == core::Utf16::big_endian));
+  if (const auto order = core::utf32_order(shaped.head)) {
+    bytes.remove_prefix(4);
+    rewrite(shaped, core::utf32_to_utf8(bytes, *order == core::Utf16::big_endian));
+    shaped.unread.unicode_form = "UTF-32";
+  } else if (const auto order16 = core::utf16_order(shaped.head)) {
+    if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) bytes.remove_prefix(2);
+    rewrite(shaped, core::utf16_to_utf8(bytes, *order16 == core::Utf16::big_endian));
+    shaped.unread.unicode_form = "UTF-16";
+  } else {
+    return;
+  }
   shaped.mapped->release(0, shaped.mapped->bytes().size());  // the text is read from here on
   shaped.head = csv::file_head(shaped.text->bytes());
-  shaped.unread.utf16 = true;
 }
 
 // A weather file is read as its format names its rows, under whatever extension; its header
@@ -489,7 +496,7 @@ void cut_last_line(ShapedCsv& shaped) {
 // Below a title block the lines are not sifted: the sifting reads a file from its first line.
 using Shape = void (*)(ShapedCsv&);
 constexpr Shape shapes[] = {
-    utf16_text,               // UTF-16 text: a rewrite in UTF-8
+    unicode_text,             // UTF-16 or UTF-32 text: a rewrite in UTF-8
     weather_file,             // records of a weather file above its rows: a rewrite
     code_page,                // Windows-1252 text: converted as it is read
     separator_declaration,    // a first line sep=: the separator

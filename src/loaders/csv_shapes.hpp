@@ -25,7 +25,7 @@ namespace trazzo::loaders {
 // file's lines stand.
 struct CsvUnread {
   bool windows_1252 = false;               // text of that code page, not UTF-8
-  bool utf16 = false;                      // UTF-16 text, read as UTF-8
+  const char* unicode_form = nullptr;      // "UTF-16" or "UTF-32" text, read as UTF-8
   bool wrapped_lines = false;              // lines wrapped whole in quotes, unwrapped
   std::optional<std::size_t> table_start;  // the line where the table seems to start
   // The lines of a title block above the table, passed over: the first and the last.
