@@ -736,7 +736,7 @@ void CSVLoader::tell_one_date_either_way(const Setup& setup, const data::Column&
   // several may hold a form whose dates read one way only (year first): there the stamps' text
   // tells, as on demand. Day first stays all the same: read month first, stamps on one date in
   // time order fall on one other date by the same steps, or out of order.
-  if (!on_one_date_either_way(day_first)) return;
+  if (!month_first_form(format) || !on_one_date_either_way(day_first)) return;
   if (format.find(form_separator) == std::string::npos)
     month_first_told_ =
         either_way_warning(file_path().filename().string(), setup.time_label, format);

@@ -883,7 +883,7 @@ TEST_F(TimeAxis, EveryLoaderReadsATimeColumnBesideATextColumn) {
     std::string what;
     std::vector<std::string> times;
     Typed typed;
-    int step;           // seconds between rows
+    int step;               // seconds between rows
     std::string told = {};  // a part of what the load tells, where it tells something
   };
   std::vector<Case> cases;
@@ -897,6 +897,10 @@ TEST_F(TimeAxis, EveryLoaderReadsATimeColumnBesideATextColumn) {
                    Typed::nothing,
                    1,
                    "every date of 'Date' reads either way; read day first"});
+  cases.push_back({"three seconds on a date written year first",
+                   {"2024-01-02 00:00:00", "2024-01-02 00:00:01", "2024-01-02 00:00:02"},
+                   Typed::nothing,
+                   1});
   for (const Case& c : cases) {
     std::vector<std::vector<std::string>> rows;
     for (const auto& time : c.times) rows.push_back({time, "A"});
@@ -914,6 +918,9 @@ TEST_F(TimeAxis, EveryLoaderReadsATimeColumnBesideATextColumn) {
                     ::testing::Optional(::testing::SizeIs(c.times.size())));
         EXPECT_EQ(column_of(dumped.text, "Site"), std::nullopt);
         EXPECT_THAT(dumped.messages, ::testing::HasSubstr(c.told));
+        if (c.told.empty()) {
+          EXPECT_THAT(dumped.messages, ::testing::Not(::testing::HasSubstr("either way")));
+        }
       }
   }
 }
