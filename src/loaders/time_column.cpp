@@ -400,6 +400,19 @@ std::optional<std::string> unread_zone(const SampleValues& values) {
   return zone;
 }
 
+// The first of a text column's sample values where they look like date-times that no form
+// reads: a date of digits (also run together before a T), a clock beside a year, or any text
+// under a name that says time. A time of day or a duration alone is no date-time.
+std::optional<std::string> unread_time_form(const SampleValues& values, std::string_view name) {
+  static const std::regex stamp_like(
+      R"(\d{1,4}[-/.]\d{1,2}[-/.]\d{1,4}|\d{8}T\d|\d{1,2}:\d{2}.*\b\d{4}\b|\b\d{4}\b.*\d{1,2}:\d{2})");
+  if (values.type != data::DataType::String || values.texts.empty()) return std::nullopt;
+  const std::string& first = values.texts.front();
+  if (time_of_day_micros(first)) return std::nullopt;
+  if (!looks_like_time_name(name) && !std::regex_search(first, stamp_like)) return std::nullopt;
+  return first;
+}
+
 // Where a format reads the first stamp of a text column but not all of the others: which rows it
 // does not read, as the time question names them ("reads as date-times (%Y-%m-%d %H:%M:%S) but
 // for 40 of its 200 first values, the first at data row 3: 'n/a'"); none otherwise.
@@ -588,6 +601,7 @@ Detection detect(const data::Dataset& sample) {
   }
 
   std::string reason;
+  bool unread_time = false;  // the reason is a time in a form that is not read
   if (kind == ColumnKind::text) {
     if (auto fmt = datetime_format_of(look(0).values))
       return {false,
@@ -600,7 +614,11 @@ Detection detect(const data::Dataset& sample) {
                "' is not read (UTC, GMT and the North American and European zones are).";
     else if (const auto unread = unread_stamps(*fields.front().column, std::nullopt))
       reason = "The first column '" + first_name + "' " + *unread + ".";
-    else
+    else if (const auto form = unread_time_form(look(0).values, first)) {
+      reason = "The first column '" + first_name + "' looks like times, but its form ('" + *form +
+               "') is not one that is read.";
+      unread_time = true;
+    } else
       reason = "The first column '" + first_name + "' is text, not time.";
   } else if (kind == ColumnKind::empty) {
     reason = "The first column '" + first_name + "' is empty.";
@@ -653,7 +671,9 @@ Detection detect(const data::Dataset& sample) {
               : "'" + clean_name(column) +
                     "' is offered only because its values rise from row to row; its name "
                     "doesn't say time.";
-      return {false, *suggestion, reason + " " + guess, guess};
+      // A load that takes the guess without asking tells it: with the time whose form is not
+      // read, where that is why.
+      return {false, *suggestion, reason + " " + guess, unread_time ? reason + " " + guess : guess};
     }
   }
   return {false, suggestion.value_or(TimeChoice{}), reason, {}};

@@ -138,7 +138,8 @@ struct Detection {
   TimeChoice suggestion;
   std::string reason;
   // Why the suggestion is only a guess, where it is a measurement whose values rise (its name
-  // says nothing of time); empty otherwise.
+  // says nothing of time), after the first column's time in a form that is not read where that
+  // is why; empty otherwise.
   std::string guess;
 };
 // Whether the sample's first column can be used as time, else a suggestion and why to ask.

@@ -845,6 +845,9 @@ TEST_F(TimeAxis, EveryLoaderReadsATimeColumnWithRowsInAnotherForm) {
                }),
        steps_of(40, 900),
        "meter{}: each time is an interval ('2024-01-02T00:00:00/PT15M'), read as its start"},
+      {"ISO stamps of digits run together with Z",
+       {"20240102T000000Z", "20240102T001500Z", "20240102T003000Z"},
+       {0, 900, 1800}},
       {"a capture of a few hours whose date reads either way",
        written(12, 900,
                [](std::size_t, int d, int h, int m, int s) {
@@ -871,6 +874,28 @@ TEST_F(TimeAxis, EveryLoaderReadsATimeColumnWithRowsInAnotherForm) {
         if (c.told.find("no time stamp") == std::string::npos) {
           EXPECT_THAT(dumped.messages, ::testing::Not(::testing::HasSubstr("no time stamp")));
         }
+      }
+}
+
+// A time column in a form that no form read reads is named, with its form, by every loader on
+// both paths when a rising value column is taken for the time in its place.
+TEST_F(TimeAxis, EveryLoaderNamesATimeColumnInAFormItDoesNotRead) {
+  const std::vector<std::string> forms[] = {
+      {"2024-03-04 00:30:00 GMT+01:00", "2024-03-04 00:31:00 GMT+01:00"},
+      {"2024-03-04 00h30", "2024-03-04 00h31"},
+      {"Mon Mar  4 00:30:00 2024", "Mon Mar  4 00:31:00 2024"},
+  };
+  for (const auto& times : forms)
+    for (const Format format : {Format::csv, Format::parquet, Format::excel})
+      for (const bool lazy : {false, true}) {
+        SCOPED_TRACE(path_trace(times.front(), format, lazy));
+        const Dump dumped =
+            dump(write_table(folder.path(), {"Time"}, one_column(times), format), lazy);
+        EXPECT_THAT(dumped.messages,
+                    ::testing::HasSubstr(fmt::format(
+                        "The first column 'Time' looks like times, but its form ('{}') is not "
+                        "one that is read. 'V' is offered only because its values rise",
+                        times.front())));
       }
 }
 
