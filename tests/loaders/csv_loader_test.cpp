@@ -1142,6 +1142,22 @@ TEST_F(CsvLoading, ShapesAroundATableAreReadAsTheirWritersMeantOnBothPaths) {
        refusal + "the file is a log of records, one a line ('mv: ...', 'txstart2: ...', "
                  "'txstop2: ...'), not a table of columns under a line of names: save its values "
                  "as such a table to read them\n"},
+      {"a system log named .csv",
+       "Jan  1 10:00:00 host sshd[812]: Accepted password for op from 10.0.0.2 port 22 ssh2\n"
+       "Jan  1 10:00:01 host sshd[812]: pam_unix(sshd:session): session opened\n"
+       "Jan  1 10:00:07 host CRON[901]: (root) CMD (run-parts /etc/cron.hourly)\n",
+       "",
+       refusal + "the file is a log of records, one a line ('sshd: ...', 'CRON: ...'), not a "
+                 "table of columns under a line of names: save its values as such a table to "
+                 "read them\n"},
+      {"an application's log named .csv",
+       "2024-01-01 10:00:00,123 INFO [main] App - started, 4 workers\n"
+       "2024-01-01 10:00:01,007 WARN [pool-1] Meter - reading 3 late\n"
+       "2024-01-01 10:00:02,250 INFO [pool-1] Meter - read 12 values\n",
+       "",
+       refusal + "the file is a log of records, one a line ('INFO: ...', 'WARN: ...'), not a "
+                 "table of columns under a line of names: save its values as such a table to "
+                 "read them\n"},
       // Logs appended one to another, each with its names line: one table, no title.
       {"logs appended with their names", "Time,V\n0,1\n1,2\nTime,V\n2,3\n3,4\n",
        "__index__,V\n0,1\n1,2\n2,3\n3,4\n",
