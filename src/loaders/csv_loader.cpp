@@ -174,6 +174,8 @@ std::string CSVLoader::unread_causes(bool loaded) const {
     text += "; it is not UTF-8 text, and was read as Windows-1252 (Western European) text";
   if (unread_.unicode_form)
     text += fmt::format("; it is {} text, read as such", unread_.unicode_form);
+  if (unread_.carriage_returns)
+    text += "; its lines end in a carriage return alone, and were read as lines";
   if (unread_.wrapped_lines)
     text += "; its lines are wrapped whole in double quotes, and were read as the fields within";
   if (unread_.empty_value_columns && !loaded) text += "; its value columns hold no values";

@@ -1,5 +1,6 @@
 #include "loaders/csv_shapes.hpp"
 
+#include <algorithm>
 #include <map>
 #include <stdexcept>
 
@@ -124,6 +125,19 @@ void code_page(ShapedCsv& shaped) {
   shaped.head = core::windows_1252_to_utf8(shaped.head);
   shaped.options.windows_1252 = true;
   shaped.unread.windows_1252 = true;
+}
+
+// Lines that end in a carriage return alone, as old Mac programs write them, are read as lines:
+// a rewrite with a line feed at each end.
+void carriage_return_lines(ShapedCsv& shaped) {
+  if (shaped.head.find('\r') == std::string::npos || shaped.head.find('\n') != std::string::npos)
+    return;
+  std::string text(whole_text(shaped));
+  std::replace(text.begin(), text.end(), '\r', '\n');
+  rewrite(shaped, std::move(text));
+  shaped.mapped->release(0, shaped.mapped->bytes().size());  // the text is read from here on
+  shaped.head = csv::file_head(shaped.text->bytes());
+  shaped.unread.carriage_returns = true;
 }
 
 // A first line `sep=` declares the separator and is no header; opening the file finds it.
@@ -499,6 +513,7 @@ constexpr Shape shapes[] = {
     unicode_text,             // UTF-16 or UTF-32 text: a rewrite in UTF-8
     weather_file,             // records of a weather file above its rows: a rewrite
     code_page,                // Windows-1252 text: converted as it is read
+    carriage_return_lines,    // lines ended by a carriage return alone: a rewrite
     separator_declaration,    // a first line sep=: the separator
     log_records,              // lines of a log's records: refused
     wrapped_lines,            // lines wrapped whole in quotes: a rewrite

@@ -1158,6 +1158,9 @@ TEST_F(CsvLoading, ShapesAroundATableAreReadAsTheirWritersMeantOnBothPaths) {
        refusal + "the file is a log of records, one a line ('INFO: ...', 'WARN: ...'), not a "
                  "table of columns under a line of names: save its values as such a table to "
                  "read them\n"},
+      // An old Mac program's line ends.
+      {"lines ended by a carriage return alone", "Time,V\r0,1\r1,2\r", "__index__,V\n0,1\n1,2\n",
+       warning + "its lines end in a carriage return alone, and were read as lines\n"},
       // Logs appended one to another, each with its names line: one table, no title.
       {"logs appended with their names", "Time,V\n0,1\n1,2\nTime,V\n2,3\n3,4\n",
        "__index__,V\n0,1\n1,2\n2,3\n3,4\n",
