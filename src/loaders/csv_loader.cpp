@@ -464,6 +464,10 @@ std::variant<CSVLoader::Setup, LoadOutcome> CSVLoader::set_up() {
                                 {time_reading->format,
                                  "the time question took that format; its first dates read "
                                  "day first too"});
+      else if (const auto taken = time_reading
+                                      ? month_first_of_first_rows(time_column, *time_reading)
+                                      : std::nullopt)
+        month_first_told_ = month_first_warning(file_name, setup.time_label, *taken);
       // The first stamp that reads exactly tells a last stamp cut short: not a date alone, nor
       // a row in another form.
       for (std::size_t row = 0; time_reading && row < time_column.size() && !setup.whole_stamp;

@@ -550,11 +550,31 @@ std::optional<std::string> datetime_data_format(const data::Column& sample, bool
   return std::nullopt;
 }
 
+std::optional<DayOrMonthFirst::MonthFirst> month_first_of_first_rows(const data::Column& first_rows,
+                                                                     const StampReading& reading) {
+  const std::optional<std::string> day_first = day_first_form(reading.format);
+  if (!day_first || first_rows.type() != data::DataType::String) return std::nullopt;
+  const StampReading day_first_reading{*day_first, reading.fraction_dot};
+  bool some_read = false;
+  std::optional<std::string_view> unread;
+  for (std::size_t row = 0; row < first_rows.size(); ++row) {
+    if (!carries_information(first_rows, row)) continue;
+    const std::string_view stamp = core::trim(first_rows.strings()[row]);
+    if (read_stamp(stamp, day_first_reading))
+      some_read = true;
+    else if (!unread)
+      unread = stamp;
+  }
+  if (!some_read || !unread) return std::nullopt;
+  return DayOrMonthFirst::day_first_unread(reading.format, *unread);
+}
+
 std::optional<DayOrMonthFirst::MonthFirst> month_first_reading(
     const data::Column& first_rows, const std::function<data::ColumnPtr()>& whole_column,
     const std::optional<std::string>& accepted, std::optional<std::string>* either_way) {
   const std::optional<StampReading> reading = series_reading(first_rows, accepted);
   if (!reading) return std::nullopt;
+  if (auto month_first = month_first_of_first_rows(first_rows, *reading)) return month_first;
   const std::optional<std::string> swapped = month_first_form(reading->format);
   if (!swapped) return std::nullopt;
   const data::ColumnPtr column = whole_column();
