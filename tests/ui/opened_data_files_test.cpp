@@ -2,6 +2,7 @@
 // the program's loaders: a file or a workbook whose time is written as a date and a time of day
 // in two columns plots on the stamps of both, with the warning that says so on screen, and a
 // weather file on the calendar of its rows; a file read on demand tells its whole time axis once;
+// the sheets of a workbook of a long name stay told apart in a narrow sidebar;
 // the loading worker's log tells whether the sidebar shows.
 
 #include <algorithm>
@@ -226,8 +227,9 @@ TEST_F(OpenedDataFilesTest, AFileReadOnDemandTellsWhatItsWholeTimeAxisShowsOnce)
     for (int d = 1; d <= month_days[m - 1]; ++d)
       for (int h = 0; h < 24; ++h)
         for (int meter = 0; meter < 2; ++meter)
-          text += fmt::format("{}-{:02}-{:02} {:02}:00:00,{:.6f},{:.6f},{:.6f},12.500000,40.250000\n",
-                              years[m - 1], m, d, h, meter + 0.5, m * 1.5, h * 2.25);
+          text +=
+              fmt::format("{}-{:02}-{:02} {:02}:00:00,{:.6f},{:.6f},{:.6f},12.500000,40.250000\n",
+                          years[m - 1], m, d, h, meter + 0.5, m * 1.5, h * 2.25);
   test::write_file(data / "typical.csv", text);
   const test::ScopedPreferences on_demand{{"lazy_load_threshold_mb", 1}};
   open_data_files(data, {"typical.csv"});
@@ -248,8 +250,7 @@ TEST_F(OpenedDataFilesTest, AFileReadOnDemandTellsWhatItsWholeTimeAxisShowsOnce)
       [&] {
         const auto tip = std::static_pointer_cast<sidebar::SeriesWidget>(row)->tooltip();
         const auto values = tip ? tip->find("values") : nullptr;
-        return values && !values->children().empty() &&
-               values->children()[0]->label() == "17,520";
+        return values && !values->children().empty() && values->children()[0]->label() == "17,520";
       },
       60, "the channel's count"));
   ui.move_mouse({5, 5});
@@ -257,8 +258,7 @@ TEST_F(OpenedDataFilesTest, AFileReadOnDemandTellsWhatItsWholeTimeAxisShowsOnce)
   EXPECT_TRUE(ui.frames_until(
       [&] {
         const auto lines = plotting::plot_lines(cell(0));
-        return lines.size() == 1 && lines.front()->data() &&
-               !lines.front()->data()->x.empty();
+        return lines.size() == 1 && lines.front()->data() && !lines.front()->data()->x.empty();
       },
       60, "the line's data"));
   ui.frame(5);
@@ -268,6 +268,53 @@ TEST_F(OpenedDataFilesTest, AFileReadOnDemandTellsWhatItsWholeTimeAxisShowsOnce)
     if (toast->message.find("typical.csv") != std::string::npos)
       of_the_file.push_back(toast->message);
   EXPECT_THAT(of_the_file, ElementsAre(told));
+}
+
+// The six sheets of a workbook of a long name load as six file rows, each drawn with the end of
+// its name, the sheet's, in view where the sidebar is narrower than the names: no two rows are
+// drawn alike.
+TEST_F(OpenedDataFilesTest, TheSheetsOfAWorkbookOfALongNameStayToldApartInTheSidebar) {
+  const fs::path data = home.path() / "data";
+  fs::create_directories(data);
+  const std::string stem = "substation_north_feeder_monthly_energy_report_2024";
+  const std::vector<std::string> sheets{"Jan", "Feb", "Mar", "Apr", "May", "Jun"};
+  formats::excel::fixtures::XlsbWriter writer;
+  for (const auto& name : sheets) {
+    auto& sheet = writer.sheet(name);
+    sheet.row(0).text(0, "Time").text(1, "kWh");
+    for (std::uint32_t r = 1; r <= 3; ++r) sheet.row(r).real(0, r).real(1, r * 1.5);
+  }
+  const auto bytes = writer.build();
+  std::ofstream(data / (stem + ".xlsb"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+  open_data_files(data, {stem + ".xlsb"});
+  std::vector<std::shared_ptr<sidebar::FileWidget>> rows;
+  ASSERT_TRUE(ui.frames_until(
+      [&] {
+        rows.clear();
+        for (const auto& sheet : sheets)
+          if (auto row = file_row(stem + "_" + sheet)) rows.push_back(row);
+        return rows.size() == sheets.size();
+      },
+      60, "a row for each sheet"));
+  ui.move_mouse({5, 5});
+  ui.frame(3);
+  const gui::Image shot = ui.screenshot();
+  ui.save_screenshot("workbook_sheets_of_a_long_name");
+  // Each row's pixels, read across its width: the rows differ where their texts do.
+  std::vector<std::vector<Pixel>> drawn;
+  for (const auto& row : rows) {
+    const auto& rect = row->state().rect;
+    std::vector<Pixel> pixels;
+    for (int y = static_cast<int>(rect.min.y); y < static_cast<int>(rect.max.y); ++y)
+      for (int x = static_cast<int>(rect.min.x); x < static_cast<int>(rect.max.x); ++x)
+        pixels.push_back(pixel_at(shot, x, y));
+    drawn.push_back(std::move(pixels));
+  }
+  for (std::size_t a = 0; a < drawn.size(); ++a)
+    for (std::size_t b = a + 1; b < drawn.size(); ++b)
+      EXPECT_NE(drawn[a], drawn[b]) << sheets[a] << " and " << sheets[b] << " are drawn alike";
 }
 
 // The loading worker writes whether the sidebar shows as it starts and as it ends, as the
