@@ -176,6 +176,9 @@ std::string CSVLoader::unread_causes(bool loaded) const {
     text += fmt::format("; it is {} text, read as such", unread_.unicode_form);
   if (unread_.carriage_returns)
     text += "; its lines end in a carriage return alone, and were read as lines";
+  if (unread_.empty_rows_at_the_end)
+    text += fmt::format("; its last {} line(s), separators alone, were passed over as empty rows",
+                        unread_.empty_rows_at_the_end);
   if (unread_.wrapped_lines)
     text += "; its lines are wrapped whole in double quotes, and were read as the fields within";
   if (unread_.empty_value_columns && !loaded) text += "; its value columns hold no values";

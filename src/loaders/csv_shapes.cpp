@@ -140,6 +140,39 @@ void carriage_return_lines(ShapedCsv& shaped) {
   shaped.unread.carriage_returns = true;
 }
 
+// Where the text ends in lines of separators alone (and blanks), as a spreadsheet writes the
+// empty rows below its table: the end of the text without them, and how many there are. The
+// first line stays.
+std::size_t end_without_empty_rows(std::string_view text, std::size_t& lines) {
+  lines = 0;
+  std::size_t keep = text.size();
+  while (true) {
+    std::size_t end = keep;
+    while (end > 0 && (text[end - 1] == '\n' || text[end - 1] == '\r')) --end;
+    const std::size_t newline = end == 0 ? std::string_view::npos : text.rfind('\n', end - 1);
+    if (newline == std::string_view::npos) return keep;
+    const std::string_view line = text.substr(newline + 1, end - newline - 1);
+    if (line.find_first_not_of(",;\t| ") != std::string_view::npos ||
+        line.find_first_of(",;\t|") == std::string_view::npos)
+      return keep;
+    keep = newline + 1;
+    ++lines;
+  }
+}
+
+// Empty rows below the table, lines of separators alone, are no rows of it: a rewrite without
+// them, told.
+void empty_rows_at_the_end(ShapedCsv& shaped) {
+  std::size_t lines = 0;
+  end_without_empty_rows(shaped.text->bytes(), lines);
+  if (lines == 0) return;
+  const std::string_view text = whole_text(shaped);
+  rewrite(shaped, std::string(text.substr(0, end_without_empty_rows(text, lines))));
+  shaped.mapped->release(0, shaped.mapped->bytes().size());  // the text is read from here on
+  shaped.head = csv::file_head(shaped.text->bytes());
+  shaped.unread.empty_rows_at_the_end = lines;
+}
+
 // A first line `sep=` declares the separator and is no header; opening the file finds it.
 void separator_declaration(ShapedCsv& shaped) {
   reopen(shaped);
@@ -514,6 +547,7 @@ constexpr Shape shapes[] = {
     weather_file,             // records of a weather file above its rows: a rewrite
     code_page,                // Windows-1252 text: converted as it is read
     carriage_return_lines,    // lines ended by a carriage return alone: a rewrite
+    empty_rows_at_the_end,    // lines of separators alone at the end: a rewrite without them
     separator_declaration,    // a first line sep=: the separator
     log_records,              // lines of a log's records: refused
     wrapped_lines,            // lines wrapped whole in quotes: a rewrite

@@ -1161,6 +1161,10 @@ TEST_F(CsvLoading, ShapesAroundATableAreReadAsTheirWritersMeantOnBothPaths) {
       // An old Mac program's line ends.
       {"lines ended by a carriage return alone", "Time,V\r0,1\r1,2\r", "__index__,V\n0,1\n1,2\n",
        warning + "its lines end in a carriage return alone, and were read as lines\n"},
+      // A spreadsheet's empty rows below the table.
+      {"lines of separators alone at the end", "Time,V\n0,1\n1,2\n,\n, \n,\n",
+       "__index__,V\n0,1\n1,2\n",
+       warning + "its last 3 line(s), separators alone, were passed over as empty rows\n"},
       // Logs appended one to another, each with its names line: one table, no title.
       {"logs appended with their names", "Time,V\n0,1\n1,2\nTime,V\n2,3\n3,4\n",
        "__index__,V\n0,1\n1,2\n2,3\n3,4\n",
