@@ -259,6 +259,13 @@ Axis axis_of(const std::string& dump) {
   return axis;
 }
 
+// How many times `part` stands in `text`.
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
 class TimeAxis : public test::LoaderTest {
  protected:
   trazzo::test::TempFolder folder;
@@ -722,8 +729,7 @@ TEST_F(TimeAxis, EveryLoaderReadsATimeColumnWithRowsInAnotherForm) {
        {0, 900, 1800, 11 * day},
        "the dates of 'Time' were read month first"},
       {"month-first dates, one past the 12th in the first rows",
-       {"01/02/2024 00:00:00", "01/02/2024 00:15:00", "01/02/2024 00:30:00",
-        "01/13/2024 00:00:00"},
+       {"01/02/2024 00:00:00", "01/02/2024 00:15:00", "01/02/2024 00:30:00", "01/13/2024 00:00:00"},
        {0, 900, 1800, 11 * day},
        "the dates of 'Time' were read month first"},
       {"a row that no form reads past the first rows", minutes_with(300, {{250, "n/a"}}),
@@ -1011,6 +1017,15 @@ TEST_F(TimeAxis, EveryLoaderTellsATimeThatStandsStillOrGoesBack) {
        }(),
        "the time goes back at 1 row(s), the first at data row 251 (2024-01-02 00:00:00 after "
        "2024-01-02 04:09:00)"},
+      // In the rows an open on demand looks at and past them: the whole column's count.
+      {"every third row at the time of the row before it", "Time",
+       [] {
+         std::vector<std::string> times = minutes_with(300, {});
+         for (std::size_t r = 2; r < times.size(); r += 3) times[r] = times[r - 1];
+         return times;
+       }(),
+       "100 of 300 rows have the time of the row before them, two rows at one time, the first "
+       "at data row 3 (2024-01-02 00:01:00): two series may be interleaved in these columns"},
   };
   for (const Case& c : cases)
     for (const Format format : {Format::csv, Format::parquet, Format::excel})
@@ -1025,6 +1040,8 @@ TEST_F(TimeAxis, EveryLoaderTellsATimeThatStandsStillOrGoesBack) {
           EXPECT_THAT(dumped.messages, ::testing::Not(::testing::HasSubstr("goes back")));
         } else {
           EXPECT_THAT(dumped.messages, ::testing::HasSubstr(told_as + ": " + c.told));
+          // Once, of the whole column, whatever reads the rows.
+          EXPECT_EQ(occurrences(dumped.messages, told_as + ": "), 1u) << dumped.messages;
         }
       }
 }
@@ -1133,6 +1150,8 @@ TEST_F(TimeAxis, EveryLoaderReadsATypicalYearAsOneYear) {
         } else {
           EXPECT_THAT(dumped.messages, ::testing::Not(::testing::HasSubstr("typical year")));
         }
+        // Once, whatever reads the rows.
+        EXPECT_EQ(occurrences(dumped.messages, "typical year"), c.typical ? 1u : 0u);
         EXPECT_THAT(dumped.messages, ::testing::Not(::testing::HasSubstr("goes back")));
       }
 }
