@@ -698,6 +698,12 @@ void ExcelLoader::read_sheets() {
           [](const data::Field& f) { return column_kind(*f.column) == ColumnKind::numeric; });
       if (table->row_count() == 0 || !numeric) {
         excel_logger().info("Sheet '{}' has no data, skipping", name);
+        without_data.push_back(
+            "'" + name + "' (" +
+            (table->row_count() == 0
+                 ? std::string("no row under its names")
+                 : fmt::format("no column holds numbers alone in its first {} rows", SAMPLE_ROWS)) +
+            ")");
         continue;
       }
       sheets.emplace_back(name, std::move(table));

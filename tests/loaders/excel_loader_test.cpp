@@ -250,7 +250,8 @@ TEST_F(ExcelLoading, DataBelowTheScannedRowsIsReported) {
 
 // A sheet whose rows hold a time and no number beside it says so where no sheet loads, on both
 // paths: a lone time column, or dates beside texts only; time cells beside a text and a number
-// are rows of data.
+// are rows of data; a sheet whose names stand again among its rows says it has no column of
+// numbers alone.
 TEST_F(ExcelLoading, ASheetOfTimesWithoutNumbersSaysWhyItHoldsNoData) {
   const struct {
     const char* what;
@@ -262,6 +263,10 @@ TEST_F(ExcelLoading, ASheetOfTimesWithoutNumbersSaysWhyItHoldsNoData) {
        {"Date", "Site", "Note"},
        "'Log' (its columns beside the time hold no numbers)"},
       {"time cells beside a text and a number", {"Clock", "Site", "V"}, ""},
+      // Each day's table under its own line of names, as a utility's download is saved.
+      {"the names again among the rows",
+       {"Time", "V"},
+       "'Log' (no column holds numbers alone in its first 200 rows)"},
   };
   for (const auto& c : cases)
     for (const bool lazy : {false, true}) {
@@ -274,6 +279,10 @@ TEST_F(ExcelLoading, ASheetOfTimesWithoutNumbersSaysWhyItHoldsNoData) {
       for (std::uint32_t col = 0; col < c.names.size(); ++col) sheet.row(0).text(col, c.names[col]);
       for (std::uint32_t r = 1; r <= 40; ++r) {
         auto& row = sheet.row(r);
+        if (c.names.back() == std::string("V") && c.names.size() == 2 && r == 20) {
+          for (std::uint32_t col = 0; col < c.names.size(); ++col) row.text(col, c.names[col]);
+          continue;
+        }
         if (c.names.front() == std::string("Clock"))
           row.real(0, r / 1440.0, clock);
         else
