@@ -327,7 +327,7 @@ void LazyTable::tell_axis_once_read() const {
   axis_note_due_ = true;
 }
 
-void LazyTable::tell_whole_axis(std::span<const double> seconds, std::optional<double> start,
+void LazyTable::tell_whole_axis(const data::ColumnPtr& axis, std::optional<double> start,
                                 const std::optional<TypicalYear>& typical_year) const {
   std::lock_guard lock(axis_mutex_);
   if (whole_axis_told_ || told_as_.empty()) return;
@@ -335,9 +335,15 @@ void LazyTable::tell_whole_axis(std::span<const double> seconds, std::optional<d
   // In one toast, in the order an eager load tells them.
   std::vector<std::string> notes;
   if (typical_year) notes.push_back(typical_year_note(*typical_year));
-  if (axis_note_due_)
-    if (std::string note = time_axis_note(seconds, start); !note.empty())
+  if (axis_note_due_) {
+    // Numbers stored as text are the times their numbers say, as the preview reads them.
+    const data::ColumnPtr seconds =
+        axis->type() == data::DataType::Float64
+            ? axis
+            : data::cast(axis, data::DataType::Float64, data::CastMode::NonStrict).column;
+    if (std::string note = time_axis_note(seconds->float64(), start); !note.empty())
       notes.push_back(std::move(note));
+  }
   warn_time_axis(told_as_, fmt::format("{}", fmt::join(notes, "; ")));
 }
 
@@ -425,10 +431,9 @@ data::Dataset LazyTable::run(const data::LazyQuery& query) const {
       // Only a read of every row tells: a part of the axis may show what the whole does not.
       const bool every_row_of_the_file =
           query.every <= 1 && (!query.head || values->size() < *query.head);
-      if (&column == &columns_.front() && every_row_of_the_file &&
-          values->type() == data::DataType::Float64)
+      if (&column == &columns_.front() && every_row_of_the_file)
         tell_whole_axis(
-            values->float64(),
+            values,
             column.time ? std::optional(data::unix_seconds(column.time->start)) : std::nullopt,
             typical_year);
     }

@@ -180,7 +180,7 @@ class LazyTable final : public data::LazyFrameLike {
   void tell_axis_once_read() const;
 
  private:
-  void tell_whole_axis(std::span<const double> seconds, std::optional<double> start,
+  void tell_whole_axis(const data::ColumnPtr& axis, std::optional<double> start,
                        const std::optional<TypicalYear>& typical_year) const;
 
   data::LazyFramePtr source_;

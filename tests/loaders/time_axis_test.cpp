@@ -1017,6 +1017,14 @@ TEST_F(TimeAxis, EveryLoaderTellsATimeThatStandsStillOrGoesBack) {
        }(),
        "the time goes back at 1 row(s), the first at data row 251 (2024-01-02 00:00:00 after "
        "2024-01-02 04:09:00)"},
+      {"years as numbers past the first rows", "Year",
+       [] {
+         std::vector<std::string> years;
+         for (int r = 0; r < 300; ++r) years.push_back(std::to_string(2000 + r / 3));
+         return years;
+       }(),
+       "200 rows have the time of the row before them, up to 3 rows at one time, the first at "
+       "data row 2 (2000.0)"},
       // In the rows an open on demand looks at and past them: the whole column's count.
       {"every third row at the time of the row before it", "Time",
        [] {
