@@ -132,6 +132,26 @@ std::string utf16_to_utf8(std::string_view bytes, bool big_endian) {
   return out;
 }
 
+std::string utf32_to_utf8(std::string_view bytes, bool big_endian) {
+  std::string out;
+  out.reserve(bytes.size() / 4);
+  for (std::size_t i = 0; i + 4 <= bytes.size(); i += 4) {
+    char32_t code_point = 0;
+    for (std::size_t b = 0; b < 4; ++b)
+      code_point |= char32_t{static_cast<unsigned char>(bytes[i + (big_endian ? 3 - b : b)])}
+                    << (8 * b);
+    append_utf8(out, code_point);
+  }
+  return out;
+}
+
+std::optional<Utf16> utf32_order(std::string_view head) {
+  using namespace std::string_view_literals;
+  if (head.starts_with("\xFF\xFE\0\0"sv)) return Utf16::little_endian;
+  if (head.starts_with("\0\0\xFE\xFF"sv)) return Utf16::big_endian;
+  return std::nullopt;
+}
+
 std::optional<Utf16> utf16_order(std::string_view head) {
   if (head.starts_with("\xFF\xFE")) return Utf16::little_endian;
   if (head.starts_with("\xFE\xFF")) return Utf16::big_endian;

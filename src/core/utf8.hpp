@@ -39,11 +39,16 @@ std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes);
 std::string utf16le_to_utf8(std::string_view bytes);
 // UTF-16 bytes of either order as UTF-8, as utf16le_to_utf8 reads them.
 std::string utf16_to_utf8(std::string_view bytes, bool big_endian);
+// UTF-32 bytes of either order as UTF-8, as append_utf8 writes each code point; a last unit cut
+// short is dropped.
+std::string utf32_to_utf8(std::string_view bytes, bool big_endian);
 // The order of the bytes of UTF-16 text, where `head`, the start of a file, is such text: a
 // byte order mark, or else text of Latin letters with a NUL byte beside every other (two in
 // three at least, and none on the other side). None for any other bytes.
 enum class Utf16 { little_endian, big_endian };
 std::optional<Utf16> utf16_order(std::string_view head);
+// The order of the bytes of UTF-32 text that starts with its byte order mark, where `head` does.
+std::optional<Utf16> utf32_order(std::string_view head);
 
 // Windows-1252 (Western European) text as UTF-8; the five bytes the code page leaves undefined
 // become U+FFFD.

@@ -217,7 +217,24 @@ void header_row(const char* id, const std::string& text, ImVec2 padding, bool hi
                                                    : ImGuiCol_Header;
   ImGui::RenderFrame(bb.Min, bb.Max, ImGui::GetColorU32(role), true,
                      ImGui::GetStyle().FrameRounding);
-  const std::string shown = verbatim_text(text);
+  std::string shown = verbatim_text(text);
+  // A text wider than the row loses its middle, not its end: rows whose texts start alike (the
+  // sheets of one workbook) stay told apart. The most code points that fit, found by halving.
+  const float room = bb.Max.x - bb.Min.x - 2 * padding.x;
+  const auto fits = [&](const std::string& cut) {
+    return ImGui::CalcTextSize(cut.c_str()).x <= room;
+  };
+  if (!fits(shown)) {
+    int low = 4, high = static_cast<int>(shown.size());  // bytes bound the code points
+    while (low < high) {
+      const int mid = (low + high + 1) / 2;
+      if (fits(core::elide_middle(shown, mid)))
+        low = mid;
+      else
+        high = mid - 1;
+    }
+    shown = core::elide_middle(shown, low);
+  }
   ImGui::RenderTextClipped({bb.Min.x + padding.x, bb.Min.y + padding.y}, bb.Max, shown.c_str(),
                            nullptr, nullptr);
 }

@@ -53,7 +53,8 @@ class Button : public Item {
 
 // Draws a framed row across the available width, pressed like a button by the left and right
 // buttons, for an item whose draw code reads it as its widget (capture_widget_state). The text
-// starts after `padding`, shown whole ("##" too), and is clipped to the row. Held, the row takes
+// starts after `padding`, shown whole ("##" too), its middle cut out where it is wider than the
+// row (core::elide_middle). Held, the row takes
 // the header-active colour; hovered or `highlighted`, the header-hovered one; else the header
 // colour.
 void header_row(const char* id, const std::string& text, ImVec2 padding, bool highlighted);

@@ -448,7 +448,7 @@ ProcessedDataset process_dataframe(data::Dataset df,
     perf.debug("Filtered {} all-null columns after casting: {:.1f}ms", null_columns,
                ms_since(start));
   warn_not_numeric(failed);
-  if (fields.empty()) throw std::invalid_argument("No columns could be processed successfully");
+  if (fields.empty()) throw NoProcessedColumns();
 
   start = Clock::now();
   std::vector<std::string> notes;

@@ -66,6 +66,10 @@ class BaseFileLoader {
 struct NoDataColumns : std::invalid_argument {
   NoDataColumns() : std::invalid_argument("No valid data columns found") {}
 };
+// No data column is left once those that do not convert to numbers are left out.
+struct NoProcessedColumns : std::invalid_argument {
+  NoProcessedColumns() : std::invalid_argument("No columns could be processed successfully") {}
+};
 
 struct ProcessedDataset {
   data::DatasetPtr table;

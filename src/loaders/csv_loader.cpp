@@ -172,7 +172,13 @@ std::string CSVLoader::unread_causes(bool loaded) const {
   std::string text;
   if (unread_.windows_1252)
     text += "; it is not UTF-8 text, and was read as Windows-1252 (Western European) text";
-  if (unread_.utf16) text += "; it is UTF-16 text, read as such";
+  if (unread_.unicode_form)
+    text += fmt::format("; it is {} text, read as such", unread_.unicode_form);
+  if (unread_.carriage_returns)
+    text += "; its lines end in a carriage return alone, and were read as lines";
+  if (unread_.empty_rows_at_the_end)
+    text += fmt::format("; its last {} line(s), separators alone, were passed over as empty rows",
+                        unread_.empty_rows_at_the_end);
   if (unread_.wrapped_lines)
     text += "; its lines are wrapped whole in double quotes, and were read as the fields within";
   if (unread_.empty_value_columns && !loaded) text += "; its value columns hold no values";
@@ -316,6 +322,8 @@ std::string CSVLoader::failure_text(const std::exception& error) const {
   std::string text = std::string(error.what()) + unread_causes(false);
   if (!dynamic_cast<const NoDataColumns*>(&error) || unread_.table_separator || !shaped_)
     return text;
+  if (lone_time_column_)
+    return text + "; its only column, '" + *lone_time_column_ + "', is the time";
   // A file from a spreadsheet set to another list separator reads as one column. The file is
   // judged as it was read: lines wrapped whole in quotes, or a table below a title, are no
   // column of their own.
@@ -408,6 +416,9 @@ std::variant<CSVLoader::Setup, LoadOutcome> CSVLoader::set_up() {
     if (filled) break;
   }
   unread_.empty_value_columns = header_sample->row_count() > 0 && value_columns && !filled;
+  lone_time_column_ = setup.plan.column && !value_columns
+                          ? std::optional(clean_name(*setup.plan.column))
+                          : std::nullopt;
   if (setup.plan.skip) {
     core::debug_logger().info("Skipping {} (user choice)", file_name);
     return LoadOutcome{data::LoadResult{}};
@@ -461,6 +472,10 @@ std::variant<CSVLoader::Setup, LoadOutcome> CSVLoader::set_up() {
                                 {time_reading->format,
                                  "the time question took that format; its first dates read "
                                  "day first too"});
+      else if (const auto taken = time_reading
+                                      ? month_first_of_first_rows(time_column, *time_reading)
+                                      : std::nullopt)
+        month_first_told_ = month_first_warning(file_name, setup.time_label, *taken);
       // The first stamp that reads exactly tells a last stamp cut short: not a date alone, nor
       // a row in another form.
       for (std::size_t row = 0; time_reading && row < time_column.size() && !setup.whole_stamp;
@@ -696,17 +711,7 @@ CSVLoader::Weighed CSVLoader::month_first_read(const Setup& setup, const data::D
   const auto swapped = month_first_form(format);
   if (!swapped) return {true, std::nullopt};
   if (!might_read_month_first(day)) {
-    // On one date that reads either way, day first stayed as the tie-break alone; but a format of
-    // several may hold a form whose dates read one way only (year first): there the stamps' text
-    // tells, as on demand. Day first stays all the same: read month first, stamps on one date in
-    // time order fall on one other date by the same steps, or out of order.
-    if (on_one_date_either_way(day)) {
-      if (format.find(form_separator) == std::string::npos)
-        month_first_told_ =
-            either_way_warning(file_path().filename().string(), setup.time_label, format);
-      else
-        day_or_month_first(setup, format);
-    }
+    tell_one_date_either_way(setup, day, format);
     return {true, std::nullopt};
   }
   csv::ReadReport month_report;
@@ -737,6 +742,20 @@ CSVLoader::Weighed CSVLoader::month_first_read(const Setup& setup, const data::D
   format = taken->format;
   report = month_report;
   return {true, std::move(month_first)};
+}
+
+void CSVLoader::tell_one_date_either_way(const Setup& setup, const data::Column& day_first,
+                                         const std::string& format) {
+  // On one date that reads either way, day first stayed as the tie-break alone; but a format of
+  // several may hold a form whose dates read one way only (year first): there the stamps' text
+  // tells, as on demand. Day first stays all the same: read month first, stamps on one date in
+  // time order fall on one other date by the same steps, or out of order.
+  if (!month_first_form(format) || !on_one_date_either_way(day_first)) return;
+  if (format.find(form_separator) == std::string::npos)
+    month_first_told_ =
+        either_way_warning(file_path().filename().string(), setup.time_label, format);
+  else
+    day_or_month_first(setup, format);
 }
 
 std::string CSVLoader::day_or_month_first(const Setup& setup, const std::string& format) {
@@ -901,7 +920,11 @@ LoadOutcome CSVLoader::load_normal() {
       // Whether the stamps that `read` holds read month first instead (DayOrMonthFirst): then
       // they are taken so, to be read again.
       const auto takes_month_first = [&](const data::Dataset& read) {
-        if (!might_read_month_first(read.column(*setup->plan.column))) return false;
+        const data::Column& day_first = read.column(*setup->plan.column);
+        if (!might_read_month_first(day_first)) {
+          tell_one_date_either_way(*setup, day_first, stamp_format);
+          return false;
+        }
         const std::string ordered = day_or_month_first(*setup, stamp_format);
         if (ordered == stamp_format) return false;
         stamp_format = ordered;

@@ -125,6 +125,10 @@ class CSVLoader : public BaseFileLoader {
   };
   Weighed month_first_read(const Setup& setup, const data::Dataset& day_first, std::string& format,
                            formats::csv::ReadReport& report);
+  // Where `day_first`, the time column read in `format`, stands on one date that reads either
+  // way, tells that day first was the tie-break alone once the file has loaded.
+  void tell_one_date_either_way(const Setup& setup, const data::Column& day_first,
+                                const std::string& format);
   // `format`, which reads the time column's first rows, or its month-first form where the whole
   // column's dates call for it (DayOrMonthFirst), which is then told once the file has loaded.
   std::string day_or_month_first(const Setup& setup, const std::string& format);
@@ -169,6 +173,7 @@ class CSVLoader : public BaseFileLoader {
   // What the last set-up found that is not read.
   CsvUnread unread_;
   std::optional<std::string> month_first_told_;  // why the last set-up read dates month first
+  std::optional<std::string> lone_time_column_;  // the last set-up's time, the file's only column
   // The columns of dates and of times of day beside them that the last set-up read as one.
   std::optional<JoinedTime> joined_time_;
   bool whole_date_order_ = false;  // the shapes weigh the joined dates over the whole columns

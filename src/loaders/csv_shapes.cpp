@@ -1,5 +1,6 @@
 #include "loaders/csv_shapes.hpp"
 
+#include <algorithm>
 #include <map>
 #include <stdexcept>
 
@@ -81,16 +82,23 @@ void sample_file(ShapedCsv& shaped) {
 char separator(const ShapedCsv& shaped) { return shaped.file->separator(); }
 bool separator_line(const ShapedCsv& shaped) { return shaped.file->has_separator_line(); }
 
-// UTF-16 text, as some Windows tools save it, is read as the same text in UTF-8, made from it.
-void utf16_text(ShapedCsv& shaped) {
-  const auto order = core::utf16_order(shaped.head);
-  if (!order) return;
+// UTF-16 text, as some Windows tools save it, or UTF-32 text under its byte order mark, is read
+// as the same text in UTF-8, made from it.
+void unicode_text(ShapedCsv& shaped) {
   std::string_view bytes = shaped.mapped->bytes();
-  if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) bytes.remove_prefix(2);
-  rewrite(shaped, core::utf16_to_utf8(bytes, *order == core::Utf16::big_endian));
+  if (const auto order = core::utf32_order(shaped.head)) {
+    bytes.remove_prefix(4);
+    rewrite(shaped, core::utf32_to_utf8(bytes, *order == core::Utf16::big_endian));
+    shaped.unread.unicode_form = "UTF-32";
+  } else if (const auto order16 = core::utf16_order(shaped.head)) {
+    if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) bytes.remove_prefix(2);
+    rewrite(shaped, core::utf16_to_utf8(bytes, *order16 == core::Utf16::big_endian));
+    shaped.unread.unicode_form = "UTF-16";
+  } else {
+    return;
+  }
   shaped.mapped->release(0, shaped.mapped->bytes().size());  // the text is read from here on
   shaped.head = csv::file_head(shaped.text->bytes());
-  shaped.unread.utf16 = true;
 }
 
 // A weather file is read as its format names its rows, under whatever extension; its header
@@ -117,6 +125,52 @@ void code_page(ShapedCsv& shaped) {
   shaped.head = core::windows_1252_to_utf8(shaped.head);
   shaped.options.windows_1252 = true;
   shaped.unread.windows_1252 = true;
+}
+
+// Lines that end in a carriage return alone, as old Mac programs write them, are read as lines:
+// a rewrite with a line feed at each end.
+void carriage_return_lines(ShapedCsv& shaped) {
+  if (shaped.head.find('\r') == std::string::npos || shaped.head.find('\n') != std::string::npos)
+    return;
+  std::string text(whole_text(shaped));
+  std::replace(text.begin(), text.end(), '\r', '\n');
+  rewrite(shaped, std::move(text));
+  shaped.mapped->release(0, shaped.mapped->bytes().size());  // the text is read from here on
+  shaped.head = csv::file_head(shaped.text->bytes());
+  shaped.unread.carriage_returns = true;
+}
+
+// Where the text ends in lines of separators alone (and blanks), as a spreadsheet writes the
+// empty rows below its table: the end of the text without them, and how many there are. The
+// first line stays.
+std::size_t end_without_empty_rows(std::string_view text, std::size_t& lines) {
+  lines = 0;
+  std::size_t keep = text.size();
+  while (true) {
+    std::size_t end = keep;
+    while (end > 0 && (text[end - 1] == '\n' || text[end - 1] == '\r')) --end;
+    const std::size_t newline = end == 0 ? std::string_view::npos : text.rfind('\n', end - 1);
+    if (newline == std::string_view::npos) return keep;
+    const std::string_view line = text.substr(newline + 1, end - newline - 1);
+    if (line.find_first_not_of(",;\t| ") != std::string_view::npos ||
+        line.find_first_of(",;\t|") == std::string_view::npos)
+      return keep;
+    keep = newline + 1;
+    ++lines;
+  }
+}
+
+// Empty rows below the table, lines of separators alone, are no rows of it: a rewrite without
+// them, told.
+void empty_rows_at_the_end(ShapedCsv& shaped) {
+  std::size_t lines = 0;
+  end_without_empty_rows(shaped.text->bytes(), lines);
+  if (lines == 0) return;
+  const std::string_view text = whole_text(shaped);
+  rewrite(shaped, std::string(text.substr(0, end_without_empty_rows(text, lines))));
+  shaped.mapped->release(0, shaped.mapped->bytes().size());  // the text is read from here on
+  shaped.head = csv::file_head(shaped.text->bytes());
+  shaped.unread.empty_rows_at_the_end = lines;
 }
 
 // A first line `sep=` declares the separator and is no header; opening the file finds it.
@@ -491,9 +545,11 @@ void cut_last_line(ShapedCsv& shaped) {
 // Below a title block the lines are not sifted: the sifting reads a file from its first line.
 using Shape = void (*)(ShapedCsv&);
 constexpr Shape shapes[] = {
-    utf16_text,               // UTF-16 text: a rewrite in UTF-8
+    unicode_text,             // UTF-16 or UTF-32 text: a rewrite in UTF-8
     weather_file,             // records of a weather file above its rows: a rewrite
     code_page,                // Windows-1252 text: converted as it is read
+    carriage_return_lines,    // lines ended by a carriage return alone: a rewrite
+    empty_rows_at_the_end,    // lines of separators alone at the end: a rewrite without them
     separator_declaration,    // a first line sep=: the separator
     log_records,              // lines of a log's records: refused
     wrapped_lines,            // lines wrapped whole in quotes: a rewrite

@@ -25,8 +25,10 @@ namespace trazzo::loaders {
 // file's lines stand.
 struct CsvUnread {
   bool windows_1252 = false;               // text of that code page, not UTF-8
-  bool utf16 = false;                      // UTF-16 text, read as UTF-8
+  const char* unicode_form = nullptr;      // "UTF-16" or "UTF-32" text, read as UTF-8
   bool wrapped_lines = false;              // lines wrapped whole in quotes, unwrapped
+  bool carriage_returns = false;           // lines ended by a carriage return alone, read
+  std::size_t empty_rows_at_the_end = 0;   // lines of separators alone, left out
   std::optional<std::size_t> table_start;  // the line where the table seems to start
   // The lines of a title block above the table, passed over: the first and the last.
   std::optional<std::pair<std::size_t, std::size_t>> title_lines;

@@ -566,10 +566,10 @@ std::string interval_note(std::string_view interval) {
 
 const std::vector<std::string>& time_of_day_formats() {
   static const std::vector<std::string> formats = {
-      "%H:%M:%S",     "%H:%M:%S%.f",   "%H:%M",          "%I:%M:%S %p",   "%I:%M:%S%.f %p",
-      "%I:%M:%S%p",   "%I:%M:%S%.f%p", "%I:%M %p",       "%H:%M:%S%.f%z", "%H:%M:%S%.fZ",
-      "%H:%M:%S:%3f", "%H%M%S",        "%H:%M:%S%.f %Z", "%H:%M %Z",      "%H-%M-%S",
-      "%I:%M%p",      "%H:%M:%S%.f %z"};
+      "%H:%M:%S",     "%H:%M:%S%.f",    "%H:%M",          "%I:%M:%S %p",   "%I:%M:%S%.f %p",
+      "%I:%M:%S%p",   "%I:%M:%S%.f%p",  "%I:%M %p",       "%H:%M:%S%.f%z", "%H:%M:%S%.fZ",
+      "%H:%M:%S:%3f", "%H%M%S",         "%H:%M:%S%.f %Z", "%H:%M %Z",      "%H-%M-%S",
+      "%I:%M%p",      "%H:%M:%S%.f %z", "%H%M%SZ"};
   return formats;
 }
 

@@ -479,6 +479,39 @@ std::optional<std::size_t> ExcelLoader::find_data_start_row(
   return std::nullopt;
 }
 
+std::optional<std::string> ExcelLoader::time_without_numbers(
+    const std::vector<std::vector<std::string>>& rows,
+    const std::vector<std::vector<bool>>& dates) {
+  std::optional<std::size_t> first;  // row of a time without a number
+  std::size_t stamped = 0, filled = 0;
+  bool one_column = true;
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const RowCounts counts =
+        classify_row(rows[r], r < dates.size() ? dates[r] : std::vector<bool>{});
+    if (counts.numeric + counts.datetimes + counts.text == 0) continue;
+    ++filled;
+    if (counts.datetimes == 0 || counts.numeric > 0) continue;
+    ++stamped;
+    if (!first) first = r;
+    one_column = one_column && counts.datetimes == 1 && counts.text == 0;
+  }
+  // Most rows, two at least: a header and a title line or two are no rows of times.
+  if (stamped < 2 || 2 * stamped < filled) return std::nullopt;
+  if (!one_column) return "its columns beside the time hold no numbers";
+  // The time's column: the filled cell of its first row; its name, the text above it.
+  const std::vector<std::string>& row = rows[*first];
+  const std::size_t column = static_cast<std::size_t>(
+      std::find_if(row.begin(), row.end(), [](const std::string& c) { return !c.empty(); }) -
+      row.begin());
+  std::string label = "column_" + std::to_string(column);
+  for (std::size_t r = *first; r-- > 0;)
+    if (column < rows[r].size() && !rows[r][column].empty()) {
+      label = rows[r][column];
+      break;
+    }
+  return "its only column, '" + label + "', is the time";
+}
+
 std::optional<std::size_t> ExcelLoader::find_header_row(
     const std::vector<std::vector<std::string>>& rows, std::optional<std::size_t> data_width) {
   std::vector<int> filled;
@@ -609,7 +642,8 @@ void ExcelLoader::read_sheets() {
         for (std::size_t c = 0; c < sheet.columns(); ++c) {
           const xl::Cell cell = sheet.at(r, c);
           row.emplace_back(core::trim(xl::cell_text(cell)));
-          dated.push_back(cell.kind == xl::CellKind::Date || cell.kind == xl::CellKind::DateTime);
+          dated.push_back(cell.kind == xl::CellKind::Date || cell.kind == xl::CellKind::DateTime ||
+                          cell.kind == xl::CellKind::TimeOfDay);
         }
       }
       auto data_start = find_data_start_row(rows, dates);
@@ -617,7 +651,11 @@ void ExcelLoader::read_sheets() {
         excel_logger().info("Sheet '{}' has no data, skipping", name);
         // A short sheet of notes beside the data is no loss worth a warning; it is named only
         // where no sheet loads.
-        if (sheet.rows() > PEEK_ROWS)
+        const std::optional<std::string> only_times = time_without_numbers(rows, dates);
+        if (only_times)
+          (sheet.rows() > PEEK_ROWS ? left_out_ : without_data)
+              .push_back("'" + name + "' (" + *only_times + ")");
+        else if (sheet.rows() > PEEK_ROWS)
           left_out_.push_back("'" + name + "' (no data row in its first " +
                               std::to_string(PEEK_ROWS) + " rows)");
         else if (sheet.rows() > 0)
@@ -681,6 +719,12 @@ void ExcelLoader::read_sheets() {
           [](const data::Field& f) { return column_kind(*f.column) == ColumnKind::numeric; });
       if (table->row_count() == 0 || !numeric) {
         excel_logger().info("Sheet '{}' has no data, skipping", name);
+        without_data.push_back(
+            "'" + name + "' (" +
+            (table->row_count() == 0
+                 ? std::string("no row under its names")
+                 : fmt::format("no column holds numbers alone in its first {} rows", SAMPLE_ROWS)) +
+            ")");
         continue;
       }
       sheets.emplace_back(name, std::move(table));

@@ -46,6 +46,12 @@ class ExcelLoader : public BaseFileLoader {
   static std::optional<std::size_t> find_data_start_row(
       const std::vector<std::vector<std::string>>& rows,
       const std::vector<std::vector<bool>>& dates = {});
+  // Why `rows` (with their `dates`, as find_data_start_row takes them) hold no data row where
+  // most of them hold a time and no number: a lone time column ("its only column, 'Time', is
+  // the time"), or times beside texts only; none otherwise.
+  static std::optional<std::string> time_without_numbers(
+      const std::vector<std::vector<std::string>>& rows,
+      const std::vector<std::vector<bool>>& dates);
   // The names row among `rows`, those above the data. With `data_width`, the columns the data
   // rows fill: a row that fills a cell beyond them, above an empty row and a row that names as
   // many of them, is a title.

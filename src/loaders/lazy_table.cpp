@@ -9,6 +9,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include "core/logging.hpp"
 #include "core/text.hpp"
 #include "core/unique_names.hpp"
@@ -320,18 +323,29 @@ LazyTable::LazyTable(data::LazyFramePtr source, std::vector<LazyColumn> columns,
   for (const auto& [name, type] : source_schema_.fields) source_types_.emplace(name, type);
 }
 
-void LazyTable::axis_told_at_open(std::string note) const {
+void LazyTable::tell_axis_once_read() const {
   std::lock_guard lock(axis_mutex_);
-  axis_at_open_ = std::move(note);
+  axis_note_due_ = true;
 }
 
-void LazyTable::tell_whole_axis(std::span<const double> seconds,
-                                std::optional<double> start) const {
+void LazyTable::tell_whole_axis(const data::ColumnPtr& axis, std::optional<double> start,
+                                const std::optional<TypicalYear>& typical_year) const {
   std::lock_guard lock(axis_mutex_);
-  if (!axis_at_open_ || told_as_.empty()) return;
-  const std::string note = time_axis_note(seconds, start);
-  if (note != *axis_at_open_) warn_time_axis(told_as_, note);
-  axis_at_open_.reset();
+  if (whole_axis_told_ || told_as_.empty()) return;
+  whole_axis_told_ = true;
+  // In one toast, in the order an eager load tells them.
+  std::vector<std::string> notes;
+  if (typical_year) notes.push_back(typical_year_note(*typical_year));
+  if (axis_note_due_) {
+    // Numbers stored as text are the times their numbers say, as the preview reads them.
+    const data::ColumnPtr seconds =
+        axis->type() == data::DataType::Float64
+            ? axis
+            : data::cast(axis, data::DataType::Float64, data::CastMode::NonStrict).column;
+    if (std::string note = time_axis_note(seconds->float64(), start); !note.empty())
+      notes.push_back(std::move(note));
+  }
+  warn_time_axis(told_as_, fmt::format("{}", fmt::join(notes, "; ")));
 }
 
 data::Schema LazyTable::collect_schema() const {
@@ -412,17 +426,17 @@ data::Dataset LazyTable::run(const data::LazyQuery& query) const {
       if (column.time && !read_as_seconds(column))
         values = time_as_seconds(*values, *column.time, every_row ? &unread : nullptr);
       if (every_row) column.time->every_row_read(unread, *values);
-      if (column.time && &column == &columns_.front()) {
-        std::optional<TypicalYear> typical_year;
+      std::optional<TypicalYear> typical_year;
+      if (column.time && &column == &columns_.front())
         values = read_as_one_year(std::move(values), column.time->start, typical_year);
-        if (typical_year && !told_as_.empty() && !typical_year_told_.exchange(true))
-          warn_time_axis(told_as_, typical_year_note(*typical_year));
-      }
-      if (&column == &columns_.front() && query.every <= 1 && !query.head &&
-          values->type() == data::DataType::Float64)
+      // Only a read of every row tells: a part of the axis may show what the whole does not.
+      const bool every_row_of_the_file =
+          query.every <= 1 && (!query.head || values->size() < *query.head);
+      if (&column == &columns_.front() && every_row_of_the_file)
         tell_whole_axis(
-            values->float64(),
-            column.time ? std::optional(data::unix_seconds(column.time->start)) : std::nullopt);
+            values,
+            column.time ? std::optional(data::unix_seconds(column.time->start)) : std::nullopt,
+            typical_year);
     }
     if (wanted[i].cast) values = data::cast(values, *wanted[i].cast, wanted[i].mode).column;
     fields.push_back({wanted[i].name, std::move(values)});
@@ -592,17 +606,19 @@ data::LoadResult finish_lazy_load(const LazyLoad& load, const std::filesystem::p
   const data::Dataset raw_preview = load.table->head(preview_rows).collect();
   perf.debug("Collect {} rows: {:.1f}ms", preview_rows, ms_since(clock_start));
   ProcessedDataset preview = process_preview_df(raw_preview, std::nullopt, load.time_metadata);
-  if (raw_preview.row_count() == preview_rows) load.table->axis_told_at_open(preview.time_note);
-  const auto with_unread = [&] {
-    if (load.unread_times.count)
-      preview.time_note = unread_times_note(load.unread_times) +
-                          (preview.time_note.empty() ? "" : "; " + preview.time_note);
-  };
-  if (load.unread_of_first_rows) with_unread();
-  // Only the first rows are read here: the note says so when there may be more.
-  if (!preview.time_note.empty() && raw_preview.row_count() == preview_rows)
-    preview.time_note = fmt::format("in its first {} rows, {}", preview_rows, preview.time_note);
-  if (!load.unread_of_first_rows) with_unread();
+  // Only the first rows are read here: where there may be more, the time axis is told of all its
+  // rows once they are read.
+  const bool more_rows = raw_preview.row_count() == preview_rows;
+  if (more_rows) {
+    load.table->tell_axis_once_read();
+    preview.time_note.clear();
+  }
+  if (load.unread_times.count) {
+    preview.time_note = unread_times_note(load.unread_times) +
+                        (preview.time_note.empty() ? "" : "; " + preview.time_note);
+    if (load.unread_of_first_rows && more_rows)
+      preview.time_note = fmt::format("in its first {} rows, {}", preview_rows, preview.time_note);
+  }
   warn_time_axis(path.filename().string(), preview.time_note);
 
   const auto total_rows =

@@ -3,7 +3,6 @@
 // chunks, and the plan steps the loaders lay over them (time column first, time as seconds,
 // column types, clean names). Nothing is read until a query runs.
 
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -23,6 +22,7 @@
 #include "formats/parquet/frame.hpp"
 #include "loaders/base.hpp"
 #include "loaders/time_column.hpp"
+#include "loaders/typical_year.hpp"
 
 namespace trazzo::loaders {
 
@@ -162,7 +162,9 @@ data::ColumnPtr time_as_seconds(const data::Column& column,
                                 UnreadTexts* unread = nullptr);
 
 // A read of the time axis (the first column, where it is date-times) reads a typical year as one
-// year (read_as_one_year); the first that does tells it of the file `told_as`, where one is given.
+// year (read_as_one_year). The first read of every row of the time axis tells what the whole axis
+// shows of the file `told_as`, where one is given: a typical year, and what time_axis_note tells
+// where the open did not tell it.
 class LazyTable final : public data::LazyFrameLike {
  public:
   LazyTable(data::LazyFramePtr source, std::vector<LazyColumn> columns, std::string told_as = {});
@@ -173,12 +175,13 @@ class LazyTable final : public data::LazyFrameLike {
   const data::LazyFramePtr& source() const { return source_; }
   const std::vector<LazyColumn>& columns() const { return columns_; }
 
-  // What the open told of the time axis from its first rows (time_axis_note): the first read of
-  // every row of the time axis tells what the whole axis shows where that is more.
-  void axis_told_at_open(std::string note) const;
+  // The open read only the first rows and told nothing of the time axis (time_axis_note): the
+  // first read of every row tells it.
+  void tell_axis_once_read() const;
 
  private:
-  void tell_whole_axis(std::span<const double> seconds, std::optional<double> start) const;
+  void tell_whole_axis(const data::ColumnPtr& axis, std::optional<double> start,
+                       const std::optional<TypicalYear>& typical_year) const;
 
   data::LazyFramePtr source_;
   std::vector<LazyColumn> columns_;
@@ -186,9 +189,9 @@ class LazyTable final : public data::LazyFrameLike {
   std::unordered_map<std::string, std::size_t> positions_;  // column name -> index in columns_
   std::unordered_map<std::string, data::DataType> source_types_;  // source column name -> type
   std::string told_as_;
-  mutable std::atomic<bool> typical_year_told_ = false;
   mutable std::mutex axis_mutex_;
-  mutable std::optional<std::string> axis_at_open_;  // none once the whole axis was looked at
+  mutable bool whole_axis_told_ = false;
+  mutable bool axis_note_due_ = false;  // the open left time_axis_note to the whole axis
 };
 
 // Every column of the frame as it stands.

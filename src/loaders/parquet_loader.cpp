@@ -135,6 +135,15 @@ std::invalid_argument no_data_column(const formats::parquet::ParquetFrame& file,
       any && none_holds_a_value ? why + "; its value columns hold no values" : why);
 }
 
+// Why no column is left once the text columns are left out, on both paths: with the time, where
+// a column of the file is the time.
+std::invalid_argument no_processed_column(const TimeChoice& plan) {
+  const std::string why = NoProcessedColumns().what();
+  return std::invalid_argument(plan.column ? why + "; the only other column, '" +
+                                                 clean_name(*plan.column) + "', is the time"
+                                           : why);
+}
+
 // Leaves out the data columns the eager load leaves out: quietly those without a name or any
 // value, and the text columns in which no value reads as a number or that hold bit strings,
 // named in its "Could not convert" warning.
@@ -175,7 +184,7 @@ void drop_columns_the_eager_load_drops(std::vector<LazyColumn>& columns, const d
   warn_not_numeric(failed);
   if (columns.size() >= 2) return;
   if (failed.empty()) throw no_data_column(file, schema, plan);
-  throw std::invalid_argument("No columns could be processed successfully");
+  throw no_processed_column(plan);
 }
 
 // The format of a text time column's stamps, as both paths read them: the one accepted for the
@@ -345,6 +354,8 @@ LoadOutcome ParquetLoader::load_normal() {
           time_in_seconds, month_first_dates(file, plan));
     } catch (const NoDataColumns&) {
       throw no_data_column(*file.file, schema, plan);
+    } catch (const NoProcessedColumns&) {
+      throw no_processed_column(plan);
     }
     const auto* result = std::get_if<data::LoadResult>(&outcome);
     if (!result) return outcome;

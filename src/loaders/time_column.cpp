@@ -400,6 +400,19 @@ std::optional<std::string> unread_zone(const SampleValues& values) {
   return zone;
 }
 
+// The first of a text column's sample values where they look like date-times that no form
+// reads: a date of digits (also run together before a T), a clock beside a year, or any text
+// under a name that says time. A time of day or a duration alone is no date-time.
+std::optional<std::string> unread_time_form(const SampleValues& values, std::string_view name) {
+  static const std::regex stamp_like(
+      R"(\d{1,4}[-/.]\d{1,2}[-/.]\d{1,4}|\d{8}T\d|\d{1,2}:\d{2}.*\b\d{4}\b|\b\d{4}\b.*\d{1,2}:\d{2})");
+  if (values.type != data::DataType::String || values.texts.empty()) return std::nullopt;
+  const std::string& first = values.texts.front();
+  if (time_of_day_micros(first)) return std::nullopt;
+  if (!looks_like_time_name(name) && !std::regex_search(first, stamp_like)) return std::nullopt;
+  return first;
+}
+
 // Where a format reads the first stamp of a text column but not all of the others: which rows it
 // does not read, as the time question names them ("reads as date-times (%Y-%m-%d %H:%M:%S) but
 // for 40 of its 200 first values, the first at data row 3: 'n/a'"); none otherwise.
@@ -537,11 +550,31 @@ std::optional<std::string> datetime_data_format(const data::Column& sample, bool
   return std::nullopt;
 }
 
+std::optional<DayOrMonthFirst::MonthFirst> month_first_of_first_rows(const data::Column& first_rows,
+                                                                     const StampReading& reading) {
+  const std::optional<std::string> day_first = day_first_form(reading.format);
+  if (!day_first || first_rows.type() != data::DataType::String) return std::nullopt;
+  const StampReading day_first_reading{*day_first, reading.fraction_dot};
+  bool some_read = false;
+  std::optional<std::string_view> unread;
+  for (std::size_t row = 0; row < first_rows.size(); ++row) {
+    if (!carries_information(first_rows, row)) continue;
+    const std::string_view stamp = core::trim(first_rows.strings()[row]);
+    if (read_stamp(stamp, day_first_reading))
+      some_read = true;
+    else if (!unread)
+      unread = stamp;
+  }
+  if (!some_read || !unread) return std::nullopt;
+  return DayOrMonthFirst::day_first_unread(reading.format, *unread);
+}
+
 std::optional<DayOrMonthFirst::MonthFirst> month_first_reading(
     const data::Column& first_rows, const std::function<data::ColumnPtr()>& whole_column,
     const std::optional<std::string>& accepted, std::optional<std::string>* either_way) {
   const std::optional<StampReading> reading = series_reading(first_rows, accepted);
   if (!reading) return std::nullopt;
+  if (auto month_first = month_first_of_first_rows(first_rows, *reading)) return month_first;
   const std::optional<std::string> swapped = month_first_form(reading->format);
   if (!swapped) return std::nullopt;
   const data::ColumnPtr column = whole_column();
@@ -588,6 +621,7 @@ Detection detect(const data::Dataset& sample) {
   }
 
   std::string reason;
+  bool unread_time = false;  // the reason is a time in a form that is not read
   if (kind == ColumnKind::text) {
     if (auto fmt = datetime_format_of(look(0).values))
       return {false,
@@ -600,7 +634,11 @@ Detection detect(const data::Dataset& sample) {
                "' is not read (UTC, GMT and the North American and European zones are).";
     else if (const auto unread = unread_stamps(*fields.front().column, std::nullopt))
       reason = "The first column '" + first_name + "' " + *unread + ".";
-    else
+    else if (const auto form = unread_time_form(look(0).values, first)) {
+      reason = "The first column '" + first_name + "' looks like times, but its form ('" + *form +
+               "') is not one that is read.";
+      unread_time = true;
+    } else
       reason = "The first column '" + first_name + "' is text, not time.";
   } else if (kind == ColumnKind::empty) {
     reason = "The first column '" + first_name + "' is empty.";
@@ -653,7 +691,9 @@ Detection detect(const data::Dataset& sample) {
               : "'" + clean_name(column) +
                     "' is offered only because its values rise from row to row; its name "
                     "doesn't say time.";
-      return {false, *suggestion, reason + " " + guess, guess};
+      // A load that takes the guess without asking tells it: with the time whose form is not
+      // read, where that is why.
+      return {false, *suggestion, reason + " " + guess, unread_time ? reason + " " + guess : guess};
     }
   }
   return {false, suggestion.value_or(TimeChoice{}), reason, {}};

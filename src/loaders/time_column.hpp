@@ -103,9 +103,15 @@ StampReading two_digit_year_order(const data::Column& stamps, StampReading readi
 // the date its stamp `stamp` reads as; none for another reading.
 std::optional<std::string> two_digit_year_note(std::string_view column, std::string_view stamp,
                                                const StampReading& reading);
+// Where `reading`, which reads the text column `first_rows`, is month first and its day-first
+// form reads some of those stamps too: why they were read month first (the first stamp day
+// first does not read); none otherwise.
+std::optional<DayOrMonthFirst::MonthFirst> month_first_of_first_rows(const data::Column& first_rows,
+                                                                     const StampReading& reading);
 // How a text time column's dates are read where the format that reads its `first_rows` (the
 // `accepted` one first, as parse_datetime_series tries them) is day first: its month-first form,
-// and why, when the whole column's stamps call for it (DayOrMonthFirst); none otherwise.
+// and why, when the whole column's stamps call for it (DayOrMonthFirst); where it is month first,
+// month_first_of_first_rows; none otherwise.
 // `whole_column` gives the column, in file order, and is called only for a day-first format.
 // Where day first stays as the tie-break alone, its format is given in `either_way`.
 std::optional<DayOrMonthFirst::MonthFirst> month_first_reading(
@@ -138,7 +144,8 @@ struct Detection {
   TimeChoice suggestion;
   std::string reason;
   // Why the suggestion is only a guess, where it is a measurement whose values rise (its name
-  // says nothing of time); empty otherwise.
+  // says nothing of time), after the first column's time in a form that is not read where that
+  // is why; empty otherwise.
   std::string guess;
 };
 // Whether the sample's first column can be used as time, else a suggestion and why to ask.

@@ -332,6 +332,9 @@ TEST_F(CsvLoading, FilesWithoutDataColumnsFailOnBothPathsNamingTheApparentSepara
       {"value columns all empty", "Time,U,I,P\n0,,,\n1,,,\n2, ,,\n",
        none + "; its value columns hold no values"},
       {"one column of text", "Name\nfeeder\nbus\n", none},
+      // Its stamps hold a blank between date and time: no columns lined up with spaces.
+      {"a lone time column", "Time\n2024-01-01 00:00\n2024-01-01 00:01\n2024-01-01 00:02\n",
+       none + "; its only column, 'Time', is the time"},
   };
   for (const bool lazy : {false, true}) {
     preferences.set("lazy_load_threshold_mb", lazy ? 0 : 200);
@@ -1219,6 +1222,29 @@ TEST_F(CsvLoading, ShapesAroundATableAreReadAsTheirWritersMeantOnBothPaths) {
        refusal + "the file is a log of records, one a line ('mv: ...', 'txstart2: ...', "
                  "'txstop2: ...'), not a table of columns under a line of names: save its values "
                  "as such a table to read them\n"},
+      {"a system log named .csv",
+       "Jan  1 10:00:00 host sshd[812]: Accepted password for op from 10.0.0.2 port 22 ssh2\n"
+       "Jan  1 10:00:01 host sshd[812]: pam_unix(sshd:session): session opened\n"
+       "Jan  1 10:00:07 host CRON[901]: (root) CMD (run-parts /etc/cron.hourly)\n",
+       "",
+       refusal + "the file is a log of records, one a line ('sshd: ...', 'CRON: ...'), not a "
+                 "table of columns under a line of names: save its values as such a table to "
+                 "read them\n"},
+      {"an application's log named .csv",
+       "2024-01-01 10:00:00,123 INFO [main] App - started, 4 workers\n"
+       "2024-01-01 10:00:01,007 WARN [pool-1] Meter - reading 3 late\n"
+       "2024-01-01 10:00:02,250 INFO [pool-1] Meter - read 12 values\n",
+       "",
+       refusal + "the file is a log of records, one a line ('INFO: ...', 'WARN: ...'), not a "
+                 "table of columns under a line of names: save its values as such a table to "
+                 "read them\n"},
+      // An old Mac program's line ends.
+      {"lines ended by a carriage return alone", "Time,V\r0,1\r1,2\r", "__index__,V\n0,1\n1,2\n",
+       warning + "its lines end in a carriage return alone, and were read as lines\n"},
+      // A spreadsheet's empty rows below the table.
+      {"lines of separators alone at the end", "Time,V\n0,1\n1,2\n,\n, \n,\n",
+       "__index__,V\n0,1\n1,2\n",
+       warning + "its last 3 line(s), separators alone, were passed over as empty rows\n"},
       // Logs appended one to another, each with its names line: one table, no title.
       {"logs appended with their names", "Time,V\n0,1\n1,2\nTime,V\n2,3\n3,4\n",
        "__index__,V\n0,1\n1,2\n2,3\n3,4\n",
@@ -1988,40 +2014,50 @@ TEST_F(CsvLoading, AWindows1252FileLoadsAsItsUtf8TwinOnBothPaths) {
   }
 }
 
-// UTF-16 text of either byte order, with or without a byte order mark, loads as its UTF-8
-// twin on both paths, told.
-TEST_F(CsvLoading, AUtf16FileLoadsAsItsUtf8TwinOnBothPaths) {
+// UTF-16 text of either byte order, with or without a byte order mark, and UTF-32 text of either
+// order under its mark, loads as its UTF-8 twin on both paths, told as what it is.
+TEST_F(CsvLoading, AUtf16OrUtf32FileLoadsAsItsUtf8TwinOnBothPaths) {
   const char* const files[] = {
       "Time,V (\xc2\xb0"
       "C)\n2024-01-01 00:00:00,1.5\n2024-01-01 00:01:00,2.5\n",
       "sep=;\nDatum;Uhrzeit;Strom \xc2\xb5"
       "A\n2024-03-04;00:00:00;1\n2024-03-04;00:30:00;2\n",
   };
-  // The UTF-16 units of UTF-8 text of the first plane, each written in `big_endian` order or the
-  // other.
-  const auto utf16 = [](std::string_view text, bool big_endian, bool mark) {
+  // The units of `bytes_per_unit` bytes (2: UTF-16 of the first plane, 4: UTF-32) of UTF-8 text,
+  // each written in `big_endian` order or the other.
+  const auto wide = [](std::string_view text, std::size_t bytes_per_unit, bool big_endian,
+                       bool mark) {
     std::string out;
     const auto unit = [&](char32_t u) {
-      const char low = static_cast<char>(u & 0xFF), high = static_cast<char>(u >> 8);
-      out += big_endian ? std::string{high, low} : std::string{low, high};
+      std::string bytes;
+      for (std::size_t b = 0; b < bytes_per_unit; ++b)
+        bytes += static_cast<char>((u >> (8 * b)) & 0xFF);
+      if (big_endian) std::reverse(bytes.begin(), bytes.end());
+      out += bytes;
     };
     if (mark) unit(0xFEFF);
     for (const char32_t code_point : core::decode_utf8(text)) unit(code_point);
     return out;
   };
-  const std::string told = "warning: export.csv: it is UTF-16 text, read as such\n";
-  for (const char* file : files)
-    for (const bool big_endian : {false, true})
-      for (const bool mark : {false, true}) {
-        SCOPED_TRACE(fmt::format("{}, {}, {}", file, big_endian ? "big-endian" : "little-endian",
-                                 mark ? "a byte order mark" : "no mark"));
-        const Dump twin = dump(write("export.csv", file), false);
-        const auto path = write("export.csv", utf16(file, big_endian, mark));
-        const Dump eager = dump(path, false);
-        EXPECT_EQ(eager.text, twin.text);
-        EXPECT_EQ(eager.messages, told + twin.messages);
-        expect_paths_agree(eager, dump(path, true));
-      }
+  for (const std::size_t bytes_per_unit : {2, 4})
+    for (const char* file : files)
+      for (const bool big_endian : {false, true})
+        for (const bool mark : {false, true}) {
+          // UTF-32 is read under its mark only.
+          if (bytes_per_unit == 4 && !mark) continue;
+          SCOPED_TRACE(fmt::format("{}, {} bytes a unit, {}, {}", file, bytes_per_unit,
+                                   big_endian ? "big-endian" : "little-endian",
+                                   mark ? "a byte order mark" : "no mark"));
+          const Dump twin = dump(write("export.csv", file), false);
+          const auto path = write("export.csv", wide(file, bytes_per_unit, big_endian, mark));
+          const Dump eager = dump(path, false);
+          EXPECT_EQ(eager.text, twin.text);
+          EXPECT_EQ(eager.messages, fmt::format("warning: export.csv: it is UTF-{} text, read as "
+                                                "such\n",
+                                                8 * bytes_per_unit) +
+                                        twin.messages);
+          expect_paths_agree(eager, dump(path, true));
+        }
 }
 
 // A file that another program changes while it loads, or while it is open lazily: a change to

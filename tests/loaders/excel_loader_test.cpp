@@ -248,6 +248,65 @@ TEST_F(ExcelLoading, DataBelowTheScannedRowsIsReported) {
               ElementsAre("low.xlsb: sheets not loaded: 'Low' (no data row in its first 30 rows)"));
 }
 
+// A sheet whose rows hold a time and no number beside it says so where no sheet loads, on both
+// paths: a lone time column, or dates beside texts only; time cells beside a text and a number
+// are rows of data; a sheet whose names stand again among its rows says it has no column of
+// numbers alone.
+TEST_F(ExcelLoading, ASheetOfTimesWithoutNumbersSaysWhyItHoldsNoData) {
+  const struct {
+    const char* what;
+    std::vector<const char*> names;
+    std::string refusal;  // none: the sheet loads
+  } cases[] = {
+      {"a lone time column", {"Time"}, "'Log' (its only column, 'Time', is the time)"},
+      {"dates beside texts only",
+       {"Date", "Site", "Note"},
+       "'Log' (its columns beside the time hold no numbers)"},
+      {"time cells beside a text and a number", {"Clock", "Site", "V"}, ""},
+      // Each day's table under its own line of names, as a utility's download is saved.
+      {"the names again among the rows",
+       {"Time", "V"},
+       "'Log' (no column holds numbers alone in its first 200 rows)"},
+  };
+  for (const auto& c : cases)
+    for (const bool lazy : {false, true}) {
+      SCOPED_TRACE(fmt::format("{}, {}", c.what, lazy ? "on demand" : "eager"));
+      errors.clear();
+      formats::excel::fixtures::XlsbWriter writer;
+      const std::uint32_t date = writer.style(22),
+                          clock = writer.style(21);  // m/d/yyyy h:mm, h:mm:ss
+      auto& sheet = writer.sheet("Log");
+      for (std::uint32_t col = 0; col < c.names.size(); ++col) sheet.row(0).text(col, c.names[col]);
+      for (std::uint32_t r = 1; r <= 40; ++r) {
+        auto& row = sheet.row(r);
+        if (c.names.back() == std::string("V") && c.names.size() == 2 && r == 20) {
+          for (std::uint32_t col = 0; col < c.names.size(); ++col) row.text(col, c.names[col]);
+          continue;
+        }
+        if (c.names.front() == std::string("Clock"))
+          row.real(0, r / 1440.0, clock);
+        else
+          row.real(0, 45'000 + r / 24.0, date);
+        for (std::uint32_t col = 1; col < c.names.size(); ++col)
+          if (c.names[col] == std::string("V"))
+            row.real(col, r * 1.5);
+          else
+            row.text(col, "feeder " + std::to_string(col));
+      }
+      const auto path = save("log.xlsb", writer);
+      preferences.set("lazy_load_threshold_mb", lazy ? -1 : 200);
+      ExcelLoader loader(path);
+      std::string refused;
+      try {
+        EXPECT_EQ(load_with_time_column(loader).df_list.size(), 1u);
+      } catch (const std::exception& e) {
+        refused = e.what();
+      }
+      EXPECT_EQ(refused,
+                c.refusal.empty() ? "" : "No valid data sheets found in Excel file: " + c.refusal);
+    }
+}
+
 // A small file with cells far apart spans a grid of 8190 x 8190 (1.1 GB when every cell of
 // the span took room); the sheet and the loaded table take room for the cells present.
 TEST_F(ExcelLoading, SparseSheetsOfAWideSpanTakeMemoryForTheirCells) {

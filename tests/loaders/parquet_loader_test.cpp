@@ -98,7 +98,9 @@ TEST_F(ParquetLoading, FailuresBecomeErrorToasts) {
   ParquetLoader lazily(missing);
   EXPECT_TRUE(datasets(lazily.load_lazy()).df_list.empty());
   ASSERT_EQ(errors.size(), 4u);
-  EXPECT_EQ(errors[0], "Failed to load Parquet file: No columns could be processed successfully");
+  EXPECT_EQ(errors[0],
+            "Failed to load Parquet file: No columns could be processed successfully; the only "
+            "other column, 't', is the time");
   EXPECT_THAT(warnings, ::testing::ElementsAre("Could not convert 1 column(s) to numeric: w"));
   EXPECT_EQ(errors[1], "Failed to load Parquet file: bogus.parquet: not a Parquet file");
   const std::string refused = platform::why_unopenable(missing);  // the system's own words
@@ -109,12 +111,18 @@ TEST_F(ParquetLoading, FailuresBecomeErrorToasts) {
 }
 
 // Text columns in which no value reads as a number are left out with one warning, on both
-// paths; a file left with no data column fails as a whole.
+// paths; a file left with no data column fails as a whole, saying its other column is the time:
+// numbers beside words, or counts (INT64) beside bytes.
 TEST_F(ParquetLoading, TextColumnsWithoutNumbersAreNamedAndLeftOutOnBothPaths) {
   const auto mixed =
       write("mixed.parquet", {doubles("t", {0, 1, 2}), doubles("v", {1, 2, 3}),
                               strings("w", {"a", "b", "c"}), strings("n", {"x", "2", "y"})});
   const auto words = write("words.parquet", {doubles("t", {0, 1}), strings("w", {"a", "b"})});
+  pq::Strings bytes;
+  for (const char* b : {"\x01\x02", "\x03"}) bytes.push_back(b);
+  const auto counts = write(
+      "counts.parquet", {{"n", pq::PhysicalType::Int64, {}, 0, std::vector<std::int64_t>{0, 1}, {}},
+                         {"blob", pq::PhysicalType::ByteArray, {}, 0, std::move(bytes), {}}});
   const struct {
     const char* path_name;
     double threshold_mb;
@@ -139,7 +147,11 @@ TEST_F(ParquetLoading, TextColumnsWithoutNumbersAreNamedAndLeftOutOnBothPaths) {
         << p.path_name;
 
     EXPECT_TRUE(datasets(ParquetLoader(words).load()).df_list.empty()) << p.path_name;
-    EXPECT_THAT(errors, ::testing::ElementsAre(p.failure)) << p.path_name;
+    EXPECT_TRUE(datasets(ParquetLoader(counts).load()).df_list.empty()) << p.path_name;
+    EXPECT_THAT(errors, ::testing::ElementsAre(
+                            std::string(p.failure) + "; the only other column, 't', is the time",
+                            std::string(p.failure) + "; the only other column, 'n', is the time"))
+        << p.path_name;
   }
 }
 

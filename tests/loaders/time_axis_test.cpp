@@ -259,6 +259,13 @@ Axis axis_of(const std::string& dump) {
   return axis;
 }
 
+// How many times `part` stands in `text`.
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
 class TimeAxis : public test::LoaderTest {
  protected:
   trazzo::test::TempFolder folder;
@@ -719,7 +726,12 @@ TEST_F(TimeAxis, EveryLoaderReadsATimeColumnWithRowsInAnotherForm) {
        {0, 900, 1800}},
       {"a month-first date alone in the first row",
        {"01/02/2024", "01/02/2024 00:15:00", "01/02/2024 00:30:00", "01/13/2024 00:00:00"},
-       {0, 900, 1800, 11 * day}},
+       {0, 900, 1800, 11 * day},
+       "the dates of 'Time' were read month first"},
+      {"month-first dates, one past the 12th in the first rows",
+       {"01/02/2024 00:00:00", "01/02/2024 00:15:00", "01/02/2024 00:30:00", "01/13/2024 00:00:00"},
+       {0, 900, 1800, 11 * day},
+       "the dates of 'Time' were read month first"},
       {"a row that no form reads past the first rows", minutes_with(300, {{250, "n/a"}}),
        seconds_with(300, {250}),
        "1 row(s) whose time no format reads have no time stamp, the first at data row 251 "
@@ -877,6 +889,9 @@ TEST_F(TimeAxis, EveryLoaderReadsATimeColumnWithRowsInAnotherForm) {
                }),
        steps_of(40, 900),
        "meter{}: each time is an interval ('2024-01-02T00:00:00/PT15M'), read as its start"},
+      {"ISO stamps of digits run together with Z",
+       {"20240102T000000Z", "20240102T001500Z", "20240102T003000Z"},
+       {0, 900, 1800}},
       {"a capture of a few hours whose date reads either way",
        written(12, 900,
                [](std::size_t, int d, int h, int m, int s) {
@@ -906,24 +921,75 @@ TEST_F(TimeAxis, EveryLoaderReadsATimeColumnWithRowsInAnotherForm) {
       }
 }
 
-// A daily log, its dates stored as dates beside a text column, reads its dates as the time by
-// every loader on both paths, however few its rows; the text column, no numbers, is left out.
-TEST_F(TimeAxis, EveryLoaderReadsADailyLogBesideATextColumn) {
-  for (const std::size_t count : {40, 5}) {
-    std::vector<std::vector<std::string>> rows;
-    for (std::size_t r = 0; r < count; ++r) rows.push_back({iso_date_after_jan_2(r), "A"});
+// A time column in a form that no form read reads is named, with its form, by every loader on
+// both paths when a rising value column is taken for the time in its place.
+TEST_F(TimeAxis, EveryLoaderNamesATimeColumnInAFormItDoesNotRead) {
+  const std::vector<std::string> forms[] = {
+      {"2024-03-04 00:30:00 GMT+01:00", "2024-03-04 00:31:00 GMT+01:00"},
+      {"2024-03-04 00h30", "2024-03-04 00h31"},
+      {"Mon Mar  4 00:30:00 2024", "Mon Mar  4 00:31:00 2024"},
+  };
+  for (const auto& times : forms)
     for (const Format format : {Format::csv, Format::parquet, Format::excel})
       for (const bool lazy : {false, true}) {
-        SCOPED_TRACE(path_trace(fmt::format("{} days", count), format, lazy));
+        SCOPED_TRACE(path_trace(times.front(), format, lazy));
         const Dump dumped =
-            dump(write_table(folder.path(), {"Date", "Site"}, rows, format, Typed::dates), lazy);
+            dump(write_table(folder.path(), {"Time"}, one_column(times), format), lazy);
+        EXPECT_THAT(dumped.messages,
+                    ::testing::HasSubstr(fmt::format(
+                        "The first column 'Time' looks like times, but its form ('{}') is not "
+                        "one that is read. 'V' is offered only because its values rise",
+                        times.front())));
+      }
+}
+
+// A time column beside a text column reads as the time by every loader on both paths, however
+// few its rows; the text column, no numbers, is left out, and what the time's reading tells is
+// told all the same: a daily log, its dates stored as dates, and a capture of a few seconds on a
+// date that reads either way.
+TEST_F(TimeAxis, EveryLoaderReadsATimeColumnBesideATextColumn) {
+  struct Case {
+    std::string what;
+    std::vector<std::string> times;
+    Typed typed;
+    int step;               // seconds between rows
+    std::string told = {};  // a part of what the load tells, where it tells something
+  };
+  std::vector<Case> cases;
+  for (const std::size_t count : {40, 5}) {
+    Case daily{fmt::format("{} days", count), {}, Typed::dates, 86'400};
+    for (std::size_t r = 0; r < count; ++r) daily.times.push_back(iso_date_after_jan_2(r));
+    cases.push_back(std::move(daily));
+  }
+  cases.push_back({"three seconds on a date that reads either way",
+                   {"02/01/2024 00:00:00", "02/01/2024 00:00:01", "02/01/2024 00:00:02"},
+                   Typed::nothing,
+                   1,
+                   "every date of 'Date' reads either way; read day first"});
+  cases.push_back({"three seconds on a date written year first",
+                   {"2024-01-02 00:00:00", "2024-01-02 00:00:01", "2024-01-02 00:00:02"},
+                   Typed::nothing,
+                   1});
+  for (const Case& c : cases) {
+    std::vector<std::vector<std::string>> rows;
+    for (const auto& time : c.times) rows.push_back({time, "A"});
+    for (const Format format : {Format::csv, Format::parquet, Format::excel})
+      for (const bool lazy : {false, true}) {
+        SCOPED_TRACE(path_trace(c.what, format, lazy));
+        const Dump dumped =
+            dump(write_table(folder.path(), {"Date", "Site"}, rows, format, c.typed), lazy);
         const Axis axis = axis_of(dumped.text);
         ASSERT_TRUE(axis.start) << dumped.text << dumped.messages;
         EXPECT_DOUBLE_EQ(*axis.start, jan_2_2024);
-        EXPECT_THAT(axis.seconds,
-                    ::testing::Pointwise(::testing::DoubleNear(1e-6), steps_of(count, 86'400)));
-        EXPECT_THAT(column_of(dumped.text, "V"), ::testing::Optional(::testing::SizeIs(count)));
+        EXPECT_THAT(axis.seconds, ::testing::Pointwise(::testing::DoubleNear(1e-6),
+                                                       steps_of(c.times.size(), c.step)));
+        EXPECT_THAT(column_of(dumped.text, "V"),
+                    ::testing::Optional(::testing::SizeIs(c.times.size())));
         EXPECT_EQ(column_of(dumped.text, "Site"), std::nullopt);
+        EXPECT_THAT(dumped.messages, ::testing::HasSubstr(c.told));
+        if (c.told.empty()) {
+          EXPECT_THAT(dumped.messages, ::testing::Not(::testing::HasSubstr("either way")));
+        }
       }
   }
 }
@@ -983,6 +1049,23 @@ TEST_F(TimeAxis, EveryLoaderTellsATimeThatStandsStillOrGoesBack) {
        }(),
        "the time goes back at 1 row(s), the first at data row 251 (2024-01-02 00:00:00 after "
        "2024-01-02 04:09:00)"},
+      {"years as numbers past the first rows", "Year",
+       [] {
+         std::vector<std::string> years;
+         for (int r = 0; r < 300; ++r) years.push_back(std::to_string(2000 + r / 3));
+         return years;
+       }(),
+       "200 rows have the time of the row before them, up to 3 rows at one time, the first at "
+       "data row 2 (2000.0)"},
+      // In the rows an open on demand looks at and past them: the whole column's count.
+      {"every third row at the time of the row before it", "Time",
+       [] {
+         std::vector<std::string> times = minutes_with(300, {});
+         for (std::size_t r = 2; r < times.size(); r += 3) times[r] = times[r - 1];
+         return times;
+       }(),
+       "100 of 300 rows have the time of the row before them, two rows at one time, the first "
+       "at data row 3 (2024-01-02 00:01:00): two series may be interleaved in these columns"},
   };
   for (const Case& c : cases)
     for (const Format format : {Format::csv, Format::parquet, Format::excel})
@@ -997,6 +1080,8 @@ TEST_F(TimeAxis, EveryLoaderTellsATimeThatStandsStillOrGoesBack) {
           EXPECT_THAT(dumped.messages, ::testing::Not(::testing::HasSubstr("goes back")));
         } else {
           EXPECT_THAT(dumped.messages, ::testing::HasSubstr(told_as + ": " + c.told));
+          // Once, of the whole column, whatever reads the rows.
+          EXPECT_EQ(occurrences(dumped.messages, told_as + ": "), 1u) << dumped.messages;
         }
       }
 }
@@ -1105,6 +1190,8 @@ TEST_F(TimeAxis, EveryLoaderReadsATypicalYearAsOneYear) {
         } else {
           EXPECT_THAT(dumped.messages, ::testing::Not(::testing::HasSubstr("typical year")));
         }
+        // Once, whatever reads the rows.
+        EXPECT_EQ(occurrences(dumped.messages, "typical year"), c.typical ? 1u : 0u);
         EXPECT_THAT(dumped.messages, ::testing::Not(::testing::HasSubstr("goes back")));
       }
 }

@@ -1,8 +1,9 @@
 // Data files opened from File > Open Data Files... through the program's own dialog and read by
 // the program's loaders: a file or a workbook whose time is written as a date and a time of day
 // in two columns plots on the stamps of both, with the warning that says so on screen, and a
-// weather file on the calendar of its rows; the loading worker's log tells whether the sidebar
-// shows.
+// weather file on the calendar of its rows; a file read on demand tells its whole time axis once;
+// the sheets of a workbook of a long name stay told apart in a narrow sidebar;
+// the loading worker's log tells whether the sidebar shows.
 
 #include <algorithm>
 #include <cmath>
@@ -210,6 +211,110 @@ TEST_F(OpenedDataFilesTest, AChannelsTooltipCountsTheSameReadWholeOrOnDemand) {
   ASSERT_TRUE(loaded("on_demand")->model()->is_lazy());
   EXPECT_NE(loaded("on_demand")->model()->total_rows, 300000) << "the loader's estimate";
   EXPECT_EQ(count_shown("on_demand"), "300,000");
+}
+
+// A typical year written a row twice an hour, as two meters interleaved write it, opened to be
+// read on demand: what its whole time axis shows is told once, in one warning, as a whole read
+// tells it, whatever part of its rows the first view, the sidebar and the plot read.
+TEST_F(OpenedDataFilesTest, AFileReadOnDemandTellsWhatItsWholeTimeAxisShowsOnce) {
+  const fs::path data = home.path() / "data";
+  fs::create_directories(data);
+  // Each month from a year of its own, the second from an earlier year than the first.
+  const int years[] = {2005, 1998, 2001, 1994, 2003, 1999, 2000, 1997, 1996, 2002, 2004, 1995};
+  const int month_days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  std::string text = "Time,GHI,DNI,DHI,T,RH\n";
+  for (int m = 1; m <= 12; ++m)
+    for (int d = 1; d <= month_days[m - 1]; ++d)
+      for (int h = 0; h < 24; ++h)
+        for (int meter = 0; meter < 2; ++meter)
+          text +=
+              fmt::format("{}-{:02}-{:02} {:02}:00:00,{:.6f},{:.6f},{:.6f},12.500000,40.250000\n",
+                          years[m - 1], m, d, h, meter + 0.5, m * 1.5, h * 2.25);
+  test::write_file(data / "typical.csv", text);
+  const test::ScopedPreferences on_demand{{"lazy_load_threshold_mb", 1}};
+  open_data_files(data, {"typical.csv"});
+  const auto file = loaded("typical");
+  ASSERT_TRUE(file);
+  ASSERT_TRUE(file->model()->is_lazy());
+  const std::string told =
+      "typical.csv: its rows are a typical year, its months taken from the years 1994 to 2005, "
+      "and were read as the year 2005; 8,760 of 17,520 rows have the time of the row before "
+      "them, two rows at one time, the first at data row 2 (2005-01-01 00:00:00): two series "
+      "may be interleaved in these columns";
+  EXPECT_TRUE(ui.frames_until([&] { return toast_shown(told); }, 60, "the warning on screen"));
+  // The channel's tooltip reads a sample of the rows, the plot its view of them.
+  auto row = channel(*file, "GHI");
+  ASSERT_TRUE(row);
+  ui.move_mouse(row->state().rect.center());
+  EXPECT_TRUE(ui.frames_until(
+      [&] {
+        const auto tip = std::static_pointer_cast<sidebar::SeriesWidget>(row)->tooltip();
+        const auto values = tip ? tip->find("values") : nullptr;
+        return values && !values->children().empty() && values->children()[0]->label() == "17,520";
+      },
+      60, "the channel's count"));
+  ui.move_mouse({5, 5});
+  drag_onto(*row, cell(0));
+  EXPECT_TRUE(ui.frames_until(
+      [&] {
+        const auto lines = plotting::plot_lines(cell(0));
+        return lines.size() == 1 && lines.front()->data() && !lines.front()->data()->x.empty();
+      },
+      60, "the line's data"));
+  ui.frame(5);
+  ui.save_screenshot("on_demand_whole_time_axis_told_once");
+  std::vector<std::string> of_the_file;
+  for (const auto& toast : gui::toasts().toasts())
+    if (toast->message.find("typical.csv") != std::string::npos)
+      of_the_file.push_back(toast->message);
+  EXPECT_THAT(of_the_file, ElementsAre(told));
+}
+
+// The six sheets of a workbook of a long name load as six file rows, each drawn with the end of
+// its name, the sheet's, in view where the sidebar is narrower than the names: no two rows are
+// drawn alike.
+TEST_F(OpenedDataFilesTest, TheSheetsOfAWorkbookOfALongNameStayToldApartInTheSidebar) {
+  const fs::path data = home.path() / "data";
+  fs::create_directories(data);
+  const std::string stem = "substation_north_feeder_monthly_energy_report_2024";
+  const std::vector<std::string> sheets{"Jan", "Feb", "Mar", "Apr", "May", "Jun"};
+  formats::excel::fixtures::XlsbWriter writer;
+  for (const auto& name : sheets) {
+    auto& sheet = writer.sheet(name);
+    sheet.row(0).text(0, "Time").text(1, "kWh");
+    for (std::uint32_t r = 1; r <= 3; ++r) sheet.row(r).real(0, r).real(1, r * 1.5);
+  }
+  const auto bytes = writer.build();
+  std::ofstream(data / (stem + ".xlsb"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+  open_data_files(data, {stem + ".xlsb"});
+  std::vector<std::shared_ptr<sidebar::FileWidget>> rows;
+  ASSERT_TRUE(ui.frames_until(
+      [&] {
+        rows.clear();
+        for (const auto& sheet : sheets)
+          if (auto row = file_row(stem + "_" + sheet)) rows.push_back(row);
+        return rows.size() == sheets.size();
+      },
+      60, "a row for each sheet"));
+  ui.move_mouse({5, 5});
+  ui.frame(3);
+  const gui::Image shot = ui.screenshot();
+  ui.save_screenshot("workbook_sheets_of_a_long_name");
+  // Each row's pixels, read across its width: the rows differ where their texts do.
+  std::vector<std::vector<Pixel>> drawn;
+  for (const auto& row : rows) {
+    const auto& rect = row->state().rect;
+    std::vector<Pixel> pixels;
+    for (int y = static_cast<int>(rect.min.y); y < static_cast<int>(rect.max.y); ++y)
+      for (int x = static_cast<int>(rect.min.x); x < static_cast<int>(rect.max.x); ++x)
+        pixels.push_back(pixel_at(shot, x, y));
+    drawn.push_back(std::move(pixels));
+  }
+  for (std::size_t a = 0; a < drawn.size(); ++a)
+    for (std::size_t b = a + 1; b < drawn.size(); ++b)
+      EXPECT_NE(drawn[a], drawn[b]) << sheets[a] << " and " << sheets[b] << " are drawn alike";
 }
 
 // The loading worker writes whether the sidebar shows as it starts and as it ends, as the

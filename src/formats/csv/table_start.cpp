@@ -5,6 +5,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <regex>
 #include <span>
 #include <string>
 #include <vector>
@@ -914,8 +915,20 @@ SiftedLines lines_of_tables(std::string_view text, char separator, char quote, b
 namespace {
 
 // The word of a log record's line ("mv" of "mv: socket 1, ..."): a letter, then letters, digits
-// or underscores, then a colon and a blank; none for any other line.
+// or underscores, then a colon and a blank; the program of a system log's line ("sshd" of "Jan
+// 1 10:00:00 host sshd[123]: ..."), or the level of an application's ("INFO" of "2024-01-01
+// 10:00:00,123 INFO [main] ..."); none for any other line.
 std::optional<std::string_view> record_word(std::string_view line) {
+  static const std::regex stamped(
+      R"(([A-Z][a-z]{2} +\d{1,2} \d{2}:\d{2}:\d{2} \S+ ([A-Za-z][\w./-]*)(\[\d+\])?: .*)|)"
+      R"((\d{4}-\d{2}-\d{2}[ T]\d{2}:\d{2}:\d{2}([.,]\d+)? +\[?)"
+      R"((TRACE|DEBUG|INFO|NOTICE|WARN|WARNING|ERROR|FATAL|CRITICAL|SEVERE)\b.*))");
+  if (std::match_results<std::string_view::const_iterator> match;
+      std::regex_match(line.begin(), line.end(), match, stamped)) {
+    const auto& word = match[2].matched ? match[2] : match[6];
+    return line.substr(static_cast<std::size_t>(word.first - line.begin()),
+                       static_cast<std::size_t>(word.length()));
+  }
   std::size_t end = 0;
   const auto word_char = [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';

@@ -111,10 +111,11 @@ std::optional<char> text_table_separator(std::string_view head);
 std::optional<std::string> unwrapped_lines(std::string_view text, char separator);
 
 // The kinds of the records of a log, one a line, each a word and a colon before its text
-// ("mv: socket 1, 2026-01-24 06:30:59 2593.341 N", "txstop2: ..."), where the start of a file
-// (`head`) is such lines: the first line that is no `#` comment, and nine in ten of the lines
-// (blank lines and comments apart), three at least. The words in the order they first come;
-// none for any other file.
+// ("mv: socket 1, 2026-01-24 06:30:59 2593.341 N", "txstop2: ..."), or a system log's or an
+// application's lines (their programs, their levels after the time stamp), where the start of
+// a file (`head`) is such lines: the first line that is no `#` comment, and nine in ten of the
+// lines (blank lines and comments apart), three at least. The words in the order they first
+// come; none for any other file.
 std::vector<std::string> log_record_kinds(std::string_view head);
 
 HeadLayout head_layout(std::string_view head, char separator, char quote, bool separator_line);
