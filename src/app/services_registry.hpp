@@ -100,6 +100,7 @@ inline constexpr std::pair<std::string_view, std::string_view> hooks_unset_on_pu
     {"app::ShellServices::file_dialog", "the native file dialog, else the program's own"},
     {"plotting::GestureInput::pointer", "Dear ImGui's pointer"},
     {"plotting::GestureInput::ctrl_down", "Dear ImGui's keys"},
+    {"platform::MappedFileServices::reported", "the file system's own look at a file"},
 };
 
 }  // namespace trazzo::app
