@@ -1,18 +1,14 @@
 #include "core/yaml.hpp"
 
 #include <fmt/format.h>
-#include <yaml-cpp/depthguard.h>
-#include <yaml-cpp/eventhandler.h>
-#include <yaml-cpp/exceptions.h>
-#include <yaml-cpp/parser.h>
+#include <yaml.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <istream>
 #include <iterator>
 #include <optional>
-#include <streambuf>
+#include <unordered_map>
 #include <vector>
 
 #include "core/python_json.hpp"
@@ -141,9 +137,8 @@ std::string double_quoted(const std::string& text) {
         out += "\\P";
         break;
       default:
-        // U+0085 and U+00A0 go as \x85 and \xA0, as the other characters of Latin-1 do, not as
-        // \N and \_: yaml-cpp, on which our reader stands, gives those two as single bytes that
-        // are no UTF-8.
+        // U+0085 and U+00A0 go as \x85 and \xA0, as the rest of Latin-1 does (PyYAML writes
+        // \N and \_, which a reader reads as the same characters).
         if (c >= 0x20 && c <= 0x7E) {
           out += static_cast<char>(c);
         } else {
@@ -309,10 +304,9 @@ void emit(const Json& v, int indent, bool inline_first, YamlKeyOrder order, std:
 
 // ---- loading --------------------------------------------------------------
 
-// Bounds on what one document may expand to. Aliases let a small file name the same
-// subtree many times (or itself), so the limits apply to the expanded tree.
-constexpr std::size_t max_nodes = yaml_max_values;
-constexpr std::size_t max_text_bytes = 64u << 20;
+// Bounds on what the aliases of one document may copy, and on its nesting.
+constexpr std::size_t max_alias_nodes = 1'000'000;
+constexpr std::size_t max_alias_text_bytes = 64u << 20;
 constexpr int max_depth = 256;
 
 std::string strip_underscores(std::string s) {
@@ -399,15 +393,14 @@ Json plain_scalar(const std::string& s) {
   return s;
 }
 
-// What a node's tag makes of it. Most nodes carry the parser's own "?" (plain) or "!" (quoted),
-// told by their one character; the standard tags by the name after their prefix.
+// What a node's tag makes of it: an untagged node (or one of the non-specific tag "!") is typed
+// by its text when it is a plain scalar and is text when quoted, as PyYAML resolves it; the
+// standard tags by the name after their prefix.
 enum class Tag { implicit, text, integer, floating, unknown };
 
-Tag tag_of(std::string_view tag) {
-  if (tag.size() <= 1) {
-    if (tag.empty() || tag[0] == '?') return Tag::implicit;
-    return tag[0] == '!' ? Tag::text : Tag::unknown;
-  }
+Tag tag_of(const yaml_char_t* raw, bool plain) {
+  const std::string_view tag = raw ? reinterpret_cast<const char*>(raw) : "";
+  if (tag.empty() || tag == "!") return plain ? Tag::implicit : Tag::text;
   constexpr std::string_view standard = "tag:yaml.org,2002:";
   if (!tag.starts_with(standard)) return Tag::unknown;
   const std::string_view name = tag.substr(standard.size());
@@ -419,36 +412,13 @@ Tag tag_of(std::string_view tag) {
   return Tag::unknown;
 }
 
-// The tag of a scalar, refused where the loader does not know it.
-Tag checked_tag(const std::string& tag) {
-  const Tag read = tag_of(tag);
+// The tag of a node, refused where the loader does not know it.
+Tag checked_tag(const yaml_char_t* raw, bool plain) {
+  const Tag read = tag_of(raw, plain);
   if (read == Tag::unknown)
-    throw YamlError("could not determine a constructor for the tag '" + tag + "'");
+    throw YamlError(fmt::format("could not determine a constructor for the tag '{}'",
+                                reinterpret_cast<const char*>(raw)));
   return read;
-}
-
-// Values become JSON strings, which must be UTF-8: a scalar that is not is refused. The parser
-// gives the escapes "\N" and "\_" (U+0085 and U+00A0) as the single bytes 85 and A0, and every
-// other character as UTF-8; in a document of UTF-8 text a byte of a scalar that starts no
-// sequence is therefore one of those two, and is given its UTF-8 form here. None when the scalar
-// is UTF-8 as parsed.
-std::optional<std::string> utf8_form(const std::string& s, bool document_is_utf8) {
-  if (is_utf8_strict(s)) return std::nullopt;
-  if (!document_is_utf8) throw YamlError("a value is not valid UTF-8 text");
-  std::string out;
-  out.reserve(s.size() + 8);
-  for (std::size_t i = 0; i < s.size();) {
-    const DecodedCodePoint read = decode_utf8_at(s, i);
-    const auto byte = static_cast<unsigned char>(s[i]);
-    if (read.code_point == 0xFFFD && read.length == 1 && (byte == 0x85 || byte == 0xA0)) {
-      append_utf8(out, byte);
-    } else {
-      out.append(s, i, read.length);
-    }
-    i += read.length;
-  }
-  if (!is_utf8_strict(out)) throw YamlError("a value is not valid UTF-8 text");
-  return out;
 }
 
 Json scalar_value(Tag tag, const std::string& s) {
@@ -471,119 +441,50 @@ bool reads_as_text(Tag tag, const std::string& s) {
   return type == PlainScalarType::text || type == PlainScalarType::timestamp;
 }
 
-// Builds the document's values from the parser's events, so that a document past the bounds is
-// refused where it crosses them, before the rest of it is read. An alias copies the value of
-// its anchor and spends what that value spent, as if the anchored text stood there again.
-class TreeBuilder : public YAML::EventHandler {
+std::string anchor_name(const yaml_char_t* anchor) {
+  return anchor ? reinterpret_cast<const char*>(anchor) : "";
+}
+
+// Builds the document's values from the parser's events. Aliases let a small file name the same
+// subtree many times (or itself): an alias copies the value of its anchor and counts what that
+// value holds, and what the aliases of a document copy is bounded, so that a small hostile file
+// cannot blow up into a huge tree. The document's own values are bounded by its text alone.
+class TreeBuilder {
  public:
-  explicit TreeBuilder(bool document_is_utf8) : document_is_utf8_(document_is_utf8) {}
   Json take() { return std::move(root_); }
 
-  void OnDocumentStart(const YAML::Mark&) override {}
-  void OnDocumentEnd() override {}
-  void OnNull(const YAML::Mark&, YAML::anchor_t anchor) override {
+  void scalar(const yaml_event_t& event) {
+    const auto& s = event.data.scalar;
     const Spent start = spent_;
-    spend_node();
-    complete(nullptr, anchor, start);
-  }
-  void OnAlias(const YAML::Mark&, YAML::anchor_t anchor) override {
-    if (anchor >= anchors_.size() || !anchors_[anchor])
-      throw YamlError("an alias refers to itself (or to no value); the file is refused");
-    const Anchored& named = *anchors_[anchor];
-    const Spent start = spent_;
-    spend_alias(named.spent);
-    complete(Json(named.value), YAML::NullAnchor, start);
-  }
-  void OnScalar(const YAML::Mark&, const std::string& tag, YAML::anchor_t anchor,
-                const std::string& parsed) override {
-    const Spent start = spent_;
-    spend_node();
-    spend_text(parsed.size());
-    const Tag read = checked_tag(tag);
-    const std::optional<std::string> repaired = utf8_form(parsed, document_is_utf8_);
-    const std::string& value = repaired ? *repaired : parsed;
+    ++spent_.nodes;
+    spent_.text_bytes += s.length;
+    const Tag read = checked_tag(s.tag, s.style == YAML_PLAIN_SCALAR_STYLE);
+    std::string value(reinterpret_cast<const char*>(s.value), s.length);
     // Most keys are text that nothing names again: taken as they stand, with no value made
     // for each only to be taken apart.
-    if (anchor == YAML::NullAnchor && awaits_key() && reads_as_text(read, value)) {
-      stack_.back().key = value;
+    if (!s.anchor && awaits_key() && reads_as_text(read, value)) {
+      stack_.back().key = std::move(value);
       return;
     }
-    complete(scalar_value(read, value), anchor, start);
+    complete(scalar_value(read, value), anchor_name(s.anchor), start);
   }
-  void OnSequenceStart(const YAML::Mark&, const std::string& tag, YAML::anchor_t anchor,
-                       YAML::EmitterStyle::value) override {
-    open(tag, anchor, Json::array());
+  void alias(const yaml_event_t& event) {
+    const auto named = anchors_.find(anchor_name(event.data.alias.anchor));
+    if (named == anchors_.end())
+      throw YamlError("an alias refers to itself (or to no value); the file is refused");
+    const Spent start = spent_;
+    spend_alias(named->second.spent);
+    complete(Json(named->second.value), {}, start);
   }
-  void OnSequenceEnd() override { close(); }
-  void OnMapStart(const YAML::Mark&, const std::string& tag, YAML::anchor_t anchor,
-                  YAML::EmitterStyle::value) override {
-    open(tag, anchor, Json::object());
-  }
-  void OnMapEnd() override { close(); }
-
- private:
-  // What building a value cost: its nodes and its text.
-  struct Spent {
-    std::size_t nodes = 0;
-    std::size_t text_bytes = 0;
-  };
-  struct Anchored {
-    Json value;
-    Spent spent;
-  };
-  struct Open {
-    Json value;  // a list or a mapping, made of its entries once it closes
-    YAML::anchor_t anchor;
-    Spent start;
-    std::optional<std::string> key;  // a mapping's key waiting for its value
-    std::size_t first_entry;         // where its entries start in `items_` or `entries_`
-  };
-
-  // Past the bound on nodes: the document's own size, or what its aliases name again.
-  [[noreturn]] void refuse_nodes() const {
-    if (aliased_)
-      throw YamlError(fmt::format(
-          "the document's aliases expand to more than {} nodes; the file is refused", max_nodes));
-    throw YamlError(
-        fmt::format("the document holds more than {} values; the file is refused", max_nodes));
-  }
-  void spend_node() {
-    if (spent_.nodes >= max_nodes) refuse_nodes();
-    ++spent_.nodes;
-  }
-  void spend_text(std::size_t bytes) {
-    if (bytes <= max_text_bytes - spent_.text_bytes) {
-      spent_.text_bytes += bytes;
-      return;
-    }
-    if (aliased_)
-      throw YamlError(fmt::format(
-          "the document's aliases expand to more than {} MB of text; the file is refused",
-          max_text_bytes >> 20));
-    throw YamlError(fmt::format("the document holds more than {} MB of text; the file is refused",
-                                max_text_bytes >> 20));
-  }
-  void spend_alias(const Spent& named) {
-    aliased_ = true;
-    if (named.nodes > max_nodes - spent_.nodes) refuse_nodes();
-    spent_.nodes += named.nodes;
-    spend_text(named.text_bytes);
-  }
-
-  bool awaits_key() const {
-    return !stack_.empty() && stack_.back().value.is_object() && !stack_.back().key;
-  }
-
-  void open(const std::string& tag, YAML::anchor_t anchor, Json value) {
+  void open(const yaml_char_t* tag, const yaml_char_t* anchor, Json value) {
     if (stack_.size() >= static_cast<std::size_t>(max_depth))
       throw YamlError(
           fmt::format("the document nests deeper than {} levels; the file is refused", max_depth));
     const Spent start = spent_;
-    spend_node();
-    if (tag_of(tag) == Tag::unknown)
-      throw YamlError("could not determine a constructor for the tag '" + tag + "'");
+    ++spent_.nodes;
+    checked_tag(tag, false);
     const std::size_t first_entry = value.is_object() ? entries_.size() : items_.size();
-    stack_.push_back({std::move(value), anchor, start, std::nullopt, first_entry});
+    stack_.push_back({std::move(value), anchor_name(anchor), start, std::nullopt, first_entry});
   }
   void close() {
     Open done = std::move(stack_.back());
@@ -605,13 +506,52 @@ class TreeBuilder : public YAML::EventHandler {
     complete(std::move(done.value), done.anchor, done.start);
   }
 
+ private:
+  // What building a value cost: its nodes and its text.
+  struct Spent {
+    std::size_t nodes = 0;
+    std::size_t text_bytes = 0;
+  };
+  struct Anchored {
+    Json value;
+    Spent spent;
+  };
+  struct Open {
+    Json value;  // a list or a mapping, made of its entries once it closes
+    std::string anchor;
+    Spent start;
+    std::optional<std::string> key;  // a mapping's key waiting for its value
+    std::size_t first_entry;         // where its entries start in `items_` or `entries_`
+  };
+
+  // Past a bound on what aliases copy.
+  void spend_alias(const Spent& named) {
+    if (named.nodes > max_alias_nodes - aliased_.nodes)
+      throw YamlError(fmt::format(
+          "the document's aliases expand to more than {} nodes; the file is refused",
+          max_alias_nodes));
+    if (named.text_bytes > max_alias_text_bytes - aliased_.text_bytes)
+      throw YamlError(fmt::format(
+          "the document's aliases expand to more than {} MB of text; the file is refused",
+          max_alias_text_bytes >> 20));
+    aliased_.nodes += named.nodes;
+    aliased_.text_bytes += named.text_bytes;
+    spent_.nodes += named.nodes;
+    spent_.text_bytes += named.text_bytes;
+  }
+
+  bool awaits_key() const {
+    return !stack_.empty() && stack_.back().value.is_object() && !stack_.back().key;
+  }
+
   // A value read whole, `start` being what had been spent before it: it goes into the value
   // that holds it, and its anchor names it from here on.
-  void complete(Json value, YAML::anchor_t anchor, const Spent& start) {
-    if (anchor != YAML::NullAnchor) {
-      if (anchors_.size() <= anchor) anchors_.resize(anchor + 1);
-      anchors_[anchor] =
-          Anchored{value, {spent_.nodes - start.nodes, spent_.text_bytes - start.text_bytes}};
+  void complete(Json value, const std::string& anchor, const Spent& start) {
+    if (!anchor.empty()) {
+      const Spent spent{spent_.nodes - start.nodes, spent_.text_bytes - start.text_bytes};
+      // As PyYAML, which would otherwise give an alias the later value.
+      if (!anchors_.try_emplace(anchor, Anchored{value, spent}).second)
+        throw YamlError("found duplicate anchor '" + anchor + "'; the file is refused");
     }
     if (stack_.empty()) {
       root_ = std::move(value);
@@ -647,31 +587,59 @@ class TreeBuilder : public YAML::EventHandler {
   // value it holds each time it grows: its keys are const, so its entries cannot move.)
   std::vector<Json> items_;
   std::vector<std::pair<std::string, Json>> entries_;
-  std::vector<std::optional<Anchored>> anchors_;
+  std::unordered_map<std::string, Anchored> anchors_;
   Spent spent_;
-  bool aliased_ = false;
-  bool document_is_utf8_;
+  Spent aliased_;  // what the aliases copied
 };
 
-// A view of the text as a stream, for the parser, without a copy.
-class TextStream : public std::streambuf {
- public:
-  explicit TextStream(std::string_view text) {
-    char* begin = const_cast<char*>(text.data());
-    setg(begin, begin, begin + text.size());
+// The parser's reason for refusing the text, with where it stands (lines and columns from 1).
+std::string parser_problem(const yaml_parser_t& parser) {
+  const auto at = [](const yaml_mark_t& mark) {
+    return fmt::format("line {}, column {}", mark.line + 1, mark.column + 1);
+  };
+  switch (parser.error) {
+    case YAML_MEMORY_ERROR:
+      return "the text is too large to be read";
+    case YAML_READER_ERROR:
+      return fmt::format("{} at byte {}", parser.problem, parser.problem_offset);
+    default:
+      break;
   }
+  const std::string problem =
+      fmt::format("{} at {}", parser.problem ? parser.problem : "malformed text",
+                  at(parser.problem_mark));
+  return parser.context ? fmt::format("{} ({}): {}", parser.context, at(parser.context_mark),
+                                      problem)
+                        : problem;
+}
+
+// The parser and its current event, let go of on every path.
+class Events {
+ public:
+  explicit Events(std::string_view text) {
+    if (!yaml_parser_initialize(&parser_)) throw YamlError("the text is too large to be read");
+    yaml_parser_set_input_string(&parser_, reinterpret_cast<const unsigned char*>(text.data()),
+                                 text.size());
+  }
+  ~Events() {
+    yaml_event_delete(&event_);
+    yaml_parser_delete(&parser_);
+  }
+  Events(const Events&) = delete;
+  Events& operator=(const Events&) = delete;
+
+  const yaml_event_t& next() {
+    yaml_event_delete(&event_);
+    if (!yaml_parser_parse(&parser_, &event_)) throw YamlError(parser_problem(parser_));
+    return event_;
+  }
+
+ private:
+  yaml_parser_t parser_{};
+  yaml_event_t event_{};
 };
 
 }  // namespace
-
-std::size_t yaml_value_count(const nlohmann::ordered_json& value) {
-  std::size_t n = 1;
-  if (value.is_object())
-    for (const auto& [key, item] : value.items()) n += 1 + yaml_value_count(item);
-  else if (value.is_array())
-    for (const auto& item : value) n += yaml_value_count(item);
-  return n;
-}
 
 std::string yaml_dump(const nlohmann::ordered_json& value, YamlKeyOrder order) {
   std::string out;
@@ -684,19 +652,40 @@ std::string yaml_dump(const nlohmann::ordered_json& value, YamlKeyOrder order) {
 }
 
 nlohmann::ordered_json yaml_load(std::string_view text) {
-  TextStream buffer(text);
-  std::istream in(&buffer);
-  TreeBuilder builder(is_utf8_strict(text));
-  try {
-    YAML::Parser parser(in);
-    parser.HandleNextDocument(builder);
-  } catch (const YAML::DeepRecursion&) {
-    // The parser's own message for this is "bad file".
-    throw YamlError("the document is nested too deeply to be read; the file is refused");
-  } catch (const YAML::Exception& e) {
-    throw YamlError(e.what());
+  Events events(text);
+  TreeBuilder builder;
+  bool read_one = false;
+  for (;;) {
+    const yaml_event_t& event = events.next();
+    switch (event.type) {
+      case YAML_STREAM_END_EVENT:
+        return builder.take();
+      case YAML_DOCUMENT_START_EVENT:
+        if (read_one) throw YamlError("expected a single document in the stream; found another");
+        read_one = true;
+        break;
+      case YAML_SCALAR_EVENT:
+        builder.scalar(event);
+        break;
+      case YAML_ALIAS_EVENT:
+        builder.alias(event);
+        break;
+      case YAML_SEQUENCE_START_EVENT:
+        builder.open(event.data.sequence_start.tag, event.data.sequence_start.anchor,
+                     Json::array());
+        break;
+      case YAML_MAPPING_START_EVENT:
+        builder.open(event.data.mapping_start.tag, event.data.mapping_start.anchor,
+                     Json::object());
+        break;
+      case YAML_SEQUENCE_END_EVENT:
+      case YAML_MAPPING_END_EVENT:
+        builder.close();
+        break;
+      default:
+        break;
+    }
   }
-  return builder.take();
 }
 
 }  // namespace trazzo::core

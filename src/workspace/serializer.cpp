@@ -76,10 +76,6 @@ std::string loadable_manifest_text(const WorkspaceManifest& manifest, std::strin
   };
   if (const auto why = too_many_tabs(manifest)) refuse(*why);
   const Json tree = document::manifest_json(manifest, created_at);
-  if (const std::size_t values = core::yaml_value_count(tree); values > manifest_limits.values)
-    refuse(fmt::format("its configuration would hold {} values, and Trazzo opens at most {}",
-                       core::group_thousands(values),
-                       core::group_thousands(manifest_limits.values)));
   std::string text = core::yaml_dump(tree, core::YamlKeyOrder::inserted);
   if (text.size() > manifest_limits.bytes)
     refuse(fmt::format("its configuration would take {:.1f} MB, and Trazzo opens at most {} MB",
