@@ -4,10 +4,12 @@
 #include <yaml.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -435,162 +437,11 @@ Json scalar_value(Tag tag, const std::string& s) {
 }
 
 // Whether a scalar reads as text: its value is then the scalar as it stands.
-bool reads_as_text(Tag tag, const std::string& s) {
+bool reads_as_text(Tag tag, std::string_view s) {
   if (tag != Tag::implicit) return tag == Tag::text;
   const PlainScalarType type = plain_scalar_type(s);
   return type == PlainScalarType::text || type == PlainScalarType::timestamp;
 }
-
-std::string anchor_name(const yaml_char_t* anchor) {
-  return anchor ? reinterpret_cast<const char*>(anchor) : "";
-}
-
-// Builds the document's values from the parser's events. Aliases let a small file name the same
-// subtree many times (or itself): an alias copies the value of its anchor and counts what that
-// value holds, and what the aliases of a document copy is bounded, so that a small hostile file
-// cannot blow up into a huge tree. The document's own values are bounded by its text alone.
-class TreeBuilder {
- public:
-  Json take() { return std::move(root_); }
-
-  void scalar(const yaml_event_t& event) {
-    const auto& s = event.data.scalar;
-    const Spent start = spent_;
-    ++spent_.nodes;
-    spent_.text_bytes += s.length;
-    const Tag read = checked_tag(s.tag, s.style == YAML_PLAIN_SCALAR_STYLE);
-    std::string value(reinterpret_cast<const char*>(s.value), s.length);
-    // Most keys are text that nothing names again: taken as they stand, with no value made
-    // for each only to be taken apart.
-    if (!s.anchor && awaits_key() && reads_as_text(read, value)) {
-      stack_.back().key = std::move(value);
-      return;
-    }
-    complete(scalar_value(read, value), anchor_name(s.anchor), start);
-  }
-  void alias(const yaml_event_t& event) {
-    const auto named = anchors_.find(anchor_name(event.data.alias.anchor));
-    if (named == anchors_.end())
-      throw YamlError("an alias refers to itself (or to no value); the file is refused");
-    const Spent start = spent_;
-    spend_alias(named->second.spent);
-    complete(Json(named->second.value), {}, start);
-  }
-  void open(const yaml_char_t* tag, const yaml_char_t* anchor, Json value) {
-    if (stack_.size() >= static_cast<std::size_t>(max_depth))
-      throw YamlError(
-          fmt::format("the document nests deeper than {} levels; the file is refused", max_depth));
-    const Spent start = spent_;
-    ++spent_.nodes;
-    checked_tag(tag, false);
-    const std::size_t first_entry = value.is_object() ? entries_.size() : items_.size();
-    stack_.push_back({std::move(value), anchor_name(anchor), start, std::nullopt, first_entry});
-  }
-  void close() {
-    Open done = std::move(stack_.back());
-    stack_.pop_back();
-    if (done.value.is_object()) {
-      auto& mapping = done.value.get_ref<Json::object_t&>();
-      const auto first = entries_.begin() + static_cast<std::ptrdiff_t>(done.first_entry);
-      mapping.reserve(static_cast<std::size_t>(entries_.end() - first));
-      for (auto entry = first; entry != entries_.end(); ++entry)
-        mapping.Json::object_t::Container::emplace_back(std::move(entry->first),
-                                                        std::move(entry->second));
-      entries_.erase(first, entries_.end());
-    } else {
-      const auto first = items_.begin() + static_cast<std::ptrdiff_t>(done.first_entry);
-      done.value.get_ref<Json::array_t&>().assign(std::make_move_iterator(first),
-                                                  std::make_move_iterator(items_.end()));
-      items_.erase(first, items_.end());
-    }
-    complete(std::move(done.value), done.anchor, done.start);
-  }
-
- private:
-  // What building a value cost: its nodes and its text.
-  struct Spent {
-    std::size_t nodes = 0;
-    std::size_t text_bytes = 0;
-  };
-  struct Anchored {
-    Json value;
-    Spent spent;
-  };
-  struct Open {
-    Json value;  // a list or a mapping, made of its entries once it closes
-    std::string anchor;
-    Spent start;
-    std::optional<std::string> key;  // a mapping's key waiting for its value
-    std::size_t first_entry;         // where its entries start in `items_` or `entries_`
-  };
-
-  // Past a bound on what aliases copy.
-  void spend_alias(const Spent& named) {
-    if (named.nodes > max_alias_nodes - aliased_.nodes)
-      throw YamlError(fmt::format(
-          "the document's aliases expand to more than {} nodes; the file is refused",
-          max_alias_nodes));
-    if (named.text_bytes > max_alias_text_bytes - aliased_.text_bytes)
-      throw YamlError(fmt::format(
-          "the document's aliases expand to more than {} MB of text; the file is refused",
-          max_alias_text_bytes >> 20));
-    aliased_.nodes += named.nodes;
-    aliased_.text_bytes += named.text_bytes;
-    spent_.nodes += named.nodes;
-    spent_.text_bytes += named.text_bytes;
-  }
-
-  bool awaits_key() const {
-    return !stack_.empty() && stack_.back().value.is_object() && !stack_.back().key;
-  }
-
-  // A value read whole, `start` being what had been spent before it: it goes into the value
-  // that holds it, and its anchor names it from here on.
-  void complete(Json value, const std::string& anchor, const Spent& start) {
-    if (!anchor.empty()) {
-      const Spent spent{spent_.nodes - start.nodes, spent_.text_bytes - start.text_bytes};
-      // As PyYAML, which would otherwise give an alias the later value.
-      if (!anchors_.try_emplace(anchor, Anchored{value, spent}).second)
-        throw YamlError("found duplicate anchor '" + anchor + "'; the file is refused");
-    }
-    if (stack_.empty()) {
-      root_ = std::move(value);
-      return;
-    }
-    Open& holder = stack_.back();
-    if (holder.value.is_array()) {
-      items_.push_back(std::move(value));
-    } else if (!holder.key) {
-      // A list or a mapping as a key has no name to go by (and its text, written into a key
-      // of a key, grows without bound): such a document is refused.
-      if (value.is_structured())
-        throw YamlError("a mapping's key is itself a list or a mapping; the file is refused");
-      holder.key = value.is_string() ? std::move(value.get_ref<std::string&>()) : value.dump();
-    } else {
-      // A key given again keeps its place and takes the later value.
-      const auto first = entries_.begin() + static_cast<std::ptrdiff_t>(holder.first_entry);
-      const auto same = std::find_if(first, entries_.end(),
-                                     [&](const auto& entry) { return entry.first == *holder.key; });
-      if (same != entries_.end())
-        same->second = std::move(value);
-      else
-        entries_.emplace_back(std::move(*holder.key), std::move(value));
-      holder.key.reset();
-    }
-  }
-
-  Json root_;
-  std::vector<Open> stack_;
-  // The items of every open list, and the keys and values of every open mapping, as they come,
-  // the innermost's last: one array of each for the whole document grows a few times, where one
-  // for each list or mapping would grow at each. (A mapping's own array would also copy every
-  // value it holds each time it grows: its keys are const, so its entries cannot move.)
-  std::vector<Json> items_;
-  std::vector<std::pair<std::string, Json>> entries_;
-  std::unordered_map<std::string, Anchored> anchors_;
-  Spent spent_;
-  Spent aliased_;  // what the aliases copied
-};
 
 // The parser's reason for refusing the text, with where it stands (lines and columns from 1).
 std::string parser_problem(const yaml_parser_t& parser) {
@@ -639,6 +490,367 @@ class Events {
   yaml_event_t event_{};
 };
 
+std::string_view anchor_name(const yaml_char_t* anchor) {
+  return anchor ? reinterpret_cast<const char*>(anchor) : "";
+}
+
+// A scalar as the document holds it, its texts those of the parser's event.
+struct Scalar {
+  Tag tag;
+  std::string_view text;
+  std::string_view anchor;  // empty: none
+  bool key;                 // a mapping's key
+  std::size_t line;         // from 1
+};
+
+// The text a key goes by: a key of another type by its JSON text ("1", "true", "null").
+std::string key_text(Tag tag, std::string_view text) {
+  return reads_as_text(tag, text) ? std::string(text) : scalar_value(tag, std::string(text)).dump();
+}
+
+// Walks the parser's events of one document with every check of the reader, handing each value
+// to `sink` as it comes: scalar(Scalar&&), alias(name, key, line), open(mapping, anchor, line)
+// and close(line). Aliases let a small file name the same subtree many times (or itself): an
+// alias counts what its anchor's value holds, and what the aliases of a document copy is
+// bounded, so that a small hostile file cannot blow up into a huge tree. The document's own
+// values are bounded by its text alone. Returns whether the text held a document.
+template <class Sink>
+bool walk(std::string_view text, Sink& sink) {
+  // What a value holds: its nodes and its text.
+  struct Spent {
+    std::size_t nodes = 0;
+    std::size_t text_bytes = 0;
+  };
+  struct Anchored {
+    Spent spent;
+    bool structured;
+  };
+  struct Open {
+    bool mapping;
+    bool at_key;  // a mapping's next value is a key
+    std::string anchor;
+    Spent start;
+  };
+  Events events(text);
+  std::vector<Open> stack;
+  std::unordered_map<std::string, Anchored> anchors;
+  Spent spent, aliased;
+  bool read_one = false;
+  const auto at_key = [&] { return !stack.empty() && stack.back().mapping && stack.back().at_key; };
+  // A value read whole, begun when `start` had been spent: its anchor names it from here on.
+  const auto complete = [&](std::string_view anchor, const Spent& start, bool structured) {
+    if (!anchor.empty()) {
+      const Spent held{spent.nodes - start.nodes, spent.text_bytes - start.text_bytes};
+      // As PyYAML, which would otherwise give an alias the later value.
+      if (!anchors.try_emplace(std::string(anchor), Anchored{held, structured}).second)
+        throw YamlError(fmt::format("found duplicate anchor '{}'; the file is refused", anchor));
+    }
+    if (!stack.empty() && stack.back().mapping) stack.back().at_key = !stack.back().at_key;
+  };
+  // A list or a mapping as a key has no name to go by (and its text, written into a key of a
+  // key, grows without bound): such a document is refused.
+  const auto refuse_structured_key = [] {
+    throw YamlError("a mapping's key is itself a list or a mapping; the file is refused");
+  };
+  for (;;) {
+    const yaml_event_t& event = events.next();
+    const std::size_t line = event.start_mark.line + 1;
+    switch (event.type) {
+      case YAML_STREAM_END_EVENT:
+        return read_one;
+      case YAML_DOCUMENT_START_EVENT:
+        if (read_one) throw YamlError("expected a single document in the stream; found another");
+        read_one = true;
+        break;
+      case YAML_SCALAR_EVENT: {
+        const auto& s = event.data.scalar;
+        const Spent start = spent;
+        ++spent.nodes;
+        spent.text_bytes += s.length;
+        const Tag tag = checked_tag(s.tag, s.style == YAML_PLAIN_SCALAR_STYLE);
+        const std::string_view anchor = anchor_name(s.anchor);
+        const bool key = at_key();
+        sink.scalar(Scalar{tag, std::string_view(reinterpret_cast<const char*>(s.value), s.length),
+                           anchor, key, line});
+        complete(anchor, start, false);
+        break;
+      }
+      case YAML_ALIAS_EVENT: {
+        const std::string name(anchor_name(event.data.alias.anchor));
+        const auto named = anchors.find(name);
+        if (named == anchors.end())
+          throw YamlError("an alias refers to itself (or to no value); the file is refused");
+        const bool key = at_key();
+        if (key && named->second.structured) refuse_structured_key();
+        const Spent& held = named->second.spent;
+        if (held.nodes > max_alias_nodes - aliased.nodes)
+          throw YamlError(fmt::format(
+              "the document's aliases expand to more than {} nodes; the file is refused",
+              max_alias_nodes));
+        if (held.text_bytes > max_alias_text_bytes - aliased.text_bytes)
+          throw YamlError(fmt::format(
+              "the document's aliases expand to more than {} MB of text; the file is refused",
+              max_alias_text_bytes >> 20));
+        aliased.nodes += held.nodes;
+        aliased.text_bytes += held.text_bytes;
+        spent.nodes += held.nodes;
+        spent.text_bytes += held.text_bytes;
+        sink.alias(name, key, line);
+        complete({}, spent, false);
+        break;
+      }
+      case YAML_SEQUENCE_START_EVENT:
+      case YAML_MAPPING_START_EVENT: {
+        const bool mapping = event.type == YAML_MAPPING_START_EVENT;
+        if (at_key()) refuse_structured_key();
+        if (stack.size() >= static_cast<std::size_t>(max_depth))
+          throw YamlError(fmt::format(
+              "the document nests deeper than {} levels; the file is refused", max_depth));
+        checked_tag(mapping ? event.data.mapping_start.tag : event.data.sequence_start.tag, false);
+        std::string anchor(anchor_name(mapping ? event.data.mapping_start.anchor
+                                               : event.data.sequence_start.anchor));
+        stack.push_back({mapping, true, anchor, spent});
+        ++spent.nodes;
+        sink.open(mapping, std::move(anchor), line);
+        break;
+      }
+      case YAML_SEQUENCE_END_EVENT:
+      case YAML_MAPPING_END_EVENT: {
+        const Open done = std::move(stack.back());
+        stack.pop_back();
+        sink.close(line);
+        complete(done.anchor, done.start, true);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+}
+
+// Builds the document's values from what `walk` hands it.
+class TreeBuilder {
+ public:
+  Json take() { return std::move(root_); }
+
+  void scalar(Scalar&& s) {
+    // Most keys are text that nothing names again: taken as they stand, with no value made
+    // for each only to be taken apart.
+    if (s.key && s.anchor.empty()) {
+      stack_.back().key = key_text(s.tag, s.text);
+      return;
+    }
+    complete(scalar_value(s.tag, std::string(s.text)), s.anchor);
+  }
+  void alias(const std::string& name, bool, std::size_t) { complete(Json(anchors_.at(name)), {}); }
+  void open(bool mapping, std::string anchor, std::size_t) {
+    const std::size_t first_entry = mapping ? entries_.size() : items_.size();
+    stack_.push_back(
+        {mapping ? Json::object() : Json::array(), std::move(anchor), std::nullopt, first_entry});
+  }
+  void close(std::size_t) {
+    Open done = std::move(stack_.back());
+    stack_.pop_back();
+    if (done.value.is_object()) {
+      auto& mapping = done.value.get_ref<Json::object_t&>();
+      const auto first = entries_.begin() + static_cast<std::ptrdiff_t>(done.first_entry);
+      mapping.reserve(static_cast<std::size_t>(entries_.end() - first));
+      for (auto entry = first; entry != entries_.end(); ++entry)
+        mapping.Json::object_t::Container::emplace_back(std::move(entry->first),
+                                                        std::move(entry->second));
+      entries_.erase(first, entries_.end());
+    } else {
+      const auto first = items_.begin() + static_cast<std::ptrdiff_t>(done.first_entry);
+      done.value.get_ref<Json::array_t&>().assign(std::make_move_iterator(first),
+                                                  std::make_move_iterator(items_.end()));
+      items_.erase(first, items_.end());
+    }
+    complete(std::move(done.value), done.anchor);
+  }
+
+ private:
+  struct Open {
+    Json value;  // a list or a mapping, made of its entries once it closes
+    std::string anchor;
+    std::optional<std::string> key;  // a mapping's key waiting for its value
+    std::size_t first_entry;         // where its entries start in `items_` or `entries_`
+  };
+
+  // A value read whole: it goes into the value that holds it, and its anchor names it.
+  void complete(Json value, std::string_view anchor) {
+    if (!anchor.empty()) anchors_.emplace(anchor, value);
+    if (stack_.empty()) {
+      root_ = std::move(value);
+      return;
+    }
+    Open& holder = stack_.back();
+    if (holder.value.is_array()) {
+      items_.push_back(std::move(value));
+    } else if (!holder.key) {
+      holder.key = value.is_string() ? std::move(value.get_ref<std::string&>()) : value.dump();
+    } else {
+      // A key given again keeps its place and takes the later value.
+      const auto first = entries_.begin() + static_cast<std::ptrdiff_t>(holder.first_entry);
+      const auto same = std::find_if(first, entries_.end(),
+                                     [&](const auto& entry) { return entry.first == *holder.key; });
+      if (same != entries_.end())
+        same->second = std::move(value);
+      else
+        entries_.emplace_back(std::move(*holder.key), std::move(value));
+      holder.key.reset();
+    }
+  }
+
+  Json root_;
+  std::vector<Open> stack_;
+  // The items of every open list, and the keys and values of every open mapping, as they come,
+  // the innermost's last: one array of each for the whole document grows a few times, where one
+  // for each list or mapping would grow at each. (A mapping's own array would also copy every
+  // value it holds each time it grows: its keys are const, so its entries cannot move.)
+  std::vector<Json> items_;
+  std::vector<std::pair<std::string, Json>> entries_;
+  std::unordered_map<std::string, Json> anchors_;
+};
+
+bool same_float(double a, double b) {
+  return (std::isnan(a) && std::isnan(b)) ||
+         std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
+// Whether two values are the same as YAML writes them: of one type (an integer of either sign
+// alike), floats to the bit, keys in their order.
+bool same_value(const Json& a, const Json& b) {
+  if (a.is_number_float() || b.is_number_float())
+    return a.is_number_float() && b.is_number_float() &&
+           same_float(a.get<double>(), b.get<double>());
+  if (a.is_number() && b.is_number()) return a == b;
+  if (a.type() != b.type()) return false;
+  if (a.is_array())
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), same_value);
+  if (a.is_object()) {
+    const auto& x = a.get_ref<const Json::object_t&>();
+    const auto& y = b.get_ref<const Json::object_t&>();
+    return x.size() == y.size() &&
+           std::equal(x.begin(), x.end(), y.begin(), [](const auto& p, const auto& q) {
+             return p.first == q.first && same_value(p.second, q.second);
+           });
+  }
+  return a == b;
+}
+
+// Holds what `walk` hands it against the values the document should read as, value by value
+// in their order, without building what it reads. Past the first value that differs it only
+// lets the walk go on, to the end of the text or to what the reader refuses there.
+class TreeMatcher {
+ public:
+  // The document should read as `root`, or be the list of `items` when `root` is null.
+  TreeMatcher(const Json* root, std::span<const Json> items) : root_(root), items_(items) {}
+
+  // The line (from 1) of the first value that differs, none while none has.
+  std::optional<std::size_t> difference() const { return differs_; }
+
+  void scalar(Scalar&& s) {
+    if (differs_) return;
+    if (s.key) {
+      const std::string& expected = next_key(s.line);
+      // Most keys are words as written: told apart from a key of another type ("1") by their
+      // text alone.
+      const bool same = expected == s.text ? reads_as_text(s.tag, s.text)
+                                           : key_text(s.tag, s.text) == expected;
+      if (!same) return differ(s.line);
+      if (!s.anchor.empty()) anchors_.emplace(s.anchor, Json(expected));
+      return;
+    }
+    const Json& expected = next_value(s.line);
+    const bool same = expected.is_string()
+                          ? expected.get_ref<const std::string&>() == s.text &&
+                                reads_as_text(s.tag, s.text)
+                          : !reads_as_text(s.tag, s.text) &&
+                                same_value(scalar_value(s.tag, std::string(s.text)), expected);
+    if (!same) return differ(s.line);
+    if (!s.anchor.empty()) anchors_.emplace(s.anchor, expected);
+  }
+  void alias(const std::string& name, bool key, std::size_t line) {
+    if (differs_) return;
+    const Json& named = anchors_.at(name);
+    const bool same = key ? (named.is_string() ? named.get_ref<const std::string&>()
+                                               : named.dump()) == next_key(line)
+                          : same_value(named, next_value(line));
+    if (!same) differ(line);
+  }
+  void open(bool mapping, std::string anchor, std::size_t line) {
+    if (differs_) return;
+    if (!root_ && stack_.empty()) {
+      if (mapping) return differ(line);
+      stack_.push_back({items_.data(), items_.size(), nullptr, 0, {}, nullptr});
+      return;
+    }
+    const Json& expected = next_value(line);
+    if (differs_ || (mapping ? !expected.is_object() : !expected.is_array())) return differ(line);
+    if (mapping)
+      stack_.push_back({nullptr, expected.size(), &expected.get_ref<const Json::object_t&>(), 0,
+                        std::move(anchor), &expected});
+    else
+      stack_.push_back({expected.get_ref<const Json::array_t&>().data(), expected.size(), nullptr,
+                        0, std::move(anchor), &expected});
+  }
+  void close(std::size_t line) {
+    if (differs_) return;
+    const Frame done = std::move(stack_.back());
+    stack_.pop_back();
+    if (done.next != done.size) return differ(line);
+    if (!done.anchor.empty()) anchors_.emplace(done.anchor, *done.value);
+  }
+
+ private:
+  struct Frame {
+    const Json* items;  // a list's
+    std::size_t size;
+    const Json::object_t* entries;  // a mapping's
+    std::size_t next;               // the next item or entry
+    std::string anchor;
+    const Json* value;  // the list or mapping itself (none for `items_`)
+  };
+
+  void differ(std::size_t line) { differs_ = line; }
+
+  // The value the next one read should be; null, and the difference noted, past the last.
+  const Json& next_value(std::size_t line) {
+    static const Json none;
+    if (stack_.empty()) {
+      if (!root_ || read_root_) return differ(line), none;
+      read_root_ = true;
+      return *root_;
+    }
+    Frame& frame = stack_.back();
+    if (frame.next >= frame.size) return differ(line), none;
+    const auto at = frame.next++;
+    return frame.entries ? (frame.entries->begin() + static_cast<std::ptrdiff_t>(at))->second
+                         : frame.items[at];
+  }
+  const std::string& next_key(std::size_t line) {
+    static const std::string none;
+    const Frame& frame = stack_.back();
+    if (frame.next >= frame.size) return differ(line), none;
+    return (frame.entries->begin() + static_cast<std::ptrdiff_t>(frame.next))->first;
+  }
+
+  const Json* root_;
+  std::span<const Json> items_;
+  bool read_root_ = false;
+  std::optional<std::size_t> differs_;
+  std::vector<Frame> stack_;
+  std::unordered_map<std::string, Json> anchors_;
+};
+
+std::optional<std::size_t> first_difference(std::string_view text, const Json* root,
+                                            std::span<const Json> items) {
+  TreeMatcher matcher(root, items);
+  // An empty text reads as null.
+  if (!walk(text, matcher) && (!root || !root->is_null())) return 1;
+  return matcher.difference();
+}
+
 }  // namespace
 
 std::string yaml_dump(const nlohmann::ordered_json& value, YamlKeyOrder order) {
@@ -652,40 +864,19 @@ std::string yaml_dump(const nlohmann::ordered_json& value, YamlKeyOrder order) {
 }
 
 nlohmann::ordered_json yaml_load(std::string_view text) {
-  Events events(text);
   TreeBuilder builder;
-  bool read_one = false;
-  for (;;) {
-    const yaml_event_t& event = events.next();
-    switch (event.type) {
-      case YAML_STREAM_END_EVENT:
-        return builder.take();
-      case YAML_DOCUMENT_START_EVENT:
-        if (read_one) throw YamlError("expected a single document in the stream; found another");
-        read_one = true;
-        break;
-      case YAML_SCALAR_EVENT:
-        builder.scalar(event);
-        break;
-      case YAML_ALIAS_EVENT:
-        builder.alias(event);
-        break;
-      case YAML_SEQUENCE_START_EVENT:
-        builder.open(event.data.sequence_start.tag, event.data.sequence_start.anchor,
-                     Json::array());
-        break;
-      case YAML_MAPPING_START_EVENT:
-        builder.open(event.data.mapping_start.tag, event.data.mapping_start.anchor,
-                     Json::object());
-        break;
-      case YAML_SEQUENCE_END_EVENT:
-      case YAML_MAPPING_END_EVENT:
-        builder.close();
-        break;
-      default:
-        break;
-    }
-  }
+  walk(text, builder);
+  return builder.take();
+}
+
+std::optional<std::size_t> yaml_first_difference(std::string_view text,
+                                                 const nlohmann::ordered_json& value) {
+  return first_difference(text, &value, {});
+}
+
+std::optional<std::size_t> yaml_first_difference(std::string_view text,
+                                                 std::span<const nlohmann::ordered_json> items) {
+  return first_difference(text, nullptr, items);
 }
 
 }  // namespace trazzo::core

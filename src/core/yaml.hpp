@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstddef>
+#include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -32,5 +35,14 @@ std::string yaml_dump(const nlohmann::ordered_json& value,
 // bounded by its text alone. Empty input gives null.
 // Throws YamlError on malformed text, a non-standard tag or a document past those bounds.
 nlohmann::ordered_json yaml_load(std::string_view text);
+
+// Whether `text` reads as `value`, as yaml_load reads it, value by value in their order (floats to
+// the bit), without building what it reads: none when it does, else the line (from 1) of the
+// first value that differs. Throws YamlError where yaml_load would.
+std::optional<std::size_t> yaml_first_difference(std::string_view text,
+                                                 const nlohmann::ordered_json& value);
+// The same of a text that is a list, held against its items.
+std::optional<std::size_t> yaml_first_difference(std::string_view text,
+                                                 std::span<const nlohmann::ordered_json> items);
 
 }  // namespace trazzo::core

@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <future>
 #include <limits>
+#include <optional>
+#include <span>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -694,10 +698,75 @@ Json read_yaml(std::string_view text) {
   }
 }
 
-// The line, counted from 1, where two texts first differ.
-std::size_t first_differing_line(std::string_view a, std::string_view b) {
-  const auto [at, _] = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
-  return 1 + static_cast<std::size_t>(std::count(a.begin(), at, '\n'));
+// Where the plot books of a manifest's text stand, as our writer lays them out: after the line
+// "  plot_books:", each book from its line "  - " through the lines deeper than it, up to the
+// first line that is neither ("  ui_state:"). Each book's text is a list of one book read alone
+// as it reads within the whole; none without such a line (no books: "  plot_books: []").
+struct BookLines {
+  std::vector<std::size_t> starts;  // where each book's text begins
+  std::size_t end;                  // where the last one's ends
+};
+
+std::optional<BookLines> book_lines(std::string_view text) {
+  constexpr std::string_view key = "\n  plot_books:\n";
+  const std::size_t at = text.find(key);
+  if (at == std::string_view::npos) return std::nullopt;
+  BookLines books{{}, at + key.size()};
+  while (books.end < text.size()) {
+    const std::string_view line = text.substr(books.end);
+    if (line.starts_with("  - "))
+      books.starts.push_back(books.end);
+    else if (!line.starts_with("    "))
+      break;
+    const std::size_t next = text.find('\n', books.end);
+    books.end = next == std::string_view::npos ? text.size() : next + 1;
+  }
+  if (books.starts.empty()) return std::nullopt;
+  return books;
+}
+
+// Whether `written`, the text of `tree`, reads back as it: its books, most of the text, are read
+// a share of them on each of a few threads, and the rest of the manifest on this one.
+bool reads_back_in_parallel(std::string_view written, const Json& tree, const BookLines& books) {
+  const Json& plot_books = tree.at("workspace").at("plot_books");
+  if (!plot_books.is_array() || plot_books.size() != books.starts.size()) return false;
+  const std::span<const Json> all(plot_books.get_ref<const Json::array_t&>());
+  // Shares of about 256 KB each, at most one for each core.
+  constexpr std::size_t share_bytes = 256 << 10;
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t shares =
+      std::clamp<std::size_t>((books.end - books.starts.front()) / share_bytes, 1, cores);
+  std::vector<std::future<bool>> read;
+  std::size_t first = 0;
+  for (std::size_t share = 0; share < shares && first < all.size(); ++share) {
+    std::size_t last = first + 1;
+    const std::size_t goal =
+        books.starts.front() + (books.end - books.starts.front()) * (share + 1) / shares;
+    while (last < all.size() && books.starts[last] < goal) ++last;
+    const std::size_t from = books.starts[first];
+    const std::size_t to = last < all.size() ? books.starts[last] : books.end;
+    read.push_back(std::async(std::launch::async, [=] {
+      return !core::yaml_first_difference(written.substr(from, to - from),
+                                          all.subspan(first, last - first));
+    }));
+    first = last;
+  }
+  // The rest of the manifest, its books taken out, reads "plot_books" as null.
+  Json rest = Json::object();
+  for (const auto& [key, value] : tree.items()) {
+    if (key != "workspace") {
+      rest[key] = value;
+      continue;
+    }
+    Json& workspace = rest[key] = Json::object();
+    for (const auto& [name, section] : value.items())
+      workspace[name] = name == "plot_books" ? Json(nullptr) : section;
+  }
+  std::string outside(written.substr(0, books.starts.front()));
+  outside += written.substr(books.end);
+  bool same = !core::yaml_first_difference(outside, rest);
+  for (auto& share : read) same = share.get() && same;  // each share's error, if any, thrown
+  return same;
 }
 
 }  // namespace
@@ -706,13 +775,23 @@ Manifest parse_manifest(std::string_view text, const ModuleSettingReader& read_s
   return manifest_from_tree(read_yaml(text), read_setting);
 }
 
-Manifest read_back_manifest(std::string_view written) {
-  const Json read = read_yaml(written);
-  if (const std::string again = core::yaml_dump(read, core::YamlKeyOrder::inserted);
-      again != written)
-    throw ManifestError(fmt::format("line {} of the manifest reads back as other values",
-                                    first_differing_line(written, again)));
-  return manifest_from_tree(read);
+Manifest read_back_manifest(std::string_view written, const Json& tree) {
+  auto records = std::async(std::launch::async, [&] { return manifest_from_tree(tree); });
+  bool same = false;
+  if (const auto books = book_lines(written)) try {
+      same = reads_back_in_parallel(written, tree, *books);
+    } catch (const core::YamlError&) {
+      // Read whole below, for where the reader refuses it.
+    }
+  if (!same) try {
+      // Read whole, as a load reads it: where it reads other than it was written.
+      if (const auto line = core::yaml_first_difference(written, tree))
+        throw ManifestError(
+            fmt::format("line {} of the manifest reads back as other values", *line));
+    } catch (const core::YamlError& e) {
+      throw ManifestError(std::string("the manifest is not valid YAML: ") + e.what());
+    }
+  return records.get();
 }
 
 Manifest manifest_from_tree(const Json& read, const ModuleSettingReader& read_setting) {

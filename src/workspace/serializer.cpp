@@ -81,7 +81,7 @@ std::string loadable_manifest_text(const WorkspaceManifest& manifest, std::strin
     refuse(fmt::format("its configuration would take {:.1f} MB, and Trazzo opens at most {} MB",
                        static_cast<double>(text.size()) / (1 << 20), manifest_limits.bytes >> 20));
   try {
-    read_back_manifest(text);
+    read_back_manifest(text, tree);
   } catch (const WorkspaceError& e) {
     throw not_written(e.what());
   }
