@@ -194,7 +194,8 @@ TEST(ManifestReadBack, RefusesWhatDoesNotReadBackAsWrittenSayingWhere) {
     const Json tree = manifest_json(manifest, "2024-01-01T00:00:00");
     const std::string written = core::yaml_dump(tree, core::YamlKeyOrder::inserted);
     SCOPED_TRACE(written.size());
-    EXPECT_NO_THROW(read_back_manifest(written, tree));
+    // What it reads back is what a load reads of it.
+    EXPECT_EQ(manifest_text(read_back_manifest(written, tree), "2024-01-01T00:00:00"), written);
     // The lines of the text, and the text with one line changed.
     std::vector<std::string> lines;
     for (std::size_t at = 0; at < written.size();) {
