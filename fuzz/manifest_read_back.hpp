@@ -49,13 +49,14 @@ inline std::optional<workspace::WorkspaceManifest> read_back(std::string_view te
     workspace::WorkspaceManifest manifest = workspace::parse_manifest(text);
     // What a manifest writes (every file record and plot book, each written once) reads back to
     // the same text: nothing read leniently is lost or changed by a second save.
-    const std::string once = workspace::manifest_text(manifest, "2024-01-01T00:00:00");
+    const workspace::Json tree = document::manifest_json(manifest, "2024-01-01T00:00:00");
+    const std::string once = core::yaml_dump(tree, core::YamlKeyOrder::inserted);
     if (!checked.contains(once)) {
       // Our own text refused, or read back as other values, would be a save that the program's
       // save refuses (its read-back check, the same as here): a fault, not a refusal.
       std::optional<workspace::WorkspaceManifest> again;
       try {
-        again = workspace::read_back_manifest(once);
+        again = workspace::read_back_manifest(once, tree);
       } catch (const workspace::WorkspaceError&) {
         __builtin_trap();
       }

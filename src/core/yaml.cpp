@@ -1,18 +1,16 @@
 #include "core/yaml.hpp"
 
 #include <fmt/format.h>
-#include <yaml-cpp/depthguard.h>
-#include <yaml-cpp/eventhandler.h>
-#include <yaml-cpp/exceptions.h>
-#include <yaml-cpp/parser.h>
+#include <yaml.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
-#include <istream>
 #include <iterator>
 #include <optional>
-#include <streambuf>
+#include <span>
+#include <unordered_map>
 #include <vector>
 
 #include "core/python_json.hpp"
@@ -141,9 +139,8 @@ std::string double_quoted(const std::string& text) {
         out += "\\P";
         break;
       default:
-        // U+0085 and U+00A0 go as \x85 and \xA0, as the other characters of Latin-1 do, not as
-        // \N and \_: yaml-cpp, on which our reader stands, gives those two as single bytes that
-        // are no UTF-8.
+        // U+0085 and U+00A0 go as \x85 and \xA0, as the rest of Latin-1 does (PyYAML writes
+        // \N and \_, which a reader reads as the same characters).
         if (c >= 0x20 && c <= 0x7E) {
           out += static_cast<char>(c);
         } else {
@@ -309,10 +306,9 @@ void emit(const Json& v, int indent, bool inline_first, YamlKeyOrder order, std:
 
 // ---- loading --------------------------------------------------------------
 
-// Bounds on what one document may expand to. Aliases let a small file name the same
-// subtree many times (or itself), so the limits apply to the expanded tree.
-constexpr std::size_t max_nodes = yaml_max_values;
-constexpr std::size_t max_text_bytes = 64u << 20;
+// Bounds on what the aliases of one document may copy, and on its nesting.
+constexpr std::size_t max_alias_nodes = 1'000'000;
+constexpr std::size_t max_alias_text_bytes = 64u << 20;
 constexpr int max_depth = 256;
 
 std::string strip_underscores(std::string s) {
@@ -399,15 +395,14 @@ Json plain_scalar(const std::string& s) {
   return s;
 }
 
-// What a node's tag makes of it. Most nodes carry the parser's own "?" (plain) or "!" (quoted),
-// told by their one character; the standard tags by the name after their prefix.
+// What a node's tag makes of it: an untagged node (or one of the non-specific tag "!") is typed
+// by its text when it is a plain scalar and is text when quoted, as PyYAML resolves it; the
+// standard tags by the name after their prefix.
 enum class Tag { implicit, text, integer, floating, unknown };
 
-Tag tag_of(std::string_view tag) {
-  if (tag.size() <= 1) {
-    if (tag.empty() || tag[0] == '?') return Tag::implicit;
-    return tag[0] == '!' ? Tag::text : Tag::unknown;
-  }
+Tag tag_of(const yaml_char_t* raw, bool plain) {
+  const std::string_view tag = raw ? reinterpret_cast<const char*>(raw) : "";
+  if (tag.empty() || tag == "!") return plain ? Tag::implicit : Tag::text;
   constexpr std::string_view standard = "tag:yaml.org,2002:";
   if (!tag.starts_with(standard)) return Tag::unknown;
   const std::string_view name = tag.substr(standard.size());
@@ -419,36 +414,13 @@ Tag tag_of(std::string_view tag) {
   return Tag::unknown;
 }
 
-// The tag of a scalar, refused where the loader does not know it.
-Tag checked_tag(const std::string& tag) {
-  const Tag read = tag_of(tag);
+// The tag of a node, refused where the loader does not know it.
+Tag checked_tag(const yaml_char_t* raw, bool plain) {
+  const Tag read = tag_of(raw, plain);
   if (read == Tag::unknown)
-    throw YamlError("could not determine a constructor for the tag '" + tag + "'");
+    throw YamlError(fmt::format("could not determine a constructor for the tag '{}'",
+                                reinterpret_cast<const char*>(raw)));
   return read;
-}
-
-// Values become JSON strings, which must be UTF-8: a scalar that is not is refused. The parser
-// gives the escapes "\N" and "\_" (U+0085 and U+00A0) as the single bytes 85 and A0, and every
-// other character as UTF-8; in a document of UTF-8 text a byte of a scalar that starts no
-// sequence is therefore one of those two, and is given its UTF-8 form here. None when the scalar
-// is UTF-8 as parsed.
-std::optional<std::string> utf8_form(const std::string& s, bool document_is_utf8) {
-  if (is_utf8_strict(s)) return std::nullopt;
-  if (!document_is_utf8) throw YamlError("a value is not valid UTF-8 text");
-  std::string out;
-  out.reserve(s.size() + 8);
-  for (std::size_t i = 0; i < s.size();) {
-    const DecodedCodePoint read = decode_utf8_at(s, i);
-    const auto byte = static_cast<unsigned char>(s[i]);
-    if (read.code_point == 0xFFFD && read.length == 1 && (byte == 0x85 || byte == 0xA0)) {
-      append_utf8(out, byte);
-    } else {
-      out.append(s, i, read.length);
-    }
-    i += read.length;
-  }
-  if (!is_utf8_strict(out)) throw YamlError("a value is not valid UTF-8 text");
-  return out;
 }
 
 Json scalar_value(Tag tag, const std::string& s) {
@@ -465,127 +437,218 @@ Json scalar_value(Tag tag, const std::string& s) {
 }
 
 // Whether a scalar reads as text: its value is then the scalar as it stands.
-bool reads_as_text(Tag tag, const std::string& s) {
+bool reads_as_text(Tag tag, std::string_view s) {
   if (tag != Tag::implicit) return tag == Tag::text;
   const PlainScalarType type = plain_scalar_type(s);
   return type == PlainScalarType::text || type == PlainScalarType::timestamp;
 }
 
-// Builds the document's values from the parser's events, so that a document past the bounds is
-// refused where it crosses them, before the rest of it is read. An alias copies the value of
-// its anchor and spends what that value spent, as if the anchored text stood there again.
-class TreeBuilder : public YAML::EventHandler {
- public:
-  explicit TreeBuilder(bool document_is_utf8) : document_is_utf8_(document_is_utf8) {}
-  Json take() { return std::move(root_); }
+// The parser's reason for refusing the text, with where it stands (lines and columns from 1).
+std::string parser_problem(const yaml_parser_t& parser) {
+  const auto at = [](const yaml_mark_t& mark) {
+    return fmt::format("line {}, column {}", mark.line + 1, mark.column + 1);
+  };
+  switch (parser.error) {
+    case YAML_MEMORY_ERROR:
+      return "the text is too large to be read";
+    case YAML_READER_ERROR:
+      return fmt::format("{} at byte {}", parser.problem, parser.problem_offset);
+    default:
+      break;
+  }
+  const std::string problem =
+      fmt::format("{} at {}", parser.problem ? parser.problem : "malformed text",
+                  at(parser.problem_mark));
+  return parser.context ? fmt::format("{} ({}): {}", parser.context, at(parser.context_mark),
+                                      problem)
+                        : problem;
+}
 
-  void OnDocumentStart(const YAML::Mark&) override {}
-  void OnDocumentEnd() override {}
-  void OnNull(const YAML::Mark&, YAML::anchor_t anchor) override {
-    const Spent start = spent_;
-    spend_node();
-    complete(nullptr, anchor, start);
+// The parser and its current event, let go of on every path.
+class Events {
+ public:
+  explicit Events(std::string_view text) {
+    if (!yaml_parser_initialize(&parser_)) throw YamlError("the text is too large to be read");
+    yaml_parser_set_input_string(&parser_, reinterpret_cast<const unsigned char*>(text.data()),
+                                 text.size());
   }
-  void OnAlias(const YAML::Mark&, YAML::anchor_t anchor) override {
-    if (anchor >= anchors_.size() || !anchors_[anchor])
-      throw YamlError("an alias refers to itself (or to no value); the file is refused");
-    const Anchored& named = *anchors_[anchor];
-    const Spent start = spent_;
-    spend_alias(named.spent);
-    complete(Json(named.value), YAML::NullAnchor, start);
+  ~Events() {
+    yaml_event_delete(&event_);
+    yaml_parser_delete(&parser_);
   }
-  void OnScalar(const YAML::Mark&, const std::string& tag, YAML::anchor_t anchor,
-                const std::string& parsed) override {
-    const Spent start = spent_;
-    spend_node();
-    spend_text(parsed.size());
-    const Tag read = checked_tag(tag);
-    const std::optional<std::string> repaired = utf8_form(parsed, document_is_utf8_);
-    const std::string& value = repaired ? *repaired : parsed;
-    // Most keys are text that nothing names again: taken as they stand, with no value made
-    // for each only to be taken apart.
-    if (anchor == YAML::NullAnchor && awaits_key() && reads_as_text(read, value)) {
-      stack_.back().key = value;
-      return;
-    }
-    complete(scalar_value(read, value), anchor, start);
+  Events(const Events&) = delete;
+  Events& operator=(const Events&) = delete;
+
+  const yaml_event_t& next() {
+    yaml_event_delete(&event_);
+    if (!yaml_parser_parse(&parser_, &event_)) throw YamlError(parser_problem(parser_));
+    return event_;
   }
-  void OnSequenceStart(const YAML::Mark&, const std::string& tag, YAML::anchor_t anchor,
-                       YAML::EmitterStyle::value) override {
-    open(tag, anchor, Json::array());
-  }
-  void OnSequenceEnd() override { close(); }
-  void OnMapStart(const YAML::Mark&, const std::string& tag, YAML::anchor_t anchor,
-                  YAML::EmitterStyle::value) override {
-    open(tag, anchor, Json::object());
-  }
-  void OnMapEnd() override { close(); }
 
  private:
-  // What building a value cost: its nodes and its text.
+  yaml_parser_t parser_{};
+  yaml_event_t event_{};
+};
+
+std::string_view anchor_name(const yaml_char_t* anchor) {
+  return anchor ? reinterpret_cast<const char*>(anchor) : "";
+}
+
+// A scalar as the document holds it, its texts those of the parser's event.
+struct Scalar {
+  Tag tag;
+  std::string_view text;
+  std::string_view anchor;  // empty: none
+  bool key;                 // a mapping's key
+  std::size_t line;         // from 1
+};
+
+// The text a key goes by: a key of another type by its JSON text ("1", "true", "null").
+std::string key_text(Tag tag, std::string_view text) {
+  return reads_as_text(tag, text) ? std::string(text) : scalar_value(tag, std::string(text)).dump();
+}
+
+// Walks the parser's events of one document with every check of the reader, handing each value
+// to `sink` as it comes: scalar(Scalar&&), alias(name, key, line), open(mapping, anchor, line)
+// and close(line). Aliases let a small file name the same subtree many times (or itself): an
+// alias counts what its anchor's value holds, and what the aliases of a document copy is
+// bounded, so that a small hostile file cannot blow up into a huge tree. The document's own
+// values are bounded by its text alone. Returns whether the text held a document.
+template <class Sink>
+bool walk(std::string_view text, Sink& sink) {
+  // What a value holds: its nodes and its text.
   struct Spent {
     std::size_t nodes = 0;
     std::size_t text_bytes = 0;
   };
   struct Anchored {
-    Json value;
     Spent spent;
+    bool structured;
   };
   struct Open {
-    Json value;  // a list or a mapping, made of its entries once it closes
-    YAML::anchor_t anchor;
+    bool mapping;
+    bool at_key;  // a mapping's next value is a key
+    std::string anchor;
     Spent start;
-    std::optional<std::string> key;  // a mapping's key waiting for its value
-    std::size_t first_entry;         // where its entries start in `items_` or `entries_`
   };
+  Events events(text);
+  std::vector<Open> stack;
+  std::unordered_map<std::string, Anchored> anchors;
+  Spent spent, aliased;
+  bool read_one = false;
+  const auto at_key = [&] { return !stack.empty() && stack.back().mapping && stack.back().at_key; };
+  // A value read whole, begun when `start` had been spent: its anchor names it from here on.
+  const auto complete = [&](std::string_view anchor, const Spent& start, bool structured) {
+    if (!anchor.empty()) {
+      const Spent held{spent.nodes - start.nodes, spent.text_bytes - start.text_bytes};
+      // As PyYAML, which would otherwise give an alias the later value.
+      if (!anchors.try_emplace(std::string(anchor), Anchored{held, structured}).second)
+        throw YamlError(fmt::format("found duplicate anchor '{}'; the file is refused", anchor));
+    }
+    if (!stack.empty() && stack.back().mapping) stack.back().at_key = !stack.back().at_key;
+  };
+  // A list or a mapping as a key has no name to go by (and its text, written into a key of a
+  // key, grows without bound): such a document is refused.
+  const auto refuse_structured_key = [] {
+    throw YamlError("a mapping's key is itself a list or a mapping; the file is refused");
+  };
+  for (;;) {
+    const yaml_event_t& event = events.next();
+    const std::size_t line = event.start_mark.line + 1;
+    switch (event.type) {
+      case YAML_STREAM_END_EVENT:
+        return read_one;
+      case YAML_DOCUMENT_START_EVENT:
+        if (read_one) throw YamlError("expected a single document in the stream; found another");
+        read_one = true;
+        break;
+      case YAML_SCALAR_EVENT: {
+        const auto& s = event.data.scalar;
+        const Spent start = spent;
+        ++spent.nodes;
+        spent.text_bytes += s.length;
+        const Tag tag = checked_tag(s.tag, s.style == YAML_PLAIN_SCALAR_STYLE);
+        const std::string_view anchor = anchor_name(s.anchor);
+        const bool key = at_key();
+        sink.scalar(Scalar{tag, std::string_view(reinterpret_cast<const char*>(s.value), s.length),
+                           anchor, key, line});
+        complete(anchor, start, false);
+        break;
+      }
+      case YAML_ALIAS_EVENT: {
+        const std::string name(anchor_name(event.data.alias.anchor));
+        const auto named = anchors.find(name);
+        if (named == anchors.end())
+          throw YamlError("an alias refers to itself (or to no value); the file is refused");
+        const bool key = at_key();
+        if (key && named->second.structured) refuse_structured_key();
+        const Spent& held = named->second.spent;
+        if (held.nodes > max_alias_nodes - aliased.nodes)
+          throw YamlError(fmt::format(
+              "the document's aliases expand to more than {} nodes; the file is refused",
+              max_alias_nodes));
+        if (held.text_bytes > max_alias_text_bytes - aliased.text_bytes)
+          throw YamlError(fmt::format(
+              "the document's aliases expand to more than {} MB of text; the file is refused",
+              max_alias_text_bytes >> 20));
+        aliased.nodes += held.nodes;
+        aliased.text_bytes += held.text_bytes;
+        spent.nodes += held.nodes;
+        spent.text_bytes += held.text_bytes;
+        sink.alias(name, key, line);
+        complete({}, spent, false);
+        break;
+      }
+      case YAML_SEQUENCE_START_EVENT:
+      case YAML_MAPPING_START_EVENT: {
+        const bool mapping = event.type == YAML_MAPPING_START_EVENT;
+        if (at_key()) refuse_structured_key();
+        if (stack.size() >= static_cast<std::size_t>(max_depth))
+          throw YamlError(fmt::format(
+              "the document nests deeper than {} levels; the file is refused", max_depth));
+        checked_tag(mapping ? event.data.mapping_start.tag : event.data.sequence_start.tag, false);
+        std::string anchor(anchor_name(mapping ? event.data.mapping_start.anchor
+                                               : event.data.sequence_start.anchor));
+        stack.push_back({mapping, true, anchor, spent});
+        ++spent.nodes;
+        sink.open(mapping, std::move(anchor), line);
+        break;
+      }
+      case YAML_SEQUENCE_END_EVENT:
+      case YAML_MAPPING_END_EVENT: {
+        const Open done = std::move(stack.back());
+        stack.pop_back();
+        sink.close(line);
+        complete(done.anchor, done.start, true);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+}
 
-  // Past the bound on nodes: the document's own size, or what its aliases name again.
-  [[noreturn]] void refuse_nodes() const {
-    if (aliased_)
-      throw YamlError(fmt::format(
-          "the document's aliases expand to more than {} nodes; the file is refused", max_nodes));
-    throw YamlError(
-        fmt::format("the document holds more than {} values; the file is refused", max_nodes));
-  }
-  void spend_node() {
-    if (spent_.nodes >= max_nodes) refuse_nodes();
-    ++spent_.nodes;
-  }
-  void spend_text(std::size_t bytes) {
-    if (bytes <= max_text_bytes - spent_.text_bytes) {
-      spent_.text_bytes += bytes;
+// Builds the document's values from what `walk` hands it.
+class TreeBuilder {
+ public:
+  Json take() { return std::move(root_); }
+
+  void scalar(Scalar&& s) {
+    // Most keys are text that nothing names again: taken as they stand, with no value made
+    // for each only to be taken apart.
+    if (s.key && s.anchor.empty()) {
+      stack_.back().key = key_text(s.tag, s.text);
       return;
     }
-    if (aliased_)
-      throw YamlError(fmt::format(
-          "the document's aliases expand to more than {} MB of text; the file is refused",
-          max_text_bytes >> 20));
-    throw YamlError(fmt::format("the document holds more than {} MB of text; the file is refused",
-                                max_text_bytes >> 20));
+    complete(scalar_value(s.tag, std::string(s.text)), s.anchor);
   }
-  void spend_alias(const Spent& named) {
-    aliased_ = true;
-    if (named.nodes > max_nodes - spent_.nodes) refuse_nodes();
-    spent_.nodes += named.nodes;
-    spend_text(named.text_bytes);
+  void alias(const std::string& name, bool, std::size_t) { complete(Json(anchors_.at(name)), {}); }
+  void open(bool mapping, std::string anchor, std::size_t) {
+    const std::size_t first_entry = mapping ? entries_.size() : items_.size();
+    stack_.push_back(
+        {mapping ? Json::object() : Json::array(), std::move(anchor), std::nullopt, first_entry});
   }
-
-  bool awaits_key() const {
-    return !stack_.empty() && stack_.back().value.is_object() && !stack_.back().key;
-  }
-
-  void open(const std::string& tag, YAML::anchor_t anchor, Json value) {
-    if (stack_.size() >= static_cast<std::size_t>(max_depth))
-      throw YamlError(
-          fmt::format("the document nests deeper than {} levels; the file is refused", max_depth));
-    const Spent start = spent_;
-    spend_node();
-    if (tag_of(tag) == Tag::unknown)
-      throw YamlError("could not determine a constructor for the tag '" + tag + "'");
-    const std::size_t first_entry = value.is_object() ? entries_.size() : items_.size();
-    stack_.push_back({std::move(value), anchor, start, std::nullopt, first_entry});
-  }
-  void close() {
+  void close(std::size_t) {
     Open done = std::move(stack_.back());
     stack_.pop_back();
     if (done.value.is_object()) {
@@ -602,17 +665,20 @@ class TreeBuilder : public YAML::EventHandler {
                                                   std::make_move_iterator(items_.end()));
       items_.erase(first, items_.end());
     }
-    complete(std::move(done.value), done.anchor, done.start);
+    complete(std::move(done.value), done.anchor);
   }
 
-  // A value read whole, `start` being what had been spent before it: it goes into the value
-  // that holds it, and its anchor names it from here on.
-  void complete(Json value, YAML::anchor_t anchor, const Spent& start) {
-    if (anchor != YAML::NullAnchor) {
-      if (anchors_.size() <= anchor) anchors_.resize(anchor + 1);
-      anchors_[anchor] =
-          Anchored{value, {spent_.nodes - start.nodes, spent_.text_bytes - start.text_bytes}};
-    }
+ private:
+  struct Open {
+    Json value;  // a list or a mapping, made of its entries once it closes
+    std::string anchor;
+    std::optional<std::string> key;  // a mapping's key waiting for its value
+    std::size_t first_entry;         // where its entries start in `items_` or `entries_`
+  };
+
+  // A value read whole: it goes into the value that holds it, and its anchor names it.
+  void complete(Json value, std::string_view anchor) {
+    if (!anchor.empty()) anchors_.emplace(anchor, value);
     if (stack_.empty()) {
       root_ = std::move(value);
       return;
@@ -621,10 +687,6 @@ class TreeBuilder : public YAML::EventHandler {
     if (holder.value.is_array()) {
       items_.push_back(std::move(value));
     } else if (!holder.key) {
-      // A list or a mapping as a key has no name to go by (and its text, written into a key
-      // of a key, grows without bound): such a document is refused.
-      if (value.is_structured())
-        throw YamlError("a mapping's key is itself a list or a mapping; the file is refused");
       holder.key = value.is_string() ? std::move(value.get_ref<std::string&>()) : value.dump();
     } else {
       // A key given again keeps its place and takes the later value.
@@ -647,31 +709,149 @@ class TreeBuilder : public YAML::EventHandler {
   // value it holds each time it grows: its keys are const, so its entries cannot move.)
   std::vector<Json> items_;
   std::vector<std::pair<std::string, Json>> entries_;
-  std::vector<std::optional<Anchored>> anchors_;
-  Spent spent_;
-  bool aliased_ = false;
-  bool document_is_utf8_;
+  std::unordered_map<std::string, Json> anchors_;
 };
 
-// A view of the text as a stream, for the parser, without a copy.
-class TextStream : public std::streambuf {
- public:
-  explicit TextStream(std::string_view text) {
-    char* begin = const_cast<char*>(text.data());
-    setg(begin, begin, begin + text.size());
+bool same_float(double a, double b) {
+  return (std::isnan(a) && std::isnan(b)) ||
+         std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
+// Whether two values are the same as YAML writes them: of one type (an integer of either sign
+// alike), floats to the bit, keys in their order.
+bool same_value(const Json& a, const Json& b) {
+  if (a.is_number_float() || b.is_number_float())
+    return a.is_number_float() && b.is_number_float() &&
+           same_float(a.get<double>(), b.get<double>());
+  if (a.is_number() && b.is_number()) return a == b;
+  if (a.type() != b.type()) return false;
+  if (a.is_array())
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), same_value);
+  if (a.is_object()) {
+    const auto& x = a.get_ref<const Json::object_t&>();
+    const auto& y = b.get_ref<const Json::object_t&>();
+    return x.size() == y.size() &&
+           std::equal(x.begin(), x.end(), y.begin(), [](const auto& p, const auto& q) {
+             return p.first == q.first && same_value(p.second, q.second);
+           });
   }
+  return a == b;
+}
+
+// Holds what `walk` hands it against the values the document should read as, value by value
+// in their order, without building what it reads. Past the first value that differs it only
+// lets the walk go on, to the end of the text or to what the reader refuses there.
+class TreeMatcher {
+ public:
+  // The document should read as `root`, or be the list of `items` when `root` is null.
+  TreeMatcher(const Json* root, std::span<const Json> items) : root_(root), items_(items) {}
+
+  // The line (from 1) of the first value that differs, none while none has.
+  std::optional<std::size_t> difference() const { return differs_; }
+
+  void scalar(Scalar&& s) {
+    if (differs_) return;
+    if (s.key) {
+      const std::string& expected = next_key(s.line);
+      // Most keys are words as written: told apart from a key of another type ("1") by their
+      // text alone.
+      const bool same = expected == s.text ? reads_as_text(s.tag, s.text)
+                                           : key_text(s.tag, s.text) == expected;
+      if (!same) return differ(s.line);
+      if (!s.anchor.empty()) anchors_.emplace(s.anchor, Json(expected));
+      return;
+    }
+    const Json& expected = next_value(s.line);
+    const bool same = expected.is_string()
+                          ? expected.get_ref<const std::string&>() == s.text &&
+                                reads_as_text(s.tag, s.text)
+                          : !reads_as_text(s.tag, s.text) &&
+                                same_value(scalar_value(s.tag, std::string(s.text)), expected);
+    if (!same) return differ(s.line);
+    if (!s.anchor.empty()) anchors_.emplace(s.anchor, expected);
+  }
+  void alias(const std::string& name, bool key, std::size_t line) {
+    if (differs_) return;
+    const Json& named = anchors_.at(name);
+    const bool same = key ? (named.is_string() ? named.get_ref<const std::string&>()
+                                               : named.dump()) == next_key(line)
+                          : same_value(named, next_value(line));
+    if (!same) differ(line);
+  }
+  void open(bool mapping, std::string anchor, std::size_t line) {
+    if (differs_) return;
+    if (!root_ && stack_.empty()) {
+      if (mapping) return differ(line);
+      stack_.push_back({items_.data(), items_.size(), nullptr, 0, {}, nullptr});
+      return;
+    }
+    const Json& expected = next_value(line);
+    if (differs_ || (mapping ? !expected.is_object() : !expected.is_array())) return differ(line);
+    if (mapping)
+      stack_.push_back({nullptr, expected.size(), &expected.get_ref<const Json::object_t&>(), 0,
+                        std::move(anchor), &expected});
+    else
+      stack_.push_back({expected.get_ref<const Json::array_t&>().data(), expected.size(), nullptr,
+                        0, std::move(anchor), &expected});
+  }
+  void close(std::size_t line) {
+    if (differs_) return;
+    const Frame done = std::move(stack_.back());
+    stack_.pop_back();
+    if (done.next != done.size) return differ(line);
+    if (!done.anchor.empty()) anchors_.emplace(done.anchor, *done.value);
+  }
+
+ private:
+  struct Frame {
+    const Json* items;  // a list's
+    std::size_t size;
+    const Json::object_t* entries;  // a mapping's
+    std::size_t next;               // the next item or entry
+    std::string anchor;
+    const Json* value;  // the list or mapping itself (none for `items_`)
+  };
+
+  void differ(std::size_t line) { differs_ = line; }
+
+  // The value the next one read should be; null, and the difference noted, past the last.
+  const Json& next_value(std::size_t line) {
+    static const Json none;
+    if (stack_.empty()) {
+      if (!root_ || read_root_) return differ(line), none;
+      read_root_ = true;
+      return *root_;
+    }
+    Frame& frame = stack_.back();
+    if (frame.next >= frame.size) return differ(line), none;
+    const auto at = frame.next++;
+    return frame.entries ? (frame.entries->begin() + static_cast<std::ptrdiff_t>(at))->second
+                         : frame.items[at];
+  }
+  const std::string& next_key(std::size_t line) {
+    static const std::string none;
+    const Frame& frame = stack_.back();
+    if (frame.next >= frame.size) return differ(line), none;
+    return (frame.entries->begin() + static_cast<std::ptrdiff_t>(frame.next))->first;
+  }
+
+  const Json* root_;
+  std::span<const Json> items_;
+  bool read_root_ = false;
+  std::optional<std::size_t> differs_;
+  std::vector<Frame> stack_;
+  std::unordered_map<std::string, Json> anchors_;
 };
+
+std::optional<std::size_t> first_difference(std::string_view text, const Json* root,
+                                            std::span<const Json> items) {
+  TreeMatcher matcher(root, items);
+  // An empty text reads as null.
+  if (!walk(text, matcher) && (!root || !root->is_null())) return 1;
+  return matcher.difference();
+}
 
 }  // namespace
-
-std::size_t yaml_value_count(const nlohmann::ordered_json& value) {
-  std::size_t n = 1;
-  if (value.is_object())
-    for (const auto& [key, item] : value.items()) n += 1 + yaml_value_count(item);
-  else if (value.is_array())
-    for (const auto& item : value) n += yaml_value_count(item);
-  return n;
-}
 
 std::string yaml_dump(const nlohmann::ordered_json& value, YamlKeyOrder order) {
   std::string out;
@@ -684,19 +864,19 @@ std::string yaml_dump(const nlohmann::ordered_json& value, YamlKeyOrder order) {
 }
 
 nlohmann::ordered_json yaml_load(std::string_view text) {
-  TextStream buffer(text);
-  std::istream in(&buffer);
-  TreeBuilder builder(is_utf8_strict(text));
-  try {
-    YAML::Parser parser(in);
-    parser.HandleNextDocument(builder);
-  } catch (const YAML::DeepRecursion&) {
-    // The parser's own message for this is "bad file".
-    throw YamlError("the document is nested too deeply to be read; the file is refused");
-  } catch (const YAML::Exception& e) {
-    throw YamlError(e.what());
-  }
+  TreeBuilder builder;
+  walk(text, builder);
   return builder.take();
+}
+
+std::optional<std::size_t> yaml_first_difference(std::string_view text,
+                                                 const nlohmann::ordered_json& value) {
+  return first_difference(text, &value, {});
+}
+
+std::optional<std::size_t> yaml_first_difference(std::string_view text,
+                                                 std::span<const nlohmann::ordered_json> items) {
+  return first_difference(text, nullptr, items);
 }
 
 }  // namespace trazzo::core

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -26,18 +28,21 @@ enum class YamlKeyOrder { sorted, inserted };
 std::string yaml_dump(const nlohmann::ordered_json& value,
                       YamlKeyOrder order = YamlKeyOrder::sorted);
 
-// The most values (mappings, lists, keys and scalars) yaml_load reads from one document.
-inline constexpr std::size_t yaml_max_values = 1'000'000;
-
-// Reads one YAML document with the standard types only, plain scalars typed by the
-// YAML 1.1 rules (timestamps stay text). The values are bounded as they are read: a document
-// of more values (yaml_max_values) or text than the bound is refused where it crosses it, and
-// aliases count what they expand to, so a small hostile file cannot blow up into a huge tree.
-// Empty input gives null.
-// Throws YamlError on malformed text or a non-standard tag.
+// Reads one YAML document as a safe YAML 1.1 loader does (libyaml, the parser of PyYAML's C
+// loader): the standard types only, plain scalars typed by the YAML 1.1 rules (timestamps stay
+// text). What aliases copy is bounded (a million values, 64 MB of text) and so is the nesting,
+// so that a small hostile file cannot blow up into a huge tree; the document's own values are
+// bounded by its text alone. Empty input gives null.
+// Throws YamlError on malformed text, a non-standard tag or a document past those bounds.
 nlohmann::ordered_json yaml_load(std::string_view text);
 
-// The values yaml_load counts in the document yaml_dump writes of `value`.
-std::size_t yaml_value_count(const nlohmann::ordered_json& value);
+// Whether `text` reads as `value`, as yaml_load reads it, value by value in their order (floats to
+// the bit), without building what it reads: none when it does, else the line (from 1) of the
+// first value that differs. Throws YamlError where yaml_load would.
+std::optional<std::size_t> yaml_first_difference(std::string_view text,
+                                                 const nlohmann::ordered_json& value);
+// The same of a text that is a list, held against its items.
+std::optional<std::size_t> yaml_first_difference(std::string_view text,
+                                                 std::span<const nlohmann::ordered_json> items);
 
 }  // namespace trazzo::core

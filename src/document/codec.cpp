@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <future>
 #include <limits>
+#include <optional>
+#include <span>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -637,6 +641,17 @@ Book read_book(const Json& value, const std::string& where, std::size_t position
   return book;
 }
 
+// The books of a manifest's list from its `first`, as a load reads them.
+std::vector<Book> read_books(std::span<const Json> books, std::size_t first,
+                             std::vector<ReadFlaw>& flaws, const ModuleSettingReader& read_setting) {
+  std::vector<Book> read;
+  read.reserve(books.size());
+  for (std::size_t i = 0; i < books.size(); ++i)
+    read.push_back(read_book(books[i], fmt::format("workspace.plot_books[{}]", first + i),
+                             first + i, flaws, read_setting));
+  return read;
+}
+
 File read_file(const Json& value, const std::string& where) {
   const Record r(value, where);
   File f;
@@ -694,10 +709,97 @@ Json read_yaml(std::string_view text) {
   }
 }
 
-// The line, counted from 1, where two texts first differ.
-std::size_t first_differing_line(std::string_view a, std::string_view b) {
-  const auto [at, _] = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
-  return 1 + static_cast<std::size_t>(std::count(a.begin(), at, '\n'));
+// Where the plot books of a manifest's text stand, as our writer lays them out: after the line
+// "  plot_books:", each book from its line "  - " through the lines deeper than it, up to the
+// first line that is neither ("  ui_state:"). Each book's text is a list of one book read alone
+// as it reads within the whole; none without such a line (no books: "  plot_books: []").
+struct BookLines {
+  std::size_t key;                  // where the line "  plot_books:" begins
+  std::vector<std::size_t> starts;  // where each book's text begins
+  std::size_t end;                  // where the last one's ends
+};
+
+std::optional<BookLines> book_lines(std::string_view text) {
+  constexpr std::string_view key = "\n  plot_books:\n";
+  const std::size_t at = text.find(key);
+  if (at == std::string_view::npos) return std::nullopt;
+  BookLines books{at + 1, {}, at + key.size()};
+  while (books.end < text.size()) {
+    const std::string_view line = text.substr(books.end);
+    if (line.starts_with("  - "))
+      books.starts.push_back(books.end);
+    else if (!line.starts_with("    "))
+      break;
+    const std::size_t next = text.find('\n', books.end);
+    books.end = next == std::string_view::npos ? text.size() : next + 1;
+  }
+  if (books.starts.empty()) return std::nullopt;
+  return books;
+}
+
+// What a load takes of `written`, the text of `tree`, when it reads back as `tree`; none when it
+// reads other values. Its books, most of the text, are read a share of them on each of a few
+// threads, their records with them, and the rest of the manifest on this one.
+std::optional<Manifest> read_back_in_shares(std::string_view written, const Json& tree,
+                                            const BookLines& books) {
+  const Json& plot_books = tree.at("workspace").at("plot_books");
+  if (!plot_books.is_array() || plot_books.size() != books.starts.size()) return std::nullopt;
+  const std::span<const Json> all(plot_books.get_ref<const Json::array_t&>());
+  struct Share {
+    bool same;
+    std::vector<Book> books;
+    std::vector<ReadFlaw> flaws;
+  };
+  // Shares of about 128 KB each, at most one for each core.
+  constexpr std::size_t share_bytes = 128 << 10;
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t shares =
+      std::clamp<std::size_t>((books.end - books.starts.front()) / share_bytes, 1, cores);
+  std::vector<std::future<Share>> read;
+  std::size_t first = 0;
+  for (std::size_t share = 0; share < shares && first < all.size(); ++share) {
+    std::size_t last = first + 1;
+    const std::size_t goal =
+        books.starts.front() + (books.end - books.starts.front()) * (share + 1) / shares;
+    while (last < all.size() && books.starts[last] < goal) ++last;
+    const std::size_t from = books.starts[first];
+    const std::size_t to = last < all.size() ? books.starts[last] : books.end;
+    read.push_back(std::async(std::launch::async, [=] {
+      const auto mine = all.subspan(first, last - first);
+      Share out{!core::yaml_first_difference(written.substr(from, to - from), mine), {}, {}};
+      if (out.same) out.books = read_books(mine, first, out.flaws, {});
+      return out;
+    }));
+    first = last;
+  }
+  // The rest of the manifest, its books taken out: "plot_books: []".
+  Json rest = Json::object();
+  for (const auto& [key, value] : tree.items()) {
+    if (key != "workspace") {
+      rest[key] = value;
+      continue;
+    }
+    Json& workspace = rest[key] = Json::object();
+    for (const auto& [name, section] : value.items())
+      workspace[name] = name == "plot_books" ? Json::array() : section;
+  }
+  constexpr std::string_view no_books = "  plot_books: []\n";
+  std::string outside(written.substr(0, books.key));
+  outside += no_books;
+  outside += written.substr(books.end);
+  bool same = !core::yaml_first_difference(outside, rest);
+  std::vector<Share> read_shares;
+  for (auto& share : read) {
+    read_shares.push_back(share.get());  // what a share threw, thrown here
+    same = same && read_shares.back().same;
+  }
+  if (!same) return std::nullopt;
+  Manifest manifest = manifest_from_tree(rest);
+  for (Share& share : read_shares) {
+    std::move(share.books.begin(), share.books.end(), std::back_inserter(manifest.plot_books));
+    std::move(share.flaws.begin(), share.flaws.end(), std::back_inserter(manifest.flaws));
+  }
+  return manifest;
 }
 
 }  // namespace
@@ -706,13 +808,20 @@ Manifest parse_manifest(std::string_view text, const ModuleSettingReader& read_s
   return manifest_from_tree(read_yaml(text), read_setting);
 }
 
-Manifest read_back_manifest(std::string_view written) {
-  const Json read = read_yaml(written);
-  if (const std::string again = core::yaml_dump(read, core::YamlKeyOrder::inserted);
-      again != written)
-    throw ManifestError(fmt::format("line {} of the manifest reads back as other values",
-                                    first_differing_line(written, again)));
-  return manifest_from_tree(read);
+Manifest read_back_manifest(std::string_view written, const Json& tree) {
+  if (const auto books = book_lines(written)) try {
+      if (auto read = read_back_in_shares(written, tree, *books)) return std::move(*read);
+    } catch (const core::YamlError&) {
+      // Read whole below, for where the reader refuses it.
+    }
+  try {
+    // Read whole, as a load reads it: where it reads other than it was written.
+    if (const auto line = core::yaml_first_difference(written, tree))
+      throw ManifestError(fmt::format("line {} of the manifest reads back as other values", *line));
+  } catch (const core::YamlError& e) {
+    throw ManifestError(std::string("the manifest is not valid YAML: ") + e.what());
+  }
+  return manifest_from_tree(tree);
 }
 
 Manifest manifest_from_tree(const Json& read, const ModuleSettingReader& read_setting) {
@@ -728,9 +837,8 @@ Manifest manifest_from_tree(const Json& read, const ModuleSettingReader& read_se
   for (std::size_t i = 0; i < files.size(); ++i)
     manifest.files.push_back(read_file(files[i], fmt::format("workspace.files[{}]", i)));
   const Json& books = w.list("plot_books");
-  for (std::size_t i = 0; i < books.size(); ++i)
-    manifest.plot_books.push_back(read_book(books[i], fmt::format("workspace.plot_books[{}]", i), i,
-                                            manifest.flaws, read_setting));
+  manifest.plot_books =
+      read_books(books.get_ref<const Json::array_t&>(), 0, manifest.flaws, read_setting);
   if (!workspace->contains("ui_state")) w.fail("ui_state", "is missing");
   const Json* ui_state = w.mapping("ui_state");
   manifest.ui_state = ui_state ? *ui_state : Json::object();

@@ -78,10 +78,10 @@ using ModuleSettingReader =
 Manifest parse_manifest(std::string_view text, const ModuleSettingReader& read_setting = {});
 // The same of a manifest's text already read as YAML (core::yaml_load).
 Manifest manifest_from_tree(const Json& read, const ModuleSettingReader& read_setting = {});
-// Reads a manifest's text that manifest_text wrote, as a load reads it, and checks that what it
-// reads writes the same text again: a save that passes opens as it was saved. Throws
-// ManifestError with the reason when the text is refused or reads back as other values. The
-// values a load could not read (`flaws`) are not checked.
-Manifest read_back_manifest(std::string_view written);
+// Reads the text `written` that our writer wrote of `tree` (manifest_json) as a load reads it,
+// checks that it reads back as `tree` and gives the records a load takes of it: a save that
+// passes opens as it was saved. Throws ManifestError with the reason when the text is refused
+// or reads back as other values. The values a load could not read (`flaws`) are not checked.
+Manifest read_back_manifest(std::string_view written, const Json& tree);
 
 }  // namespace trazzo::document

@@ -221,7 +221,6 @@ SeriesDrawDataPtr series_data(const document::Series& saved, const data::Dataset
 void read_series_data(document::Series& record, const data::DatasetPtr& table,
                       const data::DatasetMetadata& file_metadata) {
   record.cached = series_data(record, table, file_metadata);
-  if (record.cached) record.use_timestamp.reset();
 }
 
 document::Series rebuilt_series_record(document::Series saved, document::Id file) {

@@ -122,8 +122,7 @@ FileUids files_now(const FileUids& files);
 // Gives a series record the data it names in its file's table, on any thread: the source of
 // its column, which every record of that column shares and which holds no pyramid until an
 // item first draws it (draw_cache.hpp); none when the table has no such column or it holds no
-// numbers. A record given data takes the timestamp switch and offset a rebuilt series has: no
-// switch, and no offset unless the record holds one.
+// numbers. The record keeps what it holds besides, its timestamp switch and offset among them.
 void read_series_data(document::Series& record, const data::DatasetPtr& table,
                       const data::DatasetMetadata& file_metadata);
 

@@ -32,13 +32,12 @@ inline constexpr std::string_view manifest_entry = "workspace.yaml";
 // bounds, and a save refuses to write one, before the file it would replace is touched.
 struct ManifestLimits {
   std::uint64_t bytes;  // of the manifest's text
-  std::size_t values;   // mappings, lists, keys and scalars, as the YAML reader counts them
   // A plot tab not shown yet costs some tens of kilobytes (its cells are made when it is first
   // shown), and a book about as much: a small file of more tabs than this would still take
   // gigabytes. A book without a tab counts as one.
   std::size_t plot_tabs;
 };
-inline constexpr ManifestLimits manifest_limits{64ull << 20, core::yaml_max_values, 20000};
+inline constexpr ManifestLimits manifest_limits{64ull << 20, 20000};
 
 // "file_{N}" and "files/file_{N}.parquet".
 std::string file_id(std::size_t n);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <future>
 #include <limits>
 #include <optional>
 #include <random>
@@ -65,9 +66,17 @@ std::optional<std::string> too_many_tabs(const WorkspaceManifest& manifest) {
       core::group_thousands(manifest_limits.plot_tabs));
 }
 
-// The manifest's text, refused with the reason when a load would refuse it or read it back as
-// other values: a save never writes a file the program cannot open again as it was saved.
-std::string loadable_manifest_text(const WorkspaceManifest& manifest, std::string_view created_at) {
+// The manifest's text, and the check that a load would open it as it was saved: a save never
+// writes a file the program cannot open again. Past one of a load's limits it is refused here;
+// the read-back runs while the caller writes the text into the archive, and `read_back.get()`
+// throws its refusal before the archive takes the target's place.
+struct ManifestText {
+  std::string text;
+  std::future<void> read_back;
+};
+
+ManifestText loadable_manifest_text(const WorkspaceManifest& manifest,
+                                    std::string_view created_at) {
   const auto not_written = [](const std::string& why) {
     return WorkspaceError("the workspace could not be opened again, so it was not written: " + why);
   };
@@ -75,21 +84,19 @@ std::string loadable_manifest_text(const WorkspaceManifest& manifest, std::strin
     throw not_written(why + ". Close plot tabs or books and save again");
   };
   if (const auto why = too_many_tabs(manifest)) refuse(*why);
-  const Json tree = document::manifest_json(manifest, created_at);
-  if (const std::size_t values = core::yaml_value_count(tree); values > manifest_limits.values)
-    refuse(fmt::format("its configuration would hold {} values, and Trazzo opens at most {}",
-                       core::group_thousands(values),
-                       core::group_thousands(manifest_limits.values)));
+  Json tree = document::manifest_json(manifest, created_at);
   std::string text = core::yaml_dump(tree, core::YamlKeyOrder::inserted);
   if (text.size() > manifest_limits.bytes)
     refuse(fmt::format("its configuration would take {:.1f} MB, and Trazzo opens at most {} MB",
                        static_cast<double>(text.size()) / (1 << 20), manifest_limits.bytes >> 20));
-  try {
-    read_back_manifest(text);
-  } catch (const WorkspaceError& e) {
-    throw not_written(e.what());
-  }
-  return text;
+  auto read_back = std::async(std::launch::async, [tree = std::move(tree), text, not_written] {
+    try {
+      read_back_manifest(text, tree);
+    } catch (const WorkspaceError& e) {
+      throw not_written(e.what());
+    }
+  });
+  return {std::move(text), std::move(read_back)};
 }
 
 constexpr std::uint64_t max_entry_bytes = 64ull << 30;
@@ -333,11 +340,12 @@ WrittenWorkspace write_workspace(const WorkspaceSnapshot& snapshot,
       manifest.ui_state = snapshot.ui_state;
       report(progress, 0.9, "Finalizing workspace file...");
       const auto& saved_at = snapshot.saved_at;
-      zip.add_deflated(
-          std::string(manifest_entry),
-          loadable_manifest_text(manifest, saved_at ? saved_at->created_at : created_at_now()),
-          saved_at ? std::optional(saved_at->manifest_written) : std::nullopt);
+      ManifestText written_manifest =
+          loadable_manifest_text(manifest, saved_at ? saved_at->created_at : created_at_now());
+      zip.add_deflated(std::string(manifest_entry), std::move(written_manifest.text),
+                       saved_at ? std::optional(saved_at->manifest_written) : std::nullopt);
       zip.close();
+      written_manifest.read_back.get();
       reuse.close();  // before the replace: a source can be the target itself
     });
     return written;

@@ -281,10 +281,12 @@ TEST(YamlLoad, RejectsBadInput) {
   // Keys are checked as values are.
   for (const auto& [key, refusal] :
        {std::pair{"!!python/name:os.system a: 1", "could not determine a constructor"},
-        std::pair{"k\xfe\xff: 1\n", "not valid UTF-8"},
-        // In a document that is not UTF-8 the bytes the escapes \_ and \N are read as are not
-        // told from bytes of the document.
-        std::pair{"k: \"a\\_b\" # \xA0\n", "not valid UTF-8"}}) {
+        std::pair{"k\xfe\xff: 1\n", "invalid leading UTF-8 octet at byte 1"},
+        std::pair{"k: \"a\\_b\" # \xA0\n", "invalid leading UTF-8 octet at byte 12"},
+        std::pair{"k: a\x01b\n", "control characters are not allowed at byte 4"},
+        std::pair{"a: 1\n---\nb: 2\n", "expected a single document"},
+        std::pair{"a: &x 1\nb: &x 2\n", "found duplicate anchor 'x'"},
+        std::pair{"a: [1, 2\n", "did not find expected ',' or ']' at line 2, column 1"}}) {
     try {
       yaml_load(key);
       ADD_FAILURE() << key << " read";
@@ -374,24 +376,54 @@ TEST(YamlLoad, RefusesAliasExpansionWithinAMemoryCeiling) {
   }
 }
 
-// A large document without a single alias (a template of 250,000 entries, 10 MB) is refused for
-// its size, and without reading it whole: within a fraction of the memory its tree would take.
-TEST(YamlLoad, RefusesADocumentOfTooManyValuesForItsSize) {
+// A document's own values are bounded by its text alone, however many they are; what its aliases
+// copy is counted apart and bounded, beside a document of any size.
+TEST(YamlLoad, ReadsADocumentOfMillionsOfValuesAndBoundsOnlyWhatItsAliasesCopy) {
   std::string doc = "items:\n";
   for (int i = 0; i < 250'000; ++i)
     doc += fmt::format("- name: item {}\n  a: 1.5\n  b: [1, 2]\n", i);
-  ASSERT_GT(doc.size(), 9'000'000u);
-  const test::PeakMemory peak;
-  try {
-    yaml_load(doc);
-    ADD_FAILURE() << "loaded";
-  } catch (const YamlError& e) {
-    EXPECT_STREQ(e.what(), "the document holds more than 1000000 values; the file is refused");
+  const Json read = yaml_load(doc);
+  ASSERT_EQ(read["items"].size(), 250'000u);
+  EXPECT_EQ(read["items"][249'999]["name"], "item 249999");
+  // A list of 100,000 values named 9 times copies 900,000 values; 11 times, past a million.
+  std::string list = "[";
+  for (int i = 0; i < 100'000; ++i) list += "1, ";
+  list += "2]";
+  for (const int names : {9, 11}) {
+    std::string aliased = doc + "named: &l " + list + "\ncopies:\n";
+    for (int i = 0; i < names; ++i) aliased += "- *l\n";
+    if (names == 9) {
+      EXPECT_EQ(yaml_load(aliased)["copies"][8].size(), 100'001u);
+      continue;
+    }
+    try {
+      yaml_load(aliased);
+      ADD_FAILURE() << "read";
+    } catch (const YamlError& e) {
+      EXPECT_STREQ(e.what(),
+                   "the document's aliases expand to more than 1000000 nodes; the file is refused");
+    }
   }
-  EXPECT_LT(peak.grown_mb(), test::memory_ceiling_mb(300.0));
-  // Within the bound the same entries read whole.
-  doc.resize(doc.find("- name: item 50000\n"));
-  EXPECT_EQ(yaml_load(doc)["items"].size(), 50'000u);
+}
+
+// U+0085, U+2028 and U+2029 are line breaks in YAML 1.1: in a quoted or plain scalar broken at
+// one, the break and the next line's indentation read as PyYAML reads them (NEL folds as a line
+// feed does; LS and PS are kept, the indentation after them dropped).
+TEST(YamlLoad, ReadsTheUnicodeLineBreaksOfYaml11) {
+  const struct {
+    std::u32string yaml;
+    std::u32string value;
+  } cases[] = {
+      {U"k: 'next\u0085              line'\n", U"next line"},
+      {U"k: 'a\u2028  b\u2029  c'\n", U"a\u2028b\u2029c"},
+      {U"k: 'x\u2028  '\n", U"x\u2028"},
+      {U"k: '\u2029  y'\n", U"\u2029y"},
+      {U"k: \"a\u2028\u2028  b\"\n", U"a\u2028\u2028b"},
+      {U"k: a\u2028  b\n", U"a\u2028b"},
+      {U"k: 'a\n\n\u0085  b'\n", U"a\n\nb"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(yaml_load(test::utf8(c.yaml))["k"], test::utf8(c.value)) << test::utf8(c.yaml);
 }
 
 // Keys read in a mapping within mappings and lists go into their own mapping, in the order
@@ -502,14 +534,56 @@ TEST(YamlRoundTrip, TextsOfEveryShapeReadBackAsWritten) {
                       << written;
         continue;
       }
-      if (order == YamlKeyOrder::inserted)
+      if (order == YamlKeyOrder::inserted) {
         EXPECT_EQ(read, doc) << "text " << i << " " << Json(text).dump() << "\n" << written;
-      else
+        EXPECT_EQ(yaml_first_difference(written, doc), std::nullopt) << "text " << i;
+      } else
         EXPECT_EQ(nlohmann::json(read), nlohmann::json(doc))
             << "text " << i << " " << Json(text).dump() << "\n"
             << written;
     }
   }
+}
+
+// A text is held against the values it should read as without building them: where it reads as
+// they are, to the bit of each float and the order of each key, there is no difference; the first
+// value that differs is named by its line, and whatever yaml_load refuses is refused alike.
+TEST(YamlFirstDifference, NamesTheLineOfTheFirstValueThatDiffers) {
+  const Json doc = {{"a", 1},          {"b", {{"c", "text"}, {"d", Json::array({1.5, NAN, -0.0})}}},
+                    {"e", Json::array()}, {"f", nullptr},
+                    {"g", true},       {"h", std::uint64_t{7}}};
+  const std::string written = yaml_dump(doc, YamlKeyOrder::inserted);
+  ASSERT_EQ(written, "a: 1\nb:\n  c: text\n  d:\n  - 1.5\n  - .nan\n  - -0.0\ne: []\nf: null\n"
+                     "g: true\nh: 7\n");
+  const struct {
+    const char* name;
+    std::string text;
+    std::optional<std::size_t> line;
+  } cases[] = {
+      {"as written", written, std::nullopt},
+      {"other spellings of the same values", "a: 0x1\nb: {c: \"text\", d: [1.50, .NaN, -0.0]}\n"
+                                             "e: []\nf: ~\ng: yes\nh: 7 # seven\n", std::nullopt},
+      {"an alias of another value", "a: &one 1\nb:\n  c: text\n  d: [1.5, .nan, -0.0]\n"
+                                    "e: []\nf: null\ng: true\nh: *one\n", 8},
+      {"a float for an integer", "a: 1.0\n" + written.substr(5), 1},
+      {"zero for minus zero", written.substr(0, written.find("-0.0")) + "0.0\ne: []\nf: null\n"
+                              "g: true\nh: 7\n", 7},
+      {"a key out of its order", "b:\n  d: [1.5, .nan, -0.0]\n  c: text\n", 1},
+      {"a value too many", written + "i: 1\n", 12},
+      {"a value too few", written.substr(0, written.find("h: 7")), 11},
+      {"text for a number", "a: '1'\n" + written.substr(5), 1},
+      {"nothing", "", 1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(yaml_first_difference(c.text, doc), c.line) << c.name;
+  EXPECT_EQ(yaml_first_difference("", Json(nullptr)), std::nullopt);
+  // A list held against its items.
+  const Json items = Json::array({{{"name", "Book 1"}}, {{"name", "Book 2"}}});
+  const std::span<const Json> both(items.get_ref<const Json::array_t&>());
+  EXPECT_EQ(yaml_first_difference("  - name: Book 1\n  - name: Book 2\n", both), std::nullopt);
+  EXPECT_EQ(yaml_first_difference("  - name: Book 1\n", both), 2);
+  EXPECT_EQ(yaml_first_difference("name: Book 1\n", both), 1);
+  for (const char* refused : {"a: [1, 2\n", "a: &x 1\nb: &x 2\n", "a: !!python/none x\n"})
+    EXPECT_THROW(yaml_first_difference(refused, doc), YamlError) << refused;
 }
 
 // The escapes of the YAML text of other writers (PyYAML writes U+0085, U+00A0, U+2028 and U+2029

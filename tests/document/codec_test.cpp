@@ -8,6 +8,7 @@
 #include <limits>
 #include <string>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -169,9 +170,10 @@ TEST(ManifestReadBack, EveryTextValueOfTheFuzzInputsTakesTextsOfEveryShape) {
           changed[at] = tree[at];
           if (!accepted(changed)) changed[at] = texts[text];  // this one takes any text
         }
-      const std::string text = manifest_text(manifest_from_tree(changed), "2024-01-01T00:00:00");
+      const Json records = manifest_json(manifest_from_tree(changed), "2024-01-01T00:00:00");
+      const std::string text = core::yaml_dump(records, core::YamlKeyOrder::inserted);
       try {
-        EXPECT_EQ(manifest_text(read_back_manifest(text), "2024-01-01T00:00:00"), text);
+        EXPECT_EQ(manifest_text(read_back_manifest(text, records), "2024-01-01T00:00:00"), text);
       } catch (const ManifestError& e) {
         ADD_FAILURE() << "round " << round << ": " << e.what();
       }
@@ -183,29 +185,76 @@ TEST(ManifestReadBack, EveryTextValueOfTheFuzzInputsTakesTextsOfEveryShape) {
 }
 
 // The read-back check refuses a text the reader refuses, and one that reads back as other values
-// than it holds, saying where.
-TEST(ManifestReadBack, RefusesWhatDoesNotReadBackAsWritten) {
-  const std::string written = manifest_text(sample_manifest(), "2024-01-01T00:00:00");
-  EXPECT_NO_THROW(read_back_manifest(written));
-  const struct {
-    std::string text;
-    const char* refusal;
-  } cases[] = {
-      {written + "  [", "the manifest is not valid YAML"},
-      {"version: '1.0'\ntype: workspace # a comment\n" + written.substr(written.find("created_at")),
-       "line 2 of the manifest reads back as other values"},
-      {"version: \"1.0\"\n" + written.substr(written.find("type:")),
-       "line 1 of the manifest reads back as other values"},
-      {core::yaml_dump(Json{{"version", "1.0"}}, core::YamlKeyOrder::inserted),
-       "manifest.workspace is missing"},
-  };
-  for (const auto& c : cases) {
-    try {
-      read_back_manifest(c.text);
-      ADD_FAILURE() << c.text << " read back";
-    } catch (const ManifestError& e) {
-      EXPECT_THAT(e.what(), HasSubstr(c.refusal)) << c.text;
+// than the records it was written of, saying where in the whole text, whether the books of a
+// manifest of many are read each share on a thread of its own or the manifest is read whole.
+TEST(ManifestReadBack, RefusesWhatDoesNotReadBackAsWrittenSayingWhere) {
+  Manifest many = sample_manifest();
+  while (many.plot_books.size() < 3000) many.plot_books.push_back(many.plot_books.front());
+  for (const Manifest& manifest : {sample_manifest(), many}) {
+    const Json tree = manifest_json(manifest, "2024-01-01T00:00:00");
+    const std::string written = core::yaml_dump(tree, core::YamlKeyOrder::inserted);
+    SCOPED_TRACE(written.size());
+    // What it reads back is what a load reads of it.
+    EXPECT_EQ(manifest_text(read_back_manifest(written, tree), "2024-01-01T00:00:00"), written);
+    // The lines of the text, and the text with one line changed.
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < written.size();) {
+      const std::size_t end = written.find('\n', at) + 1;
+      lines.push_back(written.substr(at, end - at));
+      at = end;
     }
+    const auto with = [&](std::size_t line, const std::string& text) {
+      std::string out;
+      for (std::size_t i = 0; i < lines.size(); ++i) out += i + 1 == line ? text : lines[i];
+      return out;
+    };
+    // The line (from 1) of the first line `text`, or of the last.
+    const auto line_of = [&](const std::string& text, bool last = false) {
+      const auto first = std::find(lines.begin(), lines.end(), text);
+      const auto from_end = std::find(lines.rbegin(), lines.rend(), text);
+      return last ? lines.size() - static_cast<std::size_t>(from_end - lines.rbegin())
+                  : 1 + static_cast<std::size_t>(first - lines.begin());
+    };
+    const std::size_t last_tab = line_of("  - name: 'yes'\n", true) + 2;
+    ASSERT_EQ(lines[last_tab - 1], "    - name: '1.0'\n");
+    const std::size_t grid = line_of("      - rows: 2\n");
+    ASSERT_LE(grid, lines.size());
+    const struct {
+      const char* name;
+      std::string text;
+      std::string refusal;  // none: read back
+    } cases[] = {
+        {"other spellings of the same values",
+         with(1, "version: \"1.0\"  # a comment\n") + "\n# the end\n", ""},
+        {"another value in the last book", with(last_tab, "    - name: 1.0\n"),
+         fmt::format("line {} of the manifest reads back as other values", last_tab)},
+        {"another value in the first book", with(grid, "      - rows: 3\n"),
+         fmt::format("line {} of the manifest reads back as other values", grid)},
+        {"a book broken", with(grid, "      - rows: [2\n"),
+         fmt::format("the manifest is not valid YAML: while parsing a flow sequence (line {}",
+                     grid)},
+        {"a value after the books", with(lines.size(), lines.back() + "  more: 1\n"),
+         fmt::format("line {} of the manifest reads back as other values", lines.size() + 1)},
+        {"not YAML at its end", written + "  [", "the manifest is not valid YAML"},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      try {
+        read_back_manifest(c.text, tree);
+        EXPECT_EQ(c.refusal, "") << "read back";
+      } catch (const ManifestError& e) {
+        EXPECT_THAT(e.what(), HasSubstr(c.refusal));
+        EXPECT_NE(c.refusal, "");
+      }
+    }
+  }
+  // Values that read back, but not as records a load takes.
+  const Json no_workspace = {{"version", "1.0"}};
+  try {
+    read_back_manifest(core::yaml_dump(no_workspace, core::YamlKeyOrder::inserted), no_workspace);
+    ADD_FAILURE() << "read back";
+  } catch (const ManifestError& e) {
+    EXPECT_THAT(e.what(), HasSubstr("manifest.workspace is missing"));
   }
 }
 

@@ -748,10 +748,10 @@ TEST(RebuiltSeriesRecord, HoldsTheSavedSeriesInTheFormTheLiveDocumentKeeps) {
   }
 }
 
-// A saved record given its data takes the timestamp switch a rebuilt series has (none), its
-// offset kept as saved; one whose column the table lacks is left as read, and a column of text
-// fails the read (the load then keeps the record as read), though drawing it would come later.
-TEST(ReadSeriesData, GivesTheRecordTheTimeFieldsOfARebuiltSeries) {
+// A saved record given its data keeps its timestamp switch and its offset as saved; one whose
+// column the table lacks is left as read, and a column of text fails the read (the load then
+// keeps the record as read), though drawing it would come later.
+TEST(ReadSeriesData, KeepsTheRecordsTimeFieldsAsSaved) {
   std::vector<data::Field> fields;
   fields.push_back(
       {std::string(data::index_column_name), data::make_column(std::vector<double>{0, 1})});
@@ -766,13 +766,12 @@ TEST(ReadSeriesData, GivesTheRecordTheTimeFieldsOfARebuiltSeries) {
     std::string column;
     std::optional<double> offset;
     bool read;
-    std::optional<bool> switch_after;
     std::optional<double> offset_after;
   };
   const Case cases[] = {
-      {"no offset stays none", "V", std::nullopt, true, std::nullopt, std::nullopt},
-      {"the saved offset kept", "V", 5.0, true, std::nullopt, 5.0},
-      {"a column the table lacks", "W", std::nullopt, false, true, std::nullopt},
+      {"no offset stays none", "V", std::nullopt, true, std::nullopt},
+      {"the saved offset kept", "V", 5.0, true, 5.0},
+      {"a column the table lacks", "W", std::nullopt, false, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -782,7 +781,7 @@ TEST(ReadSeriesData, GivesTheRecordTheTimeFieldsOfARebuiltSeries) {
     saved.datetime_offset = c.offset;
     read_series_data(saved, table, data::DatasetMetadata{});
     EXPECT_EQ(saved.cached != nullptr, c.read);
-    EXPECT_EQ(saved.use_timestamp, c.switch_after);
+    EXPECT_EQ(saved.use_timestamp, true);
     EXPECT_EQ(saved.datetime_offset, c.offset_after);
   }
   document::Series text;

@@ -249,7 +249,7 @@ TEST_F(WorkspaceUiTest, TwoThousandTabsFilledByDropsSaveAndOpenAgain) {
   settle();
   ASSERT_EQ(all_tabs().size(), count);
   // The open holds every tab as saved: a save of it writes the same again, but that a rebuilt
-  // series carries its date-time offset and a dropped one the file's timestamp switch.
+  // series carries its date-time offset.
   const auto again = home.path() / "drops_again.trazzo";
   save_workspace_to(again);
   settle();
@@ -259,7 +259,6 @@ TEST_F(WorkspaceUiTest, TwoThousandTabsFilledByDropsSaveAndOpenAgain) {
       for (auto& cell : plot["subplots"][0]["plots"])
         for (auto& series : cell["series"]) {
           series.erase("datetime_offset");
-          series.erase("use_timestamp");
         }
     return books;
   };

@@ -18,11 +18,11 @@ namespace {
 // A save that would write more than a load opens is refused before the file is touched, and says
 // why: the file stays byte for byte as it was, and the workspace keeps its place and its mark.
 TEST_F(WorkspaceUiTest, ASaveTheLoadWouldRefuseLeavesTheFileAsItWasAndSaysWhy) {
-  // One tab whose second record of its cell, kept as read, holds nearly all the values a load
+  // One tab whose second record of its cell, kept as read, holds nearly all the text a load
   // reads.
   const auto manifest = [](std::size_t fill) {
     const Json cells =
-        Json::array({{{"index", 0}}, {{"index", 0}, {"fill", std::vector<int>(fill, 7)}}});
+        Json::array({{{"index", 0}}, {{"index", 0}, {"fill", std::string(fill, 'x')}}});
     const Json plot = {{"name", "Plot 1"},
                        {"subplots", Json::array({{{"rows", 1}, {"cols", 1}, {"plots", cells}}})}};
     return Json{
@@ -32,7 +32,7 @@ TEST_F(WorkspaceUiTest, ASaveTheLoadWouldRefuseLeavesTheFileAsItWasAndSaysWhy) {
           {"plot_books", Json::array({{{"name", "Book 1"}, {"plots", Json::array({plot})}}})},
           {"ui_state", Json::object()}}}};
   };
-  const std::size_t fill = manifest_limits.values - core::yaml_value_count(manifest(0)) - 1000;
+  const std::size_t fill = manifest_limits.bytes - 2000;
   const auto path = home.path() / "full.trazzo";
   write_archive(path, manifest(fill), {});
   load_workspace_file(path);
@@ -59,7 +59,7 @@ TEST_F(WorkspaceUiTest, ASaveTheLoadWouldRefuseLeavesTheFileAsItWasAndSaysWhy) {
   ASSERT_TRUE(error);
   EXPECT_THAT(error->message,
               ::testing::HasSubstr("could not be opened again, so it was not written"));
-  EXPECT_THAT(error->message, ::testing::HasSubstr("values, and Trazzo opens at most 1,000,000"));
+  EXPECT_THAT(error->message, ::testing::HasSubstr("MB, and Trazzo opens at most 64 MB"));
   // The harness draws frames without the program's start, which puts the toasts in the window.
   gui::toasts().attach(ui.root(), [this] { return ui.viewport().size().x; });
   const core::AtExit detached([] { gui::toasts().detach(); });

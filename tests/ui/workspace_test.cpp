@@ -623,6 +623,123 @@ TEST_F(WorkspaceUiTest, AnEarlierWorkspaceFileOpensToItsRecordsAndSavesBackTheSa
   EXPECT_EQ(data_entries(again), data_entries(path));
 }
 
+// What a save wrote, opened and saved again, is written the same: a second save changes nothing
+// the user made. Over the stored workspaces and those built here, every tab shown in both
+// sessions: the workspace of many kinds of record the window makes, and a second tab on a
+// date-time axis whose series carry the timestamp switch and whose bands run from the first
+// sample (a start of 0), one of them masked, as made and as a file holds it.
+TEST_F(WorkspaceUiTest, ASaveOfAWorkspaceASaveWroteWritesItTheSame) {
+  const auto open_file = [&](const fs::path& path) {
+    load_workspace_file(path);
+    ASSERT_TRUE(ui.frames_until(
+        [&] { return ui.find(outside_files_title) != nullptr || !operation_running(); }, 10,
+        "the question about files outside the workspace, or the end of the load"));
+    if (ui.find(outside_files_title)) {
+      ui.frame(3);
+      ui.click(*ui.find_as<gui::Window>(outside_files_title)->find("Skip Them"));
+    }
+    settle();
+    show_every_tab();
+    settle();
+  };
+  const auto every_record_kind = [&] {
+    const fs::path fixture =
+        fs::path(TRAZZO_TEST_DATA_DIR) / "workspace" / "every_record_kind.yaml";
+    const Json manifest = core::yaml_load(test::read_file(fixture));
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (const auto& [entry, bytes] : test::every_record_kind_data(manifest))
+      entries.emplace_back(entry, std::string(bytes.begin(), bytes.end()));
+    const auto path = home.path() / "every_record_kind.trazzo";
+    write_archive(path, manifest, entries);
+    open_file(path);
+  };
+  const auto on_a_clock = [&] {
+    auto model = std::make_shared<files::FileModel>();
+    model->df = eager_file(200, 1.0f)->df.load();
+    model->metadata.set_start_time(1798708500.0);
+    model->metadata.set_is_datetime(true);
+    const auto row = sidebar::open_file_row("clock.csv", model);
+    const auto book = tabs(*books()).at(0);
+    const auto tab = plotting::add_subplot(*plotting::find_tab_bar(*book), "Clock");
+    tab->set_time_series_enabled(true);
+    auto& cell = *tab->plot_list().at(0);
+    const auto a =
+        plot_series(cell, row, "A", plotting::SeriesType::Line, false, "clock.csv - A", true);
+    const auto b =
+        plot_series(cell, row, "B", plotting::SeriesType::Line, false, "clock.csv - B", true);
+    plotting::BandArgs from_first;
+    from_first.start_time = 0.0;
+    from_first.end_time = 1798708500.0 + 40.0;
+    plotting::add_confidence_band(*tab, *a, from_first);
+    plotting::add_confidence_band(*tab, *b, from_first);
+    const auto masked = plotting::confidence_bands_of(*b).back();
+    plotting::BandParams mask_on = plotting::band_params(*plotting::band_record(*masked));
+    mask_on.mask_enabled = true;
+    plotting::write_band_params(*masked, mask_on);
+    plotting::find_tab_bar(*book)->select(*plot_tabs(*book).at(0));
+    ui.frame(3);
+    settle();
+  };
+  // The same, as a file holds it whose bands name the first sample by 0, opened.
+  const auto from_the_first_sample = [&] {
+    on_a_clock();
+    const auto made = home.path() / "made.trazzo";
+    save_workspace_to(made);
+    settle();
+    Json manifest = core::yaml_load(manifest_of(made));
+    for (auto& band : manifest["workspace"]["plot_books"][0]["plots"][0]["subplots"][0]["plots"][0]
+                              ["confidence_bands"])
+      band["start_time"] = 0.0;
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (const auto& entry : data_entries(made)) {
+      const auto bytes = ZipReader(made).read(entry.name, 1 << 20);
+      entries.emplace_back(entry.name, std::string(bytes.begin(), bytes.end()));
+    }
+    app::new_workspace_callback();
+    ui.frame(3);
+    const auto path = home.path() / "from_the_first_sample.trazzo";
+    write_archive(path, manifest, entries);
+    open_file(path);
+  };
+  const struct {
+    const char* name;
+    std::function<void()> make;  // leaves the workspace open
+  } cases[] = {{"every_record_kind", every_record_kind},
+               {"markup_bands_analysis", [&] { open_file(earlier_workspace()); }},
+               {"built", [&] { build_workspace(); }},
+               {"on a clock", on_a_clock},
+               {"from the first sample", from_the_first_sample}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.make();
+    const auto first = home.path() / "first.trazzo";
+    save_workspace_to(first);
+    settle();
+    app::new_workspace_callback();
+    ui.frame(3);
+    open_file(first);
+    const auto second = home.path() / "second.trazzo";
+    save_workspace_to(second);
+    settle();
+    const std::string written = manifest_of(first);
+    if (std::string(c.name) == "from the first sample") {
+      // What the file holds, the save writes: the bands still from the first sample.
+      const Json cell = core::yaml_load(written)["workspace"]["plot_books"][0]["plots"][1]
+                                                ["subplots"][0]["plots"][0];
+      for (const auto& band : cell["confidence_bands"]) EXPECT_EQ(band["start_time"], 0.0);
+    }
+    if (manifest_of(second) != written) {
+      const auto look = fs::temp_directory_path() / (std::string(c.name) + ".second.yaml");
+      test::write_file(look, manifest_of(second));
+      test::write_file(fs::temp_directory_path() / (std::string(c.name) + ".first.yaml"), written);
+      ADD_FAILURE() << "the second save differs from the first: see " << look;
+    }
+    EXPECT_EQ(data_entries(second), data_entries(first));
+    app::new_workspace_callback();
+    ui.frame(3);
+  }
+}
+
 TEST_F(WorkspaceUiTest, ACellWithoutSavedLimitsShowsItsData) {
   build_workspace();
   auto book1 = tabs(*books()).at(0);

@@ -12,30 +12,13 @@ namespace {
 // with a template; cells with every view key; series of each type with transforms, metadata, a
 // date-time offset, Y2, linked X and the timestamp switch; every markup kind, both kinds of
 // confidence band, and each analysis module with its windows. It is what the program saves
-// after opening it (the archive made here, with data for its embedded files) and adding the
-// series with the timestamp switch through the item tree, as a drop does (a load does not
-// restore that switch): a save of the same workspace writes it byte for byte, apart from the
-// time of the save, and its data entries as they were.
+// after opening it (the archive made here, with data for its embedded files): a save of the same
+// workspace writes it byte for byte, apart from the time of the save, and its data entries as
+// they were.
 TEST_F(WorkspaceUiTest, AWorkspaceOfEveryRecordKindSavesAsItsFixture) {
   const fs::path fixture = fs::path(TRAZZO_TEST_DATA_DIR) / "workspace" / "every_record_kind.yaml";
   const std::string stored = test::read_file(fixture);
-  Json manifest = core::yaml_load(stored);
-  const auto stamped = [](const Json& series) { return series.contains("use_timestamp"); };
-  Json* stamped_cell = nullptr;
-  for (auto& book : manifest["workspace"]["plot_books"])
-    for (auto& plot : book["plots"])
-      for (auto& grid : plot["subplots"])
-        for (auto& cell : grid["plots"]) {
-          auto& series = cell["series"];
-          if (series.empty() || !stamped(series.back())) continue;
-          ASSERT_EQ(stamped_cell, nullptr) << "one series carries the timestamp switch";
-          stamped_cell = &cell;
-        }
-  ASSERT_NE(stamped_cell, nullptr);
-  const Json stamped_series = (*stamped_cell)["series"].back();
-  const int stamped_index = (*stamped_cell)["index"].get<int>();
-  (*stamped_cell)["series"].erase((*stamped_cell)["series"].size() - 1);
-
+  const Json manifest = core::yaml_load(stored);
   std::vector<std::pair<std::string, std::string>> entries;
   for (const auto& [entry, bytes] : test::every_record_kind_data(manifest))
     entries.emplace_back(entry, std::string(bytes.begin(), bytes.end()));
@@ -53,16 +36,6 @@ TEST_F(WorkspaceUiTest, AWorkspaceOfEveryRecordKindSavesAsItsFixture) {
   settle();
   for (const auto& widget : all_tabs()) widget->plot_list();
   show_every_tab();
-
-  const auto rows = save_order();
-  const auto row = std::find_if(rows.begin(), rows.end(), [&](const auto& r) {
-    return r->label() == manifest["workspace"]["files"][0]["filename"];
-  });
-  ASSERT_NE(row, rows.end());
-  auto& cell = *all_tabs().at(0)->plot_list().at(static_cast<std::size_t>(stamped_index));
-  plot_series(cell, *row, stamped_series["column"], plotting::SeriesType::Line, false,
-              stamped_series["display_name"], stamped_series["use_timestamp"].get<bool>());
-  ui.frame(3);
   settle();
 
   const auto saved = home.path() / "saved.trazzo";

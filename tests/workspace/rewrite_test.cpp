@@ -215,6 +215,56 @@ TEST(RewriteWorkspaceTool, WritesBackNamesOfAnyCharactersAndReadsItsOwnOutputAga
   EXPECT_TRUE(test::read_file(copy) == bytes) << "the archive differs from its first rewrite";
 }
 
+// A tab on a date-time axis whose series carry the timestamp switch and whose bands run from the
+// first sample (a start of 0), one of them masked: what the tool writes of it, it writes the same
+// again from its own output, the switch and the windows as they were made.
+TEST(RewriteWorkspaceTool, WritesADateTimeTabsSwitchesAndBandsFromTheFirstSampleAsMade) {
+  test::TempFolder folder;
+  const fs::path source = folder.path() / "clock.trazzo";
+  {
+    auto model = std::make_shared<files::FileModel>();
+    model->df = std::make_shared<const data::Dataset>(std::vector<data::Field>{
+        {"__index__", data::make_column(std::vector<double>{0.0, 1.0, 2.0})},
+        {"A", data::make_column(std::vector<float>{1, 2, 3})},
+        {"B", data::make_column(std::vector<float>{3, 2, 1})}});
+    model->metadata.set_start_time(1798708500.0);
+    model->metadata.set_is_datetime(true);
+    WorkspaceSnapshot snapshot;
+    snapshot.files.push_back({0, "clock.csv", model, std::nullopt});
+    document::Cell cell;
+    for (const char* column : {"A", "B"}) {
+      document::Series& series = cell.series.emplace_back();
+      series.label = std::string("clock.csv - ") + column;
+      series.column = column;
+      series.file_id = file_id(0);
+      series.use_timestamp = true;
+      series.metadata = model->metadata.to_json();
+    }
+    for (const bool masked : {false, true}) {
+      document::Band& band = cell.bands.emplace_back();
+      band.base_series_label = cell.series[masked ? 1 : 0].label;
+      band.base_series_index = masked ? 1 : 0;
+      band.start_time = 0.0;
+      band.end_time = 1798708502.0;
+      band.mask_enabled = masked;
+    }
+    document::Tab tab;
+    tab.grid.emplace().plots = {cell};
+    tab.grid->time_series_enabled = true;
+    snapshot.plot_books.push_back({"Book", std::vector{tab}, {}});
+    write_workspace(snapshot, source);
+  }
+  const fs::path copy = folder.path() / "copy.trazzo";
+  ASSERT_EQ(run_tool(source, copy), 0);
+  const Json cell = core::yaml_load(manifest_in(copy))["workspace"]["plot_books"][0]["plots"][0]
+                                                     ["subplots"][0]["plots"][0];
+  for (const auto& series : cell["series"]) EXPECT_EQ(series["use_timestamp"], true);
+  for (const auto& band : cell["confidence_bands"]) EXPECT_EQ(band["start_time"], 0.0);
+  const std::string bytes = test::read_file(copy);
+  ASSERT_EQ(run_tool(copy), 0) << "its own output read again";
+  EXPECT_TRUE(test::read_file(copy) == bytes) << "the archive differs from its first rewrite";
+}
+
 TEST(RewriteWorkspaceTool, RefusesWhatIsNoWorkspaceAndLeavesTheTargetAlone) {
   test::TempFolder folder;
   const fs::path source = folder.path() / "plain.trazzo";

@@ -671,8 +671,8 @@ TEST_F(WorkspaceFileTest, AWorkspaceOfMorePlotTabsThanTheLimitIsRefusedSayingWhy
 }
 
 // A save never writes a file the load refuses: a workspace past one of the load's limits is
-// refused before the file it would replace is touched, saying why; one at the limit is written
-// and read back.
+// refused before the file it would replace is touched, saying why; one of more values than
+// any limit counts is written and read back.
 TEST_F(WorkspaceFileTest, ASaveTheLoadWouldRefuseIsRefusedSayingWhyAndTheFileStaysAsItWas) {
   // One tab whose template block holds `fill`.
   const auto one_tab = [](Json fill) {
@@ -681,13 +681,6 @@ TEST_F(WorkspaceFileTest, ASaveTheLoadWouldRefuseIsRefusedSayingWhyAndTheFileSta
     s.plot_books.push_back({"Book 1", std::vector<document::Tab>{tab}, {}});
     return s;
   };
-  const auto values_of = [](const WorkspaceSnapshot& s) {
-    WorkspaceManifest manifest;
-    manifest.plot_books = s.plot_books;
-    manifest.ui_state = s.ui_state;
-    return core::yaml_value_count(document::manifest_json(manifest, created_at_now()));
-  };
-  const std::size_t room = manifest_limits.values - values_of(one_tab(Json::array()));
   const auto numbers = [](std::size_t n) { return Json(std::vector<int>(n, 7)); };
   WorkspaceSnapshot many_tabs;
   many_tabs.plot_books.push_back(
@@ -698,9 +691,8 @@ TEST_F(WorkspaceFileTest, ASaveTheLoadWouldRefuseIsRefusedSayingWhyAndTheFileSta
     const char* why;  // none: written
   };
   const Case cases[] = {
-      {"as many values as a load reads", one_tab(numbers(room)), nullptr},
-      {"one value more", one_tab(numbers(room + 1)),
-       "its configuration would hold 1,000,001 values, and Trazzo opens at most 1,000,000"},
+      // As many as 36 books of 1,000 lines each hold: a load reads any number of values.
+      {"a million values and more", one_tab(numbers(1'049'750)), nullptr},
       {"more text than a load reads", one_tab(std::string(manifest_limits.bytes, 'x')),
        "its configuration would take 64.0 MB, and Trazzo opens at most 64 MB"},
       {"more tabs than a load opens", many_tabs,

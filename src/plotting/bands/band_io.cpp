@@ -108,8 +108,6 @@ std::vector<std::string> show_held_bands(PlotCell& cell) {
                                       i + 1, series_label(model.series(band.base_series))));
       continue;
     }
-    // A masked band's window is settled as a recalculation settles it.
-    if (band.mask_enabled) write_band_params(*shown, params_of(band));
   }
   if (!held.empty()) core::debug_logger().debug("Recreated {} confidence bands", held.size());
   return not_shown;

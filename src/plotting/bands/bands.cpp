@@ -304,10 +304,12 @@ void update_confidence_band_absolute(plot::PlotSeries& band, double new_absolute
 }
 
 void update_confidence_bands_for_series(CellGrid& subplot, const plot::PlotSeries& series) {
-  // A copy of the list: a recalculation may change the cell's children.
+  // A copy of the list: a recalculation may change the cell's children. The bands are drawn
+  // again over the series' new data, their records as they are: a window stored from the first
+  // or to the last sample (0) stays so, as the user gave it.
   for (const auto& band : confidence_bands_of(series)) {
     try {
-      recalculate_confidence_band(subplot, *band);
+      reshape_band_item(subplot, *band);
       core::debug_logger().info("Updated confidence band after series transformation");
     } catch (const std::exception& e) {
       core::error_logger().error("Error updating confidence band after transform: {}", e.what());
