@@ -456,12 +456,11 @@ std::string parser_problem(const yaml_parser_t& parser) {
     default:
       break;
   }
-  const std::string problem =
-      fmt::format("{} at {}", parser.problem ? parser.problem : "malformed text",
-                  at(parser.problem_mark));
-  return parser.context ? fmt::format("{} ({}): {}", parser.context, at(parser.context_mark),
-                                      problem)
-                        : problem;
+  const std::string problem = fmt::format(
+      "{} at {}", parser.problem ? parser.problem : "malformed text", at(parser.problem_mark));
+  return parser.context
+             ? fmt::format("{} ({}): {}", parser.context, at(parser.context_mark), problem)
+             : problem;
 }
 
 // The parser and its current event, let go of on every path.
@@ -755,18 +754,18 @@ class TreeMatcher {
       const std::string& expected = next_key(s.line);
       // Most keys are words as written: told apart from a key of another type ("1") by their
       // text alone.
-      const bool same = expected == s.text ? reads_as_text(s.tag, s.text)
-                                           : key_text(s.tag, s.text) == expected;
+      const bool same =
+          expected == s.text ? reads_as_text(s.tag, s.text) : key_text(s.tag, s.text) == expected;
       if (!same) return differ(s.line);
       if (!s.anchor.empty()) anchors_.emplace(s.anchor, Json(expected));
       return;
     }
     const Json& expected = next_value(s.line);
-    const bool same = expected.is_string()
-                          ? expected.get_ref<const std::string&>() == s.text &&
-                                reads_as_text(s.tag, s.text)
-                          : !reads_as_text(s.tag, s.text) &&
-                                same_value(scalar_value(s.tag, std::string(s.text)), expected);
+    const bool same =
+        expected.is_string()
+            ? expected.get_ref<const std::string&>() == s.text && reads_as_text(s.tag, s.text)
+            : !reads_as_text(s.tag, s.text) &&
+                  same_value(scalar_value(s.tag, std::string(s.text)), expected);
     if (!same) return differ(s.line);
     if (!s.anchor.empty()) anchors_.emplace(s.anchor, expected);
   }

@@ -643,7 +643,8 @@ Book read_book(const Json& value, const std::string& where, std::size_t position
 
 // The books of a manifest's list from its `first`, as a load reads them.
 std::vector<Book> read_books(std::span<const Json> books, std::size_t first,
-                             std::vector<ReadFlaw>& flaws, const ModuleSettingReader& read_setting) {
+                             std::vector<ReadFlaw>& flaws,
+                             const ModuleSettingReader& read_setting) {
   std::vector<Book> read;
   read.reserve(books.size());
   for (std::size_t i = 0; i < books.size(); ++i)

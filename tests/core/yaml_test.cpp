@@ -549,25 +549,35 @@ TEST(YamlRoundTrip, TextsOfEveryShapeReadBackAsWritten) {
 // they are, to the bit of each float and the order of each key, there is no difference; the first
 // value that differs is named by its line, and whatever yaml_load refuses is refused alike.
 TEST(YamlFirstDifference, NamesTheLineOfTheFirstValueThatDiffers) {
-  const Json doc = {{"a", 1},          {"b", {{"c", "text"}, {"d", Json::array({1.5, NAN, -0.0})}}},
-                    {"e", Json::array()}, {"f", nullptr},
-                    {"g", true},       {"h", std::uint64_t{7}}};
+  const Json doc = {{"a", 1},
+                    {"b", {{"c", "text"}, {"d", Json::array({1.5, NAN, -0.0})}}},
+                    {"e", Json::array()},
+                    {"f", nullptr},
+                    {"g", true},
+                    {"h", std::uint64_t{7}}};
   const std::string written = yaml_dump(doc, YamlKeyOrder::inserted);
-  ASSERT_EQ(written, "a: 1\nb:\n  c: text\n  d:\n  - 1.5\n  - .nan\n  - -0.0\ne: []\nf: null\n"
-                     "g: true\nh: 7\n");
+  ASSERT_EQ(written,
+            "a: 1\nb:\n  c: text\n  d:\n  - 1.5\n  - .nan\n  - -0.0\ne: []\nf: null\n"
+            "g: true\nh: 7\n");
   const struct {
     const char* name;
     std::string text;
     std::optional<std::size_t> line;
   } cases[] = {
       {"as written", written, std::nullopt},
-      {"other spellings of the same values", "a: 0x1\nb: {c: \"text\", d: [1.50, .NaN, -0.0]}\n"
-                                             "e: []\nf: ~\ng: yes\nh: 7 # seven\n", std::nullopt},
-      {"an alias of another value", "a: &one 1\nb:\n  c: text\n  d: [1.5, .nan, -0.0]\n"
-                                    "e: []\nf: null\ng: true\nh: *one\n", 8},
+      {"other spellings of the same values",
+       "a: 0x1\nb: {c: \"text\", d: [1.50, .NaN, -0.0]}\n"
+       "e: []\nf: ~\ng: yes\nh: 7 # seven\n",
+       std::nullopt},
+      {"an alias of another value",
+       "a: &one 1\nb:\n  c: text\n  d: [1.5, .nan, -0.0]\n"
+       "e: []\nf: null\ng: true\nh: *one\n",
+       8},
       {"a float for an integer", "a: 1.0\n" + written.substr(5), 1},
-      {"zero for minus zero", written.substr(0, written.find("-0.0")) + "0.0\ne: []\nf: null\n"
-                              "g: true\nh: 7\n", 7},
+      {"zero for minus zero",
+       written.substr(0, written.find("-0.0")) + "0.0\ne: []\nf: null\n"
+                                                 "g: true\nh: 7\n",
+       7},
       {"a key out of its order", "b:\n  d: [1.5, .nan, -0.0]\n  c: text\n", 1},
       {"a value too many", written + "i: 1\n", 12},
       {"a value too few", written.substr(0, written.find("h: 7")), 11},

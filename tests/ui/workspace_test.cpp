@@ -724,8 +724,8 @@ TEST_F(WorkspaceUiTest, ASaveOfAWorkspaceASaveWroteWritesItTheSame) {
     const std::string written = manifest_of(first);
     if (std::string(c.name) == "from the first sample") {
       // What the file holds, the save writes: the bands still from the first sample.
-      const Json cell = core::yaml_load(written)["workspace"]["plot_books"][0]["plots"][1]
-                                                ["subplots"][0]["plots"][0];
+      const Json cell = core::yaml_load(
+          written)["workspace"]["plot_books"][0]["plots"][1]["subplots"][0]["plots"][0];
       for (const auto& band : cell["confidence_bands"]) EXPECT_EQ(band["start_time"], 0.0);
     }
     if (manifest_of(second) != written) {

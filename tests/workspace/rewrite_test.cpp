@@ -256,8 +256,8 @@ TEST(RewriteWorkspaceTool, WritesADateTimeTabsSwitchesAndBandsFromTheFirstSample
   }
   const fs::path copy = folder.path() / "copy.trazzo";
   ASSERT_EQ(run_tool(source, copy), 0);
-  const Json cell = core::yaml_load(manifest_in(copy))["workspace"]["plot_books"][0]["plots"][0]
-                                                     ["subplots"][0]["plots"][0];
+  const Json cell = core::yaml_load(
+      manifest_in(copy))["workspace"]["plot_books"][0]["plots"][0]["subplots"][0]["plots"][0];
   for (const auto& series : cell["series"]) EXPECT_EQ(series["use_timestamp"], true);
   for (const auto& band : cell["confidence_bands"]) EXPECT_EQ(band["start_time"], 0.0);
   const std::string bytes = test::read_file(copy);
