@@ -534,7 +534,16 @@ std::optional<std::string> datetime_data_format(const data::Column& sample, bool
       return swapped;
     return format;
   }
-  return std::nullopt;
+  // Stamps in a form the preferences lack (ISO with a T, as a database writes them) are
+  // date-times all the same; a column of dates alone is not taken so.
+  auto format = datetime_format_of({data::DataType::String, values, {}});
+  if (!format ||
+      (format->find("%H") == std::string::npos && format->find("%I") == std::string::npos))
+    return std::nullopt;
+  if (const auto swapped = month_first ? month_first_form(*format) : std::nullopt;
+      swapped && parses_with(values, *swapped))
+    return swapped;
+  return format;
 }
 
 std::optional<DayOrMonthFirst::MonthFirst> month_first_reading(

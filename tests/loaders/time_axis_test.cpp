@@ -564,7 +564,14 @@ TEST_F(TimeAxis, EveryLoaderReadsADateTimeValueColumnInTheOrderOfTheAxis) {
                               {"01/02/2024 00:00:00", "14/01/2024 00:00:00"},
                               {"01/13/2024 00:00:00", "15/01/2024 00:00:00"}},
                              {12 * day, 13 * day, 14 * day}};
-  for (const Case& c : {one_column, date_and_time, day_first_start})
+  // A second column of ISO date-times with a T and a fraction, as a database writes them.
+  Case iso_start{"a start of ISO date-times with a T and a fraction", {"Time", "Start"}, {}, {}};
+  for (int h = 0; h < 4; ++h) {
+    iso_start.rows.push_back({fmt::format("2024-01-01 {:02}:00:00", h),
+                              fmt::format("2024-01-01T{:02}:30:00.456789", h)});
+    iso_start.start.push_back(h * hour + 1800.456789);
+  }
+  for (const Case& c : {one_column, date_and_time, day_first_start, iso_start})
     for (const Format format : {Format::csv, Format::parquet, Format::excel})
       for (const bool lazy : {false, true}) {
         SCOPED_TRACE(path_trace(c.what, format, lazy));
