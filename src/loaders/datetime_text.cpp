@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <tuple>
 #include <utility>
 
 #include <fmt/format.h>
@@ -384,19 +385,14 @@ std::optional<data::Instant> read_short_or_interval(std::string_view text, std::
   if (iso_forms)
     if (const std::size_t end = date_part_end(form); end != std::string_view::npos)
       if (auto midnight = parse_exactly(text, form.substr(0, end), false)) return midnight;
-  if (const std::size_t to = text.find(interval_to); to != std::string_view::npos) {
-    if (form.find(interval_to) != std::string_view::npos ||
-        !parse_exactly(core::trim(text.substr(to + interval_to.size())), form, true))
-      return std::nullopt;
-    return parse_exactly(core::trim(text.substr(0, to)), form, iso_forms);
-  }
-  const std::size_t slash = text.find('/');
-  if (slash == std::string_view::npos || form.find('/') != std::string_view::npos || slash == 0 ||
-      slash + 1 == text.size())
-    return std::nullopt;
-  const std::string_view end = text.substr(slash + 1);
-  if (end.front() != 'P' && !parse_exactly(end, form, true)) return std::nullopt;
-  return parse_exactly(text.substr(0, slash), form, iso_forms);
+  const auto ends = interval_ends(text, form);
+  if (!ends) return std::nullopt;
+  const auto start = parse_exactly(ends->first, form, iso_forms);
+  if (!start || ends->second.front() == 'P') return start;
+  const auto end = parse_exactly(ends->second, form, true);
+  if (!end) return std::nullopt;
+  // Its earlier instant, whichever end is written first.
+  return std::tie(end->micros, end->nanos) < std::tie(start->micros, start->nanos) ? end : start;
 }
 
 // parse_datetime where the format as a whole does not read the stamp exactly: as one form read
@@ -515,22 +511,52 @@ bool may_read(std::string_view text, std::string_view format_start) {
          parse_exactly(text.substr(0, slash), format_start, false, true, true);
 }
 
-std::optional<std::string_view> interval_start(std::string_view text) {
+std::optional<std::pair<std::string_view, std::string_view>> interval_ends(
+    std::string_view text, std::string_view format) {
   text = core::trim(text);
-  if (const std::size_t to = text.find(interval_to);
-      to != std::string_view::npos && to > 0 && to + interval_to.size() < text.size())
-    return core::trim(text.substr(0, to));
-  // ISO 8601: a year first, four digits and a hyphen, then a slash before the end or duration.
+  for (const std::string_view dash : interval_dashes) {
+    const std::size_t at = text.find(dash);
+    if (at == std::string_view::npos || format.find(dash) != std::string_view::npos) continue;
+    const std::string_view first = core::trim(text.substr(0, at)),
+                           second = core::trim(text.substr(at + dash.size()));
+    if (first.empty() || second.empty()) return std::nullopt;
+    return std::pair{first, second};
+  }
+  // ISO 8601: a slash before the end or a duration, where the format holds none.
   const std::size_t slash = text.find('/');
-  const bool iso_date =
-      text.size() > 5 && text[4] == '-' && std::all_of(text.begin(), text.begin() + 4, is_digit);
-  if (iso_date && slash != std::string_view::npos && slash + 1 < text.size())
-    return text.substr(0, slash);
-  return std::nullopt;
+  if (slash == std::string_view::npos || format.find('/') != std::string_view::npos || slash == 0 ||
+      slash + 1 == text.size())
+    return std::nullopt;
+  return std::pair{text.substr(0, slash), text.substr(slash + 1)};
+}
+
+std::optional<std::string_view> interval_start(std::string_view text) {
+  const auto ends = interval_ends(text);
+  if (!ends) return std::nullopt;
+  // A slash is an interval's only where a year comes first: four digits and a hyphen.
+  const std::string_view first = ends->first;
+  const bool iso_date = first.size() > 5 && first[4] == '-' &&
+                        std::all_of(first.begin(), first.begin() + 4, is_digit);
+  if (core::trim(text).find('/') == first.size() && !iso_date) return std::nullopt;
+  return first;
 }
 
 std::string interval_note(std::string_view interval) {
-  return fmt::format("each time is an interval ('{}'), read as its start", interval);
+  // Written end first where the form that reads its first end reads a later instant there.
+  bool end_first = false;
+  if (const auto ends = interval_ends(interval); ends && ends->second.front() != 'P')
+    for (const std::string& form : known_forms(ends->first))
+      if (const auto first = parse_exactly(ends->first, form, true)) {
+        const auto second = parse_exactly(ends->second, form, true);
+        end_first = second &&
+                    std::tie(second->micros, second->nanos) < std::tie(first->micros, first->nanos);
+        break;
+      }
+  return end_first ? fmt::format(
+                         "each time is an interval ('{}'), its end written first: read as its "
+                         "earlier instant",
+                         interval)
+                   : fmt::format("each time is an interval ('{}'), read as its start", interval);
 }
 
 const std::vector<std::string>& time_of_day_formats() {
@@ -599,10 +625,11 @@ std::vector<std::string> known_forms(std::string_view text,
 std::optional<std::pair<std::string_view, std::string_view>> day_interval_parts(
     std::string_view text) {
   std::size_t split = text.find(interval_to), after = split + interval_to.size();
-  if (split == std::string_view::npos) {
-    split = text.find('-');
-    after = split + 1;
-  }
+  for (const std::string_view dash : {en_dash, std::string_view("-")})
+    if (split == std::string_view::npos) {
+      split = text.find(dash);
+      after = split + dash.size();
+    }
   if (split == std::string_view::npos) return std::nullopt;
   const std::string_view start = core::trim(text.substr(0, split));
   const std::string_view end = core::trim(text.substr(after));

@@ -438,7 +438,7 @@ TEST_F(TimeAxis, EveryLoaderReadsEveryShapeToTheSameStamps) {
        "every date of 'Date' reads either way; read day first"},
   };
   // A utility's intervals of the day beside their dates, each read as its start, told.
-  for (const std::string between : {" - ", "-", " to "}) {
+  for (const std::string between : {" - ", "-", " to ", " \u2013 ", "\u2013"}) {
     Shape intervals{"intervals of the day written '" + between + "'", {}, jan_2_2024, {}};
     for (const int d : {0, 1})
       for (int quarter = 0; quarter < 96; quarter += 40) {
@@ -845,6 +845,49 @@ TEST_F(TimeAxis, EveryLoaderReadsATimeColumnWithRowsInAnotherForm) {
        steps_of(40, 900),
        "meter{}: each time is an interval ('02.01.2024 00:00 to 02.01.2024 00:15'), read as its "
        "start"},
+      {"intervals written 'a - b'",
+       written(40, 900,
+               [](std::size_t, int d, int h, int m, int s) {
+                 const int end = h * 3600 + m * 60 + s + 900;
+                 return iso_stamp(d, h, m, s) + " - " +
+                        iso_stamp(d + end / 86'400, end / 3600 % 24, end / 60 % 60, end % 60);
+               }),
+       steps_of(40, 900),
+       "meter{}: each time is an interval ('2024-01-02 00:00:00 - 2024-01-02 00:15:00'), read "
+       "as its start"},
+      {"intervals written 'a \u2013 b' to the minute",
+       written(40, 900,
+               [](std::size_t, int d, int h, int m, int) {
+                 const int end = h * 60 + m + 15;
+                 return fmt::format("2024-01-{:02} {:02}:{:02} \u2013 2024-01-{:02} {:02}:{:02}", d,
+                                    h, m, d + end / 1440, end / 60 % 24, end % 60);
+               }),
+       steps_of(40, 900),
+       "meter{}: each time is an interval ('2024-01-02 00:00 \u2013 2024-01-02 00:15'), read as "
+       "its start"},
+      // The end written first: each read as its earlier instant, and said so.
+      {"intervals written 'b to a', the end first",
+       written(40, 900,
+               [](std::size_t, int d, int h, int m, int s) {
+                 const int end = h * 3600 + m * 60 + s + 900;
+                 return iso_stamp(d + end / 86'400, end / 3600 % 24, end / 60 % 60, end % 60) +
+                        " to " + iso_stamp(d, h, m, s);
+               }),
+       steps_of(40, 900),
+       "meter{}: each time is an interval ('2024-01-02 00:15:00 to 2024-01-02 00:00:00'), its "
+       "end written first: read as its earlier instant"},
+      {"one interval among many written end first",
+       written(40, 900,
+               [](std::size_t r, int d, int h, int m, int s) {
+                 const int end = h * 3600 + m * 60 + s + 900;
+                 const std::string from = iso_stamp(d, h, m, s),
+                                   to = iso_stamp(d + end / 86'400, end / 3600 % 24, end / 60 % 60,
+                                                  end % 60);
+                 return r == 20 ? to + " to " + from : from + " to " + to;
+               }),
+       steps_of(40, 900),
+       "meter{}: each time is an interval ('2024-01-02 00:00:00 to 2024-01-02 00:15:00'), read "
+       "as its start"},
       {"ISO intervals of a start and a duration",
        written(40, 900,
                [](std::size_t, int d, int h, int m, int s) {
