@@ -317,6 +317,38 @@ bool names_a_calendar_part(std::string_view name) {
   return false;
 }
 
+namespace {
+
+// Whether a column's name calls its values durations (Duration, Elapsed): 00:01:00 writes a
+// duration as well as a time of day.
+bool names_durations(std::string_view name) {
+  const std::string word = core::to_lower(name);
+  return word.find("dur") != std::string::npos || word.find("elapsed") != std::string::npos;
+}
+
+// Whether a text cell is a duration of a day or more, no time of day (28:59:00): hours past 23
+// and minutes and seconds of a clock, the end of the day 24:00 aside.
+bool duration_past_a_day(std::string_view cell) {
+  static const std::regex past(R"((\d{2,4}):[0-5]\d(:[0-5]\d(\.\d+)?)?)");
+  std::cmatch match;
+  if (!std::regex_match(cell.begin(), cell.end(), match, past)) return false;
+  const int hours = std::stoi(match[1].str());
+  return hours > 24 || (hours == 24 && time_of_day_micros(cell) == std::nullopt);
+}
+
+// Whether a column beside dates holds durations rather than times of day: its name says so, or
+// one of its text cells passes a day.
+bool holds_durations(std::string_view name, const data::Column& column) {
+  if (names_durations(name)) return true;
+  if (column.type() != data::DataType::String) return false;
+  for (std::size_t row = 0; row < column.size(); ++row)
+    if (column.is_valid(row) && duration_past_a_day(core::trim(column.strings()[row])))
+      return true;
+  return false;
+}
+
+}  // namespace
+
 std::optional<std::size_t> date_before_time_of_day(const data::Dataset& sample) {
   const auto& fields = sample.fields();
   const std::size_t looked_at = std::min(fields.size(), 1 + RIVAL_SCAN_COLUMNS);
@@ -326,6 +358,7 @@ std::optional<std::size_t> date_before_time_of_day(const data::Dataset& sample) 
     if (!*dates_only) return std::nullopt;
     const data::Column& times = *fields[c + 1].column;
     if (!holds_seconds(times) && times.type() != data::DataType::String) return std::nullopt;
+    if (holds_durations(fields[c + 1].name, times)) return std::nullopt;
     TimeOfDayReader reader(compact_times(fields[c + 1].name));
     std::size_t present = 0, read = 0;
     for (std::size_t row = 0; row < sample.row_count(); ++row) {
@@ -758,9 +791,7 @@ bool holds_text_durations(const data::Column& sample) {
 // Whether every present value of a sample text column is a time of day, where its name does not
 // call them durations (00:01:00 writes both).
 bool holds_times_of_day(const data::Column& sample, std::string_view name) {
-  const std::string word = core::to_lower(name);
-  if (word.find("dur") != std::string::npos || word.find("elapsed") != std::string::npos)
-    return false;
+  if (names_durations(name)) return false;
   TimeOfDayReader reader;
   for (std::size_t i = 0; i < sample.size(); ++i)
     if (sample.is_valid(i) && !core::trim(sample.strings()[i]).empty() &&

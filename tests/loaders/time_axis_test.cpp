@@ -1168,6 +1168,26 @@ TEST_F(TimeAxis, EveryLoaderTellsTimesOfDayItDoesNotJoinToDates) {
                    two_dates,
                    "column(s) 'Dur' left out: text durations are not read",
                    "Dur"});
+  // An outage log: a duration past 24 h, or a name that says duration, is no time of day.
+  const std::string durations_left_out =
+      "column(s) 'Duration' left out: text durations are not "
+      "read";
+  cases.push_back({"durations beside the dates, one past 24 h",
+                   {"Date", "Duration"},
+                   on_two_dates([](std::string date, int quarter) -> std::vector<std::string> {
+                     return {std::move(date), fmt::format("{}:37:00", quarter == 30 ? 28 : 0)};
+                   }),
+                   two_dates,
+                   durations_left_out,
+                   "Duration"});
+  cases.push_back({"durations beside the dates, under 24 h",
+                   {"Date", "Duration"},
+                   on_two_dates([](std::string date, int quarter) -> std::vector<std::string> {
+                     return {std::move(date), fmt::format("0:{:02}:00", quarter)};
+                   }),
+                   two_dates,
+                   durations_left_out,
+                   "Duration"});
   cases.push_back({"times of day without dates",
                    {"Time"},
                    {{"00:00:00"}, {"00:15:00"}, {"00:30:00"}},
