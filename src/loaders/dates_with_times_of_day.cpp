@@ -532,6 +532,16 @@ std::string cell_text(const JoinPart& part, std::size_t row) {
   if (column.type() == data::DataType::String) return std::string(column.strings()[row]);
   if (column.type() == data::DataType::Datetime)
     return date_text(day_at_local_midnight(column.datetimes()[row]));
+  // Seconds from midnight as the clock they stand for (02:00:00), not as seconds.
+  if (holds_seconds(column))
+    if (const auto micros = seconds_of_day_micros(column.float64()[row])) {
+      const std::int64_t seconds = *micros / micros_per_second,
+                         fraction = *micros % micros_per_second;
+      std::string clock =
+          fmt::format("{:02}:{:02}:{:02}", seconds / 3600, seconds / 60 % 60, seconds % 60);
+      if (fraction) clock += fmt::format(".{:06}", fraction);
+      return clock;
+    }
   return fmt::format("{}", column.type() == data::DataType::Float64 ? column.float64()[row]
                                                                     : column.float32()[row]);
 }
