@@ -80,14 +80,6 @@ bool on_one_date_either_way(const data::Column& instants) {
   return d <= 12 && d != m;
 }
 
-// `table` without the named columns.
-data::Dataset without_columns(const data::Dataset& table, const std::vector<std::string>& names) {
-  std::vector<std::string> kept;
-  for (const auto& name : table.names())
-    if (std::find(names.begin(), names.end(), name) == names.end()) kept.push_back(name);
-  return table.select(kept);
-}
-
 // Whether a strict read failed on a cell of the column at `position`.
 bool bad_cell_in(const std::exception& error, std::size_t position) {
   const auto* bad_cell = dynamic_cast<const csv::BadCellError*>(&error);
@@ -997,8 +989,7 @@ LoadOutcome CSVLoader::load_normal() {
       if (LoadOutcome again;
           month_first_unconfirmed(*setup, made_by.unjoined, &CSVLoader::load_normal, again))
         return again;
-      if (!unread_.text_durations.names.empty())
-        table = without_columns(*table, unread_.text_durations.names);
+      table = with_text_durations_read(*table, unread_.text_durations);
       table = move_time_first(*table, setup->plan);
       perf().debug("CSV read: {:.1f}ms", ms_since(start));
       LoadOutcome loaded = finish_eager_load(
@@ -1082,18 +1073,20 @@ LoadOutcome CSVLoader::load_lazy() {
       const std::shared_ptr<const CsvFrame>& frame = read->frame;
       std::vector<std::string> filled = read->scanned.filled_columns;
       std::erase_if(filled, [&](const std::string& name) {
-        const std::vector<std::string>& durations = unread_.text_durations.names;
-        return std::find(durations.begin(), durations.end(), name) != durations.end();
+        const std::vector<std::string>& times_of_day = unread_.text_durations.times_of_day;
+        return std::find(times_of_day.begin(), times_of_day.end(), name) != times_of_day.end();
       });
       require_data_column(filled, setup->plan);
-      // The columns the eager path keeps: none of text durations, none without a value, none
-      // without a name.
+      // The columns the eager path keeps: none of text times of day, none without a value, none
+      // without a name; text durations as seconds.
       std::vector<LazyColumn> columns = pass_through(frame->collect_schema());
       std::erase_if(columns, [&](const LazyColumn& column) {
         return column.source != setup->plan.column &&
                (clean_name(*column.source).empty() ||
                 std::find(filled.begin(), filled.end(), *column.source) == filled.end());
       });
+      for (LazyColumn& column : columns)
+        column.durations = unread_.text_durations.is_duration(*column.source);
       columns = move_time_first(std::move(columns), setup->plan);
       LazyLoad load;
       load.time_metadata = lazy_time_to_seconds(columns, frame, setup->plan.datetime_format);

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
-#include <regex>
 #include <stdexcept>
 #include <thread>
 
@@ -326,14 +325,63 @@ bool names_durations(std::string_view name) {
   return word.find("dur") != std::string::npos || word.find("elapsed") != std::string::npos;
 }
 
-// Whether a text cell is a duration of a day or more, no time of day (28:59:00): hours past 23
-// and minutes and seconds of a clock, the end of the day 24:00 aside.
+// The seconds of a duration written [-][D days ]H:MM[:SS[.f]], any number of hours; none for
+// another text.
+std::optional<double> duration_text_seconds(std::string_view text) {
+  std::size_t at = 0;
+  const bool negative = !text.empty() && text[0] == '-';
+  at += negative;
+  // A run of digits as a number, with its length; at most 9, which a double holds exactly.
+  const auto number = [&](std::size_t most) -> std::optional<std::pair<double, std::size_t>> {
+    const std::size_t from = at;
+    double value = 0;
+    while (at < text.size() && at - from < most && text[at] >= '0' && text[at] <= '9')
+      value = value * 10 + (text[at++] - '0');
+    if (at == from) return std::nullopt;
+    return std::pair{value, at - from};
+  };
+  auto hours = number(9);
+  if (!hours) return std::nullopt;
+  double days = 0;
+  for (const std::string_view word : {" days ", " day "})
+    if (text.substr(at, word.size()) == word) {
+      at += word.size();
+      days = hours->first;
+      hours = number(9);
+      if (!hours) return std::nullopt;
+      break;
+    }
+  const auto two_digits = [&]() -> std::optional<double> {
+    if (at >= text.size() || text[at] != ':') return std::nullopt;
+    ++at;
+    const auto value = number(2);
+    if (!value || value->second != 2 || value->first >= 60) return std::nullopt;
+    return value->first;
+  };
+  const auto minutes = two_digits();
+  if (!minutes) return std::nullopt;
+  double seconds = days * 86'400 + hours->first * 3600 + *minutes * 60;
+  if (at < text.size()) {
+    const auto whole = two_digits();
+    if (!whole) return std::nullopt;
+    seconds += *whole;
+    if (at < text.size() && text[at] == '.') {
+      double scale = 0.1;
+      const std::size_t from = ++at;
+      for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at, scale /= 10)
+        seconds += (text[at] - '0') * scale;
+      if (at == from) return std::nullopt;
+    }
+  }
+  if (at != text.size()) return std::nullopt;
+  return negative ? -seconds : seconds;
+}
+
+// Whether a text cell is a duration past a day, no time of day: from 25:00 on (28:59:00). 24:00
+// ends a day and 24:59 is a clock gone wrong.
 bool duration_past_a_day(std::string_view cell) {
-  static const std::regex past(R"((\d{2,4}):[0-5]\d(:[0-5]\d(\.\d+)?)?)");
-  std::cmatch match;
-  if (!std::regex_match(cell.begin(), cell.end(), match, past)) return false;
-  const int hours = std::stoi(match[1].str());
-  return hours > 24 || (hours == 24 && time_of_day_micros(cell) == std::nullopt);
+  const auto seconds = duration_text_seconds(cell);
+  return seconds && *seconds >= 25 * 3600;
 }
 
 // Whether a column beside dates holds durations rather than times of day: its name says so, or
@@ -779,9 +827,7 @@ namespace {
 
 // Whether a text cell is a duration or a time of day (00:01:00, 13:05, 0 days 00:00:00.250000).
 bool is_text_duration(std::string_view cell) {
-  static const std::regex duration(R"(-?(\d+ days? )?\d{1,3}:\d{2}(:\d{2}(\.\d+)?)?)");
-  return cell.find(':') != std::string_view::npos &&
-         (std::regex_match(cell.begin(), cell.end(), duration) || time_of_day_micros(cell));
+  return duration_text_seconds(cell) || time_of_day_micros(cell);
 }
 
 // Whether every present value of a sample text column is a text duration or time of day.
@@ -819,20 +865,58 @@ bool TextDurations::take(const std::string& name, const data::Column& sample) {
   return true;
 }
 
+bool TextDurations::is_duration(std::string_view name) const {
+  return std::find(names.begin(), names.end(), name) != names.end() &&
+         std::find(times_of_day.begin(), times_of_day.end(), name) == times_of_day.end();
+}
+
 std::string TextDurations::note() const {
   std::vector<std::string> durations = names;
-  std::erase_if(durations, [&](const std::string& name) {
-    return std::find(times_of_day.begin(), times_of_day.end(), name) != times_of_day.end();
-  });
+  std::erase_if(durations, [&](const std::string& name) { return !is_duration(name); });
   std::vector<std::string> causes;
   if (!times_of_day.empty())
     causes.push_back("column(s) " + quoted_names(times_of_day) +
                      " of times of day left out: a time of day is joined to a date only in the "
                      "column right after a column of dates");
   if (!durations.empty())
-    causes.push_back("column(s) " + quoted_names(durations) +
-                     " left out: text durations are not read");
+    causes.push_back("column(s) " + quoted_names(durations) + " of durations read as seconds");
   return fmt::format("{}", fmt::join(causes, "; "));
+}
+
+data::ColumnPtr duration_seconds(const data::Column& text) {
+  const std::size_t n = text.size();
+  std::vector<double> seconds(n, NAN);
+  data::Validity validity(n, 0);
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, std::size_t{1} << 14),
+                    [&](const tbb::blocked_range<std::size_t>& rows) {
+                      TimeOfDayReader clock;
+                      for (std::size_t r = rows.begin(); r < rows.end(); ++r) {
+                        if (!text.is_valid(r)) continue;
+                        const std::string_view cell = core::trim(text.strings()[r]);
+                        std::optional<double> value = duration_text_seconds(cell);
+                        if (!value)
+                          if (const auto micros = clock(cell))
+                            value = static_cast<double>(*micros) / 1e6;
+                        if (!value) continue;
+                        seconds[r] = *value;
+                        validity[r] = 1;
+                      }
+                    });
+  return data::make_column(std::move(seconds), std::move(validity), data::Measure::Seconds);
+}
+
+data::Dataset with_text_durations_read(const data::Dataset& table, const TextDurations& found) {
+  if (found.names.empty()) return table;
+  std::vector<data::Field> fields;
+  for (const auto& field : table.fields()) {
+    if (std::find(found.times_of_day.begin(), found.times_of_day.end(), field.name) !=
+        found.times_of_day.end())
+      continue;
+    fields.push_back(found.is_duration(field.name) && field.column->type() == data::DataType::String
+                         ? data::Field{field.name, duration_seconds(*field.column)}
+                         : field);
+  }
+  return data::Dataset(std::move(fields));
 }
 
 TextDurations text_durations_of(const data::Dataset& sample,

@@ -233,21 +233,30 @@ class JoinedRowStamp {
   std::vector<double> numbers_;
 };
 
-// Text columns of durations or times of day (00:01:00, 13:05, 0 days 00:00:00.250000), which no
-// load reads as values: every tabular loader leaves them out and tells so, in the same words. A
-// time of day is read only with the dates in the column right before it (time_parts).
+// Text columns of durations or times of day (00:01:00, 13:05, 0 days 00:00:00.250000): every
+// tabular loader reads those of durations as seconds (duration_seconds) and leaves out those of
+// times of day, telling both in the same words. A time of day is read only with the dates in the
+// column right before it (time_parts).
 struct TextDurations {
   std::vector<std::string> names;         // of every such column, in table order
   std::vector<std::string> times_of_day;  // those of them of times of day, joined to no date
   // Takes the column `name` where every present value of its sample is a duration or a time of
   // day written as text; whether it did.
   bool take(const std::string& name, const data::Column& sample);
+  // Whether `name` is one of them of durations, read as seconds.
+  bool is_duration(std::string_view name) const;
   // What a load tells of them; empty where there are none.
   std::string note() const;
 };
 // The text durations among the columns of `sample`, but the time column `time`.
 TextDurations text_durations_of(const data::Dataset& sample,
                                 const std::optional<std::string>& time);
+// A text column of durations as seconds, measured in seconds (Float64): [-][D days ]H:MM[:SS[.f]]
+// with any number of hours, or a time of day as its seconds from midnight; null where a cell
+// holds neither.
+data::ColumnPtr duration_seconds(const data::Column& text);
+// `table` with the columns of `found`'s times of day left out and those of durations as seconds.
+data::Dataset with_text_durations_read(const data::Dataset& table, const TextDurations& found);
 
 // What a load tells when the dates of the column `dates` and the times of day of the column
 // `times` beside it were read together as the time.

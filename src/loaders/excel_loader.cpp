@@ -690,16 +690,9 @@ std::variant<ExcelLoader::Processed, TimeColumnRequired> ExcelLoader::process_sh
     return Processed{};
   }
   data::Dataset table = move_time_first(*raw, plan);
-  // Durations and times of day written as text are not read: left out, told as for CSV.
+  // Durations written as text are read as seconds, times of day left out, told as for CSV.
   const TextDurations text_durations = text_durations_of(*sample, table.fields().front().name);
-  if (!text_durations.names.empty()) {
-    const std::unordered_set<std::string> left_out(text_durations.names.begin(),
-                                                   text_durations.names.end());
-    std::vector<std::string> kept;
-    for (auto& name : table.names())
-      if (!left_out.contains(name)) kept.push_back(std::move(name));
-    table = table.select(kept);
-  }
+  table = with_text_durations_read(table, text_durations);
   const std::string time_col = table.fields().front().name;
   data::ColumnPtr time_column = table.fields().front().column;
   if (time_column->type() == data::DataType::String &&

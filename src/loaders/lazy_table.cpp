@@ -14,6 +14,7 @@
 #include "core/unique_names.hpp"
 #include "data/cast.hpp"
 #include "data/statistics.hpp"
+#include "loaders/dates_with_times_of_day.hpp"
 #include "loaders/datetime_text.hpp"
 #include "loaders/typical_year.hpp"
 
@@ -337,7 +338,7 @@ data::Schema LazyTable::collect_schema() const {
   data::Schema schema;
   for (const auto& column : columns_) {
     data::DataType type = data::DataType::Float64;
-    if (column.source && !column.time) {
+    if (column.source && !column.time && !column.durations) {
       const auto it = source_types_.find(*column.source);
       if (it == source_types_.end()) throw data::ColumnNotFound(*column.source);
       type = column.cast.value_or(it->second);
@@ -411,6 +412,7 @@ data::Dataset LazyTable::run(const data::LazyQuery& query) const {
       if (column.time && !read_as_seconds(column))
         values = time_as_seconds(*values, *column.time, every_row ? &unread : nullptr);
       if (every_row) column.time->every_row_read(unread, *values);
+      if (column.durations) values = duration_seconds(*values);
       if (column.time && &column == &columns_.front()) {
         std::optional<TypicalYear> typical_year;
         values = read_as_one_year(std::move(values), column.time->start, typical_year);

@@ -151,6 +151,7 @@ struct LazyColumn {
     std::shared_ptr<const CoveringForms> covering = nullptr;
   };
   std::optional<TimeConversion> time;
+  bool durations = false;  // text durations as seconds (duration_seconds)
 };
 
 // A date-time column, or text read with `conversion.format` (a stamp it does not read with the

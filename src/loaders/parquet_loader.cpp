@@ -79,16 +79,20 @@ OpenedFile open_file(const std::filesystem::path& path) {
   return opened;
 }
 
-// Leaves out the data columns of durations or times of day written as text, as every loader
-// does on both paths: the columns left out, to be told.
+// Leaves out the data columns of times of day written as text and reads those of durations as
+// seconds, as every loader does on both paths: the columns found, to be told.
 TextDurations leave_out_text_durations(std::vector<LazyColumn>& columns,
                                        const data::Dataset& sample, const TimeChoice& plan) {
   TextDurations found = text_durations_of(sample, plan.column);
   if (found.names.empty()) return found;
-  const std::unordered_set<std::string> left_out(found.names.begin(), found.names.end());
+  const std::unordered_set<std::string> left_out(found.times_of_day.begin(),
+                                                 found.times_of_day.end());
   std::erase_if(columns, [&](const LazyColumn& column) {
     return column.source && column.source != plan.column && left_out.contains(*column.source);
   });
+  for (LazyColumn& column : columns)
+    column.durations =
+        column.source && column.source != plan.column && found.is_duration(*column.source);
   return found;
 }
 
@@ -152,7 +156,8 @@ void drop_columns_the_eager_load_drops(std::vector<LazyColumn>& columns, const d
     const bool data_column = i > 0 && column.source;
     if (data_column && (clean_name(column.name).empty() || file.holds_no_value(*column.source)))
       continue;
-    if (data_column && !column.time && types.at(*column.source) == data::DataType::String) {
+    if (data_column && !column.time && !column.durations &&
+        types.at(*column.source) == data::DataType::String) {
       LazyColumn as_stored;
       as_stored.name = column.name;
       as_stored.source = column.source;
@@ -287,7 +292,7 @@ void ParquetLoader::cast_columns(std::vector<LazyColumn>& columns,
   for (const auto& [name, type] : schema.fields) types.emplace(name, type);
   for (std::size_t i = 0; i < columns.size(); ++i) {
     LazyColumn& column = columns[i];
-    if (!column.source || column.time) continue;
+    if (!column.source || column.time || column.durations) continue;
     const data::DataType type = types.at(*column.source);
     if (frame.holds_seconds(*column.source)) continue;  // times of day and intervals stay whole
     if (i == 0) {

@@ -793,7 +793,7 @@ TEST_F(ParquetLoading, JoinedDatesTakeTheOrderOfTheWholeColumnOnBothPaths) {
     values.push_back(minute % 7);
   }
   dates.back() = "01/13/2024";
-  times[2] = "25:00:00";
+  times[2] = "25:61:00";
   times[230] = "1:75 a.m.";
   pq::WriteOptions groups;
   groups.row_group_rows = 50;
@@ -825,7 +825,7 @@ TEST_F(ParquetLoading, JoinedDatesTakeTheOrderOfTheWholeColumnOnBothPaths) {
     EXPECT_THAT(warnings,
                 ::testing::Contains("joined_order.parquet: " + std::string(lazy ? "" : "2 ") +
                                     "row(s) whose date or time of day does not read have no time "
-                                    "stamp, the first at row 3: '01/02/2024 25:00:00'"));
+                                    "stamp, the first at row 3: '01/02/2024 25:61:00'"));
   }
 }
 

@@ -1137,8 +1137,8 @@ TEST_F(TimeAxis, EveryLoaderReadsATypicalYearAsOneYear) {
 
 // Times of day that are not joined to dates are told, in the same words, by every loader on both
 // paths: a column of times of day a column away from the dates, or with no dates at all, left
-// out, as is one of durations. A workbook's dates are date cells: text dates beside a text
-// column make no row of data for it, as yet.
+// out; one of durations, beside the dates or not, read as seconds. A workbook's dates are date
+// cells: text dates beside a text column make no row of data for it, as yet.
 TEST_F(TimeAxis, EveryLoaderTellsTimesOfDayItDoesNotJoinToDates) {
   struct Case {
     std::string what;
@@ -1147,6 +1147,7 @@ TEST_F(TimeAxis, EveryLoaderTellsTimesOfDayItDoesNotJoinToDates) {
     std::vector<double> seconds;  // of the dates alone; none: no column is left for data
     std::string told;             // after the file's name, or after the refusal's reason
     std::string left_out = {};    // the column every loader leaves out, where one does
+    std::vector<double> durations = {};  // of the last column, which every loader reads as seconds
   };
   const std::vector<double> two_dates{0, 0, 0, day, day, day};
   const auto on_two_dates =
@@ -1174,28 +1175,28 @@ TEST_F(TimeAxis, EveryLoaderTellsTimesOfDayItDoesNotJoinToDates) {
                      return {std::move(date), "5", fmt::format("{}:30:00", 24 + quarter)};
                    }),
                    two_dates,
-                   "column(s) 'Dur' left out: text durations are not read",
-                   "Dur"});
+                   "column(s) 'Dur' of durations read as seconds",
+                   {},
+                   {88'200, 142'200, 196'200, 88'200, 142'200, 196'200}});
   // An outage log: a duration past 24 h, or a name that says duration, is no time of day.
-  const std::string durations_left_out =
-      "column(s) 'Duration' left out: text durations are not "
-      "read";
   cases.push_back({"durations beside the dates, one past 24 h",
-                   {"Date", "Duration"},
+                   {"Date", "Outage"},
                    on_two_dates([](std::string date, int quarter) -> std::vector<std::string> {
                      return {std::move(date), fmt::format("{}:37:00", quarter == 30 ? 28 : 0)};
                    }),
                    two_dates,
-                   durations_left_out,
-                   "Duration"});
-  cases.push_back({"durations beside the dates, under 24 h",
+                   "column(s) 'Outage' of durations read as seconds",
+                   {},
+                   {2220, 2220, 103'020, 2220, 2220, 103'020}});
+  cases.push_back({"durations beside the dates under a name that says so, under 24 h",
                    {"Date", "Duration"},
                    on_two_dates([](std::string date, int quarter) -> std::vector<std::string> {
                      return {std::move(date), fmt::format("0:{:02}:00", quarter)};
                    }),
                    two_dates,
-                   durations_left_out,
-                   "Duration"});
+                   "column(s) 'Duration' of durations read as seconds",
+                   {},
+                   {0, 900, 1800, 0, 900, 1800}});
   cases.push_back({"times of day without dates",
                    {"Time"},
                    {{"00:00:00"}, {"00:15:00"}, {"00:30:00"}},
@@ -1228,6 +1229,13 @@ TEST_F(TimeAxis, EveryLoaderTellsTimesOfDayItDoesNotJoinToDates) {
         EXPECT_THAT(column_of(dumped.text, "V"), ::testing::Optional(::testing::SizeIs(6)));
         EXPECT_THAT(dumped.messages,
                     ::testing::HasSubstr(fmt::format("meter{}: {}", extension_of(format), c.told)));
+        if (!c.durations.empty()) {
+          const std::string& name = c.names.back();
+          EXPECT_THAT(column_of(dumped.text, name), ::testing::Optional(::testing::Pointwise(
+                                                        ::testing::DoubleNear(1e-6), c.durations)))
+              << dumped.text;
+          EXPECT_THAT(dumped.text, ::testing::HasSubstr("column\t" + name + "\tFloat64\t6\n"));
+        }
       }
 }
 
@@ -1277,5 +1285,20 @@ TEST_F(TimeAxis, EveryLoaderPassesOverTitleLinesAboveTheNames) {
       }
 }
 
+}  // namespace
+}  // namespace trazzo::loaders
+namespace trazzo::loaders {
+namespace {
+TEST_F(TimeAxis, ScratchProbe) {
+  const std::vector<std::vector<std::string>> rows{{"2024-01-02", "00:00:00"},
+                                                   {"2024-01-02", "23:30:00"},
+                                                   {"2024-01-02", "24:30:00"},
+                                                   {"2024-01-02", "47:30:00"}};
+  for (const bool lazy : {false, true}) {
+    const Dump d =
+        dump(write_table(folder.path(), {"Date", "Time"}, rows, Format::excel, Typed::times), lazy);
+    std::cout << d.text << "\n--\n" << d.messages << "\n====\n";
+  }
+}
 }  // namespace
 }  // namespace trazzo::loaders
