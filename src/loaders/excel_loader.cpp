@@ -281,11 +281,12 @@ constexpr std::size_t kJoinWindowRows = 65'536;
 // in the next column, or calendar columns): made one column of stamps, named after them all; none
 // otherwise. The parts are joined a window of rows at a time, but for text dates, which are read
 // in one format chosen over their whole column. A column of elapsed-time cells alone is no time
-// of day where one of them runs past a day.
+// of day where one of them runs past a day: what a load tells of it is put in `not_joined`.
 std::optional<SheetJoin> join_time_parts(const xl::Sheet& sheet, std::size_t first,
                                          const std::vector<std::size_t>& sheet_columns,
                                          const std::vector<ColumnForm>& forms,
-                                         const std::vector<std::string>& names) {
+                                         const std::vector<std::string>& names,
+                                         std::string& not_joined) {
   const auto reading = [&](std::size_t f) {
     const ColumnForm& form = forms[f];
     return TimeReading{sheet_columns[f], form, !(form.numbers && form.seconds) && form.time_cells};
@@ -301,14 +302,23 @@ std::optional<SheetJoin> join_time_parts(const xl::Sheet& sheet, std::size_t fir
   // among time cells, or all within a day ([h]:mm:ss the one format that shows 24:00:00), they
   // are.
   if (!parts->calendar()) {
-    bool time_cells = false, past_a_day = false;
+    bool time_cells = false;
+    std::optional<xl::Cell> past_a_day;
     for (std::size_t r = first; r < sheet.rows() && !time_cells; ++r) {
       const xl::Cell cell = sheet.at(r, sheet_columns[parts->first + 1]);
       time_cells = time_cells || cell.kind == xl::CellKind::TimeOfDay;
-      past_a_day = past_a_day || (cell.kind == xl::CellKind::Duration &&
-                                  !(cell.number >= 0 && cell.number <= 86'400));
+      if (!past_a_day && cell.kind == xl::CellKind::Duration &&
+          !(cell.number >= 0 && cell.number <= 86'400))
+        past_a_day = cell;
     }
-    if (past_a_day && !time_cells) return std::nullopt;
+    if (past_a_day && !time_cells) {
+      not_joined = fmt::format(
+          "'{}' holds elapsed times past a day ('{}'): read as seconds, not joined to the dates "
+          "of '{}'",
+          column_label(names[parts->first + 1], parts->first + 1), xl::cell_text(*past_a_day),
+          column_label(names[parts->first], parts->first));
+      return std::nullopt;
+    }
   }
   std::vector<TimeReading> readings;
   for (std::size_t f = parts->first; f < parts->first + parts->count; ++f) {
@@ -642,7 +652,11 @@ void ExcelLoader::read_sheets() {
           field_names.push_back(names[c]);
         }
       // Dates with the time of day in the next column: each row's stamp is the two together.
-      auto joined = join_time_parts(sheet, *data_start, sheet_columns, forms, field_names);
+      std::string not_joined;
+      auto joined =
+          join_time_parts(sheet, *data_start, sheet_columns, forms, field_names, not_joined);
+      elapsed_not_joined_.erase(name);
+      if (!not_joined.empty()) elapsed_not_joined_[name] = std::move(not_joined);
       std::vector<data::Field> fields;
       for (std::size_t f = 0; f < sheet_columns.size(); ++f) {
         if (joined && f >= joined->parts.first && f < joined->parts.first + joined->parts.count) {
@@ -721,6 +735,8 @@ std::variant<ExcelLoader::Processed, TimeColumnRequired> ExcelLoader::process_sh
   }
   if (const auto note = split_time_note(*sample, plan))
     show_warning_notification(told_as + ": " + *note);
+  if (const auto note = elapsed_not_joined_.find(sheet_name); note != elapsed_not_joined_.end())
+    show_warning_notification(told_as + ": " + note->second);
   if (time_column->type() == data::DataType::String) {
     // Dates written as text read as those of a CSV file: month first, or year first for
     // two-digit years, where the column calls for it, told.

@@ -77,6 +77,8 @@ class ExcelLoader : public BaseFileLoader {
   std::vector<std::string> titles_;
   // Sheets whose dates were read with the times of day beside them: the two columns.
   std::map<std::string, JoinedTime> joined_times_;
+  // Sheets whose elapsed times past a day beside dates were not joined to them: what is told.
+  std::map<std::string, std::string> elapsed_not_joined_;
   bool reported_ = false;
 };
 
