@@ -785,9 +785,11 @@ void CSVLoader::warn_time_reading(const Setup& setup, const std::string& stamp_f
     warn_joined_time(file_path().filename().string(), joined, "line");
   }
   if (month_first_told_) show_warning_notification(*month_first_told_);
-  if (setup.whole_stamp)
-    if (const auto note = two_digit_year_note(setup.time_label, *setup.whole_stamp,
-                                              {stamp_format, setup.fraction_dot}))
+  if (setup.whole_stamp && stamp_format.find("%y") != std::string::npos)
+    if (const auto note = two_digit_year_note(
+            setup.time_label,
+            sample_values(setup.header_sample()->column(*setup.plan.column)).texts,
+            {stamp_format, setup.fraction_dot}))
       show_warning_notification(file_path().filename().string() + ": " + *note);
   if (setup.time_split_note)
     show_warning_notification(file_path().filename().string() + ": " + *setup.time_split_note);

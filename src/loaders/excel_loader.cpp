@@ -757,8 +757,7 @@ std::variant<ExcelLoader::Processed, TimeColumnRequired> ExcelLoader::process_sh
       // The order of a format the time question took stays as it took it; it is told too.
       if (reading->format != plan.datetime_format)
         *reading = two_digit_year_order(*time_column, *reading);
-      if (const auto note =
-              two_digit_year_note(clean_name(time_col), values.texts.front(), *reading)) {
+      if (const auto note = two_digit_year_note(clean_name(time_col), values.texts, *reading)) {
         show_warning_notification(told_as + ": " + *note);
         datetime_format = reading->format;
       }

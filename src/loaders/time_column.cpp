@@ -501,9 +501,35 @@ StampReading two_digit_year_order(const data::Column& stamps, StampReading readi
   return reading;
 }
 
-std::optional<std::string> two_digit_year_note(std::string_view column, std::string_view stamp,
+namespace {
+
+// Whether the first form of `reading` (of several or one) that reads `stamp` has a two-digit
+// year.
+bool reads_two_digit_year(std::string_view stamp, const StampReading& reading) {
+  const std::string_view format = reading.format;
+  for (std::size_t at = 0; at < format.size();) {
+    const std::size_t end = std::min(format.find(form_separator, at), format.size());
+    const std::string form(format.substr(at, end - at));
+    if (read_stamp(stamp, {form, reading.fraction_dot}, false))
+      return form.find("%y") != std::string::npos;
+    at = end + form_separator.size();
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<std::string> two_digit_year_note(std::string_view column,
+                                               const std::vector<std::string>& stamps,
                                                const StampReading& reading) {
   if (reading.format.find("%y") == std::string::npos) return std::nullopt;
+  // The example is a stamp whose year is written with two digits, where four-digit ones come
+  // first.
+  const auto two_digits = std::find_if(stamps.begin(), stamps.end(), [&](const std::string& s) {
+    return reads_two_digit_year(s, reading);
+  });
+  if (two_digits == stamps.end()) return std::nullopt;
+  const std::string& stamp = *two_digits;
   const auto instant = read_stamp(stamp, reading, false);
   if (!instant) return std::nullopt;
   const std::time_t seconds = static_cast<std::time_t>(std::floor(data::unix_seconds(*instant)));

@@ -100,8 +100,10 @@ std::optional<std::string> year_first_form(std::string_view format);
 // (DayOrMonthFirst); `reading` itself for other formats.
 StampReading two_digit_year_order(const data::Column& stamps, StampReading reading);
 // What a load tells of a time column whose `reading` has a two-digit year: the format, and
-// the date its stamp `stamp` reads as; none for another reading.
-std::optional<std::string> two_digit_year_note(std::string_view column, std::string_view stamp,
+// the date that the first of `stamps` (present, stripped) written with a two-digit year reads
+// as; none for another reading.
+std::optional<std::string> two_digit_year_note(std::string_view column,
+                                               const std::vector<std::string>& stamps,
                                                const StampReading& reading);
 // How a text time column's dates are read where the format that reads its `first_rows` (the
 // `accepted` one first, as parse_datetime_series tries them) is day first: its month-first form,

@@ -1344,6 +1344,14 @@ TEST_F(CsvLoading, ExportsOfLoggersTestersAndServicesGiveOneAnswerOnBothPaths) {
        "warning: export.csv: every date of 'Time' reads either way; read day first (%d/%m/%y "
        "%H:%M:%S%.f)\n" +
            two_digit_years + "%d/%m/%y %H:%M:%S%.f: '05/07/24 10:00:00' is 2024-07-05 10:00:00)\n"},
+      // Four-digit years, then two-digit ones: the example is one of two digits.
+      {"four-digit years, then two-digit ones", "export.csv",
+       "Time,V\n20/07/2024 21:00:00,1\n20/07/2024 21:00:01,2\n20/07/24 21:00:02,3\n"
+       "20/07/24 21:00:03,4\n20/07/24 21:00:04,5\n",
+       "start_time=1721509200\tis_datetime=true",
+       two_digit_years +
+           "%d/%m/%y %H:%M:%S%.f | %d/%m/%Y %H:%M:%S%.f: '20/07/24 21:00:02' is 2024-07-20 "
+           "21:00:02)\n"},
       {"a year above 68", "export.csv", "Time,V\n70/07/20 21:00:00,1\n",
        "start_time=17355600\tis_datetime=true",
        two_digit_years + "%y/%m/%d %H:%M:%S%.f: '70/07/20 21:00:00' is 1970-07-20 21:00:00)\n"},
