@@ -39,6 +39,33 @@ std::optional<std::int64_t> seconds_of_day_micros(double seconds) {
   return std::llround(seconds * 1e6);
 }
 
+std::string clock_text(std::int64_t micros) {
+  const std::int64_t seconds = micros / micros_per_second, fraction = micros % micros_per_second;
+  std::string clock =
+      fmt::format("{:02}:{:02}:{:02}", seconds / 3600, seconds / 60 % 60, seconds % 60);
+  if (fraction) clock += fmt::format(".{:06}", fraction);
+  return clock;
+}
+
+data::DatasetPtr with_times_of_day_as_text(
+    const data::DatasetPtr& sample, const std::function<bool(const std::string&)>& times_of_day) {
+  if (sample->column_count() == 0) return sample;
+  std::vector<data::Field> fields = sample->fields();
+  data::Field& first = fields.front();
+  if (!holds_seconds(*first.column) || !times_of_day(first.name)) return sample;
+  const data::Column& seconds = *first.column;
+  data::StringValues texts;
+  data::Validity validity(seconds.size(), 0);
+  for (std::size_t row = 0; row < seconds.size(); ++row) {
+    const auto micros =
+        seconds.is_valid(row) ? seconds_of_day_micros(seconds.float64()[row]) : std::nullopt;
+    texts.push_back(micros ? clock_text(*micros) : std::string());
+    validity[row] = micros.has_value();
+  }
+  first.column = data::make_column(std::move(texts), std::move(validity));
+  return std::make_shared<const data::Dataset>(std::move(fields));
+}
+
 namespace {
 
 // The time of day of one cell in microseconds from midnight; none when it holds none.
@@ -582,14 +609,8 @@ std::string cell_text(const JoinPart& part, std::size_t row) {
     return date_text(day_at_local_midnight(column.datetimes()[row]));
   // Seconds from midnight as the clock they stand for (02:00:00), not as seconds.
   if (holds_seconds(column))
-    if (const auto micros = seconds_of_day_micros(column.float64()[row])) {
-      const std::int64_t seconds = *micros / micros_per_second,
-                         fraction = *micros % micros_per_second;
-      std::string clock =
-          fmt::format("{:02}:{:02}:{:02}", seconds / 3600, seconds / 60 % 60, seconds % 60);
-      if (fraction) clock += fmt::format(".{:06}", fraction);
-      return clock;
-    }
+    if (const auto micros = seconds_of_day_micros(column.float64()[row]))
+      return clock_text(*micros);
   return fmt::format("{}", column.type() == data::DataType::Float64 ? column.float64()[row]
                                                                     : column.float32()[row]);
 }

@@ -139,6 +139,14 @@ data::DatetimeMicros day_at_local_midnight(data::DatetimeMicros date);
 // Seconds from midnight as microseconds; none where negative or not finite. They may pass the
 // day (a workbook's 36:00:00 is noon of the next day).
 std::optional<std::int64_t> seconds_of_day_micros(double seconds);
+// Microseconds from midnight as a clock, 02:00:00 (02:00:00.250000 with a fraction).
+std::string clock_text(std::int64_t micros);
+// `sample` with its first column as text (02:00:00) where it holds times of day stored as such
+// (a Parquet TIME, a workbook's time cells), seconds from midnight, which `times_of_day` tells
+// by its name: a time of day with no date before it, whose time column is then chosen, and
+// which is told of, as its text twin is. Elsewhere such a column is a channel of seconds.
+data::DatasetPtr with_times_of_day_as_text(
+    const data::DatasetPtr& sample, const std::function<bool(const std::string&)>& times_of_day);
 
 // The format of a join's text dates, day or month first, chosen as joined_stamps chooses it
 // over the whole part columns, given a window of rows at a time: the format that reads the

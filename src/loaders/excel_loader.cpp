@@ -667,6 +667,14 @@ void ExcelLoader::read_sheets() {
                                                        sheet.rows() - *data_start, forms[f])});
       }
       if (joined) joined_times_[name] = std::move(joined->time);
+      // Columns of time cells joined to no date: the first is read as its text twin is.
+      std::vector<std::string>& times_of_day = times_of_day_[name];
+      times_of_day.clear();
+      for (std::size_t f = 0; f < sheet_columns.size(); ++f)
+        if (!(joined && f >= joined->parts.first &&
+              f < joined->parts.first + joined->parts.count) &&
+            forms[f].numbers && forms[f].seconds && forms[f].time_cells)
+          times_of_day.push_back(field_names[f]);
       auto table = std::make_shared<const data::Dataset>(std::move(fields));
       const data::Dataset head = table->head(SAMPLE_ROWS);
       const bool numeric = std::any_of(
@@ -695,7 +703,11 @@ void ExcelLoader::read_sheets() {
 
 std::variant<ExcelLoader::Processed, TimeColumnRequired> ExcelLoader::process_sheet(
     const std::string& sheet_name, const data::DatasetPtr& raw) {
-  const auto sample = std::make_shared<const data::Dataset>(raw->head(SAMPLE_ROWS));
+  const std::vector<std::string>& times_of_day = times_of_day_[sheet_name];
+  const auto sample = with_times_of_day_as_text(
+      std::make_shared<const data::Dataset>(raw->head(SAMPLE_ROWS)), [&](const std::string& name) {
+        return std::find(times_of_day.begin(), times_of_day.end(), name) != times_of_day.end();
+      });
   auto resolved = time.resolve(sample, sheet_name);
   if (auto* question = std::get_if<TimeColumnRequired>(&resolved)) return std::move(*question);
   const TimeChoice plan = std::get<TimeChoice>(std::move(resolved));

@@ -76,6 +76,9 @@ OpenedFile open_file(const std::filesystem::path& path) {
     opened.sample =
         std::make_shared<const data::Dataset>(opened.frame->head(SAMPLE_ROWS).collect());
   }
+  // A TIME with no date before it: as its text twin is.
+  opened.sample = with_times_of_day_as_text(
+      opened.sample, [&](const std::string& name) { return parquet->holds_times_of_day(name); });
   return opened;
 }
 

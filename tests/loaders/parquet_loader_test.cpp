@@ -536,17 +536,26 @@ TEST_F(ParquetLoading, DoubleChannelsBecomeFloat32OnBothPaths) {
   }
 }
 
-TEST_F(ParquetLoading, TimeOfDayTimeColumnIsSecondsFromMidnight) {
-  const auto path =
-      write("clock.parquet", {with_type("clock", pq::LogicalType::time(pq::TimeUnit::Micros, false),
-                                        std::vector<std::int64_t>{28'800'000'000, 28'800'100'000}),
-                              doubles("v", {1, 2})});
-  for (bool lazy : {false, true}) {
-    SCOPED_TRACE(lazy ? "lazy" : "eager");
-    const data::Dataset t = load_both_ways(path, lazy, "clock");
-    const auto index = t.column("__index__").float64();
-    EXPECT_EQ(std::vector<double>(index.begin(), index.end()),
-              (std::vector<double>{28800.0, 28800.1}));
+// A TIME with no date before it is no time axis, as its text twin is none: taken as the time, it
+// is refused in the same words on both paths.
+TEST_F(ParquetLoading, TimeOfDayTimeColumnIsRefusedAsItsTextTwinIs) {
+  for (const bool typed : {true, false}) {
+    const auto path = write(
+        "clock.parquet",
+        {typed ? with_type("clock", pq::LogicalType::time(pq::TimeUnit::Micros, false),
+                           std::vector<std::int64_t>{28'800'000'000, 28'800'100'000})
+               : strings("clock", {"08:00:00", "08:00:00.100000"}),
+         doubles("v", {1, 2})});
+    for (bool lazy : {false, true}) {
+      SCOPED_TRACE(std::string(typed ? "TIME" : "text") + (lazy ? ", lazy" : ", eager"));
+      try {
+        load_both_ways(path, lazy, "clock");
+        ADD_FAILURE() << "loaded";
+      } catch (const std::exception& e) {
+        EXPECT_THAT(e.what(), ::testing::HasSubstr("column 'clock' isn't numeric and its date "
+                                                   "format couldn't be read (e.g. '08:00:00')"));
+      }
+    }
   }
 }
 

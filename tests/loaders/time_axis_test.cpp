@@ -49,8 +49,9 @@ std::string_view extension_of(Format format) {
 // where it has one, the other as text; CSV holds text. Dates (ISO) are a Parquet DATE or a
 // workbook's day number shown as a date; times of day a Parquet TIME or a workbook's fraction of
 // a day shown as h:mm:ss, or as the duration [h]:mm:ss for the end of the day, 24:00:00, which
-// h:mm:ss cannot show.
-enum class Typed { nothing, dates, times };
+// h:mm:ss cannot show; or both. The dates are the first column and the times of day the second,
+// or the other way round where the first is named Time.
+enum class Typed { nothing, dates, times, both };
 
 // The rows without a stamp a load tells of: how many, the first's data row (from 1) and its
 // date and time of day as written.
@@ -127,6 +128,9 @@ std::filesystem::path write_table(const std::filesystem::path& folder,
                                   Typed typed = Typed::nothing,
                                   const std::vector<std::vector<std::string>>& above = {}) {
   const auto path = folder / (std::string("meter") + std::string(extension_of(format)));
+  const std::size_t times_at = names.front() == "Time" ? 0 : 1, dates_at = 1 - times_at;
+  const bool typed_dates = typed == Typed::dates || typed == Typed::both;
+  const bool typed_times = typed == Typed::times || typed == Typed::both;
   if (format == Format::csv) {
     std::ofstream out(path, std::ios::binary);
     for (const auto& line : above) out << fmt::format("{}\n", fmt::join(line, ","));
@@ -140,14 +144,14 @@ std::filesystem::path write_table(const std::filesystem::path& folder,
     pq::Table table;
     table.num_rows = static_cast<std::int64_t>(rows.size());
     for (std::size_t c = 0; c < names.size(); ++c) {
-      if (c == 0 && typed == Typed::dates) {
+      if (c == dates_at && typed_dates) {
         std::vector<std::int32_t> days;
         for (const auto& row : rows) days.push_back(days_of_date(row[c]));
         table.columns.push_back(
             {names[c], pq::PhysicalType::Int32, pq::LogicalType::date(), 0, std::move(days), {}});
         continue;
       }
-      if (c == 1 && typed == Typed::times) {
+      if (c == times_at && typed_times) {
         // An empty cell is a null.
         std::vector<std::int64_t> micros;
         std::vector<std::uint8_t> present;
@@ -198,14 +202,15 @@ std::filesystem::path write_table(const std::filesystem::path& folder,
       xml += fmt::format(R"(<row r="{}">)", row);
       for (std::size_t c = 0; c < rows[r].size(); ++c)
         if (!rows[r][c].empty())
-          xml += c == 0 && typed == Typed::dates
-                     ? fmt::format(R"(<c r="A{}" s="3"><v>{}</v></c>)", row,
-                                   days_of_date(rows[r][c]) + 25'569)
-                 : c == 1 && typed == Typed::times
-                     ? fmt::format(R"(<c r="B{}" s="{}"><v>{}</v></c>)", row,
-                                   seconds_of_clock(rows[r][c]) < day ? 1 : 2,
-                                   seconds_of_clock(rows[r][c]) / day)
-                     : text(c, row, rows[r][c]);
+          xml +=
+              c == dates_at && typed_dates
+                  ? fmt::format(R"(<c r="{}{}" s="3"><v>{}</v></c>)", static_cast<char>('A' + c),
+                                row, days_of_date(rows[r][c]) + 25'569)
+              : c == times_at && typed_times
+                  ? fmt::format(R"(<c r="{}{}" s="{}"><v>{}</v></c>)", static_cast<char>('A' + c),
+                                row, seconds_of_clock(rows[r][c]) < day ? 1 : 2,
+                                seconds_of_clock(rows[r][c]) / day)
+                  : text(c, row, rows[r][c]);
       xml += fmt::format(R"(<c r="{}{}"><v>{}</v></c>)", static_cast<char>('A' + names.size()), row,
                          r + 1) +
              "</row>";
@@ -1148,6 +1153,7 @@ TEST_F(TimeAxis, EveryLoaderTellsTimesOfDayItDoesNotJoinToDates) {
     std::string told;             // after the file's name, or after the refusal's reason
     std::string left_out = {};    // the column every loader leaves out, where one does
     std::vector<double> durations = {};  // of the last column, which every loader reads as seconds
+    bool typed_times = false;  // the times of day stored as times in Parquet and a workbook
   };
   const std::vector<double> two_dates{0, 0, 0, day, day, day};
   const auto on_two_dates =
@@ -1197,19 +1203,41 @@ TEST_F(TimeAxis, EveryLoaderTellsTimesOfDayItDoesNotJoinToDates) {
                    "column(s) 'Duration' of durations read as seconds",
                    {},
                    {0, 900, 1800, 0, 900, 1800}});
-  cases.push_back({"times of day without dates",
-                   {"Time"},
-                   {{"00:00:00"}, {"00:15:00"}, {"00:30:00"}},
-                   {},
-                   "No valid data columns found; " + unjoined,
-                   "Time"});
+  for (const bool typed : {false, true}) {
+    const std::string stored = typed ? ", stored as times" : "";
+    cases.push_back({"times of day without dates" + stored,
+                     {"Time"},
+                     {{"00:00:00"}, {"00:15:00"}, {"00:30:00"}},
+                     {},
+                     "No valid data columns found; " + unjoined,
+                     "Time",
+                     {},
+                     typed});
+    // Before the dates rather than after them: not joined, told as a column away from them.
+    cases.push_back({"times of day before the dates" + stored,
+                     {"Time", "Date"},
+                     on_two_dates([](std::string date, int quarter) -> std::vector<std::string> {
+                       return {fmt::format("00:{:02}:00", quarter), std::move(date)};
+                     }),
+                     two_dates,
+                     unjoined,
+                     "Time",
+                     {},
+                     typed});
+  }
   for (const Case& c : cases)
     for (const Format format :
          {Format::csv, Format::parquet, Format::parquet_dictionary, Format::excel})
       for (const bool lazy : {false, true}) {
         SCOPED_TRACE(path_trace(c.what, format, lazy));
-        const Typed typed =
-            format == Format::excel && c.names.front() == "Date" ? Typed::dates : Typed::nothing;
+        // A workbook's dates are date cells.
+        const bool dates_in_a_workbook =
+            format == Format::excel && c.names.size() > 1 &&
+            (c.names[0] == "Date" || (c.names[0] == "Time" && c.names[1] == "Date"));
+        const Typed typed = format == Format::csv ? Typed::nothing
+                            : c.typed_times       ? dates_in_a_workbook ? Typed::both : Typed::times
+                            : dates_in_a_workbook ? Typed::dates
+                                                  : Typed::nothing;
         const Dump dumped = dump(write_table(folder.path(), c.names, c.rows, format, typed), lazy);
         if (!c.left_out.empty()) {
           EXPECT_THAT(dumped.messages,
@@ -1285,20 +1313,5 @@ TEST_F(TimeAxis, EveryLoaderPassesOverTitleLinesAboveTheNames) {
       }
 }
 
-}  // namespace
-}  // namespace trazzo::loaders
-namespace trazzo::loaders {
-namespace {
-TEST_F(TimeAxis, ScratchProbe) {
-  const std::vector<std::vector<std::string>> rows{{"2024-01-02", "00:00:00"},
-                                                   {"2024-01-02", "23:30:00"},
-                                                   {"2024-01-02", "24:30:00"},
-                                                   {"2024-01-02", "47:30:00"}};
-  for (const bool lazy : {false, true}) {
-    const Dump d =
-        dump(write_table(folder.path(), {"Date", "Time"}, rows, Format::excel, Typed::times), lazy);
-    std::cout << d.text << "\n--\n" << d.messages << "\n====\n";
-  }
-}
 }  // namespace
 }  // namespace trazzo::loaders
