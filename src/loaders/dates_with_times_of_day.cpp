@@ -424,19 +424,38 @@ bool holds_durations(std::string_view name, const data::Column& column) {
 
 }  // namespace
 
-std::optional<std::size_t> date_before_time_of_day(const data::Dataset& sample) {
+LaterCells first_filled_cells(
+    std::function<data::ColumnPtr(const std::string& column, std::size_t window)> read) {
+  return [read = std::move(read)](const std::string& column) -> data::ColumnPtr {
+    for (std::size_t window = 0;; ++window) {
+      const data::ColumnPtr cells = read(column, window);
+      if (!cells) return nullptr;
+      for (std::size_t row = 0; row < cells->size(); ++row)
+        if (cells->is_valid(row) &&
+            (cells->type() != data::DataType::String || !core::trim(cells->strings()[row]).empty()))
+          return cells->slice(row, std::min(SAMPLE_ROWS, cells->size() - row));
+    }
+  };
+}
+
+std::optional<std::size_t> date_before_time_of_day(const data::Dataset& sample,
+                                                   const LaterCells& later) {
   const auto& fields = sample.fields();
   const std::size_t looked_at = std::min(fields.size(), 1 + RIVAL_SCAN_COLUMNS);
   for (std::size_t c = 0; c + 1 < looked_at; ++c) {
     const auto dates_only = holds_dates_only(*fields[c].column);
     if (!dates_only) continue;
     if (!*dates_only) return std::nullopt;
-    const data::Column& times = *fields[c + 1].column;
+    // A column that holds nothing in the sample is told by its first cells that do.
+    data::ColumnPtr times_cells = fields[c + 1].column;
+    if (later && !holds_sample_value(*times_cells))
+      if (data::ColumnPtr filled = later(fields[c + 1].name)) times_cells = std::move(filled);
+    const data::Column& times = *times_cells;
     if (!holds_seconds(times) && times.type() != data::DataType::String) return std::nullopt;
     if (holds_durations(fields[c + 1].name, times)) return std::nullopt;
     TimeOfDayReader reader(compact_times(fields[c + 1].name));
     std::size_t present = 0, read = 0;
-    for (std::size_t row = 0; row < sample.row_count(); ++row) {
+    for (std::size_t row = 0; row < times.size(); ++row) {
       if (!times.is_valid(row) ||
           (times.type() == data::DataType::String && core::trim(times.strings()[row]).empty()))
         continue;
@@ -449,8 +468,8 @@ std::optional<std::size_t> date_before_time_of_day(const data::Dataset& sample) 
   return std::nullopt;
 }
 
-std::optional<TimeParts> time_parts(const data::Dataset& sample) {
-  if (const auto dates = date_before_time_of_day(sample)) return TimeParts{*dates, 2};
+std::optional<TimeParts> time_parts(const data::Dataset& sample, const LaterCells& later) {
+  if (const auto dates = date_before_time_of_day(sample, later)) return TimeParts{*dates, 2};
   return calendar_columns(sample);
 }
 
@@ -1202,7 +1221,12 @@ class JoinedStampsFrame final : public data::LazyFrameLike, public data::Seconds
 std::optional<JoinedTable> with_joined_stamps(const data::LazyFramePtr& table,
                                               const data::Dataset& sample,
                                               const TableWindows& windows) {
-  const auto parts = time_parts(sample);
+  const auto parts = time_parts(
+      sample, windows.read ? first_filled_cells([&](const std::string& column, std::size_t window) {
+        return window < windows.count ? windows.read({column}, window).fields().front().column
+                                      : nullptr;
+      })
+                           : LaterCells());
   if (!parts) return std::nullopt;
   const std::vector<std::string> names = sample.names();
   std::vector<std::string> part_names(

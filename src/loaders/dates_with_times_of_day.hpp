@@ -59,8 +59,16 @@ bool names_a_calendar_part(std::string_view name);
 // a Parquet DATE) or on one local midnight (a TIMESTAMPTZ of dates); a time of day is text as
 // time_of_day_micros reads it, or seconds from midnight (a workbook's time cells, a Parquet TIME).
 // The column as a whole decides: most of its present cells read as times of day; the others cost
-// only their rows (joined_stamps).
-std::optional<std::size_t> date_before_time_of_day(const data::Dataset& sample);
+// only their rows (joined_stamps). Where it holds nothing in the sample, its first cells that
+// hold something further down decide, given by `later` (first_filled_cells).
+using LaterCells = std::function<data::ColumnPtr(const std::string& column)>;
+std::optional<std::size_t> date_before_time_of_day(const data::Dataset& sample,
+                                                   const LaterCells& later = {});
+// The first cells that hold something of a column past a sample's rows, up to a sample's rows
+// of them, read a window of rows at a time by `read` (the column's rows of window 0, 1, ...;
+// none past the last), on demand: for date_before_time_of_day. Null where it holds none.
+LaterCells first_filled_cells(
+    std::function<data::ColumnPtr(const std::string& column, std::size_t window)> read);
 
 // Columns side by side that together give a table's time: a date and the time of day beside it
 // (date_before_time_of_day), or calendar columns Year, Month, Day and Hour, with Minute and
@@ -74,7 +82,7 @@ struct TimeParts {
   bool interval_end = false;
   bool calendar() const { return count > 2; }
 };
-std::optional<TimeParts> time_parts(const data::Dataset& sample);
+std::optional<TimeParts> time_parts(const data::Dataset& sample, const LaterCells& later = {});
 
 // The rows whose parts of the time do not read, so that they have no stamp.
 struct UnreadStamps {

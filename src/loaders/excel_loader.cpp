@@ -296,7 +296,16 @@ std::optional<SheetJoin> join_time_parts(const xl::Sheet& sheet, std::size_t fir
   for (std::size_t f = 0; f < std::min(sheet_columns.size(), 1 + RIVAL_SCAN_COLUMNS); ++f)
     fields.push_back({names[f], reading(f).rows(sheet, first, std::min(rows, SAMPLE_ROWS))});
   const data::Dataset sample(std::move(fields));
-  const auto parts = time_parts(sample);
+  constexpr std::size_t window_rows = 65'536;
+  const auto parts = time_parts(
+      sample,
+      first_filled_cells([&](const std::string& column, std::size_t window) -> data::ColumnPtr {
+        const std::size_t from = window * window_rows;
+        const auto f = std::find(names.begin(), names.end(), column) - names.begin();
+        if (from >= rows) return nullptr;
+        return reading(static_cast<std::size_t>(f))
+            .rows(sheet, first + from, std::min(window_rows, rows - from));
+      }));
   if (!parts) return std::nullopt;
   // Elapsed-time cells alone are no times of day where one of them runs past a day (26:30:00);
   // among time cells, or all within a day ([h]:mm:ss the one format that shows 24:00:00), they

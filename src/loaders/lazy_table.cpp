@@ -494,6 +494,14 @@ std::optional<data::DatasetMetadata> lazy_time_to_seconds(std::vector<LazyColumn
     std::optional<data::Instant> first_instant;
     for (std::size_t row = 0; row < first->size() && !first_instant; ++row)
       first_instant = instant_of(*first, row, text_with_format ? fmt : std::nullopt, fraction_dot);
+    // Stamps whose first rows hold none (joined from parts whose time of day is blank there)
+    // start further down.
+    if (!first_instant && type == data::DataType::Datetime) {
+      const data::ColumnPtr whole =
+          source->select(data::col(*time.source)).collect().fields().front().column;
+      for (std::size_t row = 0; row < whole->size() && !first_instant; ++row)
+        first_instant = instant_of(*whole, row, std::nullopt, false);
+    }
     if (!first_instant) throw std::invalid_argument("no row has a time value");
     start = *first_instant;
   }

@@ -185,8 +185,10 @@ struct ColumnLook {
 };
 
 ColumnKind kind_of(const ColumnLook& look, const std::optional<std::string>& fmt = std::nullopt) {
-  if (look.values.size() == 0) return ColumnKind::empty;
+  // Date-times are a kind of their own even where the sample holds none of them (stamps
+  // joined from parts whose first rows lack a time of day).
   if (look.values.type == data::DataType::Datetime) return ColumnKind::datetime;
+  if (look.values.size() == 0) return ColumnKind::empty;
   if (look.numbers) return ColumnKind::numeric;
   if (look.values.type == data::DataType::String && parses(look.values.texts, fmt))
     return ColumnKind::datetime;

@@ -326,7 +326,9 @@ std::vector<Shape> time_of_day_shapes(std::size_t rows, const std::set<std::size
     }
     shape.start = jan_2_2024 + *first;
     if (!odd.empty()) {
-      shape.what += fmt::format(", rows {} {}", fmt::join(odd, " "), odd_text);
+      shape.what += odd.size() > 5
+                        ? fmt::format(", rows {} to {} {}", *odd.begin(), *odd.rbegin(), odd_text)
+                        : fmt::format(", rows {} {}", fmt::join(odd, " "), odd_text);
       shape.unread = Unread{odd.size(), *odd.begin(), "2024-01-02 " + odd_text};
     }
     shapes.push_back(std::move(shape));
@@ -466,7 +468,10 @@ TEST_F(TimeAxis, EveryLoaderReadsEveryShapeToTheSameStamps) {
   }
   // The rows without a time: none, a text at the first rows, past the first rows of a workbook
   // (30) and of Parquet (200), at the last, several; a time whose fraction runs on as a date's
-  // dots; a clock past its day; an empty cell.
+  // dots; a clock past its day; an empty cell; empty cells in the first 250 rows of 300, past
+  // the rows a sample looks at, which the cells that hold something decide.
+  std::set<std::size_t> first_250;
+  for (std::size_t row = 1; row <= 250; ++row) first_250.insert(row);
   const std::tuple<std::size_t, std::set<std::size_t>, std::string> variants[] = {
       {6, {}, ""},
       {6, {1}, "n/a"},
@@ -477,7 +482,8 @@ TEST_F(TimeAxis, EveryLoaderReadsEveryShapeToTheSameStamps) {
       {300, {3, 251, 299}, "n/a"},
       {6, {3}, "00:30:00.250.5"},
       {6, {3}, "25:61:00"},
-      {6, {3}, ""}};
+      {6, {3}, ""},
+      {300, first_250, ""}};
   for (const auto& [rows, odd, odd_text] : variants)
     for (Shape& shape : time_of_day_shapes(rows, odd, odd_text)) {
       for (const Typed typed : {Typed::dates, Typed::times}) {
