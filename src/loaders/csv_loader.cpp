@@ -462,8 +462,10 @@ std::variant<CSVLoader::Setup, LoadOutcome> CSVLoader::set_up() {
   std::map<std::string, CsvFrame::InstantColumn> datetime_columns;
   for (const auto& field : header_sample->fields()) {  // by place: a million columns
     if (field.name == setup.plan.column) continue;
-    // Durations and times of day written as text are not read: left out, said so.
-    if (unread_.text_durations.take(field.name, *field.column)) {
+    // Durations written as text are read as seconds, times of day left out, said so.
+    const data::Column* before =
+        &field == &header_sample->fields().front() ? nullptr : (&field - 1)->column.get();
+    if (unread_.text_durations.take(field.name, *field.column, before)) {
       options.types.erase(field.name);
       continue;
     }

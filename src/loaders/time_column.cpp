@@ -562,12 +562,10 @@ std::optional<std::string> datetime_data_format(const data::Column& sample, bool
       return swapped;
     return format;
   }
-  // Stamps in a form the preferences lack (ISO with a T, as a database writes them) are
-  // date-times all the same; a column of dates alone is not taken so.
+  // Stamps in a form the preferences lack (ISO with a T, as a database writes them, or dates
+  // alone, as a DATE or a workbook's date cells are) are date-times all the same.
   auto format = datetime_format_of({data::DataType::String, values, {}});
-  if (!format ||
-      (format->find("%H") == std::string::npos && format->find("%I") == std::string::npos))
-    return std::nullopt;
+  if (!format) return std::nullopt;
   if (const auto swapped = month_first ? month_first_form(*format) : std::nullopt;
       swapped && parses_with(values, *swapped))
     return swapped;

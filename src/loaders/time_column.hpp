@@ -115,7 +115,8 @@ std::optional<DayOrMonthFirst::MonthFirst> month_first_reading(
     const std::optional<std::string>& accepted, std::optional<std::string>* either_way = nullptr);
 
 // The format that reads every present value of a sample text column holding no number (a data
-// column of date-time text), else none. Where the time axis' dates were read month first
+// column of date-time text, or of dates alone), else none: a preference format, else the first
+// candidate form that reads them (ISO with a T). Where the time axis' dates were read month first
 // (`month_first`), a day-first format gives way to its month-first form when that reads them
 // too: one file writes its dates in one order. A cell further down that reads only day first
 // is read so (CsvFrame::InstantColumn::otherwise): the column's own order where it shows it.

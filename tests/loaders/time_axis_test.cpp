@@ -561,6 +561,7 @@ TEST_F(TimeAxis, EveryLoaderReadsADateTimeValueColumnInTheOrderOfTheAxis) {
     std::vector<std::string> names;  // the time's columns, then the value column "Start"
     std::vector<std::vector<std::string>> rows;
     std::vector<double> start;  // seconds from the axis' start
+    std::string told = {};      // a part of what the load tells, where it tells something
   };
   // A battery tester's log: eleven days of January month first, each row's position started
   // half an hour after the row's time; read day first, a start would fall months later.
@@ -590,7 +591,20 @@ TEST_F(TimeAxis, EveryLoaderReadsADateTimeValueColumnInTheOrderOfTheAxis) {
                               fmt::format("2024-01-01T{:02}:30:00.456789", h)});
     iso_start.start.push_back(h * hour + 1800.456789);
   }
-  for (const Case& c : {one_column, date_and_time, day_first_start, iso_start})
+  // A start and an end, each a date beside a time of day: the end's dates are a channel of their
+  // own, its times of day left out, said so.
+  Case end_dates{"the dates of an end beside its times of day",
+                 {"Date", "Time", "Start", "End Time"},
+                 {},
+                 {},
+                 "column(s) 'End Time' of times of day left out: only the first dates and the "
+                 "times of day beside them are read together, as the time"};
+  for (int d = 1; d <= 4; ++d) {
+    end_dates.rows.push_back({fmt::format("2024-01-{:02}", d), "00:00:00",
+                              fmt::format("2024-01-{:02}", d + 1), "00:30:00"});
+    end_dates.start.push_back(d * day);
+  }
+  for (const Case& c : {one_column, date_and_time, day_first_start, iso_start, end_dates})
     for (const Format format : {Format::csv, Format::parquet, Format::excel})
       for (const bool lazy : {false, true}) {
         SCOPED_TRACE(path_trace(c.what, format, lazy));
@@ -601,6 +615,7 @@ TEST_F(TimeAxis, EveryLoaderReadsADateTimeValueColumnInTheOrderOfTheAxis) {
         const auto start = column_of(dumped.text, "Start");
         ASSERT_TRUE(start) << dumped.text << dumped.messages;
         EXPECT_THAT(*start, ::testing::Pointwise(::testing::DoubleNear(1e-6), c.start));
+        EXPECT_THAT(dumped.messages, ::testing::HasSubstr(c.told));
       }
 }
 
