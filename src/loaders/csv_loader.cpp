@@ -144,10 +144,6 @@ std::vector<std::size_t> failing_cell_list(std::size_t count, const Fails& fails
   return cells;
 }
 
-// The most rows of a time column that its format may leave without a time: one in five of its
-// `present` stamps, one at least.
-std::size_t few_unread(std::size_t present) { return std::max<std::size_t>(1, present / 5); }
-
 // Whether a read of the time column with gaps left more rows without a time than a few.
 bool too_many_unread(const csv::ReadReport& report) {
   return report.unread_instants.count > few_unread(report.rows);
@@ -432,7 +428,7 @@ std::variant<CSVLoader::Setup, LoadOutcome> CSVLoader::set_up() {
       // Rows in forms that the format does not read are read in their own, where the column
       // takes their forms (covering_format), as a parse of the whole column reads them.
       if (time_reading && unread_in_sample.count > 0)
-        if (const auto forms = loaders::covering_format(time_column, setup.plan.datetime_format))
+        if (const auto forms = covering_format(time_column, setup.plan.datetime_format))
           time_reading = series_reading(time_column, *forms, &unread_in_sample);
       setup.time_gaps = unread_in_sample.count > 0;
       setup.unread_in_sample = unread_in_sample.count;
@@ -553,7 +549,8 @@ std::vector<std::string> CSVLoader::Setup::whole_file_formats() const {
   return formats;
 }
 
-std::optional<CSVLoader::WholeFileFormat> CSVLoader::covering_format(const Setup& setup) const {
+std::optional<CSVLoader::WholeFileFormat> CSVLoader::whole_file_covering_format(
+    const Setup& setup) const {
   if (setup.fraction_dot) return std::nullopt;
   ColumnForms forms(
       [&](std::string_view stamp) { return known_forms(stamp, setup.plan.datetime_format); },
@@ -625,7 +622,7 @@ std::variant<CSVLoader::WholeFileFormat, TimeColumnRequired> CSVLoader::whole_fi
                                       [](const Tried& format) { return format.unread == 0; });
   if (reads_all == formats.end()) {
     // Rows in other forms read in their own where the column takes them.
-    if (auto covered = covering_format(setup)) return *covered;
+    if (auto covered = whole_file_covering_format(setup)) return *covered;
     // All but a few: the others are rows without a time.
     const auto reads_most = std::find_if(formats.begin(), formats.end(), [&](const Tried& format) {
       return format.unread < present;
@@ -941,7 +938,7 @@ LoadOutcome CSVLoader::load_normal() {
           // Rows past the first ones that their format leaves without a time: read in their own
           // forms where the column takes them.
           whole_column_tried = true;
-          if (const auto covered = covering_format(*setup)) {
+          if (const auto covered = whole_file_covering_format(*setup)) {
             stamp_format = covered->format;
             gaps = covered->gaps;
             stamps = stamp_frame(*setup, stamp_format, gaps);
@@ -1058,7 +1055,7 @@ LoadOutcome CSVLoader::load_lazy() {
                  read->scanned.report.unread_instants.count > setup->unread_in_sample) {
         // Rows past the first ones that their format leaves without a time: read in their own
         // forms where the column takes them, as on the eager path.
-        if (const auto covered = covering_format(*setup)) {
+        if (const auto covered = whole_file_covering_format(*setup)) {
           stamp_format = covered->format;
           gaps = covered->gaps;
           read = validate(*setup, stamp_frame(*setup, stamp_format, gaps), true);

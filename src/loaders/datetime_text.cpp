@@ -839,7 +839,7 @@ std::optional<StampReading> series_reading(const data::Column& text,
     if (missed_by(format, 0).count == 0) return StampReading{std::string(format), fraction_dot};
   if (!unread) return std::nullopt;
   const std::size_t present = values.size() - text.null_count();
-  const std::size_t few = std::max<std::size_t>(1, present / 5);
+  const std::size_t few = few_unread(present);
   for (const std::string_view format : formats.all()) {
     if (UnreadTexts missed = missed_by(format, few);
         missed.count <= few && missed.count < present) {
@@ -888,7 +888,7 @@ std::optional<std::string> covering_format(const data::Column& text,
   if (first_form.empty()) return std::nullopt;
   ColumnForms forms([&](std::string_view stamp) { return known_forms(stamp, extra_format); },
                     first_form);
-  const std::size_t few = std::max<std::size_t>(1, (values.size() - text.null_count()) / 5);
+  const std::size_t few = few_unread(values.size() - text.null_count());
   std::size_t unread = 0;
   for (std::size_t i = 0; i < values.size(); ++i)
     if (text.is_valid(i) && !forms.add(values[i]) && ++unread > few) return std::nullopt;

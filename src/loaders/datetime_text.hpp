@@ -86,6 +86,10 @@ std::vector<std::string> two_digit_year_forms(const std::vector<std::string>& fo
 // value is `first` ("None" when it has none).
 TimeParseError unread_datetime_column(std::size_t tried, std::string_view first);
 
+// The most of a column's `present` stamps that its format may leave without a time, "a few": one
+// in five, one at least.
+inline std::size_t few_unread(std::size_t present) { return present / 5 > 0 ? present / 5 : 1; }
+
 // The present values of a text column of stamps that no format reads: how many, and the first
 // one's row (from 0) and text.
 struct UnreadTexts {

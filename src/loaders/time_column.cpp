@@ -278,8 +278,8 @@ std::optional<std::string> datetime_format_of(const SampleValues& values) {
   const std::vector<std::string_view> stamps(values.texts.begin(), values.texts.end());
   UnreadTexts unread;
   return mixed_forms(
-      stamps, [](std::string_view stamp) { return known_forms(stamp); },
-      std::max<std::size_t>(1, stamps.size() / 5), unread);
+      stamps, [](std::string_view stamp) { return known_forms(stamp); }, few_unread(stamps.size()),
+      unread);
 }
 
 }  // namespace
