@@ -456,8 +456,14 @@ std::variant<CSVLoader::Setup, LoadOutcome> CSVLoader::set_up() {
   // Data columns of date-time text are read straight into instants by every read, in the
   // format that reads their sample; a cell it does not read is a gap, as it always was.
   std::map<std::string, CsvFrame::InstantColumn> datetime_columns;
+  setup.later_pairs = later_date_time_pairs(*header_sample, setup.plan.column);
   for (const auto& field : header_sample->fields()) {  // by place: a million columns
     if (field.name == setup.plan.column) continue;
+    // The times of day of a later date, read as text to be joined to it.
+    if (joins_times(setup.later_pairs, field.name)) {
+      options.types.erase(field.name);
+      continue;
+    }
     // Durations written as text are read as seconds, times of day left out, said so.
     const data::Column* before =
         &field == &header_sample->fields().front() ? nullptr : (&field - 1)->column.get();
@@ -792,6 +798,8 @@ void CSVLoader::warn_time_reading(const Setup& setup, const std::string& stamp_f
       show_warning_notification(file_path().filename().string() + ": " + *note);
   if (setup.time_split_note)
     show_warning_notification(file_path().filename().string() + ": " + *setup.time_split_note);
+  if (const std::string joined = later_pairs_note(setup.later_pairs); !joined.empty())
+    show_warning_notification(file_path().filename().string() + ": " + joined);
 }
 
 bool CSVLoader::month_first_unconfirmed(const Setup& setup, const csv::UnjoinedRows& unjoined,
@@ -990,7 +998,8 @@ LoadOutcome CSVLoader::load_normal() {
       if (LoadOutcome again;
           month_first_unconfirmed(*setup, made_by.unjoined, &CSVLoader::load_normal, again))
         return again;
-      table = with_text_durations_read(*table, unread_.text_durations);
+      table = with_later_pairs_joined(with_text_durations_read(*table, unread_.text_durations),
+                                      setup->later_pairs);
       table = move_time_first(*table, setup->plan);
       perf().debug("CSV read: {:.1f}ms", ms_since(start));
       LoadOutcome loaded = finish_eager_load(
@@ -1088,6 +1097,7 @@ LoadOutcome CSVLoader::load_lazy() {
       });
       for (LazyColumn& column : columns)
         column.durations = unread_.text_durations.is_duration(*column.source);
+      join_later_pairs(columns, setup->later_pairs);
       columns = move_time_first(std::move(columns), setup->plan);
       LazyLoad load;
       load.time_metadata = lazy_time_to_seconds(columns, frame, setup->plan.datetime_format);

@@ -972,15 +972,73 @@ data::Dataset with_text_durations_read(const data::Dataset& table, const TextDur
   return data::Dataset(std::move(fields));
 }
 
-TextDurations text_durations_of(const data::Dataset& sample,
-                                const std::optional<std::string>& time) {
+TextDurations text_durations_of(const data::Dataset& sample, const std::optional<std::string>& time,
+                                const std::vector<LaterJoin>& pairs) {
   TextDurations found;
   const data::Column* before = nullptr;
   for (const auto& field : sample.fields()) {
-    if (field.name != time) found.take(field.name, *field.column, before);
+    if (field.name != time && !joins_times(pairs, field.name))
+      found.take(field.name, *field.column, before);
     before = field.column.get();
   }
   return found;
+}
+
+std::vector<LaterJoin> later_date_time_pairs(const data::Dataset& sample,
+                                             const std::optional<std::string>& time) {
+  std::vector<LaterJoin> pairs;
+  const auto& fields = sample.fields();
+  std::vector<std::string> names = sample.names();
+  for (std::size_t c = 0; c + 1 < fields.size(); ++c) {
+    if (fields[c].name == time || fields[c + 1].name == time) continue;
+    if (!holds_dates_only(*fields[c].column).value_or(false)) continue;
+    if (!date_before_time_of_day(data::Dataset({fields[c], fields[c + 1]}))) continue;
+    core::UniqueNames unique(names.size());
+    for (const auto& name : names) unique.next(name);
+    pairs.push_back({fields[c].name, fields[c + 1].name,
+                     unique.next(fields[c].name + " " + fields[c + 1].name)});
+    names.push_back(pairs.back().name);
+    ++c;
+  }
+  return pairs;
+}
+
+bool joins_times(const std::vector<LaterJoin>& pairs, std::string_view name) {
+  return std::any_of(pairs.begin(), pairs.end(),
+                     [&](const LaterJoin& pair) { return pair.times == name; });
+}
+
+data::ColumnPtr later_pair_stamps(const data::Column& dates, const data::Column& times) {
+  JoinedTime joined;
+  const std::array<const data::Column*, 2> parts{&dates, &times};
+  return joined_stamps(parts, 1, joined);
+}
+
+data::Dataset with_later_pairs_joined(const data::Dataset& table,
+                                      const std::vector<LaterJoin>& pairs) {
+  if (pairs.empty()) return table;
+  std::vector<data::Field> fields;
+  for (const auto& field : table.fields()) {
+    if (joins_times(pairs, field.name)) continue;
+    const auto pair = std::find_if(pairs.begin(), pairs.end(),
+                                   [&](const LaterJoin& p) { return p.dates == field.name; });
+    if (pair == pairs.end() || !table.find(pair->times)) {
+      fields.push_back(field);
+      continue;
+    }
+    fields.push_back({pair->name, later_pair_stamps(*field.column, table.column(pair->times))});
+  }
+  return data::Dataset(std::move(fields));
+}
+
+std::string later_pairs_note(const std::vector<LaterJoin>& pairs) {
+  std::vector<std::string> notes;
+  for (const LaterJoin& pair : pairs)
+    notes.push_back(fmt::format(
+        "the dates of '{}' and the times of day of '{}' beside them were read together as the "
+        "date-times of '{}'",
+        clean_name(pair.dates), clean_name(pair.times), clean_name(pair.name)));
+  return fmt::format("{}", fmt::join(notes, "; "));
 }
 
 std::string dates_with_times_of_day_note(std::string_view dates, std::string_view times) {

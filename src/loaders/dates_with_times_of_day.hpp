@@ -249,6 +249,28 @@ class JoinedRowStamp {
   std::vector<double> numbers_;
 };
 
+// A later date beside its time of day among a table's data columns (End Date, End Time after
+// the time's Start Date, Start Time): one column of date-times, named after both, in the place
+// of the dates.
+struct LaterJoin {
+  std::string dates, times, name;
+};
+// The later pairs of `sample`'s columns, the time column `time` aside: a column of dates alone
+// with times of day right after it, as date_before_time_of_day takes them.
+std::vector<LaterJoin> later_date_time_pairs(const data::Dataset& sample,
+                                             const std::optional<std::string>& time);
+// Whether `name` is the times of one of `pairs`.
+bool joins_times(const std::vector<LaterJoin>& pairs, std::string_view name);
+// The date-times of a later pair's parts, read as joined_stamps reads them; null where they
+// make none.
+data::ColumnPtr later_pair_stamps(const data::Column& dates, const data::Column& times);
+// `table` with each of `pairs` one column of date-times in the place of its dates, its times
+// dropped.
+data::Dataset with_later_pairs_joined(const data::Dataset& table,
+                                      const std::vector<LaterJoin>& pairs);
+// What a load tells of `pairs`; empty where there are none.
+std::string later_pairs_note(const std::vector<LaterJoin>& pairs);
+
 // Text columns of durations or times of day (00:01:00, 13:05, 0 days 00:00:00.250000): every
 // tabular loader reads those of durations as seconds (duration_seconds) and leaves out those of
 // times of day, telling both in the same words. A time of day is read only with the dates in the
@@ -267,9 +289,10 @@ struct TextDurations {
   // What a load tells of them; empty where there are none.
   std::string note() const;
 };
-// The text durations among the columns of `sample`, but the time column `time`.
-TextDurations text_durations_of(const data::Dataset& sample,
-                                const std::optional<std::string>& time);
+// The text durations among the columns of `sample`, but the time column `time` and the times
+// of `pairs`, which are joined to their dates.
+TextDurations text_durations_of(const data::Dataset& sample, const std::optional<std::string>& time,
+                                const std::vector<LaterJoin>& pairs = {});
 // A text column of durations as seconds, measured in seconds (Float64): [-][D days ]H:MM[:SS[.f]]
 // with any number of hours, or a time of day as its seconds from midnight; null where a cell
 // holds neither.

@@ -725,9 +725,13 @@ std::variant<ExcelLoader::Processed, TimeColumnRequired> ExcelLoader::process_sh
     return Processed{};
   }
   data::Dataset table = move_time_first(*raw, plan);
-  // Durations written as text are read as seconds, times of day left out, told as for CSV.
-  const TextDurations text_durations = text_durations_of(*sample, table.fields().front().name);
-  table = with_text_durations_read(table, text_durations);
+  // Durations written as text are read as seconds, times of day left out, a later date beside
+  // its time of day made one column of date-times, told as for CSV.
+  const std::vector<LaterJoin> later_pairs =
+      later_date_time_pairs(*sample, table.fields().front().name);
+  const TextDurations text_durations =
+      text_durations_of(*sample, table.fields().front().name, later_pairs);
+  table = with_later_pairs_joined(with_text_durations_read(table, text_durations), later_pairs);
   const std::string time_col = table.fields().front().name;
   data::ColumnPtr time_column = table.fields().front().column;
   if (time_column->type() == data::DataType::String &&
@@ -814,6 +818,8 @@ std::variant<ExcelLoader::Processed, TimeColumnRequired> ExcelLoader::process_sh
     warn_time_axis(told_as, processed.time_note);
     if (const std::string left_out = text_durations.note(); !left_out.empty())
       show_warning_notification(told_as + ": " + left_out);
+    if (const std::string joined = later_pairs_note(later_pairs); !joined.empty())
+      show_warning_notification(told_as + ": " + joined);
     excel_logger().info("Loaded sheet '{}': {} rows, {} columns", sheet_name,
                         processed.table->row_count(), processed.table->column_count());
     return Processed{processed.table, std::move(processed.metadata)};

@@ -360,7 +360,7 @@ data::Dataset LazyTable::run(const data::LazyQuery& query) const {
   // A Parquet file turns date-times into seconds as it decodes them.
   const auto* seconds = dynamic_cast<const data::SecondsReading*>(source_.get());
   const auto read_as_seconds = [&](const LazyColumn& column) {
-    return seconds && column.time && !column.time->format &&
+    return seconds && column.time && !column.time->format && !column.times_source &&
            seconds->reads_as_seconds(*column.source);
   };
   std::vector<std::optional<data::Instant>> seconds_since;  // parallel to the source's columns
@@ -380,6 +380,10 @@ data::Dataset LazyTable::run(const data::LazyQuery& query) const {
     source_query.columns->push_back(std::move(read));
     seconds_since.push_back(read_as_seconds(column) ? std::optional(column.time->start)
                                                     : std::nullopt);
+    if (column.times_source) {
+      source_query.columns->push_back(data::col(*column.times_source));
+      seconds_since.push_back(std::nullopt);
+    }
   }
   std::optional<data::Dataset> read;
   if (!source_query.columns->empty())
@@ -406,6 +410,8 @@ data::Dataset LazyTable::run(const data::LazyQuery& query) const {
       values = data::make_column(std::move(numbers));
     } else {
       values = read->fields()[next_source++].column;
+      if (column.times_source)
+        values = later_pair_stamps(*values, *read->fields()[next_source++].column);
       const bool every_row =
           column.time && column.time->every_row_read && query.every <= 1 && !query.head;
       UnreadTexts unread;
@@ -529,6 +535,19 @@ void datetime_data_to_seconds(std::vector<LazyColumn>& columns, const data::Sche
     if (datetimes.contains(*column.source))
       column.time = LazyColumn::TimeConversion{std::nullopt, zero, {}};
   }
+}
+
+void join_later_pairs(std::vector<LazyColumn>& columns, const std::vector<LaterJoin>& pairs) {
+  if (pairs.empty()) return;
+  std::erase_if(columns, [&](const LazyColumn& column) {
+    return column.source && joins_times(pairs, *column.source);
+  });
+  for (LazyColumn& column : columns)
+    for (const LaterJoin& pair : pairs)
+      if (column.source == pair.dates) {
+        column.name = pair.name;
+        column.times_source = pair.times;
+      }
 }
 
 void clean_column_names(std::vector<LazyColumn>& columns) {

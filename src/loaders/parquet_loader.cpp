@@ -83,10 +83,13 @@ OpenedFile open_file(const std::filesystem::path& path) {
 }
 
 // Leaves out the data columns of times of day written as text and reads those of durations as
-// seconds, as every loader does on both paths: the columns found, to be told.
+// seconds, as every loader does on both paths, and makes each later date beside its time of day
+// (`pairs`) one column: the columns found, to be told.
 TextDurations leave_out_text_durations(std::vector<LazyColumn>& columns,
-                                       const data::Dataset& sample, const TimeChoice& plan) {
-  TextDurations found = text_durations_of(sample, plan.column);
+                                       const data::Dataset& sample, const TimeChoice& plan,
+                                       const std::vector<LaterJoin>& pairs) {
+  join_later_pairs(columns, pairs);
+  TextDurations found = text_durations_of(sample, plan.column, pairs);
   if (found.names.empty()) return found;
   const std::unordered_set<std::string> left_out(found.times_of_day.begin(),
                                                  found.times_of_day.end());
@@ -324,7 +327,8 @@ LoadOutcome ParquetLoader::load_normal() {
     plan.datetime_format = stamp_format(file.frame, plan, *sample, file_path());
     const data::Schema schema = file.frame->collect_schema();
     std::vector<LazyColumn> columns = move_time_first(pass_through(schema), plan);
-    left_out = leave_out_text_durations(columns, *sample, plan).note();
+    const std::vector<LaterJoin> later_pairs = later_date_time_pairs(*sample, plan.column);
+    left_out = leave_out_text_durations(columns, *sample, plan, later_pairs).note();
     // Text columns go to the shared processing as they are, which names those that hold no numbers.
     cast_columns(columns, *file.file, schema, TextColumns::keep);
     // Date-times become seconds as they are decoded; a missing first one is left to the shared
@@ -357,6 +361,8 @@ LoadOutcome ParquetLoader::load_normal() {
     const auto* result = std::get_if<data::LoadResult>(&outcome);
     if (!result) return outcome;
     warn_time_reading(file, *result, plan, left_out, file_path());
+    if (const std::string joined = later_pairs_note(later_pairs); !joined.empty())
+      show_warning_notification(file_path().filename().string() + ": " + joined);
     if (missing_stamps)
       show_warning_notification(file_path().filename().string() + ": " + *missing_stamps);
     return outcome;
@@ -389,7 +395,8 @@ LoadOutcome ParquetLoader::load_lazy() {
       if (auto forms = covering_format(sample->column(*plan.column), plan.datetime_format))
         plan.datetime_format = std::move(forms);
     std::vector<LazyColumn> columns = move_time_first(pass_through(schema), plan);
-    left_out = leave_out_text_durations(columns, *sample, plan).note();
+    const std::vector<LaterJoin> later_pairs = later_date_time_pairs(*sample, plan.column);
+    left_out = leave_out_text_durations(columns, *sample, plan, later_pairs).note();
     LazyLoad load;
     load.time_metadata =
         lazy_time_to_seconds(columns, file.frame, plan.datetime_format, sample, &load.unread_times);
@@ -411,6 +418,8 @@ LoadOutcome ParquetLoader::load_lazy() {
     data::LoadResult result =
         finish_lazy_load(load, file_path(), file_size_mb(), display_stem(), ms_since(start));
     warn_time_reading(file, result, plan, left_out, file_path());
+    if (const std::string joined = later_pairs_note(later_pairs); !joined.empty())
+      show_warning_notification(file_path().filename().string() + ": " + joined);
     return result;
   } catch (const std::exception& e) {
     show_error_notification("Failed to load Parquet with lazy loading: " +

@@ -562,6 +562,7 @@ TEST_F(TimeAxis, EveryLoaderReadsADateTimeValueColumnInTheOrderOfTheAxis) {
     std::vector<std::vector<std::string>> rows;
     std::vector<double> start;  // seconds from the axis' start
     std::string told = {};      // a part of what the load tells, where it tells something
+    std::string value = "Start";  // the value column, as the load names it
   };
   // A battery tester's log: eleven days of January month first, each row's position started
   // half an hour after the row's time; read day first, a start would fall months later.
@@ -591,20 +592,26 @@ TEST_F(TimeAxis, EveryLoaderReadsADateTimeValueColumnInTheOrderOfTheAxis) {
                               fmt::format("2024-01-01T{:02}:30:00.456789", h)});
     iso_start.start.push_back(h * hour + 1800.456789);
   }
-  // A start and an end, each a date beside a time of day: the end's dates are a channel of their
-  // own, its times of day left out, said so.
+  // A start and an end, each a date beside a time of day: the end is a date-time channel of its
+  // own, said so; its dates alone are one too.
   Case end_dates{"the dates of an end beside its times of day",
-                 {"Date", "Time", "Start", "End Time"},
+                 {"Date", "Time", "End Date", "End Time"},
                  {},
                  {},
-                 "column(s) 'End Time' of times of day left out: only the first dates and the "
-                 "times of day beside them are read together, as the time"};
+                 "the dates of 'End Date' and the times of day of 'End Time' beside them were "
+                 "read together as the date-times of 'End Date End Time'",
+                 "End Date End Time"};
+  Case end_dates_alone{"the dates of an end", {"Date", "Time", "Start"}, {}, {}};
   for (int d = 1; d <= 4; ++d) {
     end_dates.rows.push_back({fmt::format("2024-01-{:02}", d), "00:00:00",
                               fmt::format("2024-01-{:02}", d + 1), "00:30:00"});
-    end_dates.start.push_back(d * day);
+    end_dates.start.push_back(d * day + 1800);
+    end_dates_alone.rows.push_back(
+        {fmt::format("2024-01-{:02}", d), "00:00:00", fmt::format("2024-01-{:02}", d + 1)});
+    end_dates_alone.start.push_back(d * day);
   }
-  for (const Case& c : {one_column, date_and_time, day_first_start, iso_start, end_dates})
+  for (const Case& c :
+       {one_column, date_and_time, day_first_start, iso_start, end_dates, end_dates_alone})
     for (const Format format : {Format::csv, Format::parquet, Format::excel})
       for (const bool lazy : {false, true}) {
         SCOPED_TRACE(path_trace(c.what, format, lazy));
@@ -612,7 +619,7 @@ TEST_F(TimeAxis, EveryLoaderReadsADateTimeValueColumnInTheOrderOfTheAxis) {
         const Axis axis = axis_of(dumped.text);
         ASSERT_TRUE(axis.start) << dumped.text << dumped.messages;
         EXPECT_DOUBLE_EQ(*axis.start, jan_2_2024 - day);
-        const auto start = column_of(dumped.text, "Start");
+        const auto start = column_of(dumped.text, c.value);
         ASSERT_TRUE(start) << dumped.text << dumped.messages;
         EXPECT_THAT(*start, ::testing::Pointwise(::testing::DoubleNear(1e-6), c.start));
         EXPECT_THAT(dumped.messages, ::testing::HasSubstr(c.told));
