@@ -465,9 +465,7 @@ std::variant<CSVLoader::Setup, LoadOutcome> CSVLoader::set_up() {
       continue;
     }
     // Durations written as text are read as seconds, times of day left out, said so.
-    const data::Column* before =
-        &field == &header_sample->fields().front() ? nullptr : (&field - 1)->column.get();
-    if (unread_.text_durations.take(field.name, *field.column, before)) {
+    if (unread_.text_durations.take(field.name, *field.column)) {
       options.types.erase(field.name);
       continue;
     }

@@ -898,14 +898,10 @@ bool holds_times_of_day(const data::Column& sample, std::string_view name) {
 
 }  // namespace
 
-bool TextDurations::take(const std::string& name, const data::Column& sample,
-                         const data::Column* before) {
+bool TextDurations::take(const std::string& name, const data::Column& sample) {
   if (!holds_text_durations(sample)) return false;
   names.push_back(name);
-  if (holds_times_of_day(sample, name)) {
-    times_of_day.push_back(name);
-    if (before && holds_dates_only(*before).value_or(false)) beside_later_dates.push_back(name);
-  }
+  if (holds_times_of_day(sample, name)) times_of_day.push_back(name);
   return true;
 }
 
@@ -917,20 +913,11 @@ bool TextDurations::is_duration(std::string_view name) const {
 std::string TextDurations::note() const {
   std::vector<std::string> durations = names;
   std::erase_if(durations, [&](const std::string& name) { return !is_duration(name); });
-  std::vector<std::string> apart = times_of_day;
-  std::erase_if(apart, [&](const std::string& name) {
-    return std::find(beside_later_dates.begin(), beside_later_dates.end(), name) !=
-           beside_later_dates.end();
-  });
   std::vector<std::string> causes;
-  if (!apart.empty())
-    causes.push_back("column(s) " + quoted_names(apart) +
+  if (!times_of_day.empty())
+    causes.push_back("column(s) " + quoted_names(times_of_day) +
                      " of times of day left out: a time of day is joined to a date only in the "
                      "column right after a column of dates");
-  if (!beside_later_dates.empty())
-    causes.push_back("column(s) " + quoted_names(beside_later_dates) +
-                     " of times of day left out: only the first dates and the times of day "
-                     "beside them are read together, as the time");
   if (!durations.empty())
     causes.push_back("column(s) " + quoted_names(durations) + " of durations read as seconds");
   return fmt::format("{}", fmt::join(causes, "; "));
@@ -975,12 +962,9 @@ data::Dataset with_text_durations_read(const data::Dataset& table, const TextDur
 TextDurations text_durations_of(const data::Dataset& sample, const std::optional<std::string>& time,
                                 const std::vector<LaterJoin>& pairs) {
   TextDurations found;
-  const data::Column* before = nullptr;
-  for (const auto& field : sample.fields()) {
+  for (const auto& field : sample.fields())
     if (field.name != time && !joins_times(pairs, field.name))
-      found.take(field.name, *field.column, before);
-    before = field.column.get();
-  }
+      found.take(field.name, *field.column);
   return found;
 }
 

@@ -278,12 +278,9 @@ std::string later_pairs_note(const std::vector<LaterJoin>& pairs);
 struct TextDurations {
   std::vector<std::string> names;         // of every such column, in table order
   std::vector<std::string> times_of_day;  // those of them of times of day, joined to no date
-  // Those of them right after a column of dates other than the first (End Date, End Time).
-  std::vector<std::string> beside_later_dates;
   // Takes the column `name` where every present value of its sample is a duration or a time of
-  // day written as text, the column `before` it where it has one; whether it did.
-  bool take(const std::string& name, const data::Column& sample,
-            const data::Column* before = nullptr);
+  // day written as text; whether it did.
+  bool take(const std::string& name, const data::Column& sample);
   // Whether `name` is one of them of durations, read as seconds.
   bool is_duration(std::string_view name) const;
   // What a load tells of them; empty where there are none.
