@@ -973,7 +973,8 @@ std::vector<LaterJoin> later_date_time_pairs(const data::Dataset& sample,
   std::vector<LaterJoin> pairs;
   const auto& fields = sample.fields();
   std::vector<std::string> names = sample.names();
-  for (std::size_t c = 0; c + 1 < fields.size(); ++c) {
+  const std::size_t looked_at = std::min(fields.size(), 1 + RIVAL_SCAN_COLUMNS);
+  for (std::size_t c = 0; c + 1 < looked_at; ++c) {
     if (fields[c].name == time || fields[c + 1].name == time) continue;
     if (!holds_dates_only(*fields[c].column).value_or(false)) continue;
     if (!date_before_time_of_day(data::Dataset({fields[c], fields[c + 1]}))) continue;

@@ -256,7 +256,8 @@ struct LaterJoin {
   std::string dates, times, name;
 };
 // The later pairs of `sample`'s columns, the time column `time` aside: a column of dates alone
-// with times of day right after it, as date_before_time_of_day takes them.
+// with times of day right after it, as date_before_time_of_day takes them, among the columns it
+// looks at.
 std::vector<LaterJoin> later_date_time_pairs(const data::Dataset& sample,
                                              const std::optional<std::string>& time);
 // Whether `name` is the times of one of `pairs`.
