@@ -80,14 +80,6 @@ bool on_one_date_either_way(const data::Column& instants) {
   return d <= 12 && d != m;
 }
 
-// `table` without the named columns.
-data::Dataset without_columns(const data::Dataset& table, const std::vector<std::string>& names) {
-  std::vector<std::string> kept;
-  for (const auto& name : table.names())
-    if (std::find(names.begin(), names.end(), name) == names.end()) kept.push_back(name);
-  return table.select(kept);
-}
-
 // Whether a strict read failed on a cell of the column at `position`.
 bool bad_cell_in(const std::exception& error, std::size_t position) {
   const auto* bad_cell = dynamic_cast<const csv::BadCellError*>(&error);
@@ -151,10 +143,6 @@ std::vector<std::size_t> failing_cell_list(std::size_t count, const Fails& fails
   for (const auto& block : blocks) cells.insert(cells.end(), block.begin(), block.end());
   return cells;
 }
-
-// The most rows of a time column that its format may leave without a time: one in five of its
-// `present` stamps, one at least.
-std::size_t few_unread(std::size_t present) { return std::max<std::size_t>(1, present / 5); }
 
 // Whether a read of the time column with gaps left more rows without a time than a few.
 bool too_many_unread(const csv::ReadReport& report) {
@@ -456,7 +444,7 @@ std::variant<CSVLoader::Setup, LoadOutcome> CSVLoader::set_up() {
       // Rows in forms that the format does not read are read in their own, where the column
       // takes their forms (covering_format), as a parse of the whole column reads them.
       if (time_reading && unread_in_sample.count > 0)
-        if (const auto forms = loaders::covering_format(time_column, setup.plan.datetime_format))
+        if (const auto forms = covering_format(time_column, setup.plan.datetime_format))
           time_reading = series_reading(time_column, *forms, &unread_in_sample);
       setup.time_gaps = unread_in_sample.count > 0;
       setup.unread_in_sample = unread_in_sample.count;
@@ -488,9 +476,15 @@ std::variant<CSVLoader::Setup, LoadOutcome> CSVLoader::set_up() {
   // Data columns of date-time text are read straight into instants by every read, in the
   // format that reads their sample; a cell it does not read is a gap, as it always was.
   std::map<std::string, CsvFrame::InstantColumn> datetime_columns;
+  setup.later_pairs = later_date_time_pairs(*header_sample, setup.plan.column);
   for (const auto& field : header_sample->fields()) {  // by place: a million columns
     if (field.name == setup.plan.column) continue;
-    // Durations and times of day written as text are not read: left out, said so.
+    // The times of day of a later date, read as text to be joined to it.
+    if (joins_times(setup.later_pairs, field.name)) {
+      options.types.erase(field.name);
+      continue;
+    }
+    // Durations written as text are read as seconds, times of day left out, said so.
     if (unread_.text_durations.take(field.name, *field.column)) {
       options.types.erase(field.name);
       continue;
@@ -579,7 +573,8 @@ std::vector<std::string> CSVLoader::Setup::whole_file_formats() const {
   return formats;
 }
 
-std::optional<CSVLoader::WholeFileFormat> CSVLoader::covering_format(const Setup& setup) const {
+std::optional<CSVLoader::WholeFileFormat> CSVLoader::whole_file_covering_format(
+    const Setup& setup) const {
   if (setup.fraction_dot) return std::nullopt;
   ColumnForms forms(
       [&](std::string_view stamp) { return known_forms(stamp, setup.plan.datetime_format); },
@@ -651,7 +646,7 @@ std::variant<CSVLoader::WholeFileFormat, TimeColumnRequired> CSVLoader::whole_fi
                                       [](const Tried& format) { return format.unread == 0; });
   if (reads_all == formats.end()) {
     // Rows in other forms read in their own where the column takes them.
-    if (auto covered = covering_format(setup)) return *covered;
+    if (auto covered = whole_file_covering_format(setup)) return *covered;
     // All but a few: the others are rows without a time.
     const auto reads_most = std::find_if(formats.begin(), formats.end(), [&](const Tried& format) {
       return format.unread < present;
@@ -817,12 +812,16 @@ void CSVLoader::warn_time_reading(const Setup& setup, const std::string& stamp_f
     warn_joined_time(file_path().filename().string(), joined, "line");
   }
   if (month_first_told_) show_warning_notification(*month_first_told_);
-  if (setup.whole_stamp)
-    if (const auto note = two_digit_year_note(setup.time_label, *setup.whole_stamp,
-                                              {stamp_format, setup.fraction_dot}))
+  if (setup.whole_stamp && stamp_format.find("%y") != std::string::npos)
+    if (const auto note = two_digit_year_note(
+            setup.time_label,
+            sample_values(setup.header_sample()->column(*setup.plan.column)).texts,
+            {stamp_format, setup.fraction_dot}))
       show_warning_notification(file_path().filename().string() + ": " + *note);
   if (setup.time_split_note)
     show_warning_notification(file_path().filename().string() + ": " + *setup.time_split_note);
+  if (const std::string joined = later_pairs_note(setup.later_pairs); !joined.empty())
+    show_warning_notification(file_path().filename().string() + ": " + joined);
 }
 
 bool CSVLoader::month_first_unconfirmed(const Setup& setup, const csv::UnjoinedRows& unjoined,
@@ -973,7 +972,7 @@ LoadOutcome CSVLoader::load_normal() {
           // Rows past the first ones that their format leaves without a time: read in their own
           // forms where the column takes them.
           whole_column_tried = true;
-          if (const auto covered = covering_format(*setup)) {
+          if (const auto covered = whole_file_covering_format(*setup)) {
             stamp_format = covered->format;
             gaps = covered->gaps;
             stamps = stamp_frame(*setup, stamp_format, gaps);
@@ -1025,8 +1024,8 @@ LoadOutcome CSVLoader::load_normal() {
       if (LoadOutcome again;
           month_first_unconfirmed(*setup, made_by.unjoined, &CSVLoader::load_normal, again))
         return again;
-      if (!unread_.text_durations.names.empty())
-        table = without_columns(*table, unread_.text_durations.names);
+      table = with_later_pairs_joined(with_text_durations_read(*table, unread_.text_durations),
+                                      setup->later_pairs);
       table = move_time_first(*table, setup->plan);
       perf().debug("CSV read: {:.1f}ms", ms_since(start));
       LoadOutcome loaded = finish_eager_load(
@@ -1091,7 +1090,7 @@ LoadOutcome CSVLoader::load_lazy() {
                  read->scanned.report.unread_instants.count > setup->unread_in_sample) {
         // Rows past the first ones that their format leaves without a time: read in their own
         // forms where the column takes them, as on the eager path.
-        if (const auto covered = covering_format(*setup)) {
+        if (const auto covered = whole_file_covering_format(*setup)) {
           stamp_format = covered->format;
           gaps = covered->gaps;
           read = validate(*setup, stamp_frame(*setup, stamp_format, gaps), true);
@@ -1110,18 +1109,21 @@ LoadOutcome CSVLoader::load_lazy() {
       const std::shared_ptr<const CsvFrame>& frame = read->frame;
       std::vector<std::string> filled = read->scanned.filled_columns;
       std::erase_if(filled, [&](const std::string& name) {
-        const std::vector<std::string>& durations = unread_.text_durations.names;
-        return std::find(durations.begin(), durations.end(), name) != durations.end();
+        const std::vector<std::string>& times_of_day = unread_.text_durations.times_of_day;
+        return std::find(times_of_day.begin(), times_of_day.end(), name) != times_of_day.end();
       });
       require_data_column(filled, setup->plan);
-      // The columns the eager path keeps: none of text durations, none without a value, none
-      // without a name.
+      // The columns the eager path keeps: none of text times of day, none without a value, none
+      // without a name; text durations as seconds.
       std::vector<LazyColumn> columns = pass_through(frame->collect_schema());
       std::erase_if(columns, [&](const LazyColumn& column) {
         return column.source != setup->plan.column &&
                (clean_name(*column.source).empty() ||
                 std::find(filled.begin(), filled.end(), *column.source) == filled.end());
       });
+      for (LazyColumn& column : columns)
+        column.durations = unread_.text_durations.is_duration(*column.source);
+      join_later_pairs(columns, setup->later_pairs);
       columns = move_time_first(std::move(columns), setup->plan);
       LazyLoad load;
       load.time_metadata = lazy_time_to_seconds(columns, frame, setup->plan.datetime_format);

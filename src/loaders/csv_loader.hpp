@@ -37,6 +37,7 @@ class CSVLoader : public BaseFileLoader {
     // parse_datetime_series reads its sample; null when the time column is no such text.
     std::shared_ptr<const CsvFrame> instant_time;
     std::size_t time_position = 0;  // of that time column among the file's columns
+    std::vector<LaterJoin> later_pairs;  // later dates beside their times of day, joined
     bool fraction_dot = false;      // its stamps read with a dot before a fraction after a colon
     std::string time_format;        // the format that reads its stamps in the first rows
     // That format reads all but a few of them: the others are rows without a time, told.
@@ -91,8 +92,8 @@ class CSVLoader : public BaseFileLoader {
                                               bool gaps = false) const;
   // The format that reads every stamp of the file when the format of the first rows does not:
   // the first of the eager parse's formats, then of the others that read the first rows (the
-  // month-first form of a day-first one, told). Where none does, covering_format, else the
-  // first that reads all but a few of them (one in five at most, one at least), read with
+  // month-first form of a day-first one, told). Where none does, whole_file_covering_format, else
+  // the first that reads all but a few of them (one in five at most, one at least), read with
   // `gaps`. The time-column question again, naming the first stamp that failed and its format,
   // when none reads so.
   struct WholeFileFormat {
@@ -104,7 +105,7 @@ class CSVLoader : public BaseFileLoader {
   // of them reads are written in (ColumnForms), each row read in its own, as a parse of a whole
   // column reads them (loaders::covering_format); read with `gaps` where a few stamps (one in
   // five at most, one at least) stay in no form. None where they take no form, or leave more.
-  std::optional<WholeFileFormat> covering_format(const Setup& setup) const;
+  std::optional<WholeFileFormat> whole_file_covering_format(const Setup& setup) const;
   // The month-first form of the format of the first rows where it reads `unread`, a stamp of
   // the time column that day first does not, and whole_file_format would take it: the first of
   // its formats that read that stamp. Told once the file has loaded.

@@ -490,16 +490,23 @@ void name_rows(ShapedCsv& shaped) {
 void time_in_parts(ShapedCsv& shaped) {
   sample_file(shaped);
   const data::DatasetPtr sample = shaped.first_sample;
+  constexpr std::size_t window_rows = 65'536;
+  const std::shared_ptr<const CsvFrame> rows = shaped.sample_frame;
   const auto parts =
-      shaped.weather_file ? std::optional<TimeParts>({0, 5, true}) : time_parts(*sample);
+      shaped.weather_file
+          ? std::optional<TimeParts>({0, 5, true})
+          : time_parts(*sample, first_filled_cells([&](const std::string& column,
+                                                       std::size_t window) -> data::ColumnPtr {
+              const data::Dataset cells =
+                  rows->read_rows({column}, window * window_rows, window_rows);
+              return cells.row_count() ? cells.fields().front().column : nullptr;
+            }));
   if (!parts) return;
   JoinedTime joined = joined_time(shaped.file->column_names(), *parts, *sample);
   const std::vector<std::string> names = sample->names();
   const std::vector<std::string> dates_and_times(
       names.begin() + static_cast<std::ptrdiff_t>(parts->first),
       names.begin() + static_cast<std::ptrdiff_t>(std::min(parts->first + 2, names.size())));
-  constexpr std::size_t window_rows = 65'536;
-  const std::shared_ptr<const CsvFrame> rows = shaped.sample_frame;
   const std::optional<std::string> date_format =
       joined_date_format(*sample, *parts, joined,
                          {[&] { return (rows->row_count() + window_rows - 1) / window_rows; },

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
-#include <regex>
 #include <stdexcept>
 #include <thread>
 
@@ -38,6 +37,33 @@ bool holds_seconds(const data::Column& column) {
 std::optional<std::int64_t> seconds_of_day_micros(double seconds) {
   if (!(seconds >= 0) || !std::isfinite(seconds)) return std::nullopt;
   return std::llround(seconds * 1e6);
+}
+
+std::string clock_text(std::int64_t micros) {
+  const std::int64_t seconds = micros / micros_per_second, fraction = micros % micros_per_second;
+  std::string clock =
+      fmt::format("{:02}:{:02}:{:02}", seconds / 3600, seconds / 60 % 60, seconds % 60);
+  if (fraction) clock += fmt::format(".{:06}", fraction);
+  return clock;
+}
+
+data::DatasetPtr with_times_of_day_as_text(
+    const data::DatasetPtr& sample, const std::function<bool(const std::string&)>& times_of_day) {
+  if (sample->column_count() == 0) return sample;
+  std::vector<data::Field> fields = sample->fields();
+  data::Field& first = fields.front();
+  if (!holds_seconds(*first.column) || !times_of_day(first.name)) return sample;
+  const data::Column& seconds = *first.column;
+  data::StringValues texts;
+  data::Validity validity(seconds.size(), 0);
+  for (std::size_t row = 0; row < seconds.size(); ++row) {
+    const auto micros =
+        seconds.is_valid(row) ? seconds_of_day_micros(seconds.float64()[row]) : std::nullopt;
+    texts.push_back(micros ? clock_text(*micros) : std::string());
+    validity[row] = micros.has_value();
+  }
+  first.column = data::make_column(std::move(texts), std::move(validity));
+  return std::make_shared<const data::Dataset>(std::move(fields));
 }
 
 namespace {
@@ -317,18 +343,119 @@ bool names_a_calendar_part(std::string_view name) {
   return false;
 }
 
-std::optional<std::size_t> date_before_time_of_day(const data::Dataset& sample) {
+namespace {
+
+// Whether a column's name calls its values durations (Duration, Elapsed): 00:01:00 writes a
+// duration as well as a time of day.
+bool names_durations(std::string_view name) {
+  const std::string word = core::to_lower(name);
+  return word.find("dur") != std::string::npos || word.find("elapsed") != std::string::npos;
+}
+
+// The seconds of a duration written [-][D days ]H:MM[:SS[.f]], any number of hours; none for
+// another text.
+std::optional<double> duration_text_seconds(std::string_view text) {
+  std::size_t at = 0;
+  const bool negative = !text.empty() && text[0] == '-';
+  at += negative;
+  // A run of digits as a number, with its length; at most 9, which a double holds exactly.
+  const auto number = [&](std::size_t most) -> std::optional<std::pair<double, std::size_t>> {
+    const std::size_t from = at;
+    double value = 0;
+    while (at < text.size() && at - from < most && text[at] >= '0' && text[at] <= '9')
+      value = value * 10 + (text[at++] - '0');
+    if (at == from) return std::nullopt;
+    return std::pair{value, at - from};
+  };
+  auto hours = number(9);
+  if (!hours) return std::nullopt;
+  double days = 0;
+  for (const std::string_view word : {" days ", " day "})
+    if (text.substr(at, word.size()) == word) {
+      at += word.size();
+      days = hours->first;
+      hours = number(9);
+      if (!hours) return std::nullopt;
+      break;
+    }
+  const auto two_digits = [&]() -> std::optional<double> {
+    if (at >= text.size() || text[at] != ':') return std::nullopt;
+    ++at;
+    const auto value = number(2);
+    if (!value || value->second != 2 || value->first >= 60) return std::nullopt;
+    return value->first;
+  };
+  const auto minutes = two_digits();
+  if (!minutes) return std::nullopt;
+  double seconds = days * 86'400 + hours->first * 3600 + *minutes * 60;
+  if (at < text.size()) {
+    const auto whole = two_digits();
+    if (!whole) return std::nullopt;
+    seconds += *whole;
+    if (at < text.size() && text[at] == '.') {
+      double scale = 0.1;
+      const std::size_t from = ++at;
+      for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at, scale /= 10)
+        seconds += (text[at] - '0') * scale;
+      if (at == from) return std::nullopt;
+    }
+  }
+  if (at != text.size()) return std::nullopt;
+  return negative ? -seconds : seconds;
+}
+
+// Whether a text cell is a duration past a day, no time of day: from 25:00 on (28:59:00). 24:00
+// ends a day and 24:59 is a clock gone wrong.
+bool duration_past_a_day(std::string_view cell) {
+  const auto seconds = duration_text_seconds(cell);
+  return seconds && *seconds >= 25 * 3600;
+}
+
+// Whether a column beside dates holds durations rather than times of day: its name says so, or
+// one of its text cells passes a day.
+bool holds_durations(std::string_view name, const data::Column& column) {
+  if (names_durations(name)) return true;
+  if (column.type() != data::DataType::String) return false;
+  for (std::size_t row = 0; row < column.size(); ++row)
+    if (column.is_valid(row) && duration_past_a_day(core::trim(column.strings()[row])))
+      return true;
+  return false;
+}
+
+}  // namespace
+
+LaterCells first_filled_cells(
+    std::function<data::ColumnPtr(const std::string& column, std::size_t window)> read) {
+  return [read = std::move(read)](const std::string& column) -> data::ColumnPtr {
+    for (std::size_t window = 0;; ++window) {
+      const data::ColumnPtr cells = read(column, window);
+      if (!cells) return nullptr;
+      for (std::size_t row = 0; row < cells->size(); ++row)
+        if (cells->is_valid(row) &&
+            (cells->type() != data::DataType::String || !core::trim(cells->strings()[row]).empty()))
+          return cells->slice(row, std::min(SAMPLE_ROWS, cells->size() - row));
+    }
+  };
+}
+
+std::optional<std::size_t> date_before_time_of_day(const data::Dataset& sample,
+                                                   const LaterCells& later) {
   const auto& fields = sample.fields();
   const std::size_t looked_at = std::min(fields.size(), 1 + RIVAL_SCAN_COLUMNS);
   for (std::size_t c = 0; c + 1 < looked_at; ++c) {
     const auto dates_only = holds_dates_only(*fields[c].column);
     if (!dates_only) continue;
     if (!*dates_only) return std::nullopt;
-    const data::Column& times = *fields[c + 1].column;
+    // A column that holds nothing in the sample is told by its first cells that do.
+    data::ColumnPtr times_cells = fields[c + 1].column;
+    if (later && !holds_sample_value(*times_cells))
+      if (data::ColumnPtr filled = later(fields[c + 1].name)) times_cells = std::move(filled);
+    const data::Column& times = *times_cells;
     if (!holds_seconds(times) && times.type() != data::DataType::String) return std::nullopt;
+    if (holds_durations(fields[c + 1].name, times)) return std::nullopt;
     TimeOfDayReader reader(compact_times(fields[c + 1].name));
     std::size_t present = 0, read = 0;
-    for (std::size_t row = 0; row < sample.row_count(); ++row) {
+    for (std::size_t row = 0; row < times.size(); ++row) {
       if (!times.is_valid(row) ||
           (times.type() == data::DataType::String && core::trim(times.strings()[row]).empty()))
         continue;
@@ -341,8 +468,8 @@ std::optional<std::size_t> date_before_time_of_day(const data::Dataset& sample) 
   return std::nullopt;
 }
 
-std::optional<TimeParts> time_parts(const data::Dataset& sample) {
-  if (const auto dates = date_before_time_of_day(sample)) return TimeParts{*dates, 2};
+std::optional<TimeParts> time_parts(const data::Dataset& sample, const LaterCells& later) {
+  if (const auto dates = date_before_time_of_day(sample, later)) return TimeParts{*dates, 2};
   return calendar_columns(sample);
 }
 
@@ -499,6 +626,10 @@ std::string cell_text(const JoinPart& part, std::size_t row) {
   if (column.type() == data::DataType::String) return std::string(column.strings()[row]);
   if (column.type() == data::DataType::Datetime)
     return date_text(day_at_local_midnight(column.datetimes()[row]));
+  // Seconds from midnight as the clock they stand for (02:00:00), not as seconds.
+  if (holds_seconds(column))
+    if (const auto micros = seconds_of_day_micros(column.float64()[row]))
+      return clock_text(*micros);
   return fmt::format("{}", column.type() == data::DataType::Float64 ? column.float64()[row]
                                                                     : column.float32()[row]);
 }
@@ -736,9 +867,7 @@ namespace {
 
 // Whether a text cell is a duration or a time of day (00:01:00, 13:05, 0 days 00:00:00.250000).
 bool is_text_duration(std::string_view cell) {
-  static const std::regex duration(R"(-?(\d+ days? )?\d{1,3}:\d{2}(:\d{2}(\.\d+)?)?)");
-  return cell.find(':') != std::string_view::npos &&
-         (std::regex_match(cell.begin(), cell.end(), duration) || time_of_day_micros(cell));
+  return duration_text_seconds(cell) || time_of_day_micros(cell);
 }
 
 // Whether every present value of a sample text column is a text duration or time of day.
@@ -758,9 +887,7 @@ bool holds_text_durations(const data::Column& sample) {
 // Whether every present value of a sample text column is a time of day, where its name does not
 // call them durations (00:01:00 writes both).
 bool holds_times_of_day(const data::Column& sample, std::string_view name) {
-  const std::string word = core::to_lower(name);
-  if (word.find("dur") != std::string::npos || word.find("elapsed") != std::string::npos)
-    return false;
+  if (names_durations(name)) return false;
   TimeOfDayReader reader;
   for (std::size_t i = 0; i < sample.size(); ++i)
     if (sample.is_valid(i) && !core::trim(sample.strings()[i]).empty() &&
@@ -778,28 +905,125 @@ bool TextDurations::take(const std::string& name, const data::Column& sample) {
   return true;
 }
 
+bool TextDurations::is_duration(std::string_view name) const {
+  return std::find(names.begin(), names.end(), name) != names.end() &&
+         std::find(times_of_day.begin(), times_of_day.end(), name) == times_of_day.end();
+}
+
 std::string TextDurations::note() const {
   std::vector<std::string> durations = names;
-  std::erase_if(durations, [&](const std::string& name) {
-    return std::find(times_of_day.begin(), times_of_day.end(), name) != times_of_day.end();
-  });
+  std::erase_if(durations, [&](const std::string& name) { return !is_duration(name); });
   std::vector<std::string> causes;
   if (!times_of_day.empty())
     causes.push_back("column(s) " + quoted_names(times_of_day) +
                      " of times of day left out: a time of day is joined to a date only in the "
                      "column right after a column of dates");
   if (!durations.empty())
-    causes.push_back("column(s) " + quoted_names(durations) +
-                     " left out: text durations are not read");
+    causes.push_back("column(s) " + quoted_names(durations) + " of durations read as seconds");
   return fmt::format("{}", fmt::join(causes, "; "));
 }
 
-TextDurations text_durations_of(const data::Dataset& sample,
-                                const std::optional<std::string>& time) {
+data::ColumnPtr duration_seconds(const data::Column& text) {
+  const std::size_t n = text.size();
+  std::vector<double> seconds(n, NAN);
+  data::Validity validity(n, 0);
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, std::size_t{1} << 14),
+                    [&](const tbb::blocked_range<std::size_t>& rows) {
+                      TimeOfDayReader clock;
+                      for (std::size_t r = rows.begin(); r < rows.end(); ++r) {
+                        if (!text.is_valid(r)) continue;
+                        const std::string_view cell = core::trim(text.strings()[r]);
+                        std::optional<double> value = duration_text_seconds(cell);
+                        if (!value)
+                          if (const auto micros = clock(cell))
+                            value = static_cast<double>(*micros) / 1e6;
+                        if (!value) continue;
+                        seconds[r] = *value;
+                        validity[r] = 1;
+                      }
+                    });
+  return data::make_column(std::move(seconds), std::move(validity), data::Measure::Seconds);
+}
+
+data::Dataset with_text_durations_read(const data::Dataset& table, const TextDurations& found) {
+  if (found.names.empty()) return table;
+  std::vector<data::Field> fields;
+  for (const auto& field : table.fields()) {
+    if (std::find(found.times_of_day.begin(), found.times_of_day.end(), field.name) !=
+        found.times_of_day.end())
+      continue;
+    fields.push_back(found.is_duration(field.name) && field.column->type() == data::DataType::String
+                         ? data::Field{field.name, duration_seconds(*field.column)}
+                         : field);
+  }
+  return data::Dataset(std::move(fields));
+}
+
+TextDurations text_durations_of(const data::Dataset& sample, const std::optional<std::string>& time,
+                                const std::vector<LaterJoin>& pairs) {
   TextDurations found;
   for (const auto& field : sample.fields())
-    if (field.name != time) found.take(field.name, *field.column);
+    if (field.name != time && !joins_times(pairs, field.name))
+      found.take(field.name, *field.column);
   return found;
+}
+
+std::vector<LaterJoin> later_date_time_pairs(const data::Dataset& sample,
+                                             const std::optional<std::string>& time) {
+  std::vector<LaterJoin> pairs;
+  const auto& fields = sample.fields();
+  std::vector<std::string> names = sample.names();
+  const std::size_t looked_at = std::min(fields.size(), 1 + RIVAL_SCAN_COLUMNS);
+  for (std::size_t c = 0; c + 1 < looked_at; ++c) {
+    if (fields[c].name == time || fields[c + 1].name == time) continue;
+    if (!holds_dates_only(*fields[c].column).value_or(false)) continue;
+    if (!date_before_time_of_day(data::Dataset({fields[c], fields[c + 1]}))) continue;
+    core::UniqueNames unique(names.size());
+    for (const auto& name : names) unique.next(name);
+    pairs.push_back({fields[c].name, fields[c + 1].name,
+                     unique.next(fields[c].name + " " + fields[c + 1].name)});
+    names.push_back(pairs.back().name);
+    ++c;
+  }
+  return pairs;
+}
+
+bool joins_times(const std::vector<LaterJoin>& pairs, std::string_view name) {
+  return std::any_of(pairs.begin(), pairs.end(),
+                     [&](const LaterJoin& pair) { return pair.times == name; });
+}
+
+data::ColumnPtr later_pair_stamps(const data::Column& dates, const data::Column& times) {
+  JoinedTime joined;
+  const std::array<const data::Column*, 2> parts{&dates, &times};
+  return joined_stamps(parts, 1, joined);
+}
+
+data::Dataset with_later_pairs_joined(const data::Dataset& table,
+                                      const std::vector<LaterJoin>& pairs) {
+  if (pairs.empty()) return table;
+  std::vector<data::Field> fields;
+  for (const auto& field : table.fields()) {
+    if (joins_times(pairs, field.name)) continue;
+    const auto pair = std::find_if(pairs.begin(), pairs.end(),
+                                   [&](const LaterJoin& p) { return p.dates == field.name; });
+    if (pair == pairs.end() || !table.find(pair->times)) {
+      fields.push_back(field);
+      continue;
+    }
+    fields.push_back({pair->name, later_pair_stamps(*field.column, table.column(pair->times))});
+  }
+  return data::Dataset(std::move(fields));
+}
+
+std::string later_pairs_note(const std::vector<LaterJoin>& pairs) {
+  std::vector<std::string> notes;
+  for (const LaterJoin& pair : pairs)
+    notes.push_back(fmt::format(
+        "the dates of '{}' and the times of day of '{}' beside them were read together as the "
+        "date-times of '{}'",
+        clean_name(pair.dates), clean_name(pair.times), clean_name(pair.name)));
+  return fmt::format("{}", fmt::join(notes, "; "));
 }
 
 std::string dates_with_times_of_day_note(std::string_view dates, std::string_view times) {
@@ -1056,7 +1280,12 @@ class JoinedStampsFrame final : public data::LazyFrameLike, public data::Seconds
 std::optional<JoinedTable> with_joined_stamps(const data::LazyFramePtr& table,
                                               const data::Dataset& sample,
                                               const TableWindows& windows) {
-  const auto parts = time_parts(sample);
+  const auto parts = time_parts(
+      sample, windows.read ? first_filled_cells([&](const std::string& column, std::size_t window) {
+        return window < windows.count ? windows.read({column}, window).fields().front().column
+                                      : nullptr;
+      })
+                           : LaterCells());
   if (!parts) return std::nullopt;
   const std::vector<std::string> names = sample.names();
   std::vector<std::string> part_names(

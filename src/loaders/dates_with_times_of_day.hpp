@@ -59,8 +59,16 @@ bool names_a_calendar_part(std::string_view name);
 // a Parquet DATE) or on one local midnight (a TIMESTAMPTZ of dates); a time of day is text as
 // time_of_day_micros reads it, or seconds from midnight (a workbook's time cells, a Parquet TIME).
 // The column as a whole decides: most of its present cells read as times of day; the others cost
-// only their rows (joined_stamps).
-std::optional<std::size_t> date_before_time_of_day(const data::Dataset& sample);
+// only their rows (joined_stamps). Where it holds nothing in the sample, its first cells that
+// hold something further down decide, given by `later` (first_filled_cells).
+using LaterCells = std::function<data::ColumnPtr(const std::string& column)>;
+std::optional<std::size_t> date_before_time_of_day(const data::Dataset& sample,
+                                                   const LaterCells& later = {});
+// The first cells that hold something of a column past a sample's rows, up to a sample's rows
+// of them, read a window of rows at a time by `read` (the column's rows of window 0, 1, ...;
+// none past the last), on demand: for date_before_time_of_day. Null where it holds none.
+LaterCells first_filled_cells(
+    std::function<data::ColumnPtr(const std::string& column, std::size_t window)> read);
 
 // Columns side by side that together give a table's time: a date and the time of day beside it
 // (date_before_time_of_day), or calendar columns Year, Month, Day and Hour, with Minute and
@@ -74,7 +82,7 @@ struct TimeParts {
   bool interval_end = false;
   bool calendar() const { return count > 2; }
 };
-std::optional<TimeParts> time_parts(const data::Dataset& sample);
+std::optional<TimeParts> time_parts(const data::Dataset& sample, const LaterCells& later = {});
 
 // The rows whose parts of the time do not read, so that they have no stamp.
 struct UnreadStamps {
@@ -139,6 +147,14 @@ data::DatetimeMicros day_at_local_midnight(data::DatetimeMicros date);
 // Seconds from midnight as microseconds; none where negative or not finite. They may pass the
 // day (a workbook's 36:00:00 is noon of the next day).
 std::optional<std::int64_t> seconds_of_day_micros(double seconds);
+// Microseconds from midnight as a clock, 02:00:00 (02:00:00.250000 with a fraction).
+std::string clock_text(std::int64_t micros);
+// `sample` with its first column as text (02:00:00) where it holds times of day stored as such
+// (a Parquet TIME, a workbook's time cells), seconds from midnight, which `times_of_day` tells
+// by its name: a time of day with no date before it, whose time column is then chosen, and
+// which is told of, as its text twin is. Elsewhere such a column is a channel of seconds.
+data::DatasetPtr with_times_of_day_as_text(
+    const data::DatasetPtr& sample, const std::function<bool(const std::string&)>& times_of_day);
 
 // The format of a join's text dates, day or month first, chosen as joined_stamps chooses it
 // over the whole part columns, given a window of rows at a time: the format that reads the
@@ -233,21 +249,54 @@ class JoinedRowStamp {
   std::vector<double> numbers_;
 };
 
-// Text columns of durations or times of day (00:01:00, 13:05, 0 days 00:00:00.250000), which no
-// load reads as values: every tabular loader leaves them out and tells so, in the same words. A
-// time of day is read only with the dates in the column right before it (time_parts).
+// A later date beside its time of day among a table's data columns (End Date, End Time after
+// the time's Start Date, Start Time): one column of date-times, named after both, in the place
+// of the dates.
+struct LaterJoin {
+  std::string dates, times, name;
+};
+// The later pairs of `sample`'s columns, the time column `time` aside: a column of dates alone
+// with times of day right after it, as date_before_time_of_day takes them, among the columns it
+// looks at.
+std::vector<LaterJoin> later_date_time_pairs(const data::Dataset& sample,
+                                             const std::optional<std::string>& time);
+// Whether `name` is the times of one of `pairs`.
+bool joins_times(const std::vector<LaterJoin>& pairs, std::string_view name);
+// The date-times of a later pair's parts, read as joined_stamps reads them; null where they
+// make none.
+data::ColumnPtr later_pair_stamps(const data::Column& dates, const data::Column& times);
+// `table` with each of `pairs` one column of date-times in the place of its dates, its times
+// dropped.
+data::Dataset with_later_pairs_joined(const data::Dataset& table,
+                                      const std::vector<LaterJoin>& pairs);
+// What a load tells of `pairs`; empty where there are none.
+std::string later_pairs_note(const std::vector<LaterJoin>& pairs);
+
+// Text columns of durations or times of day (00:01:00, 13:05, 0 days 00:00:00.250000): every
+// tabular loader reads those of durations as seconds (duration_seconds) and leaves out those of
+// times of day, telling both in the same words. A time of day is read only with the dates in the
+// column right before it (time_parts).
 struct TextDurations {
   std::vector<std::string> names;         // of every such column, in table order
   std::vector<std::string> times_of_day;  // those of them of times of day, joined to no date
   // Takes the column `name` where every present value of its sample is a duration or a time of
   // day written as text; whether it did.
   bool take(const std::string& name, const data::Column& sample);
+  // Whether `name` is one of them of durations, read as seconds.
+  bool is_duration(std::string_view name) const;
   // What a load tells of them; empty where there are none.
   std::string note() const;
 };
-// The text durations among the columns of `sample`, but the time column `time`.
-TextDurations text_durations_of(const data::Dataset& sample,
-                                const std::optional<std::string>& time);
+// The text durations among the columns of `sample`, but the time column `time` and the times
+// of `pairs`, which are joined to their dates.
+TextDurations text_durations_of(const data::Dataset& sample, const std::optional<std::string>& time,
+                                const std::vector<LaterJoin>& pairs = {});
+// A text column of durations as seconds, measured in seconds (Float64): [-][D days ]H:MM[:SS[.f]]
+// with any number of hours, or a time of day as its seconds from midnight; null where a cell
+// holds neither.
+data::ColumnPtr duration_seconds(const data::Column& text);
+// `table` with the columns of `found`'s times of day left out and those of durations as seconds.
+data::Dataset with_text_durations_read(const data::Dataset& table, const TextDurations& found);
 
 // What a load tells when the dates of the column `dates` and the times of day of the column
 // `times` beside it were read together as the time.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <tuple>
 #include <utility>
 
 #include <fmt/format.h>
@@ -402,19 +403,14 @@ std::optional<data::Instant> read_short_or_interval(std::string_view text, std::
   if (iso_forms)
     if (const std::size_t end = date_part_end(form); end != std::string_view::npos)
       if (auto midnight = parse_exactly(text, form.substr(0, end), false)) return midnight;
-  if (const auto to = find_interval_to(text)) {
-    if (form.find(interval_to) != std::string_view::npos ||
-        !parse_exactly(stamp_text(text.substr(to->at + to->size)), form, true))
-      return std::nullopt;
-    return parse_exactly(stamp_text(text.substr(0, to->at)), form, iso_forms);
-  }
-  const std::size_t slash = text.find('/');
-  if (slash == std::string_view::npos || form.find('/') != std::string_view::npos || slash == 0 ||
-      slash + 1 == text.size())
-    return std::nullopt;
-  const std::string_view end = text.substr(slash + 1);
-  if (end.front() != 'P' && !parse_exactly(end, form, true)) return std::nullopt;
-  return parse_exactly(text.substr(0, slash), form, iso_forms);
+  const auto ends = interval_ends(text, form);
+  if (!ends) return std::nullopt;
+  const auto start = parse_exactly(ends->first, form, iso_forms);
+  if (!start || ends->second.front() == 'P') return start;
+  const auto end = parse_exactly(ends->second, form, true);
+  if (!end) return std::nullopt;
+  // Its earlier instant, whichever end is written first.
+  return std::tie(end->micros, end->nanos) < std::tie(start->micros, start->nanos) ? end : start;
 }
 
 // parse_datetime where the format as a whole does not read the stamp exactly: as one form read
@@ -547,21 +543,59 @@ std::optional<IntervalTo> find_interval_to(std::string_view text) {
   return std::nullopt;
 }
 
-std::optional<std::string_view> interval_start(std::string_view text) {
+std::optional<std::pair<std::string_view, std::string_view>> interval_ends(
+    std::string_view text, std::string_view format) {
   text = stamp_text(text);
-  if (const auto to = find_interval_to(text); to && to->at + to->size < text.size())
-    return stamp_text(text.substr(0, to->at));
-  // ISO 8601: a year first, four digits and a hyphen, then a slash before the end or duration.
+  const auto split =
+      [&](std::size_t at,
+          std::size_t size) -> std::optional<std::pair<std::string_view, std::string_view>> {
+    const std::string_view first = stamp_text(text.substr(0, at)),
+                           second = stamp_text(text.substr(at + size));
+    if (first.empty() || second.empty()) return std::nullopt;
+    return std::pair{first, second};
+  };
+  if (format.find(interval_to) == std::string_view::npos)
+    if (const auto to = find_interval_to(text)) return split(to->at, to->size);
+  for (const std::string_view dash : interval_dashes) {
+    const std::size_t at = text.find(dash);
+    if (at == std::string_view::npos || format.find(dash) != std::string_view::npos) continue;
+    return split(at, dash.size());
+  }
+  // ISO 8601: a slash before the end or a duration, where the format holds none.
   const std::size_t slash = text.find('/');
-  const bool iso_date =
-      text.size() > 5 && text[4] == '-' && std::all_of(text.begin(), text.begin() + 4, is_digit);
-  if (iso_date && slash != std::string_view::npos && slash + 1 < text.size())
-    return text.substr(0, slash);
-  return std::nullopt;
+  if (slash == std::string_view::npos || format.find('/') != std::string_view::npos || slash == 0 ||
+      slash + 1 == text.size())
+    return std::nullopt;
+  return std::pair{text.substr(0, slash), text.substr(slash + 1)};
+}
+
+std::optional<std::string_view> interval_start(std::string_view text) {
+  const auto ends = interval_ends(text);
+  if (!ends) return std::nullopt;
+  // A slash is an interval's only where a year comes first: four digits and a hyphen.
+  const std::string_view first = ends->first;
+  const bool iso_date = first.size() > 5 && first[4] == '-' &&
+                        std::all_of(first.begin(), first.begin() + 4, is_digit);
+  if (stamp_text(text).find('/') == first.size() && !iso_date) return std::nullopt;
+  return first;
 }
 
 std::string interval_note(std::string_view interval) {
-  return fmt::format("each time is an interval ('{}'), read as its start", interval);
+  // Written end first where the form that reads its first end reads a later instant there.
+  bool end_first = false;
+  if (const auto ends = interval_ends(interval); ends && ends->second.front() != 'P')
+    for (const std::string& form : known_forms(ends->first))
+      if (const auto first = parse_exactly(ends->first, form, true)) {
+        const auto second = parse_exactly(ends->second, form, true);
+        end_first = second &&
+                    std::tie(second->micros, second->nanos) < std::tie(first->micros, first->nanos);
+        break;
+      }
+  return end_first ? fmt::format(
+                         "each time is an interval ('{}'), its end written first: read as its "
+                         "earlier instant",
+                         interval)
+                   : fmt::format("each time is an interval ('{}'), read as its start", interval);
 }
 
 const std::vector<std::string>& time_of_day_formats() {
@@ -631,10 +665,11 @@ std::optional<std::pair<std::string_view, std::string_view>> day_interval_parts(
     std::string_view text) {
   const auto to = find_interval_to(text);
   std::size_t split = to ? to->at : std::string_view::npos, after = to ? to->at + to->size : 0;
-  if (!to) {
-    split = text.find('-');
-    after = split + 1;
-  }
+  for (const std::string_view dash : {en_dash, std::string_view("-")})
+    if (split == std::string_view::npos) {
+      split = text.find(dash);
+      after = split + dash.size();
+    }
   if (split == std::string_view::npos) return std::nullopt;
   const std::string_view start = core::trim(text.substr(0, split));
   const std::string_view end = core::trim(text.substr(after));
@@ -844,7 +879,7 @@ std::optional<StampReading> series_reading(const data::Column& text,
     if (missed_by(format, 0).count == 0) return StampReading{std::string(format), fraction_dot};
   if (!unread) return std::nullopt;
   const std::size_t present = values.size() - text.null_count();
-  const std::size_t few = std::max<std::size_t>(1, present / 5);
+  const std::size_t few = few_unread(present);
   for (const std::string_view format : formats.all()) {
     if (UnreadTexts missed = missed_by(format, few);
         missed.count <= few && missed.count < present) {
@@ -893,7 +928,7 @@ std::optional<std::string> covering_format(const data::Column& text,
   if (first_form.empty()) return std::nullopt;
   ColumnForms forms([&](std::string_view stamp) { return known_forms(stamp, extra_format); },
                     first_form);
-  const std::size_t few = std::max<std::size_t>(1, (values.size() - text.null_count()) / 5);
+  const std::size_t few = few_unread(values.size() - text.null_count());
   std::size_t unread = 0;
   for (std::size_t i = 0; i < values.size(); ++i)
     if (text.is_valid(i) && !forms.add(values[i]) && ++unread > few) return std::nullopt;

@@ -1,6 +1,7 @@
 #pragma once
 // Reading date and time text with strptime-style formats.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -33,9 +34,9 @@ std::shared_ptr<const std::vector<std::string>> preference_datetime_formats();
 // other characters stand for themselves, a blank also for any Unicode space (a no-break one);
 // white space around `text` is no part of it. Fractions count to the nanosecond. A format
 // without a year, month and day reads nothing.
-// An interval reads as its start: two stamps with " to " between them (2021-10-22 00:00:00 to
-// 2021-10-22 00:15:00), or an ISO 8601 one of two stamps, or of a stamp and a duration, split by
-// a slash the format does not hold.
+// An interval reads as its earlier instant: two stamps with " to ", " - " or an en dash between
+// them (2021-10-22 00:00:00 to 2021-10-22 00:15:00), or an ISO 8601 one of two stamps, or of a
+// stamp and a duration (as its start), split by a slash the format does not hold.
 // With `iso_forms`, a format of an ISO 8601 date and time (%Y-%m-%d, then a blank or a T) also
 // reads the other of the two between date and time, Z or an offset for its zone (in the place
 // of a literal Z or %z, or after the time where the format has no zone), and the date alone as
@@ -50,6 +51,10 @@ std::optional<data::Instant> parse_datetime(std::string_view text, std::string_v
 inline constexpr std::string_view form_separator = " | ";
 // What stands between the start and the end of an interval written in words.
 inline constexpr std::string_view interval_to = " to ";
+inline constexpr std::string_view en_dash = "\u2013";
+// What else may stand between the ends of an interval of stamps, in the order they are looked
+// for after " to ".
+inline constexpr std::array<std::string_view, 3> interval_dashes = {" - ", " \u2013 ", en_dash};
 
 // Where " to " stands between the start and the end of an interval written in words (`at`, its
 // first byte, and its `size`), its blanks any Unicode spaces, as a utility writes a no-break
@@ -59,11 +64,17 @@ struct IntervalTo {
 };
 std::optional<IntervalTo> find_interval_to(std::string_view text);
 
-// The start of `text` where it is written as an interval, as parse_datetime reads it: its text
-// before " to ", or before the slash of an ISO 8601 one (a year first). None otherwise.
+// The two ends of `text` written as an interval of stamps, as written, split at " to "
+// (find_interval_to), else at the first of interval_dashes it holds, else at a slash (ISO 8601:
+// the end or a duration after it), none of them one that `format` holds. None otherwise.
+std::optional<std::pair<std::string_view, std::string_view>> interval_ends(
+    std::string_view text, std::string_view format = {});
+// The first-written end of `text` where it is written as an interval, as parse_datetime reads
+// it (interval_ends, a slash only after a year first). None otherwise.
 std::optional<std::string_view> interval_start(std::string_view text);
 // What a load tells of a time column of intervals, `interval` the first: "each time is an
-// interval ('<interval>'), read as its start".
+// interval ('<interval>'), read as its start", or where its end is written first, "...its end
+// written first: read as its earlier instant".
 std::string interval_note(std::string_view interval);
 
 // Whether a format that begins with `format_start` may read `text` (parse_datetime, not with
@@ -83,6 +94,10 @@ std::vector<std::string> two_digit_year_forms(const std::vector<std::string>& fo
 // The error of parse_datetime_series when none of `tried` formats reads a column whose first
 // value is `first` ("None" when it has none).
 TimeParseError unread_datetime_column(std::size_t tried, std::string_view first);
+
+// The most of a column's `present` stamps that its format may leave without a time, "a few": one
+// in five, one at least.
+inline std::size_t few_unread(std::size_t present) { return present / 5 > 0 ? present / 5 : 1; }
 
 // The present values of a text column of stamps that no format reads: how many, and the first
 // one's row (from 0) and text.
@@ -262,11 +277,12 @@ const std::vector<std::string>& time_of_day_formats();
 // The time of day that the whole of `text` writes in `format` (one of time_of_day_formats), in
 // microseconds from midnight UTC: an offset or zone moves it (00:30+01:00 is -30 min), 24:00
 // is the end of the day and a leap second the next minute; an interval of the day, two times
-// in the form with " to " or a hyphen between them (00:00 - 00:15), as its start, where the
-// form holds no hyphen. None when it does not read so.
+// in the form with " to ", an en dash or a hyphen between them (00:00 - 00:15), as its start, where
+// the form holds no hyphen. None when it does not read so.
 std::optional<std::int64_t> parse_time_of_day(std::string_view text, std::string_view format);
-// The start and the end of `text` split as an interval of the day is, at " to " or else at its
-// first hyphen, each stripped of blanks; none where it holds neither or a part is empty.
+// The start and the end of `text` split as an interval of the day is, at " to ", else at its
+// first en dash, else at its first hyphen, each stripped of blanks; none where it holds none or
+// a part is empty.
 std::optional<std::pair<std::string_view, std::string_view>> day_interval_parts(
     std::string_view text);
 

@@ -300,11 +300,12 @@ constexpr std::size_t kJoinWindowRows = 65'536;
 // in the next column, or calendar columns): made one column of stamps, named after them all; none
 // otherwise. The parts are joined a window of rows at a time, but for text dates, which are read
 // in one format chosen over their whole column. A column of elapsed-time cells alone is no time
-// of day where one of them runs past a day.
+// of day where one of them runs past a day: what a load tells of it is put in `not_joined`.
 std::optional<SheetJoin> join_time_parts(const xl::Sheet& sheet, std::size_t first,
                                          const std::vector<std::size_t>& sheet_columns,
                                          const std::vector<ColumnForm>& forms,
-                                         const std::vector<std::string>& names) {
+                                         const std::vector<std::string>& names,
+                                         std::string& not_joined) {
   const auto reading = [&](std::size_t f) {
     const ColumnForm& form = forms[f];
     return TimeReading{sheet_columns[f], form, !(form.numbers && form.seconds) && form.time_cells};
@@ -314,20 +315,38 @@ std::optional<SheetJoin> join_time_parts(const xl::Sheet& sheet, std::size_t fir
   for (std::size_t f = 0; f < std::min(sheet_columns.size(), 1 + RIVAL_SCAN_COLUMNS); ++f)
     fields.push_back({names[f], reading(f).rows(sheet, first, std::min(rows, SAMPLE_ROWS))});
   const data::Dataset sample(std::move(fields));
-  const auto parts = time_parts(sample);
+  constexpr std::size_t window_rows = 65'536;
+  const auto parts = time_parts(
+      sample,
+      first_filled_cells([&](const std::string& column, std::size_t window) -> data::ColumnPtr {
+        const std::size_t from = window * window_rows;
+        const auto f = std::find(names.begin(), names.end(), column) - names.begin();
+        if (from >= rows) return nullptr;
+        return reading(static_cast<std::size_t>(f))
+            .rows(sheet, first + from, std::min(window_rows, rows - from));
+      }));
   if (!parts) return std::nullopt;
   // Elapsed-time cells alone are no times of day where one of them runs past a day (26:30:00);
   // among time cells, or all within a day ([h]:mm:ss the one format that shows 24:00:00), they
   // are.
   if (!parts->calendar()) {
-    bool time_cells = false, past_a_day = false;
+    bool time_cells = false;
+    std::optional<xl::Cell> past_a_day;
     for (std::size_t r = first; r < sheet.rows() && !time_cells; ++r) {
       const xl::Cell cell = sheet.at(r, sheet_columns[parts->first + 1]);
       time_cells = time_cells || cell.kind == xl::CellKind::TimeOfDay;
-      past_a_day = past_a_day || (cell.kind == xl::CellKind::Duration &&
-                                  !(cell.number >= 0 && cell.number <= 86'400));
+      if (!past_a_day && cell.kind == xl::CellKind::Duration &&
+          !(cell.number >= 0 && cell.number <= 86'400))
+        past_a_day = cell;
     }
-    if (past_a_day && !time_cells) return std::nullopt;
+    if (past_a_day && !time_cells) {
+      not_joined = fmt::format(
+          "'{}' holds elapsed times past a day ('{}'): read as seconds, not joined to the dates "
+          "of '{}'",
+          column_label(names[parts->first + 1], parts->first + 1), xl::cell_text(*past_a_day),
+          column_label(names[parts->first], parts->first));
+      return std::nullopt;
+    }
   }
   std::vector<TimeReading> readings;
   for (std::size_t f = parts->first; f < parts->first + parts->count; ++f) {
@@ -701,7 +720,11 @@ void ExcelLoader::read_sheets() {
           field_names.push_back(names[c]);
         }
       // Dates with the time of day in the next column: each row's stamp is the two together.
-      auto joined = join_time_parts(sheet, *data_start, sheet_columns, forms, field_names);
+      std::string not_joined;
+      auto joined =
+          join_time_parts(sheet, *data_start, sheet_columns, forms, field_names, not_joined);
+      elapsed_not_joined_.erase(name);
+      if (!not_joined.empty()) elapsed_not_joined_[name] = std::move(not_joined);
       std::vector<data::Field> fields;
       for (std::size_t f = 0; f < sheet_columns.size(); ++f) {
         if (joined && f >= joined->parts.first && f < joined->parts.first + joined->parts.count) {
@@ -712,6 +735,14 @@ void ExcelLoader::read_sheets() {
                                                        sheet.rows() - *data_start, forms[f])});
       }
       if (joined) joined_times_[name] = std::move(joined->time);
+      // Columns of time cells joined to no date: the first is read as its text twin is.
+      std::vector<std::string>& times_of_day = times_of_day_[name];
+      times_of_day.clear();
+      for (std::size_t f = 0; f < sheet_columns.size(); ++f)
+        if (!(joined && f >= joined->parts.first &&
+              f < joined->parts.first + joined->parts.count) &&
+            forms[f].numbers && forms[f].seconds && forms[f].time_cells)
+          times_of_day.push_back(field_names[f]);
       auto table = std::make_shared<const data::Dataset>(std::move(fields));
       const data::Dataset head = table->head(SAMPLE_ROWS);
       const bool numeric = std::any_of(
@@ -746,7 +777,11 @@ void ExcelLoader::read_sheets() {
 
 std::variant<ExcelLoader::Processed, TimeColumnRequired> ExcelLoader::process_sheet(
     const std::string& sheet_name, const data::DatasetPtr& raw) {
-  const auto sample = std::make_shared<const data::Dataset>(raw->head(SAMPLE_ROWS));
+  const std::vector<std::string>& times_of_day = times_of_day_[sheet_name];
+  const auto sample = with_times_of_day_as_text(
+      std::make_shared<const data::Dataset>(raw->head(SAMPLE_ROWS)), [&](const std::string& name) {
+        return std::find(times_of_day.begin(), times_of_day.end(), name) != times_of_day.end();
+      });
   auto resolved = time.resolve(sample, sheet_name);
   if (auto* question = std::get_if<TimeColumnRequired>(&resolved)) return std::move(*question);
   const TimeChoice plan = std::get<TimeChoice>(std::move(resolved));
@@ -755,16 +790,13 @@ std::variant<ExcelLoader::Processed, TimeColumnRequired> ExcelLoader::process_sh
     return Processed{};
   }
   data::Dataset table = move_time_first(*raw, plan);
-  // Durations and times of day written as text are not read: left out, told as for CSV.
-  const TextDurations text_durations = text_durations_of(*sample, table.fields().front().name);
-  if (!text_durations.names.empty()) {
-    const std::unordered_set<std::string> left_out(text_durations.names.begin(),
-                                                   text_durations.names.end());
-    std::vector<std::string> kept;
-    for (auto& name : table.names())
-      if (!left_out.contains(name)) kept.push_back(std::move(name));
-    table = table.select(kept);
-  }
+  // Durations written as text are read as seconds, times of day left out, a later date beside
+  // its time of day made one column of date-times, told as for CSV.
+  const std::vector<LaterJoin> later_pairs =
+      later_date_time_pairs(*sample, table.fields().front().name);
+  const TextDurations text_durations =
+      text_durations_of(*sample, table.fields().front().name, later_pairs);
+  table = with_later_pairs_joined(with_text_durations_read(table, text_durations), later_pairs);
   const std::string time_col = table.fields().front().name;
   data::ColumnPtr time_column = table.fields().front().column;
   if (time_column->type() == data::DataType::String &&
@@ -793,6 +825,8 @@ std::variant<ExcelLoader::Processed, TimeColumnRequired> ExcelLoader::process_sh
   }
   if (const auto note = split_time_note(*sample, plan))
     show_warning_notification(told_as + ": " + *note);
+  if (const auto note = elapsed_not_joined_.find(sheet_name); note != elapsed_not_joined_.end())
+    show_warning_notification(told_as + ": " + note->second);
   if (time_column->type() == data::DataType::String) {
     // Dates written as text read as those of a CSV file: month first, or year first for
     // two-digit years, where the column calls for it, told.
@@ -813,8 +847,7 @@ std::variant<ExcelLoader::Processed, TimeColumnRequired> ExcelLoader::process_sh
       // The order of a format the time question took stays as it took it; it is told too.
       if (reading->format != plan.datetime_format)
         *reading = two_digit_year_order(*time_column, *reading);
-      if (const auto note =
-              two_digit_year_note(clean_name(time_col), values.texts.front(), *reading)) {
+      if (const auto note = two_digit_year_note(clean_name(time_col), values.texts, *reading)) {
         show_warning_notification(told_as + ": " + *note);
         datetime_format = reading->format;
       }
@@ -850,6 +883,8 @@ std::variant<ExcelLoader::Processed, TimeColumnRequired> ExcelLoader::process_sh
     warn_time_axis(told_as, processed.time_note);
     if (const std::string left_out = text_durations.note(); !left_out.empty())
       show_warning_notification(told_as + ": " + left_out);
+    if (const std::string joined = later_pairs_note(later_pairs); !joined.empty())
+      show_warning_notification(told_as + ": " + joined);
     excel_logger().info("Loaded sheet '{}': {} rows, {} columns", sheet_name,
                         processed.table->row_count(), processed.table->column_count());
     return Processed{processed.table, std::move(processed.metadata)};

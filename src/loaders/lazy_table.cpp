@@ -17,6 +17,7 @@
 #include "core/unique_names.hpp"
 #include "data/cast.hpp"
 #include "data/statistics.hpp"
+#include "loaders/dates_with_times_of_day.hpp"
 #include "loaders/datetime_text.hpp"
 #include "loaders/typical_year.hpp"
 
@@ -352,7 +353,7 @@ data::Schema LazyTable::collect_schema() const {
   data::Schema schema;
   for (const auto& column : columns_) {
     data::DataType type = data::DataType::Float64;
-    if (column.source && !column.time) {
+    if (column.source && !column.time && !column.durations) {
       const auto it = source_types_.find(*column.source);
       if (it == source_types_.end()) throw data::ColumnNotFound(*column.source);
       type = column.cast.value_or(it->second);
@@ -374,7 +375,7 @@ data::Dataset LazyTable::run(const data::LazyQuery& query) const {
   // A Parquet file turns date-times into seconds as it decodes them.
   const auto* seconds = dynamic_cast<const data::SecondsReading*>(source_.get());
   const auto read_as_seconds = [&](const LazyColumn& column) {
-    return seconds && column.time && !column.time->format &&
+    return seconds && column.time && !column.time->format && !column.times_source &&
            seconds->reads_as_seconds(*column.source);
   };
   std::vector<std::optional<data::Instant>> seconds_since;  // parallel to the source's columns
@@ -394,6 +395,10 @@ data::Dataset LazyTable::run(const data::LazyQuery& query) const {
     source_query.columns->push_back(std::move(read));
     seconds_since.push_back(read_as_seconds(column) ? std::optional(column.time->start)
                                                     : std::nullopt);
+    if (column.times_source) {
+      source_query.columns->push_back(data::col(*column.times_source));
+      seconds_since.push_back(std::nullopt);
+    }
   }
   std::optional<data::Dataset> read;
   if (!source_query.columns->empty())
@@ -420,12 +425,15 @@ data::Dataset LazyTable::run(const data::LazyQuery& query) const {
       values = data::make_column(std::move(numbers));
     } else {
       values = read->fields()[next_source++].column;
+      if (column.times_source)
+        values = later_pair_stamps(*values, *read->fields()[next_source++].column);
       const bool every_row =
           column.time && column.time->every_row_read && query.every <= 1 && !query.head;
       UnreadTexts unread;
       if (column.time && !read_as_seconds(column))
         values = time_as_seconds(*values, *column.time, every_row ? &unread : nullptr);
       if (every_row) column.time->every_row_read(unread, *values);
+      if (column.durations) values = duration_seconds(*values);
       std::optional<TypicalYear> typical_year;
       if (column.time && &column == &columns_.front())
         values = read_as_one_year(std::move(values), column.time->start, typical_year);
@@ -507,6 +515,14 @@ std::optional<data::DatasetMetadata> lazy_time_to_seconds(std::vector<LazyColumn
     std::optional<data::Instant> first_instant;
     for (std::size_t row = 0; row < first->size() && !first_instant; ++row)
       first_instant = instant_of(*first, row, text_with_format ? fmt : std::nullopt, fraction_dot);
+    // Stamps whose first rows hold none (joined from parts whose time of day is blank there)
+    // start further down.
+    if (!first_instant && type == data::DataType::Datetime) {
+      const data::ColumnPtr whole =
+          source->select(data::col(*time.source)).collect().fields().front().column;
+      for (std::size_t row = 0; row < whole->size() && !first_instant; ++row)
+        first_instant = instant_of(*whole, row, std::nullopt, false);
+    }
     if (!first_instant) throw std::invalid_argument("no row has a time value");
     start = *first_instant;
   }
@@ -534,6 +550,19 @@ void datetime_data_to_seconds(std::vector<LazyColumn>& columns, const data::Sche
     if (datetimes.contains(*column.source))
       column.time = LazyColumn::TimeConversion{std::nullopt, zero, {}};
   }
+}
+
+void join_later_pairs(std::vector<LazyColumn>& columns, const std::vector<LaterJoin>& pairs) {
+  if (pairs.empty()) return;
+  std::erase_if(columns, [&](const LazyColumn& column) {
+    return column.source && joins_times(pairs, *column.source);
+  });
+  for (LazyColumn& column : columns)
+    for (const LaterJoin& pair : pairs)
+      if (column.source == pair.dates) {
+        column.name = pair.name;
+        column.times_source = pair.times;
+      }
 }
 
 void clean_column_names(std::vector<LazyColumn>& columns) {

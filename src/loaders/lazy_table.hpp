@@ -21,6 +21,7 @@
 #include "formats/csv/csv_file.hpp"
 #include "formats/parquet/frame.hpp"
 #include "loaders/base.hpp"
+#include "loaders/dates_with_times_of_day.hpp"
 #include "loaders/time_column.hpp"
 #include "loaders/typical_year.hpp"
 
@@ -151,7 +152,14 @@ struct LazyColumn {
     std::shared_ptr<const CoveringForms> covering = nullptr;
   };
   std::optional<TimeConversion> time;
+  bool durations = false;  // text durations as seconds (duration_seconds)
+  // The column of times of day beside this one's dates, read with them as one column of
+  // date-times (a later pair: later_pair_stamps).
+  std::optional<std::string> times_source;
 };
+// Each of `pairs` one column of `columns`: its dates' column named after both and given the
+// times' column as its times_source, the times' own column dropped.
+void join_later_pairs(std::vector<LazyColumn>& columns, const std::vector<LaterJoin>& pairs);
 
 // A date-time column, or text read with `conversion.format` (a stamp it does not read with the
 // column's covering forms, where it has them), as seconds since `conversion.start`, measured in

@@ -76,19 +76,29 @@ OpenedFile open_file(const std::filesystem::path& path) {
     opened.sample =
         std::make_shared<const data::Dataset>(opened.frame->head(SAMPLE_ROWS).collect());
   }
+  // A TIME with no date before it: as its text twin is.
+  opened.sample = with_times_of_day_as_text(
+      opened.sample, [&](const std::string& name) { return parquet->holds_times_of_day(name); });
   return opened;
 }
 
-// Leaves out the data columns of durations or times of day written as text, as every loader
-// does on both paths: the columns left out, to be told.
+// Leaves out the data columns of times of day written as text and reads those of durations as
+// seconds, as every loader does on both paths, and makes each later date beside its time of day
+// (`pairs`) one column: the columns found, to be told.
 TextDurations leave_out_text_durations(std::vector<LazyColumn>& columns,
-                                       const data::Dataset& sample, const TimeChoice& plan) {
-  TextDurations found = text_durations_of(sample, plan.column);
+                                       const data::Dataset& sample, const TimeChoice& plan,
+                                       const std::vector<LaterJoin>& pairs) {
+  join_later_pairs(columns, pairs);
+  TextDurations found = text_durations_of(sample, plan.column, pairs);
   if (found.names.empty()) return found;
-  const std::unordered_set<std::string> left_out(found.names.begin(), found.names.end());
+  const std::unordered_set<std::string> left_out(found.times_of_day.begin(),
+                                                 found.times_of_day.end());
   std::erase_if(columns, [&](const LazyColumn& column) {
     return column.source && column.source != plan.column && left_out.contains(*column.source);
   });
+  for (LazyColumn& column : columns)
+    column.durations =
+        column.source && column.source != plan.column && found.is_duration(*column.source);
   return found;
 }
 
@@ -161,7 +171,8 @@ void drop_columns_the_eager_load_drops(std::vector<LazyColumn>& columns, const d
     const bool data_column = i > 0 && column.source;
     if (data_column && (clean_name(column.name).empty() || file.holds_no_value(*column.source)))
       continue;
-    if (data_column && !column.time && types.at(*column.source) == data::DataType::String) {
+    if (data_column && !column.time && !column.durations &&
+        types.at(*column.source) == data::DataType::String) {
       LazyColumn as_stored;
       as_stored.name = column.name;
       as_stored.source = column.source;
@@ -296,7 +307,7 @@ void ParquetLoader::cast_columns(std::vector<LazyColumn>& columns,
   for (const auto& [name, type] : schema.fields) types.emplace(name, type);
   for (std::size_t i = 0; i < columns.size(); ++i) {
     LazyColumn& column = columns[i];
-    if (!column.source || column.time) continue;
+    if (!column.source || column.time || column.durations) continue;
     const data::DataType type = types.at(*column.source);
     if (frame.holds_seconds(*column.source)) continue;  // times of day and intervals stay whole
     if (i == 0) {
@@ -325,7 +336,8 @@ LoadOutcome ParquetLoader::load_normal() {
     plan.datetime_format = stamp_format(file.frame, plan, *sample, file_path());
     const data::Schema schema = file.frame->collect_schema();
     std::vector<LazyColumn> columns = move_time_first(pass_through(schema), plan);
-    left_out = leave_out_text_durations(columns, *sample, plan).note();
+    const std::vector<LaterJoin> later_pairs = later_date_time_pairs(*sample, plan.column);
+    left_out = leave_out_text_durations(columns, *sample, plan, later_pairs).note();
     // Text columns go to the shared processing as they are, which names those that hold no numbers.
     cast_columns(columns, *file.file, schema, TextColumns::keep);
     // Date-times become seconds as they are decoded; a missing first one is left to the shared
@@ -360,6 +372,8 @@ LoadOutcome ParquetLoader::load_normal() {
     const auto* result = std::get_if<data::LoadResult>(&outcome);
     if (!result) return outcome;
     warn_time_reading(file, *result, plan, left_out, file_path());
+    if (const std::string joined = later_pairs_note(later_pairs); !joined.empty())
+      show_warning_notification(file_path().filename().string() + ": " + joined);
     if (missing_stamps)
       show_warning_notification(file_path().filename().string() + ": " + *missing_stamps);
     return outcome;
@@ -392,7 +406,8 @@ LoadOutcome ParquetLoader::load_lazy() {
       if (auto forms = covering_format(sample->column(*plan.column), plan.datetime_format))
         plan.datetime_format = std::move(forms);
     std::vector<LazyColumn> columns = move_time_first(pass_through(schema), plan);
-    left_out = leave_out_text_durations(columns, *sample, plan).note();
+    const std::vector<LaterJoin> later_pairs = later_date_time_pairs(*sample, plan.column);
+    left_out = leave_out_text_durations(columns, *sample, plan, later_pairs).note();
     LazyLoad load;
     load.time_metadata =
         lazy_time_to_seconds(columns, file.frame, plan.datetime_format, sample, &load.unread_times);
@@ -414,6 +429,8 @@ LoadOutcome ParquetLoader::load_lazy() {
     data::LoadResult result =
         finish_lazy_load(load, file_path(), file_size_mb(), display_stem(), ms_since(start));
     warn_time_reading(file, result, plan, left_out, file_path());
+    if (const std::string joined = later_pairs_note(later_pairs); !joined.empty())
+      show_warning_notification(file_path().filename().string() + ": " + joined);
     return result;
   } catch (const std::exception& e) {
     show_error_notification("Failed to load Parquet with lazy loading: " +

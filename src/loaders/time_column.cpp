@@ -185,8 +185,10 @@ struct ColumnLook {
 };
 
 ColumnKind kind_of(const ColumnLook& look, const std::optional<std::string>& fmt = std::nullopt) {
-  if (look.values.size() == 0) return ColumnKind::empty;
+  // Date-times are a kind of their own even where the sample holds none of them (stamps
+  // joined from parts whose first rows lack a time of day).
   if (look.values.type == data::DataType::Datetime) return ColumnKind::datetime;
+  if (look.values.size() == 0) return ColumnKind::empty;
   if (look.numbers) return ColumnKind::numeric;
   if (look.values.type == data::DataType::String && parses(look.values.texts, fmt))
     return ColumnKind::datetime;
@@ -276,8 +278,8 @@ std::optional<std::string> datetime_format_of(const SampleValues& values) {
   const std::vector<std::string_view> stamps(values.texts.begin(), values.texts.end());
   UnreadTexts unread;
   return mixed_forms(
-      stamps, [](std::string_view stamp) { return known_forms(stamp); },
-      std::max<std::size_t>(1, stamps.size() / 5), unread);
+      stamps, [](std::string_view stamp) { return known_forms(stamp); }, few_unread(stamps.size()),
+      unread);
 }
 
 }  // namespace
@@ -514,9 +516,35 @@ StampReading two_digit_year_order(const data::Column& stamps, StampReading readi
   return reading;
 }
 
-std::optional<std::string> two_digit_year_note(std::string_view column, std::string_view stamp,
+namespace {
+
+// Whether the first form of `reading` (of several or one) that reads `stamp` has a two-digit
+// year.
+bool reads_two_digit_year(std::string_view stamp, const StampReading& reading) {
+  const std::string_view format = reading.format;
+  for (std::size_t at = 0; at < format.size();) {
+    const std::size_t end = std::min(format.find(form_separator, at), format.size());
+    const std::string form(format.substr(at, end - at));
+    if (read_stamp(stamp, {form, reading.fraction_dot}, false))
+      return form.find("%y") != std::string::npos;
+    at = end + form_separator.size();
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<std::string> two_digit_year_note(std::string_view column,
+                                               const std::vector<std::string>& stamps,
                                                const StampReading& reading) {
   if (reading.format.find("%y") == std::string::npos) return std::nullopt;
+  // The example is a stamp whose year is written with two digits, where four-digit ones come
+  // first.
+  const auto two_digits = std::find_if(stamps.begin(), stamps.end(), [&](const std::string& s) {
+    return reads_two_digit_year(s, reading);
+  });
+  if (two_digits == stamps.end()) return std::nullopt;
+  const std::string& stamp = *two_digits;
   const auto instant = read_stamp(stamp, reading, false);
   if (!instant) return std::nullopt;
   const std::time_t seconds = static_cast<std::time_t>(std::floor(data::unix_seconds(*instant)));
@@ -547,7 +575,14 @@ std::optional<std::string> datetime_data_format(const data::Column& sample, bool
       return swapped;
     return format;
   }
-  return std::nullopt;
+  // Stamps in a form the preferences lack (ISO with a T, as a database writes them, or dates
+  // alone, as a DATE or a workbook's date cells are) are date-times all the same.
+  auto format = datetime_format_of({data::DataType::String, values, {}});
+  if (!format) return std::nullopt;
+  if (const auto swapped = month_first ? month_first_form(*format) : std::nullopt;
+      swapped && parses_with(values, *swapped))
+    return swapped;
+  return format;
 }
 
 std::optional<DayOrMonthFirst::MonthFirst> month_first_of_first_rows(const data::Column& first_rows,

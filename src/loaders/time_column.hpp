@@ -100,8 +100,10 @@ std::optional<std::string> year_first_form(std::string_view format);
 // (DayOrMonthFirst); `reading` itself for other formats.
 StampReading two_digit_year_order(const data::Column& stamps, StampReading reading);
 // What a load tells of a time column whose `reading` has a two-digit year: the format, and
-// the date its stamp `stamp` reads as; none for another reading.
-std::optional<std::string> two_digit_year_note(std::string_view column, std::string_view stamp,
+// the date that the first of `stamps` (present, stripped) written with a two-digit year reads
+// as; none for another reading.
+std::optional<std::string> two_digit_year_note(std::string_view column,
+                                               const std::vector<std::string>& stamps,
                                                const StampReading& reading);
 // Where `reading`, which reads the text column `first_rows`, is month first and its day-first
 // form reads some of those stamps too: why they were read month first (the first stamp day
@@ -119,7 +121,8 @@ std::optional<DayOrMonthFirst::MonthFirst> month_first_reading(
     const std::optional<std::string>& accepted, std::optional<std::string>* either_way = nullptr);
 
 // The format that reads every present value of a sample text column holding no number (a data
-// column of date-time text), else none. Where the time axis' dates were read month first
+// column of date-time text, or of dates alone), else none: a preference format, else the first
+// candidate form that reads them (ISO with a T). Where the time axis' dates were read month first
 // (`month_first`), a day-first format gives way to its month-first form when that reads them
 // too: one file writes its dates in one order. A cell further down that reads only day first
 // is read so (CsvFrame::InstantColumn::otherwise): the column's own order where it shows it.

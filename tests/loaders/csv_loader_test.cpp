@@ -892,14 +892,14 @@ TEST_F(CsvLoading, LayoutsOfEngineersToolsGiveOneAnswerOnBothPaths) {
       // Durations and times of day as text are left out, and said so.
       {"text durations",
        "Time,V,Dur,Tod\n0,1,00:01:00,13:05:00\n1,2,0 days 00:00:00.250000,13:06:00\n",
-       "__index__,V\n0,1\n1,2\n",
+       "__index__,V,Dur\n0,1,60\n1,2,0.25\n",
        "warning: layout.csv: column(s) 'Tod' of times of day left out: a time of day is joined "
-       "to a date only in the column right after a column of dates; column(s) 'Dur' left out: "
-       "text durations are not read\n"},
-      {"text durations first", "Dur,V\n00:01:00,1\n00:02:00,2\n", "",
+       "to a date only in the column right after a column of dates; column(s) 'Dur' of durations "
+       "read as seconds\n"},
+      {"text durations first", "Dur,V\n00:01:00,1\n00:02:00,2\n", "__index__,Dur\n1,60\n2,120\n",
        "warning: layout.csv: 'V' is offered only because its values rise from row to row; its "
-       "name doesn't say time. It was taken as the time.\nerror: Failed to load CSV file: No "
-       "valid data columns found; column(s) 'Dur' left out: text durations are not read\n"},
+       "name doesn't say time. It was taken as the time.\nwarning: layout.csv: column(s) 'Dur' of "
+       "durations read as seconds\n"},
       // Decimal commas after a separator line: not read, and how to save the file is said.
       {"decimal commas", "sep=;\nTime;V;P\n0;1,5;3\n1;2,5;4\n2;3,25;5\n",
        "__index__,P\n0,3\n1,4\n2,5\n",
@@ -1450,6 +1450,14 @@ TEST_F(CsvLoading, ExportsOfLoggersTestersAndServicesGiveOneAnswerOnBothPaths) {
        "warning: export.csv: every date of 'Time' reads either way; read day first (%d/%m/%y "
        "%H:%M:%S%.f)\n" +
            two_digit_years + "%d/%m/%y %H:%M:%S%.f: '05/07/24 10:00:00' is 2024-07-05 10:00:00)\n"},
+      // Four-digit years, then two-digit ones: the example is one of two digits.
+      {"four-digit years, then two-digit ones", "export.csv",
+       "Time,V\n20/07/2024 21:00:00,1\n20/07/2024 21:00:01,2\n20/07/24 21:00:02,3\n"
+       "20/07/24 21:00:03,4\n20/07/24 21:00:04,5\n",
+       "start_time=1721509200\tis_datetime=true",
+       two_digit_years +
+           "%d/%m/%y %H:%M:%S%.f | %d/%m/%Y %H:%M:%S%.f: '20/07/24 21:00:02' is 2024-07-20 "
+           "21:00:02)\n"},
       {"a year above 68", "export.csv", "Time,V\n70/07/20 21:00:00,1\n",
        "start_time=17355600\tis_datetime=true",
        two_digit_years + "%y/%m/%d %H:%M:%S%.f: '70/07/20 21:00:00' is 1970-07-20 21:00:00)\n"},

@@ -847,7 +847,9 @@ TEST_F(ExcelLoading, DatesWithTimesOfDayBesideThemGiveOneStampPerRow) {
        {"__index__", "Time", "GHI", "DNI"},
        jan_1_unix,
        {0, 86'400, 172'800},
-       false},
+       false,
+       {"solar.xlsx: 'Time' holds elapsed times past a day ('26:30:00'): read as seconds, not "
+        "joined to the dates of 'Date'"}},
   };
   for (const auto& sheet : sheets) {
     SheetRows rows = {{text_cell("Date"), text_cell("Time"), text_cell("GHI"), text_cell("DNI")}};

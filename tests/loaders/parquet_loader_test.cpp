@@ -420,31 +420,92 @@ TEST_F(ParquetLoading, ColumnsWithoutValuesOrNamesAreLeftOutAlikeOnBothPaths) {
 }
 
 // Date-time, date and time-of-day data columns keep every second: 64-bit seconds, Unix seconds
-// beside a numeric time axis, seconds since midnight for times of day.
+// beside a numeric time axis, seconds since midnight for times of day (not beside the dates,
+// which they would be joined to).
+// A start and an end, each a DATE beside a TIME: the start is the time, the end one channel of
+// date-times, named after both and told, on both paths, as their text twins are.
+TEST_F(ParquetLoading, AnEndsDateBesideItsTimeIsOneDateTimeChannel) {
+  const auto dates = [](std::string name) -> pq::Column {
+    return {std::move(name),
+            pq::PhysicalType::Int32,
+            pq::LogicalType::date(),
+            0,
+            std::vector<std::int32_t>{19000, 19001, 19002},
+            {}};
+  };
+  const auto times = [](std::string name, std::vector<std::int64_t> micros) {
+    return with_type(std::move(name), pq::LogicalType::time(pq::TimeUnit::Micros, false),
+                     std::move(micros));
+  };
+  const auto path =
+      write("end.parquet", {dates("Start Date"), times("Start Time", {0, 0, 0}), dates("End Date"),
+                            times("End Time", {28'800'000'000, 100'000, 28'860'000'000}),
+                            doubles("v", {1, 2, 3})});
+  for (bool lazy : {false, true}) {
+    SCOPED_TRACE(lazy ? "lazy" : "eager");
+    warnings.clear();
+    const data::Dataset t = load_both_ways(path, lazy);
+    ASSERT_EQ(t.names(), (std::vector<std::string>{"__index__", "End Date End Time", "v"}));
+    EXPECT_THAT(t.column("End Date End Time").float64(),
+                ::testing::ElementsAre(28'800, 86'400.1, 172'800 + 28'860));
+    EXPECT_THAT(warnings, ::testing::Contains(
+                              "end.parquet: the dates of 'End Date' and the times of day of 'End "
+                              "Time' beside them were read together as the date-times of 'End "
+                              "Date End Time'"));
+  }
+}
+
+// Date-time, date and time-of-day data columns keep every second: 64-bit seconds, Unix seconds
+// beside a numeric time axis, seconds since midnight for times of day (not beside the dates,
+// which they would be joined to).
+// A DATE data column with a TIME right after it is one channel of date-times, named after both,
+// on both paths, as its text twin is.
+TEST_F(ParquetLoading, ADateBesideATimeIsOneDateTimeChannel) {
+  const auto path = write(
+      "end.parquet", {doubles("t", {0, 1, 2}),
+                      {"End Date",
+                       pq::PhysicalType::Int32,
+                       pq::LogicalType::date(),
+                       0,
+                       std::vector<std::int32_t>{19000, 19001, 19002},
+                       {}},
+                      with_type("End Time", pq::LogicalType::time(pq::TimeUnit::Micros, false),
+                                std::vector<std::int64_t>{28'800'000'000, 100'000, 28'860'000'000}),
+                      doubles("v", {1, 2, 3})});
+  for (bool lazy : {false, true}) {
+    SCOPED_TRACE(lazy ? "lazy" : "eager");
+    const data::Dataset t = load_both_ways(path, lazy);
+    ASSERT_EQ(t.names(), (std::vector<std::string>{"__index__", "End Date End Time", "v"}));
+    EXPECT_THAT(t.column("End Date End Time").float64(),
+                ::testing::ElementsAre(19000 * 86400.0 + 28800, 19001 * 86400.0 + 0.1,
+                                       19002 * 86400.0 + 28860));
+  }
+}
+
 TEST_F(ParquetLoading, DateAndTimeDataColumnsKeepTheirSecondsOnBothPaths) {
   const std::int64_t second = 1'700'000'000;
   const auto path = write(
       "kinds.parquet",
       {doubles("t", {0, 1, 2}),
-       with_type(
-           "stamp_ms", pq::LogicalType::timestamp(pq::TimeUnit::Millis, true),
-           std::vector<std::int64_t>{second * 1000, second * 1000 + 500, second * 1000 + 1001}),
-       with_type("stamp_ns", pq::LogicalType::timestamp(pq::TimeUnit::Nanos, false),
-                 std::vector<std::int64_t>{-1, second * 1'000'000'000,
-                                           second * 1'000'000'000 + 1'000'000}),
        {"day",
         pq::PhysicalType::Int32,
         pq::LogicalType::date(),
         0,
         std::vector<std::int32_t>{19000, -1, 19001},
         {}},
+       with_type(
+           "stamp_ms", pq::LogicalType::timestamp(pq::TimeUnit::Millis, true),
+           std::vector<std::int64_t>{second * 1000, second * 1000 + 500, second * 1000 + 1001}),
+       with_type("stamp_ns", pq::LogicalType::timestamp(pq::TimeUnit::Nanos, false),
+                 std::vector<std::int64_t>{-1, second * 1'000'000'000,
+                                           second * 1'000'000'000 + 1'000'000}),
        with_type("clock", pq::LogicalType::time(pq::TimeUnit::Micros, false),
                  std::vector<std::int64_t>{28'800'000'000, 100'000, 28'860'000'000})});
   for (bool lazy : {false, true}) {
     SCOPED_TRACE(lazy ? "lazy" : "eager");
     const data::Dataset t = load_both_ways(path, lazy);
     ASSERT_EQ(t.names(),
-              (std::vector<std::string>{"__index__", "stamp_ms", "stamp_ns", "day", "clock"}));
+              (std::vector<std::string>{"__index__", "day", "stamp_ms", "stamp_ns", "clock"}));
     const std::vector<std::pair<std::string, std::vector<double>>> expected{
         {"stamp_ms", {1'700'000'000.0, 1'700'000'000.5, 1'700'000'001.001}},
         {"stamp_ns", {-1e-9, 1'700'000'000.0, 1'700'000'000.001}},
@@ -548,17 +609,26 @@ TEST_F(ParquetLoading, DoubleChannelsBecomeFloat32OnBothPaths) {
   }
 }
 
-TEST_F(ParquetLoading, TimeOfDayTimeColumnIsSecondsFromMidnight) {
-  const auto path =
-      write("clock.parquet", {with_type("clock", pq::LogicalType::time(pq::TimeUnit::Micros, false),
-                                        std::vector<std::int64_t>{28'800'000'000, 28'800'100'000}),
-                              doubles("v", {1, 2})});
-  for (bool lazy : {false, true}) {
-    SCOPED_TRACE(lazy ? "lazy" : "eager");
-    const data::Dataset t = load_both_ways(path, lazy, "clock");
-    const auto index = t.column("__index__").float64();
-    EXPECT_EQ(std::vector<double>(index.begin(), index.end()),
-              (std::vector<double>{28800.0, 28800.1}));
+// A TIME with no date before it is no time axis, as its text twin is none: taken as the time, it
+// is refused in the same words on both paths.
+TEST_F(ParquetLoading, TimeOfDayTimeColumnIsRefusedAsItsTextTwinIs) {
+  for (const bool typed : {true, false}) {
+    const auto path = write(
+        "clock.parquet",
+        {typed ? with_type("clock", pq::LogicalType::time(pq::TimeUnit::Micros, false),
+                           std::vector<std::int64_t>{28'800'000'000, 28'800'100'000})
+               : strings("clock", {"08:00:00", "08:00:00.100000"}),
+         doubles("v", {1, 2})});
+    for (bool lazy : {false, true}) {
+      SCOPED_TRACE(std::string(typed ? "TIME" : "text") + (lazy ? ", lazy" : ", eager"));
+      try {
+        load_both_ways(path, lazy, "clock");
+        ADD_FAILURE() << "loaded";
+      } catch (const std::exception& e) {
+        EXPECT_THAT(e.what(), ::testing::HasSubstr("column 'clock' isn't numeric and its date "
+                                                   "format couldn't be read (e.g. '08:00:00')"));
+      }
+    }
   }
 }
 
@@ -805,7 +875,7 @@ TEST_F(ParquetLoading, JoinedDatesTakeTheOrderOfTheWholeColumnOnBothPaths) {
     values.push_back(minute % 7);
   }
   dates.back() = "01/13/2024";
-  times[2] = "25:00:00";
+  times[2] = "25:61:00";
   times[230] = "1:75 a.m.";
   pq::WriteOptions groups;
   groups.row_group_rows = 50;
@@ -837,7 +907,7 @@ TEST_F(ParquetLoading, JoinedDatesTakeTheOrderOfTheWholeColumnOnBothPaths) {
     EXPECT_THAT(warnings,
                 ::testing::Contains("joined_order.parquet: " + std::string(lazy ? "" : "2 ") +
                                     "row(s) whose date or time of day does not read have no time "
-                                    "stamp, the first at row 3: '01/02/2024 25:00:00'"));
+                                    "stamp, the first at row 3: '01/02/2024 25:61:00'"));
   }
 }
 

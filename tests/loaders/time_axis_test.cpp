@@ -49,8 +49,9 @@ std::string_view extension_of(Format format) {
 // where it has one, the other as text; CSV holds text. Dates (ISO) are a Parquet DATE or a
 // workbook's day number shown as a date; times of day a Parquet TIME or a workbook's fraction of
 // a day shown as h:mm:ss, or as the duration [h]:mm:ss for the end of the day, 24:00:00, which
-// h:mm:ss cannot show.
-enum class Typed { nothing, dates, times };
+// h:mm:ss cannot show; or both. The dates are the first column and the times of day the second,
+// or the other way round where the first is named Time.
+enum class Typed { nothing, dates, times, both };
 
 // The rows without a stamp a load tells of: how many, the first's data row (from 1) and its
 // date and time of day as written.
@@ -127,6 +128,9 @@ std::filesystem::path write_table(const std::filesystem::path& folder,
                                   Typed typed = Typed::nothing,
                                   const std::vector<std::vector<std::string>>& above = {}) {
   const auto path = folder / (std::string("meter") + std::string(extension_of(format)));
+  const std::size_t times_at = names.front() == "Time" ? 0 : 1, dates_at = 1 - times_at;
+  const bool typed_dates = typed == Typed::dates || typed == Typed::both;
+  const bool typed_times = typed == Typed::times || typed == Typed::both;
   if (format == Format::csv) {
     std::ofstream out(path, std::ios::binary);
     for (const auto& line : above) out << fmt::format("{}\n", fmt::join(line, ","));
@@ -140,14 +144,14 @@ std::filesystem::path write_table(const std::filesystem::path& folder,
     pq::Table table;
     table.num_rows = static_cast<std::int64_t>(rows.size());
     for (std::size_t c = 0; c < names.size(); ++c) {
-      if (c == 0 && typed == Typed::dates) {
+      if (c == dates_at && typed_dates) {
         std::vector<std::int32_t> days;
         for (const auto& row : rows) days.push_back(days_of_date(row[c]));
         table.columns.push_back(
             {names[c], pq::PhysicalType::Int32, pq::LogicalType::date(), 0, std::move(days), {}});
         continue;
       }
-      if (c == 1 && typed == Typed::times) {
+      if (c == times_at && typed_times) {
         // An empty cell is a null.
         std::vector<std::int64_t> micros;
         std::vector<std::uint8_t> present;
@@ -198,14 +202,15 @@ std::filesystem::path write_table(const std::filesystem::path& folder,
       xml += fmt::format(R"(<row r="{}">)", row);
       for (std::size_t c = 0; c < rows[r].size(); ++c)
         if (!rows[r][c].empty())
-          xml += c == 0 && typed == Typed::dates
-                     ? fmt::format(R"(<c r="A{}" s="3"><v>{}</v></c>)", row,
-                                   days_of_date(rows[r][c]) + 25'569)
-                 : c == 1 && typed == Typed::times
-                     ? fmt::format(R"(<c r="B{}" s="{}"><v>{}</v></c>)", row,
-                                   seconds_of_clock(rows[r][c]) < day ? 1 : 2,
-                                   seconds_of_clock(rows[r][c]) / day)
-                     : text(c, row, rows[r][c]);
+          xml +=
+              c == dates_at && typed_dates
+                  ? fmt::format(R"(<c r="{}{}" s="3"><v>{}</v></c>)", static_cast<char>('A' + c),
+                                row, days_of_date(rows[r][c]) + 25'569)
+              : c == times_at && typed_times
+                  ? fmt::format(R"(<c r="{}{}" s="{}"><v>{}</v></c>)", static_cast<char>('A' + c),
+                                row, seconds_of_clock(rows[r][c]) < day ? 1 : 2,
+                                seconds_of_clock(rows[r][c]) / day)
+                  : text(c, row, rows[r][c]);
       xml += fmt::format(R"(<c r="{}{}"><v>{}</v></c>)", static_cast<char>('A' + names.size()), row,
                          r + 1) +
              "</row>";
@@ -328,7 +333,9 @@ std::vector<Shape> time_of_day_shapes(std::size_t rows, const std::set<std::size
     }
     shape.start = jan_2_2024 + *first;
     if (!odd.empty()) {
-      shape.what += fmt::format(", rows {} {}", fmt::join(odd, " "), odd_text);
+      shape.what += odd.size() > 5
+                        ? fmt::format(", rows {} to {} {}", *odd.begin(), *odd.rbegin(), odd_text)
+                        : fmt::format(", rows {} {}", fmt::join(odd, " "), odd_text);
       shape.unread = Unread{odd.size(), *odd.begin(), "2024-01-02 " + odd_text};
     }
     shapes.push_back(std::move(shape));
@@ -427,6 +434,14 @@ TEST_F(TimeAxis, EveryLoaderReadsEveryShapeToTheSameStamps) {
        {},
        "Time",
        Typed::times},
+      {"a date missing beside times stored as times",
+       {{"2024-01-02", "00:30:00"}, {"", "01:00:00"}, {"2024-01-02", "01:30:00"}},
+       jan_2_2024 + 1800,
+       {0, NAN, hour},
+       {},
+       "Time",
+       Typed::times,
+       Unread{1, 2, " 01:00:00"}},
       {"hour-ending times stored as times, to the end of the day",
        {{"2024-01-02", "01:00:00"},
         {"2024-01-02", "13:00:00"},
@@ -445,7 +460,7 @@ TEST_F(TimeAxis, EveryLoaderReadsEveryShapeToTheSameStamps) {
        "every date of 'Date' reads either way; read day first"},
   };
   // A utility's intervals of the day beside their dates, each read as its start, told.
-  for (const std::string between : {" - ", "-", " to "}) {
+  for (const std::string between : {" - ", "-", " to ", " \u2013 ", "\u2013"}) {
     Shape intervals{"intervals of the day written '" + between + "'", {}, jan_2_2024, {}};
     for (const int d : {0, 1})
       for (int quarter = 0; quarter < 96; quarter += 40) {
@@ -460,7 +475,10 @@ TEST_F(TimeAxis, EveryLoaderReadsEveryShapeToTheSameStamps) {
   }
   // The rows without a time: none, a text at the first rows, past the first rows of a workbook
   // (30) and of Parquet (200), at the last, several; a time whose fraction runs on as a date's
-  // dots; a clock past its day; an empty cell.
+  // dots; a clock past its day; an empty cell; empty cells in the first 250 rows of 300, past
+  // the rows a sample looks at, which the cells that hold something decide.
+  std::set<std::size_t> first_250;
+  for (std::size_t row = 1; row <= 250; ++row) first_250.insert(row);
   const std::tuple<std::size_t, std::set<std::size_t>, std::string> variants[] = {
       {6, {}, ""},
       {6, {1}, "n/a"},
@@ -471,7 +489,8 @@ TEST_F(TimeAxis, EveryLoaderReadsEveryShapeToTheSameStamps) {
       {300, {3, 251, 299}, "n/a"},
       {6, {3}, "00:30:00.250.5"},
       {6, {3}, "25:61:00"},
-      {6, {3}, ""}};
+      {6, {3}, ""},
+      {300, first_250, ""}};
   for (const auto& [rows, odd, odd_text] : variants)
     for (Shape& shape : time_of_day_shapes(rows, odd, odd_text)) {
       for (const Typed typed : {Typed::dates, Typed::times}) {
@@ -548,7 +567,9 @@ TEST_F(TimeAxis, EveryLoaderReadsADateTimeValueColumnInTheOrderOfTheAxis) {
     const char* what;
     std::vector<std::string> names;  // the time's columns, then the value column "Start"
     std::vector<std::vector<std::string>> rows;
-    std::vector<double> start;  // seconds from the axis' start
+    std::vector<double> start;    // seconds from the axis' start
+    std::string told = {};        // a part of what the load tells, where it tells something
+    std::string value = "Start";  // the value column, as the load names it
   };
   // A battery tester's log: eleven days of January month first, each row's position started
   // half an hour after the row's time; read day first, a start would fall months later.
@@ -571,7 +592,33 @@ TEST_F(TimeAxis, EveryLoaderReadsADateTimeValueColumnInTheOrderOfTheAxis) {
                               {"01/02/2024 00:00:00", "14/01/2024 00:00:00"},
                               {"01/13/2024 00:00:00", "15/01/2024 00:00:00"}},
                              {12 * day, 13 * day, 14 * day}};
-  for (const Case& c : {one_column, date_and_time, day_first_start})
+  // A second column of ISO date-times with a T and a fraction, as a database writes them.
+  Case iso_start{"a start of ISO date-times with a T and a fraction", {"Time", "Start"}, {}, {}};
+  for (int h = 0; h < 4; ++h) {
+    iso_start.rows.push_back({fmt::format("2024-01-01 {:02}:00:00", h),
+                              fmt::format("2024-01-01T{:02}:30:00.456789", h)});
+    iso_start.start.push_back(h * hour + 1800.456789);
+  }
+  // A start and an end, each a date beside a time of day: the end is a date-time channel of its
+  // own, said so; its dates alone are one too.
+  Case end_dates{"the dates of an end beside its times of day",
+                 {"Date", "Time", "End Date", "End Time"},
+                 {},
+                 {},
+                 "the dates of 'End Date' and the times of day of 'End Time' beside them were "
+                 "read together as the date-times of 'End Date End Time'",
+                 "End Date End Time"};
+  Case end_dates_alone{"the dates of an end", {"Date", "Time", "Start"}, {}, {}};
+  for (int d = 1; d <= 4; ++d) {
+    end_dates.rows.push_back({fmt::format("2024-01-{:02}", d), "00:00:00",
+                              fmt::format("2024-01-{:02}", d + 1), "00:30:00"});
+    end_dates.start.push_back(d * day + 1800);
+    end_dates_alone.rows.push_back(
+        {fmt::format("2024-01-{:02}", d), "00:00:00", fmt::format("2024-01-{:02}", d + 1)});
+    end_dates_alone.start.push_back(d * day);
+  }
+  for (const Case& c :
+       {one_column, date_and_time, day_first_start, iso_start, end_dates, end_dates_alone})
     for (const Format format : {Format::csv, Format::parquet, Format::excel})
       for (const bool lazy : {false, true}) {
         SCOPED_TRACE(path_trace(c.what, format, lazy));
@@ -579,9 +626,10 @@ TEST_F(TimeAxis, EveryLoaderReadsADateTimeValueColumnInTheOrderOfTheAxis) {
         const Axis axis = axis_of(dumped.text);
         ASSERT_TRUE(axis.start) << dumped.text << dumped.messages;
         EXPECT_DOUBLE_EQ(*axis.start, jan_2_2024 - day);
-        const auto start = column_of(dumped.text, "Start");
+        const auto start = column_of(dumped.text, c.value);
         ASSERT_TRUE(start) << dumped.text << dumped.messages;
         EXPECT_THAT(*start, ::testing::Pointwise(::testing::DoubleNear(1e-6), c.start));
+        EXPECT_THAT(dumped.messages, ::testing::HasSubstr(c.told));
       }
 }
 
@@ -882,6 +930,49 @@ TEST_F(TimeAxis, EveryLoaderReadsATimeColumnWithRowsInAnotherForm) {
        steps_of(40, 900),
        "meter{}: each time is an interval ('2024-01-02 00:00:00\u00a0to 2024-01-02 00:15:00'), "
        "read as its start"},
+      {"intervals written 'a - b'",
+       written(40, 900,
+               [](std::size_t, int d, int h, int m, int s) {
+                 const int end = h * 3600 + m * 60 + s + 900;
+                 return iso_stamp(d, h, m, s) + " - " +
+                        iso_stamp(d + end / 86'400, end / 3600 % 24, end / 60 % 60, end % 60);
+               }),
+       steps_of(40, 900),
+       "meter{}: each time is an interval ('2024-01-02 00:00:00 - 2024-01-02 00:15:00'), read "
+       "as its start"},
+      {"intervals written 'a \u2013 b' to the minute",
+       written(40, 900,
+               [](std::size_t, int d, int h, int m, int) {
+                 const int end = h * 60 + m + 15;
+                 return fmt::format("2024-01-{:02} {:02}:{:02} \u2013 2024-01-{:02} {:02}:{:02}", d,
+                                    h, m, d + end / 1440, end / 60 % 24, end % 60);
+               }),
+       steps_of(40, 900),
+       "meter{}: each time is an interval ('2024-01-02 00:00 \u2013 2024-01-02 00:15'), read as "
+       "its start"},
+      // The end written first: each read as its earlier instant, and said so.
+      {"intervals written 'b to a', the end first",
+       written(40, 900,
+               [](std::size_t, int d, int h, int m, int s) {
+                 const int end = h * 3600 + m * 60 + s + 900;
+                 return iso_stamp(d + end / 86'400, end / 3600 % 24, end / 60 % 60, end % 60) +
+                        " to " + iso_stamp(d, h, m, s);
+               }),
+       steps_of(40, 900),
+       "meter{}: each time is an interval ('2024-01-02 00:15:00 to 2024-01-02 00:00:00'), its "
+       "end written first: read as its earlier instant"},
+      {"one interval among many written end first",
+       written(40, 900,
+               [](std::size_t r, int d, int h, int m, int s) {
+                 const int end = h * 3600 + m * 60 + s + 900;
+                 const std::string from = iso_stamp(d, h, m, s),
+                                   to = iso_stamp(d + end / 86'400, end / 3600 % 24, end / 60 % 60,
+                                                  end % 60);
+                 return r == 20 ? to + " to " + from : from + " to " + to;
+               }),
+       steps_of(40, 900),
+       "meter{}: each time is an interval ('2024-01-02 00:00:00 to 2024-01-02 00:15:00'), read "
+       "as its start"},
       {"ISO intervals of a start and a duration",
        written(40, 900,
                [](std::size_t, int d, int h, int m, int s) {
@@ -1198,16 +1289,18 @@ TEST_F(TimeAxis, EveryLoaderReadsATypicalYearAsOneYear) {
 
 // Times of day that are not joined to dates are told, in the same words, by every loader on both
 // paths: a column of times of day a column away from the dates, or with no dates at all, left
-// out, as is one of durations. A workbook's dates are date cells: text dates beside a text
-// column make no row of data for it, as yet.
+// out; one of durations, beside the dates or not, read as seconds. A workbook's dates are date
+// cells: text dates beside a text column make no row of data for it, as yet.
 TEST_F(TimeAxis, EveryLoaderTellsTimesOfDayItDoesNotJoinToDates) {
   struct Case {
     std::string what;
     std::vector<std::string> names;  // then V
     std::vector<std::vector<std::string>> rows;
-    std::vector<double> seconds;  // of the dates alone; none: no column is left for data
-    std::string told;             // after the file's name, or after the refusal's reason
-    std::string left_out = {};    // the column every loader leaves out, where one does
+    std::vector<double> seconds;         // of the dates alone; none: no column is left for data
+    std::string told;                    // after the file's name, or after the refusal's reason
+    std::string left_out = {};           // the column every loader leaves out, where one does
+    std::vector<double> durations = {};  // of the last column, which every loader reads as seconds
+    bool typed_times = false;  // the times of day stored as times in Parquet and a workbook
   };
   const std::vector<double> two_dates{0, 0, 0, day, day, day};
   const auto on_two_dates =
@@ -1235,21 +1328,63 @@ TEST_F(TimeAxis, EveryLoaderTellsTimesOfDayItDoesNotJoinToDates) {
                      return {std::move(date), "5", fmt::format("{}:30:00", 24 + quarter)};
                    }),
                    two_dates,
-                   "column(s) 'Dur' left out: text durations are not read",
-                   "Dur"});
-  cases.push_back({"times of day without dates",
-                   {"Time"},
-                   {{"00:00:00"}, {"00:15:00"}, {"00:30:00"}},
+                   "column(s) 'Dur' of durations read as seconds",
                    {},
-                   "No valid data columns found; " + unjoined,
-                   "Time"});
+                   {88'200, 142'200, 196'200, 88'200, 142'200, 196'200}});
+  // An outage log: a duration past 24 h, or a name that says duration, is no time of day.
+  cases.push_back({"durations beside the dates, one past 24 h",
+                   {"Date", "Outage"},
+                   on_two_dates([](std::string date, int quarter) -> std::vector<std::string> {
+                     return {std::move(date), fmt::format("{}:37:00", quarter == 30 ? 28 : 0)};
+                   }),
+                   two_dates,
+                   "column(s) 'Outage' of durations read as seconds",
+                   {},
+                   {2220, 2220, 103'020, 2220, 2220, 103'020}});
+  cases.push_back({"durations beside the dates under a name that says so, under 24 h",
+                   {"Date", "Duration"},
+                   on_two_dates([](std::string date, int quarter) -> std::vector<std::string> {
+                     return {std::move(date), fmt::format("0:{:02}:00", quarter)};
+                   }),
+                   two_dates,
+                   "column(s) 'Duration' of durations read as seconds",
+                   {},
+                   {0, 900, 1800, 0, 900, 1800}});
+  for (const bool typed : {false, true}) {
+    const std::string stored = typed ? ", stored as times" : "";
+    cases.push_back({"times of day without dates" + stored,
+                     {"Time"},
+                     {{"00:00:00"}, {"00:15:00"}, {"00:30:00"}},
+                     {},
+                     "No valid data columns found; " + unjoined,
+                     "Time",
+                     {},
+                     typed});
+    // Before the dates rather than after them: not joined, told as a column away from them.
+    cases.push_back({"times of day before the dates" + stored,
+                     {"Time", "Date"},
+                     on_two_dates([](std::string date, int quarter) -> std::vector<std::string> {
+                       return {fmt::format("00:{:02}:00", quarter), std::move(date)};
+                     }),
+                     two_dates,
+                     unjoined,
+                     "Time",
+                     {},
+                     typed});
+  }
   for (const Case& c : cases)
     for (const Format format :
          {Format::csv, Format::parquet, Format::parquet_dictionary, Format::excel})
       for (const bool lazy : {false, true}) {
         SCOPED_TRACE(path_trace(c.what, format, lazy));
-        const Typed typed =
-            format == Format::excel && c.names.front() == "Date" ? Typed::dates : Typed::nothing;
+        // A workbook's dates are date cells.
+        const bool dates_in_a_workbook =
+            format == Format::excel && c.names.size() > 1 &&
+            (c.names[0] == "Date" || (c.names[0] == "Time" && c.names[1] == "Date"));
+        const Typed typed = format == Format::csv ? Typed::nothing
+                            : c.typed_times       ? dates_in_a_workbook ? Typed::both : Typed::times
+                            : dates_in_a_workbook ? Typed::dates
+                                                  : Typed::nothing;
         const Dump dumped = dump(write_table(folder.path(), c.names, c.rows, format, typed), lazy);
         if (!c.left_out.empty()) {
           EXPECT_THAT(dumped.messages,
@@ -1269,6 +1404,13 @@ TEST_F(TimeAxis, EveryLoaderTellsTimesOfDayItDoesNotJoinToDates) {
         EXPECT_THAT(column_of(dumped.text, "V"), ::testing::Optional(::testing::SizeIs(6)));
         EXPECT_THAT(dumped.messages,
                     ::testing::HasSubstr(fmt::format("meter{}: {}", extension_of(format), c.told)));
+        if (!c.durations.empty()) {
+          const std::string& name = c.names.back();
+          EXPECT_THAT(column_of(dumped.text, name), ::testing::Optional(::testing::Pointwise(
+                                                        ::testing::DoubleNear(1e-6), c.durations)))
+              << dumped.text;
+          EXPECT_THAT(dumped.text, ::testing::HasSubstr("column\t" + name + "\tFloat64\t6\n"));
+        }
       }
 }
 

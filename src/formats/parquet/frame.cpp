@@ -126,6 +126,12 @@ bool ParquetFrame::holds_seconds(const std::string& name) const {
   return info && parquet::holds_seconds(info->physical_type, info->logical_type);
 }
 
+bool ParquetFrame::holds_times_of_day(const std::string& name) const {
+  const ColumnInfo* info = file_.find_column(name);
+  return info && parquet::holds_seconds(info->physical_type, info->logical_type) &&
+         info->logical_type.kind == LogicalType::Kind::Time;
+}
+
 bool ParquetFrame::holds_instants(const std::string& name) const {
   const ColumnInfo* info = file_.find_column(name);
   return info && info->logical_type.kind == LogicalType::Kind::Timestamp &&

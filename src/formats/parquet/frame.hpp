@@ -23,6 +23,8 @@ class ParquetFrame final : public data::LazyFrameLike, public data::SecondsReadi
   data::Schema collect_schema() const override;
   // Whether the named column holds seconds (a time of day or an interval), which stay Float64.
   bool holds_seconds(const std::string& name) const;
+  // Whether the named column holds times of day (TIME), seconds since midnight.
+  bool holds_times_of_day(const std::string& name) const;
   // Whether the named column holds instants (a TIMESTAMP adjusted to UTC), not a clock's
   // readings without a zone.
   bool holds_instants(const std::string& name) const;

@@ -55,8 +55,9 @@ const column = (table, name) => table.map((row) => row[name]);
     TIMESTAMPTZ '2024-03-31 00:59:59+00' + i * INTERVAL 1 SECOND AS tstz,
     DATE '1960-01-01' + i::INTEGER AS d,
     TIME '08:00:00' + i * INTERVAL 100 MILLISECOND AS tod`);
+  // A DATE with a TIME right after it is one column of date-times.
   const back = await query(`SELECT t, epoch_us(ts) AS ts, epoch_us(ts_ms) AS ts_ms, epoch_ns(ts_ns) AS ts_ns,
-    epoch_us(tstz) AS tstz, epoch_us(d::TIMESTAMP) AS d, epoch_us(DATE '1970-01-01' + tod) AS tod FROM ${from}`);
+    epoch_us(tstz) AS tstz, epoch_us(d + tod) AS d_tod FROM ${from}`);
   save('duckdb_datetimes', {
     time: 't',
     index: column(back, 't'),
@@ -65,8 +66,7 @@ const column = (table, name) => table.map((row) => row[name]);
       ts_ms: column(back, 'ts_ms').map(secondsOfMicros),
       ts_ns: column(back, 'ts_ns').map(secondsOfNanos),
       tstz: column(back, 'tstz').map(secondsOfMicros),
-      d: column(back, 'd').map(secondsOfMicros),
-      tod: column(back, 'tod').map(secondsOfMicros),
+      'd tod': column(back, 'd_tod').map(secondsOfMicros),
     },
   });
 }
@@ -188,8 +188,8 @@ for (const [name, stamp] of [
       index: raw('t'),
       columns: {
         ts_ns: raw('ts_ns').map(secondsOfNanos),
-        d: raw('d').map((days) => days * 86400),
-        tod: raw('tod').map((us) => Number(us) / 1e6),
+        // A DATE with a TIME right after it is one column of date-times.
+        'd tod': raw('d').map((days, i) => days * 86400 + Number(raw('tod')[i]) / 1e6),
         u32: raw('u32').map(Number),
         u64: raw('u64').map(Number),
         dec: backDecimals.map((v) => Number(v) / 100),
@@ -241,8 +241,8 @@ for (const [name, stamp] of [
     index: column(back, 't'),
     columns: {
       ms: column(back, 'ms').map((d) => d.getTime() / 1000),
-      day: column(back, 'day').map((d) => d.getTime() / 1000),
-      tod: column(back, 'tod').map((ms) => ms / 1000),
+      // A DATE with a TIME right after it is one column of date-times.
+      'day tod': column(back, 'day').map((d, i) => d.getTime() / 1000 + column(back, 'tod')[i] / 1000),
       u32: column(back, 'u32').map(Number),
       u64: column(back, 'u64').map(Number),
       dec: column(back, 'dec').map(Number),
