@@ -36,10 +36,10 @@ class CSVLoader : public BaseFileLoader {
     // As `strict` with a time column of date-time text read straight into instants, as
     // parse_datetime_series reads its sample; null when the time column is no such text.
     std::shared_ptr<const CsvFrame> instant_time;
-    std::size_t time_position = 0;  // of that time column among the file's columns
+    std::size_t time_position = 0;       // of that time column among the file's columns
     std::vector<LaterJoin> later_pairs;  // later dates beside their times of day, joined
-    bool fraction_dot = false;      // its stamps read with a dot before a fraction after a colon
-    std::string time_format;        // the format that reads its stamps in the first rows
+    bool fraction_dot = false;  // its stamps read with a dot before a fraction after a colon
+    std::string time_format;    // the format that reads its stamps in the first rows
     // That format reads all but a few of them: the others are rows without a time, told.
     bool time_gaps = false;
     std::size_t unread_in_sample = 0;  // those of the first rows

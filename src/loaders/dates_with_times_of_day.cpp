@@ -417,8 +417,7 @@ bool holds_durations(std::string_view name, const data::Column& column) {
   if (names_durations(name)) return true;
   if (column.type() != data::DataType::String) return false;
   for (std::size_t row = 0; row < column.size(); ++row)
-    if (column.is_valid(row) && duration_past_a_day(core::trim(column.strings()[row])))
-      return true;
+    if (column.is_valid(row) && duration_past_a_day(core::trim(column.strings()[row]))) return true;
   return false;
 }
 

@@ -250,19 +250,21 @@ TEST_F(ExcelLoading, DataBelowTheScannedRowsIsReported) {
 
 // A sheet whose rows hold a time and no number beside it says so where no sheet loads, on both
 // paths: a lone time column, or dates beside texts only; time cells beside a text and a number
-// are rows of data; a sheet whose names stand again among its rows says it has no column of
-// numbers alone.
+// are rows of data, but no time axis without a date before them (as their text twins are not):
+// the sheet is left out, told; a sheet whose names stand again among its rows says it has no
+// column of numbers alone.
 TEST_F(ExcelLoading, ASheetOfTimesWithoutNumbersSaysWhyItHoldsNoData) {
   const struct {
     const char* what;
     std::vector<const char*> names;
-    std::string refusal;  // none: the sheet loads
+    std::string refusal;  // none: the sheet loads, or is left out
+    std::size_t sheets = 1;
   } cases[] = {
       {"a lone time column", {"Time"}, "'Log' (its only column, 'Time', is the time)"},
       {"dates beside texts only",
        {"Date", "Site", "Note"},
        "'Log' (its columns beside the time hold no numbers)"},
-      {"time cells beside a text and a number", {"Clock", "Site", "V"}, ""},
+      {"time cells beside a text and a number", {"Clock", "Site", "V"}, "", 0},
       // Each day's table under its own line of names, as a utility's download is saved.
       {"the names again among the rows",
        {"Time", "V"},
@@ -298,7 +300,7 @@ TEST_F(ExcelLoading, ASheetOfTimesWithoutNumbersSaysWhyItHoldsNoData) {
       ExcelLoader loader(path);
       std::string refused;
       try {
-        EXPECT_EQ(load_with_time_column(loader).df_list.size(), 1u);
+        EXPECT_EQ(load_with_time_column(loader).df_list.size(), c.sheets);
       } catch (const std::exception& e) {
         refused = e.what();
       }

@@ -613,12 +613,12 @@ TEST_F(ParquetLoading, DoubleChannelsBecomeFloat32OnBothPaths) {
 // is refused in the same words on both paths.
 TEST_F(ParquetLoading, TimeOfDayTimeColumnIsRefusedAsItsTextTwinIs) {
   for (const bool typed : {true, false}) {
-    const auto path = write(
-        "clock.parquet",
-        {typed ? with_type("clock", pq::LogicalType::time(pq::TimeUnit::Micros, false),
-                           std::vector<std::int64_t>{28'800'000'000, 28'800'100'000})
-               : strings("clock", {"08:00:00", "08:00:00.100000"}),
-         doubles("v", {1, 2})});
+    const auto path =
+        write("clock.parquet",
+              {typed ? with_type("clock", pq::LogicalType::time(pq::TimeUnit::Micros, false),
+                                 std::vector<std::int64_t>{28'800'000'000, 28'800'100'000})
+                     : strings("clock", {"08:00:00", "08:00:00.100000"}),
+               doubles("v", {1, 2})});
     for (bool lazy : {false, true}) {
       SCOPED_TRACE(std::string(typed ? "TIME" : "text") + (lazy ? ", lazy" : ", eager"));
       try {

@@ -344,6 +344,9 @@ std::filesystem::path every_kind_parquet(const std::filesystem::path& folder) {
   add("blanks", pq::PhysicalType::Double, {}, std::vector<double>{1, 0, 3, 0, 5}, one_blank);
   add("nan", pq::PhysicalType::Double, {},
       std::vector<double>{1, std::numeric_limits<double>::quiet_NaN(), 3, 4, 5});
+  // Apart from the times of day: a date right before a time of day is one date-time.
+  add("day", pq::PhysicalType::Int32, pq::LogicalType::date(),
+      std::vector<std::int32_t>{20527, 20528, 0, -1, 20892}, one_blank);
   pq::Strings texts;
   for (const char* text : {"open", "closed", "open", "open", "closed"}) texts.push_back(text);
   add("text", pq::PhysicalType::ByteArray, pq::LogicalType::string(), std::move(texts));
@@ -359,8 +362,6 @@ std::filesystem::path every_kind_parquet(const std::filesystem::path& folder) {
   add("ev_tz", pq::PhysicalType::Int64, pq::LogicalType::timestamp(pq::TimeUnit::Micros, true),
       std::vector<std::int64_t>{t0 - 33'300'543'334, t0, 0, t0 + 7, t0 + 86'400'000'000},
       one_blank);
-  add("day", pq::PhysicalType::Int32, pq::LogicalType::date(),
-      std::vector<std::int32_t>{20527, 20528, 0, -1, 20892}, one_blank);
   add("tod", pq::PhysicalType::Int64, pq::LogicalType::time(pq::TimeUnit::Micros, false),
       std::vector<std::int64_t>{28'861'000'001, 0, 0, 86'399'999'999, 43'200'000'000}, one_blank);
   add("tod_ms", pq::PhysicalType::Int32, pq::LogicalType::time(pq::TimeUnit::Millis, true),
@@ -434,10 +435,9 @@ std::vector<std::pair<std::string, std::string>> every_channel(const files::File
   return columns;
 }
 
-// Channels whose kind the CSV loader does not yet read beside the time column: a column of dates,
-// of times of day, of durations or of date-times with an offset is left out there. The export
-// writes them as ISO text all the same; once the loader reads them, this list empties.
-const std::set<std::string> csv_unread_kinds{"day", "dur", "tod", "tod_ms", "tod_ns", "ev_tz"};
+// Channels the CSV loader does not yet read beside the time column: a column of times of day
+// with no date before it is left out there. The export writes them as ISO text all the same.
+const std::set<std::string> csv_unread_kinds{"tod", "tod_ms", "tod_ns"};
 
 // What the program writes of a file, its loaders read back as the same file: every kind of
 // column, exported to CSV and to Parquet, loaded eagerly or on demand, and opened again, gives
@@ -468,9 +468,17 @@ TEST(ExportFileData, EveryKindOfChannelComesBackAsItWasThroughCsvAndParquet) {
       if (path.extension() == ".csv") {
         // Text holds no unit: the loader reads a time of any unit to the microsecond.
         std::erase_if(expected, [](const Channel& c) { return csv_unread_kinds.contains(c.name); });
-        for (Channel& channel : expected)
+        // Nor does text say what kind of time it held: its dates read as date-times at midnight,
+        // its durations as seconds and its zoned date-times as naive ones in UTC, each value
+        // the same.
+        for (Channel& channel : expected) {
+          if (channel.kind.of == data::TimeKind::Of::Date)
+            channel.kind.of = data::TimeKind::Of::DateTime;
+          if (channel.kind.of == data::TimeKind::Of::Duration) channel.kind = {};
+          channel.kind.zoned = false;
           if (channel.kind.of != data::TimeKind::Of::None)
             channel.kind.unit = data::TimeKind::Unit::Micros;
+        }
       }
       EXPECT_THAT(channels_of(*again), ::testing::ContainerEq(expected));
     }
