@@ -123,10 +123,15 @@ data::ColumnPtr time_axis(const data::ColumnPtr& time_column,
 // column as Float32, non-strict.
 data::ColumnPtr channel(const data::ColumnPtr& column, data::Instant zero, bool month_first) {
   if (column->type() == data::DataType::Datetime) return seconds_since(*column, zero);
-  if (column->type() == data::DataType::String)
-    if (auto format = datetime_data_format(*column->slice(0, SAMPLE_ROWS), month_first))
-      return time_as_seconds(*column,
-                             {format, zero, month_first ? day_first_form(*format) : std::nullopt});
+  if (column->type() == data::DataType::String) {
+    const data::ColumnPtr sample = column->slice(0, SAMPLE_ROWS);
+    if (auto format = datetime_data_format(*sample, month_first)) {
+      LazyColumn::TimeConversion conversion{format, zero,
+                                            month_first ? day_first_form(*format) : std::nullopt};
+      conversion.kind = text_time_kind(*sample, *format);
+      return time_as_seconds(*column, conversion);
+    }
+  }
   if (column->measure() == data::Measure::Seconds) return column;
   return data::cast(column, data::DataType::Float32, data::CastMode::NonStrict).column;
 }

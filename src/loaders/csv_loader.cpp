@@ -497,11 +497,17 @@ std::variant<CSVLoader::Setup, LoadOutcome> CSVLoader::set_up() {
     }
     if (auto format = datetime_data_format(*field.column)) {
       options.types.erase(field.name);
-      if (auto month_first = datetime_data_format(*field.column, true); month_first != format)
-        setup.month_first_data.emplace(
-            field.name, CsvFrame::InstantColumn{std::move(*month_first), true, false, {}, format});
-      datetime_columns.emplace(field.name,
-                               CsvFrame::InstantColumn{std::move(*format), true, false, {}, {}});
+      CsvFrame::InstantColumn column;
+      column.format = *format;
+      column.unreadable_is_null = true;
+      column.kind = text_time_kind(*field.column, *format);
+      if (auto month_first = datetime_data_format(*field.column, true); month_first != format) {
+        CsvFrame::InstantColumn month_first_column = column;
+        month_first_column.format = std::move(*month_first);
+        month_first_column.otherwise = format;
+        setup.month_first_data.emplace(field.name, std::move(month_first_column));
+      }
+      datetime_columns.emplace(field.name, std::move(column));
     }
   }
   // Data columns that read month first too are read so beside joined dates read month first.

@@ -66,6 +66,18 @@ data::DatasetPtr with_times_of_day_as_text(
   return std::make_shared<const data::Dataset>(std::move(fields));
 }
 
+// The format of dates alone within `format`, a format of dates with a clock: what stands before
+// the clock and the separator before it ("%Y-%m-%d" of "%Y-%m-%dT%H:%M:%S"); `format` itself
+// when it holds no clock.
+std::string date_part_format(const std::string& format) {
+  const std::size_t clock = std::min(format.find("%H"), format.find("%I"));
+  if (clock == std::string::npos) return format;
+  std::string date = format.substr(0, clock);
+  while (!date.empty() && std::string_view(" T,_-").find(date.back()) != std::string_view::npos)
+    date.pop_back();
+  return date;
+}
+
 namespace {
 
 // The time of day of one cell in microseconds from midnight; none when it holds none.
@@ -83,18 +95,6 @@ bool compact_times(std::string_view name) {
   const std::string word = core::to_lower(clean_name(name));
   return looks_like_time_name(name) || word.find("time") != std::string::npos || word == "hhmmss" ||
          word == "hour";
-}
-
-// The format of dates alone within `format`, a format of dates with a clock: what stands before
-// the clock and the separator before it ("%Y-%m-%d" of "%Y-%m-%dT%H:%M:%S"); `format` itself
-// when it holds no clock.
-std::string date_part_format(const std::string& format) {
-  const std::size_t clock = std::min(format.find("%H"), format.find("%I"));
-  if (clock == std::string::npos) return format;
-  std::string date = format.substr(0, clock);
-  while (!date.empty() && std::string_view(" T,_-").find(date.back()) != std::string_view::npos)
-    date.pop_back();
-  return date;
 }
 
 // The format that reads the first present dates of a text column (up to a sample's rows): the
@@ -941,7 +941,8 @@ data::ColumnPtr duration_seconds(const data::Column& text) {
                         validity[r] = 1;
                       }
                     });
-  return data::make_column(std::move(seconds), std::move(validity), data::Measure::Seconds);
+  return data::make_column(std::move(seconds), std::move(validity), data::Measure::Seconds,
+                           data::TimeKind{.of = data::TimeKind::Of::Duration});
 }
 
 data::Dataset with_text_durations_read(const data::Dataset& table, const TextDurations& found) {

@@ -291,9 +291,13 @@ struct TextDurations {
 // of `pairs`, which are joined to their dates.
 TextDurations text_durations_of(const data::Dataset& sample, const std::optional<std::string>& time,
                                 const std::vector<LaterJoin>& pairs = {});
+// The format of dates alone within `format`, a format of dates with a clock: what stands before
+// the clock and the separator before it ("%Y-%m-%d" of "%Y-%m-%dT%H:%M:%S"); `format` itself
+// when it holds no clock.
+std::string date_part_format(const std::string& format);
 // A text column of durations as seconds, measured in seconds (Float64): [-][D days ]H:MM[:SS[.f]]
 // with any number of hours, or a time of day as its seconds from midnight; null where a cell
-// holds neither.
+// holds neither. Its kind is a duration, to the microsecond.
 data::ColumnPtr duration_seconds(const data::Column& text);
 // `table` with the columns of `found`'s times of day left out and those of durations as seconds.
 data::Dataset with_text_durations_read(const data::Dataset& table, const TextDurations& found);

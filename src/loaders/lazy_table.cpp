@@ -107,9 +107,8 @@ data::ColumnPtr time_as_seconds(const data::Column& column,
     }
   }
   if (!any_null) validity.clear();
-  const data::TimeKind kind = column.type() == data::DataType::Datetime
-                                  ? column.time_kind()
-                                  : data::TimeKind{.of = data::TimeKind::Of::DateTime};
+  const data::TimeKind kind =
+      column.type() == data::DataType::Datetime ? column.time_kind() : conversion.kind;
   return data::make_column(std::move(seconds), std::move(validity), data::Measure::Seconds, kind);
 }
 
@@ -173,6 +172,12 @@ void CsvFrame::add_instant_readers(csv::ReadRequest& request) const {
       };
     request.instant_readers.emplace(i, std::move(reader));
   }
+}
+
+data::TimeKind CsvFrame::instant_kind(const std::string& name) const {
+  if (instant_columns_.empty()) return {};
+  const auto found = instant_columns_.find(name);
+  return found == instant_columns_.end() ? data::TimeKind{} : found->second.kind;
 }
 
 std::optional<std::string> CsvFrame::row_column() const {
@@ -257,7 +262,8 @@ data::Dataset CsvFrame::read_rows(const std::vector<std::string>& names, std::si
   for (std::size_t i = 0; i < names.size(); ++i) {
     csv::ColumnData& cells = result.columns[i];
     fields.push_back({names[i], data::make_column(to_column_values(std::move(cells.values)),
-                                                  std::move(cells.validity))});
+                                                  std::move(cells.validity), data::Measure::Number,
+                                                  instant_kind(names[i]))});
   }
   return data::Dataset(std::move(fields));
 }
@@ -307,7 +313,8 @@ data::Dataset CsvFrame::read(const data::LazyQuery& query, csv::ReadReport* repo
   for (std::size_t i = 0; i < wanted.size(); ++i) {
     auto& read_column = result.columns[i];
     data::ColumnPtr column = data::make_column(to_column_values(std::move(read_column.values)),
-                                               std::move(read_column.validity));
+                                               std::move(read_column.validity),
+                                               data::Measure::Number, instant_kind(wanted[i].name));
     if (wanted[i].cast) column = data::cast(column, *wanted[i].cast, wanted[i].mode).column;
     fields.push_back({wanted[i].name, std::move(column)});
   }

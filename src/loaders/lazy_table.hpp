@@ -55,6 +55,8 @@ class CsvFrame final : public data::LazyFrameLike {
     // A time column's cell that does not read is null and counted
     // (ReadReport::unread_instants): one of its few rows in no form its format reads.
     bool unread_counted = false;
+    // What kind of time the column's date-times are (text_time_kind of a data column's).
+    data::TimeKind kind = {};
   };
   CsvFrame(formats::csv::CsvFile file, Options options);
   // The same file and date-time columns read with other options; the header's names are
@@ -114,6 +116,8 @@ class CsvFrame final : public data::LazyFrameLike {
   // every column loses the same rows: the lenient drop column, else a column that drops a cut
   // last stamp.
   std::optional<std::string> row_column() const;
+  // The kind of time the date-time column `name` is read as; none for another column.
+  data::TimeKind instant_kind(const std::string& name) const;
 
   std::shared_ptr<const Header> header_;
 };
@@ -150,6 +154,8 @@ struct LazyColumn {
     bool fraction_dot = false;  // as InstantColumn::fraction_dot, for `format`
     // Where a stamp does not read in `format`: the column's forms, which may read it.
     std::shared_ptr<const CoveringForms> covering = nullptr;
+    // What kind of time text read with `format` is (text_time_kind of a data column's).
+    data::TimeKind kind = {.of = data::TimeKind::Of::DateTime};
   };
   std::optional<TimeConversion> time;
   bool durations = false;  // text durations as seconds (duration_seconds)

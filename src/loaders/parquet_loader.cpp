@@ -254,10 +254,13 @@ void data_times_to_seconds(std::vector<LazyColumn>& columns, const data::Schema&
   for (std::size_t i = 1; i < columns.size(); ++i) {
     LazyColumn& column = columns[i];
     if (!column.source || column.time) continue;
-    if (auto format = datetime_data_format(file.sample->column(*column.source), month_first))
+    const data::Column& sample = file.sample->column(*column.source);
+    if (auto format = datetime_data_format(sample, month_first)) {
       column.time =
           LazyColumn::TimeConversion{format, start.value_or(data::Instant{}),
                                      month_first ? day_first_form(*format) : std::nullopt};
+      column.time->kind = text_time_kind(sample, *format);
+    }
   }
 }
 

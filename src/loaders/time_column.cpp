@@ -585,6 +585,38 @@ std::optional<std::string> datetime_data_format(const data::Column& sample, bool
   return format;
 }
 
+namespace {
+
+// Whether a stamp writes its zone: a Z at its end, or a sign after its clock (+01:00, -0500).
+// An interval's start tells it.
+bool shows_zone(std::string_view stamp) {
+  if (const auto start = interval_start(stamp)) stamp = *start;
+  if (stamp.ends_with('Z')) return true;
+  const std::size_t clock = stamp.find(':');
+  return clock != std::string_view::npos &&
+         stamp.find_first_of("+-", clock) != std::string_view::npos;
+}
+
+}  // namespace
+
+data::TimeKind text_time_kind(const data::Column& sample, const std::string& format) {
+  const std::string dates = date_part_format(format);
+  bool any = false;
+  bool dates_alone = true;
+  bool zoned = format.find("%z") != std::string::npos || format.find("%Z") != std::string::npos;
+  if (sample.type() == data::DataType::String)
+    for (std::size_t i = 0; i < sample.size(); ++i) {
+      if (!sample.is_valid(i)) continue;
+      const std::string_view cell = core::trim(sample.strings()[i]);
+      if (cell.empty()) continue;
+      any = true;
+      dates_alone = dates_alone && parse_datetime(cell, dates);
+      zoned = zoned || shows_zone(cell);
+    }
+  if (any && dates_alone) return {.of = data::TimeKind::Of::Date};
+  return {.of = data::TimeKind::Of::DateTime, .zoned = zoned};
+}
+
 std::optional<DayOrMonthFirst::MonthFirst> month_first_of_first_rows(const data::Column& first_rows,
                                                                      const StampReading& reading) {
   const std::optional<std::string> day_first = day_first_form(reading.format);

@@ -128,6 +128,11 @@ std::optional<DayOrMonthFirst::MonthFirst> month_first_reading(
 // is read so (CsvFrame::InstantColumn::otherwise): the column's own order where it shows it.
 std::optional<std::string> datetime_data_format(const data::Column& sample,
                                                 bool month_first = false);
+// The kind of time a data column of date-time text read in `format` holds, as its text shows
+// it (text holds no unit: to the microsecond): dates alone where each present value of `sample`
+// is its date alone, zoned where the format or a stamp writes a zone (Z or an offset after the
+// clock); a date-time otherwise.
+data::TimeKind text_time_kind(const data::Column& sample, const std::string& format);
 
 // The number a cell holds: text as it reads as a number, numbers as they are; none for a
 // missing cell, text that is no number and date-times.

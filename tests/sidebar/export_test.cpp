@@ -468,17 +468,9 @@ TEST(ExportFileData, EveryKindOfChannelComesBackAsItWasThroughCsvAndParquet) {
       if (path.extension() == ".csv") {
         // Text holds no unit: the loader reads a time of any unit to the microsecond.
         std::erase_if(expected, [](const Channel& c) { return csv_unread_kinds.contains(c.name); });
-        // Nor does text say what kind of time it held: its dates read as date-times at midnight,
-        // its durations as seconds and its zoned date-times as naive ones in UTC, each value
-        // the same.
-        for (Channel& channel : expected) {
-          if (channel.kind.of == data::TimeKind::Of::Date)
-            channel.kind.of = data::TimeKind::Of::DateTime;
-          if (channel.kind.of == data::TimeKind::Of::Duration) channel.kind = {};
-          channel.kind.zoned = false;
+        for (Channel& channel : expected)
           if (channel.kind.of != data::TimeKind::Of::None)
             channel.kind.unit = data::TimeKind::Unit::Micros;
-        }
       }
       EXPECT_THAT(channels_of(*again), ::testing::ContainerEq(expected));
     }
