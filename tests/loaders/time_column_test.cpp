@@ -119,6 +119,43 @@ TEST_F(Kinds, FormatGuessFollowsTheCandidateOrder) {
   EXPECT_EQ(detect_datetime_format(*text({std::string(41, '1')})), std::nullopt);
 }
 
+// A data column's kind of time is what its text shows, whatever the format that reads it: dates
+// alone (also where a format of dates and times reads them as midnights), zoned stamps (an offset
+// or a Z after the clock, or a zone in the format), or plain date-times.
+TEST_F(Kinds, TextTellsTheKindOfTimeItHolds) {
+  using Of = data::TimeKind::Of;
+  const data::TimeKind dates{.of = Of::Date};
+  const data::TimeKind plain{.of = Of::DateTime};
+  const data::TimeKind zoned{.of = Of::DateTime, .zoned = true};
+  struct Case {
+    const char* what;
+    data::ColumnPtr sample;
+    std::string format;
+    data::TimeKind kind;
+  };
+  for (const auto& [what, sample, format, kind] : {
+           Case{"ISO dates", text({"2026-03-15", std::nullopt, " ", "1970-01-01"}), "%Y-%m-%d",
+                dates},
+           Case{"dates read by a format of dates and times", text({"2026-03-15", "2026-03-16"}),
+                "%Y-%m-%d %H:%M:%S%.f", dates},
+           Case{"day-first dates", text({"15/03/2026"}), "%d/%m/%Y %H:%M:%S", dates},
+           Case{"a date-time among dates", text({"2026-03-15", "2026-03-15 09:30:00"}),
+                "%Y-%m-%d %H:%M:%S", plain},
+           Case{"date-times", text({"2026-03-15 09:30:00.250001"}), "%Y-%m-%d %H:%M:%S%.f", plain},
+           Case{"an offset after the clock", text({"2026-03-15 00:14:59.706667+00:00"}),
+                "%Y-%m-%d %H:%M:%S%.f", zoned},
+           Case{"a negative offset", text({"2026-03-15T09:30:00-0500"}), "%Y-%m-%dT%H:%M:%S",
+                zoned},
+           Case{"a Z", text({"2026-03-15T09:30:00Z"}), "%Y-%m-%dT%H:%M:%S", zoned},
+           Case{"a zone in the format", text({"2026-03-15 09:30 CET"}), "%Y-%m-%d %H:%M %Z", zoned},
+           Case{"an interval of naive stamps", text({"2024-03-04 00:00 - 2024-03-04 00:15"}),
+                "%Y-%m-%d %H:%M", plain},
+       }) {
+    SCOPED_TRACE(what);
+    EXPECT_EQ(text_time_kind(*sample, format), kind);
+  }
+}
+
 struct DetectCase {
   const char* what;
   std::vector<data::Field> fields;

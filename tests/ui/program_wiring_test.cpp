@@ -516,8 +516,18 @@ TEST_F(ExportFileTest, ExportingDatesTimesAndZonedDateTimesOpensAsTheSameChannel
   ASSERT_TRUE(csv);
   EXPECT_EQ(csv->model()->metadata.start_time(), file->model()->metadata.start_time());
   const std::string axis(data::index_column_name);
-  EXPECT_THAT(std::get<3>(channels(*csv->model()).at(axis)),
+  const auto through_csv = channels(*csv->model());
+  EXPECT_THAT(std::get<3>(through_csv.at(axis)),
               ::testing::ElementsAreArray(std::get<3>(before.at(axis))));
+  // Its dates and zoned date-times read back as what they are, each value the same.
+  for (const char* name : {"day", "ev_tz"}) {
+    SCOPED_TRACE(std::string(name) + " through CSV");
+    ASSERT_TRUE(through_csv.contains(name));
+    EXPECT_EQ(std::get<2>(through_csv.at(name)), std::get<2>(before.at(name)));
+    EXPECT_THAT(
+        std::get<3>(through_csv.at(name)),
+        ::testing::Pointwise(::testing::NanSensitiveDoubleEq(), std::get<3>(before.at(name))));
+  }
 }
 
 // The export dialog opens in the folder of the file's source, else in the last folder exported
