@@ -7,6 +7,8 @@
 //                      .NET's FileShare.Delete and Rust's File::open hold a file;
 //   map FILE           maps FILE into memory and closes its handles, keeping the view;
 //   hold-folder FOLDER makes FOLDER its current folder, as a console opened there does;
+//   watch FOLDER       opens FOLDER sharing reading, writing and deleting, as a folder watcher
+//                      (an Explorer window showing it) does;
 //   message-text TITLE waits (at most two minutes) for a message box whose title begins with
 //                      TITLE, prints its text and answers it: OK, or Cancel where it has no OK.
 // A message box is told from a setup program's window of the same title by the page dialog
@@ -128,6 +130,16 @@ static int hold_folder(const wchar_t* path) {
   return held();
 }
 
+static int watch(const wchar_t* path) {
+  HANDLE folder = CreateFileW(path, FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              NULL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
+  if (folder == INVALID_HANDLE_VALUE) {
+    fprintf(stderr, "cannot open the folder: error %lu\n", GetLastError());
+    return 1;
+  }
+  return held();
+}
+
 int wmain(int argc, wchar_t** argv) {
   if (argc == 3 && wcscmp(argv[1], L"hold") == 0) return hold(argv[2], 0);
   if (argc == 3 && wcscmp(argv[1], L"hold-shared") == 0)
@@ -136,8 +148,9 @@ int wmain(int argc, wchar_t** argv) {
     return hold(argv[2], FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
   if (argc == 3 && wcscmp(argv[1], L"map") == 0) return map(argv[2]);
   if (argc == 3 && wcscmp(argv[1], L"hold-folder") == 0) return hold_folder(argv[2]);
+  if (argc == 3 && wcscmp(argv[1], L"watch") == 0) return watch(argv[2]);
   if (argc == 3 && wcscmp(argv[1], L"message-text") == 0) return message_text(argv[2]);
   fprintf(stderr, "usage: package-test-helper hold FILE | hold-shared FILE | hold-all FILE | map FILE | "
-                  "hold-folder FOLDER | message-text TITLE\n");
+                  "hold-folder FOLDER | watch FOLDER | message-text TITLE\n");
   return 2;
 }

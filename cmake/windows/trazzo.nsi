@@ -1,8 +1,10 @@
 ; The Trazzo installer and its uninstaller, per user. cmake/windows/make-installer defines
 ; VERSION, VI_VERSION (its four numbers), STAGE (the folder of the files to install), LIST (their
 ; list with the size and CRC-32 of each), STAGED (the STAGED_FILE lines that name each of them),
-; HELD (the HELD_FILE lines of the files a running Trazzo holds open), RELEASES (the RELEASE_LIST lines of the earlier releases' lists of
-; files), ICON and OUTFILE, and UNINSTALLER (the uninstaller the setup program installs).
+; STAGED_BYTES (the room they take in the temporary folder, with the uninstaller's), HELD (the
+; HELD_FILE lines of the files a running Trazzo holds open), RELEASES (the RELEASE_LIST lines of
+; the earlier releases' lists of files), ICON and OUTFILE, and UNINSTALLER (the uninstaller the
+; setup program installs).
 ; The uninstaller comes from a first run with UNINSTALLER_ONLY instead: a program that writes it
 ; (as Uninstall.exe beside itself) and ends, so that the uninstaller's version information
 ; says what it is, where NSIS would give it the setup program's.
@@ -409,6 +411,18 @@ FunctionEnd
 !macro HELD_FILE FILE
   !insertmacro HELD_PATH "$INSTDIR\${FILE}"
 !macroend
+; The uninstall removes the folders it empties: $R0 = PATH, $R5 = 2 when another program holds
+; that folder open.
+!macro HELD_FOLDER PATH
+  ${If} $R0 == ""
+    StrCpy $R3 "${PATH}"
+    Call un.FolderOpenError
+    ${If} $R2 <> 0
+      StrCpy $R0 "${PATH}"
+      StrCpy $R5 2
+    ${EndIf}
+  ${EndIf}
+!macroend
 
 !macro CLOSE_TRAZZO_FIRST un what change
 ; $R2 = 0 when the file $R3 is missing or opens for writing and deleting without sharing it and
@@ -473,11 +487,12 @@ Function ${un}TrazzoRunning
 FunctionEnd
 
 !if "${un}" == "un."
-; $R2 = 0 when the folder $R3 is missing or could be removed now, else the error Windows gives:
-; a program whose current folder it is (a console opened there) holds it without sharing its
-; removal.
+; $R2 = 0 when the folder $R3 is missing or no other program holds it open, else the error
+; Windows gives. No sharing is granted, as for a file: a console opened there holds it without
+; sharing its removal, and a folder watcher (an Explorer window) shares even that, so that the
+; removal would go through but the folder stay until the watcher lets go.
 Function un.FolderOpenError
-  System::Call 'kernel32::CreateFileW(w R3, i 0x10000, i 7, p 0, i 3, i 0x02000000, p 0) p.R1 ?e'
+  System::Call 'kernel32::CreateFileW(w R3, i 0x10000, i 0, p 0, i 3, i 0x02000000, p 0) p.R1 ?e'
   Pop $R2
   ${If} $R1 P<> -1
     System::Call 'kernel32::CloseHandle(p R1)'
@@ -497,24 +512,43 @@ Function un.HeldFolderOf
   StrCpy $Checked $Parent
   StrLen $Length $INSTDIR
   ${Do}
-    StrCpy $R3 $Parent
-    Call un.FolderOpenError
-    ${If} $R2 <> 0
-      StrCpy $R0 $Parent
-      StrCpy $R5 2
-      Return
-    ${EndIf}
+    !insertmacro HELD_FOLDER $Parent
+    ${IfThen} $R0 != "" ${|} Return ${|}
     StrLen $Position $Parent
     ${IfThen} $Position <= $Length ${|} ${ExitDo} ${|}
     Call un.ParentOf
   ${Loop}
 FunctionEnd
+
+; $R0 = the first compiled copy that Python wrote of the module $R3 (NAME.*.pyc in the
+; __pycache__ folder beside it) that cannot be removed, or that folder ($R5 = 2 then), when
+; $R3 is a module and one of them is held. Uses $R9, $5 and $6.
+Function un.HeldCompiledOf
+  StrCpy $R9 $R3 "" -3
+  ${IfThen} $R9 != ".py" ${|} Return ${|}
+  StrCpy $Parent $R3
+  Call un.ParentOf
+  StrCpy $R9 "$Parent\__pycache__"
+  StrCpy $Name $Name -3
+  FindFirst $5 $6 "$R9\$Name.*.pyc"
+  ${DoWhile} $6 != ""
+    StrCpy $R3 "$R9\$6"
+    Call un.OpenError
+    ${If} $R2 <> 0
+      StrCpy $R0 $R3
+      ${Break}
+    ${EndIf}
+    FindNext $5 $6
+  ${Loop}
+  FindClose $5
+  !insertmacro HELD_FOLDER $R9
+FunctionEnd
 !endif
 
 ; $R0 = the first file in $INSTDIR named in the list $R6 (as the lists of installed files give
 ; them, $R0 its whole path) that cannot be opened for writing, if $R0 is "" still; for an
-; uninstall, also the first folder of those files that cannot be removed. Uses $R1 to $R3, $R7
-; and $R8.
+; uninstall, also the first folder of those files that cannot be removed, and the compiled
+; copies Python wrote of its modules. Uses $R1 to $R3, $R7 to $R9, $5 and $6.
 Function ${un}UnwritableListed
   ${IfThen} $R0 != "" ${|} Return ${|}
 !if "${un}" == "un."
@@ -539,6 +573,9 @@ Function ${un}UnwritableListed
     ${EndIf}
 !if "${un}" == "un."
     Call un.HeldFolderOf
+    ${IfThen} $R0 != "" ${|} ${ExitDo} ${|}
+    StrCpy $R3 "$INSTDIR\$R8"
+    Call un.HeldCompiledOf
     ${IfThen} $R0 != "" ${|} ${ExitDo} ${|}
 !endif
   ${Loop}
@@ -570,6 +607,9 @@ Function ${un}HeldFile
   ${If} $Installed == $INSTDIR
     !insertmacro HELD_PATH "$SMPROGRAMS\Trazzo\Trazzo.lnk"
     !insertmacro HELD_PATH "$SMPROGRAMS\Trazzo\Uninstall Trazzo.lnk"
+!if "${un}" == "un."
+    !insertmacro HELD_FOLDER "$SMPROGRAMS\Trazzo"
+!endif
   ${EndIf}
   ${IfThen} $R0 != "" ${|} Return ${|}
 !if "${un}" == ""
@@ -631,6 +671,32 @@ Function DirectoryLeave
   Call CloseTrazzoFirst
   Pop $INSTDIR
   ${IfThen} $R0 = 1 ${|} Abort ${|}
+  Call RoomToStage
+  ${IfThen} $R0 = 1 ${|} Abort ${|}
+FunctionEnd
+
+; The files are written into $PLUGINSDIR, in the temporary folder, before any is moved into
+; place: one too full for them all is found before anything is written, not by the write that
+; fails midway. $R0 = 1 when it is still too full and the user cancels (at once when silent),
+; else 0.
+Function RoomToStage
+  InitPluginsDir
+  again:
+  System::Call 'kernel32::GetDiskFreeSpaceExW(w "$PLUGINSDIR", *l .R1, p 0, p 0) i.R2'
+  System::Int64Op $R1 < ${STAGED_BYTES}
+  Pop $R3
+  ${If} $R2 <> 0
+  ${AndIf} $R3 = 1
+    System::Int64Op $R1 / 1048576
+    Pop $R1
+    System::Int64Op ${STAGED_BYTES} / 1048576
+    Pop $R3
+    IntOp $R3 $R3 + 1
+    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "The temporary folder $TEMP is full: Trazzo writes the files it installs there first, which takes $R3 MB, and it has $R1 MB free. Free space there, then choose Retry.$\n$\nCancel changes nothing." /SD IDCANCEL IDRETRY again
+    StrCpy $R0 1
+    Return
+  ${EndIf}
+  StrCpy $R0 0
 FunctionEnd
 
 !ifndef UNINSTALLER_ONLY
@@ -701,6 +767,11 @@ Section "Trazzo"
     SetErrorLevel 2
     Abort
   ${EndIf}
+  Call RoomToStage
+  ${If} $R0 = 1
+    SetErrorLevel 2
+    Abort
+  ${EndIf}
   ClearErrors
   CreateDirectory "$INSTDIR"
   ${If} ${Errors}
@@ -743,9 +814,8 @@ Section "Trazzo"
   Call MoveIntoPlace
   SetOutPath "$INSTDIR"
 !endif
-  CreateDirectory "$SMPROGRAMS\Trazzo"
-  CreateShortcut "$SMPROGRAMS\Trazzo\Trazzo.lnk" "$INSTDIR\bin\trazzo.exe"
-  CreateShortcut "$SMPROGRAMS\Trazzo\Uninstall Trazzo.lnk" "$INSTDIR\Uninstall.exe"
+  ; The entry before the Start-menu entry, which the uninstaller removes only when the entry
+  ; names this installation: an install stopped between the two leaves nothing it does not remove.
   WriteRegStr HKCU "${ENTRY}" "DisplayName" "Trazzo ${VERSION}"
   WriteRegStr HKCU "${ENTRY}" "DisplayVersion" "${VERSION}"
   WriteRegStr HKCU "${ENTRY}" "Publisher" "Trazzo"
@@ -757,6 +827,9 @@ Section "Trazzo"
   WriteRegDWORD HKCU "${ENTRY}" "NoRepair" 1
   ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
   WriteRegDWORD HKCU "${ENTRY}" "EstimatedSize" $0
+  CreateDirectory "$SMPROGRAMS\Trazzo"
+  CreateShortcut "$SMPROGRAMS\Trazzo\Trazzo.lnk" "$INSTDIR\bin\trazzo.exe"
+  CreateShortcut "$SMPROGRAMS\Trazzo\Uninstall Trazzo.lnk" "$INSTDIR\Uninstall.exe"
 SectionEnd
 
 !ifdef UNINSTALLER_ONLY
@@ -855,25 +928,42 @@ Section "Uninstall"
     SetErrorLevel 2
     Abort
   ${EndIf}
-  ; The entry and the Start-menu folder are this installation's only when the entry names it.
+  ; Each step leaves what a stopped uninstall needs: the entry and the Start-menu folder (this
+  ; installation's only when the entry names it) go once the files have, so that it can be run
+  ; again from them, and the folder keeps a list until nothing else is left in it.
   Call un.FindInstalled
+  StrCpy $ListFile "$INSTDIR\${LIST_NAME}"
+  Call un.RemoveListedFiles
   ${If} $Installed == $INSTDIR
     Delete "$SMPROGRAMS\Trazzo\Trazzo.lnk"
     Delete "$SMPROGRAMS\Trazzo\Uninstall Trazzo.lnk"
     RMDir "$SMPROGRAMS\Trazzo"
     DeleteRegKey HKCU "${ENTRY}"
   ${EndIf}
-  StrCpy $ListFile "$INSTDIR\${LIST_NAME}"
-  Call un.RemoveListedFiles
   Delete "$INSTDIR\Uninstall.exe"
-  Delete "$INSTDIR\${LIST_NAME}"
-  RMDir "$INSTDIR"
-  ${If} ${FileExists} "$INSTDIR\*.*"
-    ; What is left is the user's, or changed since the install: the list's first line marks the
-    ; folder as Trazzo's, so that installing again goes into it, beside those files.
-    FileOpen $List "$INSTDIR\${LIST_NAME}" w
-    FileWrite $List "${LIST_HEADER}$\r$\n"
-    FileClose $List
+  ; What is left is the user's, or changed since the install: the list's first line, put in place
+  ; of the list in one move, marks the folder as Trazzo's, so that installing again goes into it,
+  ; beside those files.
+  InitPluginsDir
+  FileOpen $List "$PLUGINSDIR\${LIST_NAME}" w
+  FileWrite $List "${LIST_HEADER}$\r$\n"
+  FileClose $List
+  System::Call 'kernel32::MoveFileExW(w "$PLUGINSDIR\${LIST_NAME}", w "$INSTDIR\${LIST_NAME}", i 11) i.R0'
+  StrCpy $Answer 0
+  FindFirst $Search $Name "$INSTDIR\*"
+  ${DoWhile} $Name != ""
+    ${If} $Name != "."
+    ${AndIf} $Name != ".."
+    ${AndIf} $Name != "${LIST_NAME}"
+      StrCpy $Answer 1
+      ${Break}
+    ${EndIf}
+    FindNext $Search $Name
+  ${Loop}
+  FindClose $Search
+  ${If} $Answer = 0
+    Delete "$INSTDIR\${LIST_NAME}"
+    RMDir "$INSTDIR"
   ${EndIf}
 SectionEnd
 !endif
