@@ -107,6 +107,16 @@ class LiveConnectTest : public MainWindowTest {
     settings.local_time = false;
     return settings;
   }
+  // Connects to the fake PMU at `port` with "Record everything to a CSV file" ticked, the place
+  // asked of the shell's file dialog, and waits for the live row.
+  void connect_recording(int port) {
+    preferences_.set("pmu_last_connection", core::Json::parse(feeder(port).as_dict().dump()));
+    click_menu("File", "Connect to PMU / Relay...");
+    ui.click(*ui.find("Record everything to a CSV file (asks where)"));
+    ui.frame();
+    ui.click(*ui.find("Connect"));
+    ASSERT_TRUE(ui.frames_until([&] { return live_row() != nullptr; }, 40));
+  }
   std::shared_ptr<app::LivePmuFileWidget> live_row() {
     auto area = sidebar::selection().file_area();
     for (const auto& child : area->children())
@@ -1345,13 +1355,7 @@ TEST_F(LiveConnectTest, ARecordingGoesOnInANewFileWhenThePmuChangesItsLayout) {
   live::testing::FakePmu::Options options;
   options.period_ms = 20;
   live::testing::FakePmu pmu(options);
-  preferences_.set("pmu_last_connection", core::Json::parse(feeder(pmu.port()).as_dict().dump()));
-
-  click_menu("File", "Connect to PMU / Relay...");
-  ui.click(*ui.find("Record everything to a CSV file (asks where)"));
-  ui.frame();
-  ui.click(*ui.find("Connect"));
-  ASSERT_TRUE(ui.frames_until([&] { return live_row() != nullptr; }, 40));
+  ASSERT_NO_FATAL_FAILURE(connect_recording(pmu.port()));
   const auto first = live_row()->live_stream();
   ASSERT_TRUE(first->recorder());
   ASSERT_TRUE(ui.frames_until([&] { return first->recorder()->rows() >= 10; }, 40));
@@ -1411,13 +1415,7 @@ TEST_F(LiveConnectTest, ARecordingHoldsEveryFrameTheLiveTableHoldsAfterDisconnec
   live::testing::FakePmu::Options options;
   options.period_ms = 20;
   live::testing::FakePmu pmu(options);
-  preferences_.set("pmu_last_connection", core::Json::parse(feeder(pmu.port()).as_dict().dump()));
-
-  click_menu("File", "Connect to PMU / Relay...");
-  ui.click(*ui.find("Record everything to a CSV file (asks where)"));
-  ui.frame();
-  ui.click(*ui.find("Connect"));
-  ASSERT_TRUE(ui.frames_until([&] { return live_row() != nullptr; }, 40));
+  ASSERT_NO_FATAL_FAILURE(connect_recording(pmu.port()));
   const auto row = live_row();
   const auto stream = row->live_stream();
   ASSERT_TRUE(stream->recorder());

@@ -238,6 +238,19 @@ class WorkspaceUiTest : public ui_test::MainWindowTest {
     join_worker();
     ui.frame(3);
   }
+  // Opens the workspace at `path`, answers "Skip Them" where it asks about files outside it,
+  // and settles.
+  void open_skipping_outside_files(const fs::path& path) {
+    load_workspace_file(path);
+    ASSERT_TRUE(ui.frames_until(
+        [&] { return ui.find(outside_files_title) != nullptr || !operation_running(); }, 10,
+        "the question about files outside the workspace, or the end of the load"));
+    if (ui.find(outside_files_title)) {
+      ui.frame(3);
+      ui.click(*ui.find_as<gui::Window>(outside_files_title)->find("Skip Them"));
+    }
+    settle();
+  }
   // Saves the workspace to `path`, starts a new one and opens the file again.
   void save_and_reopen(const fs::path& path) {
     save_workspace_to(path);

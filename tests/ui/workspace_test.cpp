@@ -630,15 +630,7 @@ TEST_F(WorkspaceUiTest, AnEarlierWorkspaceFileOpensToItsRecordsAndSavesBackTheSa
 // sample (a start of 0), one of them masked, as made and as a file holds it.
 TEST_F(WorkspaceUiTest, ASaveOfAWorkspaceASaveWroteWritesItTheSame) {
   const auto open_file = [&](const fs::path& path) {
-    load_workspace_file(path);
-    ASSERT_TRUE(ui.frames_until(
-        [&] { return ui.find(outside_files_title) != nullptr || !operation_running(); }, 10,
-        "the question about files outside the workspace, or the end of the load"));
-    if (ui.find(outside_files_title)) {
-      ui.frame(3);
-      ui.click(*ui.find_as<gui::Window>(outside_files_title)->find("Skip Them"));
-    }
-    settle();
+    ASSERT_NO_FATAL_FAILURE(open_skipping_outside_files(path));
     show_every_tab();
     settle();
   };

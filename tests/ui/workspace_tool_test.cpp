@@ -25,15 +25,7 @@ TEST_F(WorkspaceUiTest, AWorkspaceOfEveryRecordKindSavesAsItsFixture) {
   const auto input = home.path() / "every_record_kind.trazzo";
   write_archive(input, manifest, entries);
 
-  load_workspace_file(input);
-  ASSERT_TRUE(ui.frames_until(
-      [&] { return ui.find(outside_files_title) != nullptr || !operation_running(); }, 10,
-      "the question about files outside the workspace, or the end of the load"));
-  if (ui.find(outside_files_title)) {
-    ui.frame(3);
-    ui.click(*ui.find_as<gui::Window>(outside_files_title)->find("Skip Them"));
-  }
-  settle();
+  ASSERT_NO_FATAL_FAILURE(open_skipping_outside_files(input));
   for (const auto& widget : all_tabs()) widget->plot_list();
   show_every_tab();
   settle();
@@ -80,15 +72,7 @@ TEST_F(WorkspaceUiTest, TheProgramAndTheToolSaveEveryStoredWorkspaceAlike) {
     const fs::path by_tool = home.path() / (std::string(c.name) + ".tool.trazzo");
     workspace::rewrite_workspace(input, by_tool);
 
-    load_workspace_file(input);
-    ASSERT_TRUE(ui.frames_until(
-        [&] { return ui.find(outside_files_title) != nullptr || !operation_running(); }, 10,
-        "the question about files outside the workspace, or the end of the load"));
-    if (ui.find(outside_files_title)) {
-      ui.frame(3);
-      ui.click(*ui.find_as<gui::Window>(outside_files_title)->find("Skip Them"));
-    }
-    settle();
+    ASSERT_NO_FATAL_FAILURE(open_skipping_outside_files(input));
     // The analysis windows go back, to the places the file gives them, a moment after the tabs.
     const auto windows = [](const Json& books) {
       Json places = Json::array();
