@@ -241,16 +241,28 @@ void show_export_file_dialog(FileWidget& file, const std::string& fmt) {
         std::vector<std::pair<std::string, std::string>> columns;
         for (const auto& row : f->series_rows())
           columns.emplace_back(row->original_column_name(), row->label());
+        // The write runs on the pool; what it ends in is told on the UI thread, where the
+        // toasts and the remembered folder live.
         export_pool().submit([model = f->model(), columns, path, label = f->label()] {
           try {
             loaders::export_file_data(*model, columns, path);
-            show_toast(ToastKind::success, "Exported '" + label + "' to " + core::utf8_path(path));
-            core::remember_folder(export_folder_key, path.parent_path());
             core::debug_logger().info("File '{}' exported to {}", label, path.string());
+            gui::ui::post(
+                [path, label] {
+                  show_toast(ToastKind::success,
+                             "Exported '" + label + "' to " + core::utf8_path(path));
+                  core::remember_folder(export_folder_key, path.parent_path());
+                },
+                "export_done");
           } catch (const std::exception& e) {
             core::error_logger().error("Error exporting file '{}': {}", label, e.what());
-            show_toast(ToastKind::error, std::string("Export failed: ") + e.what());
+            gui::ui::post(
+                [why = std::string(e.what())] {
+                  show_toast(ToastKind::error, "Export failed: " + why);
+                },
+                "export_failed");
           }
+          gui::ui::wake();
         });
       });
 }
