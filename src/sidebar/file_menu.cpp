@@ -241,8 +241,8 @@ void show_export_file_dialog(FileWidget& file, const std::string& fmt) {
         std::vector<std::pair<std::string, std::string>> columns;
         for (const auto& row : f->series_rows())
           columns.emplace_back(row->original_column_name(), row->label());
-        // The write runs on the pool; what it ends in is told on the UI thread, where the
-        // toasts and the remembered folder live.
+        // The write runs on the pool; the folder is remembered on the UI thread, so that two
+        // exports ending together never write the settings at once.
         export_pool().submit([model = f->model(), columns, path, label = f->label()] {
           try {
             loaders::export_file_data(*model, columns, path);
@@ -254,15 +254,11 @@ void show_export_file_dialog(FileWidget& file, const std::string& fmt) {
                   core::remember_folder(export_folder_key, path.parent_path());
                 },
                 "export_done");
+            gui::ui::wake();
           } catch (const std::exception& e) {
             core::error_logger().error("Error exporting file '{}': {}", label, e.what());
-            gui::ui::post(
-                [why = std::string(e.what())] {
-                  show_toast(ToastKind::error, "Export failed: " + why);
-                },
-                "export_failed");
+            show_toast(ToastKind::error, std::string("Export failed: ") + e.what());
           }
-          gui::ui::wake();
         });
       });
 }

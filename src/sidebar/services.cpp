@@ -1,10 +1,17 @@
 #include "sidebar/services.hpp"
 
 #include "core/logging.hpp"
+#include "gui/ui_queue.hpp"
 
 namespace trazzo::sidebar {
 
 void show_toast(ToastKind kind, std::string message) {
+  if (gui::ui::installed() && !gui::ui::is_ui_thread()) {
+    gui::ui::post([kind, message = std::move(message)] { show_toast(kind, message); },
+                  "show_toast");
+    gui::ui::wake();
+    return;
+  }
   if (const auto& toast = core::app().services<SidebarServices>().toast) {
     toast(kind, std::move(message));
     return;

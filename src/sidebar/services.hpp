@@ -66,6 +66,7 @@ constexpr auto hooks_of(std::type_identity<SidebarServices>) {
                     core::hook("theme_color", &SidebarServices::theme_color)};
 }
 
+// Any thread: the toast is shown on the UI thread.
 void show_toast(ToastKind kind, std::string message);
 // The shell's theme colour for `role`; fixed colours for a dark theme until it lends them.
 ImVec4 dialog_color(std::string_view role);
