@@ -895,6 +895,7 @@ std::optional<TimeColumnRequired> CSVLoader::search_stamp_format(const Setup& se
          sample_month_first = true;
          return StampFormat{*month_first, setup.time_gaps};
        }},
+      // Else the format that reads the first rows.
       {before_a_read,
        [&]() -> Found {
          return StampFormat{setup.time_format, setup.time_gaps};
@@ -908,6 +909,8 @@ std::optional<TimeColumnRequired> CSVLoader::search_stamp_format(const Setup& se
            return StampFormat{std::move(*month_first), taken.gaps};
          return {};
        }},
+      // A read that fails, or leaves more than a few rows without a time: the format that reads
+      // the whole column, or the question again.
       {read_fails,
        [&]() -> Found {
          whole_column = true;
@@ -927,11 +930,12 @@ std::optional<TimeColumnRequired> CSVLoader::search_stamp_format(const Setup& se
          if (auto covered = whole_file_covering_format(setup)) return std::move(*covered);
          return {};
        }},
+      // The last read that stands: its dates month first where they read better so.
       {[&] { return last && last->read; },
        [&]() -> Found {
-         if (auto month_first = reader.weigh(taken.format))
-           return StampFormat{std::move(*month_first), taken.gaps};
-         return {};
+         std::string weighed = reader.weigh(taken.format);
+         if (weighed == taken.format) return {};
+         return StampFormat{std::move(weighed), taken.gaps};
        }},
   };
   bool ran[std::size(searches)] = {};
@@ -949,6 +953,85 @@ std::optional<TimeColumnRequired> CSVLoader::search_stamp_format(const Setup& se
   }
 }
 
+// The eager path's reads of the whole file into a table. Date-time stamps are read as they come,
+// so that the text of the time column is never held. A fault of the file other than a stamp
+// would fail every strict read: once one meets it, the reads are cleaning ones, a stamp that does
+// not read dropping its row.
+struct CSVLoader::TableRead {
+  TableRead(CSVLoader& loader, const Setup& setup) : loader(loader), setup(setup) {}
+  CSVLoader& loader;
+  const Setup& setup;
+  std::optional<data::Dataset> table;  // of the last read, none where its stamps did not read
+  // Of the read that made the table, unless it was cleaned: it tells the rows of a last stamp
+  // cut short, and those whose parts of the time do not read.
+  csv::ReadReport report;
+  std::optional<csv::ReadReport> repaired;  // of the cleaning read that made it
+  bool strict_read_fails = false;
+
+  void strict_failure(const std::exception& e) {
+    perf().debug("Strict CSV read failed ({}), retrying with bad-value cleaning", e.what());
+    strict_read_fails = true;
+  }
+  // The file read with the time column's stamps in `taken`.
+  StampRead stamps(const StampFormat& taken) {
+    table.reset();
+    const auto frame = loader.stamp_frame(setup, taken.format, taken.gaps);
+    if (!strict_read_fails) {
+      try {
+        table = frame->read({}, &report);
+        if (too_many_unread(report)) {
+          table.reset();
+          return {};
+        }
+        return {true, report.unread_instants.count, {}};
+      } catch (const std::exception& e) {
+        if (!dynamic_cast<const csv::CsvError*>(&e) || bad_cell_in(e, setup.time_position)) {
+          const auto* bad_cell = dynamic_cast<const csv::BadCellError*>(&e);
+          return {false, 0, bad_cell ? std::optional(bad_cell->cell) : std::nullopt};
+        }
+        strict_failure(e);
+      }
+    }
+    repaired.emplace();
+    table = loader.cleaning_frame(setup, *frame, true)->read({}, &*repaired);
+    if (repaired->dropped_rows > 0 || too_many_unread(*repaired)) {
+      table.reset();
+      return {};
+    }
+    return {true, repaired->unread_instants.count, {}};
+  }
+  // Whether the stamps that the table holds read month first instead (DayOrMonthFirst): from
+  // the table and a month-first read beside it where the read was strict, else where its
+  // instants might read better so, from the column's text.
+  std::string weigh(std::string& format) {
+    if (!repaired) {
+      auto weighed = loader.month_first_read(setup, *table, format, report);
+      if (weighed.month_first) table = std::move(weighed.month_first);
+      if (weighed.decided) return format;
+    }
+    const data::Column& day_first = table->column(*setup.plan.column);
+    if (!might_read_month_first(day_first)) {
+      loader.tell_one_date_either_way(setup, day_first, format);
+      return format;
+    }
+    return loader.day_or_month_first(setup, format);
+  }
+  // The file read with its time column as text, where no format read the stamps.
+  void as_text() {
+    perf().debug("CSV read with the time column as date-times failed, reading it as text");
+    if (!strict_read_fails) {
+      try {
+        table = setup.strict->read({}, &report);
+      } catch (const std::exception& e) {
+        strict_failure(e);
+      }
+    }
+    if (table) return;
+    repaired.emplace();
+    table = loader.cleaning_frame(setup, *setup.strict, false)->read({}, &*repaired);
+  }
+};
+
 LoadOutcome CSVLoader::load_normal() {
   const auto start = Clock::now();
   bool asked = false;
@@ -962,83 +1045,19 @@ LoadOutcome CSVLoader::load_normal() {
       if (!setup) return std::get<LoadOutcome>(std::move(set));
       // After the set-up, which a time-column question ends: the read starts once a load.
       perf().debug("Starting normal CSV read for {}", file_path().filename().string());
-      std::optional<data::Dataset> table;
-      // Of the read that made the table, unless it was cleaned: it tells the rows of a last stamp
-      // cut short, and those whose parts of the time do not read.
-      csv::ReadReport read_report;
-      std::optional<csv::ReadReport> repaired;
-      // Date-time stamps are read as they come, so that the text of the time column is never
-      // held. A fault of the file other than a stamp would fail every strict read: once one
-      // meets it, the reads are cleaning ones, a stamp that does not read dropping its row.
-      bool strict_read_fails = false;
-      const auto strict_failure = [&](const std::exception& e) {
-        perf().debug("Strict CSV read failed ({}), retrying with bad-value cleaning", e.what());
-        strict_read_fails = true;
-      };
-      const auto read = [&](const StampFormat& taken) -> StampRead {
-        table.reset();
-        const auto stamps = stamp_frame(*setup, taken.format, taken.gaps);
-        if (!strict_read_fails) {
-          try {
-            table = stamps->read({}, &read_report);
-            if (too_many_unread(read_report)) {
-              table.reset();
-              return {};
-            }
-            return {true, read_report.unread_instants.count, {}};
-          } catch (const std::exception& e) {
-            if (!dynamic_cast<const csv::CsvError*>(&e) || bad_cell_in(e, setup->time_position)) {
-              const auto* bad_cell = dynamic_cast<const csv::BadCellError*>(&e);
-              return {false, 0, bad_cell ? std::optional(bad_cell->cell) : std::nullopt};
-            }
-            strict_failure(e);
-          }
-        }
-        repaired.emplace();
-        table = cleaning_frame(*setup, *stamps, true)->read({}, &*repaired);
-        if (repaired->dropped_rows > 0 || too_many_unread(*repaired)) {
-          table.reset();
-          return {};
-        }
-        return {true, repaired->unread_instants.count, {}};
-      };
-      // Whether the stamps that the table holds read month first instead (DayOrMonthFirst):
-      // from the table and a month-first read beside it where the read was strict, else where
-      // its instants might read better so, from the column's text.
-      const auto weigh = [&](std::string& format) -> std::optional<std::string> {
-        if (!repaired) {
-          auto weighed = month_first_read(*setup, *table, format, read_report);
-          if (weighed.month_first) table = std::move(weighed.month_first);
-          if (weighed.decided) return std::nullopt;
-        }
-        const data::Column& day_first = table->column(*setup->plan.column);
-        if (!might_read_month_first(day_first)) {
-          tell_one_date_either_way(*setup, day_first, format);
-          return std::nullopt;
-        }
-        const std::string ordered = day_or_month_first(*setup, format);
-        if (ordered == format) return std::nullopt;
-        return ordered;
-      };
+      TableRead read(*this, *setup);
       StampFormat stamps{setup->time_format, setup->time_gaps};
       if (setup->time_stamps)
-        if (auto question = search_stamp_format(*setup, {read, weigh}, stamps))
+        if (auto question =
+                search_stamp_format(*setup,
+                                    {[&](const StampFormat& taken) { return read.stamps(taken); },
+                                     [&](std::string& format) { return read.weigh(format); }},
+                                    stamps))
           return std::move(*question);
-      if (!table) {
-        // No format read the stamps: the time column is read as text.
-        perf().debug("CSV read with the time column as date-times failed, reading it as text");
-        if (!strict_read_fails) {
-          try {
-            table = setup->strict->read({}, &read_report);
-          } catch (const std::exception& e) {
-            strict_failure(e);
-          }
-        }
-        if (!table) {
-          repaired.emplace();
-          table = cleaning_frame(*setup, *setup->strict, false)->read({}, &*repaired);
-        }
-      }
+      if (!read.table) read.as_text();
+      std::optional<data::Dataset>& table = read.table;
+      const csv::ReadReport& read_report = read.report;
+      const std::optional<csv::ReadReport>& repaired = read.repaired;
       const std::string& stamp_format = stamps.format;
       const csv::ReadReport& made_by = repaired ? *repaired : read_report;
       if (LoadOutcome again;
@@ -1087,16 +1106,14 @@ LoadOutcome CSVLoader::load_lazy() {
       // Date-time stamps are read as they come, as on the eager path, the format searched for
       // in the same order; day or month first is weighed from the column's text.
       std::optional<Validated> read;
+      // A scan that fails names no stamp: the month-first form past it is left to the search
+      // of the whole file, which takes that form where it reads every stamp.
       const auto validate_stamps = [&](const StampFormat& taken) -> StampRead {
         read = validate(*setup, stamp_frame(*setup, taken.format, taken.gaps), true);
         if (!read) return {};
         return {true, read->scanned.report.unread_instants.count, {}};
       };
-      const auto weigh = [&](std::string& format) -> std::optional<std::string> {
-        const std::string ordered = day_or_month_first(*setup, format);
-        if (ordered == format) return std::nullopt;
-        return ordered;
-      };
+      const auto weigh = [&](std::string& format) { return day_or_month_first(*setup, format); };
       StampFormat stamps{setup->time_format, setup->time_gaps};
       if (!setup->time_stamps)
         read = validate(*setup, setup->strict, false);

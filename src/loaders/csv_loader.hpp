@@ -106,13 +106,15 @@ class CSVLoader : public BaseFileLoader {
   };
   // What a path gives the format searches: its read of the whole file (the eager path reads
   // the table, the lazy path validates a frame), and its weighing of day or month first after a
-  // read, which gives the month-first format to read again in, or none where the read stands
-  // (its format as the weighing leaves it: the eager path may keep a month-first read it made
-  // to weigh).
+  // read of the stamps in `format`, which gives the format they read in: the file is read again
+  // where that is not `format` as the weighing leaves it (the eager path may keep a month-first
+  // read it made to weigh, and its format).
   struct StampReader {
     std::function<StampRead(const StampFormat&)> read;
-    std::function<std::optional<std::string>(std::string& format)> weigh;
+    std::function<std::string(std::string& format)> weigh;
   };
+  // The eager path's reads of the whole file into a table.
+  struct TableRead;
   // Runs the searches for the format that reads the time column's stamps, in their one order,
   // each where it applies to the last read: the sample's month-first form, the first rows'
   // format, the month-first form past the stamp a read stopped at, the format of the whole
