@@ -1113,14 +1113,18 @@ LoadOutcome CSVLoader::load_lazy() {
         if (!read) return {};
         return {true, read->scanned.report.unread_instants.count, {}};
       };
+      // Day or month first from the column's text. The eager path weighs its read's instants,
+      // where a row without a time is no date: only there does a column on one date that reads
+      // either way, beside a stamp that no form reads, tell that day first was the tie-break.
       const auto weigh = [&](std::string& format) { return day_or_month_first(*setup, format); };
       StampFormat stamps{setup->time_format, setup->time_gaps};
       if (!setup->time_stamps)
         read = validate(*setup, setup->strict, false);
       else if (auto question = search_stamp_format(*setup, {validate_stamps, weigh}, stamps))
         return std::move(*question);
-      // Where no format read the stamps the eager path reads the time column as text; here
-      // the searches scanned the same text that the last read failed on.
+      // Where the searches end without a read the eager path reads the time column as text.
+      // Here each search took its format from the very text the last scan then failed on,
+      // which only a file changed meanwhile does.
       if (!read) throw std::runtime_error("the file changed while it was read");
       const std::string& stamp_format = stamps.format;
       if (LoadOutcome again; month_first_unconfirmed(*setup, read->scanned.report.unjoined,
