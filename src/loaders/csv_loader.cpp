@@ -520,7 +520,7 @@ std::variant<CSVLoader::Setup, LoadOutcome> CSVLoader::set_up() {
   if (time_reading) {
     setup.fraction_dot = time_reading->fraction_dot;
     setup.time_format = time_reading->format;
-    setup.instant_time = stamp_frame(setup, setup.time_format, setup.time_gaps);
+    setup.time_stamps = true;
     setup.time_position = *header_sample->find(*setup.plan.column);
   }
   return setup;
@@ -579,7 +579,7 @@ std::vector<std::string> CSVLoader::Setup::whole_file_formats() const {
   return formats;
 }
 
-std::optional<CSVLoader::WholeFileFormat> CSVLoader::whole_file_covering_format(
+std::optional<CSVLoader::StampFormat> CSVLoader::whole_file_covering_format(
     const Setup& setup) const {
   if (setup.fraction_dot) return std::nullopt;
   ColumnForms forms(
@@ -608,10 +608,10 @@ std::optional<CSVLoader::WholeFileFormat> CSVLoader::whole_file_covering_format(
     return covers;
   });
   if (!covers || forms.taken() == 0) return std::nullopt;
-  return WholeFileFormat{forms.format(), unread > 0};
+  return StampFormat{forms.format(), unread > 0};
 }
 
-std::variant<CSVLoader::WholeFileFormat, TimeColumnRequired> CSVLoader::whole_file_format(
+std::variant<CSVLoader::StampFormat, TimeColumnRequired> CSVLoader::whole_file_format(
     const Setup& setup) {
   const std::string& name = *setup.plan.column;
   perf().debug("A time stamp does not read in the format of the first rows, trying every format");
@@ -657,7 +657,7 @@ std::variant<CSVLoader::WholeFileFormat, TimeColumnRequired> CSVLoader::whole_fi
     const auto reads_most = std::find_if(formats.begin(), formats.end(), [&](const Tried& format) {
       return format.unread < present;
     });
-    if (reads_most != formats.end()) return WholeFileFormat{reads_most->format, true};
+    if (reads_most != formats.end()) return StampFormat{reads_most->format, true};
     const std::string error =
         first_failure ? fmt::format(
                             "Could not parse datetime column. Tried {} formats; '{}' does "
@@ -671,7 +671,7 @@ std::variant<CSVLoader::WholeFileFormat, TimeColumnRequired> CSVLoader::whole_fi
     month_first_told_ =
         month_first_warning(file_path().filename().string(), setup.time_label,
                             DayOrMonthFirst::day_first_unread(reads_all->format, *first_failure));
-  return WholeFileFormat{reads_all->format, false};
+  return StampFormat{reads_all->format, false};
 }
 
 std::optional<std::string> CSVLoader::month_first_past(const Setup& setup,
@@ -869,6 +869,169 @@ void CSVLoader::warn_numbers_as_names(const Setup& setup) const {
                             "used as the column names");
 }
 
+std::optional<TimeColumnRequired> CSVLoader::search_stamp_format(const Setup& setup,
+                                                                 const StampReader& reader,
+                                                                 StampFormat& taken) {
+  // What a search yields: the format to read the stamps again in, nothing where the last read
+  // stands, or the time-column question.
+  using Found = std::variant<std::monostate, StampFormat, TimeColumnRequired>;
+  struct Search {
+    std::function<bool()> applies;
+    std::function<Found()> yields;
+  };
+  std::optional<StampRead> last;    // none before the first read
+  bool whole_column = false;        // the whole column was searched for a format
+  bool sample_month_first = false;  // the first read was month first, from the sample
+  const auto before_a_read = [&] { return !last; };
+  const auto read_fails = [&] { return last && !last->read && !whole_column; };
+  // In the order they are asked; each runs once at most.
+  const Search searches[] = {
+      // Stamps looked at over the file before the read that day first does not read, but the
+      // month-first form does: the read starts month first.
+      {before_a_read,
+       [&]() -> Found {
+         const auto month_first = month_first_in_sample(setup);
+         if (!month_first) return {};
+         sample_month_first = true;
+         return StampFormat{*month_first, setup.time_gaps};
+       }},
+      // Else the format that reads the first rows.
+      {before_a_read,
+       [&]() -> Found {
+         return StampFormat{setup.time_format, setup.time_gaps};
+       }},
+      // The first read that fails: the month-first form where it reads the stamp the read
+      // stopped at, unless the read was month first already.
+      {read_fails,
+       [&]() -> Found {
+         if (sample_month_first || !last->stopped_at) return {};
+         if (auto month_first = month_first_past(setup, *last->stopped_at))
+           return StampFormat{std::move(*month_first), taken.gaps};
+         return {};
+       }},
+      // A read that fails, or leaves more than a few rows without a time: the format that reads
+      // the whole column, or the question again.
+      {read_fails,
+       [&]() -> Found {
+         whole_column = true;
+         month_first_told_.reset();
+         auto found = whole_file_format(setup);
+         if (auto* question = std::get_if<TimeColumnRequired>(&found)) return std::move(*question);
+         return std::get<StampFormat>(std::move(found));
+       }},
+      // Rows past the first ones that their format leaves without a time: read in their own
+      // forms where the column takes them.
+      {[&] {
+         return last && last->read && !whole_column && taken.gaps &&
+                last->unread > setup.unread_in_sample;
+       },
+       [&]() -> Found {
+         whole_column = true;
+         if (auto covered = whole_file_covering_format(setup)) return std::move(*covered);
+         return {};
+       }},
+      // The last read that stands: its dates month first where they read better so.
+      {[&] { return last && last->read; },
+       [&]() -> Found {
+         std::string weighed = reader.weigh(taken.format);
+         if (weighed == taken.format) return {};
+         return StampFormat{std::move(weighed), taken.gaps};
+       }},
+  };
+  bool ran[std::size(searches)] = {};
+  for (;;) {
+    std::size_t next = 0;
+    while (next < std::size(searches) && (ran[next] || !searches[next].applies())) ++next;
+    if (next == std::size(searches)) return std::nullopt;
+    ran[next] = true;
+    Found found = searches[next].yields();
+    if (auto* question = std::get_if<TimeColumnRequired>(&found)) return std::move(*question);
+    if (auto* format = std::get_if<StampFormat>(&found)) {
+      taken = std::move(*format);
+      last = reader.read(taken);
+    }
+  }
+}
+
+// The eager path's reads of the whole file into a table. Date-time stamps are read as they come,
+// so that the text of the time column is never held. A fault of the file other than a stamp
+// would fail every strict read: once one meets it, the reads are cleaning ones, a stamp that does
+// not read dropping its row.
+struct CSVLoader::TableRead {
+  TableRead(CSVLoader& loader, const Setup& setup) : loader(loader), setup(setup) {}
+  CSVLoader& loader;
+  const Setup& setup;
+  std::optional<data::Dataset> table;  // of the last read, none where its stamps did not read
+  // Of the read that made the table, unless it was cleaned: it tells the rows of a last stamp
+  // cut short, and those whose parts of the time do not read.
+  csv::ReadReport report;
+  std::optional<csv::ReadReport> repaired;  // of the cleaning read that made it
+  bool strict_read_fails = false;
+
+  void strict_failure(const std::exception& e) {
+    perf().debug("Strict CSV read failed ({}), retrying with bad-value cleaning", e.what());
+    strict_read_fails = true;
+  }
+  // The file read with the time column's stamps in `taken`.
+  StampRead stamps(const StampFormat& taken) {
+    table.reset();
+    const auto frame = loader.stamp_frame(setup, taken.format, taken.gaps);
+    if (!strict_read_fails) {
+      try {
+        table = frame->read({}, &report);
+        if (too_many_unread(report)) {
+          table.reset();
+          return {};
+        }
+        return {true, report.unread_instants.count, {}};
+      } catch (const std::exception& e) {
+        if (!dynamic_cast<const csv::CsvError*>(&e) || bad_cell_in(e, setup.time_position)) {
+          const auto* bad_cell = dynamic_cast<const csv::BadCellError*>(&e);
+          return {false, 0, bad_cell ? std::optional(bad_cell->cell) : std::nullopt};
+        }
+        strict_failure(e);
+      }
+    }
+    repaired.emplace();
+    table = loader.cleaning_frame(setup, *frame, true)->read({}, &*repaired);
+    if (repaired->dropped_rows > 0 || too_many_unread(*repaired)) {
+      table.reset();
+      return {};
+    }
+    return {true, repaired->unread_instants.count, {}};
+  }
+  // Whether the stamps that the table holds read month first instead (DayOrMonthFirst): from
+  // the table and a month-first read beside it where the read was strict, else where its
+  // instants might read better so, from the column's text.
+  std::string weigh(std::string& format) {
+    if (!repaired) {
+      auto weighed = loader.month_first_read(setup, *table, format, report);
+      if (weighed.month_first) table = std::move(weighed.month_first);
+      if (weighed.decided) return format;
+    }
+    const data::Column& day_first = table->column(*setup.plan.column);
+    if (!might_read_month_first(day_first)) {
+      loader.tell_one_date_either_way(setup, day_first, format);
+      return format;
+    }
+    return loader.day_or_month_first(setup, format);
+  }
+  // The file read with its time column as text, where no format read the stamps.
+  void as_text() {
+    perf().debug("CSV read with the time column as date-times failed, reading it as text");
+    if (!strict_read_fails) {
+      try {
+        table = setup.strict->read({}, &report);
+      } catch (const std::exception& e) {
+        strict_failure(e);
+      }
+    }
+    if (table) return;
+    repaired.emplace();
+    table = loader.cleaning_frame(setup, *setup.strict, false)->read({}, &*repaired);
+  }
+};
+
 LoadOutcome CSVLoader::load_normal() {
   const auto start = Clock::now();
   bool asked = false;
@@ -882,150 +1045,20 @@ LoadOutcome CSVLoader::load_normal() {
       if (!setup) return std::get<LoadOutcome>(std::move(set));
       // After the set-up, which a time-column question ends: the read starts once a load.
       perf().debug("Starting normal CSV read for {}", file_path().filename().string());
-      std::optional<data::Dataset> table;
-      std::optional<csv::ReadReport> repaired;
-      // Date-time stamps are read as they come, so that the text of the time column is never
-      // held. A file where that read fails on a stamp is read as before, its time column as text;
-      // any other fault of the file would fail that read too, and goes to the cleaning read.
-      bool strict_read_fails = false;
-      bool stamps_read = setup->instant_time != nullptr;  // no stamp is known not to read
-      const auto strict_failure = [&](const std::exception& e) {
-        perf().debug("Strict CSV read failed ({}), retrying with bad-value cleaning", e.what());
-        strict_read_fails = true;
-      };
-      // Of the read that made the table, unless it was cleaned: it tells the rows of a last stamp
-      // cut short, and those whose parts of the time do not read.
-      csv::ReadReport read_report;
-      std::shared_ptr<const CsvFrame> stamps = setup->instant_time;
-      std::string stamp_format = setup->time_format;
-      bool gaps = setup->time_gaps;  // a stamp the format does not read is a row without a time
-      // A stamp further down that the format of the first rows does not read: its month-first
-      // form where that reads it (seen in the stamps looked at before the read, or met by the
-      // read), else the format that reads the whole column (or all but a few of its stamps), else
-      // the question again.
-      bool month_first_tried = false, whole_column_tried = false;
-      if (stamps) {
-        if (const auto month_first = month_first_in_sample(*setup)) {
-          stamp_format = *month_first;
-          stamps = stamp_frame(*setup, stamp_format, gaps);
-          month_first_tried = true;
-        }
-      }
-      const auto take_whole_file_format = [&]() -> std::optional<TimeColumnRequired> {
-        whole_column_tried = true;
-        month_first_told_.reset();
-        auto found = whole_file_format(*setup);
-        if (auto* question = std::get_if<TimeColumnRequired>(&found)) return std::move(*question);
-        const auto& whole = std::get<WholeFileFormat>(found);
-        stamp_format = whole.format;
-        gaps = whole.gaps;
-        stamps = stamp_frame(*setup, stamp_format, gaps);
-        return std::nullopt;
-      };
-      // Whether the stamps that `read` holds read month first instead (DayOrMonthFirst): then
-      // they are taken so, to be read again.
-      const auto takes_month_first = [&](const data::Dataset& read) {
-        const data::Column& day_first = read.column(*setup->plan.column);
-        if (!might_read_month_first(day_first)) {
-          tell_one_date_either_way(*setup, day_first, stamp_format);
-          return false;
-        }
-        const std::string ordered = day_or_month_first(*setup, stamp_format);
-        if (ordered == stamp_format) return false;
-        stamp_format = ordered;
-        stamps = stamp_frame(*setup, stamp_format, gaps);
-        return true;
-      };
-      while (stamps && !table && !strict_read_fails) {
-        try {
-          table = stamps->read({}, &read_report);
-        } catch (const std::exception& e) {
-          if (dynamic_cast<const csv::CsvError*>(&e) && !bad_cell_in(e, setup->time_position)) {
-            strict_failure(e);
-          } else if (!whole_column_tried) {
-            const auto* bad_cell = dynamic_cast<const csv::BadCellError*>(&e);
-            std::optional<std::string> month_first;
-            if (!month_first_tried && bad_cell)
-              month_first = month_first_past(*setup, bad_cell->cell);
-            month_first_tried = true;
-            if (month_first) {
-              stamp_format = *month_first;
-              stamps = stamp_frame(*setup, stamp_format, gaps);
-            } else if (auto question = take_whole_file_format()) {
-              return std::move(*question);
-            }
-          } else {
-            perf().debug(
-                "CSV read with the time column as date-times failed ({}), reading it as text",
-                e.what());
-            stamps_read = false;
-            stamps.reset();
-          }
-        }
-        if (table && too_many_unread(read_report)) {
-          // More rows than a few in no form the first rows' format reads: the whole column
-          // decides, else the column is read as text.
-          table.reset();
-          if (!whole_column_tried) {
-            if (auto question = take_whole_file_format()) return std::move(*question);
-          } else {
-            stamps_read = false;
-            stamps.reset();
-          }
-        }
-        if (table && gaps && !whole_column_tried &&
-            read_report.unread_instants.count > setup->unread_in_sample) {
-          // Rows past the first ones that their format leaves without a time: read in their own
-          // forms where the column takes them.
-          whole_column_tried = true;
-          if (const auto covered = whole_file_covering_format(*setup)) {
-            stamp_format = covered->format;
-            gaps = covered->gaps;
-            stamps = stamp_frame(*setup, stamp_format, gaps);
-            table.reset();
-          }
-        }
-        if (table) {
-          auto weighed = month_first_read(*setup, *table, stamp_format, read_report);
-          if (weighed.month_first)
-            table = std::move(weighed.month_first);
-          else if (!weighed.decided && takes_month_first(*table))
-            table.reset();
-        }
-      }
-      if (!table && !strict_read_fails) {
-        try {
-          table = setup->strict->read({}, &read_report);
-        } catch (const std::exception& e) {
-          strict_failure(e);
-        }
-      }
-      if (strict_read_fails && stamps_read && stamps) {
-        // The cleaning read takes the stamps as they come too; a stamp that does not read drops
-        // its row there, and then the file is cleaned as before, its time column as text.
-        const auto clean = [&] {
-          repaired.emplace();
-          table = cleaning_frame(*setup, *stamps, true)->read({}, &*repaired);
-        };
-        const auto stamps_fail = [&] {
-          return repaired->dropped_rows > 0 || too_many_unread(*repaired);
-        };
-        clean();
-        if (stamps_fail() && !whole_column_tried) {
-          // As above: the format that reads the whole column, else the question again.
-          if (auto question = take_whole_file_format()) return std::move(*question);
-          clean();
-        }
-        if (!stamps_fail() && takes_month_first(*table)) clean();
-        if (stamps_fail()) {
-          perf().debug("A time stamp does not read, cleaning with the time column as text");
-          table.reset();
-        }
-      }
-      if (strict_read_fails && !table) {
-        repaired.emplace();
-        table = cleaning_frame(*setup, *setup->strict, false)->read({}, &*repaired);
-      }
+      TableRead read(*this, *setup);
+      StampFormat stamps{setup->time_format, setup->time_gaps};
+      if (setup->time_stamps)
+        if (auto question =
+                search_stamp_format(*setup,
+                                    {[&](const StampFormat& taken) { return read.stamps(taken); },
+                                     [&](std::string& format) { return read.weigh(format); }},
+                                    stamps))
+          return std::move(*question);
+      if (!read.table) read.as_text();
+      std::optional<data::Dataset>& table = read.table;
+      const csv::ReadReport& read_report = read.report;
+      const std::optional<csv::ReadReport>& repaired = read.repaired;
+      const std::string& stamp_format = stamps.format;
       const csv::ReadReport& made_by = repaired ? *repaired : read_report;
       if (LoadOutcome again;
           month_first_unconfirmed(*setup, made_by.unjoined, &CSVLoader::load_normal, again))
@@ -1070,45 +1103,30 @@ LoadOutcome CSVLoader::load_lazy() {
       auto set = set_up();
       const Setup* const setup = std::get_if<Setup>(&set);
       if (!setup) return std::get<LoadOutcome>(std::move(set));
-      // Date-time stamps are read as they come in the format that reads the first rows, as on the
-      // eager path; when one further down does not read, the whole column decides the format.
-      // Stamps further down that the format of the first rows does not read but its month-first
-      // form does, seen before the read, start it month first, as on the eager path.
-      const bool stamps = setup->instant_time != nullptr;
-      std::string stamp_format = setup->time_format;
-      bool gaps = setup->time_gaps;
+      // Date-time stamps are read as they come, as on the eager path, the format searched for
+      // in the same order; day or month first is weighed from the column's text.
       std::optional<Validated> read;
-      if (const auto month_first = stamps ? month_first_in_sample(*setup) : std::nullopt) {
-        stamp_format = *month_first;
-        read = validate(*setup, stamp_frame(*setup, stamp_format, gaps), true);
-      } else {
-        read = validate(*setup, stamps ? setup->instant_time : setup->strict, stamps);
-      }
-      if (!read) {
-        month_first_told_.reset();
-        auto found = whole_file_format(*setup);
-        if (auto* question = std::get_if<TimeColumnRequired>(&found)) return std::move(*question);
-        const auto& whole = std::get<WholeFileFormat>(found);
-        stamp_format = whole.format;
-        gaps = whole.gaps;
-        read = validate(*setup, stamp_frame(*setup, stamp_format, gaps), true);
-      } else if (stamps && gaps &&
-                 read->scanned.report.unread_instants.count > setup->unread_in_sample) {
-        // Rows past the first ones that their format leaves without a time: read in their own
-        // forms where the column takes them, as on the eager path.
-        if (const auto covered = whole_file_covering_format(*setup)) {
-          stamp_format = covered->format;
-          gaps = covered->gaps;
-          read = validate(*setup, stamp_frame(*setup, stamp_format, gaps), true);
-        }
-      }
-      if (read && stamps) {
-        const std::string ordered = day_or_month_first(*setup, stamp_format);
-        if (ordered != stamp_format)
-          read = validate(*setup, stamp_frame(*setup, ordered, gaps), true);
-        stamp_format = ordered;
-      }
+      // A scan that fails names no stamp: the month-first form past it is left to the search
+      // of the whole file, which takes that form where it reads every stamp.
+      const auto validate_stamps = [&](const StampFormat& taken) -> StampRead {
+        read = validate(*setup, stamp_frame(*setup, taken.format, taken.gaps), true);
+        if (!read) return {};
+        return {true, read->scanned.report.unread_instants.count, {}};
+      };
+      // Day or month first from the column's text. The eager path weighs its read's instants,
+      // where a row without a time is no date: only there does a column on one date that reads
+      // either way, beside a stamp that no form reads, tell that day first was the tie-break.
+      const auto weigh = [&](std::string& format) { return day_or_month_first(*setup, format); };
+      StampFormat stamps{setup->time_format, setup->time_gaps};
+      if (!setup->time_stamps)
+        read = validate(*setup, setup->strict, false);
+      else if (auto question = search_stamp_format(*setup, {validate_stamps, weigh}, stamps))
+        return std::move(*question);
+      // Where the searches end without a read the eager path reads the time column as text.
+      // Here each search took its format from the very text the last scan then failed on,
+      // which only a file changed meanwhile does.
       if (!read) throw std::runtime_error("the file changed while it was read");
+      const std::string& stamp_format = stamps.format;
       if (LoadOutcome again; month_first_unconfirmed(*setup, read->scanned.report.unjoined,
                                                      &CSVLoader::load_lazy, again))
         return again;

@@ -33,9 +33,9 @@ class CSVLoader : public BaseFileLoader {
     // The file with the plan's column types, its data columns of date-time text read as
     // date-times.
     std::shared_ptr<const CsvFrame> strict;
-    // As `strict` with a time column of date-time text read straight into instants, as
-    // parse_datetime_series reads its sample; null when the time column is no such text.
-    std::shared_ptr<const CsvFrame> instant_time;
+    // The time column is date-time text, its stamps read straight into instants (stamp_frame),
+    // as parse_datetime_series reads its sample.
+    bool time_stamps = false;
     std::size_t time_position = 0;       // of that time column among the file's columns
     std::vector<LaterJoin> later_pairs;  // later dates beside their times of day, joined
     bool fraction_dot = false;  // its stamps read with a dot before a fraction after a colon
@@ -90,22 +90,52 @@ class CSVLoader : public BaseFileLoader {
   // a stamp it does not read is a row without a time, counted (ReadReport::unread_instants).
   std::shared_ptr<const CsvFrame> stamp_frame(const Setup& setup, const std::string& format,
                                               bool gaps = false) const;
+  // A format the time column's stamps are read in; with `gaps`, a stamp it does not read is a
+  // row without a time.
+  struct StampFormat {
+    std::string format;
+    bool gaps = false;
+  };
+  // What one read of the whole file with the stamps in a format found: whether they read (all
+  // but a few where with gaps), the rows it left without a time, and the stamp it stopped at
+  // where it names one.
+  struct StampRead {
+    bool read = false;
+    std::size_t unread = 0;
+    std::optional<std::string> stopped_at;
+  };
+  // What a path gives the format searches: its read of the whole file (the eager path reads
+  // the table, the lazy path validates a frame), and its weighing of day or month first after a
+  // read of the stamps in `format`, which gives the format they read in: the file is read again
+  // where that is not `format` as the weighing leaves it (the eager path may keep a month-first
+  // read it made to weigh, and its format).
+  struct StampReader {
+    std::function<StampRead(const StampFormat&)> read;
+    std::function<std::string(std::string& format)> weigh;
+  };
+  // The eager path's reads of the whole file into a table.
+  struct TableRead;
+  // Runs the searches for the format that reads the time column's stamps, in their one order,
+  // each where it applies to the last read: the sample's month-first form, the first rows'
+  // format, the month-first form past the stamp a read stopped at, the format of the whole
+  // file, the covering format for rows the first rows' format leaves without a time, day or
+  // month first. `taken` ends as the format last read in; the time-column question where the
+  // search of the whole file asks it again.
+  std::optional<TimeColumnRequired> search_stamp_format(const Setup& setup,
+                                                        const StampReader& reader,
+                                                        StampFormat& taken);
   // The format that reads every stamp of the file when the format of the first rows does not:
   // the first of the eager parse's formats, then of the others that read the first rows (the
   // month-first form of a day-first one, told). Where none does, whole_file_covering_format, else
   // the first that reads all but a few of them (one in five at most, one at least), read with
   // `gaps`. The time-column question again, naming the first stamp that failed and its format,
   // when none reads so.
-  struct WholeFileFormat {
-    std::string format;
-    bool gaps = false;
-  };
-  std::variant<WholeFileFormat, TimeColumnRequired> whole_file_format(const Setup& setup);
+  std::variant<StampFormat, TimeColumnRequired> whole_file_format(const Setup& setup);
   // The forms of the time column's first rows with those that its stamps further down that none
   // of them reads are written in (ColumnForms), each row read in its own, as a parse of a whole
   // column reads them (loaders::covering_format); read with `gaps` where a few stamps (one in
   // five at most, one at least) stay in no form. None where they take no form, or leave more.
-  std::optional<WholeFileFormat> whole_file_covering_format(const Setup& setup) const;
+  std::optional<StampFormat> whole_file_covering_format(const Setup& setup) const;
   // The month-first form of the format of the first rows where it reads `unread`, a stamp of
   // the time column that day first does not, and whole_file_format would take it: the first of
   // its formats that read that stamp. Told once the file has loaded.

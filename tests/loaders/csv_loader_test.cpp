@@ -255,6 +255,13 @@ TEST_F(CsvLoading, ATimeColumnThatChangesFormLoadsTheSameLazilyAsEagerly) {
        jan_2},
       {"time_change_of_format_beside_a_bad_number",
        "Time,U\n" + lines(0, 210, iso) + lines(210, 212, day_first) + iso(212) + ",zz\n", jan_2},
+      // The first rows read with a row without a time, rows past them without their seconds:
+      // those read in their own form, a bad number elsewhere or not.
+      {"time_change_of_form_past_a_gap_beside_a_bad_number",
+       "Time,U\n" + lines(0, 2, iso) + "n/a,2\n" + lines(3, 240, iso) + "2024-01-02 00:04,240\n" +
+           lines(241, 300, iso) + "2024-01-02 00:05,300\n" + lines(301, 310, iso) + iso(310) +
+           ",zz\n",
+       jan_2},
       // Every stamp of the first rows reads day first too, which the sample alone would take:
       // the time axis and the date-time data column count from 2 January, not 1 February.
       {"time_change_day_first_sample_of_a_month_first_file",
