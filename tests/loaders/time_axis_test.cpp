@@ -1287,19 +1287,23 @@ TEST_F(TimeAxis, EveryLoaderReadsATypicalYearAsOneYear) {
       }
 }
 
-// Times of day that are not joined to dates are told, in the same words, by every loader on both
-// paths: a column of times of day a column away from the dates, or with no dates at all, left
-// out; one of durations, beside the dates or not, read as seconds. A workbook's dates are date
-// cells: text dates beside a text column make no row of data for it, as yet.
+// Times of day that are not joined to dates are read alike by every loader on both paths: a
+// column of times of day a column away from the dates, or before them, is a channel of seconds
+// of the day, as a Parquet TIME is; with no dates nor other data at all, it is left out, told in
+// the same words; one of durations, beside the dates or not, is read as seconds, told. A
+// workbook's dates are date cells: text dates beside a text column make no row of data for it,
+// as yet.
 TEST_F(TimeAxis, EveryLoaderTellsTimesOfDayItDoesNotJoinToDates) {
   struct Case {
     std::string what;
     std::vector<std::string> names;  // then V
     std::vector<std::vector<std::string>> rows;
-    std::vector<double> seconds;         // of the dates alone; none: no column is left for data
-    std::string told;                    // after the file's name, or after the refusal's reason
-    std::string left_out = {};           // the column every loader leaves out, where one does
-    std::vector<double> durations = {};  // of the last column, which every loader reads as seconds
+    std::vector<double> seconds;  // of the dates alone; none: no column is left for data
+    std::string told;  // after the file's name, or after the refusal's reason; empty: nothing
+    std::string left_out = {};  // the column every loader leaves out, where one does
+    // The column every loader reads as seconds, and its seconds.
+    std::string in_seconds = {};
+    std::vector<double> seconds_read = {};
     bool typed_times = false;  // the times of day stored as times in Parquet and a workbook
   };
   const std::vector<double> two_dates{0, 0, 0, day, day, day};
@@ -1314,14 +1318,17 @@ TEST_F(TimeAxis, EveryLoaderTellsTimesOfDayItDoesNotJoinToDates) {
   const std::string unjoined =
       "column(s) 'Time' of times of day left out: a time of day is joined to a date only in the "
       "column right after a column of dates";
+  const std::vector<double> quarters{0, 900, 1800, 0, 900, 1800};
   cases.push_back({"times of day a column away from the dates",
                    {"Date", "P", "Time"},
                    on_two_dates([](std::string date, int quarter) -> std::vector<std::string> {
                      return {std::move(date), "5", fmt::format("00:{:02}:00", quarter)};
                    }),
                    two_dates,
-                   unjoined,
-                   "Time"});
+                   {},
+                   {},
+                   "Time",
+                   quarters});
   cases.push_back({"durations as text a column away from the dates",
                    {"Date", "P", "Dur"},
                    on_two_dates([](std::string date, int quarter) -> std::vector<std::string> {
@@ -1330,6 +1337,7 @@ TEST_F(TimeAxis, EveryLoaderTellsTimesOfDayItDoesNotJoinToDates) {
                    two_dates,
                    "column(s) 'Dur' of durations read as seconds",
                    {},
+                   "Dur",
                    {88'200, 142'200, 196'200, 88'200, 142'200, 196'200}});
   // An outage log: a duration past 24 h, or a name that says duration, is no time of day.
   cases.push_back({"durations beside the dates, one past 24 h",
@@ -1340,6 +1348,7 @@ TEST_F(TimeAxis, EveryLoaderTellsTimesOfDayItDoesNotJoinToDates) {
                    two_dates,
                    "column(s) 'Outage' of durations read as seconds",
                    {},
+                   "Outage",
                    {2220, 2220, 103'020, 2220, 2220, 103'020}});
   cases.push_back({"durations beside the dates under a name that says so, under 24 h",
                    {"Date", "Duration"},
@@ -1349,7 +1358,8 @@ TEST_F(TimeAxis, EveryLoaderTellsTimesOfDayItDoesNotJoinToDates) {
                    two_dates,
                    "column(s) 'Duration' of durations read as seconds",
                    {},
-                   {0, 900, 1800, 0, 900, 1800}});
+                   "Duration",
+                   quarters});
   for (const bool typed : {false, true}) {
     const std::string stored = typed ? ", stored as times" : "";
     cases.push_back({"times of day without dates" + stored,
@@ -1359,17 +1369,19 @@ TEST_F(TimeAxis, EveryLoaderTellsTimesOfDayItDoesNotJoinToDates) {
                      "No valid data columns found; " + unjoined,
                      "Time",
                      {},
+                     {},
                      typed});
-    // Before the dates rather than after them: not joined, told as a column away from them.
+    // Before the dates rather than after them: not joined, a channel as a column away from them.
     cases.push_back({"times of day before the dates" + stored,
                      {"Time", "Date"},
                      on_two_dates([](std::string date, int quarter) -> std::vector<std::string> {
                        return {fmt::format("00:{:02}:00", quarter), std::move(date)};
                      }),
                      two_dates,
-                     unjoined,
-                     "Time",
                      {},
+                     {},
+                     "Time",
+                     quarters,
                      typed});
   }
   for (const Case& c : cases)
@@ -1402,14 +1414,19 @@ TEST_F(TimeAxis, EveryLoaderTellsTimesOfDayItDoesNotJoinToDates) {
         EXPECT_DOUBLE_EQ(*axis.start, jan_2_2024);
         EXPECT_THAT(axis.seconds, ::testing::Pointwise(::testing::DoubleNear(1e-6), c.seconds));
         EXPECT_THAT(column_of(dumped.text, "V"), ::testing::Optional(::testing::SizeIs(6)));
-        EXPECT_THAT(dumped.messages,
-                    ::testing::HasSubstr(fmt::format("meter{}: {}", extension_of(format), c.told)));
-        if (!c.durations.empty()) {
-          const std::string& name = c.names.back();
-          EXPECT_THAT(column_of(dumped.text, name), ::testing::Optional(::testing::Pointwise(
-                                                        ::testing::DoubleNear(1e-6), c.durations)))
+        if (c.told.empty()) {
+          EXPECT_THAT(dumped.messages, ::testing::Not(::testing::HasSubstr("column(s)")));
+        } else {
+          EXPECT_THAT(dumped.messages, ::testing::HasSubstr(fmt::format(
+                                           "meter{}: {}", extension_of(format), c.told)));
+        }
+        if (!c.in_seconds.empty()) {
+          EXPECT_THAT(column_of(dumped.text, c.in_seconds),
+                      ::testing::Optional(
+                          ::testing::Pointwise(::testing::DoubleNear(1e-6), c.seconds_read)))
               << dumped.text;
-          EXPECT_THAT(dumped.text, ::testing::HasSubstr("column\t" + name + "\tFloat64\t6\n"));
+          EXPECT_THAT(dumped.text,
+                      ::testing::HasSubstr("column\t" + c.in_seconds + "\tFloat64\t6\n"));
         }
       }
 }
