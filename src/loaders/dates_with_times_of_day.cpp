@@ -913,11 +913,6 @@ bool holds_times_of_day(const data::Column& sample, std::string_view name, bool&
   return true;
 }
 
-// Seconds from a count of `per_second` units as a Parquet TIME's are read: the count divided.
-double seconds_of_count(std::int64_t count, double per_second) {
-  return static_cast<double>(count) / per_second;
-}
-
 }  // namespace
 
 bool TextDurations::take(const std::string& name, const data::Column& sample) {
@@ -977,11 +972,12 @@ data::ColumnPtr text_seconds(const data::Column& text, const data::TimeKind& kin
                         const std::string_view cell = core::trim(text.strings()[r]);
                         std::optional<double> value;
                         if (times_of_day) {
+                          // The count divided, as a Parquet TIME's is: the same bits.
                           if (const auto nanos = clock.nanos(cell))
-                            value = seconds_of_count(*nanos, 1e9);
+                            value = static_cast<double>(*nanos) / 1e9;
                         } else if (!(value = duration_text_seconds(cell))) {
                           if (const auto micros = clock(cell))
-                            value = seconds_of_count(*micros, 1e6);
+                            value = static_cast<double>(*micros) / 1e6;
                         }
                         if (!value) continue;
                         seconds[r] = *value;
@@ -1078,17 +1074,17 @@ data::Dataset with_later_pairs_joined(const data::Dataset& table,
 std::string later_pairs_note(const std::vector<LaterJoin>& pairs) {
   std::vector<std::string> notes;
   for (const LaterJoin& pair : pairs)
-    notes.push_back(fmt::format(
-        "the dates of '{}' and the times of day of '{}' beside them were read together as the "
-        "date-times of '{}'",
-        clean_name(pair.dates), clean_name(pair.times), clean_name(pair.name)));
+    notes.push_back(
+        dates_with_times_of_day_note(clean_name(pair.dates), clean_name(pair.times),
+                                     fmt::format("the date-times of '{}'", clean_name(pair.name))));
   return fmt::format("{}", fmt::join(notes, "; "));
 }
 
-std::string dates_with_times_of_day_note(std::string_view dates, std::string_view times) {
+std::string dates_with_times_of_day_note(std::string_view dates, std::string_view times,
+                                         std::string_view read_as) {
   return fmt::format(
-      "the dates of '{}' and the times of day of '{}' beside them were read together as the time",
-      dates, times);
+      "the dates of '{}' and the times of day of '{}' beside them were read together as {}", dates,
+      times, read_as);
 }
 
 void warn_joined_time(std::string_view told_as, const JoinedTime& joined, std::string_view row) {

@@ -320,8 +320,10 @@ data::ColumnPtr text_seconds(const data::Column& text, const data::TimeKind& kin
 data::Dataset with_text_durations_read(const data::Dataset& table, const TextDurations& found);
 
 // What a load tells when the dates of the column `dates` and the times of day of the column
-// `times` beside it were read together as the time.
-std::string dates_with_times_of_day_note(std::string_view dates, std::string_view times);
+// `times` beside it were read together as `read_as`: the time, or the date-times of a later
+// pair's column (later_pairs_note).
+std::string dates_with_times_of_day_note(std::string_view dates, std::string_view times,
+                                         std::string_view read_as = "the time");
 // Tells that `joined` was read as the time of the file `told_as` (where JoinedTime::told), and
 // of the rows without a stamp; `row` names how the file counts them ("line" or "row").
 void warn_joined_time(std::string_view told_as, const JoinedTime& joined, std::string_view row);

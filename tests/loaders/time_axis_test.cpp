@@ -571,6 +571,13 @@ TEST_F(TimeAxis, EveryLoaderReadsADateTimeValueColumnInTheOrderOfTheAxis) {
     std::string told = {};        // a part of what the load tells, where it tells something
     std::string value = "Start";  // the value column, as the load names it
   };
+  // What every load of a time of a date beside a time of day tells of it, once.
+  const auto joined_note = [](const Case& c) {
+    return fmt::format(
+        "the dates of '{}' and the times of day of '{}' beside them were read together as the "
+        "time",
+        c.names[0], c.names[1]);
+  };
   // A battery tester's log: eleven days of January month first, each row's position started
   // half an hour after the row's time; read day first, a start would fall months later.
   Case one_column{"one time column", {"Time", "Start"}, {}, {}};
@@ -599,10 +606,10 @@ TEST_F(TimeAxis, EveryLoaderReadsADateTimeValueColumnInTheOrderOfTheAxis) {
                               fmt::format("2024-01-01T{:02}:30:00.456789", h)});
     iso_start.start.push_back(h * hour + 1800.456789);
   }
-  // A start and an end, each a date beside a time of day: the end is a date-time channel of its
-  // own, said so; its dates alone are one too.
+  // A start and an end, each a date beside a time of day: the start is the time and the end a
+  // date-time channel of its own, each said so once; its dates alone are one too.
   Case end_dates{"the dates of an end beside its times of day",
-                 {"Date", "Time", "End Date", "End Time"},
+                 {"Start Date", "Start Time", "End Date", "End Time"},
                  {},
                  {},
                  "the dates of 'End Date' and the times of day of 'End Time' beside them were "
@@ -630,6 +637,8 @@ TEST_F(TimeAxis, EveryLoaderReadsADateTimeValueColumnInTheOrderOfTheAxis) {
         ASSERT_TRUE(start) << dumped.text << dumped.messages;
         EXPECT_THAT(*start, ::testing::Pointwise(::testing::DoubleNear(1e-6), c.start));
         EXPECT_THAT(dumped.messages, ::testing::HasSubstr(c.told));
+        if (!c.told.empty()) EXPECT_EQ(occurrences(dumped.messages, c.told), 1u);
+        if (c.names[0] != "Time") EXPECT_EQ(occurrences(dumped.messages, joined_note(c)), 1u);
       }
 }
 
