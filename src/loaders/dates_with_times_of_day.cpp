@@ -280,9 +280,9 @@ std::optional<std::int64_t> time_of_day_micros(std::string_view text, bool compa
 namespace {
 
 // The forms "%H:%M", "%H:%M:%S" and "%H:%M:%S%.f" of time_of_day_formats read by hand, as
-// parse_time_of_day reads them, in nanoseconds: a CSV file's join reads one of them on every row.
-// None where the text is in no such form.
-std::optional<std::int64_t> plain_clock(std::string_view text) {
+// parse_time_of_day reads them, in units of which `per_second` make a second: a CSV file's join
+// reads one of them on every row. None where the text is in no such form.
+std::optional<std::int64_t> plain_clock(std::string_view text, std::int64_t per_second) {
   std::size_t at = 0;
   const auto number = [&]() -> std::optional<int> {
     int value = 0;
@@ -297,21 +297,21 @@ std::optional<std::int64_t> plain_clock(std::string_view text) {
   const auto minute = number();
   if (!minute) return std::nullopt;
   std::optional<int> second = 0;
-  std::int64_t nanos = 0;
+  std::int64_t fraction = 0;
   if (colon()) {
     if (!(second = number())) return std::nullopt;
     if (at < text.size() && text[at] == '.') {
-      std::int64_t scale = 100'000'000;
+      std::int64_t scale = per_second / 10;
       const std::size_t from = ++at;
       for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at, scale /= 10)
-        nanos += (text[at] - '0') * scale;
+        fraction += (text[at] - '0') * scale;
       if (at == from) return std::nullopt;
     }
   }
   if (at != text.size()) return std::nullopt;
-  const bool end_of_day = *hour == 24 && *minute == 0 && *second == 0 && nanos == 0;
+  const bool end_of_day = *hour == 24 && *minute == 0 && *second == 0 && fraction == 0;
   if ((*hour > 23 && !end_of_day) || *minute > 59 || *second > 60) return std::nullopt;
-  return ((*hour * 60 + *minute) * 60 + *second) * nanos_per_second + nanos;
+  return ((*hour * 60 + *minute) * 60 + *second) * per_second + fraction;
 }
 
 // Whether a form of time_of_day_formats writes a zone: Z, an offset or a zone's name.
@@ -323,7 +323,10 @@ bool writes_zone(std::string_view form) {
 }  // namespace
 
 std::optional<std::int64_t> TimeOfDayReader::operator()(std::string_view text) {
-  const auto read = nanos(text);
+  text = core::trim(text);
+  zoned_ = false;
+  if (const auto micros = plain_clock(text, micros_per_second)) return micros;
+  const auto read = in_a_form(text);
   if (!read) return std::nullopt;
   // Down to the microsecond before it, an offset west of midnight included.
   return *read / 1000 - (*read % 1000 < 0 ? 1 : 0);
@@ -332,7 +335,11 @@ std::optional<std::int64_t> TimeOfDayReader::operator()(std::string_view text) {
 std::optional<std::int64_t> TimeOfDayReader::nanos(std::string_view text) {
   text = core::trim(text);
   zoned_ = false;
-  if (const auto nanos = plain_clock(text)) return nanos;
+  if (const auto nanos = plain_clock(text, nanos_per_second)) return nanos;
+  return in_a_form(text);
+}
+
+std::optional<std::int64_t> TimeOfDayReader::in_a_form(std::string_view text) {
   const std::vector<std::string>& forms = time_of_day_formats();
   // Rows of one column keep to one form: it is tried first.
   for (std::size_t tried = 0; tried < forms.size(); ++tried) {

@@ -39,6 +39,9 @@ class TimeOfDayReader {
   bool zoned() const { return zoned_; }
 
  private:
+  // `text`, trimmed, in the forms of time_of_day_formats, in nanoseconds.
+  std::optional<std::int64_t> in_a_form(std::string_view text);
+
   bool compact_;
   std::size_t last_form_ = 0;
   bool zoned_ = false;
