@@ -477,6 +477,7 @@ std::variant<CSVLoader::Setup, LoadOutcome> CSVLoader::set_up() {
   // format that reads their sample; a cell it does not read is a gap, as it always was.
   std::map<std::string, CsvFrame::InstantColumn> datetime_columns;
   setup.later_pairs = later_date_time_pairs(*header_sample, setup.plan.column);
+  unread_.text_durations = text_durations_of(*header_sample, setup.plan.column, setup.later_pairs);
   for (const auto& field : header_sample->fields()) {  // by place: a million columns
     if (field.name == setup.plan.column) continue;
     // The times of day of a later date, read as text to be joined to it.
@@ -484,8 +485,8 @@ std::variant<CSVLoader::Setup, LoadOutcome> CSVLoader::set_up() {
       options.types.erase(field.name);
       continue;
     }
-    // Durations written as text are read as seconds, times of day left out, said so.
-    if (unread_.text_durations.take(field.name, *field.column)) {
+    // Durations and times of day written as text are read as seconds, said so.
+    if (unread_.text_durations.holds(field.name)) {
       options.types.erase(field.name);
       continue;
     }
@@ -1132,13 +1133,11 @@ LoadOutcome CSVLoader::load_lazy() {
         return again;
       const std::shared_ptr<const CsvFrame>& frame = read->frame;
       std::vector<std::string> filled = read->scanned.filled_columns;
-      std::erase_if(filled, [&](const std::string& name) {
-        const std::vector<std::string>& times_of_day = unread_.text_durations.times_of_day;
-        return std::find(times_of_day.begin(), times_of_day.end(), name) != times_of_day.end();
-      });
+      std::erase_if(filled,
+                    [&](const std::string& name) { return unread_.text_durations.left_out(name); });
       require_data_column(filled, setup->plan);
-      // The columns the eager path keeps: none of text times of day, none without a value, none
-      // without a name; text durations as seconds.
+      // The columns the eager path keeps: none of lone text times of day, none without a value,
+      // none without a name; text durations and times of day as seconds.
       std::vector<LazyColumn> columns = pass_through(frame->collect_schema());
       std::erase_if(columns, [&](const LazyColumn& column) {
         return column.source != setup->plan.column &&
@@ -1146,7 +1145,7 @@ LoadOutcome CSVLoader::load_lazy() {
                 std::find(filled.begin(), filled.end(), *column.source) == filled.end());
       });
       for (LazyColumn& column : columns)
-        column.durations = unread_.text_durations.is_duration(*column.source);
+        column.text_times = unread_.text_durations.kind_of(*column.source);
       join_later_pairs(columns, setup->later_pairs);
       columns = move_time_first(std::move(columns), setup->plan);
       LazyLoad load;

@@ -26,6 +26,7 @@ namespace trazzo::loaders {
 namespace {
 
 constexpr std::int64_t micros_per_second = 1'000'000;
+constexpr std::int64_t nanos_per_second = 1'000 * micros_per_second;
 constexpr std::int64_t micros_per_day = 86'400 * micros_per_second;
 
 bool holds_seconds(const data::Column& column) {
@@ -279,9 +280,9 @@ std::optional<std::int64_t> time_of_day_micros(std::string_view text, bool compa
 namespace {
 
 // The forms "%H:%M", "%H:%M:%S" and "%H:%M:%S%.f" of time_of_day_formats read by hand, as
-// parse_time_of_day reads them: a CSV file's join reads one of them on every row. None where
-// the text is in no such form.
-std::optional<std::int64_t> plain_clock(std::string_view text) {
+// parse_time_of_day reads them, in units of which `per_second` make a second: a CSV file's join
+// reads one of them on every row. None where the text is in no such form.
+std::optional<std::int64_t> plain_clock(std::string_view text, std::int64_t per_second) {
   std::size_t at = 0;
   const auto number = [&]() -> std::optional<int> {
     int value = 0;
@@ -296,36 +297,58 @@ std::optional<std::int64_t> plain_clock(std::string_view text) {
   const auto minute = number();
   if (!minute) return std::nullopt;
   std::optional<int> second = 0;
-  std::int64_t micros = 0;
+  std::int64_t fraction = 0;
   if (colon()) {
     if (!(second = number())) return std::nullopt;
     if (at < text.size() && text[at] == '.') {
-      std::int64_t scale = 100'000;
+      std::int64_t scale = per_second / 10;
       const std::size_t from = ++at;
       for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at, scale /= 10)
-        micros += (text[at] - '0') * scale;
+        fraction += (text[at] - '0') * scale;
       if (at == from) return std::nullopt;
     }
   }
   if (at != text.size()) return std::nullopt;
-  const bool end_of_day = *hour == 24 && *minute == 0 && *second == 0 && micros == 0;
+  const bool end_of_day = *hour == 24 && *minute == 0 && *second == 0 && fraction == 0;
   if ((*hour > 23 && !end_of_day) || *minute > 59 || *second > 60) return std::nullopt;
-  return ((*hour * 60 + *minute) * 60 + *second) * micros_per_second + micros;
+  return ((*hour * 60 + *minute) * 60 + *second) * per_second + fraction;
+}
+
+// Whether a form of time_of_day_formats writes a zone: Z, an offset or a zone's name.
+bool writes_zone(std::string_view form) {
+  return form.find("%z") != std::string_view::npos || form.find("%Z") != std::string_view::npos ||
+         form.ends_with('Z');
 }
 
 }  // namespace
 
 std::optional<std::int64_t> TimeOfDayReader::operator()(std::string_view text) {
   text = core::trim(text);
-  if (const auto micros = plain_clock(text)) return micros;
+  zoned_ = false;
+  if (const auto micros = plain_clock(text, micros_per_second)) return micros;
+  const auto read = in_a_form(text);
+  if (!read) return std::nullopt;
+  // Down to the microsecond before it, an offset west of midnight included.
+  return *read / 1000 - (*read % 1000 < 0 ? 1 : 0);
+}
+
+std::optional<std::int64_t> TimeOfDayReader::nanos(std::string_view text) {
+  text = core::trim(text);
+  zoned_ = false;
+  if (const auto nanos = plain_clock(text, nanos_per_second)) return nanos;
+  return in_a_form(text);
+}
+
+std::optional<std::int64_t> TimeOfDayReader::in_a_form(std::string_view text) {
   const std::vector<std::string>& forms = time_of_day_formats();
   // Rows of one column keep to one form: it is tried first.
   for (std::size_t tried = 0; tried < forms.size(); ++tried) {
     const std::size_t form = (last_form_ + tried) % forms.size();
     if (!compact_ && forms[form] == "%H%M%S") continue;
-    if (const auto micros = parse_time_of_day(text, forms[form])) {
+    if (const auto nanos = parse_time_of_day(text, forms[form])) {
       last_form_ = form;
-      return micros;
+      zoned_ = writes_zone(forms[form]);
+      return nanos;
     }
   }
   return std::nullopt;
@@ -884,14 +907,16 @@ bool holds_text_durations(const data::Column& sample) {
 }
 
 // Whether every present value of a sample text column is a time of day, where its name does not
-// call them durations (00:01:00 writes both).
-bool holds_times_of_day(const data::Column& sample, std::string_view name) {
+// call them durations (00:01:00 writes both); `zoned`: whether one writes its zone.
+bool holds_times_of_day(const data::Column& sample, std::string_view name, bool& zoned) {
   if (names_durations(name)) return false;
   TimeOfDayReader reader;
-  for (std::size_t i = 0; i < sample.size(); ++i)
-    if (sample.is_valid(i) && !core::trim(sample.strings()[i]).empty() &&
-        !reader(sample.strings()[i]))
-      return false;
+  zoned = false;
+  for (std::size_t i = 0; i < sample.size(); ++i) {
+    if (!sample.is_valid(i) || core::trim(sample.strings()[i]).empty()) continue;
+    if (!reader(sample.strings()[i])) return false;
+    zoned = zoned || reader.zoned();
+  }
   return true;
 }
 
@@ -899,19 +924,38 @@ bool holds_times_of_day(const data::Column& sample, std::string_view name) {
 
 bool TextDurations::take(const std::string& name, const data::Column& sample) {
   if (!holds_text_durations(sample)) return false;
-  names.push_back(name);
-  if (holds_times_of_day(sample, name)) times_of_day.push_back(name);
+  bool zoned = false;
+  using Of = data::TimeKind::Of;
+  columns.push_back({name, holds_times_of_day(sample, name, zoned)
+                               ? data::TimeKind{.of = Of::TimeOfDay, .zoned = zoned}
+                               : data::TimeKind{.of = Of::Duration}});
   return true;
 }
 
-bool TextDurations::is_duration(std::string_view name) const {
-  return std::find(names.begin(), names.end(), name) != names.end() &&
-         std::find(times_of_day.begin(), times_of_day.end(), name) == times_of_day.end();
+bool TextDurations::holds(std::string_view name) const {
+  return std::any_of(columns.begin(), columns.end(),
+                     [&](const Found& found) { return found.name == name; });
+}
+
+std::optional<data::TimeKind> TextDurations::kind_of(std::string_view name) const {
+  const auto found = std::find_if(columns.begin(), columns.end(),
+                                  [&](const Found& column) { return column.name == name; });
+  if (found == columns.end() || left_out(name)) return std::nullopt;
+  return found->kind;
+}
+
+bool TextDurations::left_out(std::string_view name) const {
+  return times_of_day_alone && std::any_of(columns.begin(), columns.end(), [&](const Found& found) {
+           return found.name == name && found.kind.of == data::TimeKind::Of::TimeOfDay;
+         });
 }
 
 std::string TextDurations::note() const {
-  std::vector<std::string> durations = names;
-  std::erase_if(durations, [&](const std::string& name) { return !is_duration(name); });
+  std::vector<std::string> durations, times_of_day;
+  for (const Found& found : columns) {
+    if (found.kind.of == data::TimeKind::Of::Duration) durations.push_back(found.name);
+    if (left_out(found.name)) times_of_day.push_back(found.name);
+  }
   std::vector<std::string> causes;
   if (!times_of_day.empty())
     causes.push_back("column(s) " + quoted_names(times_of_day) +
@@ -922,38 +966,42 @@ std::string TextDurations::note() const {
   return fmt::format("{}", fmt::join(causes, "; "));
 }
 
-data::ColumnPtr duration_seconds(const data::Column& text) {
+data::ColumnPtr text_seconds(const data::Column& text, const data::TimeKind& kind) {
   const std::size_t n = text.size();
   std::vector<double> seconds(n, NAN);
   data::Validity validity(n, 0);
+  const bool times_of_day = kind.of == data::TimeKind::Of::TimeOfDay;
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, std::size_t{1} << 14),
                     [&](const tbb::blocked_range<std::size_t>& rows) {
                       TimeOfDayReader clock;
                       for (std::size_t r = rows.begin(); r < rows.end(); ++r) {
                         if (!text.is_valid(r)) continue;
                         const std::string_view cell = core::trim(text.strings()[r]);
-                        std::optional<double> value = duration_text_seconds(cell);
-                        if (!value)
+                        std::optional<double> value;
+                        if (times_of_day) {
+                          // The count divided, as a Parquet TIME's is: the same bits.
+                          if (const auto nanos = clock.nanos(cell))
+                            value = static_cast<double>(*nanos) / 1e9;
+                        } else if (!(value = duration_text_seconds(cell))) {
                           if (const auto micros = clock(cell))
                             value = static_cast<double>(*micros) / 1e6;
+                        }
                         if (!value) continue;
                         seconds[r] = *value;
                         validity[r] = 1;
                       }
                     });
-  return data::make_column(std::move(seconds), std::move(validity), data::Measure::Seconds,
-                           data::TimeKind{.of = data::TimeKind::Of::Duration});
+  return data::make_column(std::move(seconds), std::move(validity), data::Measure::Seconds, kind);
 }
 
 data::Dataset with_text_durations_read(const data::Dataset& table, const TextDurations& found) {
-  if (found.names.empty()) return table;
+  if (found.columns.empty()) return table;
   std::vector<data::Field> fields;
   for (const auto& field : table.fields()) {
-    if (std::find(found.times_of_day.begin(), found.times_of_day.end(), field.name) !=
-        found.times_of_day.end())
-      continue;
-    fields.push_back(found.is_duration(field.name) && field.column->type() == data::DataType::String
-                         ? data::Field{field.name, duration_seconds(*field.column)}
+    if (found.left_out(field.name)) continue;
+    const auto kind = found.kind_of(field.name);
+    fields.push_back(kind && field.column->type() == data::DataType::String
+                         ? data::Field{field.name, text_seconds(*field.column, *kind)}
                          : field);
   }
   return data::Dataset(std::move(fields));
@@ -965,6 +1013,20 @@ TextDurations text_durations_of(const data::Dataset& sample, const std::optional
   for (const auto& field : sample.fields())
     if (field.name != time && !joins_times(pairs, field.name))
       found.take(field.name, *field.column);
+  // Times of day are alone where no other column beside the time holds numbers, date-times or
+  // durations; looked at only where there are times of day, up to the first such column.
+  found.times_of_day_alone =
+      std::any_of(found.columns.begin(), found.columns.end(),
+                  [](const TextDurations::Found& f) {
+                    return f.kind.of == data::TimeKind::Of::TimeOfDay;
+                  }) &&
+      std::none_of(sample.fields().begin(), sample.fields().end(), [&](const data::Field& field) {
+        if (field.name == time || joins_times(pairs, field.name)) return false;
+        if (const auto kind = found.kind_of(field.name))
+          return kind->of == data::TimeKind::Of::Duration;
+        const ColumnKind column = column_kind(*field.column);
+        return column == ColumnKind::numeric || column == ColumnKind::datetime;
+      });
   return found;
 }
 
@@ -1019,17 +1081,17 @@ data::Dataset with_later_pairs_joined(const data::Dataset& table,
 std::string later_pairs_note(const std::vector<LaterJoin>& pairs) {
   std::vector<std::string> notes;
   for (const LaterJoin& pair : pairs)
-    notes.push_back(fmt::format(
-        "the dates of '{}' and the times of day of '{}' beside them were read together as the "
-        "date-times of '{}'",
-        clean_name(pair.dates), clean_name(pair.times), clean_name(pair.name)));
+    notes.push_back(
+        dates_with_times_of_day_note(clean_name(pair.dates), clean_name(pair.times),
+                                     fmt::format("the date-times of '{}'", clean_name(pair.name))));
   return fmt::format("{}", fmt::join(notes, "; "));
 }
 
-std::string dates_with_times_of_day_note(std::string_view dates, std::string_view times) {
+std::string dates_with_times_of_day_note(std::string_view dates, std::string_view times,
+                                         std::string_view read_as) {
   return fmt::format(
-      "the dates of '{}' and the times of day of '{}' beside them were read together as the time",
-      dates, times);
+      "the dates of '{}' and the times of day of '{}' beside them were read together as {}", dates,
+      times, read_as);
 }
 
 void warn_joined_time(std::string_view told_as, const JoinedTime& joined, std::string_view row) {

@@ -33,10 +33,18 @@ class TimeOfDayReader {
  public:
   explicit TimeOfDayReader(bool compact = false) : compact_(compact) {}
   std::optional<std::int64_t> operator()(std::string_view text);
+  // The same time of day in nanoseconds from midnight UTC, every digit of a fraction of nine.
+  std::optional<std::int64_t> nanos(std::string_view text);
+  // Whether the last time of day read wrote its zone (Z, an offset or a zone's name).
+  bool zoned() const { return zoned_; }
 
  private:
+  // `text`, trimmed, in the forms of time_of_day_formats, in nanoseconds.
+  std::optional<std::int64_t> in_a_form(std::string_view text);
+
   bool compact_;
   std::size_t last_form_ = 0;
+  bool zoned_ = false;
 };
 
 // The names of the calendar columns, in order (year, month, day, hour, minute, second), each in
@@ -273,17 +281,28 @@ data::Dataset with_later_pairs_joined(const data::Dataset& table,
 std::string later_pairs_note(const std::vector<LaterJoin>& pairs);
 
 // Text columns of durations or times of day (00:01:00, 13:05, 0 days 00:00:00.250000): every
-// tabular loader reads those of durations as seconds (duration_seconds) and leaves out those of
-// times of day, telling both in the same words. A time of day is read only with the dates in the
-// column right before it (time_parts).
+// tabular loader reads them as seconds (text_seconds), those of times of day as seconds of the
+// day, as a Parquet TIME or a workbook's time cells are read. A lone column of times of day, the
+// only column beside the time, is left out, as it is refused as the time: a time of day is read
+// as a time only with the dates in the column right before it (time_parts). Both are told in the
+// same words by every loader, as are the durations.
 struct TextDurations {
-  std::vector<std::string> names;         // of every such column, in table order
-  std::vector<std::string> times_of_day;  // those of them of times of day, joined to no date
+  struct Found {
+    std::string name;
+    data::TimeKind kind;  // a duration or a time of day, to the microsecond
+  };
+  std::vector<Found> columns;  // in table order
+  // The times of day are the only columns beside the time: left out.
+  bool times_of_day_alone = false;
   // Takes the column `name` where every present value of its sample is a duration or a time of
   // day written as text; whether it did.
   bool take(const std::string& name, const data::Column& sample);
-  // Whether `name` is one of them of durations, read as seconds.
-  bool is_duration(std::string_view name) const;
+  // Whether the column `name` is one of them.
+  bool holds(std::string_view name) const;
+  // What the column `name` is read as; none where it is none of them, or is left out.
+  std::optional<data::TimeKind> kind_of(std::string_view name) const;
+  // Whether the column `name` is a time of day left out.
+  bool left_out(std::string_view name) const;
   // What a load tells of them; empty where there are none.
   std::string note() const;
 };
@@ -295,16 +314,19 @@ TextDurations text_durations_of(const data::Dataset& sample, const std::optional
 // the clock and the separator before it ("%Y-%m-%d" of "%Y-%m-%dT%H:%M:%S"); `format` itself
 // when it holds no clock.
 std::string date_part_format(const std::string& format);
-// A text column of durations as seconds, measured in seconds (Float64): [-][D days ]H:MM[:SS[.f]]
-// with any number of hours, or a time of day as its seconds from midnight; null where a cell
-// holds neither. Its kind is a duration, to the microsecond.
-data::ColumnPtr duration_seconds(const data::Column& text);
-// `table` with the columns of `found`'s times of day left out and those of durations as seconds.
+// A text column of durations or times of day as seconds (Float64), of the kind `kind`, null where
+// a cell holds none. Durations: [-][D days ]H:MM[:SS[.f]] with any number of hours, or a time of
+// day as its seconds from midnight, to the microsecond. Times of day: their seconds from midnight
+// UTC as time_of_day_micros reads them, with every digit of a fraction of nine.
+data::ColumnPtr text_seconds(const data::Column& text, const data::TimeKind& kind);
+// `table` with the columns of `found` as seconds, its times of day left out where they are alone.
 data::Dataset with_text_durations_read(const data::Dataset& table, const TextDurations& found);
 
 // What a load tells when the dates of the column `dates` and the times of day of the column
-// `times` beside it were read together as the time.
-std::string dates_with_times_of_day_note(std::string_view dates, std::string_view times);
+// `times` beside it were read together as `read_as`: the time, or the date-times of a later
+// pair's column (later_pairs_note).
+std::string dates_with_times_of_day_note(std::string_view dates, std::string_view times,
+                                         std::string_view read_as = "the time");
 // Tells that `joined` was read as the time of the file `told_as` (where JoinedTime::told), and
 // of the rows without a stamp; `row` names how the file counts them ("line" or "row").
 void warn_joined_time(std::string_view told_as, const JoinedTime& joined, std::string_view row);

@@ -685,7 +685,7 @@ std::optional<std::int64_t> parse_time_of_day(std::string_view text, std::string
         parts && parse_exactly(parts->second, format, false, false))
       instant = parse_exactly(parts->first, format, false, false);
   if (!instant) return std::nullopt;
-  return instant->micros;
+  return instant->micros * 1000 + instant->nanos;
 }
 
 bool parses_with(const std::vector<std::string>& values, std::string_view format) {

@@ -275,7 +275,7 @@ std::vector<std::string> known_forms(std::string_view text,
 // its date, and those of a column of times of day beside a column of dates.
 const std::vector<std::string>& time_of_day_formats();
 // The time of day that the whole of `text` writes in `format` (one of time_of_day_formats), in
-// microseconds from midnight UTC: an offset or zone moves it (00:30+01:00 is -30 min), 24:00
+// nanoseconds from midnight UTC: an offset or zone moves it (00:30+01:00 is -30 min), 24:00
 // is the end of the day and a leap second the next minute; an interval of the day, two times
 // in the form with " to ", an en dash or a hyphen between them (00:00 - 00:15), as its start, where
 // the form holds no hyphen. None when it does not read so.

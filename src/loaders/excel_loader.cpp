@@ -790,7 +790,7 @@ std::variant<ExcelLoader::Processed, TimeColumnRequired> ExcelLoader::process_sh
     return Processed{};
   }
   data::Dataset table = move_time_first(*raw, plan);
-  // Durations written as text are read as seconds, times of day left out, a later date beside
+  // Durations and times of day written as text are read as seconds, a later date beside
   // its time of day made one column of date-times, told as for CSV.
   const std::vector<LaterJoin> later_pairs =
       later_date_time_pairs(*sample, table.fields().front().name);

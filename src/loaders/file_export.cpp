@@ -197,7 +197,7 @@ formats::csv::Times::Form csv_form(const data::TimeKind& kind) {
     case Of::Date:
       return Form::Date;
     case Of::TimeOfDay:
-      return Form::TimeOfDay;
+      return kind.zoned ? Form::ZonedTimeOfDay : Form::TimeOfDay;
     case Of::Duration:
       return Form::Duration;
     default:

@@ -360,7 +360,7 @@ data::Schema LazyTable::collect_schema() const {
   data::Schema schema;
   for (const auto& column : columns_) {
     data::DataType type = data::DataType::Float64;
-    if (column.source && !column.time && !column.durations) {
+    if (column.source && !column.time && !column.text_times) {
       const auto it = source_types_.find(*column.source);
       if (it == source_types_.end()) throw data::ColumnNotFound(*column.source);
       type = column.cast.value_or(it->second);
@@ -440,7 +440,9 @@ data::Dataset LazyTable::run(const data::LazyQuery& query) const {
       if (column.time && !read_as_seconds(column))
         values = time_as_seconds(*values, *column.time, every_row ? &unread : nullptr);
       if (every_row) column.time->every_row_read(unread, *values);
-      if (column.durations) values = duration_seconds(*values);
+      // Text as seconds; a column stored as seconds (a Parquet TIME) is read as it is.
+      if (column.text_times && values->type() == data::DataType::String)
+        values = text_seconds(*values, *column.text_times);
       std::optional<TypicalYear> typical_year;
       if (column.time && &column == &columns_.front())
         values = read_as_one_year(std::move(values), column.time->start, typical_year);

@@ -158,7 +158,8 @@ struct LazyColumn {
     data::TimeKind kind = {.of = data::TimeKind::Of::DateTime};
   };
   std::optional<TimeConversion> time;
-  bool durations = false;  // text durations as seconds (duration_seconds)
+  // Text durations or times of day as seconds of this kind (text_seconds).
+  std::optional<data::TimeKind> text_times;
   // The column of times of day beside this one's dates, read with them as one column of
   // date-times (a later pair: later_pair_stamps).
   std::optional<std::string> times_source;

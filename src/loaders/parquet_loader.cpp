@@ -5,7 +5,6 @@
 #include <mutex>
 #include <stdexcept>
 #include <unordered_map>
-#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -82,23 +81,21 @@ OpenedFile open_file(const std::filesystem::path& path) {
   return opened;
 }
 
-// Leaves out the data columns of times of day written as text and reads those of durations as
-// seconds, as every loader does on both paths, and makes each later date beside its time of day
-// (`pairs`) one column: the columns found, to be told.
+// Reads the data columns of durations or times of day written as text as seconds, a lone one of
+// times of day left out, as every loader does on both paths, and makes each later date beside its
+// time of day (`pairs`) one column: the columns found, to be told.
 TextDurations leave_out_text_durations(std::vector<LazyColumn>& columns,
                                        const data::Dataset& sample, const TimeChoice& plan,
                                        const std::vector<LaterJoin>& pairs) {
   join_later_pairs(columns, pairs);
   TextDurations found = text_durations_of(sample, plan.column, pairs);
-  if (found.names.empty()) return found;
-  const std::unordered_set<std::string> left_out(found.times_of_day.begin(),
-                                                 found.times_of_day.end());
+  if (found.columns.empty()) return found;
   std::erase_if(columns, [&](const LazyColumn& column) {
-    return column.source && column.source != plan.column && left_out.contains(*column.source);
+    return column.source && column.source != plan.column && found.left_out(*column.source);
   });
   for (LazyColumn& column : columns)
-    column.durations =
-        column.source && column.source != plan.column && found.is_duration(*column.source);
+    if (column.source && column.source != plan.column)
+      column.text_times = found.kind_of(*column.source);
   return found;
 }
 
@@ -171,7 +168,7 @@ void drop_columns_the_eager_load_drops(std::vector<LazyColumn>& columns, const d
     const bool data_column = i > 0 && column.source;
     if (data_column && (clean_name(column.name).empty() || file.holds_no_value(*column.source)))
       continue;
-    if (data_column && !column.time && !column.durations &&
+    if (data_column && !column.time && !column.text_times &&
         types.at(*column.source) == data::DataType::String) {
       LazyColumn as_stored;
       as_stored.name = column.name;
@@ -310,7 +307,7 @@ void ParquetLoader::cast_columns(std::vector<LazyColumn>& columns,
   for (const auto& [name, type] : schema.fields) types.emplace(name, type);
   for (std::size_t i = 0; i < columns.size(); ++i) {
     LazyColumn& column = columns[i];
-    if (!column.source || column.time || column.durations) continue;
+    if (!column.source || column.time || column.text_times) continue;
     const data::DataType type = types.at(*column.source);
     if (frame.holds_seconds(*column.source)) continue;  // times of day and intervals stay whole
     if (i == 0) {

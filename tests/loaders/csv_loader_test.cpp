@@ -896,13 +896,11 @@ TEST_F(CsvLoading, LayoutsOfEngineersToolsGiveOneAnswerOnBothPaths) {
       {"a summary block", "[Summary]\nName,Test1\nDate,2024-01-01\n\n[Data]\nTime,V\n0,1\n1,2\n",
        "__index__,V\n0,1\n1,2\n",
        "warning: layout.csv: lines 1 to 5 above the table were passed over\n"},
-      // Durations and times of day as text are left out, and said so.
+      // Durations and times of day as text are read as seconds, the durations said so.
       {"text durations",
        "Time,V,Dur,Tod\n0,1,00:01:00,13:05:00\n1,2,0 days 00:00:00.250000,13:06:00\n",
-       "__index__,V,Dur\n0,1,60\n1,2,0.25\n",
-       "warning: layout.csv: column(s) 'Tod' of times of day left out: a time of day is joined "
-       "to a date only in the column right after a column of dates; column(s) 'Dur' of durations "
-       "read as seconds\n"},
+       "__index__,V,Dur,Tod\n0,1,60,47100\n1,2,0.25,47160\n",
+       "warning: layout.csv: column(s) 'Dur' of durations read as seconds\n"},
       {"text durations first", "Dur,V\n00:01:00,1\n00:02:00,2\n", "__index__,Dur\n1,60\n2,120\n",
        "warning: layout.csv: 'V' is offered only because its values rise from row to row; its "
        "name doesn't say time. It was taken as the time.\nwarning: layout.csv: column(s) 'Dur' of "

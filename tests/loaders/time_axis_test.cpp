@@ -571,6 +571,13 @@ TEST_F(TimeAxis, EveryLoaderReadsADateTimeValueColumnInTheOrderOfTheAxis) {
     std::string told = {};        // a part of what the load tells, where it tells something
     std::string value = "Start";  // the value column, as the load names it
   };
+  // What every load of a time of a date beside a time of day tells of it, once.
+  const auto joined_note = [](const Case& c) {
+    return fmt::format(
+        "the dates of '{}' and the times of day of '{}' beside them were read together as the "
+        "time",
+        c.names[0], c.names[1]);
+  };
   // A battery tester's log: eleven days of January month first, each row's position started
   // half an hour after the row's time; read day first, a start would fall months later.
   Case one_column{"one time column", {"Time", "Start"}, {}, {}};
@@ -599,10 +606,10 @@ TEST_F(TimeAxis, EveryLoaderReadsADateTimeValueColumnInTheOrderOfTheAxis) {
                               fmt::format("2024-01-01T{:02}:30:00.456789", h)});
     iso_start.start.push_back(h * hour + 1800.456789);
   }
-  // A start and an end, each a date beside a time of day: the end is a date-time channel of its
-  // own, said so; its dates alone are one too.
+  // A start and an end, each a date beside a time of day: the start is the time and the end a
+  // date-time channel of its own, each said so once; its dates alone are one too.
   Case end_dates{"the dates of an end beside its times of day",
-                 {"Date", "Time", "End Date", "End Time"},
+                 {"Start Date", "Start Time", "End Date", "End Time"},
                  {},
                  {},
                  "the dates of 'End Date' and the times of day of 'End Time' beside them were "
@@ -630,6 +637,8 @@ TEST_F(TimeAxis, EveryLoaderReadsADateTimeValueColumnInTheOrderOfTheAxis) {
         ASSERT_TRUE(start) << dumped.text << dumped.messages;
         EXPECT_THAT(*start, ::testing::Pointwise(::testing::DoubleNear(1e-6), c.start));
         EXPECT_THAT(dumped.messages, ::testing::HasSubstr(c.told));
+        if (!c.told.empty()) EXPECT_EQ(occurrences(dumped.messages, c.told), 1u);
+        if (c.names[0] != "Time") EXPECT_EQ(occurrences(dumped.messages, joined_note(c)), 1u);
       }
 }
 
@@ -1287,19 +1296,23 @@ TEST_F(TimeAxis, EveryLoaderReadsATypicalYearAsOneYear) {
       }
 }
 
-// Times of day that are not joined to dates are told, in the same words, by every loader on both
-// paths: a column of times of day a column away from the dates, or with no dates at all, left
-// out; one of durations, beside the dates or not, read as seconds. A workbook's dates are date
-// cells: text dates beside a text column make no row of data for it, as yet.
+// Times of day that are not joined to dates are read alike by every loader on both paths: a
+// column of times of day a column away from the dates, or before them, is a channel of seconds
+// of the day, as a Parquet TIME is; with no dates nor other data at all, it is left out, told in
+// the same words; one of durations, beside the dates or not, is read as seconds, told. A
+// workbook's dates are date cells: text dates beside a text column make no row of data for it,
+// as yet.
 TEST_F(TimeAxis, EveryLoaderTellsTimesOfDayItDoesNotJoinToDates) {
   struct Case {
     std::string what;
     std::vector<std::string> names;  // then V
     std::vector<std::vector<std::string>> rows;
-    std::vector<double> seconds;         // of the dates alone; none: no column is left for data
-    std::string told;                    // after the file's name, or after the refusal's reason
-    std::string left_out = {};           // the column every loader leaves out, where one does
-    std::vector<double> durations = {};  // of the last column, which every loader reads as seconds
+    std::vector<double> seconds;  // of the dates alone; none: no column is left for data
+    std::string told;  // after the file's name, or after the refusal's reason; empty: nothing
+    std::string left_out = {};  // the column every loader leaves out, where one does
+    // The column every loader reads as seconds, and its seconds.
+    std::string in_seconds = {};
+    std::vector<double> seconds_read = {};
     bool typed_times = false;  // the times of day stored as times in Parquet and a workbook
   };
   const std::vector<double> two_dates{0, 0, 0, day, day, day};
@@ -1314,14 +1327,17 @@ TEST_F(TimeAxis, EveryLoaderTellsTimesOfDayItDoesNotJoinToDates) {
   const std::string unjoined =
       "column(s) 'Time' of times of day left out: a time of day is joined to a date only in the "
       "column right after a column of dates";
+  const std::vector<double> quarters{0, 900, 1800, 0, 900, 1800};
   cases.push_back({"times of day a column away from the dates",
                    {"Date", "P", "Time"},
                    on_two_dates([](std::string date, int quarter) -> std::vector<std::string> {
                      return {std::move(date), "5", fmt::format("00:{:02}:00", quarter)};
                    }),
                    two_dates,
-                   unjoined,
-                   "Time"});
+                   {},
+                   {},
+                   "Time",
+                   quarters});
   cases.push_back({"durations as text a column away from the dates",
                    {"Date", "P", "Dur"},
                    on_two_dates([](std::string date, int quarter) -> std::vector<std::string> {
@@ -1330,6 +1346,7 @@ TEST_F(TimeAxis, EveryLoaderTellsTimesOfDayItDoesNotJoinToDates) {
                    two_dates,
                    "column(s) 'Dur' of durations read as seconds",
                    {},
+                   "Dur",
                    {88'200, 142'200, 196'200, 88'200, 142'200, 196'200}});
   // An outage log: a duration past 24 h, or a name that says duration, is no time of day.
   cases.push_back({"durations beside the dates, one past 24 h",
@@ -1340,6 +1357,7 @@ TEST_F(TimeAxis, EveryLoaderTellsTimesOfDayItDoesNotJoinToDates) {
                    two_dates,
                    "column(s) 'Outage' of durations read as seconds",
                    {},
+                   "Outage",
                    {2220, 2220, 103'020, 2220, 2220, 103'020}});
   cases.push_back({"durations beside the dates under a name that says so, under 24 h",
                    {"Date", "Duration"},
@@ -1349,7 +1367,8 @@ TEST_F(TimeAxis, EveryLoaderTellsTimesOfDayItDoesNotJoinToDates) {
                    two_dates,
                    "column(s) 'Duration' of durations read as seconds",
                    {},
-                   {0, 900, 1800, 0, 900, 1800}});
+                   "Duration",
+                   quarters});
   for (const bool typed : {false, true}) {
     const std::string stored = typed ? ", stored as times" : "";
     cases.push_back({"times of day without dates" + stored,
@@ -1359,17 +1378,19 @@ TEST_F(TimeAxis, EveryLoaderTellsTimesOfDayItDoesNotJoinToDates) {
                      "No valid data columns found; " + unjoined,
                      "Time",
                      {},
+                     {},
                      typed});
-    // Before the dates rather than after them: not joined, told as a column away from them.
+    // Before the dates rather than after them: not joined, a channel as a column away from them.
     cases.push_back({"times of day before the dates" + stored,
                      {"Time", "Date"},
                      on_two_dates([](std::string date, int quarter) -> std::vector<std::string> {
                        return {fmt::format("00:{:02}:00", quarter), std::move(date)};
                      }),
                      two_dates,
-                     unjoined,
-                     "Time",
                      {},
+                     {},
+                     "Time",
+                     quarters,
                      typed});
   }
   for (const Case& c : cases)
@@ -1402,14 +1423,19 @@ TEST_F(TimeAxis, EveryLoaderTellsTimesOfDayItDoesNotJoinToDates) {
         EXPECT_DOUBLE_EQ(*axis.start, jan_2_2024);
         EXPECT_THAT(axis.seconds, ::testing::Pointwise(::testing::DoubleNear(1e-6), c.seconds));
         EXPECT_THAT(column_of(dumped.text, "V"), ::testing::Optional(::testing::SizeIs(6)));
-        EXPECT_THAT(dumped.messages,
-                    ::testing::HasSubstr(fmt::format("meter{}: {}", extension_of(format), c.told)));
-        if (!c.durations.empty()) {
-          const std::string& name = c.names.back();
-          EXPECT_THAT(column_of(dumped.text, name), ::testing::Optional(::testing::Pointwise(
-                                                        ::testing::DoubleNear(1e-6), c.durations)))
+        if (c.told.empty()) {
+          EXPECT_THAT(dumped.messages, ::testing::Not(::testing::HasSubstr("column(s)")));
+        } else {
+          EXPECT_THAT(dumped.messages, ::testing::HasSubstr(fmt::format(
+                                           "meter{}: {}", extension_of(format), c.told)));
+        }
+        if (!c.in_seconds.empty()) {
+          EXPECT_THAT(column_of(dumped.text, c.in_seconds),
+                      ::testing::Optional(
+                          ::testing::Pointwise(::testing::DoubleNear(1e-6), c.seconds_read)))
               << dumped.text;
-          EXPECT_THAT(dumped.text, ::testing::HasSubstr("column\t" + name + "\tFloat64\t6\n"));
+          EXPECT_THAT(dumped.text,
+                      ::testing::HasSubstr("column\t" + c.in_seconds + "\tFloat64\t6\n"));
         }
       }
 }

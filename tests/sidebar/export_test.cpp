@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <set>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -435,10 +434,6 @@ std::vector<std::pair<std::string, std::string>> every_channel(const files::File
   return columns;
 }
 
-// Channels the CSV loader does not yet read beside the time column: a column of times of day
-// with no date before it is left out there. The export writes them as ISO text all the same.
-const std::set<std::string> csv_unread_kinds{"tod", "tod_ms", "tod_ns"};
-
 // What the program writes of a file, its loaders read back as the same file: every kind of
 // column, exported to CSV and to Parquet, loaded eagerly or on demand, and opened again, gives
 // the same channels with the same kinds and the same values, on the same axis to the bit.
@@ -467,7 +462,6 @@ TEST(ExportFileData, EveryKindOfChannelComesBackAsItWasThroughCsvAndParquet) {
       std::vector<Channel> expected = before;
       if (path.extension() == ".csv") {
         // Text holds no unit: the loader reads a time of any unit to the microsecond.
-        std::erase_if(expected, [](const Channel& c) { return csv_unread_kinds.contains(c.name); });
         for (Channel& channel : expected)
           if (channel.kind.of != data::TimeKind::Of::None)
             channel.kind.unit = data::TimeKind::Unit::Micros;
@@ -534,7 +528,7 @@ TEST(ExportFileData, WritesEachKindOfTimeAsWhatItIs) {
             "time,ev,ev_ms,ev_ns,ev_tz,day,tod,tod_ms,tod_ns,dur,numbers\n"
             "2026-03-15 09:30:00.250001,2026-02-13 00:15:00.249878,2026-03-15 09:30:00.123,"
             "2026-03-15 09:30:00.250001007,2026-03-15 00:14:59.706667+00:00,2026-03-15,"
-            "08:01:01.000001,00:00:00.001,08:01:01.000001001,0:37:00.000,1.5");
+            "08:01:01.000001,00:00:00.001+00:00,08:01:01.000001001,0:37:00.000,1.5");
 }
 
 // Durations that an INTERVAL cannot hold (below zero, finer than a millisecond) are written as

@@ -435,7 +435,7 @@ TEST_F(ExportFileTest, ExportFileWritesThroughTheMenuAndTheProgramsOwnSaveDialog
 // A recording's Parquet file of dates, times of day and zoned date-times beside its time, each
 // to the microsecond: exported through the menu and opened again in the window, its Parquet
 // export gives the same channels (kinds and values) on the same axis, and its CSV the same axis
-// and each of them as ISO text with every digit.
+// and each of them as ISO text with every digit, read back as the same channels.
 TEST_F(ExportFileTest, ExportingDatesTimesAndZonedDateTimesOpensAsTheSameChannels) {
   namespace pq = formats::parquet;
   const std::int64_t t0 = 1767225600LL * 1'000'000 + 123'457;  // 2026-01-01 00:00:00.123457
@@ -519,8 +519,8 @@ TEST_F(ExportFileTest, ExportingDatesTimesAndZonedDateTimesOpensAsTheSameChannel
   const auto through_csv = channels(*csv->model());
   EXPECT_THAT(std::get<3>(through_csv.at(axis)),
               ::testing::ElementsAreArray(std::get<3>(before.at(axis))));
-  // Its dates and zoned date-times read back as what they are, each value the same.
-  for (const char* name : {"day", "ev_tz"}) {
+  // Its dates, zoned date-times and times of day read back as what they are, each value the same.
+  for (const char* name : {"day", "ev_tz", "tod"}) {
     SCOPED_TRACE(std::string(name) + " through CSV");
     ASSERT_TRUE(through_csv.contains(name));
     EXPECT_EQ(std::get<2>(through_csv.at(name)), std::get<2>(before.at(name)));

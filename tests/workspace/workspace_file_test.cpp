@@ -25,6 +25,7 @@
 #include "core/scope_guard.hpp"
 #include "core/yaml.hpp"
 #include "data/lazy_frame.hpp"
+#include "formats/parquet/writer.hpp"
 #include "loaders/loading_queue.hpp"
 #include "plotting/series/draw_data.hpp"
 #include "plotting/tab_document.hpp"
@@ -508,20 +509,37 @@ TEST_F(WorkspaceFileTest, LazyFileIsSavedWholeWithItsTimeAxisInSeconds) {
   EXPECT_FALSE(loaded.files[0].model->is_lazy());
 }
 
-// Channels that hold times (64-bit seconds) come back from a workspace to the last bit, on
-// the eager and on the lazy path.
-TEST_F(WorkspaceFileTest, TimeChannelsKeepTheirSecondsThroughASave) {
+// Channels that hold times (64-bit seconds) come back from a workspace to the last bit and as
+// the kind of time they are (seconds alone, a date-time naive or zoned, a date, a time of day, a
+// duration, in each unit), on the eager and on the lazy path, so that an export after a reopen
+// writes them as what they are; numbers stay numbers.
+TEST_F(WorkspaceFileTest, TimeChannelsKeepTheirSecondsAndKindThroughASave) {
+  using Of = data::TimeKind::Of;
+  using Unit = data::TimeKind::Unit;
   const std::vector<double> switched{1'766'131'200.001, 1'766'131'201.002, 1'766'131'202.003};
-  const auto seconds =
-      data::make_column(std::vector<double>(switched), data::Validity{}, data::Measure::Seconds);
-  const auto table = std::make_shared<const data::Dataset>(std::vector<data::Field>{
-      {"__index__", data::make_column(std::vector<double>{0, 1, 2})}, {"Switched", seconds}});
+  const std::vector<std::pair<std::string, data::TimeKind>> kinds{
+      {"Seconds", {}},
+      {"Switched", {.of = Of::DateTime}},
+      {"Zoned ms", {.of = Of::DateTime, .unit = Unit::Millis, .zoned = true}},
+      {"Day", {.of = Of::Date}},
+      {"Clock ns", {.of = Of::TimeOfDay, .unit = Unit::Nanos}},
+      {"Clock UTC", {.of = Of::TimeOfDay, .zoned = true}},
+      {"Outage", {.of = Of::Duration, .unit = Unit::Millis}}};
+  std::vector<data::Field> fields{{"V", data::make_column(std::vector<float>{1, 2, 3})}};
+  for (const auto& [name, kind] : kinds)
+    fields.push_back(
+        {name, data::make_column(std::vector<double>(switched), data::Validity{1, 0, 1},
+                                 data::Measure::Seconds, kind)});
+  std::vector<data::Field> with_axis = fields, stored = fields;
+  with_axis.insert(with_axis.begin(),
+                   {"__index__", data::make_column(std::vector<double>{0, 1, 2})});
+  stored.insert(stored.begin(), {"time", data::make_column(std::vector<double>{0, 1, 2})});
+  const auto table = std::make_shared<const data::Dataset>(std::move(with_axis));
   auto eager_file = std::make_shared<files::FileModel>();
   eager_file->df = table;
   auto lazy_file = std::make_shared<files::FileModel>();
   lazy_file->lazy = std::make_shared<const data::DatasetLazyFrame>(
-      std::make_shared<const data::Dataset>(std::vector<data::Field>{
-          {"time", data::make_column(std::vector<double>{0, 1, 2})}, {"Switched", seconds}}));
+      std::make_shared<const data::Dataset>(std::move(stored)));
   lazy_file->lazy_time_column = "time";
   lazy_file->df = table;
   write_workspace(snapshot_of({eager_file, lazy_file}), target());
@@ -529,8 +547,45 @@ TEST_F(WorkspaceFileTest, TimeChannelsKeepTheirSecondsThroughASave) {
   for (std::size_t i = 0; i < 2; ++i) {
     SCOPED_TRACE(i == 0 ? "eager" : "lazy");
     const auto df = loaded.files.at(i).model->df.load();
-    const auto back = df->column("Switched").float64();
-    EXPECT_EQ(std::vector<double>(back.begin(), back.end()), switched);
+    EXPECT_EQ(df->column("V").measure(), data::Measure::Number);
+    for (const auto& [name, kind] : kinds) {
+      SCOPED_TRACE(name);
+      const data::Column& back = df->column(name);
+      EXPECT_EQ(back.measure(), data::Measure::Seconds);
+      EXPECT_EQ(back.time_kind(), kind);
+      EXPECT_EQ(back.validity(), (data::Validity{1, 0, 1}));
+      EXPECT_EQ(back.float64()[0], switched[0]);
+      EXPECT_EQ(back.float64()[2], switched[2]);
+    }
+  }
+  // What was opened encodes as it was stored, byte for byte.
+  for (std::size_t i = 0; i < 2; ++i)
+    EXPECT_EQ(encode_dataset(*loaded.files[i].model->df.load()),
+              ZipReader(target()).read(loaded.files[i].record.parquet_path, 1 << 20));
+}
+
+// An entry of a workspace saved before the kinds of time were kept, or whose note of them does
+// not read, holds numbers: its seconds are numbers, as they were opened then.
+TEST_F(WorkspaceFileTest, AnEntryWithoutKindsOfTimeHoldsNumbers) {
+  const auto seconds = [] {
+    return formats::parquet::Column{
+        "Switched", formats::parquet::PhysicalType::Double, {}, 0, std::vector<double>{1, 2}, {}};
+  };
+  for (const std::optional<std::string> note :
+       {std::optional<std::string>(), std::optional<std::string>("{\"Switched\": 3"),
+        std::optional<std::string>(
+            R"({"Switched": {"kind": "epoch", "unit": "us", "zoned": false}})"),
+        std::optional<std::string>(R"({"Switched": [1, 2], "Gone": {}})")}) {
+    SCOPED_TRACE(note.value_or("no note"));
+    formats::parquet::Table stored;
+    stored.num_rows = 2;
+    stored.columns.push_back(seconds());
+    formats::parquet::WriteOptions options;
+    if (note) options.key_value_metadata.push_back({"trazzo.seconds", note});
+    const data::Dataset read = decode_dataset(formats::parquet::write_parquet(stored, options));
+    EXPECT_EQ(read.column("Switched").measure(), data::Measure::Number);
+    EXPECT_EQ(read.column("Switched").time_kind(), data::TimeKind{});
+    EXPECT_THAT(read.column("Switched").float64(), ::testing::ElementsAre(1, 2));
   }
 }
 

@@ -107,7 +107,7 @@ void append_time(std::string& out, const Times& times, std::size_t row, int digi
   const std::int64_t whole = floor_div(count, per_second);
   const std::int64_t day_number = floor_div(whole, 86'400);
   const auto second_of_day = static_cast<std::uint64_t>(whole - day_number * 86'400);
-  if (times.form != Times::Form::TimeOfDay) {
+  if (!times.of_day()) {
     using namespace std::chrono;
     const year_month_day date{sys_days{days{day_number}}};
     const int year = static_cast<int>(date.year());
@@ -121,11 +121,11 @@ void append_time(std::string& out, const Times& times, std::size_t row, int digi
     at = put_digits(at, static_cast<unsigned>(date.day()), 2);
   }
   if (times.form != Times::Form::Date) {
-    if (times.form != Times::Form::TimeOfDay) *at++ = ' ';
+    if (!times.of_day()) *at++ = ' ';
     at = put_clock(at, second_of_day, static_cast<std::uint64_t>(count - whole * per_second), times,
                    digits);
   }
-  if (times.form == Times::Form::ZonedDateTime)
+  if (times.zoned())
     for (const char c : std::string_view("+00:00")) *at++ = c;
   out.append(buffer, at);
 }

@@ -18,11 +18,12 @@ namespace trazzo::formats::csv {
 //   one in UTC, its offset    2026-03-15 09:30:00.0005+00:00
 //   a date                    2026-03-15
 //   a time of day             09:30:00.0005
+//   one in UTC, its offset    09:30:00.0005+00:00
 //   a duration                28:59:00.5 (hours, minutes, seconds; -0:00:01 below zero)
 // with as many digits of the second as the column needs, the same for every row, none when
 // every time falls on a whole second.
 struct Times {
-  enum class Form { DateTime, ZonedDateTime, Date, TimeOfDay, Duration };
+  enum class Form { DateTime, ZonedDateTime, Date, TimeOfDay, ZonedTimeOfDay, Duration };
   std::span<const std::int64_t> counts;
   std::span<const std::uint8_t> validity;  // 0 for a row without a time; empty: every row has one
   Form form = Form::DateTime;
@@ -30,6 +31,8 @@ struct Times {
 
   std::size_t size() const { return counts.size(); }
   bool has(std::size_t row) const { return validity.empty() || validity[row] != 0; }
+  bool of_day() const { return form == Form::TimeOfDay || form == Form::ZonedTimeOfDay; }
+  bool zoned() const { return form == Form::ZonedDateTime || form == Form::ZonedTimeOfDay; }
   int digits() const { return nanoseconds ? 9 : 6; }
   std::int64_t per_second() const { return nanoseconds ? 1'000'000'000 : 1'000'000; }
 };
