@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <regex>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -9,6 +10,7 @@
 #include "core/logging.hpp"
 #include "core/strings.hpp"
 #include "core/utf8.hpp"
+#include "formats/csv/csv_syntax.hpp"
 #include "formats/csv/epw_file.hpp"
 #include "loaders/datetime_text.hpp"
 #include "loaders/notifications.hpp"
@@ -191,6 +193,59 @@ void log_records(ShapedCsv& shaped) {
       "the file is a log of records, one a line ({}), not a table of columns under a line of "
       "names: save its values as such a table to read them",
       first_names(words)));
+}
+
+// Whether two fields side by side are one stamp that the separator split: a weekday before a
+// date (Mon, 04 Mar 2024 00:30:00 +0000), or a clock before the digits of its fraction after a
+// decimal comma (00:30:00,250000).
+bool split_stamp(std::string_view first, std::string_view second) {
+  static const std::regex weekday(R"((mon|tue|wed|thu|fri|sat|sun)[a-z]*\.?)", std::regex::icase);
+  static const std::regex date_after(R"(\d{1,2}\s+[a-z]{3}.*|[a-z]{3,9}\.?\s+\d{1,2}\b.*|\d{4}-.*)",
+                                     std::regex::icase);
+  static const std::regex clock(R"((.*[ T])?\d{1,2}:\d{2}:\d{2})");
+  static const std::regex fraction(R"(\d{1,9})");
+  first = core::trim(first);
+  second = core::trim(second);
+  const auto matches = [](std::string_view text, const std::regex& pattern) {
+    return std::regex_match(text.begin(), text.end(), pattern);
+  };
+  return (matches(first, weekday) && matches(second, date_after)) ||
+         (matches(first, clock) && matches(second, fraction));
+}
+
+// Stamps in the first column that hold the separator, unquoted: each row's stamp is split into
+// two fields, its rows one field wider than the names. Refused with how to keep them whole.
+void stamps_split_by_the_separator(ShapedCsv& shaped) {
+  constexpr std::size_t rows_looked_at = 20;
+  const std::string_view head = shaped.head;
+  const char separator = loaders::separator(shaped);
+  std::size_t pos = 0, next = 0;
+  if (separator_line(shaped))
+    pos = head.find('\n') == std::string_view::npos ? head.size() : head.find('\n') + 1;
+  if (pos >= head.size()) return;
+  const csv::RowFields header = csv::split_row_views(head, pos, separator, '"', next);
+  const std::size_t names = header.fields.size();
+  std::optional<std::string> example;
+  std::size_t line = separator_line(shaped) ? 2 : 1, example_line = 0;
+  for (std::size_t rows = 0; next < head.size() && rows < rows_looked_at; ++rows) {
+    pos = next;
+    const csv::RowFields row = csv::split_row_views(head, pos, separator, '"', next);
+    ++line;
+    if (next >= head.size() && head.back() != '\n') break;  // a line the head cuts
+    if (row.fields.size() == 1 && core::trim(row.fields.front()).empty()) continue;
+    if (row.fields.size() <= names || !split_stamp(row.fields[0], row.fields[1])) return;
+    if (!example) {
+      example = fmt::format("{}{}{}", row.fields[0], separator, row.fields[1]);
+      example_line = line;
+    }
+  }
+  if (!example) return;
+  const std::string shown = separator == '\t' ? "a tab" : fmt::format("'{}'", separator);
+  throw std::invalid_argument(fmt::format(
+      "the stamps of its first column, '{0}', hold the separator {1} ('{2}' on line {3}), which "
+      "splits each of them in two, so that its rows have more fields than its line of names: put "
+      "each stamp in double quotes, or save the file with another separator",
+      clean_name(header.fields.front()), shown, *example, example_line));
 }
 
 // Lines wrapped whole in quotes read as one field each: the fields within them are read, also
@@ -552,26 +607,27 @@ void cut_last_line(ShapedCsv& shaped) {
 // Below a title block the lines are not sifted: the sifting reads a file from its first line.
 using Shape = void (*)(ShapedCsv&);
 constexpr Shape shapes[] = {
-    unicode_text,             // UTF-16 or UTF-32 text: a rewrite in UTF-8
-    weather_file,             // records of a weather file above its rows: a rewrite
-    code_page,                // Windows-1252 text: converted as it is read
-    carriage_return_lines,    // lines ended by a carriage return alone: a rewrite
-    empty_rows_at_the_end,    // lines of separators alone at the end: a rewrite without them
-    separator_declaration,    // a first line sep=: the separator
-    log_records,              // lines of a log's records: refused
-    wrapped_lines,            // lines wrapped whole in quotes: a rewrite
-    table_layout,             // where the table lies among the lines of the head
-    logger_file_information,  // a logger's line of file information: a title
-    title_as_wide_as_table,   // a title line over the names, as wide: a title
-    stacked_tables,           // tables one under the other: a rewrite of them as one
-    title_block,              // lines above the table: passed over
-    header_of_numbers,        // a first line of numbers: said
-    nested_levels,            // levels of a nested table: a rewrite of the level read
-    notes_among_rows,         // notes among the rows: a rewrite without them
-    unit_rows,                // units under the names: passed over
-    name_rows,                // more lines of names: joined to the names
-    time_in_parts,            // a date beside its time of day: joined as read
-    cut_last_line,            // a last line cut while written: left out of the sample
+    unicode_text,                   // UTF-16 or UTF-32 text: a rewrite in UTF-8
+    weather_file,                   // records of a weather file above its rows: a rewrite
+    code_page,                      // Windows-1252 text: converted as it is read
+    carriage_return_lines,          // lines ended by a carriage return alone: a rewrite
+    empty_rows_at_the_end,          // lines of separators alone at the end: a rewrite without them
+    separator_declaration,          // a first line sep=: the separator
+    log_records,                    // lines of a log's records: refused
+    stamps_split_by_the_separator,  // stamps that hold the separator, unquoted: refused
+    wrapped_lines,                  // lines wrapped whole in quotes: a rewrite
+    table_layout,                   // where the table lies among the lines of the head
+    logger_file_information,        // a logger's line of file information: a title
+    title_as_wide_as_table,         // a title line over the names, as wide: a title
+    stacked_tables,                 // tables one under the other: a rewrite of them as one
+    title_block,                    // lines above the table: passed over
+    header_of_numbers,              // a first line of numbers: said
+    nested_levels,                  // levels of a nested table: a rewrite of the level read
+    notes_among_rows,               // notes among the rows: a rewrite without them
+    unit_rows,                      // units under the names: passed over
+    name_rows,                      // more lines of names: joined to the names
+    time_in_parts,                  // a date beside its time of day: joined as read
+    cut_last_line,                  // a last line cut while written: left out of the sample
 };
 
 }  // namespace

@@ -759,8 +759,18 @@ Detection detect(const data::Dataset& sample) {
                     "' is offered only because its values rise from row to row; its name "
                     "doesn't say time.";
       // A load that takes the guess without asking tells it: with the time whose form is not
-      // read, where that is why.
-      return {false, *suggestion, reason + " " + guess, unread_time ? reason + " " + guess : guess};
+      // read, where that is why, unless the guess is the only column of numbers: then the load
+      // takes nothing, saying so.
+      Detection detection{false, *suggestion, reason + " " + guess,
+                          unread_time ? reason + " " + guess : guess};
+      bool other_numbers = rival_end < fields.size();
+      for (std::size_t i = 1; i < rival_end && !other_numbers; ++i)
+        other_numbers = fields[i].name != column && kinds[i - 1] == ColumnKind::numeric;
+      if (unread_time && !other_numbers)
+        detection.refusal = reason.substr(0, reason.size() - 1) + "; as the time, '" +
+                            clean_name(column) +
+                            "', the only column of numbers, would leave no data column.";
+      return detection;
     }
   }
   return {false, suggestion.value_or(TimeChoice{}), reason, {}};
@@ -838,6 +848,7 @@ std::variant<TimeChoice, TimeColumnRequired> TimeColumnResolver::resolve(
   if (detection.ok && !failure_reason_.empty()) reason = failure_reason_;
   TimeColumnRequired request(*loader_, key, sample, detection.suggestion, reason, retry);
   request.guess = detection.guess;
+  request.refusal = detection.refusal;
   return request;
 }
 
