@@ -233,7 +233,10 @@ void stamps_split_by_the_separator(ShapedCsv& shaped) {
     ++line;
     if (next >= head.size() && head.back() != '\n') break;  // a line the head cuts
     if (row.fields.size() == 1 && core::trim(row.fields.front()).empty()) continue;
-    if (row.fields.size() <= names || !split_stamp(row.fields[0], row.fields[1])) return;
+    // One field more than the names, the last one a value: no separator at the ends of rows.
+    if (row.fields.size() != names + 1 || core::trim(row.fields.back()).empty() ||
+        !split_stamp(row.fields[0], row.fields[1]))
+      return;
     if (!example) {
       example = fmt::format("{}{}{}", row.fields[0], separator, row.fields[1]);
       example_line = line;

@@ -1464,6 +1464,9 @@ TEST_F(TimeAxis, EveryLoaderPassesOverTitleLinesAboveTheNames) {
        {{"Feeder report", "Site A", "March 2024"}},
        "line 1 above the table was passed over",
        true},
+      {"40 lines of notes",
+       {notes.begin(), notes.begin() + 40},
+       "lines 1 to 40 above the table were passed over"},
       {"199 lines of notes",
        {notes.begin(), notes.begin() + 199},
        "lines 1 to 199 above the table were passed over"},
@@ -1496,7 +1499,9 @@ TEST_F(TimeAxis, EveryLoaderPassesOverTitleLinesAboveTheNames) {
             write_table(folder.path(), {"Date", "Time"}, rows, format, Typed::nothing, c.above),
             lazy);
         if (format == Format::excel && !c.read_from_a_workbook) {
-          EXPECT_THAT(dumped.text, ::testing::HasSubstr("(no data row in its first 30 rows)"));
+          EXPECT_EQ(dumped.text + dumped.messages,
+                    "cannot load: No valid data sheets found in Excel file: 'S' (no data row in "
+                    "its first 30 rows)\n");
           continue;
         }
         const Axis axis = axis_of(dumped.text);
