@@ -344,7 +344,10 @@ TEST_F(CsvLoading, FilesWithoutDataColumnsFailOnBothPathsNamingTheApparentSepara
        none + "; its value columns hold no values"},
       {"value columns all empty", "Time,U,I,P\n0,,,\n1,,,\n2, ,,\n",
        none + "; its value columns hold no values"},
-      {"one column of text", "Name\nfeeder\nbus\n", none},
+      {"one column of text", "Name\nfeeder\nbus\n",
+       none + "; none of its columns holds numbers ('Name')"},
+      {"a time and columns of text", "Time,Site,Note\n0,north,ok\n1,south,trip\n",
+       none + "; none of its columns besides the time, 'Time', holds numbers ('Site', 'Note')"},
       // Its stamps hold a blank between date and time: no columns lined up with spaces.
       {"a lone time column", "Time\n2024-01-01 00:00\n2024-01-01 00:01\n2024-01-01 00:02\n",
        none + "; its only column, 'Time', is the time"},
