@@ -203,7 +203,8 @@ bool split_stamp(std::string_view first, std::string_view second) {
   static const std::regex date_after(R"(\d{1,2}\s+[a-z]{3}.*|[a-z]{3,9}\.?\s+\d{1,2}\b.*|\d{4}-.*)",
                                      std::regex::icase);
   static const std::regex clock(R"((.*[ T])?\d{1,2}:\d{2}:\d{2})");
-  static const std::regex fraction(R"(\d{1,9})");
+  // Milli-, micro- or nanoseconds: a column of numbers beside the stamps gives other widths.
+  static const std::regex fraction(R"(\d{3}|\d{6}|\d{9})");
   first = core::trim(first);
   second = core::trim(second);
   const auto matches = [](std::string_view text, const std::regex& pattern) {

@@ -905,6 +905,10 @@ TEST_F(CsvLoading, LayoutsOfEngineersToolsGiveOneAnswerOnBothPaths) {
       {"comment lines above a table of semicolons", "# logger v2\n# site: X\nTime;V\n0;1\n1;2\n",
        "__index__,V\n0,1\n1,2\n",
        "warning: layout.csv: lines 1 to 2 above the table were passed over\n"},
+      // A column without a name beside the stamps is no fraction of theirs.
+      {"stamps beside a column without a name",
+       "Time,V\n2024-03-04 00:30:00,1,5\n2024-03-04 00:30:01,2,6\n", "__index__,V\n0,1\n1,2\n",
+       "warning: layout.csv: cut 2 line(s) with more fields than the header\n"},
       // Stamps in rows that end in a separator are no stamps split in two.
       {"stamps in rows with a trailing separator",
        "Time,V\n2024-03-04 00:30:00,1,\n2024-03-04 00:30:01,2,\n", "__index__,V\n0,1\n1,2\n",

@@ -200,6 +200,39 @@ TEST_F(ExcelLoading, EachUnclearSheetIsAskedOnceAndTheWorkbookReadOnce) {
       << "finished sheets are kept on the loader";
 }
 
+// A sheet whose time is in a form that is not read, beside its only column of numbers, is left
+// out of an unattended load, saying why, while the other sheets load; alone it is the
+// workbook's one refusal.
+TEST_F(ExcelLoading, ASheetWhoseTimeFormIsNotReadIsLeftOutSayingWhy) {
+  const auto unread_time = [](formats::excel::fixtures::XlsbSheetWriter& sheet) {
+    sheet.row(0).text(0, "Time").text(1, "V");
+    for (std::uint32_t r = 1; r <= 3; ++r)
+      sheet.row(r).text(0, fmt::format("2024-03-04 00h3{}", r)).real(1, r * 10.0);
+  };
+  const std::string why =
+      "The first column 'Time' looks like times, but its form ('2024-03-04 00h31') is not one "
+      "that is read; as the time, 'V', the only column of numbers, would leave no data column.";
+  for (const bool alone : {false, true}) {
+    SCOPED_TRACE(alone ? "alone" : "beside a sheet that loads");
+    warnings.clear();
+    errors.clear();
+    formats::excel::fixtures::XlsbWriter writer;
+    unread_time(writer.sheet("Meter"));
+    if (!alone) numeric_sheet(writer.sheet("Log"), "Index");
+    ExcelLoader loader(save("book.xlsb", writer));
+    const data::LoadResult result = load_with_time_column(loader);
+    if (alone) {
+      EXPECT_TRUE(result.df_list.empty());
+      EXPECT_THAT(errors, ElementsAre("book.xlsb: " + why + " Nothing was loaded."));
+      EXPECT_THAT(warnings, ::testing::IsEmpty());
+    } else {
+      EXPECT_THAT(result.filename_list, ElementsAre("book_Log"));
+      EXPECT_THAT(errors, ::testing::IsEmpty());
+      EXPECT_THAT(warnings, ElementsAre("book.xlsb: sheet 'Meter' was not loaded: " + why));
+    }
+  }
+}
+
 // Date-time, time-of-day and duration cells keep every second: date-times count from the
 // sheet's first time stamp, times of day from midnight, durations are seconds.
 TEST_F(ExcelLoading, DateTimeTimeOfDayAndDurationColumnsKeepTheirSeconds) {
