@@ -696,10 +696,11 @@ Detection detect(const data::Dataset& sample) {
               "The date format of '" + first_name +
                   "' isn't one of the datetime formats in Preferences.",
               {}};
-    if (const auto zone = unread_zone(look(0).values))
+    if (const auto zone = unread_zone(look(0).values)) {
       reason = "The first column '" + first_name + "' holds date-times whose time zone '" + *zone +
                "' is not read (UTC, GMT and the North American and European zones are).";
-    else if (const auto unread = unread_stamps(*fields.front().column, std::nullopt))
+      unread_time = true;
+    } else if (const auto unread = unread_stamps(*fields.front().column, std::nullopt))
       reason = "The first column '" + first_name + "' " + *unread + ".";
     else if (const auto form = unread_time_form(look(0).values, first)) {
       reason = "The first column '" + first_name + "' looks like times, but its form ('" + *form +

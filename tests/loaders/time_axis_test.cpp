@@ -1016,14 +1016,16 @@ TEST_F(TimeAxis, EveryLoaderReadsATimeColumnWithRowsInAnotherForm) {
       }
 }
 
-// A time column in a form that no format reads is named, with its form, by every loader on both
-// paths, in the file's one refusal where the rising value column offered in its place is the only
-// column of numbers. A CSV file whose stamps hold its separator unquoted splits them: told so.
+// A time column in a form that no format reads is named, with its form (or its zone), by every
+// loader on both paths, in the file's one refusal where the rising value column offered in its
+// place is the only column of numbers. A CSV file whose stamps hold its separator unquoted splits
+// them: told so.
 TEST_F(TimeAxis, EveryLoaderNamesATimeColumnInAFormItDoesNotRead) {
   struct Case {
     std::vector<std::string> times;
     std::string form = {};    // as the first column holds it, where not the first time
     bool splits_csv = false;  // written unquoted, the stamps hold the CSV file's comma
+    std::string why = {};     // why the column is not read, where not for its form
   };
   const Case cases[] = {
       {{"2024-03-04 00h30", "2024-03-04 00h31"}},
@@ -1036,6 +1038,11 @@ TEST_F(TimeAxis, EveryLoaderNamesATimeColumnInAFormItDoesNotRead) {
       {{"2024-03-04 00h30", "Mon Mar  4 00:31:00 2024", "Mon 04 Mar 2024 00:32:00 +0000",
         "20240304 003300", "04-Mar-2024 00.34.00", "2024-03-04 00:35:00 GMT+01:00",
         "2024-03-04T00:36:00Z"}},
+      {{"2024-03-04 00:30:00 IST", "2024-03-04 00:31:00 IST"},
+       {},
+       false,
+       "The first column 'Time' holds date-times whose time zone 'IST' is not read (UTC, GMT and "
+       "the North American and European zones are)"},
   };
   for (const Case& c : cases)
     for (const Format format : {Format::csv, Format::parquet, Format::excel})
@@ -1052,11 +1059,16 @@ TEST_F(TimeAxis, EveryLoaderNamesATimeColumnInAFormItDoesNotRead) {
                       "double quotes, or save the file with another separator\n",
                       lazy ? "with lazy loading" : "file", c.times.front())
                 : fmt::format(
-                      "error: meter{}: The first column 'Time' looks like times, but its form "
-                      "('{}') is not one that is read; as the time, 'V', the only column of "
-                      "numbers, would leave no data column. Nothing was loaded.\n",
+                      "error: meter{}: {}; as the time, 'V', the only column of numbers, would "
+                      "leave no data column. Nothing was loaded.\n",
                       extension_of(format),
-                      format == Format::csv && !c.form.empty() ? c.form : c.times.front());
+                      !c.why.empty()
+                          ? c.why
+                          : fmt::format("The first column 'Time' looks like times, but its form "
+                                        "('{}') is not one that is read",
+                                        format == Format::csv && !c.form.empty()
+                                            ? c.form
+                                            : c.times.front()));
         EXPECT_EQ(dumped.messages, refusal);
       }
 }
