@@ -8,18 +8,24 @@
 namespace trazzo::loaders {
 namespace {
 
-// Tells the tables an unattended load took nothing of, and why: the file's refusal where
-// nothing loaded, else which sheets were left out.
+// Tells the tables an unattended load took nothing of, and why: in the file's one refusal where
+// nothing loaded, else as the sheets left out.
 void tell_refused(const std::filesystem::path& file,
                   const std::map<std::optional<std::string>, std::string>& refused,
                   bool nothing_loaded) {
+  if (refused.empty()) return;
   const std::string name = file.filename().string();
-  for (const auto& [sheet, why] : refused) {
-    if (!sheet || (nothing_loaded && refused.size() == 1))
-      show_error_notification(name + ": " + why + " Nothing was loaded.");
-    else
-      show_warning_notification(name + ": sheet '" + *sheet + "' was not loaded: " + why);
+  if (nothing_loaded && refused.size() == 1) {
+    show_error_notification(name + ": " + refused.begin()->second + " Nothing was loaded.");
+    return;
   }
+  std::string sheets;
+  for (const auto& [sheet, why] : refused) {
+    if (!nothing_loaded)
+      show_warning_notification(name + ": sheet '" + *sheet + "' was not loaded: " + why);
+    sheets += " Sheet '" + *sheet + "': " + why;
+  }
+  if (nothing_loaded) show_error_notification(name + ": no sheet was loaded." + sheets);
 }
 
 }  // namespace

@@ -201,8 +201,8 @@ TEST_F(ExcelLoading, EachUnclearSheetIsAskedOnceAndTheWorkbookReadOnce) {
 }
 
 // A sheet whose time is in a form that is not read, beside its only column of numbers, is left
-// out of an unattended load, saying why, while the other sheets load; alone it is the
-// workbook's one refusal.
+// out of an unattended load, saying why, while the other sheets load; where none loads, the
+// workbook's one refusal says why of each.
 TEST_F(ExcelLoading, ASheetWhoseTimeFormIsNotReadIsLeftOutSayingWhy) {
   const auto unread_time = [](formats::excel::fixtures::XlsbSheetWriter& sheet) {
     sheet.row(0).text(0, "Time").text(1, "V");
@@ -212,24 +212,37 @@ TEST_F(ExcelLoading, ASheetWhoseTimeFormIsNotReadIsLeftOutSayingWhy) {
   const std::string why =
       "The first column 'Time' looks like times, but its form ('2024-03-04 00h31') is not one "
       "that is read; as the time, 'V', the only column of numbers, would leave no data column.";
-  for (const bool alone : {false, true}) {
-    SCOPED_TRACE(alone ? "alone" : "beside a sheet that loads");
+  const struct {
+    const char* what;
+    std::vector<std::string> unread, loaded;  // the sheets
+    std::vector<std::string> errors, warnings;
+  } cases[] = {
+      {"alone", {"Meter"}, {}, {"book.xlsb: " + why + " Nothing was loaded."}, {}},
+      {"beside a sheet that loads",
+       {"Meter"},
+       {"Log"},
+       {},
+       {"book.xlsb: sheet 'Meter' was not loaded: " + why}},
+      {"two such sheets",
+       {"Meter", "Feeder"},
+       {},
+       {"book.xlsb: no sheet was loaded. Sheet 'Feeder': " + why + " Sheet 'Meter': " + why},
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     warnings.clear();
     errors.clear();
     formats::excel::fixtures::XlsbWriter writer;
-    unread_time(writer.sheet("Meter"));
-    if (!alone) numeric_sheet(writer.sheet("Log"), "Index");
+    for (const auto& sheet : c.unread) unread_time(writer.sheet(sheet));
+    for (const auto& sheet : c.loaded) numeric_sheet(writer.sheet(sheet), "Index");
     ExcelLoader loader(save("book.xlsb", writer));
     const data::LoadResult result = load_with_time_column(loader);
-    if (alone) {
-      EXPECT_TRUE(result.df_list.empty());
-      EXPECT_THAT(errors, ElementsAre("book.xlsb: " + why + " Nothing was loaded."));
-      EXPECT_THAT(warnings, ::testing::IsEmpty());
-    } else {
-      EXPECT_THAT(result.filename_list, ElementsAre("book_Log"));
-      EXPECT_THAT(errors, ::testing::IsEmpty());
-      EXPECT_THAT(warnings, ElementsAre("book.xlsb: sheet 'Meter' was not loaded: " + why));
-    }
+    std::vector<std::string> loaded;
+    for (const auto& sheet : c.loaded) loaded.push_back("book_" + sheet);
+    EXPECT_EQ(result.filename_list, loaded);
+    EXPECT_EQ(errors, c.errors);
+    EXPECT_EQ(warnings, c.warnings);
   }
 }
 
