@@ -198,7 +198,7 @@ void log_records(ShapedCsv& shaped) {
 // Whether two fields side by side are one stamp that the separator split: a weekday before a
 // date (Mon, 04 Mar 2024 00:30:00 +0000), or a clock before the digits of its fraction after a
 // decimal comma (00:30:00,250000).
-bool split_stamp(std::string_view first, std::string_view second) {
+bool one_stamp_split(std::string_view first, std::string_view second) {
   static const std::regex weekday(R"((mon|tue|wed|thu|fri|sat|sun)[a-z]*\.?)", std::regex::icase);
   static const std::regex date_after(R"(\d{1,2}\s+[a-z]{3}.*|[a-z]{3,9}\.?\s+\d{1,2}\b.*|\d{4}-.*)",
                                      std::regex::icase);
@@ -216,13 +216,13 @@ bool split_stamp(std::string_view first, std::string_view second) {
 
 // Stamps in the first column that hold the separator, unquoted: each row's stamp is split into
 // two fields, its rows one field wider than the names. Refused with how to keep them whole.
-void stamps_split_by_the_separator(ShapedCsv& shaped) {
+void split_stamps(ShapedCsv& shaped) {
   constexpr std::size_t rows_looked_at = 20;
   const std::string_view head = shaped.head;
   const char separator = loaders::separator(shaped);
-  std::size_t pos = 0, next = 0;
-  if (separator_line(shaped))
-    pos = head.find('\n') == std::string_view::npos ? head.size() : head.find('\n') + 1;
+  // The names are on the first line, or on the one after a separator line.
+  std::size_t pos = separator_line(shaped) ? std::min(head.find('\n'), head.size() - 1) + 1 : 0,
+              next = 0;
   if (pos >= head.size()) return;
   const csv::RowFields header = csv::split_row_views(head, pos, separator, '"', next);
   const std::size_t names = header.fields.size();
@@ -236,7 +236,7 @@ void stamps_split_by_the_separator(ShapedCsv& shaped) {
     if (row.fields.size() == 1 && core::trim(row.fields.front()).empty()) continue;
     // One field more than the names, the last one a value: no separator at the ends of rows.
     if (row.fields.size() != names + 1 || core::trim(row.fields.back()).empty() ||
-        !split_stamp(row.fields[0], row.fields[1]))
+        !one_stamp_split(row.fields[0], row.fields[1]))
       return;
     if (!example) {
       example = fmt::format("{}{}{}", row.fields[0], separator, row.fields[1]);
@@ -611,27 +611,27 @@ void cut_last_line(ShapedCsv& shaped) {
 // Below a title block the lines are not sifted: the sifting reads a file from its first line.
 using Shape = void (*)(ShapedCsv&);
 constexpr Shape shapes[] = {
-    unicode_text,                   // UTF-16 or UTF-32 text: a rewrite in UTF-8
-    weather_file,                   // records of a weather file above its rows: a rewrite
-    code_page,                      // Windows-1252 text: converted as it is read
-    carriage_return_lines,          // lines ended by a carriage return alone: a rewrite
-    empty_rows_at_the_end,          // lines of separators alone at the end: a rewrite without them
-    separator_declaration,          // a first line sep=: the separator
-    log_records,                    // lines of a log's records: refused
-    stamps_split_by_the_separator,  // stamps that hold the separator, unquoted: refused
-    wrapped_lines,                  // lines wrapped whole in quotes: a rewrite
-    table_layout,                   // where the table lies among the lines of the head
-    logger_file_information,        // a logger's line of file information: a title
-    title_as_wide_as_table,         // a title line over the names, as wide: a title
-    stacked_tables,                 // tables one under the other: a rewrite of them as one
-    title_block,                    // lines above the table: passed over
-    header_of_numbers,              // a first line of numbers: said
-    nested_levels,                  // levels of a nested table: a rewrite of the level read
-    notes_among_rows,               // notes among the rows: a rewrite without them
-    unit_rows,                      // units under the names: passed over
-    name_rows,                      // more lines of names: joined to the names
-    time_in_parts,                  // a date beside its time of day: joined as read
-    cut_last_line,                  // a last line cut while written: left out of the sample
+    unicode_text,             // UTF-16 or UTF-32 text: a rewrite in UTF-8
+    weather_file,             // records of a weather file above its rows: a rewrite
+    code_page,                // Windows-1252 text: converted as it is read
+    carriage_return_lines,    // lines ended by a carriage return alone: a rewrite
+    empty_rows_at_the_end,    // lines of separators alone at the end: a rewrite without them
+    separator_declaration,    // a first line sep=: the separator
+    log_records,              // lines of a log's records: refused
+    split_stamps,             // stamps that hold the separator, unquoted: refused
+    wrapped_lines,            // lines wrapped whole in quotes: a rewrite
+    table_layout,             // where the table lies among the lines of the head
+    logger_file_information,  // a logger's line of file information: a title
+    title_as_wide_as_table,   // a title line over the names, as wide: a title
+    stacked_tables,           // tables one under the other: a rewrite of them as one
+    title_block,              // lines above the table: passed over
+    header_of_numbers,        // a first line of numbers: said
+    nested_levels,            // levels of a nested table: a rewrite of the level read
+    notes_among_rows,         // notes among the rows: a rewrite without them
+    unit_rows,                // units under the names: passed over
+    name_rows,                // more lines of names: joined to the names
+    time_in_parts,            // a date beside its time of day: joined as read
+    cut_last_line,            // a last line cut while written: left out of the sample
 };
 
 }  // namespace
