@@ -294,6 +294,22 @@ TEST_F(ExcelLoading, DataBelowTheScannedRowsIsReported) {
               ElementsAre("low.xlsb: sheets not loaded: 'Low' (no data row in its first 30 rows)"));
 }
 
+// A sheet whose only column of numbers is its time, beside text, says that its one other column
+// is the time.
+TEST_F(ExcelLoading, ASheetOfATimeBesideTextSaysItsTimeIsTheOnlyOtherColumn) {
+  formats::excel::fixtures::XlsbWriter writer;
+  auto& log = writer.sheet("Log");
+  log.row(0).text(0, "Time").text(1, "Site");
+  for (std::uint32_t r = 1; r <= 3; ++r) log.row(r).real(0, r).text(1, "north");
+  numeric_sheet(writer.sheet("Good"), "Time");
+  const data::LoadResult result = datasets(ExcelLoader(save("site.xlsb", writer)).load());
+  EXPECT_THAT(result.filename_list, ElementsAre("site_Good"));
+  EXPECT_THAT(warnings, ElementsAre("Could not convert 1 column(s) to numeric: Site",
+                                    "site.xlsb: sheets not loaded: 'Log' (No columns could be "
+                                    "processed successfully; the only other column, 'Time', is "
+                                    "the time)"));
+}
+
 // A sheet whose rows hold a time and no number beside it says so where no sheet loads, on both
 // paths: a lone time column, or dates beside texts only; time cells beside a text and a number
 // are rows of data, but no time axis without a date before them (as their text twins are not):
