@@ -211,6 +211,13 @@ std::string time_text(double seconds, std::optional<double> datetime_start) {
 
 }  // namespace
 
+std::invalid_argument no_processed_column(const TimeChoice& plan) {
+  const std::string why = NoProcessedColumns().what();
+  return std::invalid_argument(plan.column ? why + "; the only other column, '" +
+                                                 clean_name(*plan.column) + "', is the time"
+                                           : why);
+}
+
 std::string unread_times_note(const UnreadTexts& unread) {
   return fmt::format(
       "{} row(s) whose time no format reads have no time stamp, the first at data row {} ('{}')",

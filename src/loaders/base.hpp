@@ -70,6 +70,8 @@ struct NoDataColumns : std::invalid_argument {
 struct NoProcessedColumns : std::invalid_argument {
   NoProcessedColumns() : std::invalid_argument("No columns could be processed successfully") {}
 };
+// The same, saying so where a column of the file is the time (`plan`).
+std::invalid_argument no_processed_column(const TimeChoice& plan);
 
 struct ProcessedDataset {
   data::DatasetPtr table;

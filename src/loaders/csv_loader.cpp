@@ -306,24 +306,37 @@ void CSVLoader::warn_unread() const {
     show_warning_notification(file_path().filename().string() + ": " + causes.substr(2));
 }
 
+std::string CSVLoader::no_number_columns() const {
+  std::vector<std::string> names;
+  for (const std::string& name : shaped_->file->column_names())
+    if (name != planned_time_ && !clean_name(name).empty()) names.push_back(clean_name(name));
+  if (names.empty()) return "; its columns besides the time have no names";
+  return (planned_time_ ? "; none of its columns besides the time, '" + clean_name(*planned_time_) +
+                              "', holds numbers ("
+                        : std::string("; none of its columns holds numbers (")) +
+         quoted_names(names) + ")";
+}
+
 std::string CSVLoader::failure_text(const std::exception& error) const {
   std::string text = std::string(error.what()) + unread_causes(false);
-  if (!dynamic_cast<const NoDataColumns*>(&error) || unread_.table_separator || !shaped_)
-    return text;
+  if (!dynamic_cast<const NoDataColumns*>(&error) || !shaped_) return text;
+  // Where nothing else says why, the columns do.
+  const auto caused = [&] { return text == error.what() ? text + no_number_columns() : text; };
+  if (unread_.table_separator) return caused();
   if (lone_time_column_)
     return text + "; its only column, '" + *lone_time_column_ + "', is the time";
   // A file from a spreadsheet set to another list separator reads as one column. The file is
   // judged as it was read: lines wrapped whole in quotes, or a table below a title, are no
   // column of their own.
   const csv::CsvFile& file = *shaped_->file;
-  if (file.has_separator_line() || file.column_names().size() != 1) return text;
+  if (file.has_separator_line() || file.column_names().size() != 1) return caused();
   const auto separator = csv::apparent_separator(file.column_names().front());
   if (!separator) {
     if (!unread_.title_past_head && csv::text_table_separator(shaped_->head) == ' ')
       return text +
              "; the file seems to be a table of columns lined up with spaces, which are read as "
              "no separator: save it with a comma between the fields";
-    return text;
+    return caused();
   }
   if (*separator == '\t')
     return text +
@@ -404,6 +417,7 @@ std::variant<CSVLoader::Setup, LoadOutcome> CSVLoader::set_up() {
     if (filled) break;
   }
   unread_.empty_value_columns = header_sample->row_count() > 0 && value_columns && !filled;
+  planned_time_ = setup.plan.column;
   lone_time_column_ = setup.plan.column && !value_columns
                           ? std::optional(clean_name(*setup.plan.column))
                           : std::nullopt;

@@ -200,11 +200,15 @@ class CSVLoader : public BaseFileLoader {
   // The text of a failed load, naming the separator the file seems to use when no data column
   // was found, and what of the file is not read.
   std::string failure_text(const std::exception& error) const;
+  // Why no column is data where nothing else says: the columns besides the time hold no numbers,
+  // or have no names ("; " and the cause).
+  std::string no_number_columns() const;
 
   // What the last set-up found that is not read.
   CsvUnread unread_;
   std::optional<std::string> month_first_told_;  // why the last set-up read dates month first
   std::optional<std::string> lone_time_column_;  // the last set-up's time, the file's only column
+  std::optional<std::string> planned_time_;      // the last set-up's time column, none: row numbers
   // The columns of dates and of times of day beside them that the last set-up read as one.
   std::optional<JoinedTime> joined_time_;
   bool whole_date_order_ = false;  // the shapes weigh the joined dates over the whole columns

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <regex>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -9,6 +10,7 @@
 #include "core/logging.hpp"
 #include "core/strings.hpp"
 #include "core/utf8.hpp"
+#include "formats/csv/csv_syntax.hpp"
 #include "formats/csv/epw_file.hpp"
 #include "loaders/datetime_text.hpp"
 #include "loaders/notifications.hpp"
@@ -191,6 +193,63 @@ void log_records(ShapedCsv& shaped) {
       "the file is a log of records, one a line ({}), not a table of columns under a line of "
       "names: save its values as such a table to read them",
       first_names(words)));
+}
+
+// Whether two fields side by side are one stamp that the separator split: a weekday before a
+// date (Mon, 04 Mar 2024 00:30:00 +0000), or a clock before the digits of its fraction after a
+// decimal comma (00:30:00,250000).
+bool one_stamp_split(std::string_view first, std::string_view second) {
+  static const std::regex weekday(R"((mon|tue|wed|thu|fri|sat|sun)[a-z]*\.?)", std::regex::icase);
+  static const std::regex date_after(R"(\d{1,2}\s+[a-z]{3}.*|[a-z]{3,9}\.?\s+\d{1,2}\b.*|\d{4}-.*)",
+                                     std::regex::icase);
+  static const std::regex clock(R"((.*[ T])?\d{1,2}:\d{2}:\d{2})");
+  // Milli-, micro- or nanoseconds: a column of numbers beside the stamps gives other widths.
+  static const std::regex fraction(R"(\d{3}|\d{6}|\d{9})");
+  first = core::trim(first);
+  second = core::trim(second);
+  const auto matches = [](std::string_view text, const std::regex& pattern) {
+    return std::regex_match(text.begin(), text.end(), pattern);
+  };
+  return (matches(first, weekday) && matches(second, date_after)) ||
+         (matches(first, clock) && matches(second, fraction));
+}
+
+// Stamps in the first column that hold the separator, unquoted: each row's stamp is split into
+// two fields, its rows one field wider than the names. Refused with how to keep them whole.
+void split_stamps(ShapedCsv& shaped) {
+  constexpr std::size_t rows_looked_at = 20;
+  const std::string_view head = shaped.head;
+  const char separator = loaders::separator(shaped);
+  // The names are on the first line, or on the one after a separator line.
+  std::size_t pos = separator_line(shaped) ? std::min(head.find('\n'), head.size() - 1) + 1 : 0,
+              next = 0;
+  if (pos >= head.size()) return;
+  const csv::RowFields header = csv::split_row_views(head, pos, separator, '"', next);
+  const std::size_t names = header.fields.size();
+  std::optional<std::string> example;
+  std::size_t line = separator_line(shaped) ? 2 : 1, example_line = 0;
+  for (std::size_t rows = 0; next < head.size() && rows < rows_looked_at; ++rows) {
+    pos = next;
+    const csv::RowFields row = csv::split_row_views(head, pos, separator, '"', next);
+    ++line;
+    if (next >= head.size() && head.back() != '\n') break;  // a line the head cuts
+    if (row.fields.size() == 1 && core::trim(row.fields.front()).empty()) continue;
+    // One field more than the names, the last one a value: no separator at the ends of rows.
+    if (row.fields.size() != names + 1 || core::trim(row.fields.back()).empty() ||
+        !one_stamp_split(row.fields[0], row.fields[1]))
+      return;
+    if (!example) {
+      example = fmt::format("{}{}{}", row.fields[0], separator, row.fields[1]);
+      example_line = line;
+    }
+  }
+  if (!example) return;
+  const std::string shown = separator == '\t' ? "a tab" : fmt::format("'{}'", separator);
+  throw std::invalid_argument(fmt::format(
+      "the stamps of its first column, '{0}', hold the separator {1} ('{2}' on line {3}), which "
+      "splits each of them in two, so that its rows have more fields than its line of names: put "
+      "each stamp in double quotes, or save the file with another separator",
+      clean_name(header.fields.front()), shown, *example, example_line));
 }
 
 // Lines wrapped whole in quotes read as one field each: the fields within them are read, also
@@ -559,6 +618,7 @@ constexpr Shape shapes[] = {
     empty_rows_at_the_end,    // lines of separators alone at the end: a rewrite without them
     separator_declaration,    // a first line sep=: the separator
     log_records,              // lines of a log's records: refused
+    split_stamps,             // stamps that hold the separator, unquoted: refused
     wrapped_lines,            // lines wrapped whole in quotes: a rewrite
     table_layout,             // where the table lies among the lines of the head
     logger_file_information,  // a logger's line of file information: a title

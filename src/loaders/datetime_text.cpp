@@ -156,8 +156,13 @@ class Matcher {
       letters += static_cast<char>(std::toupper(static_cast<unsigned char>(text_[pos_ + n++])));
     if (pos_ + n < text_.size() && std::isalpha(static_cast<unsigned char>(text_[pos_ + n])))
       return std::nullopt;
-    const auto offset = zone_offset(letters);
-    if (offset) pos_ += n;
+    auto offset = zone_offset(letters);
+    if (!offset) return offset;
+    pos_ += n;
+    // UTC or GMT followed by an offset (GMT+01:00), as browsers and Java write a zone: the
+    // offset is the zone's.
+    if (*offset == 0 && (letters == "UTC" || letters == "GMT") && (at('+') || at('-')))
+      if (const auto from_utc = offset_seconds()) offset = from_utc;
     return offset;
   }
   bool at(char c) const { return pos_ < text_.size() && text_[pos_] == c; }

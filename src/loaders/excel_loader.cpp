@@ -893,8 +893,10 @@ std::variant<ExcelLoader::Processed, TimeColumnRequired> ExcelLoader::process_sh
   } catch (const std::exception& e) {
     core::error_logger().warning("Failed to process sheet '{}': {}", sheet_name, e.what());
     const std::string left_out = text_durations.note();
-    left_out_.push_back("'" + sheet_name + "' (" + e.what() +
-                        (left_out.empty() ? "" : "; " + left_out) + ")");
+    const std::string why =
+        dynamic_cast<const NoProcessedColumns*>(&e) ? no_processed_column(plan).what() : e.what();
+    left_out_.push_back("'" + sheet_name + "' (" + why + (left_out.empty() ? "" : "; " + left_out) +
+                        ")");
     return Processed{};
   }
 }

@@ -142,15 +142,6 @@ std::invalid_argument no_data_column(const formats::parquet::ParquetFrame& file,
       any && none_holds_a_value ? why + "; its value columns hold no values" : why);
 }
 
-// Why no column is left once the text columns are left out, on both paths: with the time, where
-// a column of the file is the time.
-std::invalid_argument no_processed_column(const TimeChoice& plan) {
-  const std::string why = NoProcessedColumns().what();
-  return std::invalid_argument(plan.column ? why + "; the only other column, '" +
-                                                 clean_name(*plan.column) + "', is the time"
-                                           : why);
-}
-
 // Leaves out the data columns the eager load leaves out: quietly those without a name or any
 // value, and the text columns in which no value reads as a number or that hold bit strings,
 // named in its "Could not convert" warning.

@@ -696,10 +696,11 @@ Detection detect(const data::Dataset& sample) {
               "The date format of '" + first_name +
                   "' isn't one of the datetime formats in Preferences.",
               {}};
-    if (const auto zone = unread_zone(look(0).values))
+    if (const auto zone = unread_zone(look(0).values)) {
       reason = "The first column '" + first_name + "' holds date-times whose time zone '" + *zone +
                "' is not read (UTC, GMT and the North American and European zones are).";
-    else if (const auto unread = unread_stamps(*fields.front().column, std::nullopt))
+      unread_time = true;
+    } else if (const auto unread = unread_stamps(*fields.front().column, std::nullopt))
       reason = "The first column '" + first_name + "' " + *unread + ".";
     else if (const auto form = unread_time_form(look(0).values, first)) {
       reason = "The first column '" + first_name + "' looks like times, but its form ('" + *form +
@@ -759,8 +760,18 @@ Detection detect(const data::Dataset& sample) {
                     "' is offered only because its values rise from row to row; its name "
                     "doesn't say time.";
       // A load that takes the guess without asking tells it: with the time whose form is not
-      // read, where that is why.
-      return {false, *suggestion, reason + " " + guess, unread_time ? reason + " " + guess : guess};
+      // read, where that is why, unless the guess is the only column of numbers: then the load
+      // takes nothing, saying so.
+      Detection detection{false, *suggestion, reason + " " + guess,
+                          unread_time ? reason + " " + guess : guess};
+      bool other_numbers = rival_end < fields.size();
+      for (std::size_t i = 1; i < rival_end && !other_numbers; ++i)
+        other_numbers = fields[i].name != column && kinds[i - 1] == ColumnKind::numeric;
+      if (unread_time && !other_numbers)
+        detection.refusal = reason.substr(0, reason.size() - 1) + "; as the time, '" +
+                            clean_name(column) +
+                            "', the only column of numbers, would leave no data column.";
+      return detection;
     }
   }
   return {false, suggestion.value_or(TimeChoice{}), reason, {}};
@@ -838,6 +849,7 @@ std::variant<TimeChoice, TimeColumnRequired> TimeColumnResolver::resolve(
   if (detection.ok && !failure_reason_.empty()) reason = failure_reason_;
   TimeColumnRequired request(*loader_, key, sample, detection.suggestion, reason, retry);
   request.guess = detection.guess;
+  request.refusal = detection.refusal;
   return request;
 }
 

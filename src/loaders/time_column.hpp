@@ -155,6 +155,10 @@ struct Detection {
   // says nothing of time), after the first column's time in a form that is not read where that
   // is why; empty otherwise.
   std::string guess;
+  // Why a load that cannot ask takes nothing, where the first column holds times in a form that
+  // is not read and the measurement offered in its place is the only column of numbers, which
+  // as the time would leave no data column; empty otherwise.
+  std::string refusal;
 };
 // Whether the sample's first column can be used as time, else a suggestion and why to ask.
 // A lone column of rising numbers is the data, with the row number as the time. The sample
@@ -186,6 +190,8 @@ class TimeColumnRequired {
   // Why the suggestion is only a guess (Detection::guess): said beside the question, and told
   // when an unattended load takes it.
   std::string guess;
+  // Why a load that cannot ask takes nothing (Detection::refusal).
+  std::string refusal;
   // What the loader found of the file that bears on the choice (a title above its table): said
   // beside the question.
   std::string file_note;

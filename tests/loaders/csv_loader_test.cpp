@@ -334,11 +334,27 @@ TEST_F(CsvLoading, FilesWithoutDataColumnsFailOnBothPathsNamingTheApparentSepara
        none + "; the file seems to be separated by tabs: add a first line sep= followed by a tab"},
       {"bars", "Time|U\n0|1.5\n1|1.6\n",
        none + "; the file seems to be separated by '|': add a first line sep=|"},
+      {"tabs and every field quoted", "\"Time\"\t\"U\"\n\"0\"\t\"1.5\"\n\"1\"\t\"1.6\"\n",
+       none + "; the file seems to be separated by tabs: add a first line sep= followed by a tab"},
+      {"comment lines above a table of semicolons and decimal commas",
+       "# logger v2\nTime;U\n0;1,5\n1;1,6\n",
+       none + "; line 1 above the table was passed over; decimal commas are not read ('1,5' in "
+              "'U'): save the file with a dot as the decimal separator"},
+      // Stamps that hold the file's separator unquoted split in two.
+      {"stamps split at their decimal comma",
+       "Time,U\n2024-03-04 00:30:00,250,1.5\n2024-03-04 00:30:00,500,1.6\n",
+       "the stamps of its first column, 'Time', hold the separator ',' ('2024-03-04 "
+       "00:30:00,250' on line 2), which splits each of them in two, so that its rows have more "
+       "fields than its line of names: put each stamp in double quotes, or save the file with "
+       "another separator"},
       {"commas with an empty data column", "Time,U\n0,\n1,\n",
        none + "; its value columns hold no values"},
       {"value columns all empty", "Time,U,I,P\n0,,,\n1,,,\n2, ,,\n",
        none + "; its value columns hold no values"},
-      {"one column of text", "Name\nfeeder\nbus\n", none},
+      {"one column of text", "Name\nfeeder\nbus\n",
+       none + "; none of its columns holds numbers ('Name')"},
+      {"a time and columns of text", "Time,Site,Note\n0,north,ok\n1,south,trip\n",
+       none + "; none of its columns besides the time, 'Time', holds numbers ('Site', 'Note')"},
       // Its stamps hold a blank between date and time: no columns lined up with spaces.
       {"a lone time column", "Time\n2024-01-01 00:00\n2024-01-01 00:01\n2024-01-01 00:02\n",
        none + "; its only column, 'Time', is the time"},
@@ -893,6 +909,17 @@ TEST_F(CsvLoading, LayoutsOfEngineersToolsGiveOneAnswerOnBothPaths) {
        "warning: layout.csv: lines 1 to 2 above the table were passed over\n"},
       {"comment lines", "# logger v2\n# site: X\nTime,V\n0,1\n1,2\n", "__index__,V\n0,1\n1,2\n",
        "warning: layout.csv: lines 1 to 2 above the table were passed over\n"},
+      {"comment lines above a table of semicolons", "# logger v2\n# site: X\nTime;V\n0;1\n1;2\n",
+       "__index__,V\n0,1\n1,2\n",
+       "warning: layout.csv: lines 1 to 2 above the table were passed over\n"},
+      // A column without a name beside the stamps is no fraction of theirs.
+      {"stamps beside a column without a name",
+       "Time,V\n2024-03-04 00:30:00,1,5\n2024-03-04 00:30:01,2,6\n", "__index__,V\n0,1\n1,2\n",
+       "warning: layout.csv: cut 2 line(s) with more fields than the header\n"},
+      // Stamps in rows that end in a separator are no stamps split in two.
+      {"stamps in rows with a trailing separator",
+       "Time,V\n2024-03-04 00:30:00,1,\n2024-03-04 00:30:01,2,\n", "__index__,V\n0,1\n1,2\n",
+       "warning: layout.csv: cut 2 line(s) with more fields than the header\n"},
       {"a summary block", "[Summary]\nName,Test1\nDate,2024-01-01\n\n[Data]\nTime,V\n0,1\n1,2\n",
        "__index__,V\n0,1\n1,2\n",
        "warning: layout.csv: lines 1 to 5 above the table were passed over\n"},

@@ -200,6 +200,52 @@ TEST_F(ExcelLoading, EachUnclearSheetIsAskedOnceAndTheWorkbookReadOnce) {
       << "finished sheets are kept on the loader";
 }
 
+// A sheet whose time is in a form that is not read, beside its only column of numbers, is left
+// out of an unattended load, saying why, while the other sheets load; where none loads, the
+// workbook's one refusal says why of each.
+TEST_F(ExcelLoading, ASheetWhoseTimeFormIsNotReadIsLeftOutSayingWhy) {
+  const auto unread_time = [](formats::excel::fixtures::XlsbSheetWriter& sheet) {
+    sheet.row(0).text(0, "Time").text(1, "V");
+    for (std::uint32_t r = 1; r <= 3; ++r)
+      sheet.row(r).text(0, fmt::format("2024-03-04 00h3{}", r)).real(1, r * 10.0);
+  };
+  const std::string why =
+      "The first column 'Time' looks like times, but its form ('2024-03-04 00h31') is not one "
+      "that is read; as the time, 'V', the only column of numbers, would leave no data column.";
+  const struct {
+    const char* what;
+    std::vector<std::string> unread, loaded;  // the sheets
+    std::vector<std::string> errors, warnings;
+  } cases[] = {
+      {"alone", {"Meter"}, {}, {"book.xlsb: " + why + " Nothing was loaded."}, {}},
+      {"beside a sheet that loads",
+       {"Meter"},
+       {"Log"},
+       {},
+       {"book.xlsb: sheet 'Meter' was not loaded: " + why}},
+      {"two such sheets",
+       {"Meter", "Feeder"},
+       {},
+       {"book.xlsb: no sheet was loaded. Sheet 'Feeder': " + why + " Sheet 'Meter': " + why},
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    warnings.clear();
+    errors.clear();
+    formats::excel::fixtures::XlsbWriter writer;
+    for (const auto& sheet : c.unread) unread_time(writer.sheet(sheet));
+    for (const auto& sheet : c.loaded) numeric_sheet(writer.sheet(sheet), "Index");
+    ExcelLoader loader(save("book.xlsb", writer));
+    const data::LoadResult result = load_with_time_column(loader);
+    std::vector<std::string> loaded;
+    for (const auto& sheet : c.loaded) loaded.push_back("book_" + sheet);
+    EXPECT_EQ(result.filename_list, loaded);
+    EXPECT_EQ(errors, c.errors);
+    EXPECT_EQ(warnings, c.warnings);
+  }
+}
+
 // Date-time, time-of-day and duration cells keep every second: date-times count from the
 // sheet's first time stamp, times of day from midnight, durations are seconds.
 TEST_F(ExcelLoading, DateTimeTimeOfDayAndDurationColumnsKeepTheirSeconds) {
@@ -246,6 +292,22 @@ TEST_F(ExcelLoading, DataBelowTheScannedRowsIsReported) {
   EXPECT_THAT(result.filename_list, ElementsAre("low_Good"));
   EXPECT_THAT(warnings,
               ElementsAre("low.xlsb: sheets not loaded: 'Low' (no data row in its first 30 rows)"));
+}
+
+// A sheet whose only column of numbers is its time, beside text, says that its one other column
+// is the time.
+TEST_F(ExcelLoading, ASheetOfATimeBesideTextSaysItsTimeIsTheOnlyOtherColumn) {
+  formats::excel::fixtures::XlsbWriter writer;
+  auto& log = writer.sheet("Log");
+  log.row(0).text(0, "Time").text(1, "Site");
+  for (std::uint32_t r = 1; r <= 3; ++r) log.row(r).real(0, r).text(1, "north");
+  numeric_sheet(writer.sheet("Good"), "Time");
+  const data::LoadResult result = datasets(ExcelLoader(save("site.xlsb", writer)).load());
+  EXPECT_THAT(result.filename_list, ElementsAre("site_Good"));
+  EXPECT_THAT(warnings, ElementsAre("Could not convert 1 column(s) to numeric: Site",
+                                    "site.xlsb: sheets not loaded: 'Log' (No columns could be "
+                                    "processed successfully; the only other column, 'Time', is "
+                                    "the time)"));
 }
 
 // A sheet whose rows hold a time and no number beside it says so where no sheet loads, on both

@@ -700,24 +700,40 @@ TEST_F(ParquetLoading, EagerAndLazyTimeAxesAgreeExactly) {
   }
 }
 
-// A file of one column of stamps, INT96 or TIMESTAMP, is refused on both paths saying that its
-// only column is the time.
-TEST_F(ParquetLoading, AFileOfOnlyItsTimeColumnSaysSo) {
-  for (const pq::Column& time :
-       {int96("t", 2451545, {0, 1'000'000'000}), timestamps("t", {0, 1'000'000})}) {
-    const auto path = write("stamps.parquet", {time});
-    for (const bool lazy : {false, true}) {
-      SCOPED_TRACE(fmt::format(
-          "{}, {}", time.physical_type == pq::PhysicalType::Int96 ? "INT96" : "TIMESTAMP",
-          lazy ? "lazy" : "eager"));
-      errors.clear();
-      ParquetLoader loader(path);
-      const data::LoadResult result = datasets(lazy ? loader.load_lazy() : loader.load_normal());
-      EXPECT_TRUE(result.df_list.empty());
-      EXPECT_THAT(errors, ::testing::ElementsAre(::testing::EndsWith(
-                              "No valid data columns found; its only column, 't', is the time")));
+// A file without a data column beside its stamps, INT96 or TIMESTAMP, is refused on both paths
+// saying why: its only column is the time, or its value columns hold no values.
+TEST_F(ParquetLoading, AFileWithoutADataColumnSaysWhy) {
+  const pq::Column nulls{"v", pq::PhysicalType::Double,  {},
+                         0,   std::vector<double>{0, 0}, std::vector<std::uint8_t>{0, 0}};
+  const struct {
+    const char* what;
+    std::vector<pq::Column> values;
+    std::string why;
+  } cases[] = {
+      {"alone", {}, "its only column, 't', is the time"},
+      {"beside a column of nulls", {nulls}, "its value columns hold no values"},
+  };
+  for (const auto& c : cases)
+    for (const pq::Column& time :
+         {int96("t", 2451545, {0, 1'000'000'000}), timestamps("t", {0, 1'000'000})}) {
+      std::vector<pq::Column> columns{time};
+      columns.insert(columns.end(), c.values.begin(), c.values.end());
+      const auto path = write("stamps.parquet", columns);
+      for (const bool lazy : {false, true}) {
+        SCOPED_TRACE(
+            fmt::format("{}, {}, {}", c.what,
+                        time.physical_type == pq::PhysicalType::Int96 ? "INT96" : "TIMESTAMP",
+                        lazy ? "lazy" : "eager"));
+        errors.clear();
+        ParquetLoader loader(path);
+        const data::LoadResult result = datasets(lazy ? loader.load_lazy() : loader.load_normal());
+        EXPECT_TRUE(result.df_list.empty());
+        EXPECT_THAT(errors,
+                    ::testing::ElementsAre((lazy ? "Failed to load Parquet with lazy loading: "
+                                                 : "Failed to load Parquet file: ") +
+                                           std::string("No valid data columns found; ") + c.why));
+      }
     }
-  }
 }
 
 // A missing time stamp is NaN on both paths, the first one too: the time axis then counts from

@@ -989,6 +989,10 @@ TEST_F(TimeAxis, EveryLoaderReadsATimeColumnWithRowsInAnotherForm) {
                }),
        steps_of(40, 900),
        "meter{}: each time is an interval ('2024-01-02T00:00:00/PT15M'), read as its start"},
+      {"stamps whose offset is written after GMT",
+       {"2024-01-02 01:00:00 GMT+01:00", "2024-01-02 01:15:00 GMT+01:00",
+        "2024-01-02 01:30:00 GMT+01:00"},
+       {0, 900, 1800}},
       {"ISO stamps of digits run together with Z",
        {"20240102T000000Z", "20240102T001500Z", "20240102T003000Z"},
        {0, 900, 1800}},
@@ -1021,25 +1025,60 @@ TEST_F(TimeAxis, EveryLoaderReadsATimeColumnWithRowsInAnotherForm) {
       }
 }
 
-// A time column in a form that no form read reads is named, with its form, by every loader on
-// both paths when a rising value column is taken for the time in its place.
+// A time column in a form that no format reads is named, with its form (or its zone), by every
+// loader on both paths, in the file's one refusal where the rising value column offered in its
+// place is the only column of numbers. A CSV file whose stamps hold its separator unquoted splits
+// them: told so.
 TEST_F(TimeAxis, EveryLoaderNamesATimeColumnInAFormItDoesNotRead) {
-  const std::vector<std::string> forms[] = {
-      {"2024-03-04 00:30:00 GMT+01:00", "2024-03-04 00:31:00 GMT+01:00"},
-      {"2024-03-04 00h30", "2024-03-04 00h31"},
-      {"Mon Mar  4 00:30:00 2024", "Mon Mar  4 00:31:00 2024"},
+  struct Case {
+    std::vector<std::string> times;
+    std::string form = {};    // as the first column holds it, where not the first time
+    bool splits_csv = false;  // written unquoted, the stamps hold the CSV file's comma
+    std::string why = {};     // why the column is not read, where not for its form
   };
-  for (const auto& times : forms)
+  const Case cases[] = {
+      {{"2024-03-04 00h30", "2024-03-04 00h31"}},
+      {{"Mon Mar  4 00:30:00 2024", "Mon Mar  4 00:31:00 2024"}},
+      {{"Mon, 04 Mar 2024 00:30:00 +0000", "Mon, 04 Mar 2024 00:31:00 +0000"}, {}, true},
+      {{"00:30:00,250000", "00:30:01,250000"}, {}, true},
+      // A spreadsheet's formula that keeps a stamp as text: CSV reads its quotes away.
+      {{"=\"2024-03-04 00:30:00\"", "=\"2024-03-04 00:31:00\""}, "=2024-03-04 00:30:00"},
+      // Seven forms in turn, one a row, every one of them unread in the others' column.
+      {{"2024-03-04 00h30", "Mon Mar  4 00:31:00 2024", "Mon 04 Mar 2024 00:32:00 +0000",
+        "20240304 003300", "04-Mar-2024 00.34.00", "2024-03-04 00:35:00 GMT+01:00",
+        "2024-03-04T00:36:00Z"}},
+      {{"2024-03-04 00:30:00 IST", "2024-03-04 00:31:00 IST"},
+       {},
+       false,
+       "The first column 'Time' holds date-times whose time zone 'IST' is not read (UTC, GMT and "
+       "the North American and European zones are)"},
+  };
+  for (const Case& c : cases)
     for (const Format format : {Format::csv, Format::parquet, Format::excel})
       for (const bool lazy : {false, true}) {
-        SCOPED_TRACE(path_trace(times.front(), format, lazy));
+        SCOPED_TRACE(path_trace(c.times.front(), format, lazy));
         const Dump dumped =
-            dump(write_table(folder.path(), {"Time"}, one_column(times), format), lazy);
-        EXPECT_THAT(dumped.messages,
-                    ::testing::HasSubstr(fmt::format(
-                        "The first column 'Time' looks like times, but its form ('{}') is not "
-                        "one that is read. 'V' is offered only because its values rise",
-                        times.front())));
+            dump(write_table(folder.path(), {"Time"}, one_column(c.times), format), lazy);
+        const std::string refusal =
+            c.splits_csv && format == Format::csv
+                ? fmt::format(
+                      "error: Failed to load CSV {}: the stamps of its first column, 'Time', hold "
+                      "the separator ',' ('{}' on line 2), which splits each of them in two, so "
+                      "that its rows have more fields than its line of names: put each stamp in "
+                      "double quotes, or save the file with another separator\n",
+                      lazy ? "with lazy loading" : "file", c.times.front())
+                : fmt::format(
+                      "error: meter{}: {}; as the time, 'V', the only column of numbers, would "
+                      "leave no data column. Nothing was loaded.\n",
+                      extension_of(format),
+                      !c.why.empty()
+                          ? c.why
+                          : fmt::format("The first column 'Time' looks like times, but its form "
+                                        "('{}') is not one that is read",
+                                        format == Format::csv && !c.form.empty()
+                                            ? c.form
+                                            : c.times.front()));
+        EXPECT_EQ(dumped.messages, refusal);
       }
 }
 
@@ -1463,6 +1502,9 @@ TEST_F(TimeAxis, EveryLoaderPassesOverTitleLinesAboveTheNames) {
        {{"Feeder report", "Site A", "March 2024"}},
        "line 1 above the table was passed over",
        true},
+      {"40 lines of notes",
+       {notes.begin(), notes.begin() + 40},
+       "lines 1 to 40 above the table were passed over"},
       {"199 lines of notes",
        {notes.begin(), notes.begin() + 199},
        "lines 1 to 199 above the table were passed over"},
@@ -1495,7 +1537,9 @@ TEST_F(TimeAxis, EveryLoaderPassesOverTitleLinesAboveTheNames) {
             write_table(folder.path(), {"Date", "Time"}, rows, format, Typed::nothing, c.above),
             lazy);
         if (format == Format::excel && !c.read_from_a_workbook) {
-          EXPECT_THAT(dumped.text, ::testing::HasSubstr("(no data row in its first 30 rows)"));
+          EXPECT_EQ(dumped.text + dumped.messages,
+                    "cannot load: No valid data sheets found in Excel file: 'S' (no data row in "
+                    "its first 30 rows)\n");
           continue;
         }
         const Axis axis = axis_of(dumped.text);
