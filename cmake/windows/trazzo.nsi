@@ -1,8 +1,9 @@
 ; The Trazzo installer and its uninstaller, per user. cmake/windows/make-installer defines
 ; VERSION, VI_VERSION (its four numbers), STAGE (the folder of the files to install), LIST (their
 ; list with the size and CRC-32 of each), STAGED (the STAGED_FILE lines that name each of them),
-; STAGED_BYTES (the room they take in the temporary folder, with the uninstaller's), HELD (the
-; HELD_FILE lines of the files a running Trazzo holds open), RELEASES (the RELEASE_LIST lines of
+; STAGED_BYTES (the room they take in the temporary folder, with the uninstaller's),
+; INSTALLED_BYTES (the room they take in the installation folder), HELD (the HELD_FILE lines of
+; the files a running Trazzo holds open), RELEASES (the RELEASE_LIST lines of
 ; the earlier releases' lists of files), ICON and OUTFILE, and UNINSTALLER (the uninstaller the
 ; setup program installs).
 ; The uninstaller comes from a first run with UNINSTALLER_ONLY instead: a program that writes it
@@ -21,9 +22,10 @@
 ; sharing (and every folder the uninstall removes, for removal): one that a running Trazzo or
 ; another program holds is refused by name, so that neither ever ends half done. Every refusal
 ; changes nothing and ends with exit code 2. The files are written into $PLUGINSDIR, then moved
-; into place; from the first write until this version's list replaces it, the folder's list
+; into place; from the first move until this version's list replaces it, the folder's list
 ; names the earlier files and this version's, so that an update stopped midway leaves nothing
-; its uninstaller does not remove.
+; its uninstaller does not remove. Every file is written there before the first is moved: a
+; write that fails (the temporary folder full, or a disk error) leaves nothing changed.
 ; A 64-bit installer for the 64-bit program (and Wine's wine64 runs it too).
 Target amd64-unicode
 !include "FileFunc.nsh"
@@ -47,6 +49,11 @@ Target amd64-unicode
 ; Where the files are written before they are moved into the installation folder, in
 ; $PLUGINSDIR: a file half written when the setup program is stopped is never in that folder.
 !define STAGED_DIR "staged"
+; What a setup program whose write into the temporary folder failed says, the file it was
+; writing last, before it ends with exit code 2: NSIS's own box for a file it extracts (which adds
+; the name of the file, in $OUTDIR), and the box for a list the setup program writes there.
+!define WRITE_FAILED "Trazzo cannot write the files it installs into the temporary folder $TEMP: the disk there is full, or it cannot be written. Nothing was installed or changed. Free space there, then run the setup program again.$\n$\nThe file it was writing: "
+LangString ^ErrorWriting 1033 "${WRITE_FAILED}$OUTDIR\"
 !define DIR_TEXT "Trazzo goes into the folder below. Into a folder that holds other files, it goes into a Trazzo folder of its own there."
 
 Name "Trazzo ${VERSION}"
@@ -72,7 +79,7 @@ VIAddVersionKey "CompanyName" "Trazzo"
 VIAddVersionKey "LegalCopyright" "Copyright (C) 2026 the Trazzo authors"
 DirText "${DIR_TEXT}"
 Page directory "" "" DirectoryLeave
-Page instfiles
+Page instfiles "" "" InstFilesLeave
 !ifdef UNINSTALLER_ONLY
   UninstPage uninstConfirm "" "" un.ConfirmLeave
   UninstPage instfiles
@@ -100,6 +107,7 @@ Var Name       ; the last part of a path
 Var Position
 Var Length
 Var Search
+Var WriteFailed ; 1 once a write into a list failed
 
 ; Strips the line end from VAR, as FileRead leaves it.
 !macro TRIM_LINE_END VAR
@@ -669,34 +677,72 @@ Function DirectoryLeave
   StrCpy $INSTDIR $Target
   Call FindEarlierList
   Call CloseTrazzoFirst
+  ${IfThen} $R0 = 0 ${|} Call RoomToInstall ${|}
   Pop $INSTDIR
-  ${IfThen} $R0 = 1 ${|} Abort ${|}
-  Call RoomToStage
   ${IfThen} $R0 = 1 ${|} Abort ${|}
 FunctionEnd
 
-; The files are written into $PLUGINSDIR, in the temporary folder, before any is moved into
-; place: one too full for them all is found before anything is written, not by the write that
-; fails midway. $R0 = 1 when it is still too full and the user cancels (at once when silent),
-; else 0.
-Function RoomToStage
+; $R0 = 1 when the drive of the folder $Folder has fewer than $R6 bytes free, else 0 (also when
+; that cannot be told); then $R1 = the megabytes free there, $R6 = those needed (rounded up).
+; Uses $R2 and $R3.
+Function ShortOfRoom
+  StrCpy $R0 0
+  System::Call 'kernel32::GetDiskFreeSpaceExW(w "$Folder", *l .R1, p 0, p 0) i.R2'
+  ${IfThen} $R2 = 0 ${|} Return ${|}
+  System::Int64Op $R1 < $R6
+  Pop $R3
+  ${IfThen} $R3 = 0 ${|} Return ${|}
+  StrCpy $R0 1
+  System::Int64Op $R1 / 1048576
+  Pop $R1
+  System::Int64Op $R6 / 1048576
+  Pop $R6
+  IntOp $R6 $R6 + 1
+FunctionEnd
+
+; The files are written into $PLUGINSDIR, in the temporary folder, then moved into $INSTDIR
+; (copied where that is on another drive): a drive too full for them is found before anything is
+; written, not by the write that fails midway. The temporary folder also holds the installer's
+; data as NSIS unpacks it, as large as the files. $R0 = 1 when one is still too full and the user
+; cancels (at once when silent), else 0.
+Function RoomToInstall
   InitPluginsDir
   again:
-  System::Call 'kernel32::GetDiskFreeSpaceExW(w "$PLUGINSDIR", *l .R1, p 0, p 0) i.R2'
-  System::Int64Op $R1 < ${STAGED_BYTES}
-  Pop $R3
-  ${If} $R2 <> 0
-  ${AndIf} $R3 = 1
-    System::Int64Op $R1 / 1048576
-    Pop $R1
-    System::Int64Op ${STAGED_BYTES} / 1048576
-    Pop $R3
-    IntOp $R3 $R3 + 1
-    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "The temporary folder $TEMP is full: Trazzo writes the files it installs there first, which takes $R3 MB, and it has $R1 MB free. Free space there, then choose Retry.$\n$\nCancel changes nothing." /SD IDCANCEL IDRETRY again
-    StrCpy $R0 1
+  StrCpy $Folder $PLUGINSDIR
+  StrCpy $R6 ${STAGED_BYTES}
+  Call ShortOfRoom
+  ${If} $R0 = 1
+    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "The temporary folder $TEMP is full: Trazzo writes the files it installs there first, which takes $R6 MB, and it has $R1 MB free. Free space there, then choose Retry.$\n$\nCancel changes nothing." /SD IDCANCEL IDRETRY again
     Return
   ${EndIf}
-  StrCpy $R0 0
+  ; The installation folder, or the nearest folder above it that there is.
+  StrCpy $Parent $INSTDIR
+  ${DoUntil} ${FileExists} "$Parent\*.*"
+    Call ParentOf
+    ${IfThen} $Parent == "" ${|} ${ExitDo} ${|}
+  ${Loop}
+  StrCpy $Folder $Parent
+  StrCpy $R6 ${INSTALLED_BYTES}
+  Call ShortOfRoom
+  ${If} $R0 = 1
+    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "The drive of the folder $INSTDIR is full: the files Trazzo installs there take $R6 MB, and it has $R1 MB free. Free space there, then choose Retry.$\n$\nCancel changes nothing." /SD IDCANCEL IDRETRY again
+  ${EndIf}
+FunctionEnd
+
+; A setup program stopped (its box said why) ends once that box is answered: the page it stopped
+; on has no Close to end it with. Its current folder leaves $PLUGINSDIR, which NSIS then removes.
+Function InstFilesLeave
+  ${If} ${Abort}
+    SetOutPath "$TEMP"
+    SetErrorLevel 2
+    Quit
+  ${EndIf}
+FunctionEnd
+
+; A silent setup program stopped by a write that failed ends as every refusal does.
+Function .onInstFailed
+  SetOutPath "$TEMP"
+  SetErrorLevel 2
 FunctionEnd
 
 !ifndef UNINSTALLER_ONLY
@@ -708,7 +754,11 @@ Function MoveIntoPlace
   System::Call 'kernel32::MoveFileExW(w "$PLUGINSDIR\${STAGED_DIR}\$Path", w "$INSTDIR\$Path", i 11) i.R0 ?e'
   Pop $R1
   ${If} $R0 = 0
-    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "Trazzo cannot put $INSTDIR\$Path in place (error $R1): another program may hold it open. Close it there, then choose Retry.$\n$\nCancel stops the update; its uninstaller still removes what it wrote." /SD IDCANCEL IDRETRY again
+    ; Windows' own words for the error (FORMAT_MESSAGE_FROM_SYSTEM, IGNORE_INSERTS).
+    System::Call 'kernel32::FormatMessageW(i 0x1200, p 0, i R1, i 0, w .R2, i ${NSIS_MAX_STRLEN}, p 0) i.R3'
+    ${IfThen} $R3 = 0 ${|} StrCpy $R2 "" ${|}
+    !insertmacro TRIM_LINE_END $R2
+    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "Trazzo cannot put $INSTDIR\$Path in place (error $R1: $R2). Another program may hold it open, or the drive may be full: close it there or free space, then choose Retry.$\n$\nCancel stops the update; its uninstaller still removes what it wrote." /SD IDCANCEL IDRETRY again
     SetErrorLevel 2
     Abort
   ${EndIf}
@@ -725,22 +775,29 @@ Function CopyListLines
     FileRead $List $Line
     ${IfThen} ${Errors} ${|} ${ExitDo} ${|}
     !insertmacro TRIM_LINE_END $Line
-    ${IfThen} $Line != "" ${|} FileWrite $R0 "$Line$\r$\n" ${|}
+    ${If} $Line != ""
+      FileWrite $R0 "$Line$\r$\n"
+      ${IfThen} ${Errors} ${|} StrCpy $WriteFailed 1 ${|}
+    ${EndIf}
   ${Loop}
   FileClose $List
 FunctionEnd
 
-; Writes into $INSTDIR the list of the earlier files ($ListFile, which this puts into $PLUGINSDIR
-; first, as the folder's own list is replaced) and of this version's.
-Function WriteUpdateList
+; Writes beside the staged files the list of the earlier files ($ListFile, which this copies into
+; $PLUGINSDIR first, as the folder's own list is replaced) and of this version's, which goes into
+; $INSTDIR before any file. A write that fails stops the setup program, nothing changed.
+Function StageUpdateList
   InitPluginsDir
   CreateDirectory "$PLUGINSDIR\${STAGED_DIR}"
+  StrCpy $WriteFailed 0
+  ClearErrors
   ${If} $ListFile != ""
     CopyFiles /SILENT "$ListFile" "$PLUGINSDIR\earlier-files.txt"
     StrCpy $ListFile "$PLUGINSDIR\earlier-files.txt"
   ${EndIf}
   FileOpen $R0 "$PLUGINSDIR\${STAGED_DIR}\${LIST_NAME}" w
   FileWrite $R0 "${LIST_HEADER}$\r$\n"
+  ${IfThen} ${Errors} ${|} StrCpy $WriteFailed 1 ${|}
   Push $ListFile
   ${IfThen} $ListFile != "" ${|} Call CopyListLines ${|}
   ; HeldFile put this version's list there.
@@ -748,8 +805,11 @@ Function WriteUpdateList
   Call CopyListLines
   Pop $ListFile
   FileClose $R0
-  StrCpy $Path "${LIST_NAME}"
-  Call MoveIntoPlace
+  ${If} $WriteFailed = 1
+    MessageBox MB_ICONSTOP "${WRITE_FAILED}$PLUGINSDIR\${STAGED_DIR}\${LIST_NAME}" /SD IDOK
+    SetErrorLevel 2
+    Abort
+  ${EndIf}
 FunctionEnd
 !endif
 
@@ -767,11 +827,25 @@ Section "Trazzo"
     SetErrorLevel 2
     Abort
   ${EndIf}
-  Call RoomToStage
+  Call RoomToInstall
   ${If} $R0 = 1
     SetErrorLevel 2
     Abort
   ${EndIf}
+!ifndef UNINSTALLER_ONLY
+  ; Every file is written beside the installation before the first is moved into place: a write
+  ; that fails changes nothing, and a file of the same name that another program still holds is
+  ; never written into.
+  Call StageUpdateList
+  !macro STAGED_FILE FOLDER PATH SOURCE
+    SetOutPath "$PLUGINSDIR\${STAGED_DIR}${FOLDER}"
+    File "${SOURCE}"
+  !macroend
+  !include "${STAGED}"
+  !macroundef STAGED_FILE
+  SetOutPath "$PLUGINSDIR\${STAGED_DIR}"
+  File "/oname=Uninstall.exe" "${UNINSTALLER}"
+!endif
   ClearErrors
   CreateDirectory "$INSTDIR"
   ${If} ${Errors}
@@ -780,18 +854,11 @@ Section "Trazzo"
     Abort
   ${EndIf}
 !ifndef UNINSTALLER_ONLY
-  ; From the first file written until the new list replaces it, the folder's list names the
-  ; earlier files and the new ones, so that an update stopped midway leaves nothing that its
-  ; uninstaller does not remove.
-  Call WriteUpdateList
-  ; Each file is written beside the installation, then moved into place: a file of the same name
-  ; that another program still holds is never written into.
-  !macro STAGED_FILE FOLDER PATH SOURCE
-    SetOutPath "$PLUGINSDIR\${STAGED_DIR}${FOLDER}"
-    File "${SOURCE}"
-  !macroend
-  !include "${STAGED}"
-  !macroundef STAGED_FILE
+  ; From the first file moved until the new list replaces it, the folder's list names the earlier
+  ; files and the new ones, so that an update stopped midway leaves nothing that its uninstaller
+  ; does not remove.
+  StrCpy $Path "${LIST_NAME}"
+  Call MoveIntoPlace
   ; Each replaces the earlier one at once: the program is never missing.
   !macro STAGED_FILE FOLDER PATH SOURCE
     CreateDirectory "$INSTDIR${FOLDER}"
@@ -800,16 +867,14 @@ Section "Trazzo"
   !macroend
   !include "${STAGED}"
   !macroundef STAGED_FILE
-  SetOutPath "$PLUGINSDIR\${STAGED_DIR}"
-  File "/oname=Uninstall.exe" "${UNINSTALLER}"
   StrCpy $Path "Uninstall.exe"
   Call MoveIntoPlace
 !endif
   ; An update: what the earlier version installed and this one does not goes, where unchanged.
   ${IfThen} $ListFile != "" ${|} Call RemoveListedFiles ${|}
 !ifndef UNINSTALLER_ONLY
-  ; The list of this version's files last.
-  File "/oname=${LIST_NAME}" "${LIST}"
+  ; The list of this version's files last: HeldFile put it into $PLUGINSDIR.
+  Rename "$PLUGINSDIR\${NEW_LIST_NAME}" "$PLUGINSDIR\${STAGED_DIR}\${LIST_NAME}"
   StrCpy $Path "${LIST_NAME}"
   Call MoveIntoPlace
   SetOutPath "$INSTDIR"

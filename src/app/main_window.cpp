@@ -291,9 +291,9 @@ SidebarParts build_sidebar(gui::Item& body, gui::Appearance& appearance, float d
   sidebar::build_filter_row(*column, appearance, dpi);
 
   // The footer's strip under the file list, of which the item spacing above the footer is part:
-  // in pixels at every display scale, as the plot toolbar's, so that its row stands a bar
-  // padding into the window's last bar height, level with the toolbar's.
-  const float area_height = -(gui::bar::height - gui::bar::padding + sidebar_spacing_y * dpi);
+  // as high as the plot toolbar's, so that its row stands a bar padding into the window's last
+  // bar height, level with the toolbar's.
+  const float area_height = -(gui::bar::height() - gui::bar::padding + sidebar_spacing_y * dpi);
   auto file_area = column->add<gui::ChildWindow>("file_area");
   file_area->size = {0, area_height};
   file_area->extra_flags = ImGuiWindowFlags_HorizontalScrollbar;

@@ -1,8 +1,18 @@
 #include "gui/bar.hpp"
 
+#include <algorithm>
 #include <utility>
 
 namespace trazzo::gui::bar {
+
+float height() {
+  constexpr float least = 24;
+  const ImGuiIO& io = ImGui::GetIO();
+  const ImFont* font =
+      io.FontDefault ? io.FontDefault : (io.Fonts->Fonts.empty() ? nullptr : io.Fonts->Fonts[0]);
+  // A bar's row has no vertical frame padding: its line is as high as the font.
+  return font ? std::max(least, font->FontSize + 2 * padding) : least;
+}
 
 std::shared_ptr<Theme> row_theme() {
   auto theme = std::make_shared<Theme>();

@@ -18,9 +18,11 @@ namespace trazzo::gui::bar {
 inline constexpr float button_width = 22;          // every bar button, whatever its label
 inline constexpr float stepper_button_width = 18;  // a stepper's "-" and "+"
 inline constexpr float spacing = 6;                // between neighbouring items on a row
-// The strip: the last 24 pixels of a plot tab and of the sidebar, at every display scale.
-inline constexpr float height = 24;
-inline constexpr float padding = 2;  // a row's offset inside its strip
+inline constexpr float padding = 2;                // a row's offset inside its strip
+// The strip: the last 24 pixels of a plot tab and of the sidebar, or, where the interface font as
+// loaded is too tall for that (above 150 %), its line and a padding above and below it. Read as
+// the sidebar and each plot tab are built, so that both strips are as high.
+float height();
 
 // The theme of a bar's row: 6 pixels between items side by side, 4 between stacked ones, and
 // framed items padded 4 pixels left and right, none above and below. That vertical padding of

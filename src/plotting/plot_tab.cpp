@@ -313,7 +313,7 @@ void PlotTab::cleanup_downsample() {
 void PlotTab::build_toolbar() {
   if (toolbar_) return;
   // The toolbar takes the tab's last bar height, its row a bar padding below the grid.
-  subplots_->size.y = -gui::bar::height;
+  subplots_->size.y = -gui::bar::height();
   subplots_->gap_below = gui::bar::padding;
   auto bar = toolbar_ = std::make_shared<gui::HorizontalLayout>("##toolbar");
   bar->theme = gui::bar::row_theme();

@@ -81,10 +81,10 @@ TEST_F(ToolbarLayoutTest, TheToolbarLiesAtTheBottomOfItsTabInOneRowWithTheSideba
   ui.frame(3);
   const gui::Rect tab = subplot->state().rect;
   const gui::Rect row = subplot->toolbar().state().rect;
-  EXPECT_EQ(row.min.y, tab.max.y - gui::bar::height + gui::bar::padding)
+  EXPECT_EQ(row.min.y, tab.max.y - gui::bar::height() + gui::bar::padding)
       << "the row a bar padding into the tab's last bar height";
   EXPECT_LE(row.max.y, tab.max.y);
-  EXPECT_LE(subplot->plot_list().front()->state().rect.max.y, tab.max.y - gui::bar::height)
+  EXPECT_LE(subplot->plot_list().front()->state().rect.max.y, tab.max.y - gui::bar::height())
       << "the grid above the toolbar";
 
   // Side by side, every item stands a bar spacing from the next; every button is as wide as a
