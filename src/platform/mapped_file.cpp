@@ -156,7 +156,8 @@ MappedFile::MappedFile(const std::filesystem::path& path, std::shared_ptr<const 
     ::close(fd);
     throw std::runtime_error(path.string() + " is not a regular file");
   }
-  size_ = static_cast<std::size_t>(info.st_size);
+  size_ = found ? std::min(static_cast<std::size_t>(info.st_size), found->found.size)
+                : static_cast<std::size_t>(info.st_size);
   opened_ = stamp_of(info);
   if (size_ == 0) {
     ::close(fd);

@@ -58,7 +58,8 @@ class MappedFile {
 
   explicit MappedFile(const std::filesystem::path& path);
   // The file mapped again, checked against what an earlier mapping of it found: its pages
-  // against `found`'s checksums, its size against the size found.
+  // against `found`'s checksums, its size against the size found. A file grown since is mapped
+  // to the size found: the bytes added are no part of the file as found.
   explicit MappedFile(std::shared_ptr<const Record> found);
   ~MappedFile();
   MappedFile(const MappedFile&) = delete;
@@ -78,6 +79,9 @@ class MappedFile {
   std::optional<std::string> disk_note() const;
   // disk_note() the first time it says a thing, none after: a note is told once per mapping.
   std::optional<std::string> untold_disk_note() const;
+  // Whether the open file now holds more bytes than those mapped: a logger appends to it, or was
+  // writing it as it was mapped.
+  bool grew() const;
   // What a reader looks at once it has read, with one look at the open file: why_not_intact(),
   // else untold_disk_note().
   struct AfterRead {

@@ -154,6 +154,12 @@ MappedFile::DiskNote MappedFile::disk_change(const std::optional<Stamp>& now) co
 
 std::optional<std::string> MappedFile::disk_note() const { return note_of(disk_change()); }
 
+bool MappedFile::grew() const {
+  if (!mapped_) return false;
+  const std::optional<Stamp> now = open_file_stamp();
+  return now && now->size > size_;
+}
+
 std::optional<std::string> MappedFile::note_of(DiskNote change) const {
   const std::string file = "the file " + path_.string();
   switch (change) {

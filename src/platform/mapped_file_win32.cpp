@@ -1,5 +1,6 @@
 #include "platform/mapped_file.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -97,7 +98,8 @@ MappedFile::MappedFile(const std::filesystem::path& path, std::shared_ptr<const 
     fail(path, "cannot read the status of");
   }
   opened_ = *opened;
-  size_ = static_cast<std::size_t>(opened_.size);
+  size_ = found ? std::min(static_cast<std::size_t>(opened_.size), found->found.size)
+                : static_cast<std::size_t>(opened_.size);
   if (size_ > 0) {
     HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
     const void* view = mapping ? MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, size_) : nullptr;

@@ -2211,6 +2211,44 @@ TEST_F(CsvLoading, AFileALoggerAppendsToOpensAndReadsTheRowsItHeld) {
   EXPECT_TRUE(errors.empty());
 }
 
+// A logger was writing the file's last line as the file was opened: the line found without its
+// end is left out, told, on both paths, with the note that the file grew; a last line without
+// its end in a file that did not grow is a row, and a file found at a line end reads whole.
+TEST_F(CsvLoading, ALastLineBeingWrittenAsTheFileOpensIsLeftOutOnBothPaths) {
+  const std::string rows = "time,v\n0,1.5\n1,2.5\n";
+  const std::string left_out =
+      "warning: logger.csv: its last line was being written when the file was opened, and was "
+      "left out\n";
+  const struct {
+    const char* what;
+    std::string found;                // the file as its open finds it
+    std::optional<std::string> rest;  // written just after
+    std::string values;               // the eager dump's last rows
+    bool cut;
+  } files[] = {
+      {"a line cut as it was written", rows + "2", ",3.5\n3,4.5\n", "\n1,2.5\n", true},
+      {"a last line without its end, not written", rows + "2,3.5", std::nullopt, "\n2,3.5\n",
+       false},
+      {"whole lines as they were written", rows, "2,3.5\n", "\n1,2.5\n", false},
+  };
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.what);
+    std::filesystem::path path;
+    const auto open = [&](bool lazy) {
+      std::filesystem::remove(folder.path() / "logger.csv");
+      path = write("logger.csv", file.found);
+      const auto written = trazzo::test::written_on_as_opened(path, file.rest);
+      return dump(path, lazy);
+    };
+    const Dump eager = open(false);
+    EXPECT_THAT(eager.text, ::testing::EndsWith(file.values + "\n"));
+    const auto grew = trazzo::test::disk_note(path, {"", nullptr, trazzo::test::ChangeSeen::grew});
+    EXPECT_EQ(eager.messages,
+              (file.rest ? "warning: " + *grew + "\n" : "") + (file.cut ? left_out : ""));
+    expect_paths_agree(eager, open(true));
+  }
+}
+
 // Shapes whose rows were misread: a tester's table nested in cycles, steps and records, read at
 // its records; a simulator's notes among its rows, passed over; a table without names whose
 // time is offered only because its values rise, said so. One answer on both paths.

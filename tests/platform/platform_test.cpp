@@ -777,9 +777,10 @@ TEST(MappedFile, FindsAWriteBetweenTheRecordOfPagesAndTheirRead) {
 }
 
 // A reader that keeps no file open between its reads: its first read records every page, and
-// each later one is of the file as that read found it, or refused saying that it changed,
-// also when what it read came through a library of its own rather than through the mapping. A
-// file that cannot be mapped is left to the read to say why in its own words.
+// each later one is of the file as that read found it (to the size found), or refused saying
+// that it changed, also when what it read came through a library of its own rather than
+// through the mapping. A file that cannot be mapped is left to the read to say why in its own
+// words.
 TEST(MappedFile, AReadAsFoundIsOfTheFileAsTheFirstReadFoundIt) {
   const test::TempFolder folder;
   const auto path = folder.path() / "run.bin";
@@ -815,6 +816,14 @@ TEST(MappedFile, AReadAsFoundIsOfTheFileAsTheFirstReadFoundIt) {
     } catch (const std::runtime_error& e) {
       EXPECT_EQ(e.what(), changed);
     }
+  }
+  {
+    // A file grown since the first read is read to the size found, its bytes added left out.
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    std::shared_ptr<const MappedFile::Record> found;
+    read_text(found);
+    std::ofstream(path, std::ios::binary | std::ios::app) << "appended";
+    EXPECT_EQ(read_text(found), bytes);
   }
 #ifndef _WIN32
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;

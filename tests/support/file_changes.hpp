@@ -129,6 +129,18 @@ reported_as_on_a_mount(bool mount) {
                 : nullptr};
 }
 
+// For the length of a scope, the next look the platform layer takes at a file (an open) is
+// followed at once by `rest` appended to the file at `path`: a logger that was writing a line
+// as the file was opened, its line end still to come (none: the file is left as it is).
+inline core::ScopedOverride<std::function<void(platform::MappedFile::Stamp&)>> written_on_as_opened(
+    const std::filesystem::path& path, std::optional<std::string> rest) {
+  return {core::app().services<platform::MappedFileServices>().reported,
+          [path, rest = std::move(rest)](platform::MappedFile::Stamp&) mutable {
+            if (rest) std::ofstream(path, std::ios::binary | std::ios::app) << *rest;
+            rest.reset();
+          }};
+}
+
 inline void replace_under_name(const std::filesystem::path& path, const std::string& bytes) {
   const auto next = path.string() + ".next";
   std::ofstream(next, std::ios::binary) << bytes;

@@ -22,8 +22,19 @@ std::shared_ptr<const ByteSource> ByteSource::map_file(const std::filesystem::pa
   } catch (const std::exception& e) {
     throw CsvError(e.what());
   }
-  source->data_ = source->mapped_->text().data();
-  source->size_ = source->mapped_->text().size();
+  const std::string_view text = source->mapped_->text();
+  source->data_ = text.data();
+  source->size_ = text.size();
+  // Every read of the file reads these bytes: the line is cut here, once.
+  const std::size_t last_end = text.find_last_of("\r\n");
+  if (last_end == std::string_view::npos) return source;
+  std::size_t whole = last_end + 1;
+  // The line end of little-endian UTF-16 or UTF-32 text ends in its zero bytes.
+  while (whole < text.size() && whole - last_end < 4 && text[whole] == '\0') ++whole;
+  if (whole < text.size() && source->mapped_->grew()) {
+    source->size_ = whole;
+    source->unended_ = text.size() - whole;
+  }
   return source;
 }
 

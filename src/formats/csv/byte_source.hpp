@@ -15,7 +15,9 @@ namespace trazzo::formats::csv {
 // The bytes of a file, memory-mapped read-only, or of a buffer held in memory.
 class ByteSource {
  public:
-  // Throws CsvError when the file cannot be opened or mapped.
+  // Throws CsvError when the file cannot be opened or mapped. A file that a logger was writing
+  // as it was opened may end in a line cut while written: a last line found without its end
+  // while the file has grown since is left out of bytes() (unended_line).
   static std::shared_ptr<const ByteSource> map_file(const std::filesystem::path& path);
   // `bytes` held in memory; when they were made from the bytes of `made_from` (a file's text
   // converted), reads of them check that file as they would check its own.
@@ -27,6 +29,8 @@ class ByteSource {
   ByteSource& operator=(const ByteSource&) = delete;
 
   std::string_view bytes() const { return {data_, size_}; }
+  // The last line of the file found as it was written, left out of bytes(); empty when none was.
+  std::string_view unended_line() const { return {data_ + size_, unended_}; }
 
   // Lets the system drop the mapped pages that lie wholly inside [begin, end) from this
   // process's memory; they are read back from the file when touched again. Keeps the
@@ -41,6 +45,7 @@ class ByteSource {
 
   const char* data_ = nullptr;
   std::size_t size_ = 0;
+  std::size_t unended_ = 0;  // bytes of the file past size_, of a line cut while written
   std::unique_ptr<platform::MappedFile> mapped_;
   std::string owned_;
   std::shared_ptr<const ByteSource> made_from_;

@@ -799,6 +799,46 @@ TEST(CsvFile, FileChangedWhileOpenReadsWhatItHeldOrFailsByName) {
   }
 }
 
+// A file a logger was writing as it was opened: a last line found without its end while the
+// file grew meanwhile is cut, left out of the bytes every read takes; a line that had its end
+// (of any text: a carriage return, the zero bytes of wide text), or a file that did not grow,
+// is read whole.
+TEST(ByteSource, LeavesOutALastLineFoundAsItWasWritten) {
+  const trazzo::test::TempFolder folder;
+  const auto path = folder.path() / "logger.csv";
+  const std::string rows = "time,v\n0,1.5\n1,1.5\n";
+  const auto wide = [](std::string_view text, std::size_t bytes_per_unit) {
+    std::string out;
+    for (const char c : text) out += c + std::string(bytes_per_unit - 1, '\0');
+    return out;
+  };
+  const struct {
+    const char* what;
+    std::string found;                // the file as its open finds it
+    std::optional<std::string> rest;  // written just after
+    std::size_t unended;              // bytes left out
+  } cases[] = {
+      {"a line cut as it was written", rows + "2,1", ".5\n3,1.5\n", 3},
+      {"a line without its end as it was written", rows + "2,1.5", "\n", 5},
+      {"a first line cut as it was written, no line above it", "time,", "v\n", 0},
+      {"a last line without its end, not written", rows + "2,1.5", std::nullopt, 0},
+      {"whole lines as they were written", rows, "2,1.5\n", 0},
+      {"a line end cut after its carriage return", rows + "2,1.5\r", "\n", 0},
+      {"UTF-16 lines as they were written", wide(rows, 2), wide("2,1.5\n", 2), 0},
+      {"a UTF-16 line cut as it was written", wide(rows + "2", 2), wide(",1.5\n", 2), 2},
+      {"UTF-32 lines as they were written", wide(rows, 4), wide("2,1.5\n", 4), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(path);
+    std::ofstream(path, std::ios::binary) << c.found;
+    const auto written = trazzo::test::written_on_as_opened(path, c.rest);
+    const auto source = ByteSource::map_file(path);
+    EXPECT_EQ(source->bytes(), std::string_view(c.found).substr(0, c.found.size() - c.unended));
+    EXPECT_EQ(source->unended_line(), std::string_view(c.found).substr(c.found.size() - c.unended));
+  }
+}
+
 // A Windows-1252 file is read from its own bytes, each text converted as it is read: names
 // (those of a second names line too), text and date-time cells, quoted or not, the text of a
 // fault and the cells looked at over the file all read as those of its UTF-8 twin.
