@@ -7,6 +7,7 @@ namespace trazzo::gui::bar {
 
 float height() {
   constexpr float least = 24;
+  if (!ImGui::GetCurrentContext()) return least;  // built with no window, as a test may
   const ImGuiIO& io = ImGui::GetIO();
   const ImFont* font =
       io.FontDefault ? io.FontDefault : (io.Fonts->Fonts.empty() ? nullptr : io.Fonts->Fonts[0]);
