@@ -15,7 +15,6 @@
 #include "plotting/series_reactions.hpp"
 #include "plotting/structure_binding.hpp"
 #include "plotting/template_marks.hpp"
-#include "plotting/view_state.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -177,6 +176,13 @@ const document::Json& module_defaults() {
 }
 
 }  // namespace
+
+document::AxisLimits new_cell_limits() {
+  static const plot::PlotState fresh;
+  const auto& x = fresh.axis(plot::AxisSlot::X1);
+  const auto& y1 = fresh.axis(plot::AxisSlot::Y1);
+  return {x.min(), x.max(), y1.min(), y1.max(), std::nullopt};
+}
 
 document::Cell made_cell_record(int index) {
   document::Cell record = new_cell_record(index);

@@ -32,13 +32,6 @@ document::AxisLimits shown_limits(const PlotCell& cell) {
 
 }  // namespace
 
-document::AxisLimits new_cell_limits() {
-  static const plot::PlotState fresh;
-  const auto& x = fresh.axis(plot::AxisSlot::X1);
-  const auto& y1 = fresh.axis(plot::AxisSlot::Y1);
-  return {x.min(), x.max(), y1.min(), y1.max(), std::nullopt};
-}
-
 void store_view_state(const PlotCell& cell, float dpi) {
   document::Model::CellView view{shown_limits(cell), std::nullopt, std::nullopt};
   if (const document::Cell& held = live_document().cell(cell.record_uid());

@@ -8,8 +8,6 @@
 // reads the records. A book's colour is stored the same way: the theme gives it by the book's
 // place among the books, and a theme switch gives it anew, on the items. UI thread only.
 
-#include "document/document.hpp"
-
 namespace trazzo::gui {
 class Tab;
 }
@@ -25,8 +23,6 @@ class PlotTab;
 // tab shown adds no view to what its file held.
 void store_view_state(const PlotCell& cell, float dpi);
 void store_view_state(const PlotTab& tab, float dpi);
-// The axis limits a new cell shows.
-document::AxisLimits new_cell_limits();
 // Stores the colour a book shows (the theme's, for the book's place among the books), which a
 // capture of the books reads from its record.
 void store_book_color(const gui::Tab& book);
