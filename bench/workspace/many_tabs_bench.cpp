@@ -85,6 +85,7 @@ double resident_mb() {
 }
 
 void load() {
+  session();
   workspace::apply_workspace(workspace::read_workspace(workspace_file()));
   session().passes(2);
 }

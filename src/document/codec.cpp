@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
-#include <future>
 #include <limits>
 #include <optional>
 #include <span>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -738,91 +736,120 @@ std::optional<BookLines> book_lines(std::string_view text) {
   return books;
 }
 
-// What a load takes of `written`, the text of `tree`, when it reads back as `tree`; none when it
-// reads other values. Its books, most of the text, are read a share of them on each of a few
-// threads, their records with them, and the rest of the manifest on this one.
-std::optional<Manifest> read_back_in_shares(std::string_view written, const Json& tree,
-                                            const BookLines& books) {
-  const Json& plot_books = tree.at("workspace").at("plot_books");
-  if (!plot_books.is_array() || plot_books.size() != books.starts.size()) return std::nullopt;
-  const std::span<const Json> all(plot_books.get_ref<const Json::array_t&>());
-  struct Share {
-    bool same;
-    std::vector<Book> books;
-    std::vector<ReadFlaw> flaws;
-  };
-  // Shares of about 128 KB each, at most one for each core.
-  constexpr std::size_t share_bytes = 128 << 10;
-  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t shares =
-      std::clamp<std::size_t>((books.end - books.starts.front()) / share_bytes, 1, cores);
-  std::vector<std::future<Share>> read;
-  std::size_t first = 0;
-  for (std::size_t share = 0; share < shares && first < all.size(); ++share) {
-    std::size_t last = first + 1;
-    const std::size_t goal =
-        books.starts.front() + (books.end - books.starts.front()) * (share + 1) / shares;
-    while (last < all.size() && books.starts[last] < goal) ++last;
-    const std::size_t from = books.starts[first];
-    const std::size_t to = last < all.size() ? books.starts[last] : books.end;
-    read.push_back(std::async(std::launch::async, [=] {
-      const auto mine = all.subspan(first, last - first);
-      Share out{!core::yaml_first_difference(written.substr(from, to - from), mine), {}, {}};
-      if (out.same) out.books = read_books(mine, first, out.flaws, {});
-      return out;
-    }));
-    first = last;
-  }
-  // The rest of the manifest, its books taken out: "plot_books: []".
-  Json rest = Json::object();
-  for (const auto& [key, value] : tree.items()) {
-    if (key != "workspace") {
-      rest[key] = value;
-      continue;
-    }
-    Json& workspace = rest[key] = Json::object();
-    for (const auto& [name, section] : value.items())
-      workspace[name] = name == "plot_books" ? Json::array() : section;
-  }
-  constexpr std::string_view no_books = "  plot_books: []\n";
-  std::string outside(written.substr(0, books.key));
-  outside += no_books;
-  outside += written.substr(books.end);
-  bool same = !core::yaml_first_difference(outside, rest);
-  std::vector<Share> read_shares;
-  for (auto& share : read) {
-    read_shares.push_back(share.get());  // what a share threw, thrown here
-    same = same && read_shares.back().same;
-  }
-  if (!same) return std::nullopt;
-  Manifest manifest = manifest_from_tree(rest);
-  for (Share& share : read_shares) {
-    std::move(share.books.begin(), share.books.end(), std::back_inserter(manifest.plot_books));
-    std::move(share.flaws.begin(), share.flaws.end(), std::back_inserter(manifest.flaws));
-  }
-  return manifest;
-}
-
 }  // namespace
 
 Manifest parse_manifest(std::string_view text, const ModuleSettingReader& read_setting) {
   return manifest_from_tree(read_yaml(text), read_setting);
 }
 
-Manifest read_back_manifest(std::string_view written, const Json& tree) {
-  if (const auto books = book_lines(written)) try {
-      if (auto read = read_back_in_shares(written, tree, *books)) return std::move(*read);
-    } catch (const core::YamlError&) {
-      // Read whole below, for where the reader refuses it.
+// The books, most of the text, are read a share of them in each part, their records with them;
+// the last part reads the rest of the manifest, its books taken out ("plot_books: []").
+struct ManifestReadBack::Shares {
+  struct Share {
+    std::size_t first, last;  // its books
+    std::string_view text;    // theirs
+    bool same = false;        // read as written
+    bool refused = false;     // not read alone, the reader refusing it
+    std::vector<Book> books;
+    std::vector<ReadFlaw> flaws;
+  };
+  std::span<const Json> books;
+  std::vector<Share> shares;
+  Json rest;
+  std::string outside;  // the text of `rest`
+  Share rest_read{0, 0, {}};
+};
+
+ManifestReadBack::ManifestReadBack(std::string_view written, const Json& tree)
+    : written_(written), tree_(tree) {
+  const auto lines = book_lines(written);
+  const Json* plot_books = nullptr;
+  if (const auto w = tree.is_object() ? tree.find("workspace") : tree.end();
+      w != tree.end() && w->is_object())
+    if (const auto b = w->find("plot_books"); b != w->end() && b->is_array()) plot_books = &*b;
+  if (!lines || !plot_books || plot_books->size() != lines->starts.size()) return;
+  auto shares = std::make_unique<Shares>();
+  shares->books = plot_books->get_ref<const Json::array_t&>();
+  // Shares of about 128 KB each: small enough that the threads that come free take up the shares
+  // a busy machine holds up on another.
+  constexpr std::size_t share_bytes = 128 << 10;
+  const std::size_t text_of_books = lines->end - lines->starts.front();
+  const std::size_t goal_shares = std::max<std::size_t>(1, text_of_books / share_bytes);
+  const std::size_t count = shares->books.size();
+  for (std::size_t first = 0; first < count && shares->shares.size() < goal_shares;) {
+    std::size_t last = first + 1;
+    const std::size_t goal =
+        lines->starts.front() + text_of_books * (shares->shares.size() + 1) / goal_shares;
+    while (last < count && lines->starts[last] < goal) ++last;
+    const std::size_t from = lines->starts[first];
+    const std::size_t to = last < count ? lines->starts[last] : lines->end;
+    shares->shares.push_back({first, last, written.substr(from, to - from)});
+    first = last;
+  }
+  shares->rest = Json::object();
+  for (const auto& [key, value] : tree.items()) {
+    if (key != "workspace") {
+      shares->rest[key] = value;
+      continue;
     }
+    Json& rest_workspace = shares->rest[key] = Json::object();
+    for (const auto& [name, section] : value.items())
+      rest_workspace[name] = name == "plot_books" ? Json::array() : section;
+  }
+  constexpr std::string_view no_books = "  plot_books: []\n";
+  shares->outside = written.substr(0, lines->key);
+  shares->outside += no_books;
+  shares->outside += written.substr(lines->end);
+  shares_ = std::move(shares);
+}
+
+ManifestReadBack::~ManifestReadBack() = default;
+
+std::size_t ManifestReadBack::parts() const { return shares_ ? shares_->shares.size() + 1 : 0; }
+
+void ManifestReadBack::read(std::size_t part) {
+  Shares& s = *shares_;
+  Shares::Share& share = part < s.shares.size() ? s.shares[part] : s.rest_read;
+  try {
+    if (part == s.shares.size()) {
+      share.same = !core::yaml_first_difference(s.outside, s.rest);
+      return;
+    }
+    const auto mine = s.books.subspan(share.first, share.last - share.first);
+    share.same = !core::yaml_first_difference(share.text, mine);
+    if (share.same) share.books = read_books(mine, share.first, share.flaws, {});
+  } catch (const core::YamlError&) {
+    share.refused = true;  // read whole in manifest(), for where the reader refuses it
+  }
+}
+
+Manifest ManifestReadBack::manifest() {
+  if (shares_) {
+    bool same = shares_->rest_read.same;
+    for (const auto& share : shares_->shares) same = same && share.same;
+    if (same) {
+      Manifest manifest = manifest_from_tree(shares_->rest);
+      for (auto& share : shares_->shares) {
+        std::move(share.books.begin(), share.books.end(), std::back_inserter(manifest.plot_books));
+        std::move(share.flaws.begin(), share.flaws.end(), std::back_inserter(manifest.flaws));
+      }
+      return manifest;
+    }
+  }
   try {
     // Read whole, as a load reads it: where it reads other than it was written.
-    if (const auto line = core::yaml_first_difference(written, tree))
+    if (const auto line = core::yaml_first_difference(written_, tree_))
       throw ManifestError(fmt::format("line {} of the manifest reads back as other values", *line));
   } catch (const core::YamlError& e) {
     throw ManifestError(std::string("the manifest is not valid YAML: ") + e.what());
   }
-  return manifest_from_tree(tree);
+  return manifest_from_tree(tree_);
+}
+
+Manifest read_back_manifest(std::string_view written, const Json& tree) {
+  ManifestReadBack read(written, tree);
+  for (std::size_t part = 0; part < read.parts(); ++part) read.read(part);
+  return read.manifest();
 }
 
 Manifest manifest_from_tree(const Json& read, const ModuleSettingReader& read_setting) {

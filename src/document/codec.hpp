@@ -4,7 +4,7 @@
 // open workspace changes, and a value of a book, tab or cell record that cannot be read costs
 // that record the setting it belongs to, which is then restored as a new one has it.
 
-#include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -83,5 +83,26 @@ Manifest manifest_from_tree(const Json& read, const ModuleSettingReader& read_se
 // passes opens as it was saved. Throws ManifestError with the reason when the text is refused
 // or reads back as other values. The values a load could not read (`flaws`) are not checked.
 Manifest read_back_manifest(std::string_view written, const Json& tree);
+
+// The same in parts that may run on threads of their own, each read once: read(part) for every
+// part in [0, parts()), then manifest(), which throws as read_back_manifest does. `written` and
+// `tree` stay as they are while it lives.
+class ManifestReadBack {
+ public:
+  ManifestReadBack(std::string_view written, const Json& tree);
+  ~ManifestReadBack();
+  ManifestReadBack(const ManifestReadBack&) = delete;
+  ManifestReadBack& operator=(const ManifestReadBack&) = delete;
+
+  std::size_t parts() const;
+  void read(std::size_t part);
+  Manifest manifest();
+
+ private:
+  struct Shares;
+  std::string_view written_;
+  const Json& tree_;
+  std::unique_ptr<Shares> shares_;  // none: the text is read whole
+};
 
 }  // namespace trazzo::document

@@ -122,6 +122,7 @@ struct UnshownSeries {
 struct AxisLimits {
   double x_min = 0, x_max = 1, y_min = 0, y_max = 1;
   std::optional<std::pair<double, double>> y2;  // while the second Y axis is on
+  friend bool operator==(const AxisLimits&, const AxisLimits&) = default;
 };
 
 // Where a cell whose record names no legend place shows its legend: north-west, as a new cell

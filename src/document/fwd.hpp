@@ -17,6 +17,7 @@ struct Series;
 struct Markup;
 struct Band;
 struct Module;
+struct AxisLimits;
 struct Cell;
 struct Grid;
 struct Tab;

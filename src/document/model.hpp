@@ -423,9 +423,10 @@ class Model {
   // drag moves a window, so the record holds them as last stored, not as they change: they are
   // stored just before a save, an autosave or a tab copy reads the records. The results table's
   // place keeps whether the table shows (`visible`) as the record held it; with no table up only
-  // that flag stays. BadModuleSettings, changing nothing, for a place that is no mapping.
+  // that flag stays. BadModuleSettings, changing nothing, for a place that is no mapping. No
+  // limits: the record keeps those it holds.
   struct CellView {
-    AxisLimits axis_limits;
+    std::optional<AxisLimits> axis_limits;
     std::optional<Json> results_table;
     std::optional<Json> spectrum;
   };

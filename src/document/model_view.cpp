@@ -71,7 +71,7 @@ void Model::store_cell_view(Id uid, CellView view) {
     if (*window && !(*window)->is_object())
       throw BadModuleSettings("The place of a module's window must be a mapping");
   Cell& cell = *place.cell;
-  cell.axis_limits = view.axis_limits;
+  if (view.axis_limits) cell.axis_limits = view.axis_limits;
   if (cell.module || view.results_table || view.spectrum) {
     const bool shown = results_table_shown(cell);
     Module& module = cell.module ? *cell.module : cell.module.emplace();

@@ -177,12 +177,16 @@ const document::Json& module_defaults() {
 
 }  // namespace
 
-document::Cell made_cell_record(int index) {
+document::AxisLimits new_cell_limits() {
   static const plot::PlotState fresh;
-  document::Cell record = new_cell_record(index);
   const auto& x = fresh.axis(plot::AxisSlot::X1);
   const auto& y1 = fresh.axis(plot::AxisSlot::Y1);
-  record.axis_limits = document::AxisLimits{x.min(), x.max(), y1.min(), y1.max(), std::nullopt};
+  return {x.min(), x.max(), y1.min(), y1.max(), std::nullopt};
+}
+
+document::Cell made_cell_record(int index) {
+  document::Cell record = new_cell_record(index);
+  record.axis_limits = new_cell_limits();
   record.module.emplace().settings = module_defaults();
   return record;
 }
@@ -238,9 +242,11 @@ document::Id adopt_cell(PlotCell& cell, document::Id record) {
   auto& model = live_document();
   if (!model.holds_cell(record))
     throw document::UnknownRecord(document::UnknownRecord::Kind::cell, record);
-  // A cell made for the first time starts its analysis module from the defaults, which its
-  // record holds from then on (written before the cell is bound: the cell holds them already).
-  if (const document::Cell& held = model.cell(record); !held.module || !held.module->settings)
+  // A new cell made for the first time starts its analysis module from the defaults, which its
+  // record holds from then on (written before the cell is bound: the cell holds them already). A
+  // cell its file held keeps what it held: the settings it holds none of read as the defaults.
+  if (const document::Cell& held = model.cell(record);
+      !held.written_before && (!held.module || !held.module->settings))
     model.configure_module(record, module_defaults());
   const document::Cell& shown = model.cell(record);
   cell.set_label(document::title_of(shown));

@@ -46,6 +46,8 @@ class PlotTab;
 // before it makes its first tab.
 void start_binders();
 
+// The axis limits a new cell shows.
+document::AxisLimits new_cell_limits();
 // The same record once its cell is made and its view stored: the modules' default settings and
 // the axis ranges of a new plot added.
 document::Cell made_cell_record(int index);

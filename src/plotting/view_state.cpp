@@ -34,6 +34,9 @@ document::AxisLimits shown_limits(const PlotCell& cell) {
 
 void store_view_state(const PlotCell& cell, float dpi) {
   document::Model::CellView view{shown_limits(cell), std::nullopt, std::nullopt};
+  if (const document::Cell& held = live_document().cell(cell.record_uid());
+      held.written_before && !held.axis_limits && view.axis_limits == new_cell_limits())
+    view.axis_limits.reset();
   try {
     auto places = serialize_overlay_places(cell, dpi);
     view.results_table = std::move(places.stats);

@@ -19,6 +19,8 @@ class PlotTab;
 
 // Stores the view of one cell, or of every cell of a tab (making the cells of a tab not shown
 // yet, as its capture does); the module windows' places are stored for a display of `dpi`.
+// A cell whose file held its record without limits keeps none while it shows a new cell's: a
+// tab shown adds no view to what its file held.
 void store_view_state(const PlotCell& cell, float dpi);
 void store_view_state(const PlotTab& tab, float dpi);
 // Stores the colour a book shows (the theme's, for the book's place among the books), which a

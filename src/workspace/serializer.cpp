@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <future>
 #include <limits>
 #include <optional>
 #include <random>
@@ -22,6 +21,7 @@
 #include "document/model.hpp"
 #include "files/file_store.hpp"
 #include "files/open_files.hpp"
+#include "platform/background.hpp"
 #include "workspace/table_codec.hpp"
 
 namespace trazzo::workspace {
@@ -66,21 +66,20 @@ std::optional<std::string> too_many_tabs(const WorkspaceManifest& manifest) {
       core::group_thousands(manifest_limits.plot_tabs));
 }
 
-// The manifest's text, and the check that a load would open it as it was saved: a save never
-// writes a file the program cannot open again. Past one of a load's limits it is refused here;
-// the read-back runs while the caller writes the text into the archive, and `read_back.get()`
-// throws its refusal before the archive takes the target's place.
+WorkspaceError not_written(const std::string& why) {
+  return WorkspaceError("the workspace could not be opened again, so it was not written: " + why);
+}
+
+// The manifest's text and the tree it was written of, refused with the reason past one of a
+// load's limits.
 struct ManifestText {
+  Json tree;
   std::string text;
-  std::future<void> read_back;
 };
 
 ManifestText loadable_manifest_text(const WorkspaceManifest& manifest,
                                     std::string_view created_at) {
-  const auto not_written = [](const std::string& why) {
-    return WorkspaceError("the workspace could not be opened again, so it was not written: " + why);
-  };
-  const auto refuse = [&](const std::string& why) {
+  const auto refuse = [](const std::string& why) {
     throw not_written(why + ". Close plot tabs or books and save again");
   };
   if (const auto why = too_many_tabs(manifest)) refuse(*why);
@@ -89,14 +88,28 @@ ManifestText loadable_manifest_text(const WorkspaceManifest& manifest,
   if (text.size() > manifest_limits.bytes)
     refuse(fmt::format("its configuration would take {:.1f} MB, and Trazzo opens at most {} MB",
                        static_cast<double>(text.size()) / (1 << 20), manifest_limits.bytes >> 20));
-  auto read_back = std::async(std::launch::async, [tree = std::move(tree), text, not_written] {
-    try {
-      read_back_manifest(text, tree);
-    } catch (const WorkspaceError& e) {
-      throw not_written(e.what());
-    }
+  return {std::move(tree), std::move(text)};
+}
+
+// Writes the manifest into `zip` and closes it while a load's read of the text checks that it
+// opens as it was saved (document::ManifestReadBack): a save never writes a file the program
+// cannot open again. The refusal is thrown once both are done, before the archive takes the
+// target's place. Both run on the foreground threads, the read a share of the books at a time
+// on each thread that comes free: a busy machine holds up no share on a thread that waits for a
+// core.
+void write_checked_manifest(ZipWriter& zip, ManifestText manifest,
+                            std::optional<std::time_t> modified) {
+  document::ManifestReadBack read(manifest.text, manifest.tree);
+  platform::for_each_in_foreground(read.parts() + 1, [&](std::size_t part) {
+    if (part > 0) return read.read(part - 1);
+    zip.add_deflated(std::string(manifest_entry), manifest.text, modified);
+    zip.close();
   });
-  return {std::move(text), std::move(read_back)};
+  try {
+    read.manifest();
+  } catch (const WorkspaceError& e) {
+    throw not_written(e.what());
+  }
 }
 
 constexpr std::uint64_t max_entry_bytes = 64ull << 30;
@@ -340,12 +353,9 @@ WrittenWorkspace write_workspace(const WorkspaceSnapshot& snapshot,
       manifest.ui_state = snapshot.ui_state;
       report(progress, 0.9, "Finalizing workspace file...");
       const auto& saved_at = snapshot.saved_at;
-      ManifestText written_manifest =
-          loadable_manifest_text(manifest, saved_at ? saved_at->created_at : created_at_now());
-      zip.add_deflated(std::string(manifest_entry), std::move(written_manifest.text),
-                       saved_at ? std::optional(saved_at->manifest_written) : std::nullopt);
-      zip.close();
-      written_manifest.read_back.get();
+      write_checked_manifest(
+          zip, loadable_manifest_text(manifest, saved_at ? saved_at->created_at : created_at_now()),
+          saved_at ? std::optional(saved_at->manifest_written) : std::nullopt);
       reuse.close();  // before the replace: a source can be the target itself
     });
     return written;

@@ -7,6 +7,8 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
@@ -186,8 +188,21 @@ TEST(ManifestReadBack, EveryTextValueOfTheFuzzInputsTakesTextsOfEveryShape) {
 
 // The read-back check refuses a text the reader refuses, and one that reads back as other values
 // than the records it was written of, saying where in the whole text, whether the books of a
-// manifest of many are read each share on a thread of its own or the manifest is read whole.
+// manifest of many are read a share at a time, in order or each on a thread of its own, the last
+// first, or the manifest is read whole.
 TEST(ManifestReadBack, RefusesWhatDoesNotReadBackAsWrittenSayingWhere) {
+  const auto in_parts_on_threads = [](std::string_view text, const Json& tree) {
+    ManifestReadBack read(text, tree);
+    {
+      std::vector<std::jthread> threads;
+      for (std::size_t part = read.parts(); part-- > 0;)
+        threads.emplace_back([&read, part] { read.read(part); });
+    }
+    return read.manifest();
+  };
+  const std::function<Manifest(std::string_view, const Json&)> reads[] = {
+      [](std::string_view text, const Json& tree) { return read_back_manifest(text, tree); },
+      in_parts_on_threads};
   Manifest many = sample_manifest();
   while (many.plot_books.size() < 3000) many.plot_books.push_back(many.plot_books.front());
   for (const Manifest& manifest : {sample_manifest(), many}) {
@@ -195,7 +210,8 @@ TEST(ManifestReadBack, RefusesWhatDoesNotReadBackAsWrittenSayingWhere) {
     const std::string written = core::yaml_dump(tree, core::YamlKeyOrder::inserted);
     SCOPED_TRACE(written.size());
     // What it reads back is what a load reads of it.
-    EXPECT_EQ(manifest_text(read_back_manifest(written, tree), "2024-01-01T00:00:00"), written);
+    for (const auto& read : reads)
+      EXPECT_EQ(manifest_text(read(written, tree), "2024-01-01T00:00:00"), written);
     // The lines of the text, and the text with one line changed.
     std::vector<std::string> lines;
     for (std::size_t at = 0; at < written.size();) {
@@ -237,16 +253,17 @@ TEST(ManifestReadBack, RefusesWhatDoesNotReadBackAsWrittenSayingWhere) {
          fmt::format("line {} of the manifest reads back as other values", lines.size() + 1)},
         {"not YAML at its end", written + "  [", "the manifest is not valid YAML"},
     };
-    for (const auto& c : cases) {
-      SCOPED_TRACE(c.name);
-      try {
-        read_back_manifest(c.text, tree);
-        EXPECT_EQ(c.refusal, "") << "read back";
-      } catch (const ManifestError& e) {
-        EXPECT_THAT(e.what(), HasSubstr(c.refusal));
-        EXPECT_NE(c.refusal, "");
+    for (const auto& c : cases)
+      for (std::size_t way = 0; way < std::size(reads); ++way) {
+        SCOPED_TRACE(fmt::format("{}, read {}", c.name, way == 0 ? "in order" : "on threads"));
+        try {
+          reads[way](c.text, tree);
+          EXPECT_EQ(c.refusal, "") << "read back";
+        } catch (const ManifestError& e) {
+          EXPECT_THAT(e.what(), HasSubstr(c.refusal));
+          EXPECT_NE(c.refusal, "");
+        }
       }
-    }
   }
   // Values that read back, but not as records a load takes.
   const Json no_workspace = {{"version", "1.0"}};

@@ -224,16 +224,18 @@ TEST(ModelView, AStoredViewHoldsTheLimitsAndThePlacesOfTheWindowsThatAreUp) {
 }
 
 TEST_F(ViewFixture, AViewWithoutASecondAxisStoresNoneAndAPlaceThatIsNoMappingIsRefused) {
-  model.store_cell_view(cell, {{0, 1, 0, 1, std::pair{0.0, 2.0}}, {}, {}});
-  model.store_cell_view(cell, {{-5, 5, -2, 2, std::nullopt}, {}, {}});
+  model.store_cell_view(cell, {AxisLimits{0, 1, 0, 1, std::pair{0.0, 2.0}}, {}, {}});
+  model.store_cell_view(cell, {AxisLimits{-5, 5, -2, 2, std::nullopt}, {}, {}});
   EXPECT_FALSE(model.cell(cell).axis_limits->y2);
+  EXPECT_EQ(model.cell(cell).axis_limits->x_min, -5);
+  model.store_cell_view(cell, {std::nullopt, {}, {}});  // the limits the record holds kept
   EXPECT_EQ(model.cell(cell).axis_limits->x_min, -5);
   told.clear();
   for (const Json& bad : {Json::array({1, 2}), Json("docked"), Json(3)}) {
     SCOPED_TRACE(bad.dump());
-    EXPECT_THROW(model.store_cell_view(cell, {{9, 10, 9, 10, std::nullopt}, bad, {}}),
+    EXPECT_THROW(model.store_cell_view(cell, {AxisLimits{9, 10, 9, 10, std::nullopt}, bad, {}}),
                  BadModuleSettings);
-    EXPECT_THROW(model.store_cell_view(cell, {{9, 10, 9, 10, std::nullopt}, {}, bad}),
+    EXPECT_THROW(model.store_cell_view(cell, {AxisLimits{9, 10, 9, 10, std::nullopt}, {}, bad}),
                  BadModuleSettings);
   }
   EXPECT_EQ(model.cell(cell).axis_limits->x_min, -5);

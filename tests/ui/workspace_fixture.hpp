@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <future>
 #include <set>
 #include <thread>
@@ -386,12 +387,15 @@ class WorkspaceUiTest : public ui_test::MainWindowTest {
     return out;
   }
   // Selects each book and each of its plot tabs in turn, drawing each long enough for its
-  // floating windows to come back.
-  void show_every_tab() {
+  // floating windows to come back. Given `shown`, only the tabs it picks by their place among
+  // every book's tabs, counted across the books (a book is drawn only with a picked tab).
+  void show_every_tab(const std::function<bool(std::size_t place)>& shown = {}) {
+    std::size_t place = 0;
     for (const auto& book : tabs(*books())) {
-      books()->select(*book);
       const auto bar = plotting::find_tab_bar(*book);
       for (const auto& tab : plot_tabs(*book)) {
+        if (shown && !shown(place++)) continue;
+        books()->select(*book);
         bar->select(*tab);
         ui.frame(30);
       }

@@ -624,26 +624,51 @@ TEST_F(WorkspaceUiTest, AnEarlierWorkspaceFileOpensToItsRecordsAndSavesBackTheSa
 }
 
 // What a save wrote, opened and saved again, is written the same: a second save changes nothing
-// the user made. Over the stored workspaces and those built here, every tab shown in both
-// sessions: the workspace of many kinds of record the window makes, and a second tab on a
-// date-time axis whose series carry the timestamp switch and whose bands run from the first
-// sample (a start of 0), one of them masked, as made and as a file holds it.
+// the user made, and showing a tab adds nothing to it. Over the stored workspaces and those built
+// here: the workspace of many kinds of record the window makes, and a second tab on a date-time
+// axis whose series carry the timestamp switch and whose bands run from the first sample (a
+// start of 0), one of them masked, as made and as a file holds it. Of a workspace opened from a
+// file, a third of the tabs are shown in both sessions, a third only in the second and a third
+// in neither (the tab on show once a load is done aside); of one built here, two thirds are
+// shown again in the second.
 TEST_F(WorkspaceUiTest, ASaveOfAWorkspaceASaveWroteWritesItTheSame) {
-  const auto open_file = [&](const fs::path& path) {
+  const auto in_both = [](std::size_t place) { return place % 3 == 0; };
+  const auto in_the_second = [](std::size_t place) { return place % 3 != 2; };
+  const auto open_file = [&](const fs::path& path, const std::function<bool(std::size_t)>& shown) {
     ASSERT_NO_FATAL_FAILURE(open_skipping_outside_files(path));
-    show_every_tab();
+    show_every_tab(shown);
     settle();
   };
-  const auto every_record_kind = [&] {
+  // Of each cell, what `strip` leaves of its record.
+  const auto every_record_kind_with = [&](const std::function<void(Json & cell)>& strip) {
     const fs::path fixture =
         fs::path(TRAZZO_TEST_DATA_DIR) / "workspace" / "every_record_kind.yaml";
-    const Json manifest = core::yaml_load(test::read_file(fixture));
+    Json manifest = core::yaml_load(test::read_file(fixture));
+    for (auto& book : manifest["workspace"]["plot_books"])
+      for (auto& plot : book["plots"])
+        for (auto& cell : plot["subplots"][0]["plots"]) strip(cell);
     std::vector<std::pair<std::string, std::string>> entries;
     for (const auto& [entry, bytes] : test::every_record_kind_data(manifest))
       entries.emplace_back(entry, std::string(bytes.begin(), bytes.end()));
     const auto path = home.path() / "every_record_kind.trazzo";
     write_archive(path, manifest, entries);
-    open_file(path);
+    open_file(path, in_both);
+  };
+  const auto every_record_kind = [&] { every_record_kind_with([](Json&) {}); };
+  // The cells as a tab never shown holds them: no analysis settings, so no analysis windows
+  // nor their places, and an empty cell no limits.
+  const auto bare_cells = [&] {
+    every_record_kind_with([](Json& cell) {
+      for (const char* key : {"analysis_config", "stats_overlay_pos", "fft_overlay_pos"})
+        cell.erase(key);
+      if (cell["series"].empty()) cell.erase("axis_limits");
+    });
+  };
+  // Analysis windows up whose places the file does not hold.
+  const auto windows_without_places = [&] {
+    every_record_kind_with([](Json& cell) {
+      for (const char* key : {"stats_overlay_pos", "fft_overlay_pos"}) cell.erase(key);
+    });
   };
   const auto on_a_clock = [&] {
     auto model = std::make_shared<files::FileModel>();
@@ -691,28 +716,43 @@ TEST_F(WorkspaceUiTest, ASaveOfAWorkspaceASaveWroteWritesItTheSame) {
     ui.frame(3);
     const auto path = home.path() / "from_the_first_sample.trazzo";
     write_archive(path, manifest, entries);
-    open_file(path);
+    open_file(path, in_both);
   };
   const struct {
     const char* name;
     std::function<void()> make;  // leaves the workspace open
   } cases[] = {{"every_record_kind", every_record_kind},
-               {"markup_bands_analysis", [&] { open_file(earlier_workspace()); }},
+               {"bare cells", bare_cells},
+               {"windows without places", windows_without_places},
+               {"markup_bands_analysis", [&] { open_file(earlier_workspace(), in_both); }},
                {"built", [&] { build_workspace(); }},
                {"on a clock", on_a_clock},
                {"from the first sample", from_the_first_sample}};
+  // Whether each tab was shown (its cells made), in the order of all_tabs().
+  const auto tabs_shown = [&] {
+    std::vector<bool> shown;
+    for (const auto& tab : all_tabs()) shown.push_back(!tab->built_cells().empty());
+    return shown;
+  };
+  bool shown_only_in_the_second = false, never_shown = false;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     c.make();
     const auto first = home.path() / "first.trazzo";
     save_workspace_to(first);
     settle();
+    const std::vector<bool> shown_in_the_first = tabs_shown();
     app::new_workspace_callback();
     ui.frame(3);
-    open_file(first);
+    open_file(first, in_the_second);
     const auto second = home.path() / "second.trazzo";
     save_workspace_to(second);
     settle();
+    const std::vector<bool> shown_in_the_second = tabs_shown();
+    for (std::size_t at = 0; at < shown_in_the_second.size(); ++at) {
+      shown_only_in_the_second |= shown_in_the_second[at] && !shown_in_the_first.at(at);
+      never_shown |= !shown_in_the_second[at] && !shown_in_the_first.at(at);
+    }
     const std::string written = manifest_of(first);
     if (std::string(c.name) == "from the first sample") {
       // What the file holds, the save writes: the bands still from the first sample.
@@ -730,6 +770,8 @@ TEST_F(WorkspaceUiTest, ASaveOfAWorkspaceASaveWroteWritesItTheSame) {
     app::new_workspace_callback();
     ui.frame(3);
   }
+  EXPECT_TRUE(shown_only_in_the_second);
+  EXPECT_TRUE(never_shown);
 }
 
 TEST_F(WorkspaceUiTest, ACellWithoutSavedLimitsShowsItsData) {
