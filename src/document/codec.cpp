@@ -746,10 +746,10 @@ Manifest parse_manifest(std::string_view text, const ModuleSettingReader& read_s
 // the last part reads the rest of the manifest, its books taken out ("plot_books: []").
 struct ManifestReadBack::Shares {
   struct Share {
-    std::size_t first, last;  // its books
-    std::string_view text;    // theirs
-    bool same = false;        // read as written
-    bool refused = false;     // not read alone, the reader refusing it
+    std::size_t first = 0, last = 0;  // its books
+    std::string_view text;            // theirs
+    bool same = false;                // read as written
+    bool refused = false;             // not read alone, the reader refusing it
     std::vector<Book> books;
     std::vector<ReadFlaw> flaws;
   };
@@ -757,7 +757,7 @@ struct ManifestReadBack::Shares {
   std::vector<Share> shares;
   Json rest;
   std::string outside;  // the text of `rest`
-  Share rest_read{0, 0, {}};
+  Share rest_read;
 };
 
 ManifestReadBack::ManifestReadBack(std::string_view written, const Json& tree)
@@ -783,7 +783,10 @@ ManifestReadBack::ManifestReadBack(std::string_view written, const Json& tree)
     while (last < count && lines->starts[last] < goal) ++last;
     const std::size_t from = lines->starts[first];
     const std::size_t to = last < count ? lines->starts[last] : lines->end;
-    shares->shares.push_back({first, last, written.substr(from, to - from)});
+    auto& share = shares->shares.emplace_back();
+    share.first = first;
+    share.last = last;
+    share.text = written.substr(from, to - from);
     first = last;
   }
   shares->rest = Json::object();

@@ -126,20 +126,21 @@ void for_each_in_foreground(std::size_t count, const std::function<void(std::siz
   if (count == 0) return;
   constexpr std::size_t threads = foreground_threads;
   static core::ThreadPool helpers("foreground", threads - 1);
-  std::atomic<std::size_t> next{0};
+  std::atomic<std::size_t> next{1};  // the first item is the caller's
   std::mutex mutex;
   std::exception_ptr failed;
+  const auto run = [&](std::size_t i) {
+    try {
+      work(i);
+    } catch (...) {
+      std::lock_guard lock(mutex);
+      if (!failed) failed = std::current_exception();
+    }
+  };
   // A thread that finds no item left leaves the arena; those still running items go on with
   // their loops' parts among themselves.
   const auto take_part = [&] {
-    for (std::size_t i = next++; i < count; i = next++) {
-      try {
-        work(i);
-      } catch (...) {
-        std::lock_guard lock(mutex);
-        if (!failed) failed = std::current_exception();
-      }
-    }
+    for (std::size_t i = next++; i < count; i = next++) run(i);
   };
   tbb::task_arena arena(static_cast<int>(threads), static_cast<unsigned>(threads));
   // Not a std::latch: the MinGW build of libstdc++ 12, which has no futex, looks at a latch's
@@ -156,7 +157,10 @@ void for_each_in_foreground(std::size_t count, const std::function<void(std::siz
       if (--helpers_in == 0) all_left.notify_one();
     });
   }
-  arena.execute(take_part);
+  arena.execute([&] {
+    run(0);
+    take_part();
+  });
   std::unique_lock lock(mutex);
   all_left.wait(lock, [&] { return helpers_in == 0; });  // the helpers use what lives here
   if (failed) std::rethrow_exception(failed);

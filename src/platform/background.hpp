@@ -40,14 +40,14 @@ class BackgroundWorkers final : public tbb::task_scheduler_observer {
 // At most this many threads run the work of one call of for_each_in_foreground at once.
 inline constexpr std::size_t foreground_threads = 8;
 
-// Runs `work(i)` for i in [0, count) on the calling thread and the program's foreground helper
-// threads, which run at normal priority: for what the picture the user waits for is made of,
-// which a busy machine would hold up in the background. Parallel loops within `work` stay among
-// these threads, in an arena of theirs: the task scheduler's workers may run in the background,
-// and a loop waiting for a part that a busy machine holds up on one of them would wait as long.
-// A thread that finds no item left leaves: the loops of the items still running share out their
-// parts among the threads running them. Rethrows the first exception `work` threw, once every item
-// has ended. Not to be called from within `work`.
+// Runs `work(i)` for i in [0, count) on the calling thread, which runs item 0 itself, and the
+// program's foreground helper threads, which run at normal priority: for what the picture the user
+// waits for is made of, which a busy machine would hold up in the background. Parallel loops within
+// `work` stay among these threads, in an arena of theirs: the task scheduler's workers may run in
+// the background, and a loop waiting for a part that a busy machine holds up on one of them would
+// wait as long. A thread that finds no item left leaves: the loops of the items still running share
+// out their parts among the threads running them. Rethrows the first exception `work` threw, once
+// every item has ended. Not to be called from within `work`.
 void for_each_in_foreground(std::size_t count, const std::function<void(std::size_t)>& work);
 
 // Makes the calling thread background work for the rest of its life: lowers its priority and,

@@ -96,7 +96,8 @@ ManifestText loadable_manifest_text(const WorkspaceManifest& manifest,
 // cannot open again. The refusal is thrown once both are done, before the archive takes the
 // target's place. Both run on the foreground threads, the read a share of the books at a time
 // on each thread that comes free: a busy machine holds up no share on a thread that waits for a
-// core.
+// core. The archive is the caller's own item: libzip names its temporary file from OpenSSL's
+// random generator, whose state per thread a helper, living to the process's end, would keep.
 void write_checked_manifest(ZipWriter& zip, ManifestText manifest,
                             std::optional<std::time_t> modified) {
   document::ManifestReadBack read(manifest.text, manifest.tree);
