@@ -13,6 +13,7 @@ class ImGuiBackend : public ::testing::Test {
   void SetUp() override {
     context_ = ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;  // tests running side by side would share one imgui.ini
     io.DisplaySize = {800, 600};
     unsigned char* pixels = nullptr;
     int w = 0, h = 0;
