@@ -47,8 +47,9 @@ Check number_between(double low, double high, bool whole) {
 
 Check one_of(const Choices& choices) {
   return [&choices](const Json& v) -> Problem {
-    if (v.is_string() &&
-        std::any_of(choices.begin(), choices.end(), [&](const auto& c) { return c.first == v; }))
+    if (v.is_string() && std::any_of(choices.begin(), choices.end(), [&](const auto& c) {
+          return c.first == v.get_ref<const std::string&>();
+        }))
       return std::nullopt;
     std::string labels;
     for (const auto& [id, label] : choices)

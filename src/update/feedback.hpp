@@ -10,7 +10,7 @@
 
 namespace trazzo::gui {
 class Item;
-class Theme;
+struct Theme;
 class Window;
 }  // namespace trazzo::gui
 

@@ -12,7 +12,7 @@
 
 namespace trazzo::gui {
 class Item;
-class Theme;
+struct Theme;
 }  // namespace trazzo::gui
 
 namespace trazzo::update {
