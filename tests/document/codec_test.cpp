@@ -188,15 +188,20 @@ TEST(ManifestReadBack, EveryTextValueOfTheFuzzInputsTakesTextsOfEveryShape) {
 
 // The read-back check refuses a text the reader refuses, and one that reads back as other values
 // than the records it was written of, saying where in the whole text, whether the books of a
-// manifest of many are read a share at a time, in order or each on a thread of its own, the last
-// first, or the manifest is read whole.
+// manifest of many are read a share at a time, in order or on threads, the last first, or the
+// manifest is read whole.
 TEST(ManifestReadBack, RefusesWhatDoesNotReadBackAsWrittenSayingWhere) {
+  // A few threads, as a save runs them, each taking every fourth part from the last down.
   const auto in_parts_on_threads = [](std::string_view text, const Json& tree) {
     ManifestReadBack read(text, tree);
     {
+      constexpr std::size_t threads_used = 4;
       std::vector<std::jthread> threads;
-      for (std::size_t part = read.parts(); part-- > 0;)
-        threads.emplace_back([&read, part] { read.read(part); });
+      for (std::size_t first = 0; first < threads_used; ++first)
+        threads.emplace_back([&read, first] {
+          for (std::size_t taken = first; taken < read.parts(); taken += threads_used)
+            read.read(read.parts() - 1 - taken);
+        });
     }
     return read.manifest();
   };
