@@ -10,6 +10,8 @@
 #include <fmt/format.h>
 
 #include "core/system_time.hpp"
+#include "core/utf8.hpp"
+#include "core/utf8_path.hpp"
 #include "core/yaml.hpp"
 
 namespace trazzo::document {
@@ -24,6 +26,33 @@ Json mapping_with_room(std::size_t keys) {
   Json out = Json::object();
   out.get_ref<Json::object_t&>().reserve(keys);
   return out;
+}
+
+// Every text of `tree`, keys included, with each byte that is no UTF-8 as stored text writes it
+// (core::stored_text): a file's name and path keep the bytes of a name no UTF-8 reads (a Latin-1
+// letter, as old archives unpack), and so do the labels made of them. `to_stored` false: back.
+void convert_texts(Json& tree, bool to_stored) {
+  const auto converted = [to_stored](const std::string& text) -> std::optional<std::string> {
+    if (to_stored && !core::is_utf8_strict(text)) return core::stored_text(text);
+    if (!to_stored && text.find('\0') != std::string::npos)
+      return core::bytes_from_stored_text(text);
+    return std::nullopt;
+  };
+  if (tree.is_string()) {
+    if (auto text = converted(tree.get_ref<const std::string&>())) tree = std::move(*text);
+  } else if (tree.is_array()) {
+    for (Json& item : tree) convert_texts(item, to_stored);
+  } else if (tree.is_object()) {
+    bool keys_change = false;
+    for (auto& [key, value] : tree.items()) {
+      convert_texts(value, to_stored);
+      keys_change = keys_change || converted(key).has_value();
+    }
+    if (!keys_change) return;
+    Json keyed = mapping_with_room(tree.size());
+    for (auto& [key, value] : tree.items()) keyed[converted(key).value_or(key)] = std::move(value);
+    tree = std::move(keyed);
+  }
 }
 
 // The six factors as the program writes them.
@@ -189,6 +218,7 @@ Json manifest_json(const Manifest& manifest, std::string_view created_at) {
   for (const auto& kept : manifest.kept_files) workspace["files"].push_back(kept);
   for (const auto& book : manifest.plot_books) workspace["plot_books"].push_back(to_json(book));
   workspace["ui_state"] = manifest.ui_state;
+  convert_texts(workspace, true);
   return {{"version", std::string(manifest_version)},
           {"type", "workspace"},
           {"created_at", std::string(created_at)},
@@ -739,7 +769,9 @@ std::optional<BookLines> book_lines(std::string_view text) {
 }  // namespace
 
 Manifest parse_manifest(std::string_view text, const ModuleSettingReader& read_setting) {
-  return manifest_from_tree(read_yaml(text), read_setting);
+  Json tree = read_yaml(text);
+  convert_texts(tree, false);
+  return manifest_from_tree(tree, read_setting);
 }
 
 // The books, most of the text, are read a share of them in each part, their records with them;
