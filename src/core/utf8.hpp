@@ -8,6 +8,9 @@
 
 namespace trazzo::core {
 
+// U+FFFD, what a byte that is no text shows as.
+inline constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
+
 // The code point whose sequence starts at byte `pos` of UTF-8 text (pos < text.size()) and the
 // length of that sequence; a byte that starts no valid sequence gives U+FFFD and length 1.
 struct DecodedCodePoint {
