@@ -1,5 +1,8 @@
 #include "core/utf8.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace trazzo::core {
 
 DecodedCodePoint decode_utf8_at(std::string_view text, std::size_t i) {
@@ -58,6 +61,14 @@ std::optional<std::u32string> decode_utf8_strict(std::string_view text) {
 
 bool is_utf8_strict(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
+    // Most text is ASCII: eight bytes of it at a time.
+    if (std::uint64_t word; i + 8 <= text.size()) {
+      std::memcpy(&word, text.data() + i, 8);
+      if ((word & 0x8080808080808080ull) == 0) {
+        i += 8;
+        continue;
+      }
+    }
     if (static_cast<unsigned char>(text[i]) < 0x80) {
       ++i;
       continue;

@@ -28,29 +28,33 @@ Json mapping_with_room(std::size_t keys) {
   return out;
 }
 
+// Whether `text` changes on its way to stored text (`to_stored`) or back.
+bool converts(const std::string& text, bool to_stored) {
+  return to_stored ? !core::is_utf8_strict(text) : text.find('\0') != std::string::npos;
+}
+std::string converted(const std::string& text, bool to_stored) {
+  return to_stored ? core::stored_text(text) : core::bytes_from_stored_text(text);
+}
+
 // Every text of `tree`, keys included, with each byte that is no UTF-8 as stored text writes it
 // (core::stored_text): a file's name and path keep the bytes of a name no UTF-8 reads (a Latin-1
 // letter, as old archives unpack), and so do the labels made of them. `to_stored` false: back.
 void convert_texts(Json& tree, bool to_stored) {
-  const auto converted = [to_stored](const std::string& text) -> std::optional<std::string> {
-    if (to_stored && !core::is_utf8_strict(text)) return core::stored_text(text);
-    if (!to_stored && text.find('\0') != std::string::npos)
-      return core::bytes_from_stored_text(text);
-    return std::nullopt;
-  };
-  if (tree.is_string()) {
-    if (auto text = converted(tree.get_ref<const std::string&>())) tree = std::move(*text);
-  } else if (tree.is_array()) {
-    for (Json& item : tree) convert_texts(item, to_stored);
-  } else if (tree.is_object()) {
-    bool keys_change = false;
-    for (auto& [key, value] : tree.items()) {
-      convert_texts(value, to_stored);
-      keys_change = keys_change || converted(key).has_value();
+  if (std::string* text = tree.get_ptr<std::string*>()) {
+    if (converts(*text, to_stored)) *text = converted(*text, to_stored);
+  } else if (auto* items = tree.get_ptr<Json::array_t*>()) {
+    for (Json& item : *items)
+      if (item.is_structured() || item.is_string()) convert_texts(item, to_stored);
+  } else if (auto* entries = tree.get_ptr<Json::object_t*>()) {
+    bool keys_convert = false;
+    for (auto& [key, value] : *entries) {
+      if (value.is_structured() || value.is_string()) convert_texts(value, to_stored);
+      keys_convert = keys_convert || converts(key, to_stored);
     }
-    if (!keys_change) return;
-    Json keyed = mapping_with_room(tree.size());
-    for (auto& [key, value] : tree.items()) keyed[converted(key).value_or(key)] = std::move(value);
+    if (!keys_convert) return;
+    Json keyed = mapping_with_room(entries->size());
+    for (auto& [key, value] : *entries)
+      keyed[converts(key, to_stored) ? converted(key, to_stored) : key] = std::move(value);
     tree = std::move(keyed);
   }
 }
