@@ -345,6 +345,13 @@ class Record {
   std::string where_;
 };
 
+// A value's JSON text, for telling whether a record writes back as it was read: a text of a
+// name's bytes that are no UTF-8 is written, as JSON cannot hold it, with U+FFFD for each such
+// byte (both sides hold the same text).
+std::string json_text(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
 }  // namespace
 
 Markup read_markup(const Json& entry) {
@@ -361,7 +368,7 @@ Markup read_markup(const Json& entry) {
     else if (!value.is_null())
       item.kind = value.dump();
   }
-  if (to_json(item).dump() != entry.dump()) item.as_read = entry;
+  if (json_text(to_json(item)) != json_text(entry)) item.as_read = entry;
   return item;
 }
 
@@ -399,7 +406,7 @@ Band read_band(const Json& entry) {
   if (field("absolute")) number("absolute", band.absolute.emplace());
   if (const Json* mask = field("mask_enabled"); mask && mask->is_boolean())
     band.mask_enabled = mask->get<bool>();
-  if (to_json(band).dump() != entry.dump()) band.as_read = entry;
+  if (json_text(to_json(band)) != json_text(entry)) band.as_read = entry;
   return band;
 }
 
@@ -464,7 +471,8 @@ Series read_series(const Json& value, const std::string& where, Flaws& flaws) {
     for (const auto& factor : transform_factors)
       if (const auto it = factors.find(factor.name); it != factors.end())
         values.*factor.value = it->get<double>();
-    if (transform_json(values).dump() != factors.dump()) s.transforms_as_read = std::move(factors);
+    if (json_text(transform_json(values)) != json_text(factors))
+      s.transforms_as_read = std::move(factors);
   }
   flaws.leniently([&] {
     if (r.find("use_timestamp")) s.use_timestamp = r.flag("use_timestamp", false);
