@@ -47,14 +47,9 @@ std::string fit_for_display(std::string_view text) {
       ++line_chars;
     }
     ++chars;
-    const std::size_t length = decode_utf8_at(text, i).length;
     // A byte that starts no character (a Latin-1 letter in a file's name) shows as one
     // replacement character, and what follows it stays as it is.
-    if (length == 1 && static_cast<unsigned char>(text[i]) >= 0x80)
-      out += replacement_character;
-    else
-      out.append(text, i, length);
-    i += length;
+    i += append_valid_utf8_at(out, text, i);
   }
   if (i < text.size()) out += "...";
   return out;

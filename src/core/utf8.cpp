@@ -46,6 +46,23 @@ std::vector<char32_t> decode_utf8(std::string_view text) {
   return out;
 }
 
+std::size_t append_valid_utf8_at(std::string& out, std::string_view text, std::size_t pos) {
+  const std::size_t length = decode_utf8_at(text, pos).length;
+  if (length == 1 && static_cast<unsigned char>(text[pos]) >= 0x80)
+    out += replacement_character;
+  else
+    out.append(text, pos, length);
+  return length;
+}
+
+std::string valid_utf8(std::string_view text) {
+  if (is_utf8_strict(text)) return std::string(text);
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (std::size_t i = 0; i < text.size();) i += append_valid_utf8_at(out, text, i);
+  return out;
+}
+
 std::optional<std::u32string> decode_utf8_strict(std::string_view text) {
   std::u32string out;
   out.reserve(text.size());

@@ -369,6 +369,28 @@ TEST_F(SidebarUiTest, AByteThatIsNoTextShowsAsOneReplacementCharacterInTheRowAnd
     EXPECT_EQ(text->shown_label(), shown);
     EXPECT_NEAR(text->state().rect.width(), ImGui::CalcTextSize(shown.c_str()).x, 1.0f);
   }
+
+  // The menu's rename field shows the name so, and a name left as shown keeps its bytes.
+  const auto rename_to = [&](const std::string& typed) {
+    ui.move_mouse({700, 500});
+    ui.frame(2);
+    ui.click(*latin1, gui::MouseButton::right);
+    ui.frame();
+    const auto menu = latin1->find_as<gui::Popup>("menu");
+    ASSERT_TRUE(menu && menu->find("Rename"));
+    ui.click(*menu->find("Rename"));
+    ui.frame(2);
+    const auto field = menu->find_as<gui::InputText>("##rename");
+    ASSERT_TRUE(field && field->show());
+    EXPECT_EQ(field->value, "caf" + replacement + " run.csv");
+    if (!typed.empty()) ui.type_text(typed);
+    ui.press_key(GLFW_KEY_ENTER);
+    ui.frame(2);
+  };
+  rename_to("");
+  EXPECT_EQ(latin1->label(), "caf\xE9 run.csv") << "left as shown";
+  rename_to("run 2.csv");
+  EXPECT_EQ(latin1->label(), "run 2.csv");
 }
 
 // The tooltips of a file and a channel name them whole, "##" and all.
