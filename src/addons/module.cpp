@@ -78,6 +78,24 @@ namespace {
 using plotting::PlotCell;
 using plotting::PlotTab;
 
+// Text for Python that keeps bytes that are no UTF-8 (a Latin-1 letter in a file's name) as
+// Python keeps such bytes of a file name: each as a lone surrogate (surrogateescape), so that
+// the text prints and goes back to the program as the bytes it was.
+py::str python_text(std::string_view text) {
+  PyObject* decoded =
+      PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "surrogateescape");
+  if (!decoded) throw py::error_already_set();
+  return py::reinterpret_steal<py::str>(decoded);
+}
+// The bytes of Python text, as python_text made them (any other object: its str()).
+std::string text_of(const py::handle& value) {
+  const py::str text(value);
+  PyObject* encoded = PyUnicode_AsEncodedString(text.ptr(), "utf-8", "surrogateescape");
+  if (!encoded) throw py::error_already_set();
+  const py::bytes bytes = py::reinterpret_steal<py::bytes>(encoded);
+  return std::string(bytes);
+}
+
 // What a handle holds of a program object.
 struct Ref {
   std::weak_ptr<gui::Item> item;
@@ -402,10 +420,11 @@ struct ColumnSource {
 
 void define_files(py::module_& m) {
   m.def("list_file_uids", &list_file_uids);
-  m.def("file_name",
-        [](RefPtr ref) { return on_ui("addon_file_name", [ref] { return file_name_of(ref); }); });
+  m.def("file_name", [](RefPtr ref) {
+    return python_text(on_ui("addon_file_name", [ref] { return file_name_of(ref); }));
+  });
   m.def("rename_file", [](RefPtr ref, py::object name) {
-    const std::string text = py::str(name);
+    const std::string text = text_of(name);
     on_ui("addon_rename_file", [ref, text] {
       model().rename_file(file_uid_of(ref), text);
       wake();
@@ -532,7 +551,7 @@ void define_files(py::module_& m) {
           });
         });
   m.def("load_file", [](py::object path_object) {
-    const std::filesystem::path path = core::path_from_utf8(std::string(py::str(path_object)));
+    const std::filesystem::path path = core::path_from_utf8(text_of(path_object));
     std::vector<loaders::LoadedDataset> datasets;
     {
       py::gil_scoped_release release;
@@ -547,7 +566,7 @@ void define_files(py::module_& m) {
     });
   });
   m.def("export_file", [](RefPtr ref, py::object path_object) {
-    const std::filesystem::path path = core::path_from_utf8(std::string(py::str(path_object)));
+    const std::filesystem::path path = core::path_from_utf8(text_of(path_object));
     struct Export {
       files::FileModelPtr model;
       std::vector<std::pair<std::string, std::string>> columns;
@@ -1575,7 +1594,8 @@ void define_frame(py::module_& m) {
   m.def("wake", &wake);
   m.def("has_context", [] { return gui::ui::installed() != nullptr; });
   m.def("log",
-        [](const std::string& level, const std::string& category, const std::string& message) {
+        [](const std::string& level, const std::string& category, const py::object& printed) {
+          const std::string message = text_of(printed);
           py::gil_scoped_release release;
           const auto logger = core::get_logger(category);
           if (level == "error")
@@ -1587,7 +1607,8 @@ void define_frame(py::module_& m) {
           else
             logger.info(message);
         });
-  m.def("toast", [](const std::string& kind, const std::string& message) {
+  m.def("toast", [](const std::string& kind, const py::object& text) {
+    const std::string message = text_of(text);
     py::gil_scoped_release release;
     if (kind == "error")
       gui::show_error_notification(message);
@@ -1632,14 +1653,14 @@ void translate_errors() {
   py::register_exception_translator([](std::exception_ptr failure) {
     const auto raise_api = [](const char* name, const char* message) {
       py::object type = py::module_::import("api.errors").attr(name);
-      PyErr_SetString(type.ptr(), message);
+      PyErr_SetObject(type.ptr(), python_text(message).ptr());
     };
     try {
       if (failure) std::rethrow_exception(failure);
     } catch (const AddonError& error) {
       raise_api("AddonError", error.what());
     } catch (const commands::CommandError& error) {
-      PyErr_SetString(command_error_type, error.what());
+      PyErr_SetObject(command_error_type, python_text(error.what()).ptr());
     } catch (const gui::QueueStopped&) {
       raise_api("TrazzoAPIError", "Trazzo is quitting");
     } catch (const py::builtin_exception& error) {

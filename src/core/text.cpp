@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "core/utf8.hpp"
+
 namespace trazzo::core {
 
 std::string elide_middle(std::string_view text, int max_chars) {
@@ -26,35 +28,30 @@ std::string elide_middle(std::string_view text, int max_chars) {
 }
 
 std::string fit_for_display(std::string_view text) {
-  if (text.size() <= max_display_line) return std::string(text);  // cannot exceed either limit
+  if (text.size() <= max_display_line && is_utf8_strict(text))
+    return std::string(text);  // cannot exceed either limit
   std::string out;
   std::size_t chars = 0, line_chars = 0, i = 0;
   const std::size_t scan_end =
       std::min(text.size(), max_display_chars * 4);  // 4 bytes per code point at most
   while (i < scan_end && chars < max_display_chars) {
-    const char c = text[i];
-    const bool starts_char = (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    if (c == '\n') {
+    if (text[i] == '\n') {
       line_chars = 0;
-    } else if (starts_char && line_chars == max_display_line) {
+    } else if (line_chars == max_display_line) {
       out += "...";
       const auto next_line = text.substr(0, scan_end).find('\n', i);
       if (next_line == std::string_view::npos) return out;
       i = next_line;
       continue;
+    } else {
+      ++line_chars;
     }
-    if (starts_char) {
-      ++chars;
-      if (c != '\n') ++line_chars;
-    }
-    out += c;
-    ++i;
+    ++chars;
+    // A byte that starts no character (a Latin-1 letter in a file's name) shows as one
+    // replacement character, and what follows it stays as it is.
+    i += append_valid_utf8_at(out, text, i);
   }
-  if (i < text.size()) {
-    while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80)
-      out += text[i++];  // end the code point
-    if (i < text.size()) out += "...";
-  }
+  if (i < text.size()) out += "...";
   return out;
 }
 

@@ -11,8 +11,9 @@ namespace trazzo::core {
 // there (at least one character of the text stays, so a limit below 4 gives 4 characters).
 std::string elide_middle(std::string_view text, int max_chars);
 
-// Text as it may be handed to the interface for drawing: each line cut to at most
-// `max_display_line` code points and the whole to `max_display_chars`, a cut marked by "...".
+// Text as it may be handed to the interface for drawing: valid UTF-8, each byte that starts no
+// character as U+FFFD, each line cut to at most `max_display_line` code points and the whole to
+// `max_display_chars`, a cut marked by "...".
 // Text of any length comes back short (a drawing call must never get a whole huge text: it
 // reserves room for every glyph at once); only the first bytes of a long text are looked at.
 inline constexpr std::size_t max_display_line = 512;

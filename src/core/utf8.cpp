@@ -1,5 +1,8 @@
 #include "core/utf8.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace trazzo::core {
 
 DecodedCodePoint decode_utf8_at(std::string_view text, std::size_t i) {
@@ -43,6 +46,23 @@ std::vector<char32_t> decode_utf8(std::string_view text) {
   return out;
 }
 
+std::size_t append_valid_utf8_at(std::string& out, std::string_view text, std::size_t pos) {
+  const std::size_t length = decode_utf8_at(text, pos).length;
+  if (length == 1 && static_cast<unsigned char>(text[pos]) >= 0x80)
+    out += replacement_character;
+  else
+    out.append(text, pos, length);
+  return length;
+}
+
+std::string valid_utf8(std::string_view text) {
+  if (is_utf8_strict(text)) return std::string(text);
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (std::size_t i = 0; i < text.size();) i += append_valid_utf8_at(out, text, i);
+  return out;
+}
+
 std::optional<std::u32string> decode_utf8_strict(std::string_view text) {
   std::u32string out;
   out.reserve(text.size());
@@ -58,6 +78,14 @@ std::optional<std::u32string> decode_utf8_strict(std::string_view text) {
 
 bool is_utf8_strict(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
+    // Most text is ASCII: eight bytes of it at a time.
+    if (std::uint64_t word; i + 8 <= text.size()) {
+      std::memcpy(&word, text.data() + i, 8);
+      if ((word & 0x8080808080808080ull) == 0) {
+        i += 8;
+        continue;
+      }
+    }
     if (static_cast<unsigned char>(text[i]) < 0x80) {
       ++i;
       continue;

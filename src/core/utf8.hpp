@@ -8,6 +8,9 @@
 
 namespace trazzo::core {
 
+// U+FFFD, what a byte that is no text shows as.
+inline constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
+
 // The code point whose sequence starts at byte `pos` of UTF-8 text (pos < text.size()) and the
 // length of that sequence; a byte that starts no valid sequence gives U+FFFD and length 1.
 struct DecodedCodePoint {
@@ -18,6 +21,11 @@ DecodedCodePoint decode_utf8_at(std::string_view text, std::size_t pos);
 
 // Code points of UTF-8 text; each invalid or truncated sequence gives U+FFFD.
 std::vector<char32_t> decode_utf8(std::string_view text);
+// Text as valid UTF-8: each byte that starts no valid sequence as U+FFFD, the rest as it is.
+std::string valid_utf8(std::string_view text);
+// Appends the character at byte `pos` of `text` (pos < text.size()) as valid_utf8 gives it, and
+// returns the length of its sequence in `text`.
+std::size_t append_valid_utf8_at(std::string& out, std::string_view text, std::size_t pos);
 
 // Code points of well-formed UTF-8 text; nullopt when any sequence is invalid, truncated,
 // overlong, a surrogate or past U+10FFFF.

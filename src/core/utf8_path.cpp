@@ -10,22 +10,29 @@ std::string utf8_path(const std::filesystem::path& path) {
 }
 
 std::filesystem::path path_from_utf8(std::string_view text) {
+#ifdef _WIN32
+  if (!is_utf8_strict(text)) {
+    std::string letters;
+    for (std::size_t i = 0; i < text.size();) {
+      const auto [code_point, length] = decode_utf8_at(text, i);
+      append_utf8(letters, length == 1 ? static_cast<unsigned char>(text[i]) : code_point);
+      i += length;
+    }
+    return path_from_utf8(letters);
+  }
+#endif
   return std::filesystem::path(
       std::u8string_view(reinterpret_cast<const char8_t*>(text.data()), text.size()));
 }
 
 namespace {
 
-// What marks a byte that is no UTF-8 in stored text: a character no path holds.
+// What marks a byte that is no UTF-8 in stored text: a character no name holds.
 constexpr char byte_mark = '\0';
 
 }  // namespace
 
-std::string stored_path_text(const std::filesystem::path& path) {
-#ifdef _WIN32
-  return utf8_path(path);
-#else
-  const std::string& bytes = path.native();
+std::string stored_text(std::string_view bytes) {
   std::string text;
   text.reserve(bytes.size());
   for (std::size_t i = 0; i < bytes.size();) {
@@ -39,32 +46,23 @@ std::string stored_path_text(const std::filesystem::path& path) {
     i += length;
   }
   return text;
-#endif
 }
 
-std::filesystem::path path_from_stored_text(std::string_view text) {
+std::string bytes_from_stored_text(std::string_view text) {
   std::string bytes;
   bytes.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
     if (text[i] == byte_mark && i + 1 < text.size()) {
       const auto [code_point, length] = decode_utf8_at(text, i + 1);
       if (code_point >= 0x80 && code_point <= 0xFF) {
-#ifdef _WIN32
-        bytes.append(text, i + 1, length);
-#else
         bytes += static_cast<char>(code_point);
-#endif
         i += 1 + length;
         continue;
       }
     }
     bytes += text[i++];
   }
-#ifdef _WIN32
-  return path_from_utf8(bytes);
-#else
-  return std::filesystem::path(std::move(bytes));
-#endif
+  return bytes;
 }
 
 }  // namespace trazzo::core

@@ -10,6 +10,8 @@
 #include <fmt/format.h>
 
 #include "core/system_time.hpp"
+#include "core/utf8.hpp"
+#include "core/utf8_path.hpp"
 #include "core/yaml.hpp"
 
 namespace trazzo::document {
@@ -24,6 +26,37 @@ Json mapping_with_room(std::size_t keys) {
   Json out = Json::object();
   out.get_ref<Json::object_t&>().reserve(keys);
   return out;
+}
+
+// Whether `text` changes on its way to stored text (`to_stored`) or back.
+bool converts(const std::string& text, bool to_stored) {
+  return to_stored ? !core::is_utf8_strict(text) : text.find('\0') != std::string::npos;
+}
+std::string converted(const std::string& text, bool to_stored) {
+  return to_stored ? core::stored_text(text) : core::bytes_from_stored_text(text);
+}
+
+// Every text of `tree`, keys included, with each byte that is no UTF-8 as stored text writes it
+// (core::stored_text): a file's name and path keep the bytes of a name no UTF-8 reads (a Latin-1
+// letter, as old archives unpack), and so do the labels made of them. `to_stored` false: back.
+void convert_texts(Json& tree, bool to_stored) {
+  if (std::string* text = tree.get_ptr<std::string*>()) {
+    if (converts(*text, to_stored)) *text = converted(*text, to_stored);
+  } else if (auto* items = tree.get_ptr<Json::array_t*>()) {
+    for (Json& item : *items)
+      if (item.is_structured() || item.is_string()) convert_texts(item, to_stored);
+  } else if (auto* entries = tree.get_ptr<Json::object_t*>()) {
+    bool keys_convert = false;
+    for (auto& [key, value] : *entries) {
+      if (value.is_structured() || value.is_string()) convert_texts(value, to_stored);
+      keys_convert = keys_convert || converts(key, to_stored);
+    }
+    if (!keys_convert) return;
+    Json keyed = mapping_with_room(entries->size());
+    for (auto& [key, value] : *entries)
+      keyed[converts(key, to_stored) ? converted(key, to_stored) : key] = std::move(value);
+    tree = std::move(keyed);
+  }
 }
 
 // The six factors as the program writes them.
@@ -189,6 +222,7 @@ Json manifest_json(const Manifest& manifest, std::string_view created_at) {
   for (const auto& kept : manifest.kept_files) workspace["files"].push_back(kept);
   for (const auto& book : manifest.plot_books) workspace["plot_books"].push_back(to_json(book));
   workspace["ui_state"] = manifest.ui_state;
+  convert_texts(workspace, true);
   return {{"version", std::string(manifest_version)},
           {"type", "workspace"},
           {"created_at", std::string(created_at)},
@@ -311,6 +345,13 @@ class Record {
   std::string where_;
 };
 
+// A value's JSON text, for telling whether a record writes back as it was read: a text of a
+// name's bytes that are no UTF-8 is written, as JSON cannot hold it, with U+FFFD for each such
+// byte (both sides hold the same text).
+std::string json_text(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
 }  // namespace
 
 Markup read_markup(const Json& entry) {
@@ -327,7 +368,7 @@ Markup read_markup(const Json& entry) {
     else if (!value.is_null())
       item.kind = value.dump();
   }
-  if (to_json(item).dump() != entry.dump()) item.as_read = entry;
+  if (json_text(to_json(item)) != json_text(entry)) item.as_read = entry;
   return item;
 }
 
@@ -365,7 +406,7 @@ Band read_band(const Json& entry) {
   if (field("absolute")) number("absolute", band.absolute.emplace());
   if (const Json* mask = field("mask_enabled"); mask && mask->is_boolean())
     band.mask_enabled = mask->get<bool>();
-  if (to_json(band).dump() != entry.dump()) band.as_read = entry;
+  if (json_text(to_json(band)) != json_text(entry)) band.as_read = entry;
   return band;
 }
 
@@ -430,7 +471,8 @@ Series read_series(const Json& value, const std::string& where, Flaws& flaws) {
     for (const auto& factor : transform_factors)
       if (const auto it = factors.find(factor.name); it != factors.end())
         values.*factor.value = it->get<double>();
-    if (transform_json(values).dump() != factors.dump()) s.transforms_as_read = std::move(factors);
+    if (json_text(transform_json(values)) != json_text(factors))
+      s.transforms_as_read = std::move(factors);
   }
   flaws.leniently([&] {
     if (r.find("use_timestamp")) s.use_timestamp = r.flag("use_timestamp", false);
@@ -739,7 +781,9 @@ std::optional<BookLines> book_lines(std::string_view text) {
 }  // namespace
 
 Manifest parse_manifest(std::string_view text, const ModuleSettingReader& read_setting) {
-  return manifest_from_tree(read_yaml(text), read_setting);
+  Json tree = read_yaml(text);
+  convert_texts(tree, false);
+  return manifest_from_tree(tree, read_setting);
 }
 
 // The books, most of the text, are read a share of them in each part, their records with them;

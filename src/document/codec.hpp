@@ -53,7 +53,8 @@ Json to_json(const Book& book);
 Json to_json(const File& file);
 
 // The manifest text: version, type, created_at (local time, `now`), then the workspace; and the
-// values it writes.
+// values it writes. A text holding bytes that are no UTF-8 (a file's name as a Latin-1 archive
+// unpacks it, and the labels made of it) is written as its core::stored_text.
 std::string manifest_text(const Manifest& manifest, std::string_view created_at);
 Json manifest_json(const Manifest& manifest, std::string_view created_at);
 // "2024-03-05T14:07:09.123456", the microseconds left out when zero.
@@ -74,9 +75,10 @@ using ModuleSettingReader =
 // Reads and checks a whole manifest. Throws ManifestError naming the first bad value of its
 // structure; the values of book, tab and cell records that cannot be read are listed in `flaws`,
 // among them each analysis setting that `read_setting` finds flawed ("analysis start_time must
-// be a number"). Without `read_setting`, analysis settings are taken as they stand.
+// be a number"). Without `read_setting`, analysis settings are taken as they stand. Stored text
+// (core::stored_text) reads back as the bytes it names.
 Manifest parse_manifest(std::string_view text, const ModuleSettingReader& read_setting = {});
-// The same of a manifest's text already read as YAML (core::yaml_load).
+// The same of a manifest's text already read as YAML (core::yaml_load), its texts as they stand.
 Manifest manifest_from_tree(const Json& read, const ModuleSettingReader& read_setting = {});
 // Reads the text `written` that our writer wrote of `tree` (manifest_json) as a load reads it,
 // checks that it reads back as `tree` and gives the records a load takes of it: a save that

@@ -31,7 +31,7 @@ document::Id open_file(std::string label, FileModelPtr model, document::Id uid) 
     if (const data::DatasetPtr table = model->df.load())
       record.rows = static_cast<std::int64_t>(table->row_count());
     if (model->total_rows) record.rows = *model->total_rows;
-    if (model->file_path) record.original_path = core::stored_path_text(*model->file_path);
+    if (model->file_path) record.original_path = core::utf8_path(*model->file_path);
   }
   file_store().put(uid, std::move(model));
   try {

@@ -8,6 +8,7 @@
 
 #include "core/strings.hpp"
 #include "core/text.hpp"
+#include "core/utf8.hpp"
 #include "gui/menu.hpp"
 #include "gui/popups.hpp"
 #include "gui/widgets.hpp"
@@ -73,27 +74,29 @@ void add_rename_item(Item& parent, const std::weak_ptr<Popup>& popup, const Cont
   auto row = parent.add<Selectable>(item.label);
   row->keep_popup_open = true;
   auto field = parent.add<InputText>("##rename");
-  field->value = item.rename_value;
+  // The name as the field can show it: a byte that is no UTF-8 (a Latin-1 letter in a file's
+  // name) as U+FFFD. A name left as shown stays as it was.
+  const std::string shown = core::valid_utf8(item.rename_value);
+  field->value = shown;
   field->set_show(false);
   field->auto_select_all = true;
   field->on_enter = true;
   field->width = -1;
   std::weak_ptr<Selectable> weak_row = row;
   std::weak_ptr<InputText> weak_field = field;
-  row->hooks.callback.add([weak_field, current = item.rename_value](Item& self) {
+  row->hooks.callback.add([weak_field, shown](Item& self) {
     auto f = weak_field.lock();
     if (!f) return;
     self.set_show(false);
     f->set_show(true);
-    f->value = current;
+    f->value = shown;
     f->focus();
   });
-  field->hooks.callback.add(
-      [popup, current = item.rename_value, rename = item.rename_callback](Item& self) {
-        const std::string text(core::trim(static_cast<InputText&>(self).value));
-        if (!text.empty() && text != current && rename) rename(text);
-        if (auto p = popup.lock()) p->remove();
-      });
+  field->hooks.callback.add([popup, shown, rename = item.rename_callback](Item& self) {
+    const std::string text(core::trim(static_cast<InputText&>(self).value));
+    if (!text.empty() && text != shown && rename) rename(text);
+    if (auto p = popup.lock()) p->remove();
+  });
   field->hooks.key_press.add([weak_row](Item& self, const KeyEvent& key) {
     if (key.key != 256 /* GLFW_KEY_ESCAPE */) return;
     self.set_show(false);

@@ -31,9 +31,10 @@ std::span<const unsigned char> pictogram_font();
 
 namespace {
 
-// Basic Latin, Latin-1, general punctuation and arrows; our icon glyphs sit at U+E000 to U+E00A,
-// and U+E00B draws '#' (verbatim_hash_code).
-const ImWchar text_ranges[] = {0x0020, 0x00FF, 0x2000, 0x206F, 0x2190, 0x21FF, 0};
+// Basic Latin, Latin-1, general punctuation, arrows and the replacement character (what a byte
+// that is no text shows as); our icon glyphs sit at U+E000 to U+E00A, and U+E00B draws '#'
+// (verbatim_hash_code).
+const ImWchar text_ranges[] = {0x0020, 0x00FF, 0x2000, 0x206F, 0x2190, 0x21FF, 0xFFFD, 0xFFFD, 0};
 // The three toolbar pictograms of the Material icon font (see fonts.hpp).
 const ImWchar pictogram_ranges[] = {pictogram_screenshot_code,
                                     pictogram_screenshot_code,
@@ -260,8 +261,7 @@ void note_text_glyphs(std::string_view text) {
       at += length;
       // Dear ImGui's characters are 16-bit; our icon glyphs sit in the private use area.
       if (code_point > 0xFFFF || (code_point >= 0xE000 && code_point <= 0xF8FF) ||
-          code_point == 0xFFFD || in_text_ranges(code_point) ||
-          extra.unavailable.count(static_cast<ImWchar>(code_point)))
+          in_text_ranges(code_point) || extra.unavailable.count(static_cast<ImWchar>(code_point)))
         continue;
       if (extra.wanted.insert(static_cast<ImWchar>(code_point)).second) grown = true;
     }

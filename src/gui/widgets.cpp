@@ -217,7 +217,7 @@ void header_row(const char* id, const std::string& text, ImVec2 padding, bool hi
                                                    : ImGuiCol_Header;
   ImGui::RenderFrame(bb.Min, bb.Max, ImGui::GetColorU32(role), true,
                      ImGui::GetStyle().FrameRounding);
-  std::string shown = verbatim_text(text);
+  std::string shown = verbatim_text(core::fit_for_display(text));
   // A text wider than the row loses its middle, not its end: rows whose texts start alike (the
   // sheets of one workbook) stay told apart. The most code points that fit, found by halving.
   const float room = bb.Max.x - bb.Min.x - 2 * padding.x;

@@ -332,9 +332,9 @@ WrittenWorkspace write_workspace(const WorkspaceSnapshot& snapshot,
           }
           document::File record{file_id(file.n), file.label,   entry,      columns, rows,
                                 std::nullopt,    std::nullopt, file.folder};
-          if (model.file_path) record.original_path = core::stored_path_text(*model.file_path);
+          if (model.file_path) record.original_path = core::utf8_path(*model.file_path);
           if (model.last_data_of && !model.last_data_of->empty())
-            record.last_data_of = core::stored_path_text(*model.last_data_of);
+            record.last_data_of = core::utf8_path(*model.last_data_of);
           record.channel_names = file.channel_names;
           if (Json metadata = plain_metadata(model.metadata); !metadata.empty())
             record.file_metadata = std::move(metadata);
@@ -404,9 +404,9 @@ std::optional<std::filesystem::path> data_source_of(const document::File& record
                                                     const std::vector<document::File>& files,
                                                     int depth = 0) {
   if (record.original_path)
-    return files::canonical_file_path(core::path_from_stored_text(*record.original_path));
+    return files::canonical_file_path(core::path_from_utf8(*record.original_path));
   if (record.last_data_of)
-    return files::canonical_file_path(core::path_from_stored_text(*record.last_data_of));
+    return files::canonical_file_path(core::path_from_utf8(*record.last_data_of));
   const auto origin = last_data_origin(record.filename);
   if (!origin) return std::nullopt;
   std::optional<std::filesystem::path> found;
@@ -430,8 +430,7 @@ files::FileModelPtr restore_embedded(const ZipReader& archive, const document::F
   model->df = std::make_shared<const data::Dataset>(std::move(table));
   model->restored_from_workspace = true;
   if (record.original_path)
-    model->file_path =
-        files::canonical_file_path(core::path_from_stored_text(*record.original_path));
+    model->file_path = files::canonical_file_path(core::path_from_utf8(*record.original_path));
   if (!record.original_path) {
     model->last_data_of = data_source_of(record, files);
     if (model->last_data_of && !record.last_data_of)
@@ -451,7 +450,7 @@ files::FileModelPtr restore_embedded(const ZipReader& archive, const document::F
 // The file an entry of the older layout names as its source, resolved as it would be read
 // (links followed, ".." gone); none when it names no existing file.
 std::optional<std::filesystem::path> source_of(const document::File& record) {
-  const std::filesystem::path path = core::path_from_stored_text(record.original_path.value_or(""));
+  const std::filesystem::path path = core::path_from_utf8(record.original_path.value_or(""));
   std::error_code error;
   if (path.empty() || !std::filesystem::exists(path, error)) return std::nullopt;
   auto resolved = std::filesystem::weakly_canonical(std::filesystem::absolute(path), error);
@@ -465,8 +464,7 @@ files::FileModelPtr restore_from_source(const document::File& record,
                                         const std::optional<std::filesystem::path>& source,
                                         bool allowed) {
   if (!source) {
-    const std::string path =
-        core::path_from_stored_text(record.original_path.value_or("")).string();
+    const std::string path = core::path_from_utf8(record.original_path.value_or("")).string();
     log().error(
         "Cannot restore lazy file '{}': original file not found at {} (workspace was saved in an "
         "older format "

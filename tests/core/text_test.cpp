@@ -60,6 +60,31 @@ TEST(FitForDisplay, CutsLongLinesAndLongTextsWithAnEllipsis) {
   }
 }
 
+// A byte that starts no character (a Latin-1 letter, a Shift-JIS byte, a surrogate as WTF-8
+// writes it, a sequence cut short) shows as one replacement character each, and every character
+// after it stays; valid text, U+FFFD itself included, is kept as it is.
+TEST(FitForDisplay, ShowsEachByteThatIsNoTextAsOneReplacementCharacter) {
+  const std::string far_in = std::string(max_display_line - 1, 'a') + "\n";
+  const struct {
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"caf\xE9 run.csv", "caf\xEF\xBF\xBD run.csv"},
+      {"dir\xE9plain.csv", "dir\xEF\xBF\xBDplain.csv"},
+      {"\x83\x65\x83\x58.csv",
+       "\xEF\xBF\xBD"
+       "e\xEF\xBF\xBDX.csv"},
+      {"\xED\xA0\x80x", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDx"},
+      {"cut \xE2\x82", "cut \xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"caf\xC3\xA9 \xEF\xBF\xBD \xF0\x9F\x94\x8C", "caf\xC3\xA9 \xEF\xBF\xBD \xF0\x9F\x94\x8C"},
+      {far_in + "caf\xE9 run", far_in + "caf\xEF\xBF\xBD run"},  // past the short text's fast path
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.text));
+    EXPECT_EQ(fit_for_display(c.text), c.shown);
+  }
+}
+
 TEST(FitForDisplay, LooksOnlyAtTheStartOfAHugeText) {
   const std::string huge(200u << 20, 'z');
   const test::PeakMemory peak;

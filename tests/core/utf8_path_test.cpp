@@ -36,9 +36,9 @@ TEST(Utf8Path, NamesWithLettersOfAnyScriptNameTheSameFile) {
 #ifndef _WIN32
 // Paths of every kind of byte run (ASCII, letters of two, three and four bytes, and bytes that
 // are no UTF-8: Latin-1 letters, lone continuation bytes, cut sequences, overlong forms,
-// surrogates) go into stored text that is UTF-8, through a YAML document and back, byte for
-// byte; the text of a path that is UTF-8 is that UTF-8 itself, and text without the byte mark,
-// as every earlier save wrote it, names the path of its UTF-8.
+// surrogates) go into stored text that is UTF-8, through a YAML document and back to the path,
+// byte for byte; the stored text of a path that is UTF-8 is that UTF-8 itself, and text without
+// the byte mark, as every earlier save wrote it, names the path of its UTF-8.
 TEST(Utf8Path, StoredTextNamesEveryPathByteForByte) {
   const std::string pieces[] = {"/data/",
                                 "feeder",
@@ -77,18 +77,18 @@ TEST(Utf8Path, StoredTextNamesEveryPathByteForByte) {
     for (std::size_t n = count(pick); n > 0; --n) bytes += pieces[piece(pick)];
     SCOPED_TRACE(::testing::PrintToString(bytes));
     const std::filesystem::path path(bytes);
-    const std::string stored = stored_path_text(path);
+    const std::string stored = stored_text(utf8_path(path));
     ASSERT_TRUE(is_utf8_strict(stored));
     if (is_utf8_strict(bytes)) {
       EXPECT_EQ(stored, bytes) << "UTF-8 is kept as it is";
-      EXPECT_EQ(path_from_stored_text(bytes), path_from_utf8(bytes));
+      EXPECT_EQ(bytes_from_stored_text(bytes), bytes);
     } else {
       ++invalid;
     }
     const std::string read =
         yaml_load(yaml_dump(nlohmann::ordered_json{{"original_path", stored}}))["original_path"];
     EXPECT_EQ(read, stored);
-    EXPECT_EQ(path_from_stored_text(read).native(), bytes);
+    EXPECT_EQ(path_from_utf8(bytes_from_stored_text(read)).native(), bytes);
   }
   EXPECT_GT(invalid, 1000) << "most paths hold a byte that is no UTF-8";
 }

@@ -10,7 +10,8 @@ using trazzo::core::decode_utf8_strict;
 using trazzo::core::is_utf8_strict;
 
 // The strict check and the strict decoding agree on every kind of sequence, and the decoding
-// gives the code points of the sound ones.
+// gives the code points of the sound ones; so does the check with runs of ASCII of any length
+// around the sequence, which it reads eight bytes at a time.
 TEST(StrictUtf8, TellsWellFormedTextFromEveryKindOfBadSequence) {
   const struct {
     const char* what;
@@ -37,6 +38,11 @@ TEST(StrictUtf8, TellsWellFormedTextFromEveryKindOfBadSequence) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(is_utf8_strict(c.text), c.sound);
+    for (std::size_t before = 0; before <= 9; ++before)
+      for (const std::size_t after : {0, 1, 7, 8, 9})
+        EXPECT_EQ(is_utf8_strict(std::string(before, 'a') + c.text + std::string(after, 'z')),
+                  c.sound)
+            << before << " before, " << after << " after";
     const auto decoded = decode_utf8_strict(c.text);
     ASSERT_EQ(decoded.has_value(), c.sound);
     if (decoded) {

@@ -2,10 +2,12 @@
 // details a reader relies on, values that must read back as what they were, and manifests that
 // are refused before anything is applied.
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -381,6 +383,90 @@ TEST(ManifestText, ValuesReadBackAsWhatTheyWere) {
   EXPECT_EQ(std::vector<std::string>(cell_keys.end() - 4, cell_keys.end()),
             (std::vector<std::string>{"annotations", "analysis_config", "stats_overlay_pos",
                                       "fft_overlay_pos"}));
+}
+
+// Texts of every kind of byte run (ASCII, letters of two, three and four bytes, U+FFFD written
+// out, and bytes that are no UTF-8: Latin-1 letters, Shift-JIS, surrogates as WTF-8 writes them,
+// cut sequences, overlong forms) wherever a manifest holds text, keys included: a file's name,
+// path, columns and channel names, a series' label, name and column, a band's series, a book's,
+// a tab's and a cell's names, the sidebar's state. The manifest is printable ASCII, reads back
+// as written, and gives every text back byte for byte.
+TEST(ManifestText, TextsOfBytesThatAreNoUtf8ReadBackByteForByte) {
+  const std::string pieces[] = {"feeder",
+                                " ",
+                                "caf\xC3\xA9",
+                                "\xE5\xA4\x89",
+                                "\xF0\x9F\x94\x8C",
+                                "\xEF\xBF\xBD",
+                                "\xE9",
+                                "\xFC",
+                                "\x85",
+                                "\xFF",
+                                "\x83\x65\x83\x58",
+                                "\xED\xA0\x80",
+                                "\xC3",
+                                "\xE2\x82",
+                                "\xC0\xAF",
+                                "'",
+                                "\"",
+                                "#",
+                                ": "};
+  std::minstd_rand pick(121);
+  std::uniform_int_distribution<std::size_t> piece(0, std::size(pieces) - 1), count(1, 5);
+  const auto text = [&] {
+    std::string bytes;
+    for (std::size_t n = count(pick); n > 0; --n) bytes += pieces[piece(pick)];
+    return bytes;
+  };
+  for (int round = 0; round < 200; ++round) {
+    const std::string name = text(), path = "/data/" + text() + "/" + name + ".csv";
+    const std::string column = text(), channel = text(), label = name + " - " + channel;
+    const std::string book = text(), tab = text(), title = text(), group = text();
+    SCOPED_TRACE(::testing::PrintToString(name + "|" + column + "|" + channel));
+    Manifest m;
+    File file{file_id(0), name, parquet_entry(0), {"__index__", column}, 3, path};
+    file.channel_names[column] = channel;
+    file.last_data_of = path;
+    m.files.push_back(file);
+    Cell cell;
+    cell.title = title;
+    Series& series = cell.series.emplace_back();
+    series.label = label;
+    series.display_name = label;
+    series.column = column;
+    series.file_id = file_id(0);
+    cell.bands.push_back(read_band(Json{{"base_series_label", label}, {"percentage", 5.0}}));
+    Grid grid;
+    grid.plots.push_back(cell);
+    m.plot_books.push_back(Book{book, std::vector<Tab>{Tab{tab, grid, {}}}, {}});
+    m.ui_state = Json{{"sidebar", {{"groups", {group}}, {"members", {{group, {name}}}}}}};
+
+    const Json tree = manifest_json(m, "2024-01-01T00:00:00");
+    const std::string written = manifest_text(m, "2024-01-01T00:00:00");
+    ASSERT_TRUE(std::all_of(written.begin(), written.end(),
+                            [](unsigned char c) { return c == '\n' || (c >= 0x20 && c < 0x7F); }));
+    EXPECT_NO_THROW(read_back_manifest(written, tree)) << "the save's check passes";
+    const Manifest back = parse_manifest(written);
+    ASSERT_EQ(back.files.size(), 1u);
+    const File& f = back.files[0];
+    EXPECT_EQ(f.filename, name);
+    EXPECT_EQ(f.original_path, std::optional(path));
+    EXPECT_EQ(f.last_data_of, std::optional(path));
+    EXPECT_EQ(f.columns, file.columns);
+    EXPECT_EQ(f.channel_names, file.channel_names);
+    const Cell& c = back.plot_books.at(0).plots->at(0).grid->plots.at(0);
+    EXPECT_EQ(back.plot_books[0].name, book);
+    EXPECT_EQ(back.plot_books[0].plots->at(0).name, tab);
+    EXPECT_EQ(c.title, title);
+    ASSERT_EQ(c.series.size(), 1u);
+    EXPECT_EQ(c.series[0].label, label);
+    EXPECT_EQ(c.series[0].display_name, std::optional(label));
+    EXPECT_EQ(c.series[0].column, std::optional(column));
+    ASSERT_EQ(c.bands.size(), 1u);
+    EXPECT_EQ(to_json(c.bands[0])["base_series_label"], label);
+    EXPECT_TRUE(back.ui_state == m.ui_state) << "the sidebar's state, keys and all";
+    EXPECT_EQ(manifest_text(back, "2024-01-01T00:00:00"), written) << "and writes back the same";
+  }
 }
 
 TEST(ManifestText, ConfidenceBandRecordsAreKept) {

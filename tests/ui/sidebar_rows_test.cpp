@@ -13,6 +13,7 @@
 #include "files/open_files.hpp"
 #include "formats/csv/csv_file.hpp"
 #include "formats/parquet/reader.hpp"
+#include "gui/fonts.hpp"
 #include "gui/icon_glyphs.hpp"
 #include "gui/menu.hpp"
 #include "sidebar/file_menu.hpp"
@@ -313,6 +314,83 @@ TEST_F(SidebarUiTest, ALongPathWrapsWithinTheFileTooltip) {
   EXPECT_LE(path_line->state().rect.max.x, box.max.x);
   EXPECT_GT(path_line->state().rect.height(), 3 * ImGui::GetTextLineHeight());
   for (const auto& line : tip.children()) EXPECT_LE(line->state().rect.max.x, box.max.x);
+}
+
+// A byte of a file's name that is no UTF-8 (a Latin-1 letter, as old archives unpack) shows as
+// one replacement character, and every character after it stays: the row is drawn pixel for
+// pixel as the name with U+FFFD in the byte's place (not as one with a '?' there), and the
+// tooltip's name and path lines are as wide as their texts with U+FFFD.
+TEST_F(SidebarUiTest, AByteThatIsNoTextShowsAsOneReplacementCharacterInTheRowAndTheTooltip) {
+  gui::add_default_font(ui.viewport());  // the program's font, which has U+FFFD
+  const std::string replacement = "\xEF\xBF\xBD";
+  const auto with_source = [&](const std::string& name, const std::string& path) {
+    auto model = model_with({"V"});
+    model->file_path = path;
+    return sidebar::open_file_row(name, model);
+  };
+  const auto latin1 = with_source("caf\xE9 run.csv", "/data/dir\xE9plain.csv");
+  const auto replaced = with_source("caf" + replacement + " run.csv", "/data/replaced.csv");
+  const auto questioned = with_source("caf? run.csv", "/data/questioned.csv");
+  selection().refresh();
+  ui.move_mouse({700, 500});  // away from the rows: none is hovered
+  ui.frame(3);
+  const gui::Image shot = ui.screenshot();
+  ui.save_image(shot, "sidebar_byte_that_is_no_text");
+  // The row's pixels, from its top left corner.
+  const auto pixels = [&](const FileWidget& row) {
+    const gui::Rect r = row.state().rect;
+    std::vector<ui_test::Pixel> out;
+    for (int y = 0; y < static_cast<int>(r.height()); ++y)
+      for (int x = 0; x < static_cast<int>(r.width()); ++x)
+        out.push_back(
+            ui_test::pixel_at(shot, static_cast<int>(r.min.x) + x, static_cast<int>(r.min.y) + y));
+    return out;
+  };
+  ASSERT_GT(latin1->state().rect.width(), 100);
+  EXPECT_TRUE(pixels(*latin1) == pixels(*replaced)) << "drawn as the name with U+FFFD";
+  EXPECT_FALSE(pixels(*latin1) == pixels(*questioned)) << "a replacement character is no '?'";
+
+  ui.move_mouse({latin1->state().rect.min.x + 80, latin1->state().rect.center().y});
+  ASSERT_TRUE(ui.frames_until(
+      [&] { return latin1->info_tooltip() && latin1->info_tooltip()->state().visible; }));
+  ui.frame(2);
+  ui.save_screenshot("file_tooltip_byte_that_is_no_text");
+  auto& tip = *latin1->info_tooltip();
+  const struct {
+    std::string line, shown;
+  } lines[] = {
+      {"File: caf\xE9 run.csv", "File: caf" + replacement + " run.csv"},
+      {"Path: /data/dir\xE9plain.csv", "Path: /data/dir" + replacement + "plain.csv"},
+  };
+  for (const auto& [line, shown] : lines) {
+    SCOPED_TRACE(shown);
+    const auto text = tip.find(line);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->shown_label(), shown);
+    EXPECT_NEAR(text->state().rect.width(), ImGui::CalcTextSize(shown.c_str()).x, 1.0f);
+  }
+
+  // The menu's rename field shows the name so, and a name left as shown keeps its bytes.
+  const auto rename_to = [&](const std::string& typed) {
+    ui.move_mouse({700, 500});
+    ui.frame(2);
+    ui.click(*latin1, gui::MouseButton::right);
+    ui.frame();
+    const auto menu = latin1->find_as<gui::Popup>("menu");
+    ASSERT_TRUE(menu && menu->find("Rename"));
+    ui.click(*menu->find("Rename"));
+    ui.frame(2);
+    const auto field = menu->find_as<gui::InputText>("##rename");
+    ASSERT_TRUE(field && field->show());
+    EXPECT_EQ(field->value, "caf" + replacement + " run.csv");
+    if (!typed.empty()) ui.type_text(typed);
+    ui.press_key(GLFW_KEY_ENTER);
+    ui.frame(2);
+  };
+  rename_to("");
+  EXPECT_EQ(latin1->label(), "caf\xE9 run.csv") << "left as shown";
+  rename_to("run 2.csv");
+  EXPECT_EQ(latin1->label(), "run 2.csv");
 }
 
 // The tooltips of a file and a channel name them whole, "##" and all.

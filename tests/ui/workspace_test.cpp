@@ -3,6 +3,11 @@
 
 #include "ui/workspace_fixture.hpp"
 
+#include <map>
+
+#include "core/utf8_path.hpp"
+#include "sidebar/file_info.hpp"
+
 namespace trazzo::workspace {
 namespace {
 
@@ -137,6 +142,112 @@ TEST_F(WorkspaceUiTest, NamesOfAnyCharactersComeBackThroughASaveCtrlSAndAnOpen) 
   load_workspace_file(path);
   settle();
   EXPECT_EQ(shown(), second) << "reopened after Ctrl+S";
+}
+
+// Data files whose own names hold bytes that are no UTF-8 (a Latin-1 letter, as old archives and
+// Windows shares unpack, Shift-JIS, a surrogate as WTF-8 writes it), in a folder whose name does
+// too, opened as the command line opens them and two of them plotted: the save writes, Ctrl+S
+// writes again, and the reopened workspace gives each file back under its name and its source
+// byte for byte, its source found on the disk, with its data and its line.
+TEST_F(WorkspaceUiTest, FilesNamedWithBytesThatAreNoUtf8SaveAndComeBackByteForByte) {
+  const std::string names[] = {"caf\xE9 run", "\x83\x65\x83\x58\x83\x67", "\xED\xA0\x80 half"};
+  const fs::path folder = home.path() / "archiv \xE9t\xE9";
+  fs::create_directories(folder);
+  std::map<std::string, fs::path> sources;  // by the file's name
+  std::vector<fs::path> paths;
+  for (std::size_t i = 0; i < std::size(names); ++i) {
+    paths.push_back(folder / (names[i] + ".csv"));
+    test::write_file(paths.back(), "time,V\n0,1\n1," + std::to_string(i + 2) + "\n2,3\n");
+    sources[names[i]] = fs::canonical(paths.back());
+  }
+  loaders::load_timeseries_data(paths);
+  ASSERT_TRUE(ui.frames_until(
+      [&] {
+        return !operation_running() && !loaders::file_queue().is_loading() &&
+               save_order().size() == std::size(names);
+      },
+      30, "the three files"));
+  join_worker();
+  ui.frame(2);
+  const auto cell = [&] {
+    return plotting::subplot_of(*plot_tabs(*tabs(*books()).at(0)).at(0))->plot_list()[0];
+  };
+  const auto row_named = [&](const std::string& name) -> std::shared_ptr<sidebar::FileWidget> {
+    for (const auto& row : save_order())
+      if (row->label() == name) return row;
+    return nullptr;
+  };
+  // Each file's name, its source and its values, and the label and points of every line (texts
+  // as stored, which a failure can print).
+  const auto shown = [&] {
+    Json out = Json::object();
+    for (const auto& row : save_order()) {
+      const auto& model = *row->model();
+      const auto v = model.column("V")->float32();
+      Json file = {
+          {"source", model.file_path ? model.file_path->native() == sources[row->label()] : false},
+          {"values", std::vector<float>(v.begin(), v.end())}};
+      out["files"][core::stored_text(row->label())] = file;
+    }
+    for (const auto& line : plotting::plot_lines(*cell()))
+      out["lines"].push_back({core::stored_text(line->label()),
+                              plotting::draw_data_of(*line)->normal_series()->size()});
+    return out;
+  };
+  ASSERT_TRUE(row_named(names[0]) && row_named(names[1]) && row_named(names[2]));
+  // Drops the file's channel on the first cell, as the user does.
+  const auto drop = [&](const std::string& name) {
+    bool done = false;
+    plotting::CellDropOptions options;
+    options.on_done = [&](const plotting::SeriesItems&) { done = true; };
+    auto& tab = *all_tabs().at(0);
+    plotting::drop_series_on_cell(tab, *tab.plot_list()[0],
+                                  plotting::series_sources({{row_named(name)->record_uid(), "V"}}),
+                                  options);
+    ASSERT_TRUE(ui.frames_until([&] { return done; }, 20, "the drop"));
+    settle();
+  };
+  drop(names[0]);
+  const auto path = home.path() / "names.trazzo";
+  save_workspace_to(path);
+  settle();
+  EXPECT_EQ(core::workspace_state().path(), path) << "saved";
+  EXPECT_FALSE(core::workspace_state().dirty());
+
+  drop(names[2]);
+  const Json before = shown();
+  ASSERT_EQ(before["files"].size(), std::size(names));
+  ASSERT_EQ(before["lines"].size(), 2u);
+  EXPECT_EQ(before["lines"][0][0], core::stored_text(names[0] + " - V")) << "named after its file";
+  EXPECT_EQ(before["lines"][0][1], 3);
+  const auto lines_saved = [&] {
+    const std::string manifest = manifest_of(path);
+    std::size_t count = 0;
+    for (auto at = manifest.find("column: V"); at != std::string::npos;
+         at = manifest.find("column: V", at + 1))
+      ++count;
+    return count;
+  };
+  ASSERT_EQ(lines_saved(), 1u);
+  ASSERT_TRUE(core::workspace_state().dirty());
+  press_ctrl_s();
+  settle();
+  EXPECT_EQ(lines_saved(), 2u) << "saved again with Ctrl+S";
+  EXPECT_FALSE(core::workspace_state().dirty());
+
+  app::new_workspace_callback();
+  ui.frame(3);
+  ASSERT_TRUE(save_order().empty());
+  load_workspace_file(path);
+  settle();
+  EXPECT_EQ(core::workspace_state().path(), path) << "opened";
+  EXPECT_EQ(shown(), before) << "reopened";
+  for (const auto& row : save_order()) {
+    SCOPED_TRACE(::testing::PrintToString(row->label()));
+    const auto lines = sidebar::file_info_lines(*row);
+    EXPECT_THAT(lines, Contains(::testing::StartsWith("Modified: "))) << "its source is found";
+  }
+  ui.save_screenshot("workspace_names_that_are_no_utf8");
 }
 
 // A given name for a column the data has no channel of (the time column, or a column the record

@@ -449,12 +449,31 @@ TEST_F(WorkspaceFileTest, RestoredRowsStoreTheirFileInItsCanonicalSpelling) {
 }
 
 // Files and folders whose names hold bytes that are no UTF-8 (Latin-1 letters, as old archives
-// unpack, and other such bytes among UTF-8 letters) are found again where they are: the saved
-// workspace names each file, and the file its last data came from, byte for byte.
+// unpack, Shift-JIS, surrogates as WTF-8 writes them, and other such bytes among UTF-8 letters)
+// save, and are found again where they are: the saved workspace names each file, the file its
+// last data came from and the file's own label (its name, as the sidebar shows it) byte for
+// byte.
 TEST_F(WorkspaceFileTest, FilesWhoseNamesAreNoUtf8AreFoundByTheReopenedWorkspace) {
-  const std::string pieces[] = {"caf",      "\xE9",         "\xFC", "\xA0",     "\x85", "\xFF",
-                                "\xC3",     "\xE2\x82",     "\x80", "\xC0\xAF", "_",    "\xC3\xA9",
-                                "\xD0\x9F", "\xEF\xBF\xBD", " ",    "-1"};
+  const std::string pieces[] = {"caf",
+                                "\xE9",
+                                "\xFC",
+                                "\xA0",
+                                "\x85",
+                                "\xFF",
+                                "\xC3",
+                                "\xE2\x82",
+                                "\x80",
+                                "\xC0\xAF",
+                                "\x83\x65\x83\x58\x83\x67",  // Shift-JIS
+                                "\x93\xFA\x96\x7B",
+                                "\xED\xA0\x80",  // a lone surrogate
+                                "\xED\xBF\xBF",
+                                "_",
+                                "\xC3\xA9",
+                                "\xD0\x9F",
+                                "\xEF\xBF\xBD",
+                                " ",
+                                "-1"};
   std::minstd_rand pick(6);
   std::uniform_int_distribution<std::size_t> piece(0, std::size(pieces) - 1), count(1, 6);
   const auto name = [&] {
@@ -475,11 +494,15 @@ TEST_F(WorkspaceFileTest, FilesWhoseNamesAreNoUtf8AreFoundByTheReopenedWorkspace
     (i % 2 == 0 ? model->file_path : model->last_data_of) = paths.back();
     models.push_back(std::move(model));
   }
-  write_workspace(snapshot_of(models), target());
+  WorkspaceSnapshot snapshot = snapshot_of(models);
+  for (std::size_t i = 0; i < paths.size(); ++i)
+    snapshot.files[i].label = paths[i].filename().native();
+  write_workspace(snapshot, target());
   const LoadedWorkspace loaded = read_workspace(target());
   ASSERT_EQ(loaded.files.size(), paths.size());
   for (std::size_t i = 0; i < paths.size(); ++i) {
     SCOPED_TRACE(::testing::PrintToString(paths[i].native()));
+    EXPECT_EQ(loaded.files[i].record.filename, paths[i].filename().native());
     const auto& model = *loaded.files[i].model;
     const auto& path = i % 2 == 0 ? model.file_path : model.last_data_of;
     ASSERT_TRUE(path);

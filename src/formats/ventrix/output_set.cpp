@@ -96,13 +96,6 @@ class LineReader {
   bool skip_lf_ = false;
 };
 
-// Text of the .inf file as valid UTF-8 (invalid bytes become U+FFFD).
-std::string valid_utf8(std::string_view text) {
-  std::string out;
-  for (char32_t c : core::decode_utf8(text)) core::append_utf8(out, c);
-  return out;
-}
-
 // The stem of an .out name "<stem>_<digits>.out", when the name has that form.
 std::optional<std::string> out_base_name(const std::string& name) {
   constexpr std::string_view suffix = ".out";
@@ -162,8 +155,8 @@ OutTable read_out_lines(LineReader& reader, const std::vector<std::string>& chan
       }
       const auto value = core::parse_decimal<float>(fields[c + 1]);
       if (!value) {
-        throw VentrixError(
-            fmt::format("line {}: '{}' is not a number", line_number, valid_utf8(fields[c + 1])));
+        throw VentrixError(fmt::format("line {}: '{}' is not a number", line_number,
+                                       core::valid_utf8(fields[c + 1])));
       }
       table.channels[c].push_back(*value);
       if (!table.validity[c].empty()) table.validity[c].push_back(1);
@@ -183,7 +176,8 @@ std::vector<std::string> parse_inf_lines(LineReader& reader) {
     if (start == std::string_view::npos) continue;
     const std::size_t end = line.find('"', start + key.size());
     if (end == std::string_view::npos) continue;
-    descriptions.push_back(valid_utf8(line.substr(start + key.size(), end - start - key.size())));
+    descriptions.push_back(
+        core::valid_utf8(line.substr(start + key.size(), end - start - key.size())));
   }
   return add_suffixes(descriptions);
 }

@@ -4,11 +4,10 @@
 
 #include "core/strings.hpp"
 #include "core/text.hpp"
+#include "core/utf8.hpp"
 
 namespace trazzo::live::c37118 {
 namespace {
-
-constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
 
 // ASCII text with U+FFFD for every byte from 0x80 up.
 std::string ascii_text(ByteView bytes) {
@@ -18,7 +17,7 @@ std::string ascii_text(ByteView bytes) {
     if (b < 0x80)
       out += static_cast<char>(b);
     else
-      out += replacement_character;
+      out += core::replacement_character;
   }
   return out;
 }
