@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <thread>
@@ -321,11 +322,21 @@ TEST_F(CsvLoading, FilesWithoutDataColumnsFailOnBothPathsNamingTheApparentSepara
   const std::string none = "No valid data columns found";
   const std::string semicolon =
       none + "; the file seems to be separated by ';': add a first line sep=;";
+  // A potentiostat's export: a table of semicolons from its first line, more lines than the
+  // start of a file that is looked at; nothing stands above the table.
+  std::string long_semicolons = "time/s;Ecell/V;I/mA\n", long_tabs = "time/s\tEcell/V\tI/mA\n";
+  for (int row = 0; row < 250; ++row) {
+    long_semicolons += fmt::format("{};3.{};0.5\n", row, row % 10);
+    long_tabs += fmt::format("{}\t3.{}\t0.5\n", row, row % 10);
+  }
   const struct {
     const char* what;
     std::string content;
     std::string message;
   } cases[] = {
+      {"semicolons from line 1, more lines than are looked at", long_semicolons, semicolon},
+      {"tabs from line 1, more lines than are looked at", long_tabs,
+       none + "; the file seems to be separated by tabs: add a first line sep= followed by a tab"},
       {"semicolons",
        "Time;Voltage [kV];Current\n2024-01-01 00:00:00;1.5;2\n2024-01-01 00:00:01;1.6;2\n",
        semicolon},
@@ -1102,7 +1113,23 @@ TEST_F(CsvLoading, ShapesAroundATableAreReadAsTheirWritersMeantOnBothPaths) {
   for (int line = 0; line < 2600; ++line)
     long_block += fmt::format("note of a report of the site {:04}\n", line);
   long_block += "Date,Time,V\n2024-01-01,00:00:00,1\n2024-01-01,00:01:00,2\n";
+  // A solar-resource service's hourly export: `#` comments over more rows of semicolons, or of
+  // tabs, than the start of a file that is looked at holds lines.
+  std::string comments_over_semicolons = "#HOURLY VALUES\n#\n#Data:\nHour;GHI;DNI\n";
+  std::string comments_over_tabs = "#HOURLY VALUES\n#\n#Data:\nHour\tGHI\tDNI\n";
+  for (int hour = 0; hour < 200; ++hour) {
+    comments_over_semicolons += fmt::format("{};{};{}\n", hour, hour % 24 * 10, hour % 7);
+    comments_over_tabs += fmt::format("{}\t{}\t{}\n", hour, hour % 24 * 10, hour % 7);
+  }
   const ShapeFile files[] = {
+      {"comments over 200 rows of semicolons", comments_over_semicolons,
+       "column\t__index__\tFloat64\t200\ncolumn\tGHI\tFloat32\t200\ncolumn\tDNI\tFloat32\t200\n"
+       "__index__,GHI,DNI\n0,0,0\n1,10,1\n",
+       warning + "lines 1 to 3 above the table were passed over\n"},
+      {"comments over 200 rows of tabs", comments_over_tabs,
+       "column\t__index__\tFloat64\t200\ncolumn\tGHI\tFloat32\t200\ncolumn\tDNI\tFloat32\t200\n"
+       "__index__,GHI,DNI\n0,0,0\n1,10,1\n",
+       warning + "lines 1 to 3 above the table were passed over\n"},
       // A battery gauge's log: a blank after each comma.
       {"blanks after the commas",
        "Tcnt,Time,V1\n1, 06/30/2014 04:17:19 PM, 4.106\n2, 06/30/2014 04:17:20 PM, 4.107\n"
@@ -2425,6 +2452,49 @@ TEST_F(CsvLoading, AWeatherFileReadsAsItsFormatNamesItsRowsOnBothPaths) {
   misnamed.replace(misnamed.find("DATA PERIODS"), 12, "DATA PERIOD");
   EXPECT_THAT(dump(write("records.csv", misnamed), false).messages,
               ::testing::HasSubstr("lines 1 to 8 above the table were passed over"));
+}
+
+// The real exports behind these shapes, where the machine holds them (TRAZZO_REAL_FILES names
+// their folder): each reads as its writer meant, the same on both paths.
+TEST_F(CsvLoading, RealExportsReadAsTheirWritersMeantOnBothPaths) {
+  const char* folder_name = std::getenv("TRAZZO_REAL_FILES");
+  const std::filesystem::path real_files = folder_name ? folder_name : "/work/shared/real-files";
+  const struct {
+    const char* name;
+    std::vector<std::string> holds;       // in the eager dump
+    std::vector<std::string> told;        // among its messages
+    std::vector<std::string> never_told;  // in none of them
+  } files[] = {
+      {"solargis_TS60_pytest.csv",
+       {"column\t__index__\tFloat64\t10944\n", "column\tGHI\tFloat32\t10944\n",
+        "column\tPWAT\tFloat32\t10944\n"},
+       {"lines 1 to 56 above the table were passed over"},
+       {"error"}},
+      {"biologic_MB_CE1_short10k.csv",
+       {},
+       {"No valid data columns found; the file seems to be separated by ';': add a first line "
+        "sep=;\n"},
+       {"above the table", "hold no table"}},
+      {"fhimcpt_measurement.csv",
+       {},
+       {"No valid data columns found; the file seems to be separated by ';': add a first line "
+        "sep=;\n"},
+       {"above the table", "hold no table"}},
+  };
+  std::size_t read = 0;
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.name);
+    const std::filesystem::path path = real_files / file.name;
+    if (!std::filesystem::exists(path)) continue;
+    ++read;
+    const Dump eager = dump(path, false);
+    for (const auto& held : file.holds) EXPECT_THAT(eager.text, ::testing::HasSubstr(held));
+    for (const auto& told : file.told) EXPECT_THAT(eager.messages, ::testing::HasSubstr(told));
+    for (const auto& never : file.never_told)
+      EXPECT_THAT(eager.messages, ::testing::Not(::testing::HasSubstr(never)));
+    expect_paths_agree(eager, dump(path, true));
+  }
+  if (read == 0) GTEST_SKIP() << "no real exports in " << real_files.string();
 }
 
 }  // namespace

@@ -21,6 +21,8 @@ constexpr std::size_t max_lines = 200;
 constexpr std::size_t head_bytes = 1 << 16;
 // Units and second names are short; a longer text under the names is a row of its own.
 constexpr std::size_t max_unit_bytes = 32;
+// The separators a table may use in a file that declares none, beside the comma.
+constexpr char other_separators[] = {';', '\t', '|'};
 
 struct Line {
   std::size_t number;  // in the file, from 1
@@ -987,9 +989,20 @@ HeadLayout layout_of_head(std::string_view head, char separator, char quote, boo
   // A title block of more lines than are looked at, none of them of fields: the table starts
   // below them, where the lines after them show one of two fields or more.
   const auto fields = [](const Line& line) { return line.fields.size() >= 2 && !line.comment; };
+  // Lines that another separator splits into fields are a table of that separator, whatever
+  // their number (a service's `#` block over its `;` rows), which the search below finds.
+  const auto other_separator_splits = [&] {
+    if (separator_line) return false;
+    return std::any_of(std::begin(other_separators), std::end(other_separators), [&](char other) {
+      if (other == separator || head.find(other) == std::string_view::npos) return false;
+      const std::vector<Line>& other_lines = splits.lines(other, quote, false).lines;
+      return std::any_of(other_lines.begin(), other_lines.end(), fields);
+    });
+  };
   // A block of more of them, within the head, is looked at a part at a time; one that fills the
   // head of a longer file is told.
-  if (lines.size() == max_lines && std::none_of(lines.begin(), lines.end(), fields)) {
+  if (lines.size() == max_lines && std::none_of(lines.begin(), lines.end(), fields) &&
+      !other_separator_splits()) {
     const std::string_view rest = head.substr(split.rest);
     HeadSplits rest_splits(rest);
     const std::vector<Line>& below = rest_splits.lines(separator, quote, false).lines;
@@ -1022,7 +1035,7 @@ HeadLayout layout_of_head(std::string_view head, char separator, char quote, boo
   if (layout.table_start || layout.unit_rows || layout.name_rows) return layout;
   // A table of another separator under a title block reads as one column with the comma.
   if (!separator_line) {
-    for (const char other : {';', '\t', '|'}) {
+    for (const char other : other_separators) {
       // Without that separator every line is one field, and no table.
       if (other == separator || head.find(other) == std::string_view::npos) continue;
       const std::vector<Line> other_lines = whole_lines(splits.lines(other, quote, false));
