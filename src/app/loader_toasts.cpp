@@ -15,6 +15,10 @@ void wire_loader_toasts() {
     else
       gui::show_warning_notification(message);
   };
+  core::app().services<loaders::LoaderServices>().notify_with_action =
+      [](const std::string& message, loaders::NotificationAction action) {
+        gui::show_error_notification(message, {std::move(action.label), std::move(action.run)});
+      };
   // What a file open here has become on disk reaches the user as the loaders' warnings do.
   core::app().services<platform::MappedFileServices>().tell = loaders::show_warning_notification;
 }

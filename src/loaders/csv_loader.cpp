@@ -21,6 +21,7 @@
 #include "loaders/dates_with_times_of_day.hpp"
 #include "loaders/datetime_text.hpp"
 #include "loaders/eager_load.hpp"
+#include "loaders/loading_queue.hpp"
 #include "loaders/notifications.hpp"
 #include "platform/mapped_file.hpp"
 
@@ -84,6 +85,11 @@ bool on_one_date_either_way(const data::Column& instants) {
 bool bad_cell_in(const std::exception& error, std::size_t position) {
   const auto* bad_cell = dynamic_cast<const csv::BadCellError*>(&error);
   return bad_cell && bad_cell->column == position;
+}
+
+// A separator as a message names it: tabs, or the character in quotes.
+std::string shown_separator(char separator) {
+  return separator == '\t' ? "tabs" : fmt::format("'{}'", separator);
 }
 
 // Whether a text cell is a number written with a decimal comma (1,5).
@@ -158,6 +164,9 @@ UnreadTexts unread_texts(const csv::UnreadInstants& unread) {
 
 std::string CSVLoader::unread_causes(bool loaded) const {
   std::string text;
+  if (unread_.chosen_separator)
+    text += fmt::format("; it was read as separated by {}, as chosen",
+                        shown_separator(*unread_.chosen_separator));
   if (unread_.unended_last_line)
     text += "; its last line was being written when the file was opened, and was left out";
   if (unread_.windows_1252)
@@ -319,7 +328,8 @@ std::string CSVLoader::no_number_columns() const {
          quoted_names(names) + ")";
 }
 
-std::string CSVLoader::failure_text(const std::exception& error) const {
+std::string CSVLoader::failure_text(const std::exception& error,
+                                    std::optional<char>& separator_found) const {
   std::string text = std::string(error.what()) + unread_causes(false);
   if (!dynamic_cast<const NoDataColumns*>(&error) || !shaped_) return text;
   // Where nothing else says why, the columns do.
@@ -340,11 +350,28 @@ std::string CSVLoader::failure_text(const std::exception& error) const {
              "no separator: save it with a comma between the fields";
     return caused();
   }
+  separator_found = *separator;
   if (*separator == '\t')
     return text +
            "; the file seems to be separated by tabs: add a first line sep= followed by a tab";
   return text + fmt::format("; the file seems to be separated by '{0}': add a first line sep={0}",
                             *separator);
+}
+
+void CSVLoader::refuse(std::string_view failed, const std::exception& error) const {
+  std::optional<char> separator;
+  const std::string text = std::string(failed) + failure_text(error, separator);
+  if (!separator) {
+    show_error_notification(text);
+    return;
+  }
+  // The file is read again as separated so once the user says so, left as it is.
+  show_error_notification(text,
+                          {fmt::format("Read as separated by {}", shown_separator(*separator)),
+                           [path = file_path(), separator = *separator] {
+                             read_as_separated_by(path, separator);
+                             load_timeseries_data({path});
+                           }});
 }
 
 ShapedCsv& CSVLoader::shapes() {
@@ -383,6 +410,17 @@ std::variant<CSVLoader::Setup, LoadOutcome> CSVLoader::set_up() {
   // question, which holds it meanwhile.
   data::DatasetPtr header_sample = std::exchange(shaped.first_sample, nullptr);
   if (!header_sample) header_sample = setup.header_sample();
+  // A table of another separator, which the comma reads as one column of its lines, holds no
+  // time to ask about: refused, naming that separator.
+  if (const csv::CsvFile& file = *shaped.file;
+      !file.has_separator_line() && file.column_names().size() == 1) {
+    const auto separator = csv::apparent_separator(file.column_names().front());
+    if (separator && csv::text_table_separator(shaped.head) == separator) {
+      planned_time_.reset();
+      lone_time_column_.reset();
+      throw NoDataColumns();
+    }
+  }
   auto plan = time.resolve(header_sample);
   if (auto* question = std::get_if<TimeColumnRequired>(&plan)) {
     shaped.first_sample = header_sample;
@@ -1104,7 +1142,7 @@ LoadOutcome CSVLoader::load_normal() {
     asked = std::holds_alternative<TimeColumnRequired>(outcome);
     return outcome;
   } catch (const std::exception& e) {
-    show_error_notification("Failed to load CSV file: " + failure_text(e));
+    refuse("Failed to load CSV file: ", e);
     return data::LoadResult{};
   }
 }
@@ -1185,7 +1223,7 @@ LoadOutcome CSVLoader::load_lazy() {
     asked = std::holds_alternative<TimeColumnRequired>(outcome);
     return outcome;
   } catch (const std::exception& e) {
-    show_error_notification("Failed to load CSV with lazy loading: " + failure_text(e));
+    refuse("Failed to load CSV with lazy loading: ", e);
     return data::LoadResult{};
   }
 }

@@ -199,7 +199,12 @@ class CSVLoader : public BaseFileLoader {
   std::string unread_causes(bool loaded) const;
   // The text of a failed load, naming the separator the file seems to use when no data column
   // was found, and what of the file is not read.
-  std::string failure_text(const std::exception& error) const;
+  // Where the file seems to be separated by another character than the comma, that character is
+  // `separator_found`.
+  std::string failure_text(const std::exception& error, std::optional<char>& separator_found) const;
+  // Tells the user why the load `failed` ("Failed to load CSV file: "), with the offer to read
+  // the file as separated by the character it seems to be separated by, where it does.
+  void refuse(std::string_view failed, const std::exception& error) const;
   // Why no column is data where nothing else says: the columns besides the time hold no numbers,
   // or have no names ("; " and the cause).
   std::string no_number_columns() const;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
 #include <regex>
 #include <stdexcept>
 
@@ -20,6 +21,31 @@ namespace trazzo::loaders {
 namespace {
 
 namespace csv = formats::csv;
+
+// The separators the user chose for files, by their canonical paths.
+struct ChosenSeparators {
+  std::mutex mutex;
+  std::map<std::filesystem::path, char> by_path;
+};
+ChosenSeparators& chosen_separators() {
+  static ChosenSeparators chosen;
+  return chosen;
+}
+// The key of a file among them: its canonical path where it has one.
+std::filesystem::path chosen_key(const std::filesystem::path& path) {
+  std::error_code error;
+  std::filesystem::path canonical = std::filesystem::weakly_canonical(path, error);
+  return error ? path : canonical;
+}
+
+std::optional<char> chosen_separator(const std::filesystem::path& path) {
+  const std::filesystem::path key = chosen_key(path);
+  ChosenSeparators& chosen = chosen_separators();
+  std::lock_guard lock(chosen.mutex);
+  const auto found = chosen.by_path.find(key);
+  if (found == chosen.by_path.end()) return std::nullopt;
+  return found->second;
+}
 
 // Whether the start of a file (`head`) is UTF-8 text, a character cut by its end apart.
 bool reads_as_utf8(std::string_view head) {
@@ -636,6 +662,13 @@ constexpr Shape shapes[] = {
 
 }  // namespace
 
+void read_as_separated_by(const std::filesystem::path& path, char separator) {
+  const std::filesystem::path key = chosen_key(path);
+  ChosenSeparators& chosen = chosen_separators();
+  std::lock_guard lock(chosen.mutex);
+  chosen.by_path.insert_or_assign(key, separator);
+}
+
 data::DatasetPtr ShapedCsv::sample() const {
   return std::make_shared<const data::Dataset>(sample_frame->head(sample_rows).collect());
 }
@@ -646,6 +679,8 @@ void shape_csv(const std::filesystem::path& path, ShapedCsv& shaped) {
   shaped.unread.unended_last_line = !shaped.mapped->unended_line().empty();
   shaped.text = shaped.mapped;
   shaped.head = std::string(csv::file_head(shaped.mapped->bytes()));
+  shaped.unread.chosen_separator = chosen_separator(path);
+  shaped.options.separator = shaped.unread.chosen_separator;
   // The steps open and read the file many times over: it is checked once, after the last.
   platform::read_intact<csv::CsvError>(shaped.mapped->mapped(), [&] {
     for (const Shape shape : shapes) shape(shaped);

@@ -36,9 +36,10 @@ struct CsvUnread {
   // The lines at the start of the file that hold no table, more than a title block passed over
   // may hold (HeadLayout::title_past_head).
   std::optional<std::size_t> title_past_head;
-  std::optional<char> table_separator;            // the separator of that table, not the file's
-  std::optional<char> separator_line;             // the separator a first line sep= declares
-  bool empty_value_columns = false;               // no value in the sample's value columns
+  std::optional<char> table_separator;   // the separator of that table, not the file's
+  std::optional<char> separator_line;    // the separator a first line sep= declares
+  std::optional<char> chosen_separator;  // the separator the user chose (read_as_separated_by)
+  bool empty_value_columns = false;      // no value in the sample's value columns
   std::optional<formats::csv::HeadLayout> units;  // the units rows left out under the names
   TextDurations text_durations;                   // columns of durations or times of day as text
   std::vector<std::string> decimal_commas;        // columns whose numbers are written with one
@@ -104,6 +105,11 @@ struct ShapedCsv {
 struct SeveralTables : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
+
+// From now on, in this run of the program, the CSV file at `path` is read as separated by
+// `separator`, as a refusal offers for a file from a spreadsheet set to another list separator:
+// the file itself stays as it is. Any thread.
+void read_as_separated_by(const std::filesystem::path& path, char separator);
 
 // Meets every shape of the file at `path` in `shaped`, a new one. Throws when the file cannot be
 // read, or for a weather file without rows, leaving in `shaped.unread` what was found before.

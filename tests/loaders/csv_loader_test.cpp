@@ -386,6 +386,34 @@ TEST_F(CsvLoading, FilesWithoutDataColumnsFailOnBothPathsNamingTheApparentSepara
   }
 }
 
+// A table the refusal found separated by another character reads as so separated once the user
+// chose it, on both paths, the file left as it is; the choice is told.
+TEST_F(CsvLoading, ATableReadsAsSeparatedByTheCharacterChosenOnBothPaths) {
+  const struct {
+    const char* what;
+    char separator;
+    std::string content;
+    std::string values;
+    std::string messages;
+  } cases[] = {
+      {"semicolons and a units row", ';', "Time;U;I\n;V;A\n0;1.5;2\n1;1.75;3\n",
+       "__index__,U,I\n0,1.5,2\n1,1.75,3\n",
+       "warning: chosen.csv: it was read as separated by ';', as chosen; line 2 (, V, A) was "
+       "taken for units under the names and left out\n"},
+      {"tabs", '\t', "Time\tU\n0\t1.5\n1\t1.75\n", "__index__,U\n0,1.5\n1,1.75\n",
+       "warning: chosen.csv: it was read as separated by tabs, as chosen\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string content = c.content;
+    const auto path = write("chosen.csv", content);
+    read_as_separated_by(folder.path() / "." / "chosen.csv", c.separator);
+    expect_on_both_paths(path, c.values, c.messages);
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), content);
+  }
+}
+
 // Offsets of hours only, as PostgreSQL and DuckDB write time stamps with a zone, on both paths,
 // seen through the dump that scripts/dump-file prints.
 TEST_F(CsvLoading, TimesWithHourOffsetsLoadOnBothPaths) {
