@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <thread>
 
 #include <fmt/format.h>
@@ -1137,6 +1138,21 @@ TEST_F(CsvLoading, ShapesAroundATableAreReadAsTheirWritersMeantOnBothPaths) {
     return fmt::format("{}\n", fmt::join(fields, ","));
   };
   for (int r = 0; r < 210; ++r) wide += wide_row(r == 126 ? 0 : r);
+  // The same as a peer's test corpus writes it: the last name empty, a first row whose first
+  // field is empty repeated every 21 rows, and rows whose last 13 fields are empty.
+  std::string repeated = "cola";
+  for (char c = 'b'; c <= 'y'; ++c) repeated += fmt::format(",col{}", c);
+  repeated += ",\n";
+  for (int r = 0; r < 210; ++r) {
+    std::string row = wide_row(r % 21 == 0 ? 0 : r);
+    if (r % 21 == 0) row.erase(0, row.find(','));
+    if (r % 21 == 20) {
+      std::size_t at = 0;
+      for (int c = 0; c < 13; ++c) at = row.find(',', at) + 1;
+      row = row.substr(0, at) + std::string(12, ',') + "\n";
+    }
+    repeated += row;
+  }
   std::string long_block;
   for (int line = 0; line < 2600; ++line)
     long_block += fmt::format("note of a report of the site {:04}\n", line);
@@ -1169,6 +1185,9 @@ TEST_F(CsvLoading, ShapesAroundATableAreReadAsTheirWritersMeantOnBothPaths) {
       {"a table of 26 columns with a repeated row", wide,
        "column\tx1\tFloat32\t210\ncolumn\tx4\tFloat32\t210\n",
        warning + "blanked 3568 non-numeric value(s)\n"},
+      {"a table of 26 columns with a repeated row that opens with an empty field", repeated,
+       "column\t__index__\tFloat64\t210\ncolumn\tcola\tFloat32\t210\ncolumn\tcold\tFloat32\t210\n",
+       warning + "blanked 3480 non-numeric value(s)\n"},
       // An event log's notes: a semicolon inside a text field of a comma table splits nothing.
       {"notes holding a semicolon",
        "Time,Note,V\n2024-01-01 00:00,relay 21; trip,0.5\n2024-01-01 00:01,ok | checked,0.25\n"
@@ -2508,6 +2527,20 @@ TEST_F(CsvLoading, RealExportsReadAsTheirWritersMeantOnBothPaths) {
        {"No valid data columns found; the file seems to be separated by ';': add a first line "
         "sep=;\n"},
        {"above the table", "hold no table"}},
+      {"16857.csv",
+       {"column\t__index__\tFloat64\t210\ncolumn\tintCol\tFloat32\t210\n"},
+       {},
+       {"above the table", "error"}},
+  };
+  // The paths may tell the same messages in another order: a warning on demand waits for the
+  // read of the rows it is of.
+  const auto in_order = [](Dump dump) {
+    std::vector<std::string> lines;
+    std::istringstream in(dump.messages);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    dump.messages = fmt::format("{}\n", fmt::join(lines, "\n"));
+    return dump;
   };
   std::size_t read = 0;
   for (const auto& file : files) {
@@ -2520,7 +2553,7 @@ TEST_F(CsvLoading, RealExportsReadAsTheirWritersMeantOnBothPaths) {
     for (const auto& told : file.told) EXPECT_THAT(eager.messages, ::testing::HasSubstr(told));
     for (const auto& never : file.never_told)
       EXPECT_THAT(eager.messages, ::testing::Not(::testing::HasSubstr(never)));
-    expect_paths_agree(eager, dump(path, true));
+    expect_paths_agree(in_order(eager), in_order(dump(path, true)));
   }
   if (read == 0) GTEST_SKIP() << "no real exports in " << real_files.string();
 }

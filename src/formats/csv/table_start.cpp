@@ -430,10 +430,12 @@ HeadLayout layout_of(const std::vector<Line>& lines) {
   const Line& last = lines[end - 1];
   const std::size_t width = last.fields.size();
   if (std::max(width, last.split_fields) < 2) return layout;
+  // So is a line of names, mostly full, whose last columns have none.
   const auto as_wide = [&](const Line& line) {
     return line.fields.size() == width ||
            (line.split_fields == last.split_fields &&
-            (line.fields.size() >= width || sparse_row_of(line, last)));
+            (line.fields.size() >= width || sparse_row_of(line, last) ||
+             (names_columns(line) && 2 * line.filled >= width)));
   };
   std::size_t run = end - 1;
   while (run > 0 && as_wide(lines[run - 1])) --run;
@@ -445,16 +447,25 @@ HeadLayout layout_of(const std::vector<Line>& lines) {
   for (std::size_t i = run; i < end; ++i)
     if (!lines[i].fields.empty() && !lines[i].comment) run_rows.push_back(&lines[i]);
   const auto kinds = column_kinds(run_rows, std::max(width, last.split_fields));
-  const auto row_of_run = [&](const Line& line) {
-    return (line.split_fields == last.split_fields || line.fields.size() == width) &&
-           reads_as_row(line, kinds);
+  // A line that holds a number and that another line under the first repeats field for field is
+  // a row (a reading written again), never a line of names, whatever its first field holds.
+  const auto repeated_row = [&](std::size_t at) {
+    if (at == 0 || !holds_number(lines[at])) return false;
+    for (std::size_t other = 1; other < end; ++other)
+      if (other != at && lines[other].fields == lines[at].fields) return true;
+    return false;
   };
-  if (row_of_run(lines[run])) {
+  const auto row_of_run = [&](std::size_t at) {
+    const Line& line = lines[at];
+    return (line.split_fields == last.split_fields || line.fields.size() == width) &&
+           (reads_as_row(line, kinds) || repeated_row(at));
+  };
+  if (row_of_run(run)) {
     std::size_t rows = run_rows.size(), odd = 0, odd_since_row = 0;
     for (std::size_t i = run; i-- > 0;) {
       const Line& line = lines[i];
       if (line.fields.empty() || line.comment) continue;
-      if (row_of_run(line)) {
+      if (row_of_run(i)) {
         ++rows;
         odd_since_row = 0;
         run = i;
