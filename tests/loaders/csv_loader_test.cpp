@@ -1165,7 +1165,28 @@ TEST_F(CsvLoading, ShapesAroundATableAreReadAsTheirWritersMeantOnBothPaths) {
     comments_over_semicolons += fmt::format("{};{};{}\n", hour, hour % 24 * 10, hour % 7);
     comments_over_tabs += fmt::format("{}\t{}\t{}\n", hour, hour % 24 * 10, hour % 7);
   }
+  // A PV simulation tool's hourly output in its Windows code page: a project block, the names,
+  // a line of units (one left empty) and a blank line over the rows; re-saved by a spreadsheet,
+  // the blank line is separators alone.
+  const std::string project_block =
+      "PVSYST V6.70\r\n\r\nSimulation date: 10/02/18 16h03\r\n\r\nProject : Demo\r\n"
+      "Simulation variant : New\r\n\r\nMeteo data: Geneva\r\nSimulation: Hourly values\r\n\r\n";
+  const auto hourly_output = [&](const std::string& blank) {
+    return project_block + "date,GlobInc,T Amb,FShdBm,E_Grid\r\n    ,W/m\xb2,\xb0" + "C,,W\r\n" +
+           blank + "\r\n1990-01-01 00:00,0,5.1,1,0\r\n1990-01-01 01:00,10,5.2,0.5,100\r\n";
+  };
+  const std::string hourly_values =
+      "__index__,GlobInc,T Amb,FShdBm,E_Grid\n0,0,5.0999999046325684,1,0\n"
+      "3600,10,5.1999998092651367,0.5,100\n";
+  const std::string windows_1252 =
+      warning + "it is not UTF-8 text, and was read as Windows-1252 (Western European) text; ";
   const ShapeFile files[] = {
+      {"a project block over names, units and a blank line", hourly_output(""), hourly_values,
+       windows_1252 + "lines 1 to 10 above the table were passed over; line 12 (    , W/m\u00b2, "
+                      "\u00b0C, , W) was taken for units under the names and left out\n"},
+      {"the same re-saved, its blank line separators alone", hourly_output(",,,,"), hourly_values,
+       windows_1252 + "lines 1 to 10 above the table were passed over; lines 12 to 13 were taken "
+                      "for units under the names and left out\n"},
       {"comments over 200 rows of semicolons", comments_over_semicolons,
        "column\t__index__\tFloat64\t200\ncolumn\tGHI\tFloat32\t200\ncolumn\tDNI\tFloat32\t200\n"
        "__index__,GHI,DNI\n0,0,0\n1,10,1\n",

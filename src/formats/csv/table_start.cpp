@@ -471,6 +471,15 @@ HeadLayout layout_of(const std::vector<Line>& lines) {
         run = i;
       } else if (odd_since_row == 0 && as_wide(line)) {
         run = i;
+        // A units row under the names, as wide: the names line heads the run.
+        if (units_row(line)) {
+          std::size_t above = i;
+          while (above > 0 && (lines[above - 1].fields.empty() || lines[above - 1].comment))
+            --above;
+          if (above > 0 && as_wide(lines[above - 1]) && names_columns(lines[above - 1]) &&
+              !holds_number(lines[above - 1]))
+            run = above - 1;
+        }
         break;
       } else {
         ++odd_since_row;
