@@ -919,9 +919,12 @@ void CSVLoader::warn_fallback(const csv::ReadReport& report) const {
 
 void CSVLoader::warn_numbers_as_names(const Setup& setup) const {
   if (!setup.numbers_as_names) return;
-  show_warning_notification(file_path().filename().string() +
-                            ": the first line looks like data (its names are all numbers) and was "
-                            "used as the column names");
+  const std::vector<std::string>& names = shaped_->file->column_names();
+  show_warning_notification(fmt::format(
+      "{}: its first line holds numbers alone and was read as a row: its "
+      "columns are named {}",
+      file_path().filename().string(),
+      names.size() == 1 ? names.front() : fmt::format("{} to {}", names.front(), names.back())));
 }
 
 std::optional<TimeColumnRequired> CSVLoader::search_stamp_format(const Setup& setup,

@@ -60,8 +60,8 @@ class CSVLoader : public BaseFileLoader {
     TimeChoice plan;
     std::string time_label;  // the plan's time column as the user reads it (column_label)
     std::optional<std::string> numeric_time_column;  // the time column when its cells are numbers
-    bool numbers_as_names = false;                   // every name of the header line is a number
-    std::optional<std::string> time_split_note;      // told once the file has loaded
+    bool numbers_as_names = false;               // its first line, numbers alone, was read as a row
+    std::optional<std::string> time_split_note;  // told once the file has loaded
   };
   // The file's shapes (shaped_), made where the load has none yet, and what they found.
   ShapedCsv& shapes();
@@ -177,7 +177,8 @@ class CSVLoader : public BaseFileLoader {
                                LoadOutcome (CSVLoader::*load)(), LoadOutcome& result);
   // Tells the user what the cleaning read repaired.
   void warn_fallback(const formats::csv::ReadReport& report) const;
-  // Tells the user that the header line looked like data, once the file has loaded.
+  // Tells the user that the first line, numbers alone, was read as a row, once the file has
+  // loaded.
   void warn_numbers_as_names(const Setup& setup) const;
   // Tells the user what the file holds that is not read (a table below a title block, columns
   // of text durations, decimal commas), once the file has loaded.

@@ -292,10 +292,13 @@ void wrapped_lines(ShapedCsv& shaped) {
   shaped.unread.wrapped_lines = true;
 }
 
-// A file without a header line (numpy's savetxt, some simulators' results) gives its first row
-// as the names.
+// A file without a header line (numpy's savetxt, some simulators' results): a first line of
+// numbers alone is its first row, the columns named by their places.
 void header_of_numbers(ShapedCsv& shaped) {
   shaped.numbers_as_names = names_are_numbers(shaped.file->column_names());
+  if (!shaped.numbers_as_names) return;
+  shaped.options.has_header = false;
+  reopen(shaped);
 }
 
 // What the layout found that is not read as the lines stand.

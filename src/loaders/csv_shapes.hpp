@@ -83,7 +83,7 @@ struct ShapedCsv {
   std::optional<formats::csv::CsvFile> file;  // `text` opened with `options`
   formats::csv::HeadLayout layout;            // of `head`
   bool weather_file = false;
-  bool numbers_as_names = false;  // every name of the header line is a number
+  bool numbers_as_names = false;  // its first line, numbers alone, is read as a row
   CsvUnread unread;               // what the shapes found
   // The columns of dates and of times of day beside them read as one.
   std::optional<JoinedTime> joined_time;

@@ -827,18 +827,19 @@ TEST_F(CsvLoading, LazyScanFallsBackToCleaningWithAWarning) {
                                     "with an unreadable time value"));
 }
 
-TEST_F(CsvLoading, AHeaderOfNumbersIsUsedAsNamesWithOneWarning) {
-  // As numpy's savetxt writes a table without a header.
+TEST_F(CsvLoading, AHeaderOfNumbersIsReadAsTheFirstRowWithOneWarning) {
+  // As numpy's savetxt writes a table without a header, and a peer's corpus a table of numbers.
   const struct {
     std::string content;
     int lazy_threshold_mb;
-    bool warned;
+    std::size_t rows;
+    std::string warned;  // none: no warning
   } cases[] = {
-      {"55.0949,1.0,-2e-3\n55.1,2.0,3\n55.2,3.0,4\n", 200, true},
-      {"55.0949,1.0,-2e-3\n55.1,2.0,3\n55.2,3.0,4\n", 0, true},
-      {"0,1\n1,2\n", 200, true},
-      {"time,1\n0,2\n1,3\n", 200, false},
-      {"time,a\n0,2\n1,3\n", 0, false},
+      {"55.0949,1.0,-2e-3\n55.1,2.0,3\n55.2,3.0,4\n", 200, 3, "column_1 to column_3"},
+      {"55.0949,1.0,-2e-3\n55.1,2.0,3\n55.2,3.0,4\n", 0, 3, "column_1 to column_3"},
+      {"0,1\n1,2\n", 200, 2, "column_1 to column_2"},
+      {"time,1\n0,2\n1,3\n", 200, 2, ""},
+      {"time,a\n0,2\n1,3\n", 0, 2, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.content + " lazy threshold " + std::to_string(c.lazy_threshold_mb));
@@ -847,9 +848,11 @@ TEST_F(CsvLoading, AHeaderOfNumbersIsUsedAsNamesWithOneWarning) {
     const auto path = write("numbers.csv", c.content);
     const data::LoadResult result = datasets(CSVLoader(path).load());
     ASSERT_EQ(result.df_list.size(), 1u);
-    if (c.warned) {
-      EXPECT_THAT(warnings, ElementsAre("numbers.csv: the first line looks like data (its names "
-                                        "are all numbers) and was used as the column names"));
+    if (c.lazy_threshold_mb > 0) EXPECT_EQ(eager_table(result).row_count(), c.rows);
+    if (!c.warned.empty()) {
+      EXPECT_THAT(warnings, ElementsAre("numbers.csv: its first line holds numbers alone and was "
+                                        "read as a row: its columns are named " +
+                                        c.warned));
     } else {
       EXPECT_TRUE(warnings.empty());
     }
@@ -1034,10 +1037,10 @@ TEST_F(CsvLoading, TitleBlocksAndUnitsRowsAreSaidAndReadTheSameOnBothPaths) {
            "blanked 6 non-numeric value(s)\n"},
       // A title line over a table of numbers only: read below it, as a file without names.
       {"a title over numbers", "Flow calibration log\n0,1.5,2\n1,1.6,3\n",
-       "__index__,1.5,2\n1,1.6000000238418579,3\n",
+       "__index__,column_2,column_3\n0,1.5,2\n1,1.6000000238418579,3\n",
        warning +
-           "the first line looks like data (its names are all numbers) and was used as the "
-           "column names\n" +
+           "its first line holds numbers alone and was read as a row: its columns are named "
+           "column_1 to column_3\n" +
            warning + "line 1 above the table was passed over\n"},
       // A title over numbered names: the table below it read.
       {"a title over numbered names", "Test report\nTime,1,2\n0,5,6\n1,7,8\n",
@@ -2408,21 +2411,21 @@ TEST_F(CsvLoading, NestedLevelsNotesAmongRowsAndRisingColumnsWithoutNamesOnBothP
       {"a row of words as wide as the table", "Time,Tap,V\n0,0,120\nno,tap,change\n1,0,121\n",
        "__index__,Time,Tap,V\n0,0,0,120\n1,,,\n2,1,0,121\n",
        warning + "blanked 3 non-numeric value(s)\n"},
-      // A phasor measurement file without names: its first line is taken for them, and the
-      // column offered because it rises is named by its place.
+      // A phasor measurement file without names: its first line is its first row, the columns
+      // named by their places, and the column offered because it rises says so.
       {"no names, the fourth column rising",
        "1,120.5,0.5,1700000000.00,59.5\n2,120.25,7.5,1700000000.25,59.75\n"
        "1,120.5,3.5,1700000000.5,59.5\n2,120,21.5,1700000000.75,59.75\n",
-       "column\t__index__\tFloat64\t3\ncolumn\t1\tFloat32\t3\ncolumn\t120.5\tFloat32\t3\ncolumn"
-       "\t0.5\tFloat32\t3\ncolumn\t59.5\tFloat32\t3\n__index__,1,120.5,0.5,59.5\n"
+       "column\t__index__\tFloat64\t4\ncolumn\tcolumn_1\tFloat32\t4\ncolumn\tcolumn_2\tFloat32\t4\n"
+       "column\tcolumn_3\tFloat32\t4\ncolumn\tcolumn_5\tFloat32\t4\n"
+       "__index__,column_1,column_2,column_3,column_5\n1700000000,1,120.5,0.5,59.5\n"
        "1700000000.25,2,120.25,7.5,59.75\n",
        warning +
-           "Column 4 ('1700000000.00' on the first line) is offered only because its values "
-           "rise from row to row; the file has no line of names to say which column is "
-           "time. It was taken as the time.\n" +
+           "'column_4' is offered only because its values rise from row to row; the file has no "
+           "line of names to say which column is time. It was taken as the time.\n" +
            warning +
-           "the first line looks like data (its names are all numbers) and was used as "
-           "the column names\n"},
+           "its first line holds numbers alone and was read as a row: its columns are named "
+           "column_1 to column_5\n"},
   };
   for (const auto& file : files) {
     SCOPED_TRACE(file.what);
