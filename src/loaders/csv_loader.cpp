@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "core/app_context.hpp"
 #include "core/logging.hpp"
 #include "core/scope_guard.hpp"
 #include "core/strings.hpp"
@@ -21,7 +22,6 @@
 #include "loaders/dates_with_times_of_day.hpp"
 #include "loaders/datetime_text.hpp"
 #include "loaders/eager_load.hpp"
-#include "loaders/loading_queue.hpp"
 #include "loaders/notifications.hpp"
 #include "platform/mapped_file.hpp"
 
@@ -366,12 +366,12 @@ void CSVLoader::refuse(std::string_view failed, const std::exception& error) con
     return;
   }
   // The file is read again as separated so once the user says so, left as it is.
-  show_error_notification(text,
-                          {fmt::format("Read as separated by {}", shown_separator(*separator)),
-                           [path = file_path(), separator = *separator] {
-                             read_as_separated_by(path, separator);
-                             load_timeseries_data({path});
-                           }});
+  show_error_notification(
+      text, {fmt::format("Read as separated by {}", shown_separator(*separator)),
+             [path = file_path(), separator = *separator] {
+               read_as_separated_by(path, separator);
+               if (const auto open = core::app().services<LoaderServices>().open_again) open(path);
+             }});
 }
 
 ShapedCsv& CSVLoader::shapes() {

@@ -2,6 +2,7 @@
 // The toasts the loaders raise, through core::app().services<LoaderServices>(). The shell
 // plugs its toast window in at start-up; until then every message goes to the log.
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -27,11 +28,15 @@ struct LoaderServices {
   // Shows an error with a step the user may take from it; called on the loading thread. Unset:
   // `notify` shows the error alone.
   std::function<void(const std::string& message, NotificationAction action)> notify_with_action{};
+  // Opens the file at the path again, as the user opens files, on the UI thread: what an action
+  // that changes how a file is read ends with. Unset: nothing opens.
+  std::function<void(const std::filesystem::path& path)> open_again{};
 };
 // Every hook above, for the wiring test; a hook added to LoaderServices goes here too.
 constexpr auto hooks_of(std::type_identity<LoaderServices>) {
   return std::tuple{core::hook("notify", &LoaderServices::notify),
-                    core::hook("notify_with_action", &LoaderServices::notify_with_action)};
+                    core::hook("notify_with_action", &LoaderServices::notify_with_action),
+                    core::hook("open_again", &LoaderServices::open_again)};
 }
 
 void show_warning_notification(const std::string& message);
