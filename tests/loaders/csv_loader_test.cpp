@@ -1360,6 +1360,26 @@ TEST_F(CsvLoading, ShapesAroundATableAreReadAsTheirWritersMeantOnBothPaths) {
        refusal + "the file is a log of records, one a line ('sshd: ...', 'CRON: ...'), not a "
                  "table of columns under a line of names: save its values as such a table to "
                  "read them\n"},
+      {"a storage system's event log named .csv",
+       "2021-09-03 12:04:26 [I|SYS] Serial: 4711, firmware 2.1\n"
+       "2021-09-03 12:04:27 [W|NET] Link down, retry 1\n"
+       "2021-09-03 12:04:29 [I|BMS] SOC 81, 4 racks\n2021-09-03 12:05:00 [I|SYS] Serial: 4711\n",
+       "",
+       refusal + "the file is a log of records, one a line ('I|SYS: ...', 'W|NET: ...', "
+                 "'I|BMS: ...'), not a table of columns under a line of names: save its values as "
+                 "such a table to read them\n"},
+      // Title lines as wide as the table, some filled in two fields: the names are the line the
+      // rows begin under.
+      {"five title lines as wide as the table",
+       "Main feeder,,,\nStation 12,,,\nRecorded 2024-01-01,,,\nInterval 1 s,,,\nOperator A,,,\n"
+       "Time,V,I,P\n0,1,2,3\n1,2,3,4\n",
+       "__index__,V,I,P\n0,1,2,3\n1,2,3,4\n",
+       warning + "lines 1 to 5 above the table were passed over\n"},
+      {"five title lines filled in two fields",
+       "Main feeder,Bus 3,,\nStation,12,,\nRecorded,2024-01-01,,\nInterval,1 s,,\nOperator,A,,\n"
+       "Time,V,I,P\n0,1,2,3\n1,2,3,4\n",
+       "__index__,V,I,P\n0,1,2,3\n1,2,3,4\n",
+       warning + "lines 1 to 5 above the table were passed over\n"},
       {"an application's log named .csv",
        "2024-01-01 10:00:00,123 INFO [main] App - started, 4 workers\n"
        "2024-01-01 10:00:01,007 WARN [pool-1] Meter - reading 3 late\n"

@@ -430,12 +430,10 @@ HeadLayout layout_of(const std::vector<Line>& lines) {
   const Line& last = lines[end - 1];
   const std::size_t width = last.fields.size();
   if (std::max(width, last.split_fields) < 2) return layout;
-  // So is a line of names, mostly full, whose last columns have none.
   const auto as_wide = [&](const Line& line) {
     return line.fields.size() == width ||
            (line.split_fields == last.split_fields &&
-            (line.fields.size() >= width || sparse_row_of(line, last) ||
-             (names_columns(line) && 2 * line.filled >= width)));
+            (line.fields.size() >= width || sparse_row_of(line, last)));
   };
   std::size_t run = end - 1;
   while (run > 0 && as_wide(lines[run - 1])) --run;
@@ -469,7 +467,11 @@ HeadLayout layout_of(const std::vector<Line>& lines) {
         ++rows;
         odd_since_row = 0;
         run = i;
-      } else if (odd_since_row == 0 && as_wide(line)) {
+      } else if (odd_since_row == 0 &&
+                 (as_wide(line) || (i == 0 && line.split_fields == last.split_fields &&
+                                    names_columns(line) && !holds_number(line)))) {
+        // The first line of the file is as wide where it names the columns, some of them
+        // without a name.
         run = i;
         // A units row under the names, as wide: the names line heads the run.
         if (units_row(line)) {
@@ -939,15 +941,17 @@ namespace {
 // The word of a log record's line ("mv" of "mv: socket 1, ..."): a letter, then letters, digits
 // or underscores, then a colon and a blank; the program of a system log's line ("sshd" of "Jan
 // 1 10:00:00 host sshd[123]: ..."), or the level of an application's ("INFO" of "2024-01-01
-// 10:00:00,123 INFO [main] ..."); none for any other line.
+// 10:00:00,123 INFO [main] ...", "I|SYS" of "2021-09-03 12:04:26 [I|SYS] Serial: ..."); none for
+// any other line.
 std::optional<std::string_view> record_word(std::string_view line) {
   static const std::regex stamped(
       R"(([A-Z][a-z]{2} +\d{1,2} \d{2}:\d{2}:\d{2} \S+ ([A-Za-z][\w./-]*)(\[\d+\])?: .*)|)"
       R"((\d{4}-\d{2}-\d{2}[ T]\d{2}:\d{2}:\d{2}([.,]\d+)? +\[?)"
-      R"((TRACE|DEBUG|INFO|NOTICE|WARN|WARNING|ERROR|FATAL|CRITICAL|SEVERE)\b.*))");
+      R"((TRACE|DEBUG|INFO|NOTICE|WARN|WARNING|ERROR|FATAL|CRITICAL|SEVERE)\b.*)|)"
+      R"((\d{4}-\d{2}-\d{2}[ T]\d{2}:\d{2}:\d{2}([.,]\d+)? +\[([A-Za-z]+(\|[A-Za-z]+)*)\] .*))");
   if (std::match_results<std::string_view::const_iterator> match;
       std::regex_match(line.begin(), line.end(), match, stamped)) {
-    const auto& word = match[2].matched ? match[2] : match[6];
+    const auto& word = match[2].matched ? match[2] : match[6].matched ? match[6] : match[9];
     return line.substr(static_cast<std::size_t>(word.first - line.begin()),
                        static_cast<std::size_t>(word.length()));
   }
