@@ -187,6 +187,17 @@ std::string CSVLoader::unread_causes(bool loaded) const {
         "; its first {} lines (64 KiB) hold no table, more than a title block passed over may "
         "hold: remove the lines above the table to read it",
         *lines);
+  if (const auto& report = unread_.report) {
+    text += fmt::format(
+        "; it is a report of records: the {} row(s) of its table under the names on line {} "
+        "were read, without the four fields that open each record, its notes passed over",
+        report->rows, report->names_line);
+    std::vector<std::string> lines;
+    for (const std::size_t line : report->other_names_lines) lines.push_back(std::to_string(line));
+    if (!lines.empty())
+      text += fmt::format("; {} more table(s) follow, under the names on line(s) {}, not read",
+                          lines.size(), first_names(lines));
+  }
   if (unread_.stacked) text += "; " + stacked_cause();
   if (unread_.table_start) text += "; " + table_start_cause();
   if (unread_.ragged) text += "; " + ragged_cause(loaded);

@@ -221,6 +221,19 @@ void log_records(ShapedCsv& shaped) {
       first_names(words)));
 }
 
+// A report written as records, each opened by its kind: its first table is read, the lines of
+// notes and the tables after it passed over, told.
+void report_records(ShapedCsv& shaped) {
+  if (separator_line(shaped) || !csv::report_of_records(shaped.head, separator(shaped), '"'))
+    return;
+  csv::ReportTable table = csv::first_report_table(whole_text(shaped), separator(shaped), '"');
+  shaped.unread.report = {table.names_line, table.lines.kept_rows - 1,
+                          std::move(table.other_names_lines)};
+  rewrite(shaped, std::move(table.lines.text));
+  reopen(shaped);
+  shaped.head = std::string(csv::file_head(shaped.text->bytes()));
+}
+
 // Whether two fields side by side are one stamp that the separator split: a weekday before a
 // date (Mon, 04 Mar 2024 00:30:00 +0000), or a clock before the digits of its fraction after a
 // decimal comma (00:30:00,250000).
@@ -647,6 +660,7 @@ constexpr Shape shapes[] = {
     empty_rows_at_the_end,    // lines of separators alone at the end: a rewrite without them
     separator_declaration,    // a first line sep=: the separator
     log_records,              // lines of a log's records: refused
+    report_records,           // a report of records: a rewrite of its first table
     split_stamps,             // stamps that hold the separator, unquoted: refused
     wrapped_lines,            // lines wrapped whole in quotes: a rewrite
     table_layout,             // where the table lies among the lines of the head

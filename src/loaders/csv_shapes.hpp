@@ -68,6 +68,13 @@ struct CsvUnread {
     std::string interval;                  // the first interval, where each time is one
   };
   std::optional<Stacked> stacked;
+  // A report of records, its first table read: the lines of the `I` lines of names, the first
+  // that of the table read, and the rows read.
+  struct Report {
+    std::size_t names_line = 0, rows = 0;
+    std::vector<std::size_t> other_names_lines;
+  };
+  std::optional<Report> report;
 };
 
 // A CSV file as its shapes make it to be read. It is kept while the user answers the

@@ -1360,6 +1360,20 @@ TEST_F(CsvLoading, ShapesAroundATableAreReadAsTheirWritersMeantOnBothPaths) {
        refusal + "the file is a log of records, one a line ('sshd: ...', 'CRON: ...'), not a "
                  "table of columns under a line of names: save its values as such a table to "
                  "read them\n"},
+      // An energy market operator's report of records: its first table read, the next told.
+      {"a report of records holding two tables",
+       "C,NEMP.WORLD,DAILY,AEMO,PUBLIC,2023/11/18,04:05:04\n"
+       "I,DISPATCH,CASESOLUTION,1,SETTLEMENTDATE,RUNNO,TOTALOBJECTIVE\n"
+       "D,DISPATCH,CASESOLUTION,1,\"2023/11/17 04:05:00\",1,-1.5\n"
+       "D,DISPATCH,CASESOLUTION,1,\"2023/11/17 04:10:00\",1,2.25\n"
+       "I,DREGION,,2,SETTLEMENTDATE,RUNNO,REGIONID,RRP\n"
+       "D,DREGION,,2,\"2023/11/17 04:05:00\",1,NSW1,88.5\nC,\"END OF REPORT\",8\n",
+       "start_time=1700193900\tis_datetime=true\ncolumn\t__index__\tFloat64\t2\ncolumn\tRUNNO\t"
+       "Float32\t2\ncolumn\tTOTALOBJECTIVE\tFloat32\t2\n__index__,RUNNO,TOTALOBJECTIVE\n0,1,-1.5\n"
+       "300,1,2.25\n",
+       warning + "it is a report of records: the 2 row(s) of its table under the names on line 2 "
+                 "were read, without the four fields that open each record, its notes passed "
+                 "over; 1 more table(s) follow, under the names on line(s) 5, not read\n"},
       {"a storage system's event log named .csv",
        "2021-09-03 12:04:26 [I|SYS] Serial: 4711, firmware 2.1\n"
        "2021-09-03 12:04:27 [W|NET] Link down, retry 1\n"
@@ -2571,6 +2585,12 @@ TEST_F(CsvLoading, RealExportsReadAsTheirWritersMeantOnBothPaths) {
        {"No valid data columns found; the file seems to be separated by ';': add a first line "
         "sep=;\n"},
        {"above the table", "hold no table"}},
+      {"bug_10283.csv",
+       {"column\t__index__\tFloat64\t288\ncolumn\tRUNNO\tFloat32\t288\n"},
+       {"it is a report of records: the 288 row(s) of its table under the names on line 2 were "
+        "read, without the four fields that open each record, its notes passed over; 1 more "
+        "table(s) follow, under the names on line(s) 291, not read"},
+       {"error"}},
       {"16857.csv",
        {"column\t__index__\tFloat64\t210\ncolumn\tintCol\tFloat32\t210\n"},
        {},

@@ -991,6 +991,56 @@ std::vector<std::string> log_record_kinds(std::string_view head) {
   return kinds;
 }
 
+namespace {
+
+// The kind of a report's record: its first field, trimmed.
+std::string_view record_kind(const Line& line) {
+  return line.fields.empty() ? std::string_view() : core::trim(line.fields.front());
+}
+
+}  // namespace
+
+bool report_of_records(std::string_view head, char separator, char quote) {
+  std::size_t pos = head.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  bool names = false, first = true;
+  for (std::size_t number = 1; pos < head.size(); ++number) {
+    if (head.find('\n', pos) == std::string_view::npos) break;  // the head may cut its last line
+    std::size_t next = pos;
+    const Line line = line_at(head, pos, separator, quote, number, next);
+    pos = next;
+    if (line.fields.empty()) continue;
+    const std::string_view kind = record_kind(line);
+    if (first && kind != "C") return false;
+    if (kind != "C" && kind != "I" && kind != "D") return false;
+    names = names || kind == "I";
+    first = false;
+  }
+  return names;
+}
+
+ReportTable first_report_table(std::string_view text, char separator, char quote) {
+  constexpr std::size_t record_fields = 4;  // kind, report, table, version
+  ReportTable table;
+  const auto leading = [&](const Line& line) {
+    return std::min(record_fields, line.split_fields - 1);
+  };
+  table.lines =
+      sifted(text, separator, quote, false, [&](const Line& line) -> std::optional<std::size_t> {
+        const std::string_view kind = record_kind(line);
+        if (kind == "I") {
+          if (table.names_line == 0) {
+            table.names_line = line.number;
+            return leading(line);
+          }
+          table.other_names_lines.push_back(line.number);
+        } else if (kind == "D" && table.names_line != 0 && table.other_names_lines.empty()) {
+          return leading(line);
+        }
+        return std::nullopt;
+      });
+  return table;
+}
+
 HeadLayout counted_after(HeadLayout layout, std::size_t lines) {
   for (std::size_t* line : {&layout.first_unit_line, &layout.last_unit_line,
                             &layout.first_name_line, &layout.last_name_line})
