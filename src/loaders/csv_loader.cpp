@@ -198,6 +198,13 @@ std::string CSVLoader::unread_causes(bool loaded) const {
       text += fmt::format("; {} more table(s) follow, under the names on line(s) {}, not read",
                           lines.size(), first_names(lines));
   }
+  if (!unread_.values_with_units.empty()) {
+    std::vector<std::string> columns;
+    for (const auto& [name, unit] : unread_.values_with_units)
+      columns.push_back(fmt::format("'{}' ({})", clean_name(name), unit));
+    text += fmt::format("; the values of {} are written with their units, read as the numbers",
+                        first_names(columns));
+  }
   if (unread_.stacked) text += "; " + stacked_cause();
   if (unread_.table_start) text += "; " + table_start_cause();
   if (unread_.ragged) text += "; " + ragged_cause(loaded);

@@ -75,6 +75,9 @@ struct CsvUnread {
     std::vector<std::size_t> other_names_lines;
   };
   std::optional<Report> report;
+  // Columns whose values are written with their unit ("128.2 V"), read as the numbers: their
+  // names and units.
+  std::vector<std::pair<std::string, std::string>> values_with_units;
 };
 
 // A CSV file as its shapes make it to be read. It is kept while the user answers the

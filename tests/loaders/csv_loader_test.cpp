@@ -1360,6 +1360,30 @@ TEST_F(CsvLoading, ShapesAroundATableAreReadAsTheirWritersMeantOnBothPaths) {
        refusal + "the file is a log of records, one a line ('sshd: ...', 'CRON: ...'), not a "
                  "table of columns under a line of names: save its values as such a table to "
                  "read them\n"},
+      // A portable power meter's log: values written with their units, read as the numbers.
+      {"values written with their units",
+       "\"Site Id:\";\"Meter 7\"\r\n\r\n"
+       "\"Record Time\";\"Voltage L1\";\"Voltage L2\";\"Frequency\";\"Energy\"\r\n"
+       "\"00:00:23\";\"     128.2 V \";\"     127.9 V \";\"     59.98 Hz \";\"       190 kWh \"\r\n"
+       "\"00:00:24\";\"     128.1 V \";\"     128.0 V \";\"     59.98 Hz \";\"       190 kWh \"\r\n"
+       "\"00:00:25\";\"     128.0 V \";\"     127.9 V \";\"     59.98 Hz \";\"       190 kWh "
+       "\"\r\n",
+       "column\tVoltage L1\tFloat32\t3\ncolumn\tVoltage L2\tFloat32\t3\ncolumn\tFrequency\tFloat32"
+       "\t3\ncolumn\tEnergy\tFloat32\t3\n",
+       warning + "lines 1 to 2 above the table were passed over; the values of 'Voltage L1' (V), "
+                 "'Voltage L2' (V), 'Frequency' (Hz)... are written with their units, read as the "
+                 "numbers\n"},
+      // A unit that changes down the column leaves its cells unread: no number taken on a guess.
+      {"values whose unit changes past the first rows",
+       [] {
+         std::string text = "Time,P\n";
+         for (int row = 0; row < 250; ++row)
+           text += fmt::format("{},{} {}\n", row, row % 7, row < 220 ? "kW" : "MW");
+         return text;
+       }(),
+       "column\t__index__\tFloat64\t250\ncolumn\tP\tFloat32\t250\n__index__,P\n0,0\n1,1\n",
+       warning + "the values of 'P' (kW) are written with their units, read as the numbers\n" +
+           warning + "blanked 30 non-numeric value(s)\n"},
       // An energy market operator's report of records: its first table read, the next told.
       {"a report of records holding two tables",
        "C,NEMP.WORLD,DAILY,AEMO,PUBLIC,2023/11/18,04:05:04\n"
