@@ -916,10 +916,14 @@ bool CSVLoader::month_first_unconfirmed(const Setup& setup, const csv::UnjoinedR
   return true;
 }
 
-void CSVLoader::warn_fallback(const csv::ReadReport& report) const {
+void CSVLoader::warn_fallback(const csv::ReadReport& report,
+                              const std::vector<std::string>& lost) const {
   std::vector<std::string> parts;
   if (report.nulled_cells)
     parts.push_back("blanked " + std::to_string(report.nulled_cells) + " non-numeric value(s)");
+  if (!lost.empty())
+    parts.push_back(fmt::format("left out {} column(s) that hold no number ({})", lost.size(),
+                                quoted_names(lost)));
   if (report.dropped_rows + report.cut_rows)
     parts.push_back("dropped " + std::to_string(report.dropped_rows + report.cut_rows) +
                     " row(s) with an unreadable time value");
@@ -933,6 +937,18 @@ void CSVLoader::warn_fallback(const csv::ReadReport& report) const {
   std::string text = file_path().filename().string() + ": ";
   for (std::size_t i = 0; i < parts.size(); ++i) text += (i ? ", " : "") + parts[i];
   show_warning_notification(text);
+}
+
+std::vector<std::string> CSVLoader::columns_lost(
+    const Setup& setup, const std::function<bool(const std::string&)>& read_none) const {
+  std::vector<std::string> lost;
+  const data::DatasetPtr sample = setup.header_sample();
+  for (const auto& field : sample->fields())
+    if (field.name != setup.plan.column && !clean_name(field.name).empty() &&
+        !unread_.text_durations.holds(field.name) && holds_sample_value(*field.column) &&
+        read_none(field.name))
+      lost.push_back(clean_name(field.name));
+  return lost;
 }
 
 void CSVLoader::warn_numbers_as_names(const Setup& setup) const {
@@ -1142,6 +1158,17 @@ LoadOutcome CSVLoader::load_normal() {
       table = with_later_pairs_joined(with_text_durations_read(*table, unread_.text_durations),
                                       setup->later_pairs);
       table = move_time_first(*table, setup->plan);
+      // Columns the cleaning blanked whole are left out by the processing: named, once loaded.
+      const std::vector<std::string> lost =
+          repaired ? columns_lost(*setup,
+                                  [&](const std::string& name) {
+                                    const auto at = table->find(name);
+                                    if (!at) return false;
+                                    const data::Column& column = *table->fields()[*at].column;
+                                    return data::is_numeric(column.type()) &&
+                                           column.null_count() == column.size();
+                                  })
+                   : std::vector<std::string>{};
       perf().debug("CSV read: {:.1f}ms", ms_since(start));
       LoadOutcome loaded = finish_eager_load(
           *this, std::move(*table), setup->plan, [&] { return setup->header_sample(); }, time,
@@ -1154,9 +1181,9 @@ LoadOutcome CSVLoader::load_normal() {
       warn_unread();
       warn_time_reading(*setup, stamp_format, time_is_datetime(*result), made_by.unjoined);
       if (repaired)
-        warn_fallback(*repaired);
+        warn_fallback(*repaired, lost);
       else if (read_report.cut_rows)
-        warn_fallback(read_report);
+        warn_fallback(read_report, lost);
       return loaded;
     });
     // The load after the answer reads the file as it was shaped.
@@ -1208,6 +1235,19 @@ LoadOutcome CSVLoader::load_lazy() {
         return again;
       const std::shared_ptr<const CsvFrame>& frame = read->frame;
       std::vector<std::string> filled = read->scanned.filled_columns;
+      const data::Schema schema = frame->collect_schema();
+      const std::vector<std::string> lost =
+          read->repaired
+              ? columns_lost(*setup,
+                             [&](const std::string& name) {
+                               const auto typed = std::find_if(
+                                   schema.fields.begin(), schema.fields.end(),
+                                   [&](const auto& field) { return field.first == name; });
+                               return typed != schema.fields.end() &&
+                                      data::is_numeric(typed->second) &&
+                                      std::find(filled.begin(), filled.end(), name) == filled.end();
+                             })
+              : std::vector<std::string>{};
       std::erase_if(filled,
                     [&](const std::string& name) { return unread_.text_durations.left_out(name); });
       require_data_column(filled, setup->plan);
@@ -1237,7 +1277,8 @@ LoadOutcome CSVLoader::load_lazy() {
       warn_unread();
       warn_time_reading(*setup, stamp_format, time_is_datetime(result),
                         read->scanned.report.unjoined);
-      if (read->repaired || read->scanned.report.cut_rows) warn_fallback(read->scanned.report);
+      if (read->repaired || read->scanned.report.cut_rows)
+        warn_fallback(read->scanned.report, lost);
       return result;
     });
     // The load after the answer reads the file as it was shaped.

@@ -175,8 +175,13 @@ class CSVLoader : public BaseFileLoader {
   // columns, into `result`.
   bool month_first_unconfirmed(const Setup& setup, const formats::csv::UnjoinedRows& unjoined,
                                LoadOutcome (CSVLoader::*load)(), LoadOutcome& result);
-  // Tells the user what the cleaning read repaired.
-  void warn_fallback(const formats::csv::ReadReport& report) const;
+  // The data columns of the sample that hold a value, none of whose cells the whole read took for
+  // a number (`read_none`): left out of the load, to be named.
+  std::vector<std::string> columns_lost(
+      const Setup& setup, const std::function<bool(const std::string&)>& read_none) const;
+  // Tells the user what the cleaning read repaired, and the columns it left without a value.
+  void warn_fallback(const formats::csv::ReadReport& report,
+                     const std::vector<std::string>& lost) const;
   // Tells the user that the first line, numbers alone, was read as a row, once the file has
   // loaded.
   void warn_numbers_as_names(const Setup& setup) const;

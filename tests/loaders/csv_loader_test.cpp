@@ -979,7 +979,8 @@ TEST_F(CsvLoading, LayoutsOfEngineersToolsGiveOneAnswerOnBothPaths) {
       {"decimal commas", "sep=;\nTime;V;P\n0;1,5;3\n1;2,5;4\n2;3,25;5\n",
        "__index__,P\n0,3\n1,4\n2,5\n",
        "warning: layout.csv: decimal commas are not read ('1,5' in 'V'): save the file with a dot "
-       "as the decimal separator\nwarning: layout.csv: blanked 3 non-numeric value(s)\n"},
+       "as the decimal separator\nwarning: layout.csv: blanked 3 non-numeric value(s)"
+       ", left out 1 column(s) that hold no number ('V')\n"},
       // Rows wider than their header of names (a trailing separator) are no title block.
       {"rows with a trailing separator", "Time,V\n0,1,\n1,2,\n", "__index__,V\n0,1\n1,2\n",
        "warning: layout.csv: cut 2 line(s) with more fields than the header\n"},
@@ -1208,17 +1209,20 @@ TEST_F(CsvLoading, ShapesAroundATableAreReadAsTheirWritersMeantOnBothPaths) {
        ""},
       {"a table of 26 columns with a repeated row", wide,
        "column\tx1\tFloat32\t210\ncolumn\tx4\tFloat32\t210\n",
-       warning + "blanked 3568 non-numeric value(s)\n"},
+       warning + "blanked 3568 non-numeric value(s), left out 17 column(s) that "
+                 "hold no number ('x2', 'x3', 'x5'...)\n"},
       {"a table of 26 columns with a repeated row that opens with an empty field", repeated,
        "column\t__index__\tFloat64\t210\ncolumn\tcola\tFloat32\t210\ncolumn\tcold\tFloat32\t210\n",
-       warning + "blanked 3480 non-numeric value(s)\n"},
+       warning + "blanked 3480 non-numeric value(s), left out 16 column(s) that "
+                 "hold no number ('colb', 'colc', 'cole'...)\n"},
       // An event log's notes: a semicolon inside a text field of a comma table splits nothing.
       {"notes holding a semicolon",
        "Time,Note,V\n2024-01-01 00:00,relay 21; trip,0.5\n2024-01-01 00:01,ok | checked,0.25\n"
        "2024-01-01 00:02,ok; checked,0.75\n",
        "start_time=1704067200\tis_datetime=true\ncolumn\t__index__\tFloat64\t3\ncolumn\tV\t"
        "Float32\t3\n__index__,V\n0,0.5\n60,0.25\n120,0.75\n",
-       warning + "blanked 3 non-numeric value(s)\n"},
+       warning + "blanked 3 non-numeric value(s), left out 1 column(s) that hold no "
+                 "number ('Note')\n"},
       {"texts among numbers", "h1,h2\n0,1\n1,2\nhi,world\n2,3\n3,4\nhi,world\n4,5\n",
        "__index__,h1,h2\n0,0,1\n1,1,2\n2,,\n3,2,3\n4,3,4\n5,,\n6,4,5\n",
        warning + "blanked 4 non-numeric value(s)\n"},
@@ -1264,7 +1268,9 @@ TEST_F(CsvLoading, ShapesAroundATableAreReadAsTheirWritersMeantOnBothPaths) {
        warning + "lines 1 to 4 above the table were passed over\n" + warning +
            "the dates of 'DATE' and the times of day of 'START TIME' beside them were read "
            "together as the time\n" +
-           warning + "blanked 2 non-numeric value(s)\n"},
+           warning +
+           "blanked 2 non-numeric value(s), left out 1 column(s) that hold no "
+           "number ('TYPE')\n"},
       {"a tester's [Summary] and [Data] blocks over a table",
        "[Summary]\nCell,A1\nCycles,3\n\n[Data]\nTest Time (s),Voltage (V)\n0,3.5\n1,3.75\n",
        "__index__,Voltage (V)\n0,3.5\n1,3.75\n",
@@ -1718,7 +1724,8 @@ TEST_F(CsvLoading, ExportsOfLoggersTestersAndServicesGiveOneAnswerOnBothPaths) {
        "6,2024-01-01 00:00:06,Charging,true,false,6.5\n7,2024-01-01 00:00:07,Charging,true,"
        "false,7.5\n8,2024-01-01 00:00:08,Charging,true,false,8.5\n",
        "__index__,id,kWh\n0,1,\n1,2,\n2,3,\n3,4,\n4,5,5.5\n",
-       warning + "blanked 16 non-numeric value(s)\n"},
+       warning + "blanked 16 non-numeric value(s), left out 3 column(s) that hold no "
+                 "number ('status', 'plugged', 'locked')\n"},
       // Dates with the time of day in the next column: each row's stamp is the two, told.
       {"month-first dates beside times of day", "export.csv",
        "Date (MM/DD/YYYY),Time (HH:MM),GHI\n07/01/2020,01:00,0\n07/01/2020,02:00,5\n"
@@ -1947,7 +1954,9 @@ TEST_F(CsvLoading, ExportsOfLoggersTestersAndServicesGiveOneAnswerOnBothPaths) {
        warning +
            "'GHI' is offered only because its values rise from row to row; its name "
            "doesn't say time. It was taken as the time.\n" +
-           warning + "blanked 3 non-numeric value(s)\n"},
+           warning +
+           "blanked 3 non-numeric value(s), left out 1 column(s) that hold no "
+           "number ('Site')\n"},
       // A recorder's configuration file renamed .csv: its lines of many widths make no table,
       // said with what was read, beside what the cleaning read did; a file of such lines
       // without a number is refused, saying why.
@@ -1961,7 +1970,8 @@ TEST_F(CsvLoading, ExportsOfLoggersTestersAndServicesGiveOneAnswerOnBothPaths) {
            "under the first line has as many fields (3), the others 1 to 13; they were "
            "read as rows of the first line's 3 columns, cut or filled to fit\n" +
            warning +
-           "blanked 13 non-numeric value(s), cut 4 line(s) with more fields than the header\n"},
+           "blanked 13 non-numeric value(s), left out 1 column(s) that hold no number ('1999'), "
+           "cut 4 line(s) with more fields than the header\n"},
       {"an older recorder's configuration renamed .csv", "export.csv",
        "Station A,Rec1\n4,2A,2D\n1,IA,A,,A,0.1,0,0,-32767,32767\n2,IB,B,,A,0.1,0,0,-32767,32767\n"
        "1,Trip,0\n2,Close,0\n60\n1\n1000,500\n01/01/1999,00:00:00.000000\n"
@@ -1987,7 +1997,8 @@ TEST_F(CsvLoading, ExportsOfLoggersTestersAndServicesGiveOneAnswerOnBothPaths) {
            "199 lines under the first line has as many fields (3), they have 1 to 13; "
            "they were read as rows of the first line's 3 columns, cut or filled to fit\n" +
            warning +
-           "blanked 300 non-numeric value(s), cut 200 line(s) with more fields than the header\n"},
+           "blanked 300 non-numeric value(s), left out 2 column(s) that hold no number ('Rec1', "
+           "'1999'), cut 200 line(s) with more fields than the header\n"},
       {"lines of many widths without a number", "export.csv",
        "Name,Kind,Unit\nA,B\nC,D,E,F,G\nH\nI,J,K,L\nM\n", "",
        "error: Failed to load CSV file: No valid data columns found; its lines do not form one "
