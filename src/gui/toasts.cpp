@@ -99,7 +99,7 @@ void ToastCenter::detach() {
 }
 
 void ToastCenter::show(std::string title, std::string message, std::optional<NotificationKind> kind,
-                       std::optional<double> duration) {
+                       std::optional<double> duration, std::optional<ToastAction> action) {
   std::function<void()> wake;
   std::optional<std::string> folded;
   {
@@ -124,7 +124,9 @@ void ToastCenter::show(std::string title, std::string message, std::optional<Not
       if (toast.state == ToastState::leaving) toast.state = ToastState::shown;
     } else {
       auto toast = std::make_shared<Toast>();
-      toast->duration = duration.value_or(default_toast_duration(kind, message));
+      toast->duration = duration.value_or(action ? ToastLayout::action_duration_s
+                                                 : default_toast_duration(kind, message));
+      toast->action = std::move(action);
       toast->remaining = toast->duration;
       toast->accent = services_.accent(kind);
       toast->title = std::move(title);
@@ -228,6 +230,25 @@ void ToastCenter::build_window(const std::shared_ptr<Toast>& toast) {
   text->wrap_width = inner;
   text->break_long_words = true;
   text->color = services_.text_color();
+  if (toast->action) {
+    auto row = window->add<HorizontalLayout>();
+    row->width = inner;
+    auto right = row->add<HorizontalLayout>();
+    right->align = HorizontalLayout::Align::right;
+    toast->action_button = right->add<Button>(toast->action->label);
+    toast->action_button->hover_cursor = ImGuiMouseCursor_Hand;
+    toast->action_button->hooks.callback.add([this, weak](Item&) {
+      std::function<void()> run;
+      {
+        std::lock_guard lock(mutex_);
+        auto t = weak.lock();
+        if (!t || !t->action) return;
+        t->close_requested = true;
+        run = t->action->run;
+      }
+      if (run) run();
+    });
+  }
   auto spacer = window->add<Spacer>(ImVec2(inner, 0));
   window->hooks.click.add([this, weak](Item&, MouseButton button) {
     std::lock_guard lock(mutex_);
@@ -421,6 +442,12 @@ void show_error_notification(std::string message) {
   logger().error(message);
   show_notification(kind_title(NotificationKind::error), std::move(message),
                     NotificationKind::error);
+}
+
+void show_error_notification(std::string message, ToastAction action) {
+  logger().error(message);
+  toasts().show(kind_title(NotificationKind::error), std::move(message), NotificationKind::error,
+                std::nullopt, std::move(action));
 }
 
 void show_warning_notification(std::string message) {

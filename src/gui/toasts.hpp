@@ -45,6 +45,8 @@ struct ToastLayout {
   // Messages of one title that follow each other closer than this come faster than they can
   // be read: beyond the five toasts on screen they fold into the newest.
   static constexpr double flood_gap_s = 1.0;
+  // Seconds on screen of a toast that offers a step.
+  static constexpr double action_duration_s = 12.0;
 };
 
 // Seconds on screen: the kind's base, plus 0.0175 s per character beyond the 60th, at most 6.
@@ -53,6 +55,13 @@ double ease_out_cubic(double t);
 double ease_in_cubic(double t);
 
 enum class ToastState { measuring, entering, shown, leaving, dead };
+
+// A step the user may take from a toast with one click, on a button under its text: `run` runs
+// on the UI thread and the toast closes. A toast with one stays on screen long enough to take it.
+struct ToastAction {
+  std::string label;
+  std::function<void()> run;
+};
 
 struct Toast {
   std::string title;
@@ -71,6 +80,7 @@ struct Toast {
   float width = ToastLayout::width;
   bool close_requested = false;
   double copy_flash = 0;
+  std::optional<ToastAction> action;
   // Messages of other texts folded into this toast (counted in `count`), and when the last
   // message landed on it (the centre's clock).
   int folded = 0;
@@ -83,6 +93,7 @@ struct Toast {
   std::shared_ptr<Window> window;
   std::shared_ptr<Text> title_item;
   std::shared_ptr<Button> close_button;
+  std::shared_ptr<Button> action_button;  // none without an action
   std::shared_ptr<Theme> theme;
 };
 
@@ -106,7 +117,8 @@ class ToastCenter {
   // Any thread.
   void show(std::string title, std::string message,
             std::optional<NotificationKind> kind = std::nullopt,
-            std::optional<double> duration = std::nullopt);
+            std::optional<double> duration = std::nullopt,
+            std::optional<ToastAction> action = std::nullopt);
   void dismiss_all();
   void hide_all();
   void show_all();
@@ -146,6 +158,8 @@ void show_notification(std::string title, std::string message,
                        std::optional<NotificationKind> kind = std::nullopt);
 void show_success_notification(std::string message);
 void show_error_notification(std::string message);  // also logs the message
+// The same with a step the user may take from it.
+void show_error_notification(std::string message, ToastAction action);
 void show_warning_notification(std::string message);
 void show_info_notification(std::string message);
 

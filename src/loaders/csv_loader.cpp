@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "core/app_context.hpp"
 #include "core/logging.hpp"
 #include "core/scope_guard.hpp"
 #include "core/strings.hpp"
@@ -86,6 +87,11 @@ bool bad_cell_in(const std::exception& error, std::size_t position) {
   return bad_cell && bad_cell->column == position;
 }
 
+// A separator as a message names it: tabs, or the character in quotes.
+std::string shown_separator(char separator) {
+  return separator == '\t' ? "tabs" : fmt::format("'{}'", separator);
+}
+
 // Whether a text cell is a number written with a decimal comma (1,5).
 bool is_decimal_comma(std::string_view cell) {
   static const std::regex decimal_comma(R"([-+]?\d+,\d+([eE][-+]?\d+)?)");
@@ -158,6 +164,9 @@ UnreadTexts unread_texts(const csv::UnreadInstants& unread) {
 
 std::string CSVLoader::unread_causes(bool loaded) const {
   std::string text;
+  if (unread_.chosen_separator)
+    text += fmt::format("; it was read as separated by {}, as chosen",
+                        shown_separator(*unread_.chosen_separator));
   if (unread_.unended_last_line)
     text += "; its last line was being written when the file was opened, and was left out";
   if (unread_.windows_1252)
@@ -178,6 +187,24 @@ std::string CSVLoader::unread_causes(bool loaded) const {
         "; its first {} lines (64 KiB) hold no table, more than a title block passed over may "
         "hold: remove the lines above the table to read it",
         *lines);
+  if (const auto& report = unread_.report) {
+    text += fmt::format(
+        "; it is a report of records: the {} row(s) of its table under the names on line {} "
+        "were read, without the four fields that open each record, its notes passed over",
+        report->rows, report->names_line);
+    std::vector<std::string> lines;
+    for (const std::size_t line : report->other_names_lines) lines.push_back(std::to_string(line));
+    if (!lines.empty())
+      text += fmt::format("; {} more table(s) follow, under the names on line(s) {}, not read",
+                          lines.size(), first_names(lines));
+  }
+  if (!unread_.values_with_units.empty()) {
+    std::vector<std::string> columns;
+    for (const auto& [name, unit] : unread_.values_with_units)
+      columns.push_back(fmt::format("'{}' ({})", clean_name(name), unit));
+    text += fmt::format("; the values of {} are written with their units, read as the numbers",
+                        first_names(columns));
+  }
   if (unread_.stacked) text += "; " + stacked_cause();
   if (unread_.table_start) text += "; " + table_start_cause();
   if (unread_.ragged) text += "; " + ragged_cause(loaded);
@@ -319,7 +346,8 @@ std::string CSVLoader::no_number_columns() const {
          quoted_names(names) + ")";
 }
 
-std::string CSVLoader::failure_text(const std::exception& error) const {
+std::string CSVLoader::failure_text(const std::exception& error,
+                                    std::optional<char>& separator_found) const {
   std::string text = std::string(error.what()) + unread_causes(false);
   if (!dynamic_cast<const NoDataColumns*>(&error) || !shaped_) return text;
   // Where nothing else says why, the columns do.
@@ -340,11 +368,28 @@ std::string CSVLoader::failure_text(const std::exception& error) const {
              "no separator: save it with a comma between the fields";
     return caused();
   }
+  separator_found = *separator;
   if (*separator == '\t')
     return text +
            "; the file seems to be separated by tabs: add a first line sep= followed by a tab";
   return text + fmt::format("; the file seems to be separated by '{0}': add a first line sep={0}",
                             *separator);
+}
+
+void CSVLoader::refuse(std::string_view failed, const std::exception& error) const {
+  std::optional<char> separator;
+  const std::string text = std::string(failed) + failure_text(error, separator);
+  if (!separator) {
+    show_error_notification(text);
+    return;
+  }
+  // The file is read again as separated so once the user says so, left as it is.
+  show_error_notification(
+      text, {fmt::format("Read as separated by {}", shown_separator(*separator)),
+             [path = file_path(), separator = *separator] {
+               read_as_separated_by(path, separator);
+               if (const auto open = core::app().services<LoaderServices>().open_again) open(path);
+             }});
 }
 
 ShapedCsv& CSVLoader::shapes() {
@@ -383,6 +428,17 @@ std::variant<CSVLoader::Setup, LoadOutcome> CSVLoader::set_up() {
   // question, which holds it meanwhile.
   data::DatasetPtr header_sample = std::exchange(shaped.first_sample, nullptr);
   if (!header_sample) header_sample = setup.header_sample();
+  // A table of another separator, which the comma reads as one column of its lines, holds no
+  // time to ask about: refused, naming that separator.
+  if (const csv::CsvFile& file = *shaped.file;
+      !file.has_separator_line() && file.column_names().size() == 1) {
+    const auto separator = csv::apparent_separator(file.column_names().front());
+    if (separator && csv::text_table_separator(shaped.head) == separator) {
+      planned_time_.reset();
+      lone_time_column_.reset();
+      throw NoDataColumns();
+    }
+  }
   auto plan = time.resolve(header_sample);
   if (auto* question = std::get_if<TimeColumnRequired>(&plan)) {
     shaped.first_sample = header_sample;
@@ -860,10 +916,14 @@ bool CSVLoader::month_first_unconfirmed(const Setup& setup, const csv::UnjoinedR
   return true;
 }
 
-void CSVLoader::warn_fallback(const csv::ReadReport& report) const {
+void CSVLoader::warn_fallback(const csv::ReadReport& report,
+                              const std::vector<std::string>& lost) const {
   std::vector<std::string> parts;
   if (report.nulled_cells)
     parts.push_back("blanked " + std::to_string(report.nulled_cells) + " non-numeric value(s)");
+  if (!lost.empty())
+    parts.push_back(fmt::format("left out {} column(s) that hold no number ({})", lost.size(),
+                                quoted_names(lost)));
   if (report.dropped_rows + report.cut_rows)
     parts.push_back("dropped " + std::to_string(report.dropped_rows + report.cut_rows) +
                     " row(s) with an unreadable time value");
@@ -879,11 +939,26 @@ void CSVLoader::warn_fallback(const csv::ReadReport& report) const {
   show_warning_notification(text);
 }
 
+std::vector<std::string> CSVLoader::columns_lost(
+    const Setup& setup, const std::function<bool(const std::string&)>& read_none) const {
+  std::vector<std::string> lost;
+  const data::DatasetPtr sample = setup.header_sample();
+  for (const auto& field : sample->fields())
+    if (field.name != setup.plan.column && !clean_name(field.name).empty() &&
+        !unread_.text_durations.holds(field.name) && holds_sample_value(*field.column) &&
+        read_none(field.name))
+      lost.push_back(clean_name(field.name));
+  return lost;
+}
+
 void CSVLoader::warn_numbers_as_names(const Setup& setup) const {
   if (!setup.numbers_as_names) return;
-  show_warning_notification(file_path().filename().string() +
-                            ": the first line looks like data (its names are all numbers) and was "
-                            "used as the column names");
+  const std::vector<std::string>& names = shaped_->file->column_names();
+  show_warning_notification(fmt::format(
+      "{}: its first line holds numbers alone and was read as a row: its "
+      "columns are named {}",
+      file_path().filename().string(),
+      names.size() == 1 ? names.front() : fmt::format("{} to {}", names.front(), names.back())));
 }
 
 std::optional<TimeColumnRequired> CSVLoader::search_stamp_format(const Setup& setup,
@@ -1083,6 +1158,17 @@ LoadOutcome CSVLoader::load_normal() {
       table = with_later_pairs_joined(with_text_durations_read(*table, unread_.text_durations),
                                       setup->later_pairs);
       table = move_time_first(*table, setup->plan);
+      // Columns the cleaning blanked whole are left out by the processing: named, once loaded.
+      const std::vector<std::string> lost =
+          repaired ? columns_lost(*setup,
+                                  [&](const std::string& name) {
+                                    const auto at = table->find(name);
+                                    if (!at) return false;
+                                    const data::Column& column = *table->fields()[*at].column;
+                                    return data::is_numeric(column.type()) &&
+                                           column.null_count() == column.size();
+                                  })
+                   : std::vector<std::string>{};
       perf().debug("CSV read: {:.1f}ms", ms_since(start));
       LoadOutcome loaded = finish_eager_load(
           *this, std::move(*table), setup->plan, [&] { return setup->header_sample(); }, time,
@@ -1095,16 +1181,16 @@ LoadOutcome CSVLoader::load_normal() {
       warn_unread();
       warn_time_reading(*setup, stamp_format, time_is_datetime(*result), made_by.unjoined);
       if (repaired)
-        warn_fallback(*repaired);
+        warn_fallback(*repaired, lost);
       else if (read_report.cut_rows)
-        warn_fallback(read_report);
+        warn_fallback(read_report, lost);
       return loaded;
     });
     // The load after the answer reads the file as it was shaped.
     asked = std::holds_alternative<TimeColumnRequired>(outcome);
     return outcome;
   } catch (const std::exception& e) {
-    show_error_notification("Failed to load CSV file: " + failure_text(e));
+    refuse("Failed to load CSV file: ", e);
     return data::LoadResult{};
   }
 }
@@ -1149,6 +1235,19 @@ LoadOutcome CSVLoader::load_lazy() {
         return again;
       const std::shared_ptr<const CsvFrame>& frame = read->frame;
       std::vector<std::string> filled = read->scanned.filled_columns;
+      const data::Schema schema = frame->collect_schema();
+      const std::vector<std::string> lost =
+          read->repaired
+              ? columns_lost(*setup,
+                             [&](const std::string& name) {
+                               const auto typed = std::find_if(
+                                   schema.fields.begin(), schema.fields.end(),
+                                   [&](const auto& field) { return field.first == name; });
+                               return typed != schema.fields.end() &&
+                                      data::is_numeric(typed->second) &&
+                                      std::find(filled.begin(), filled.end(), name) == filled.end();
+                             })
+              : std::vector<std::string>{};
       std::erase_if(filled,
                     [&](const std::string& name) { return unread_.text_durations.left_out(name); });
       require_data_column(filled, setup->plan);
@@ -1178,14 +1277,15 @@ LoadOutcome CSVLoader::load_lazy() {
       warn_unread();
       warn_time_reading(*setup, stamp_format, time_is_datetime(result),
                         read->scanned.report.unjoined);
-      if (read->repaired || read->scanned.report.cut_rows) warn_fallback(read->scanned.report);
+      if (read->repaired || read->scanned.report.cut_rows)
+        warn_fallback(read->scanned.report, lost);
       return result;
     });
     // The load after the answer reads the file as it was shaped.
     asked = std::holds_alternative<TimeColumnRequired>(outcome);
     return outcome;
   } catch (const std::exception& e) {
-    show_error_notification("Failed to load CSV with lazy loading: " + failure_text(e));
+    refuse("Failed to load CSV with lazy loading: ", e);
     return data::LoadResult{};
   }
 }

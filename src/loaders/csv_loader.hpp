@@ -60,8 +60,8 @@ class CSVLoader : public BaseFileLoader {
     TimeChoice plan;
     std::string time_label;  // the plan's time column as the user reads it (column_label)
     std::optional<std::string> numeric_time_column;  // the time column when its cells are numbers
-    bool numbers_as_names = false;                   // every name of the header line is a number
-    std::optional<std::string> time_split_note;      // told once the file has loaded
+    bool numbers_as_names = false;               // its first line, numbers alone, was read as a row
+    std::optional<std::string> time_split_note;  // told once the file has loaded
   };
   // The file's shapes (shaped_), made where the load has none yet, and what they found.
   ShapedCsv& shapes();
@@ -175,9 +175,15 @@ class CSVLoader : public BaseFileLoader {
   // columns, into `result`.
   bool month_first_unconfirmed(const Setup& setup, const formats::csv::UnjoinedRows& unjoined,
                                LoadOutcome (CSVLoader::*load)(), LoadOutcome& result);
-  // Tells the user what the cleaning read repaired.
-  void warn_fallback(const formats::csv::ReadReport& report) const;
-  // Tells the user that the header line looked like data, once the file has loaded.
+  // The data columns of the sample that hold a value, none of whose cells the whole read took for
+  // a number (`read_none`): left out of the load, to be named.
+  std::vector<std::string> columns_lost(
+      const Setup& setup, const std::function<bool(const std::string&)>& read_none) const;
+  // Tells the user what the cleaning read repaired, and the columns it left without a value.
+  void warn_fallback(const formats::csv::ReadReport& report,
+                     const std::vector<std::string>& lost) const;
+  // Tells the user that the first line, numbers alone, was read as a row, once the file has
+  // loaded.
   void warn_numbers_as_names(const Setup& setup) const;
   // Tells the user what the file holds that is not read (a table below a title block, columns
   // of text durations, decimal commas), once the file has loaded.
@@ -199,7 +205,12 @@ class CSVLoader : public BaseFileLoader {
   std::string unread_causes(bool loaded) const;
   // The text of a failed load, naming the separator the file seems to use when no data column
   // was found, and what of the file is not read.
-  std::string failure_text(const std::exception& error) const;
+  // Where the file seems to be separated by another character than the comma, that character is
+  // `separator_found`.
+  std::string failure_text(const std::exception& error, std::optional<char>& separator_found) const;
+  // Tells the user why the load `failed` ("Failed to load CSV file: "), with the offer to read
+  // the file as separated by the character it seems to be separated by, where it does.
+  void refuse(std::string_view failed, const std::exception& error) const;
   // Why no column is data where nothing else says: the columns besides the time hold no numbers,
   // or have no names ("; " and the cause).
   std::string no_number_columns() const;

@@ -1,7 +1,9 @@
 #include "loaders/csv_shapes.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <map>
+#include <mutex>
 #include <regex>
 #include <stdexcept>
 
@@ -12,6 +14,7 @@
 #include "core/utf8.hpp"
 #include "formats/csv/csv_syntax.hpp"
 #include "formats/csv/epw_file.hpp"
+#include "formats/csv/number_cell.hpp"
 #include "loaders/datetime_text.hpp"
 #include "loaders/notifications.hpp"
 #include "platform/mapped_file.hpp"
@@ -20,6 +23,31 @@ namespace trazzo::loaders {
 namespace {
 
 namespace csv = formats::csv;
+
+// The separators the user chose for files, by their canonical paths.
+struct ChosenSeparators {
+  std::mutex mutex;
+  std::map<std::filesystem::path, char> by_path;
+};
+ChosenSeparators& chosen_separators() {
+  static ChosenSeparators chosen;
+  return chosen;
+}
+// The key of a file among them: its canonical path where it has one.
+std::filesystem::path chosen_key(const std::filesystem::path& path) {
+  std::error_code error;
+  std::filesystem::path canonical = std::filesystem::weakly_canonical(path, error);
+  return error ? path : canonical;
+}
+
+std::optional<char> chosen_separator(const std::filesystem::path& path) {
+  const std::filesystem::path key = chosen_key(path);
+  ChosenSeparators& chosen = chosen_separators();
+  std::lock_guard lock(chosen.mutex);
+  const auto found = chosen.by_path.find(key);
+  if (found == chosen.by_path.end()) return std::nullopt;
+  return found->second;
+}
 
 // Whether the start of a file (`head`) is UTF-8 text, a character cut by its end apart.
 bool reads_as_utf8(std::string_view head) {
@@ -195,6 +223,19 @@ void log_records(ShapedCsv& shaped) {
       first_names(words)));
 }
 
+// A report written as records, each opened by its kind: its first table is read, the lines of
+// notes and the tables after it passed over, told.
+void report_records(ShapedCsv& shaped) {
+  if (separator_line(shaped) || !csv::report_of_records(shaped.head, separator(shaped), '"'))
+    return;
+  csv::ReportTable table = csv::first_report_table(whole_text(shaped), separator(shaped), '"');
+  shaped.unread.report = {table.names_line, table.lines.kept_rows - 1,
+                          std::move(table.other_names_lines)};
+  rewrite(shaped, std::move(table.lines.text));
+  reopen(shaped);
+  shaped.head = std::string(csv::file_head(shaped.text->bytes()));
+}
+
 // Whether two fields side by side are one stamp that the separator split: a weekday before a
 // date (Mon, 04 Mar 2024 00:30:00 +0000), or a clock before the digits of its fraction after a
 // decimal comma (00:30:00,250000).
@@ -266,10 +307,13 @@ void wrapped_lines(ShapedCsv& shaped) {
   shaped.unread.wrapped_lines = true;
 }
 
-// A file without a header line (numpy's savetxt, some simulators' results) gives its first row
-// as the names.
+// A file without a header line (numpy's savetxt, some simulators' results): a first line of
+// numbers alone is its first row, the columns named by their places.
 void header_of_numbers(ShapedCsv& shaped) {
   shaped.numbers_as_names = names_are_numbers(shaped.file->column_names());
+  if (!shaped.numbers_as_names) return;
+  shaped.options.has_header = false;
+  reopen(shaped);
 }
 
 // What the layout found that is not read as the lines stand.
@@ -540,6 +584,100 @@ void name_rows(ShapedCsv& shaped) {
   shaped.unread.name_lines = {{shaped.layout.first_name_line, shaped.layout.last_name_line}};
 }
 
+// The number and the unit of a cell that holds a number followed by a unit ("128.2 V",
+// "59.98 Hz", "190 kWh"): a short unit, no digit in it; none for any other cell.
+std::optional<std::pair<std::string_view, std::string_view>> number_with_unit(
+    std::string_view cell) {
+  constexpr std::size_t longest_unit = 8;
+  cell = core::trim(cell);
+  const std::size_t unit_at = cell.find_last_of("0123456789.") + 1;
+  if (unit_at == 0 || unit_at == cell.size()) return std::nullopt;
+  const std::string_view number = core::trim(cell.substr(0, unit_at));
+  const std::string_view unit = core::trim(cell.substr(unit_at));
+  if (unit.empty() || unit.size() > longest_unit || unit.front() == '-' || unit.front() == '+' ||
+      unit.find_first_of("0123456789:/") == 0 ||
+      !csv::parse_number_cell<double>(number).has_value())
+    return std::nullopt;
+  return std::pair{number, unit};
+}
+
+// Whether a cell that closes at `end` in the start of a file may hold a number and a unit: a
+// letter, '%' or a byte of a character past ASCII before it, blanks and a quote apart, and a blank
+// and a digit before that. A look that lets a file of plain numbers pass at once.
+bool may_hold_unit(std::string_view head) {
+  for (std::size_t end = 0; end < head.size(); ++end) {
+    const char c = head[end];
+    if (c != ',' && c != ';' && c != '\t' && c != '\n') continue;
+    std::size_t at = end;
+    while (at > 0 && (head[at - 1] == ' ' || head[at - 1] == '"' || head[at - 1] == '\r')) --at;
+    const std::size_t unit_end = at;
+    while (at > 0 && (std::isalpha(static_cast<unsigned char>(head[at - 1])) ||
+                      head[at - 1] == '%' || static_cast<unsigned char>(head[at - 1]) >= 0x80))
+      --at;
+    if (at == unit_end || at == 0 || head[at - 1] != ' ') continue;
+    while (at > 0 && head[at - 1] == ' ') --at;
+    if (at > 0 && std::isdigit(static_cast<unsigned char>(head[at - 1]))) return true;
+  }
+  return false;
+}
+
+// Values written with their unit ("     128.2 V "), as a portable power meter logs them: a column
+// whose every value in the first rows is a number followed by one unit is read as the numbers, a
+// rewrite of the file with the units taken off that column's cells (a cell of another unit stays,
+// not read as a number), told.
+void values_with_units(ShapedCsv& shaped) {
+  if (!may_hold_unit(shaped.head)) return;
+  sample_file(shaped);  // which the steps after take unless the file is rewritten
+  std::map<std::size_t, std::string> units;  // by column
+  const auto& fields = shaped.first_sample->fields();
+  for (std::size_t c = 0; c < fields.size(); ++c) {
+    const data::Column& column = *fields[c].column;
+    if (column.type() != data::DataType::String) continue;
+    std::optional<std::string_view> unit;
+    bool every = true;
+    for (std::size_t row = 0; row < column.size() && every; ++row) {
+      if (!column.is_valid(row) || core::trim(column.strings()[row]).empty()) continue;
+      const auto split = number_with_unit(column.strings()[row]);
+      every = split && (!unit || split->second == *unit);
+      if (split) unit = split->second;
+    }
+    if (every && unit) units.emplace(c, std::string(*unit));
+  }
+  if (units.empty()) return;
+  const std::string_view text = whole_text(shaped);
+  reopen(shaped);
+  const char separator = loaders::separator(shaped);
+  const std::span<const std::uint64_t> rows = shaped.file->row_offsets();
+  std::string out;
+  out.reserve(text.size());
+  std::size_t copied = 0;
+  std::string cell;
+  for (const std::uint64_t row : rows) {
+    std::size_t pos = row;
+    for (std::size_t c = 0; pos < text.size(); ++c) {
+      const csv::FieldEnd field = csv::scan_field(text, pos, separator, '"');
+      if (const auto unit = units.find(c); unit != units.end()) {
+        cell.clear();
+        csv::unquote(text.substr(pos, field.end - pos), '"', cell);
+        const auto split = number_with_unit(cell);
+        if (split && split->second == unit->second) {
+          out.append(text.substr(copied, pos - copied));
+          out.append(split->first);
+          copied = field.end;
+        }
+      }
+      if (field.end >= text.size() || text[field.end] != separator) break;
+      pos = field.end + 1;
+    }
+  }
+  out.append(text.substr(copied));
+  for (const auto& [c, unit] : units)
+    shaped.unread.values_with_units.emplace_back(shaped.file->column_names()[c], unit);
+  rewrite(shaped, std::move(out));
+  reopen(shaped);
+  shaped.sample_frame.reset();  // of the file before the rewrite
+}
+
 // Dates with the time of day in the next column, or calendar columns: each row's stamp is the
 // parts together, made as the file is read, a row whose parts do not read left without one
 // (the reads count those rows). Text dates are read in one format, chosen over the whole part
@@ -547,7 +685,7 @@ void name_rows(ShapedCsv& shaped) {
 // unless the load's read flags a row whose date reads day first only, so that the columns of a
 // month-first file are read once, by the load, also where some of its rows have no stamp.
 void time_in_parts(ShapedCsv& shaped) {
-  sample_file(shaped);
+  if (!shaped.sample_frame) sample_file(shaped);
   const data::DatasetPtr sample = shaped.first_sample;
   constexpr std::size_t window_rows = 65'536;
   const std::shared_ptr<const CsvFrame> rows = shaped.sample_frame;
@@ -618,6 +756,7 @@ constexpr Shape shapes[] = {
     empty_rows_at_the_end,    // lines of separators alone at the end: a rewrite without them
     separator_declaration,    // a first line sep=: the separator
     log_records,              // lines of a log's records: refused
+    report_records,           // a report of records: a rewrite of its first table
     split_stamps,             // stamps that hold the separator, unquoted: refused
     wrapped_lines,            // lines wrapped whole in quotes: a rewrite
     table_layout,             // where the table lies among the lines of the head
@@ -630,11 +769,19 @@ constexpr Shape shapes[] = {
     notes_among_rows,         // notes among the rows: a rewrite without them
     unit_rows,                // units under the names: passed over
     name_rows,                // more lines of names: joined to the names
+    values_with_units,        // numbers written with their units: a rewrite without the units
     time_in_parts,            // a date beside its time of day: joined as read
     cut_last_line,            // a last line cut while written: left out of the sample
 };
 
 }  // namespace
+
+void read_as_separated_by(const std::filesystem::path& path, char separator) {
+  const std::filesystem::path key = chosen_key(path);
+  ChosenSeparators& chosen = chosen_separators();
+  std::lock_guard lock(chosen.mutex);
+  chosen.by_path.insert_or_assign(key, separator);
+}
 
 data::DatasetPtr ShapedCsv::sample() const {
   return std::make_shared<const data::Dataset>(sample_frame->head(sample_rows).collect());
@@ -646,6 +793,8 @@ void shape_csv(const std::filesystem::path& path, ShapedCsv& shaped) {
   shaped.unread.unended_last_line = !shaped.mapped->unended_line().empty();
   shaped.text = shaped.mapped;
   shaped.head = std::string(csv::file_head(shaped.mapped->bytes()));
+  shaped.unread.chosen_separator = chosen_separator(path);
+  shaped.options.separator = shaped.unread.chosen_separator;
   // The steps open and read the file many times over: it is checked once, after the last.
   platform::read_intact<csv::CsvError>(shaped.mapped->mapped(), [&] {
     for (const Shape shape : shapes) shape(shaped);

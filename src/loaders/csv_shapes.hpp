@@ -36,9 +36,10 @@ struct CsvUnread {
   // The lines at the start of the file that hold no table, more than a title block passed over
   // may hold (HeadLayout::title_past_head).
   std::optional<std::size_t> title_past_head;
-  std::optional<char> table_separator;            // the separator of that table, not the file's
-  std::optional<char> separator_line;             // the separator a first line sep= declares
-  bool empty_value_columns = false;               // no value in the sample's value columns
+  std::optional<char> table_separator;   // the separator of that table, not the file's
+  std::optional<char> separator_line;    // the separator a first line sep= declares
+  std::optional<char> chosen_separator;  // the separator the user chose (read_as_separated_by)
+  bool empty_value_columns = false;      // no value in the sample's value columns
   std::optional<formats::csv::HeadLayout> units;  // the units rows left out under the names
   TextDurations text_durations;                   // columns of durations or times of day as text
   std::vector<std::string> decimal_commas;        // columns whose numbers are written with one
@@ -67,6 +68,16 @@ struct CsvUnread {
     std::string interval;                  // the first interval, where each time is one
   };
   std::optional<Stacked> stacked;
+  // A report of records, its first table read: the lines of the `I` lines of names, the first
+  // that of the table read, and the rows read.
+  struct Report {
+    std::size_t names_line = 0, rows = 0;
+    std::vector<std::size_t> other_names_lines;
+  };
+  std::optional<Report> report;
+  // Columns whose values are written with their unit ("128.2 V"), read as the numbers: their
+  // names and units.
+  std::vector<std::pair<std::string, std::string>> values_with_units;
 };
 
 // A CSV file as its shapes make it to be read. It is kept while the user answers the
@@ -82,7 +93,7 @@ struct ShapedCsv {
   std::optional<formats::csv::CsvFile> file;  // `text` opened with `options`
   formats::csv::HeadLayout layout;            // of `head`
   bool weather_file = false;
-  bool numbers_as_names = false;  // every name of the header line is a number
+  bool numbers_as_names = false;  // its first line, numbers alone, is read as a row
   CsvUnread unread;               // what the shapes found
   // The columns of dates and of times of day beside them read as one.
   std::optional<JoinedTime> joined_time;
@@ -104,6 +115,11 @@ struct ShapedCsv {
 struct SeveralTables : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
+
+// From now on, in this run of the program, the CSV file at `path` is read as separated by
+// `separator`, as a refusal offers for a file from a spreadsheet set to another list separator:
+// the file itself stays as it is. Any thread.
+void read_as_separated_by(const std::filesystem::path& path, char separator);
 
 // Meets every shape of the file at `path` in `shaped`, a new one. Throws when the file cannot be
 // read, or for a weather file without rows, leaving in `shaped.unread` what was found before.

@@ -25,6 +25,13 @@ void show_warning_notification(const std::string& message) {
 void show_error_notification(const std::string& message) {
   notify(NotificationKind::error, message);
 }
+void show_error_notification(const std::string& message, NotificationAction action) {
+  if (const auto notifier = core::app().services<LoaderServices>().notify_with_action) {
+    notifier(message, std::move(action));
+    return;
+  }
+  notify(NotificationKind::error, message);
+}
 
 std::string first_names(const std::vector<std::string>& names) {
   std::string text;

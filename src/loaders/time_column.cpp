@@ -60,6 +60,12 @@ bool names_are_numbers(const std::vector<std::string>& names) {
                      [](const std::string& name) { return data::parse_float64(name).has_value(); });
 }
 
+bool names_by_place(const std::vector<std::string>& names) {
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (names[i] != "column_" + std::to_string(i + 1)) return false;
+  return !names.empty();
+}
+
 std::string TimeChoice::describe() const {
   return "TimeChoice(column=" + quote(column) + ", datetime_format=" + quote(datetime_format) +
          ", skip=" + (skip ? "True" : "False") + ")";
@@ -749,13 +755,18 @@ Detection detect(const data::Dataset& sample) {
     if (suggestion) {
       // Without a line of names the column's name is its first value, which says nothing.
       const std::string& column = *suggestion->column;
+      const std::vector<std::string> names = sample.names();
       const std::string guess =
-          names_are_numbers(sample.names())
+          names_are_numbers(names)
               ? fmt::format(
                     "Column {} ('{}' on the first line) is offered only because its "
                     "values rise from row to row; the file has no line of names to say "
                     "which column is time.",
                     *sample.find(column) + 1, clean_name(column))
+          : names_by_place(names)
+              ? "'" + clean_name(column) +
+                    "' is offered only because its values rise from row to row; the file has "
+                    "no line of names to say which column is time."
               : "'" + clean_name(column) +
                     "' is offered only because its values rise from row to row; its name "
                     "doesn't say time.";

@@ -61,6 +61,8 @@ bool names_time_not_unit(std::string_view name);
 // Whether every name is a number: a table without a line of names, whose first row was read as
 // its names.
 bool names_are_numbers(const std::vector<std::string>& names);
+// Whether the names are those of a table read without a line of names: column_1, column_2, ...
+bool names_by_place(const std::vector<std::string>& names);
 
 // The values that carry information: present values, texts stripped and empty ones dropped.
 struct SampleValues {

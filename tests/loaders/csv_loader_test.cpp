@@ -1,8 +1,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <thread>
 
 #include <fmt/format.h>
@@ -321,11 +323,21 @@ TEST_F(CsvLoading, FilesWithoutDataColumnsFailOnBothPathsNamingTheApparentSepara
   const std::string none = "No valid data columns found";
   const std::string semicolon =
       none + "; the file seems to be separated by ';': add a first line sep=;";
+  // A potentiostat's export: a table of semicolons from its first line, more lines than the
+  // start of a file that is looked at; nothing stands above the table.
+  std::string long_semicolons = "time/s;Ecell/V;I/mA\n", long_tabs = "time/s\tEcell/V\tI/mA\n";
+  for (int row = 0; row < 250; ++row) {
+    long_semicolons += fmt::format("{};3.{};0.5\n", row, row % 10);
+    long_tabs += fmt::format("{}\t3.{}\t0.5\n", row, row % 10);
+  }
   const struct {
     const char* what;
     std::string content;
     std::string message;
   } cases[] = {
+      {"semicolons from line 1, more lines than are looked at", long_semicolons, semicolon},
+      {"tabs from line 1, more lines than are looked at", long_tabs,
+       none + "; the file seems to be separated by tabs: add a first line sep= followed by a tab"},
       {"semicolons",
        "Time;Voltage [kV];Current\n2024-01-01 00:00:00;1.5;2\n2024-01-01 00:00:01;1.6;2\n",
        semicolon},
@@ -372,6 +384,34 @@ TEST_F(CsvLoading, FilesWithoutDataColumnsFailOnBothPathsNamingTheApparentSepara
       EXPECT_TRUE(warnings.empty()) << "a failed load tells only why";
       warnings.clear();
     }
+  }
+}
+
+// A table the refusal found separated by another character reads as so separated once the user
+// chose it, on both paths, the file left as it is; the choice is told.
+TEST_F(CsvLoading, ATableReadsAsSeparatedByTheCharacterChosenOnBothPaths) {
+  const struct {
+    const char* what;
+    char separator;
+    std::string content;
+    std::string values;
+    std::string messages;
+  } cases[] = {
+      {"semicolons and a units row", ';', "Time;U;I\n;V;A\n0;1.5;2\n1;1.75;3\n",
+       "__index__,U,I\n0,1.5,2\n1,1.75,3\n",
+       "warning: chosen.csv: it was read as separated by ';', as chosen; line 2 (, V, A) was "
+       "taken for units under the names and left out\n"},
+      {"tabs", '\t', "Time\tU\n0\t1.5\n1\t1.75\n", "__index__,U\n0,1.5\n1,1.75\n",
+       "warning: chosen.csv: it was read as separated by tabs, as chosen\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string content = c.content;
+    const auto path = write("chosen.csv", content);
+    read_as_separated_by(folder.path() / "." / "chosen.csv", c.separator);
+    expect_on_both_paths(path, c.values, c.messages);
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), content);
   }
 }
 
@@ -787,18 +827,19 @@ TEST_F(CsvLoading, LazyScanFallsBackToCleaningWithAWarning) {
                                     "with an unreadable time value"));
 }
 
-TEST_F(CsvLoading, AHeaderOfNumbersIsUsedAsNamesWithOneWarning) {
-  // As numpy's savetxt writes a table without a header.
+TEST_F(CsvLoading, AHeaderOfNumbersIsReadAsTheFirstRowWithOneWarning) {
+  // As numpy's savetxt writes a table without a header, and a peer's corpus a table of numbers.
   const struct {
     std::string content;
     int lazy_threshold_mb;
-    bool warned;
+    std::size_t rows;
+    std::string warned;  // none: no warning
   } cases[] = {
-      {"55.0949,1.0,-2e-3\n55.1,2.0,3\n55.2,3.0,4\n", 200, true},
-      {"55.0949,1.0,-2e-3\n55.1,2.0,3\n55.2,3.0,4\n", 0, true},
-      {"0,1\n1,2\n", 200, true},
-      {"time,1\n0,2\n1,3\n", 200, false},
-      {"time,a\n0,2\n1,3\n", 0, false},
+      {"55.0949,1.0,-2e-3\n55.1,2.0,3\n55.2,3.0,4\n", 200, 3, "column_1 to column_3"},
+      {"55.0949,1.0,-2e-3\n55.1,2.0,3\n55.2,3.0,4\n", 0, 3, "column_1 to column_3"},
+      {"0,1\n1,2\n", 200, 2, "column_1 to column_2"},
+      {"time,1\n0,2\n1,3\n", 200, 2, ""},
+      {"time,a\n0,2\n1,3\n", 0, 2, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.content + " lazy threshold " + std::to_string(c.lazy_threshold_mb));
@@ -807,9 +848,11 @@ TEST_F(CsvLoading, AHeaderOfNumbersIsUsedAsNamesWithOneWarning) {
     const auto path = write("numbers.csv", c.content);
     const data::LoadResult result = datasets(CSVLoader(path).load());
     ASSERT_EQ(result.df_list.size(), 1u);
-    if (c.warned) {
-      EXPECT_THAT(warnings, ElementsAre("numbers.csv: the first line looks like data (its names "
-                                        "are all numbers) and was used as the column names"));
+    if (c.lazy_threshold_mb > 0) EXPECT_EQ(eager_table(result).row_count(), c.rows);
+    if (!c.warned.empty()) {
+      EXPECT_THAT(warnings, ElementsAre("numbers.csv: its first line holds numbers alone and was "
+                                        "read as a row: its columns are named " +
+                                        c.warned));
     } else {
       EXPECT_TRUE(warnings.empty());
     }
@@ -936,7 +979,8 @@ TEST_F(CsvLoading, LayoutsOfEngineersToolsGiveOneAnswerOnBothPaths) {
       {"decimal commas", "sep=;\nTime;V;P\n0;1,5;3\n1;2,5;4\n2;3,25;5\n",
        "__index__,P\n0,3\n1,4\n2,5\n",
        "warning: layout.csv: decimal commas are not read ('1,5' in 'V'): save the file with a dot "
-       "as the decimal separator\nwarning: layout.csv: blanked 3 non-numeric value(s)\n"},
+       "as the decimal separator\nwarning: layout.csv: blanked 3 non-numeric value(s)"
+       ", left out 1 column(s) that hold no number ('V')\n"},
       // Rows wider than their header of names (a trailing separator) are no title block.
       {"rows with a trailing separator", "Time,V\n0,1,\n1,2,\n", "__index__,V\n0,1\n1,2\n",
        "warning: layout.csv: cut 2 line(s) with more fields than the header\n"},
@@ -994,10 +1038,10 @@ TEST_F(CsvLoading, TitleBlocksAndUnitsRowsAreSaidAndReadTheSameOnBothPaths) {
            "blanked 6 non-numeric value(s)\n"},
       // A title line over a table of numbers only: read below it, as a file without names.
       {"a title over numbers", "Flow calibration log\n0,1.5,2\n1,1.6,3\n",
-       "__index__,1.5,2\n1,1.6000000238418579,3\n",
+       "__index__,column_2,column_3\n0,1.5,2\n1,1.6000000238418579,3\n",
        warning +
-           "the first line looks like data (its names are all numbers) and was used as the "
-           "column names\n" +
+           "its first line holds numbers alone and was read as a row: its columns are named "
+           "column_1 to column_3\n" +
            warning + "line 1 above the table was passed over\n"},
       // A title over numbered names: the table below it read.
       {"a title over numbered names", "Test report\nTime,1,2\n0,5,6\n1,7,8\n",
@@ -1098,11 +1142,63 @@ TEST_F(CsvLoading, ShapesAroundATableAreReadAsTheirWritersMeantOnBothPaths) {
     return fmt::format("{}\n", fmt::join(fields, ","));
   };
   for (int r = 0; r < 210; ++r) wide += wide_row(r == 126 ? 0 : r);
+  // The same as a peer's test corpus writes it: the last name empty, a first row whose first
+  // field is empty repeated every 21 rows, and rows whose last 13 fields are empty.
+  std::string repeated = "cola";
+  for (char c = 'b'; c <= 'y'; ++c) repeated += fmt::format(",col{}", c);
+  repeated += ",\n";
+  for (int r = 0; r < 210; ++r) {
+    std::string row = wide_row(r % 21 == 0 ? 0 : r);
+    if (r % 21 == 0) row.erase(0, row.find(','));
+    if (r % 21 == 20) {
+      std::size_t at = 0;
+      for (int c = 0; c < 13; ++c) at = row.find(',', at) + 1;
+      row = row.substr(0, at) + std::string(12, ',') + "\n";
+    }
+    repeated += row;
+  }
   std::string long_block;
   for (int line = 0; line < 2600; ++line)
     long_block += fmt::format("note of a report of the site {:04}\n", line);
   long_block += "Date,Time,V\n2024-01-01,00:00:00,1\n2024-01-01,00:01:00,2\n";
+  // A solar-resource service's hourly export: `#` comments over more rows of semicolons, or of
+  // tabs, than the start of a file that is looked at holds lines.
+  std::string comments_over_semicolons = "#HOURLY VALUES\n#\n#Data:\nHour;GHI;DNI\n";
+  std::string comments_over_tabs = "#HOURLY VALUES\n#\n#Data:\nHour\tGHI\tDNI\n";
+  for (int hour = 0; hour < 200; ++hour) {
+    comments_over_semicolons += fmt::format("{};{};{}\n", hour, hour % 24 * 10, hour % 7);
+    comments_over_tabs += fmt::format("{}\t{}\t{}\n", hour, hour % 24 * 10, hour % 7);
+  }
+  // A PV simulation tool's hourly output in its Windows code page: a project block, the names,
+  // a line of units (one left empty) and a blank line over the rows; re-saved by a spreadsheet,
+  // the blank line is separators alone.
+  const std::string project_block =
+      "PVSYST V6.70\r\n\r\nSimulation date: 10/02/18 16h03\r\n\r\nProject : Demo\r\n"
+      "Simulation variant : New\r\n\r\nMeteo data: Geneva\r\nSimulation: Hourly values\r\n\r\n";
+  const auto hourly_output = [&](const std::string& blank) {
+    return project_block + "date,GlobInc,T Amb,FShdBm,E_Grid\r\n    ,W/m\xb2,\xb0" + "C,,W\r\n" +
+           blank + "\r\n1990-01-01 00:00,0,5.1,1,0\r\n1990-01-01 01:00,10,5.2,0.5,100\r\n";
+  };
+  const std::string hourly_values =
+      "__index__,GlobInc,T Amb,FShdBm,E_Grid\n0,0,5.0999999046325684,1,0\n"
+      "3600,10,5.1999998092651367,0.5,100\n";
+  const std::string windows_1252 =
+      warning + "it is not UTF-8 text, and was read as Windows-1252 (Western European) text; ";
   const ShapeFile files[] = {
+      {"a project block over names, units and a blank line", hourly_output(""), hourly_values,
+       windows_1252 + "lines 1 to 10 above the table were passed over; line 12 (    , W/m\u00b2, "
+                      "\u00b0C, , W) was taken for units under the names and left out\n"},
+      {"the same re-saved, its blank line separators alone", hourly_output(",,,,"), hourly_values,
+       windows_1252 + "lines 1 to 10 above the table were passed over; lines 12 to 13 were taken "
+                      "for units under the names and left out\n"},
+      {"comments over 200 rows of semicolons", comments_over_semicolons,
+       "column\t__index__\tFloat64\t200\ncolumn\tGHI\tFloat32\t200\ncolumn\tDNI\tFloat32\t200\n"
+       "__index__,GHI,DNI\n0,0,0\n1,10,1\n",
+       warning + "lines 1 to 3 above the table were passed over\n"},
+      {"comments over 200 rows of tabs", comments_over_tabs,
+       "column\t__index__\tFloat64\t200\ncolumn\tGHI\tFloat32\t200\ncolumn\tDNI\tFloat32\t200\n"
+       "__index__,GHI,DNI\n0,0,0\n1,10,1\n",
+       warning + "lines 1 to 3 above the table were passed over\n"},
       // A battery gauge's log: a blank after each comma.
       {"blanks after the commas",
        "Tcnt,Time,V1\n1, 06/30/2014 04:17:19 PM, 4.106\n2, 06/30/2014 04:17:20 PM, 4.107\n"
@@ -1113,14 +1209,20 @@ TEST_F(CsvLoading, ShapesAroundATableAreReadAsTheirWritersMeantOnBothPaths) {
        ""},
       {"a table of 26 columns with a repeated row", wide,
        "column\tx1\tFloat32\t210\ncolumn\tx4\tFloat32\t210\n",
-       warning + "blanked 3568 non-numeric value(s)\n"},
+       warning + "blanked 3568 non-numeric value(s), left out 17 column(s) that "
+                 "hold no number ('x2', 'x3', 'x5'...)\n"},
+      {"a table of 26 columns with a repeated row that opens with an empty field", repeated,
+       "column\t__index__\tFloat64\t210\ncolumn\tcola\tFloat32\t210\ncolumn\tcold\tFloat32\t210\n",
+       warning + "blanked 3480 non-numeric value(s), left out 16 column(s) that "
+                 "hold no number ('colb', 'colc', 'cole'...)\n"},
       // An event log's notes: a semicolon inside a text field of a comma table splits nothing.
       {"notes holding a semicolon",
        "Time,Note,V\n2024-01-01 00:00,relay 21; trip,0.5\n2024-01-01 00:01,ok | checked,0.25\n"
        "2024-01-01 00:02,ok; checked,0.75\n",
        "start_time=1704067200\tis_datetime=true\ncolumn\t__index__\tFloat64\t3\ncolumn\tV\t"
        "Float32\t3\n__index__,V\n0,0.5\n60,0.25\n120,0.75\n",
-       warning + "blanked 3 non-numeric value(s)\n"},
+       warning + "blanked 3 non-numeric value(s), left out 1 column(s) that hold no "
+                 "number ('Note')\n"},
       {"texts among numbers", "h1,h2\n0,1\n1,2\nhi,world\n2,3\n3,4\nhi,world\n4,5\n",
        "__index__,h1,h2\n0,0,1\n1,1,2\n2,,\n3,2,3\n4,3,4\n5,,\n6,4,5\n",
        warning + "blanked 4 non-numeric value(s)\n"},
@@ -1166,7 +1268,9 @@ TEST_F(CsvLoading, ShapesAroundATableAreReadAsTheirWritersMeantOnBothPaths) {
        warning + "lines 1 to 4 above the table were passed over\n" + warning +
            "the dates of 'DATE' and the times of day of 'START TIME' beside them were read "
            "together as the time\n" +
-           warning + "blanked 2 non-numeric value(s)\n"},
+           warning +
+           "blanked 2 non-numeric value(s), left out 1 column(s) that hold no "
+           "number ('TYPE')\n"},
       {"a tester's [Summary] and [Data] blocks over a table",
        "[Summary]\nCell,A1\nCycles,3\n\n[Data]\nTest Time (s),Voltage (V)\n0,3.5\n1,3.75\n",
        "__index__,Voltage (V)\n0,3.5\n1,3.75\n",
@@ -1262,6 +1366,64 @@ TEST_F(CsvLoading, ShapesAroundATableAreReadAsTheirWritersMeantOnBothPaths) {
        refusal + "the file is a log of records, one a line ('sshd: ...', 'CRON: ...'), not a "
                  "table of columns under a line of names: save its values as such a table to "
                  "read them\n"},
+      // A portable power meter's log: values written with their units, read as the numbers.
+      {"values written with their units",
+       "\"Site Id:\";\"Meter 7\"\r\n\r\n"
+       "\"Record Time\";\"Voltage L1\";\"Voltage L2\";\"Frequency\";\"Energy\"\r\n"
+       "\"00:00:23\";\"     128.2 V \";\"     127.9 V \";\"     59.98 Hz \";\"       190 kWh \"\r\n"
+       "\"00:00:24\";\"     128.1 V \";\"     128.0 V \";\"     59.98 Hz \";\"       190 kWh \"\r\n"
+       "\"00:00:25\";\"     128.0 V \";\"     127.9 V \";\"     59.98 Hz \";\"       190 kWh "
+       "\"\r\n",
+       "column\tVoltage L1\tFloat32\t3\ncolumn\tVoltage L2\tFloat32\t3\ncolumn\tFrequency\tFloat32"
+       "\t3\ncolumn\tEnergy\tFloat32\t3\n",
+       warning + "lines 1 to 2 above the table were passed over; the values of 'Voltage L1' (V), "
+                 "'Voltage L2' (V), 'Frequency' (Hz)... are written with their units, read as the "
+                 "numbers\n"},
+      // A unit that changes down the column leaves its cells unread: no number taken on a guess.
+      {"values whose unit changes past the first rows",
+       [] {
+         std::string text = "Time,P\n";
+         for (int row = 0; row < 250; ++row)
+           text += fmt::format("{},{} {}\n", row, row % 7, row < 220 ? "kW" : "MW");
+         return text;
+       }(),
+       "column\t__index__\tFloat64\t250\ncolumn\tP\tFloat32\t250\n__index__,P\n0,0\n1,1\n",
+       warning + "the values of 'P' (kW) are written with their units, read as the numbers\n" +
+           warning + "blanked 30 non-numeric value(s)\n"},
+      // An energy market operator's report of records: its first table read, the next told.
+      {"a report of records holding two tables",
+       "C,NEMP.WORLD,DAILY,AEMO,PUBLIC,2023/11/18,04:05:04\n"
+       "I,DISPATCH,CASESOLUTION,1,SETTLEMENTDATE,RUNNO,TOTALOBJECTIVE\n"
+       "D,DISPATCH,CASESOLUTION,1,\"2023/11/17 04:05:00\",1,-1.5\n"
+       "D,DISPATCH,CASESOLUTION,1,\"2023/11/17 04:10:00\",1,2.25\n"
+       "I,DREGION,,2,SETTLEMENTDATE,RUNNO,REGIONID,RRP\n"
+       "D,DREGION,,2,\"2023/11/17 04:05:00\",1,NSW1,88.5\nC,\"END OF REPORT\",8\n",
+       "start_time=1700193900\tis_datetime=true\ncolumn\t__index__\tFloat64\t2\ncolumn\tRUNNO\t"
+       "Float32\t2\ncolumn\tTOTALOBJECTIVE\tFloat32\t2\n__index__,RUNNO,TOTALOBJECTIVE\n0,1,-1.5\n"
+       "300,1,2.25\n",
+       warning + "it is a report of records: the 2 row(s) of its table under the names on line 2 "
+                 "were read, without the four fields that open each record, its notes passed "
+                 "over; 1 more table(s) follow, under the names on line(s) 5, not read\n"},
+      {"a storage system's event log named .csv",
+       "2021-09-03 12:04:26 [I|SYS] Serial: 4711, firmware 2.1\n"
+       "2021-09-03 12:04:27 [W|NET] Link down, retry 1\n"
+       "2021-09-03 12:04:29 [I|BMS] SOC 81, 4 racks\n2021-09-03 12:05:00 [I|SYS] Serial: 4711\n",
+       "",
+       refusal + "the file is a log of records, one a line ('I|SYS: ...', 'W|NET: ...', "
+                 "'I|BMS: ...'), not a table of columns under a line of names: save its values as "
+                 "such a table to read them\n"},
+      // Title lines as wide as the table, some filled in two fields: the names are the line the
+      // rows begin under.
+      {"five title lines as wide as the table",
+       "Main feeder,,,\nStation 12,,,\nRecorded 2024-01-01,,,\nInterval 1 s,,,\nOperator A,,,\n"
+       "Time,V,I,P\n0,1,2,3\n1,2,3,4\n",
+       "__index__,V,I,P\n0,1,2,3\n1,2,3,4\n",
+       warning + "lines 1 to 5 above the table were passed over\n"},
+      {"five title lines filled in two fields",
+       "Main feeder,Bus 3,,\nStation,12,,\nRecorded,2024-01-01,,\nInterval,1 s,,\nOperator,A,,\n"
+       "Time,V,I,P\n0,1,2,3\n1,2,3,4\n",
+       "__index__,V,I,P\n0,1,2,3\n1,2,3,4\n",
+       warning + "lines 1 to 5 above the table were passed over\n"},
       {"an application's log named .csv",
        "2024-01-01 10:00:00,123 INFO [main] App - started, 4 workers\n"
        "2024-01-01 10:00:01,007 WARN [pool-1] Meter - reading 3 late\n"
@@ -1562,7 +1724,8 @@ TEST_F(CsvLoading, ExportsOfLoggersTestersAndServicesGiveOneAnswerOnBothPaths) {
        "6,2024-01-01 00:00:06,Charging,true,false,6.5\n7,2024-01-01 00:00:07,Charging,true,"
        "false,7.5\n8,2024-01-01 00:00:08,Charging,true,false,8.5\n",
        "__index__,id,kWh\n0,1,\n1,2,\n2,3,\n3,4,\n4,5,5.5\n",
-       warning + "blanked 16 non-numeric value(s)\n"},
+       warning + "blanked 16 non-numeric value(s), left out 3 column(s) that hold no "
+                 "number ('status', 'plugged', 'locked')\n"},
       // Dates with the time of day in the next column: each row's stamp is the two, told.
       {"month-first dates beside times of day", "export.csv",
        "Date (MM/DD/YYYY),Time (HH:MM),GHI\n07/01/2020,01:00,0\n07/01/2020,02:00,5\n"
@@ -1791,7 +1954,9 @@ TEST_F(CsvLoading, ExportsOfLoggersTestersAndServicesGiveOneAnswerOnBothPaths) {
        warning +
            "'GHI' is offered only because its values rise from row to row; its name "
            "doesn't say time. It was taken as the time.\n" +
-           warning + "blanked 3 non-numeric value(s)\n"},
+           warning +
+           "blanked 3 non-numeric value(s), left out 1 column(s) that hold no "
+           "number ('Site')\n"},
       // A recorder's configuration file renamed .csv: its lines of many widths make no table,
       // said with what was read, beside what the cleaning read did; a file of such lines
       // without a number is refused, saying why.
@@ -1805,7 +1970,8 @@ TEST_F(CsvLoading, ExportsOfLoggersTestersAndServicesGiveOneAnswerOnBothPaths) {
            "under the first line has as many fields (3), the others 1 to 13; they were "
            "read as rows of the first line's 3 columns, cut or filled to fit\n" +
            warning +
-           "blanked 13 non-numeric value(s), cut 4 line(s) with more fields than the header\n"},
+           "blanked 13 non-numeric value(s), left out 1 column(s) that hold no number ('1999'), "
+           "cut 4 line(s) with more fields than the header\n"},
       {"an older recorder's configuration renamed .csv", "export.csv",
        "Station A,Rec1\n4,2A,2D\n1,IA,A,,A,0.1,0,0,-32767,32767\n2,IB,B,,A,0.1,0,0,-32767,32767\n"
        "1,Trip,0\n2,Close,0\n60\n1\n1000,500\n01/01/1999,00:00:00.000000\n"
@@ -1831,7 +1997,8 @@ TEST_F(CsvLoading, ExportsOfLoggersTestersAndServicesGiveOneAnswerOnBothPaths) {
            "199 lines under the first line has as many fields (3), they have 1 to 13; "
            "they were read as rows of the first line's 3 columns, cut or filled to fit\n" +
            warning +
-           "blanked 300 non-numeric value(s), cut 200 line(s) with more fields than the header\n"},
+           "blanked 300 non-numeric value(s), left out 2 column(s) that hold no number ('Rec1', "
+           "'1999'), cut 200 line(s) with more fields than the header\n"},
       {"lines of many widths without a number", "export.csv",
        "Name,Kind,Unit\nA,B\nC,D,E,F,G\nH\nI,J,K,L\nM\n", "",
        "error: Failed to load CSV file: No valid data columns found; its lines do not form one "
@@ -2313,21 +2480,21 @@ TEST_F(CsvLoading, NestedLevelsNotesAmongRowsAndRisingColumnsWithoutNamesOnBothP
       {"a row of words as wide as the table", "Time,Tap,V\n0,0,120\nno,tap,change\n1,0,121\n",
        "__index__,Time,Tap,V\n0,0,0,120\n1,,,\n2,1,0,121\n",
        warning + "blanked 3 non-numeric value(s)\n"},
-      // A phasor measurement file without names: its first line is taken for them, and the
-      // column offered because it rises is named by its place.
+      // A phasor measurement file without names: its first line is its first row, the columns
+      // named by their places, and the column offered because it rises says so.
       {"no names, the fourth column rising",
        "1,120.5,0.5,1700000000.00,59.5\n2,120.25,7.5,1700000000.25,59.75\n"
        "1,120.5,3.5,1700000000.5,59.5\n2,120,21.5,1700000000.75,59.75\n",
-       "column\t__index__\tFloat64\t3\ncolumn\t1\tFloat32\t3\ncolumn\t120.5\tFloat32\t3\ncolumn"
-       "\t0.5\tFloat32\t3\ncolumn\t59.5\tFloat32\t3\n__index__,1,120.5,0.5,59.5\n"
+       "column\t__index__\tFloat64\t4\ncolumn\tcolumn_1\tFloat32\t4\ncolumn\tcolumn_2\tFloat32\t4\n"
+       "column\tcolumn_3\tFloat32\t4\ncolumn\tcolumn_5\tFloat32\t4\n"
+       "__index__,column_1,column_2,column_3,column_5\n1700000000,1,120.5,0.5,59.5\n"
        "1700000000.25,2,120.25,7.5,59.75\n",
        warning +
-           "Column 4 ('1700000000.00' on the first line) is offered only because its values "
-           "rise from row to row; the file has no line of names to say which column is "
-           "time. It was taken as the time.\n" +
+           "'column_4' is offered only because its values rise from row to row; the file has no "
+           "line of names to say which column is time. It was taken as the time.\n" +
            warning +
-           "the first line looks like data (its names are all numbers) and was used as "
-           "the column names\n"},
+           "its first line holds numbers alone and was read as a row: its columns are named "
+           "column_1 to column_5\n"},
   };
   for (const auto& file : files) {
     SCOPED_TRACE(file.what);
@@ -2425,6 +2592,69 @@ TEST_F(CsvLoading, AWeatherFileReadsAsItsFormatNamesItsRowsOnBothPaths) {
   misnamed.replace(misnamed.find("DATA PERIODS"), 12, "DATA PERIOD");
   EXPECT_THAT(dump(write("records.csv", misnamed), false).messages,
               ::testing::HasSubstr("lines 1 to 8 above the table were passed over"));
+}
+
+// The real exports behind these shapes, where the machine holds them (TRAZZO_REAL_FILES names
+// their folder): each reads as its writer meant, the same on both paths.
+TEST_F(CsvLoading, RealExportsReadAsTheirWritersMeantOnBothPaths) {
+  const char* folder_name = std::getenv("TRAZZO_REAL_FILES");
+  const std::filesystem::path real_files = folder_name ? folder_name : "/work/shared/real-files";
+  const struct {
+    const char* name;
+    std::vector<std::string> holds;       // in the eager dump
+    std::vector<std::string> told;        // among its messages
+    std::vector<std::string> never_told;  // in none of them
+  } files[] = {
+      {"solargis_TS60_pytest.csv",
+       {"column\t__index__\tFloat64\t10944\n", "column\tGHI\tFloat32\t10944\n",
+        "column\tPWAT\tFloat32\t10944\n"},
+       {"lines 1 to 56 above the table were passed over"},
+       {"error"}},
+      {"biologic_MB_CE1_short10k.csv",
+       {},
+       {"No valid data columns found; the file seems to be separated by ';': add a first line "
+        "sep=;\n"},
+       {"above the table", "hold no table"}},
+      {"fhimcpt_measurement.csv",
+       {},
+       {"No valid data columns found; the file seems to be separated by ';': add a first line "
+        "sep=;\n"},
+       {"above the table", "hold no table"}},
+      {"bug_10283.csv",
+       {"column\t__index__\tFloat64\t288\ncolumn\tRUNNO\tFloat32\t288\n"},
+       {"it is a report of records: the 288 row(s) of its table under the names on line 2 were "
+        "read, without the four fields that open each record, its notes passed over; 1 more "
+        "table(s) follow, under the names on line(s) 291, not read"},
+       {"error"}},
+      {"16857.csv",
+       {"column\t__index__\tFloat64\t210\ncolumn\tintCol\tFloat32\t210\n"},
+       {},
+       {"above the table", "error"}},
+  };
+  // The paths may tell the same messages in another order: a warning on demand waits for the
+  // read of the rows it is of.
+  const auto in_order = [](Dump dump) {
+    std::vector<std::string> lines;
+    std::istringstream in(dump.messages);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    dump.messages = fmt::format("{}\n", fmt::join(lines, "\n"));
+    return dump;
+  };
+  std::size_t read = 0;
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.name);
+    const std::filesystem::path path = real_files / file.name;
+    if (!std::filesystem::exists(path)) continue;
+    ++read;
+    const Dump eager = dump(path, false);
+    for (const auto& held : file.holds) EXPECT_THAT(eager.text, ::testing::HasSubstr(held));
+    for (const auto& told : file.told) EXPECT_THAT(eager.messages, ::testing::HasSubstr(told));
+    for (const auto& never : file.never_told)
+      EXPECT_THAT(eager.messages, ::testing::Not(::testing::HasSubstr(never)));
+    expect_paths_agree(in_order(eager), in_order(dump(path, true)));
+  }
+  if (read == 0) GTEST_SKIP() << "no real exports in " << real_files.string();
 }
 
 }  // namespace

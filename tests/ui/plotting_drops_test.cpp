@@ -806,6 +806,71 @@ TEST_F(PlotDropsTest, AUnitsRowFilePlotsOnItsTimeAndATitleBlockIsToldInAToast) {
   ui.save_screenshot("units_row_and_title_block");
 }
 
+// A spreadsheet's export separated by semicolons, dropped from the desktop, is refused for its
+// separator alone, and the refusal's toast offers to read it so: one click on its button reads
+// the file as separated by semicolons, its channels in the sidebar, the file left as it is.
+TEST_F(PlotDropsTest, ARefusedSemicolonFileReadsSoSeparatedInOneClickFromItsToast) {
+  const core::ScopedOverride loader_messages(core::app().services<loaders::LoaderServices>(),
+                                             loaders::LoaderServices{});
+  app::wire_loader_toasts();
+  const auto toasts = show_toasts();
+  test::TempFolder folder;
+  const auto path = folder.path() / "spreadsheet_export.csv";
+  const std::string content = "Time;Voltage;Current\n0;230.5;1.5\n1;231;1.75\n2;229.5;2\n";
+  std::ofstream(path, std::ios::binary) << content;
+  const std::string refusal =
+      "Failed to load CSV file: No valid data columns found; the file seems to be separated by "
+      "';': add a first line sep=;";
+  const auto toast_of = [](const std::string& message) -> std::shared_ptr<gui::Toast> {
+    gui::toasts().tick();
+    for (const auto& toast : gui::toasts().toasts())
+      if (toast->message == message && toast->state == gui::ToastState::shown) return toast;
+    return nullptr;
+  };
+  const std::size_t files_before = sidebar::selection().files().size();
+  ui.drop_files({path}, tab->plot_list()[0]->state().rect.center());
+  ASSERT_TRUE(
+      ui.frames_until([&] { return toast_of(refusal) != nullptr; }, 30.0, "the refusal's toast"));
+  EXPECT_EQ(sidebar::selection().files().size(), files_before) << "refused: no file opened";
+  const auto refused = toast_of(refusal);
+  ASSERT_TRUE(refused->action_button);
+  EXPECT_EQ(refused->action_button->label(), "Read as separated by ';'");
+  ui.settle();
+  ui.save_screenshot("semicolon_refusal_offer");
+  const gui::Image shot = ui.screenshot();
+  const gui::Rect button = refused->action_button->state().rect;
+  const gui::Rect window = refused->window->state().rect;
+  EXPECT_TRUE(window.contains(button.center())) << "the button stands inside its toast";
+  const auto at = [&](float x, float y) {
+    return ui_test::pixel_at(shot, static_cast<int>(x), static_cast<int>(y));
+  };
+  EXPECT_FALSE(
+      ui_test::near(at(button.min.x + 2, button.min.y + 2), at(window.max.x - 3, window.max.y - 3)))
+      << "the button stands out from the toast";
+
+  ui.click(*refused->action_button);
+  ASSERT_TRUE(ui.frames_until(
+      [&] {
+        return sidebar::selection().files().size() == files_before + 1 &&
+               !loaders::file_queue().is_loading();
+      },
+      30.0, "the file read as separated by semicolons"));
+  auto file = std::dynamic_pointer_cast<FileWidget>(sidebar::selection().files().back());
+  ASSERT_TRUE(file);
+  std::vector<std::string> channels;
+  for (const auto& row : file->series_rows()) channels.push_back(row->label());
+  EXPECT_THAT(channels, ::testing::ElementsAre("Current", "Voltage"));
+  ASSERT_TRUE(ui.frames_until(
+      [&] {
+        return toast_of("spreadsheet_export.csv: it was read as separated by ';', as chosen") !=
+               nullptr;
+      },
+      10.0, "the toast that tells the separator chosen"));
+  EXPECT_EQ(toast_of(refusal), nullptr) << "the refusal's toast closed with the click";
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), content);
+}
+
 // A regular month-first log (15-minute rows over three days, every day 12 or less, as NREL
 // writes them) and a pandas Parquet of month-first text dates with a day over 12 only past its
 // first rows, both dropped from the desktop: each plots over its own days, a point every 15

@@ -21,6 +21,8 @@ constexpr std::size_t max_lines = 200;
 constexpr std::size_t head_bytes = 1 << 16;
 // Units and second names are short; a longer text under the names is a row of its own.
 constexpr std::size_t max_unit_bytes = 32;
+// The separators a table may use in a file that declares none, beside the comma.
+constexpr char other_separators[] = {';', '\t', '|'};
 
 struct Line {
   std::size_t number;  // in the file, from 1
@@ -443,21 +445,43 @@ HeadLayout layout_of(const std::vector<Line>& lines) {
   for (std::size_t i = run; i < end; ++i)
     if (!lines[i].fields.empty() && !lines[i].comment) run_rows.push_back(&lines[i]);
   const auto kinds = column_kinds(run_rows, std::max(width, last.split_fields));
-  const auto row_of_run = [&](const Line& line) {
-    return (line.split_fields == last.split_fields || line.fields.size() == width) &&
-           reads_as_row(line, kinds);
+  // A line that holds a number and that another line under the first repeats field for field is
+  // a row (a reading written again), never a line of names, whatever its first field holds.
+  const auto repeated_row = [&](std::size_t at) {
+    if (at == 0 || !holds_number(lines[at])) return false;
+    for (std::size_t other = 1; other < end; ++other)
+      if (other != at && lines[other].fields == lines[at].fields) return true;
+    return false;
   };
-  if (row_of_run(lines[run])) {
+  const auto row_of_run = [&](std::size_t at) {
+    const Line& line = lines[at];
+    return (line.split_fields == last.split_fields || line.fields.size() == width) &&
+           (reads_as_row(line, kinds) || repeated_row(at));
+  };
+  if (row_of_run(run)) {
     std::size_t rows = run_rows.size(), odd = 0, odd_since_row = 0;
     for (std::size_t i = run; i-- > 0;) {
       const Line& line = lines[i];
       if (line.fields.empty() || line.comment) continue;
-      if (row_of_run(line)) {
+      if (row_of_run(i)) {
         ++rows;
         odd_since_row = 0;
         run = i;
-      } else if (odd_since_row == 0 && as_wide(line)) {
+      } else if (odd_since_row == 0 &&
+                 (as_wide(line) || (i == 0 && line.split_fields == last.split_fields &&
+                                    names_columns(line) && !holds_number(line)))) {
+        // The first line of the file is as wide where it names the columns, some of them
+        // without a name.
         run = i;
+        // A units row under the names, as wide: the names line heads the run.
+        if (units_row(line)) {
+          std::size_t above = i;
+          while (above > 0 && (lines[above - 1].fields.empty() || lines[above - 1].comment))
+            --above;
+          if (above > 0 && as_wide(lines[above - 1]) && names_columns(lines[above - 1]) &&
+              !holds_number(lines[above - 1]))
+            run = above - 1;
+        }
         break;
       } else {
         ++odd_since_row;
@@ -917,15 +941,17 @@ namespace {
 // The word of a log record's line ("mv" of "mv: socket 1, ..."): a letter, then letters, digits
 // or underscores, then a colon and a blank; the program of a system log's line ("sshd" of "Jan
 // 1 10:00:00 host sshd[123]: ..."), or the level of an application's ("INFO" of "2024-01-01
-// 10:00:00,123 INFO [main] ..."); none for any other line.
+// 10:00:00,123 INFO [main] ...", "I|SYS" of "2021-09-03 12:04:26 [I|SYS] Serial: ..."); none for
+// any other line.
 std::optional<std::string_view> record_word(std::string_view line) {
   static const std::regex stamped(
       R"(([A-Z][a-z]{2} +\d{1,2} \d{2}:\d{2}:\d{2} \S+ ([A-Za-z][\w./-]*)(\[\d+\])?: .*)|)"
       R"((\d{4}-\d{2}-\d{2}[ T]\d{2}:\d{2}:\d{2}([.,]\d+)? +\[?)"
-      R"((TRACE|DEBUG|INFO|NOTICE|WARN|WARNING|ERROR|FATAL|CRITICAL|SEVERE)\b.*))");
+      R"((TRACE|DEBUG|INFO|NOTICE|WARN|WARNING|ERROR|FATAL|CRITICAL|SEVERE)\b.*)|)"
+      R"((\d{4}-\d{2}-\d{2}[ T]\d{2}:\d{2}:\d{2}([.,]\d+)? +\[([A-Za-z]+(\|[A-Za-z]+)*)\] .*))");
   if (std::match_results<std::string_view::const_iterator> match;
       std::regex_match(line.begin(), line.end(), match, stamped)) {
-    const auto& word = match[2].matched ? match[2] : match[6];
+    const auto& word = match[2].matched ? match[2] : match[6].matched ? match[6] : match[9];
     return line.substr(static_cast<std::size_t>(word.first - line.begin()),
                        static_cast<std::size_t>(word.length()));
   }
@@ -965,6 +991,56 @@ std::vector<std::string> log_record_kinds(std::string_view head) {
   return kinds;
 }
 
+namespace {
+
+// The kind of a report's record: its first field, trimmed.
+std::string_view record_kind(const Line& line) {
+  return line.fields.empty() ? std::string_view() : core::trim(line.fields.front());
+}
+
+}  // namespace
+
+bool report_of_records(std::string_view head, char separator, char quote) {
+  std::size_t pos = head.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  bool names = false, first = true;
+  for (std::size_t number = 1; pos < head.size(); ++number) {
+    if (head.find('\n', pos) == std::string_view::npos) break;  // the head may cut its last line
+    std::size_t next = pos;
+    const Line line = line_at(head, pos, separator, quote, number, next);
+    pos = next;
+    if (line.fields.empty()) continue;
+    const std::string_view kind = record_kind(line);
+    if (first && kind != "C") return false;
+    if (kind != "C" && kind != "I" && kind != "D") return false;
+    names = names || kind == "I";
+    first = false;
+  }
+  return names;
+}
+
+ReportTable first_report_table(std::string_view text, char separator, char quote) {
+  constexpr std::size_t record_fields = 4;  // kind, report, table, version
+  ReportTable table;
+  const auto leading = [&](const Line& line) {
+    return std::min(record_fields, line.split_fields - 1);
+  };
+  table.lines =
+      sifted(text, separator, quote, false, [&](const Line& line) -> std::optional<std::size_t> {
+        const std::string_view kind = record_kind(line);
+        if (kind == "I") {
+          if (table.names_line == 0) {
+            table.names_line = line.number;
+            return leading(line);
+          }
+          table.other_names_lines.push_back(line.number);
+        } else if (kind == "D" && table.names_line != 0 && table.other_names_lines.empty()) {
+          return leading(line);
+        }
+        return std::nullopt;
+      });
+  return table;
+}
+
 HeadLayout counted_after(HeadLayout layout, std::size_t lines) {
   for (std::size_t* line : {&layout.first_unit_line, &layout.last_unit_line,
                             &layout.first_name_line, &layout.last_name_line})
@@ -987,9 +1063,20 @@ HeadLayout layout_of_head(std::string_view head, char separator, char quote, boo
   // A title block of more lines than are looked at, none of them of fields: the table starts
   // below them, where the lines after them show one of two fields or more.
   const auto fields = [](const Line& line) { return line.fields.size() >= 2 && !line.comment; };
+  // Lines that another separator splits into fields are a table of that separator, whatever
+  // their number (a service's `#` block over its `;` rows), which the search below finds.
+  const auto other_separator_splits = [&] {
+    if (separator_line) return false;
+    return std::any_of(std::begin(other_separators), std::end(other_separators), [&](char other) {
+      if (other == separator || head.find(other) == std::string_view::npos) return false;
+      const std::vector<Line>& other_lines = splits.lines(other, quote, false).lines;
+      return std::any_of(other_lines.begin(), other_lines.end(), fields);
+    });
+  };
   // A block of more of them, within the head, is looked at a part at a time; one that fills the
   // head of a longer file is told.
-  if (lines.size() == max_lines && std::none_of(lines.begin(), lines.end(), fields)) {
+  if (lines.size() == max_lines && std::none_of(lines.begin(), lines.end(), fields) &&
+      !other_separator_splits()) {
     const std::string_view rest = head.substr(split.rest);
     HeadSplits rest_splits(rest);
     const std::vector<Line>& below = rest_splits.lines(separator, quote, false).lines;
@@ -1022,7 +1109,7 @@ HeadLayout layout_of_head(std::string_view head, char separator, char quote, boo
   if (layout.table_start || layout.unit_rows || layout.name_rows) return layout;
   // A table of another separator under a title block reads as one column with the comma.
   if (!separator_line) {
-    for (const char other : {';', '\t', '|'}) {
+    for (const char other : other_separators) {
       // Without that separator every line is one field, and no table.
       if (other == separator || head.find(other) == std::string_view::npos) continue;
       const std::vector<Line> other_lines = whole_lines(splits.lines(other, quote, false));

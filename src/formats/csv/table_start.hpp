@@ -118,6 +118,21 @@ std::optional<std::string> unwrapped_lines(std::string_view text, char separator
 // come; none for any other file.
 std::vector<std::string> log_record_kinds(std::string_view head);
 
+// Whether the start of a file (`head`) is a report written as records, one a line, each opened
+// by its kind, as an energy market operator writes every public report: `C` lines of notes, and
+// tables, each an `I` line of names over its `D` rows. The first line is a `C` record, every line
+// a `C`, `I` or `D` one, an `I` among them.
+bool report_of_records(std::string_view head, char separator, char quote);
+
+// The first table of such a report: its `I` line and the `D` rows under it, each without the four
+// fields that open a record (its kind, report, table and version); every other line passed over.
+struct ReportTable {
+  SiftedLines lines;
+  std::size_t names_line = 0;                  // of the table read, from 1
+  std::vector<std::size_t> other_names_lines;  // of the tables after it
+};
+ReportTable first_report_table(std::string_view text, char separator, char quote);
+
 HeadLayout head_layout(std::string_view head, char separator, char quote, bool separator_line);
 // `layout` of lines that follow `lines` others, its lines counted from the first of those.
 HeadLayout counted_after(HeadLayout layout, std::size_t lines);
