@@ -1,7 +1,7 @@
 // A result file and an output set larger than memory, read on demand as a drag reads them:
 // the open (layout and time, or the set's preview), then channels one at a time. Prints, for
-// each step, its seconds, the bytes it read from disk (/proc/self/io read_bytes) and the peak
-// resident size so far. Writes its inputs itself:
+// each step, its seconds, the bytes it read from disk (/proc/self/io read_bytes), the peak
+// resident size so far and the process's own resident memory after it. Writes its inputs:
 //   lazy_result_bench write-curvo FILE.curvo [MB=4096] [ROWS_PER_CHANNEL=2500000]
 //   lazy_result_bench write-set FOLDER [MB=3800] [FILES=20]   (FOLDER/run.inf, run_N.out)
 //   lazy_result_bench read FILE [CHANNELS=3]   (a .curvo, or an output set's .inf)
@@ -37,14 +37,18 @@ double proc_field(const char* file, const std::string& key, double unit) {
 }
 double read_bytes() { return proc_field("/proc/self/io", "read_bytes", 1); }
 double peak_resident() { return proc_field("/proc/self/status", "VmHWM", 1024); }
+// The resident memory of the process's own, not pages of files it maps (which the system may
+// map in large blocks of its page cache where a reader touched one page).
+double resident_own() { return proc_field("/proc/self/status", "RssAnon", 1024); }
 
 struct Step {
   Clock::time_point start = Clock::now();
   double bytes = read_bytes();
   void print(const std::string& what) const {
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    std::printf("%-24s %8.3f s  read %9.1f MB  peak resident %8.1f MB\n", what.c_str(), seconds,
-                (read_bytes() - bytes) / 1e6, peak_resident() / 1e6);
+    std::printf("%-24s %8.3f s  read %9.1f MB  peak resident %8.1f MB  own %8.1f MB\n",
+                what.c_str(), seconds, (read_bytes() - bytes) / 1e6, peak_resident() / 1e6,
+                resident_own() / 1e6);
     std::fflush(stdout);
   }
 };

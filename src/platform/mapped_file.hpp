@@ -57,12 +57,17 @@ class MappedFile {
   // reader took, as first taken.
   class Record;
 
-  explicit MappedFile(const std::filesystem::path& path);
+  // How a reader reads the mapping: in order, the system reading ahead of each page touched, or
+  // only where it asks, each part asked for with will_need before it is read (a page touched
+  // alone is read alone: no more of a large file is read than its reader takes).
+  enum class Reads { in_order, where_asked };
+
+  explicit MappedFile(const std::filesystem::path& path, Reads reads = Reads::in_order);
   // The file mapped again, checked against what an earlier mapping of it found: its pages
   // against `found`'s checksums, its size against the size found, and its identity: another
   // file put in its place since (a rename over it) is not intact(). A file grown since is mapped
   // to the size found: the bytes added are no part of the file as found.
-  explicit MappedFile(std::shared_ptr<const Record> found);
+  explicit MappedFile(std::shared_ptr<const Record> found, Reads reads = Reads::in_order);
   ~MappedFile();
   MappedFile(const MappedFile&) = delete;
   MappedFile& operator=(const MappedFile&) = delete;
@@ -111,6 +116,9 @@ class MappedFile {
   // would otherwise run on over the zeros in its place. intact() tells more.
   bool pages_missing() const;
 
+  // Asks the system to read the pages holding [begin, end) from the file ahead of their use.
+  void will_need(std::size_t begin, std::size_t end) const;
+
   // Lets the system drop the mapped pages lying wholly inside [begin, end) from this
   // process's memory; they are read back from the file when touched again. Keeps the
   // resident size of a long sequential read near the size of what it produces.
@@ -118,7 +126,7 @@ class MappedFile {
 
  private:
   // Maps the file at `path`, checked against `found`, or against a record of its own (none).
-  MappedFile(const std::filesystem::path& path, std::shared_ptr<const Record> found);
+  MappedFile(const std::filesystem::path& path, std::shared_ptr<const Record> found, Reads reads);
   // The open file as it is now; none when the system cannot tell.
   std::optional<Stamp> open_file_stamp() const;
   // The file now under the path the mapping was opened from; none when there is none or the
@@ -249,8 +257,15 @@ class TakenBytes {
   std::optional<std::string> why_taken_differ() const;
 
  private:
+  // Asks for the bytes a take needs before it reads them, and for more ahead of a run of
+  // takes in order, as the system reads ahead of a file read in order.
+  void read_ahead(std::size_t begin, std::size_t end);
+
   const MappedFile& file_;
   Ranges taken_;  // adjacent ones joined
+  std::size_t next_ = 0;   // where a take in order begins: the end of the last one
+  std::size_t asked_ = 0;  // the end of the bytes asked for ahead of the takes in order
+  std::size_t ahead_ = 0;  // how far the takes in order are read ahead
 };
 
 // The one read of a file by a reader that keeps no file open between its reads (a result file
@@ -263,15 +278,18 @@ class TakenBytes {
 // read took must hold, once it has run, the bytes they held when it took them. Where one of
 // these fails, whatever `read` returned or threw gives way to an Error that names the file, as
 // with read_intact, which encloses it. The pages no read has taken are neither read nor
-// checked: a read costs what it takes. A file that cannot be mapped is given to `read` as
-// none, to say in its own words why it cannot be read; the Error then says why it could not be
-// mapped.
+// checked: a read costs what it takes, and a page first taken is taken as it is then, whatever
+// the file's times say (a write in place that left every page read before as it was is read
+// as written). A file that cannot be mapped is given to `read` as none, to say in its own
+// words why it cannot be read; the Error then says why it could not be mapped.
 template <class Error, class Read>
 decltype(auto) read_as_found(const std::filesystem::path& path,
                              std::shared_ptr<const MappedFile::Record>& found, Read&& read) {
   std::unique_ptr<MappedFile> file;
   try {
-    file = found ? std::make_unique<MappedFile>(found) : std::make_unique<MappedFile>(path);
+    constexpr auto reads = MappedFile::Reads::where_asked;
+    file = found ? std::make_unique<MappedFile>(found, reads)
+                 : std::make_unique<MappedFile>(path, reads);
   } catch (const std::runtime_error& e) {
     std::forward<Read>(read)(static_cast<TakenBytes*>(nullptr));
     throw Error(e.what());

@@ -24,9 +24,11 @@ MappedFile::Record::Record(std::filesystem::path path, const Stamp& found)
       page_sums(std::make_unique<std::atomic<std::uint64_t>[]>((found.size + checked_span - 1) /
                                                                checked_span)) {}
 
-MappedFile::MappedFile(const std::filesystem::path& path) : MappedFile(path, nullptr) {}
+MappedFile::MappedFile(const std::filesystem::path& path, Reads reads)
+    : MappedFile(path, nullptr, reads) {}
 
-MappedFile::MappedFile(std::shared_ptr<const Record> found) : MappedFile(found->path, found) {}
+MappedFile::MappedFile(std::shared_ptr<const Record> found, Reads reads)
+    : MappedFile(found->path, found, reads) {}
 
 std::uint64_t MappedFile::page_sum(std::size_t page) const {
   const std::size_t begin = page * checked_span;
@@ -196,9 +198,28 @@ std::string MappedFile::changed_message(const char* how) const {
          " on disk while it was open: open it again to read it";
 }
 
+void TakenBytes::read_ahead(std::size_t begin, std::size_t end) {
+  constexpr std::size_t most_ahead = std::size_t{4} << 20;
+  const bool in_order = begin == next_ && begin != 0;
+  next_ = end;
+  if (!in_order) {
+    ahead_ = 0;
+    asked_ = end;
+    file_.will_need(begin, end);
+    return;
+  }
+  ahead_ = std::min(most_ahead, std::max(2 * ahead_, end - begin));
+  // Asked for in steps of half the distance ahead at least, not a page at a time.
+  const std::size_t to = std::min(size(), end + ahead_);
+  if (end <= asked_ && to < asked_ + ahead_ / 2) return;
+  file_.will_need(std::max(begin, asked_), to);
+  asked_ = to;
+}
+
 std::span<const std::uint8_t> TakenBytes::take(std::size_t begin, std::size_t end) {
   end = std::min(end, size());
   if (begin >= end) return {};
+  read_ahead(begin, end);
   file_.record_pages(begin, end);
   if (!taken_.empty() && begin <= taken_.back().second && end >= taken_.back().first) {
     taken_.back() = {std::min(begin, taken_.back().first), std::max(end, taken_.back().second)};
