@@ -262,7 +262,7 @@ class TakenBytes {
   void read_ahead(std::size_t begin, std::size_t end);
 
   const MappedFile& file_;
-  Ranges taken_;  // adjacent ones joined
+  Ranges taken_;           // adjacent ones joined
   std::size_t next_ = 0;   // where a take in order begins: the end of the last one
   std::size_t asked_ = 0;  // the end of the bytes asked for ahead of the takes in order
   std::size_t ahead_ = 0;  // how far the takes in order are read ahead

@@ -174,7 +174,8 @@ const u8* DataFile::bytes(u64 section, u64 offset, u64 length) const {
   if (!base_ || offset > section_size_ || length > section_size_ - offset) return nullptr;
   if (section >= mapped_sections_) return nullptr;
   if (read_only_ && !loaded_[section]) {
-    read_in(section * section_size_, section_size_);
+    const u64 read_before = section == 0 ? kHeaderSize : 0;  // the header, read as mapped
+    read_in(section * section_size_ + read_before, section_size_ - read_before);
     loaded_[section] = true;
   }
   return base_ + section * section_size_ + offset;
