@@ -255,6 +255,9 @@ class TakenBytes {
   // Why a page taken may not hold the bytes it held when recorded, naming the file; none when
   // each holds them.
   std::optional<std::string> why_taken_differ() const;
+  // Gives the pages wholly inside [begin, end), taken and read, back to the system until the
+  // check reads them again (MappedFile::release): a long read in order keeps its resident size.
+  void release(std::size_t begin, std::size_t end) const { file_.release(begin, end); }
 
  private:
   // Asks for the bytes a take needs before it reads them, and for more ahead of a run of

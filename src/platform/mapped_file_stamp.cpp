@@ -235,8 +235,15 @@ std::string_view TakenBytes::take_text(std::size_t begin, std::size_t end) {
 }
 
 std::optional<std::string> TakenBytes::why_taken_differ() const {
-  for (const auto& [begin, end] : taken_)
-    if (auto why = file_.why_pages_differ(begin, end)) return why;
+  // In spans, each given back to the system once checked, as the read gave its pages back.
+  constexpr std::size_t span = std::size_t{16} << 20;
+  for (const auto& [begin, end] : taken_) {
+    for (std::size_t at = begin; at < end; at += span) {
+      const std::size_t to = std::min(end, at + span);
+      if (auto why = file_.why_pages_differ(at, to)) return why;
+      file_.release(at, to);
+    }
+  }
   return std::nullopt;
 }
 

@@ -88,6 +88,7 @@ class LineReader {
 
   bool refill() {
     if (taken_) {
+      taken_->release(taken_end_ - window_.size(), taken_end_);
       window_ = taken_->take_text(taken_end_, taken_end_ + taken_window);
       taken_end_ += window_.size();
     } else if (file_.is_open()) {
