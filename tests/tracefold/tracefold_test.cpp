@@ -45,6 +45,23 @@ struct File {
   }
 };
 
+// A file of one run holding one trace of 64-bit floats, in sections of the least size.
+void write_one_trace(const fs::path& path, const std::vector<double>& values) {
+  File f(path, RECORD_FILE_OPEN_ALWAYS, {1, 0, 0});
+  RecordFileCallHandle root = f.root(), call{};
+  root.addTraceCall(&root, 1, &call);
+  RecordFileRunHandle run{};
+  f.t.addRun(&f.t, 1, &run);
+  RecordFileTraceHandle trace{};
+  run.addTrace(&run, &call, 33, nullptr, &trace);
+  int32_t out = 0;
+  trace.writeValues(&trace, values.data(), 8, 33, static_cast<int32_t>(values.size()), &out);
+  trace.close(&trace);
+  run.close(&run);
+  call.close(&call);
+  root.close(&root);
+}
+
 class Tracefold : public ::testing::Test {
  protected:
   test::TempFolder dir;
@@ -643,23 +660,9 @@ TEST_F(Tracefold, ReadOnlyOpenNeverChangesTheFile) {
 // source alone and each byte of it at most once; a source that holds no result file, or too
 // few bytes of one, is refused as such a file is.
 TEST_F(Tracefold, AFileOpenedOverASourceReadsThroughItEachByteOnce) {
-  {
-    File f(path, RECORD_FILE_OPEN_ALWAYS, {1, 0, 0});
-    RecordFileCallHandle root = f.root(), call{};
-    root.addTraceCall(&root, 1, &call);
-    RecordFileRunHandle run{};
-    f.t.addRun(&f.t, 1, &run);
-    RecordFileTraceHandle trace{};
-    run.addTrace(&run, &call, 33, nullptr, &trace);
-    std::vector<double> values(5000);
-    std::iota(values.begin(), values.end(), 0.5);
-    int32_t out = 0;
-    trace.writeValues(&trace, values.data(), 8, 33, 5000, &out);
-    trace.close(&trace);
-    run.close(&run);
-    call.close(&call);
-    root.close(&root);
-  }
+  std::vector<double> written(5000);
+  std::iota(written.begin(), written.end(), 0.5);
+  write_one_trace(path, written);
   struct Source {
     std::string bytes;
     std::vector<int> reads;  // of each byte
@@ -711,22 +714,7 @@ TEST_F(Tracefold, AFileOpenedOverASourceReadsThroughItEachByteOnce) {
 }
 
 TEST_F(Tracefold, ReaderSurvivesTheFileBeingCutShortWhileOpen) {
-  {
-    File f(path, RECORD_FILE_OPEN_ALWAYS, {1, 0, 0});
-    RecordFileCallHandle root = f.root(), call{};
-    root.addTraceCall(&root, 1, &call);
-    RecordFileRunHandle run{};
-    f.t.addRun(&f.t, 1, &run);
-    RecordFileTraceHandle trace{};
-    run.addTrace(&run, &call, 33, nullptr, &trace);
-    std::vector<double> values(1000, 2.5);
-    int32_t out = 0;
-    trace.writeValues(&trace, values.data(), 8, 33, 1000, &out);
-    trace.close(&trace);
-    run.close(&run);
-    call.close(&call);
-    root.close(&root);
-  }
+  write_one_trace(path, std::vector<double>(1000, 2.5));
   File f(path, RECORD_FILE_OPEN_READ_ONLY);
   ASSERT_EQ(f.status, 0u);
   fs::resize_file(path, 2048);  // another program rewrites the file
