@@ -141,7 +141,8 @@ std::string why_unopenable(const std::filesystem::path& path) {
   return {};
 }
 
-MappedFile::MappedFile(const std::filesystem::path& path, std::shared_ptr<const Record> found)
+MappedFile::MappedFile(const std::filesystem::path& path, std::shared_ptr<const Record> found,
+                       Reads reads)
     : path_(path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) fail(path, "cannot open");
@@ -183,6 +184,8 @@ MappedFile::MappedFile(const std::filesystem::path& path, std::shared_ptr<const 
     start_content_check(std::move(found));
     return;
   }
+  // A fault reads just its page; the system reads ahead of it otherwise (megabytes, on some).
+  if (reads == Reads::where_asked) ::madvise(address, size_, MADV_RANDOM);
   data_ = static_cast<const std::uint8_t*>(address);
   mapped_ = true;
   file_ = fd;
@@ -223,6 +226,14 @@ std::optional<MappedFile::Stamp> MappedFile::path_stamp() const {
   struct stat info {};
   if (::stat(path_.c_str(), &info) != 0) return std::nullopt;
   return stamp_of(info);
+}
+
+void MappedFile::will_need(std::size_t begin, std::size_t end) const {
+  if (!mapped_) return;
+  const std::size_t first = begin / page_size * page_size;
+  const std::size_t last = std::min(end, size_);
+  if (last > first)
+    ::madvise(const_cast<std::uint8_t*>(data_) + first, last - first, MADV_WILLNEED);
 }
 
 void MappedFile::release(std::size_t begin, std::size_t end) const {

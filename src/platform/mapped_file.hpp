@@ -13,6 +13,7 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "core/hooks.hpp"
 
@@ -36,9 +37,9 @@ namespace trazzo::platform {
 // Those are no refusal; disk_note() says what the file on disk has become.
 //
 // The record outlives the mapping (record()): a reader that keeps no file open between its
-// reads maps the file again for each and checks it against the record of its first read
-// (read_as_found). A reader checks intact() after it has read, and reports what it made of the
-// bytes only when the file was unchanged throughout (read_intact).
+// reads maps the file again for each and checks the bytes each read takes, and the file's
+// identity, against the record (read_as_found). A reader checks intact() after it has read, and
+// reports what it made of the bytes only when the file was unchanged throughout (read_intact).
 class MappedFile {
  public:
   // A state of a file on disk; a later look tells whether the file is still the one mapped.
@@ -56,11 +57,17 @@ class MappedFile {
   // reader took, as first taken.
   class Record;
 
-  explicit MappedFile(const std::filesystem::path& path);
+  // How a reader reads the mapping: in order, the system reading ahead of each page touched, or
+  // only where it asks, each part asked for with will_need before it is read (a page touched
+  // alone is read alone: no more of a large file is read than its reader takes).
+  enum class Reads { in_order, where_asked };
+
+  explicit MappedFile(const std::filesystem::path& path, Reads reads = Reads::in_order);
   // The file mapped again, checked against what an earlier mapping of it found: its pages
-  // against `found`'s checksums, its size against the size found. A file grown since is mapped
+  // against `found`'s checksums, its size against the size found, and its identity: another
+  // file put in its place since (a rename over it) is not intact(). A file grown since is mapped
   // to the size found: the bytes added are no part of the file as found.
-  explicit MappedFile(std::shared_ptr<const Record> found);
+  explicit MappedFile(std::shared_ptr<const Record> found, Reads reads = Reads::in_order);
   ~MappedFile();
   MappedFile(const MappedFile&) = delete;
   MappedFile& operator=(const MappedFile&) = delete;
@@ -100,15 +107,17 @@ class MappedFile {
   // first mapped; once one differs, such a page cannot be told from another file's and is
   // refused. A page found changed leaves the file not intact() from then on.
   std::optional<std::string> why_pages_differ(std::size_t begin, std::size_t end) const;
-  // record_pages and why_pages_differ over the whole file, spread over the cores; a large
-  // file's pages are given back to the system as they are done.
+  // record_pages over the whole file, spread over the cores; a large file's pages are given
+  // back to the system as they are done.
   void record_every_page() const;
-  std::optional<std::string> why_any_page_differs() const;
   // What the pages are checked against; none for bytes read into memory at the first look.
   std::shared_ptr<const Record> record() const { return record_; }
   // True once a read met a page that the file no longer has: a cheap test for loops that
   // would otherwise run on over the zeros in its place. intact() tells more.
   bool pages_missing() const;
+
+  // Asks the system to read the pages holding [begin, end) from the file ahead of their use.
+  void will_need(std::size_t begin, std::size_t end) const;
 
   // Lets the system drop the mapped pages lying wholly inside [begin, end) from this
   // process's memory; they are read back from the file when touched again. Keeps the
@@ -117,7 +126,7 @@ class MappedFile {
 
  private:
   // Maps the file at `path`, checked against `found`, or against a record of its own (none).
-  MappedFile(const std::filesystem::path& path, std::shared_ptr<const Record> found);
+  MappedFile(const std::filesystem::path& path, std::shared_ptr<const Record> found, Reads reads);
   // The open file as it is now; none when the system cannot tell.
   std::optional<Stamp> open_file_stamp() const;
   // The file now under the path the mapping was opened from; none when there is none or the
@@ -130,10 +139,10 @@ class MappedFile {
   std::uint64_t page_sum(std::size_t page) const;
   // Whether the first and the last page still hold the bytes they held when first mapped.
   bool ends_unchanged() const;
+  // Whether the open file is the one the record was made of, not another put in its place.
+  bool is_file_found() const;
   // why_not_intact() of a mapped file, given the open file as it is `now`.
   std::optional<std::string> why_not_intact(const std::optional<Stamp>& now) const;
-  // record_every_page (`record`) or why_any_page_differs.
-  std::optional<std::string> every_page(bool record) const;
 
   // What disk_note() found, for untold_disk_note().
   enum class DiskNote : int { none, grew, replaced, removed };
@@ -227,33 +236,75 @@ decltype(auto) read_intact(const MappedFile* file, Read&& read) {
   }
 }
 
+// The bytes that one read of a file as first found takes (read_as_found): each page recorded as
+// it is first taken by any read of the file, so that the file's other pages are never read,
+// and all of them checked once the read has ended. Used by one thread at a time.
+class TakenBytes {
+ public:
+  explicit TakenBytes(const MappedFile& file) : file_(file) {}
+  TakenBytes(const TakenBytes&) = delete;
+  TakenBytes& operator=(const TakenBytes&) = delete;
+
+  std::size_t size() const { return file_.bytes().size(); }
+  // The bytes [begin, end) of the file, cut to its end, taken into the check.
+  std::span<const std::uint8_t> take(std::size_t begin, std::size_t end);
+  std::string_view take_text(std::size_t begin, std::size_t end);
+  // The byte ranges taken so far; a later read may take them again to check them too.
+  using Ranges = std::vector<std::pair<std::size_t, std::size_t>>;
+  const Ranges& ranges() const { return taken_; }
+  // Why a page taken may not hold the bytes it held when recorded, naming the file; none when
+  // each holds them.
+  std::optional<std::string> why_taken_differ() const;
+  // Gives the pages wholly inside [begin, end), taken and read, back to the system until the
+  // check reads them again (MappedFile::release): a long read in order keeps its resident size.
+  void release(std::size_t begin, std::size_t end) const { file_.release(begin, end); }
+
+ private:
+  // Asks for the bytes a take needs before it reads them, and for more ahead of a run of
+  // takes in order, as the system reads ahead of a file read in order.
+  void read_ahead(std::size_t begin, std::size_t end);
+
+  const MappedFile& file_;
+  Ranges taken_;           // adjacent ones joined
+  std::size_t next_ = 0;   // where a take in order begins: the end of the last one
+  std::size_t asked_ = 0;  // the end of the bytes asked for ahead of the takes in order
+  std::size_t ahead_ = 0;  // how far the takes in order are read ahead
+};
+
 // The one read of a file by a reader that keeps no file open between its reads (a result file
 // that its simulation tool must stay free to write over, a set of tables read one at a time):
-// the file mapped anew; at the first read (`found` empty) every page of it recorded before
-// `read` runs, and `found` set to that record; at every read every page checked against it once
-// `read` has run. So what `read` made of the file, through the mapping it is given or through
-// a library that reads the same file, is of the file as first found: where a page differs,
-// whatever `read` returned or threw gives way to an Error that names the file, as with
-// read_intact, which encloses it. A file that cannot be mapped is given to `read` as none, to
-// say in its own words why it cannot be read; what it reads all the same cannot be checked,
-// and the Error says why the file could not be mapped.
+// the file opened and mapped anew, once, and `read` given the bytes it may take through that
+// mapping alone (a library of the reader's own reads through it too). What `read` made of the
+// file is of the file as first found (`found`, set by the first read): the file must be the one
+// found, not another put in its place, neither cut short nor changed where any read looked
+// before (each page a read takes is recorded when first taken, by any read), and the pages this
+// read took must hold, once it has run, the bytes they held when it took them. Where one of
+// these fails, whatever `read` returned or threw gives way to an Error that names the file, as
+// with read_intact, which encloses it. The pages no read has taken are neither read nor
+// checked: a read costs what it takes, and a page first taken is taken as it is then, whatever
+// the file's times say (a write in place that left every page read before as it was is read
+// as written). A file that cannot be mapped is given to `read` as none, to say in its own
+// words why it cannot be read; the Error then says why it could not be mapped.
 template <class Error, class Read>
 decltype(auto) read_as_found(const std::filesystem::path& path,
                              std::shared_ptr<const MappedFile::Record>& found, Read&& read) {
   std::unique_ptr<MappedFile> file;
   try {
-    file = found ? std::make_unique<MappedFile>(found) : std::make_unique<MappedFile>(path);
+    constexpr auto reads = MappedFile::Reads::where_asked;
+    file = found ? std::make_unique<MappedFile>(found, reads)
+                 : std::make_unique<MappedFile>(path, reads);
   } catch (const std::runtime_error& e) {
-    std::forward<Read>(read)(nullptr);
+    std::forward<Read>(read)(static_cast<TakenBytes*>(nullptr));
     throw Error(e.what());
   }
-  if (!found) file->record_every_page();
-  const auto check = [&file] {
-    if (auto why = file->why_any_page_differs()) throw Error(*why);
+  if (auto why = file->why_not_intact()) throw Error(*why);
+  TakenBytes taken(*file);
+  const auto check = [&taken] {
+    if (auto why = taken.why_taken_differ()) throw Error(*why);
   };
   decltype(auto) result = read_intact<Error>(file.get(), [&]() -> decltype(auto) {
     try {
-      decltype(auto) made = std::forward<Read>(read)(static_cast<const MappedFile*>(file.get()));
+      decltype(auto) made = std::forward<Read>(read)(&taken);
       check();
       return made;
     } catch (...) {

@@ -1,7 +1,6 @@
 #include "platform/mapped_file.hpp"
 
 #include <algorithm>
-#include <vector>
 
 #include <tbb/parallel_for.h>
 
@@ -25,9 +24,11 @@ MappedFile::Record::Record(std::filesystem::path path, const Stamp& found)
       page_sums(std::make_unique<std::atomic<std::uint64_t>[]>((found.size + checked_span - 1) /
                                                                checked_span)) {}
 
-MappedFile::MappedFile(const std::filesystem::path& path) : MappedFile(path, nullptr) {}
+MappedFile::MappedFile(const std::filesystem::path& path, Reads reads)
+    : MappedFile(path, nullptr, reads) {}
 
-MappedFile::MappedFile(std::shared_ptr<const Record> found) : MappedFile(found->path, found) {}
+MappedFile::MappedFile(std::shared_ptr<const Record> found, Reads reads)
+    : MappedFile(found->path, found, reads) {}
 
 std::uint64_t MappedFile::page_sum(std::size_t page) const {
   const std::size_t begin = page * checked_span;
@@ -88,29 +89,23 @@ std::optional<std::string> MappedFile::why_pages_differ(std::size_t begin, std::
   return std::nullopt;
 }
 
-void MappedFile::record_every_page() const { every_page(true); }
-
-std::optional<std::string> MappedFile::why_any_page_differs() const { return every_page(false); }
-
-std::optional<std::string> MappedFile::every_page(bool record) const {
-  if (!record_) return std::nullopt;
+void MappedFile::record_every_page() const {
+  if (!record_) return;
   // In spans on every core; a large file gives each span's pages back to the system once they
   // are done, so that its resident size stays that of what its reader reads.
   constexpr std::size_t span = std::size_t{16} << 20;
   constexpr std::size_t released_from = std::size_t{64} << 20;
   const std::size_t size = record_->found.size;
-  std::vector<std::optional<std::string>> whys((size + span - 1) / span);
-  tbb::parallel_for(std::size_t{0}, whys.size(), [&](std::size_t s) {
+  tbb::parallel_for(std::size_t{0}, (size + span - 1) / span, [&](std::size_t s) {
     const std::size_t begin = s * span, end = std::min(size, begin + span);
-    if (record)
-      record_pages(begin, end);
-    else
-      whys[s] = why_pages_differ(begin, end);
+    record_pages(begin, end);
     if (size >= released_from) release(begin, end);
   });
-  for (std::optional<std::string>& why : whys)
-    if (why) return std::move(why);
-  return std::nullopt;
+}
+
+bool MappedFile::is_file_found() const {
+  return !record_ ||
+         (opened_.device == record_->found.device && opened_.file == record_->found.file);
 }
 
 bool MappedFile::ends_unchanged() const {
@@ -122,6 +117,7 @@ bool MappedFile::ends_unchanged() const {
 
 std::optional<std::string> MappedFile::why_not_intact() const {
   // Bytes held in memory stay what was read; a file mapped again may have been cut short to none.
+  if (!is_file_found()) return changed_message("changed");
   if (!mapped_)
     return record_ && size_ < record_->found.size ? std::optional(changed_message("cut short"))
                                                   : std::nullopt;
@@ -129,6 +125,7 @@ std::optional<std::string> MappedFile::why_not_intact() const {
 }
 
 std::optional<std::string> MappedFile::why_not_intact(const std::optional<Stamp>& now) const {
+  if (!is_file_found()) return changed_message("changed");
   // First: a checked page that the file no longer has reads as zeros and is then missing.
   const bool same_bytes =
       ends_unchanged() && !record_->page_changed.load(std::memory_order_relaxed);
@@ -199,6 +196,55 @@ std::optional<std::string> MappedFile::untold_note_of(DiskNote change) const {
 std::string MappedFile::changed_message(const char* how) const {
   return "the file " + path_.string() + " was " + how +
          " on disk while it was open: open it again to read it";
+}
+
+void TakenBytes::read_ahead(std::size_t begin, std::size_t end) {
+  constexpr std::size_t most_ahead = std::size_t{4} << 20;
+  const bool in_order = begin == next_ && begin != 0;
+  next_ = end;
+  if (!in_order) {
+    ahead_ = 0;
+    asked_ = end;
+    file_.will_need(begin, end);
+    return;
+  }
+  ahead_ = std::min(most_ahead, std::max(2 * ahead_, end - begin));
+  // Asked for in steps of half the distance ahead at least, not a page at a time.
+  const std::size_t to = std::min(size(), end + ahead_);
+  if (end <= asked_ && to < asked_ + ahead_ / 2) return;
+  file_.will_need(std::max(begin, asked_), to);
+  asked_ = to;
+}
+
+std::span<const std::uint8_t> TakenBytes::take(std::size_t begin, std::size_t end) {
+  end = std::min(end, size());
+  if (begin >= end) return {};
+  read_ahead(begin, end);
+  file_.record_pages(begin, end);
+  if (!taken_.empty() && begin <= taken_.back().second && end >= taken_.back().first) {
+    taken_.back() = {std::min(begin, taken_.back().first), std::max(end, taken_.back().second)};
+  } else {
+    taken_.emplace_back(begin, end);
+  }
+  return file_.bytes().subspan(begin, end - begin);
+}
+
+std::string_view TakenBytes::take_text(std::size_t begin, std::size_t end) {
+  const std::span<const std::uint8_t> bytes = take(begin, end);
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+std::optional<std::string> TakenBytes::why_taken_differ() const {
+  // In spans, each given back to the system once checked, as the read gave its pages back.
+  constexpr std::size_t span = std::size_t{16} << 20;
+  for (const auto& [begin, end] : taken_) {
+    for (std::size_t at = begin; at < end; at += span) {
+      const std::size_t to = std::min(end, at + span);
+      if (auto why = file_.why_pages_differ(at, to)) return why;
+      file_.release(at, to);
+    }
+  }
+  return std::nullopt;
 }
 
 MappedFile::Stamp reported(MappedFile::Stamp stamp) {

@@ -81,7 +81,10 @@ std::string why_unopenable(const std::filesystem::path& path) {
 // so a file shrinking under the mapping cannot leave pages without data behind: the writer is
 // refused instead. Others may still read, write, grow and delete it (FILE_SHARE_*), which the
 // handle kept open lets intact() tell.
-MappedFile::MappedFile(const std::filesystem::path& path, std::shared_ptr<const Record> found)
+// Windows reads a mapped file's pages in clusters of its own, whatever a reader does next:
+// `reads` asks nothing of it, nor does will_need.
+MappedFile::MappedFile(const std::filesystem::path& path, std::shared_ptr<const Record> found,
+                       Reads)
     : path_(path) {
   HANDLE file = open_for_reading(path);
   if (file == INVALID_HANDLE_VALUE) fail(path, "cannot open");
@@ -142,6 +145,8 @@ std::optional<MappedFile::Stamp> MappedFile::path_stamp() const {
 // What is mapped cannot lose its pages: see the constructor.
 bool MappedFile::pages_missing() const { return false; }
 void install_mapped_read_guard() {}
+
+void MappedFile::will_need(std::size_t, std::size_t) const {}
 
 void MappedFile::release(std::size_t begin, std::size_t end) const {
   if (!mapped_) return;

@@ -299,6 +299,15 @@ RecordFileStatus OpenRecordFileHandleW(const char16_t* path, RecordFileOpenType 
       [&] { return path ? open_path(utf8_of(path), open_type, options, table) : kFailed; });
 }
 
+RecordFileStatus OpenRecordFileHandleSource(const RecordFileSource* source,
+                                            RecordFileHandle* table) {
+  return guarded([&] {
+    if (!source || !source->read || !table) return kBadArgument;
+    std::unique_ptr<DataFile> file = DataFile::open(*source);
+    return file ? hand_out(table, file.release()) : kFailed;
+  });
+}
+
 // ---- file table ------------------------------------------------------------------------
 
 RecordFileStatus RecordFileHandle_getCreatedOn(RecordFileHandle* t, int64_t* out) {

@@ -40,7 +40,20 @@ std::unique_ptr<DataFile> DataFile::open(const std::string& path, bool create, b
   } else if (size < kHeaderSize) {
     return nullptr;
   }
+  if (file->read_only_)
+    file->source_ = {&file->fd_, size, [](void* fd, void* out, u64 length, u64 offset) {
+                       return os::read_at(*static_cast<const int*>(fd), out, length, offset);
+                     }};
   if (!file->map(size) || !file->initialise(create, options)) return nullptr;
+  return file;
+}
+
+std::unique_ptr<DataFile> DataFile::open(const RecordFileSource& source) {
+  auto file = std::make_unique<DataFile>();
+  file->read_only_ = true;
+  file->source_ = source;
+  if (source.size < kHeaderSize || !file->map(source.size) || !file->initialise(false, {}))
+    return nullptr;
   return file;
 }
 
@@ -61,7 +74,8 @@ bool DataFile::map(u64 size) {
 void DataFile::read_in(u64 offset, u64 length) const {
   u64 done = 0;
   while (done < length) {
-    const std::int64_t n = os::read_at(fd_, base_ + offset + done, length - done, offset + done);
+    const std::int64_t n =
+        source_.read(source_.context, base_ + offset + done, length - done, offset + done);
     if (n <= 0) break;  // bytes the file no longer has stay zero
     done += static_cast<u64>(n);
   }
@@ -160,7 +174,8 @@ const u8* DataFile::bytes(u64 section, u64 offset, u64 length) const {
   if (!base_ || offset > section_size_ || length > section_size_ - offset) return nullptr;
   if (section >= mapped_sections_) return nullptr;
   if (read_only_ && !loaded_[section]) {
-    read_in(section * section_size_, section_size_);
+    const u64 read_before = section == 0 ? kHeaderSize : 0;  // the header, read as mapped
+    read_in(section * section_size_ + read_before, section_size_ - read_before);
     loaded_[section] = true;
   }
   return base_ + section * section_size_ + offset;

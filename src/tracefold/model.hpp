@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tracefold/tracefold.h"
+
 namespace trazzo::tracefold {
 
 using u8 = std::uint8_t;
@@ -348,6 +350,8 @@ class DataFile : public Owned, public IBuffered {
   // Opens (or, with create, makes) the file at a native path; null when it cannot.
   static std::unique_ptr<DataFile> open(const std::string& path, bool create, bool read_only,
                                         const FileOptions& options);
+  // Opens the file whose bytes `source` reads, read-only; null when it cannot.
+  static std::unique_ptr<DataFile> open(const RecordFileSource& source);
   DataFile() = default;
   ~DataFile() override;
   StringTable* string_table() override { return strings_.get(); }
@@ -426,6 +430,8 @@ class DataFile : public Owned, public IBuffered {
   void load_runs();
 
   int fd_ = -1;
+  // Where a read-only file's sections are read from: the open file, or the caller's source.
+  RecordFileSource source_{};
   bool read_only_ = false;
   u8* base_ = nullptr;
   u64 mapped_ = 0;

@@ -164,6 +164,17 @@ typedef struct RecordFileHandle {
   RecordFileStatus (*close)(struct RecordFileHandle*);
 } RecordFileHandle;
 
+/* The bytes of a file that the caller reads for the library: `read` copies up to `length`
+ * bytes of the file from `offset` into `out` and returns how many it copied (fewer only at the
+ * end of the file, negative on an error). A file opened over a source is read-only and is read
+ * through the source alone, each byte at most once; the source must stay valid until the file
+ * table's close. */
+typedef struct RecordFileSource {
+  void* context;
+  uint64_t size;
+  int64_t (*read)(void* context, void* out, uint64_t length, uint64_t offset);
+} RecordFileSource;
+
 TRACEFOLD_API RecordFileStatus OpenRecordFileHandleA(const char* path, RecordFileOpenType open_type,
                                                      const RecordFileOpenOptions* options,
                                                      RecordFileHandle* table);
@@ -171,6 +182,8 @@ TRACEFOLD_API RecordFileStatus OpenRecordFileHandleW(const char16_t* path,
                                                      RecordFileOpenType open_type,
                                                      const RecordFileOpenOptions* options,
                                                      RecordFileHandle* table);
+TRACEFOLD_API RecordFileStatus OpenRecordFileHandleSource(const RecordFileSource* source,
+                                                          RecordFileHandle* table);
 
 TRACEFOLD_API RecordFileStatus RecordFileHandle_getCreatedOn(RecordFileHandle*, int64_t*);
 TRACEFOLD_API RecordFileStatus RecordFileHandle_getLastModifiedOn(RecordFileHandle*, int64_t*);

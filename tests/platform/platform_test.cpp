@@ -776,20 +776,26 @@ TEST(MappedFile, FindsAWriteBetweenTheRecordOfPagesAndTheirRead) {
   }
 }
 
-// A reader that keeps no file open between its reads: its first read records every page, and
-// each later one is of the file as that read found it (to the size found), or refused saying
-// that it changed, also when what it read came through a library of its own rather than
-// through the mapping. A file that cannot be mapped is left to the read to say why in its own
-// words.
+// A reader that keeps no file open between its reads: each read is of the file as the first
+// read found it (to the size found) where it takes its bytes, or refused saying that it
+// changed; a read that takes other pages than those written over reads on, and one of a file
+// put in its place by a rename is refused whatever it holds. A file that cannot be mapped is
+// left to the read to say why in its own words.
 TEST(MappedFile, AReadAsFoundIsOfTheFileAsTheFirstReadFoundIt) {
   const test::TempFolder folder;
   const auto path = folder.path() / "run.bin";
   const std::string bytes(40 * 4096 + 100, 'a');
   const std::string changed = "the file " + path.string() +
                               " was changed on disk while it was open: open it again to read it";
+  // A read of the bytes [begin, end).
+  const auto read_part = [&](std::shared_ptr<const MappedFile::Record>& found, std::size_t begin,
+                             std::size_t end) {
+    return read_as_found<std::runtime_error>(path, found, [&](TakenBytes* taken) {
+      return taken ? std::string(taken->take_text(begin, end)) : std::string();
+    });
+  };
   const auto read_text = [&](std::shared_ptr<const MappedFile::Record>& found) {
-    return read_as_found<std::runtime_error>(
-        path, found, [](const MappedFile* file) { return std::string(file->text()); });
+    return read_part(found, 0, bytes.size());
   };
   for (const test::Rewrite& rewrite : test::rewrites()) {
     SCOPED_TRACE(rewrite.name);
@@ -801,19 +807,13 @@ TEST(MappedFile, AReadAsFoundIsOfTheFileAsTheFirstReadFoundIt) {
     std::string other = bytes;
     other[20 * 4096 + 7] = 'b';
     rewrite.write(path, other);
+    // Pages away from the one written over: read on, whatever the file's times say.
+    EXPECT_EQ(read_part(found, 4096, 10 * 4096), bytes.substr(4096, 9 * 4096));
     try {
       EXPECT_EQ(read_text(found), bytes);
       EXPECT_TRUE(rewrite.same_bytes) << "a changed file read on";
     } catch (const std::runtime_error& e) {
       EXPECT_FALSE(rewrite.same_bytes);
-      EXPECT_EQ(e.what(), changed);
-    }
-    // Read through another way to the same file: checked all the same.
-    try {
-      read_as_found<std::runtime_error>(path, found,
-                                        [&](const MappedFile*) { return test::file_bytes(path); });
-      EXPECT_TRUE(rewrite.same_bytes) << "a changed file read on";
-    } catch (const std::runtime_error& e) {
       EXPECT_EQ(e.what(), changed);
     }
   }
@@ -826,6 +826,19 @@ TEST(MappedFile, AReadAsFoundIsOfTheFileAsTheFirstReadFoundIt) {
     EXPECT_EQ(read_text(found), bytes);
   }
 #ifndef _WIN32
+  {
+    // Put in its place by a rename, with the very bytes it held: another file.
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    std::shared_ptr<const MappedFile::Record> found;
+    read_part(found, 0, 4096);
+    test::replace_under_name(path, bytes);
+    try {
+      read_part(found, 0, 4096);
+      ADD_FAILURE() << "another file read as the one found";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(e.what(), changed);
+    }
+  }
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
   std::shared_ptr<const MappedFile::Record> found;
   read_text(found);
@@ -833,8 +846,8 @@ TEST(MappedFile, AReadAsFoundIsOfTheFileAsTheFirstReadFoundIt) {
   EXPECT_THROW(read_text(found), std::runtime_error);
   std::filesystem::remove(path);
   try {
-    read_as_found<std::runtime_error>(path, found, [](const MappedFile* file) -> std::string {
-      if (!file) throw std::runtime_error("Open failed: no such file");
+    read_as_found<std::runtime_error>(path, found, [](TakenBytes* taken) -> std::string {
+      if (!taken) throw std::runtime_error("Open failed: no such file");
       return "read";
     });
     ADD_FAILURE() << "a file removed was read";

@@ -17,12 +17,15 @@ namespace trazzo::tracefold::fixtures {
 constexpr double first_time = 1.5;
 
 inline double time_at(int row) { return first_time + row * 0.01; }
-inline float signal_at(int signal, int row) { return static_cast<float>(signal * 100 + row); }
+// The value of signal k at a row of the run numbered `run_number` (its values raised).
+inline float signal_at(int signal, int row, int run_number = 0) {
+  return static_cast<float>(run_number * 10000 + signal * 100 + row);
+}
 
 // Writes `rows` samples of the time trace and, beside it, signal k (counted from 1) holding
-// k * 100 + row under the description descriptions[k - 1].
+// signal_at(k, row, run_number) under the description descriptions[k - 1].
 inline void write_curvo(const std::filesystem::path& path, int rows,
-                        const std::vector<std::string>& descriptions) {
+                        const std::vector<std::string>& descriptions, int run_number = 0) {
   RecordFileHandle file{};
   ASSERT_EQ(OpenRecordFileHandleA(trazzo::core::utf8_path(path).c_str(), RECORD_FILE_CREATE_ALWAYS,
                                   nullptr, &file),
@@ -53,7 +56,7 @@ inline void write_curvo(const std::filesystem::path& path, int rows,
   RecordFileTraceHandle time = add(1000, "clock", 33, nullptr, times);
   for (int k = 1; k <= static_cast<int>(descriptions.size()); ++k) {
     std::vector<float> values;
-    for (int row = 0; row < rows; ++row) values.push_back(signal_at(k, row));
+    for (int row = 0; row < rows; ++row) values.push_back(signal_at(k, row, run_number));
     RecordFileTraceHandle signal = add(k, descriptions[k - 1], 32, &time, values);
     RecordFileTraceHandle_close(&signal);
   }

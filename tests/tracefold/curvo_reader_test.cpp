@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -10,6 +11,7 @@
 #include "core/utf8_path.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_home.hpp"
+#include "tracefold/curvo_fixture.hpp"
 #include "tracefold/reader/curvo_lazy_frame.hpp"
 #include "tracefold/reader/curvo_reader.hpp"
 
@@ -281,6 +283,51 @@ TEST_F(CurvoReader, LazyFrameReadsEachColumnOnceOnFirstRequest) {
   } catch (const CurvoError& e) {
     EXPECT_STREQ(e.what(), "Open failed: 65535 (no such file)");
   }
+}
+
+// A running simulation's periodic dumps, each written to a temporary file and renamed over the
+// last while the result is read on demand (opened, then two channels read, one at a time):
+// every load gives the time and the channels of one dump, or is refused saying that the file
+// changed; never the channels of two dumps, nor a channel beside the time of a longer dump.
+TEST_F(CurvoReader, AResultRenamedOverWhileReadOnDemandGivesOneDumpOrIsRefused) {
+  namespace fixtures = trazzo::tracefold::fixtures;
+  const auto rows_of = [](int dump) { return 1000 + 200 * (dump % 3); };
+  fixtures::write_curvo(path, rows_of(0), {"a", "b"}, 0);
+  std::jthread dumps([&](const std::stop_token& stop) {
+    const fs::path next = dir.path() / "run1.next.curvo";
+    for (int dump = 1; !stop.stop_requested(); ++dump) {
+      fixtures::write_curvo(next, rows_of(dump), {"a", "b"}, dump);
+      fs::rename(next, path);
+    }
+  });
+  int whole = 0, refused = 0;
+  for (int load = 0; load < 400; ++load) {
+    try {
+      const auto frame = CurvoLazyFrame::open(path);
+      const auto time = std::get<std::vector<double>>(frame->columns({"Time"}).front()->values);
+      const auto a = std::get<std::vector<float>>(frame->columns({"a"}).front()->values);
+      const auto b = std::get<std::vector<float>>(frame->columns({"b"}).front()->values);
+      ASSERT_FALSE(a.empty());
+      const int dump = static_cast<int>(a[0] - fixtures::signal_at(1, 0)) / 10000;
+      std::vector<double> dump_time;
+      std::vector<float> dump_a, dump_b;
+      for (int row = 0; row < rows_of(dump); ++row) {
+        dump_time.push_back(fixtures::time_at(row));
+        dump_a.push_back(fixtures::signal_at(1, row, dump));
+        dump_b.push_back(fixtures::signal_at(2, row, dump));
+      }
+      ASSERT_EQ(time, dump_time) << "load " << load << ": the time of dump " << dump;
+      ASSERT_EQ(a, dump_a) << "load " << load;
+      ASSERT_EQ(b, dump_b) << "load " << load << ": b of dump " << dump;
+      ++whole;
+    } catch (const CurvoError& e) {
+      EXPECT_THAT(
+          e.what(),
+          ::testing::HasSubstr(" was changed on disk while it was open: open it again to read it"));
+      ++refused;
+    }
+  }
+  EXPECT_GT(whole, 0) << refused << " refused";
 }
 
 }  // namespace

@@ -45,6 +45,23 @@ struct File {
   }
 };
 
+// A file of one run holding one trace of 64-bit floats, in sections of the least size.
+void write_one_trace(const fs::path& path, const std::vector<double>& values) {
+  File f(path, RECORD_FILE_OPEN_ALWAYS, {1, 0, 0});
+  RecordFileCallHandle root = f.root(), call{};
+  root.addTraceCall(&root, 1, &call);
+  RecordFileRunHandle run{};
+  f.t.addRun(&f.t, 1, &run);
+  RecordFileTraceHandle trace{};
+  run.addTrace(&run, &call, 33, nullptr, &trace);
+  int32_t out = 0;
+  trace.writeValues(&trace, values.data(), 8, 33, static_cast<int32_t>(values.size()), &out);
+  trace.close(&trace);
+  run.close(&run);
+  call.close(&call);
+  root.close(&root);
+}
+
 class Tracefold : public ::testing::Test {
  protected:
   test::TempFolder dir;
@@ -639,23 +656,65 @@ TEST_F(Tracefold, ReadOnlyOpenNeverChangesTheFile) {
   EXPECT_EQ(bytes_of(path), before);
 }
 
-TEST_F(Tracefold, ReaderSurvivesTheFileBeingCutShortWhileOpen) {
+// A file opened over a caller's source reads as the file opened by its path, through the
+// source alone and each byte of it at most once; a source that holds no result file, or too
+// few bytes of one, is refused as such a file is.
+TEST_F(Tracefold, AFileOpenedOverASourceReadsThroughItEachByteOnce) {
+  std::vector<double> written(5000);
+  std::iota(written.begin(), written.end(), 0.5);
+  write_one_trace(path, written);
+  struct Source {
+    std::string bytes;
+    std::vector<int> reads;  // of each byte
+    static int64_t read(void* context, void* out, uint64_t length, uint64_t offset) {
+      auto& source = *static_cast<Source*>(context);
+      const uint64_t n = offset < source.bytes.size()
+                             ? std::min<uint64_t>(length, source.bytes.size() - offset)
+                             : 0;
+      std::memcpy(out, source.bytes.data() + offset, n);
+      for (uint64_t i = offset; i < offset + n; ++i) ++source.reads[i];
+      return static_cast<int64_t>(n);
+    }
+  };
+  const auto source_of = [](std::string bytes) {
+    Source source{std::move(bytes), {}};
+    source.reads.assign(source.bytes.size(), 0);
+    return source;
+  };
+  Source source = source_of(bytes_of(path));
   {
-    File f(path, RECORD_FILE_OPEN_ALWAYS, {1, 0, 0});
-    RecordFileCallHandle root = f.root(), call{};
-    root.addTraceCall(&root, 1, &call);
+    const RecordFileSource over{&source, source.bytes.size(), &Source::read};
+    RecordFileHandle t{};
+    ASSERT_EQ(OpenRecordFileHandleSource(&over, &t), 0u);
     RecordFileRunHandle run{};
-    f.t.addRun(&f.t, 1, &run);
+    ASSERT_EQ(t.getRun(&t, 0, &run), 0u);
     RecordFileTraceHandle trace{};
-    run.addTrace(&run, &call, 33, nullptr, &trace);
-    std::vector<double> values(1000, 2.5);
+    ASSERT_EQ(run.getTrace(&run, 0, &trace), 0u);
+    std::vector<double> values(5000);
     int32_t out = 0;
-    trace.writeValues(&trace, values.data(), 8, 33, 1000, &out);
+    ASSERT_EQ(trace.readValues(&trace, values.data(), 8, 33, 5000, &out), 0u);
+    EXPECT_EQ(out, 5000);
+    EXPECT_EQ(values[4999], 4999.5);
+    const double v = 1;
+    EXPECT_EQ(trace.writeValue(&trace, &v, 8, 33), kFailed) << "read-only";
     trace.close(&trace);
     run.close(&run);
-    call.close(&call);
-    root.close(&root);
+    RecordFileHandle_close(&t);
   }
+  EXPECT_LE(*std::max_element(source.reads.begin(), source.reads.end()), 1);
+  EXPECT_EQ(bytes_of(path), source.bytes);
+  for (const std::string& bytes : {std::string(4096, 'x'), source.bytes.substr(0, 100)}) {
+    Source other = source_of(bytes);
+    const RecordFileSource over{&other, other.bytes.size(), &Source::read};
+    RecordFileHandle t{};
+    EXPECT_EQ(OpenRecordFileHandleSource(&over, &t), kFailed);
+  }
+  RecordFileHandle t{};
+  EXPECT_EQ(OpenRecordFileHandleSource(nullptr, &t), RECORD_FILE_BAD_ARGUMENT);
+}
+
+TEST_F(Tracefold, ReaderSurvivesTheFileBeingCutShortWhileOpen) {
+  write_one_trace(path, std::vector<double>(1000, 2.5));
   File f(path, RECORD_FILE_OPEN_READ_ONLY);
   ASSERT_EQ(f.status, 0u);
   fs::resize_file(path, 2048);  // another program rewrites the file

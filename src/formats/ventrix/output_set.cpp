@@ -47,20 +47,23 @@ void for_each_field(std::string_view line, Visit&& visit) {
   }
 }
 
-// Reads raw lines with any of the line ends LF, CR LF and CR, through one buffer.
+// Reads raw lines with any of the line ends LF, CR LF and CR: a file through one buffer, a
+// text in place, or the bytes of a read as found window by window, as far as the lines asked
+// for reach.
 class LineReader {
  public:
   explicit LineReader(const fs::path& path) : file_(path, std::ios::binary) {
     if (!file_) throw VentrixError(fmt::format("Cannot open {}", path.string()));
   }
-  explicit LineReader(std::string_view text) : buffer_(text) {}
+  explicit LineReader(std::string_view text) : window_(text) {}
+  explicit LineReader(platform::TakenBytes& taken) : taken_(&taken) {}
 
   bool next(std::string& line) {
     line.clear();
     while (true) {
-      if (pos_ == buffer_.size() && !refill()) return !line.empty();
-      const char* begin = buffer_.data() + pos_;
-      const char* end = buffer_.data() + buffer_.size();
+      if (pos_ == window_.size() && !refill()) return !line.empty();
+      const char* begin = window_.data() + pos_;
+      const char* end = window_.data() + window_.size();
       if (skip_lf_) {
         skip_lf_ = false;
         if (*begin == '\n') {
@@ -80,18 +83,32 @@ class LineReader {
   }
 
  private:
+  // The bytes taken at once from a read as found: a preview's rows lie in the first window.
+  static constexpr std::size_t taken_window = std::size_t{64} << 10;
+
   bool refill() {
-    if (!file_.is_open()) return false;
-    buffer_.resize(1 << 20);
-    file_.read(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
-    if (file_.bad()) throw VentrixError("Read error");
-    buffer_.resize(static_cast<std::size_t>(file_.gcount()));
+    if (taken_) {
+      taken_->release(taken_end_ - window_.size(), taken_end_);
+      window_ = taken_->take_text(taken_end_, taken_end_ + taken_window);
+      taken_end_ += window_.size();
+    } else if (file_.is_open()) {
+      buffer_.resize(1 << 20);
+      file_.read(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+      if (file_.bad()) throw VentrixError("Read error");
+      buffer_.resize(static_cast<std::size_t>(file_.gcount()));
+      window_ = buffer_;
+    } else {
+      return false;
+    }
     pos_ = 0;
-    return !buffer_.empty();
+    return !window_.empty();
   }
 
   std::ifstream file_;
   std::string buffer_;
+  platform::TakenBytes* taken_ = nullptr;
+  std::size_t taken_end_ = 0;  // the end of the bytes taken so far
+  std::string_view window_;    // the bytes being read: the buffer's, the text's, or taken
   std::size_t pos_ = 0;
   bool skip_lf_ = false;
 };
@@ -464,10 +481,11 @@ std::optional<std::size_t> OutFileCache::file_of(std::string_view channel) const
 
 OutTable OutFileCache::read(std::size_t index, std::optional<std::size_t> max_rows) {
   return platform::read_as_found<VentrixError>(
-      set_.out_files[index], slots_[index]->found, [&](const platform::MappedFile* file) {
-        if (!file)
+      set_.out_files[index], slots_[index]->found, [&](platform::TakenBytes* taken) {
+        if (!taken)
           throw VentrixError(fmt::format("Cannot open {}", set_.out_files[index].string()));
-        return read_out_text(file->text(), set_.nested_columns[index], set_.skip_rows, max_rows);
+        LineReader reader(*taken);
+        return read_out_lines(reader, set_.nested_columns[index], set_.skip_rows, max_rows);
       });
 }
 

@@ -99,8 +99,9 @@ std::int64_t estimated_row_count(const OutputSet& set);
 // The set's files read on demand and kept: what a lazy table over the set reads from. Safe to
 // use from several threads; a file is read at most once at a time and stays cached once read.
 // Each file is read as the set's first read of it found it (platform::read_as_found), so that
-// the files read at different times are of one run: a file written over since is refused,
-// with VentrixError saying so.
+// the files read at different times are of one run: a file written over since where a read
+// looked, or replaced, is refused with VentrixError saying so. A read takes the file's text
+// only as far as the lines it reads reach: a preview its first rows.
 class OutFileCache {
  public:
   explicit OutFileCache(OutputSet set);

@@ -18,15 +18,18 @@ CurvoTable load_curvo(const std::filesystem::path& path) {
 
 std::shared_ptr<CurvoLazyFrame> CurvoLazyFrame::open(const std::filesystem::path& path) {
   std::shared_ptr<const platform::MappedFile::Record> found;
+  platform::TakenBytes::Ranges layout_bytes;
   CurvoTable first =
-      platform::read_as_found<CurvoError>(path, found, [&](const platform::MappedFile*) {
-        CurvoFile file(path);
+      platform::read_as_found<CurvoError>(path, found, [&](platform::TakenBytes* taken) {
+        CurvoFile file(path, taken);
         CurvoTable table{scan_curvo(file), {}};
+        layout_bytes = taken->ranges();
         table.columns = read_curvo_columns(file, table.layout, {std::string(TIME_COL)});
         return table;
       });
   if (first.layout.columns.empty()) throw CurvoError("No valid data columns found");
-  auto frame = std::make_shared<CurvoLazyFrame>(path, std::move(first.layout), std::move(found));
+  auto frame = std::make_shared<CurvoLazyFrame>(path, std::move(first.layout), std::move(found),
+                                                std::move(layout_bytes));
   frame->cache_.emplace(std::string(TIME_COL),
                         std::make_shared<const CurvoColumn>(std::move(first.columns.front())));
   return frame;
@@ -60,8 +63,10 @@ std::vector<std::shared_ptr<const CurvoColumn>> CurvoLazyFrame::columns(
     const auto start = std::chrono::steady_clock::now();
     std::shared_ptr<const platform::MappedFile::Record> found = found_;
     std::vector<CurvoColumn> loaded =
-        platform::read_as_found<CurvoError>(path_, found, [&](const platform::MappedFile*) {
-          return read_curvo_file_columns(path_, layout_, missing);
+        platform::read_as_found<CurvoError>(path_, found, [&](platform::TakenBytes* taken) {
+          CurvoFile file(path_, taken);
+          for (const auto& [begin, end] : layout_bytes_) taken->take(begin, end);
+          return read_curvo_columns(file, layout_, missing);
         });
     {
       std::lock_guard lock(cache_lock_);

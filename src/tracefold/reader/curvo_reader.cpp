@@ -214,6 +214,13 @@ std::string open_failure(RecordFileStatus status, const std::filesystem::path& p
   return failed("not a result file, or a damaged one");
 }
 
+std::filesystem::path absolute_path(const std::filesystem::path& path) {
+  std::error_code error;
+  std::filesystem::path absolute =
+      std::filesystem::weakly_canonical(std::filesystem::absolute(path), error);
+  return error ? std::filesystem::absolute(path) : absolute;
+}
+
 }  // namespace
 
 std::recursive_mutex& curvo_lock() {
@@ -222,13 +229,24 @@ std::recursive_mutex& curvo_lock() {
 }
 
 CurvoFile::CurvoFile(const std::filesystem::path& path) : lock_(curvo_lock()) {
-  std::error_code error;
-  std::filesystem::path absolute =
-      std::filesystem::weakly_canonical(std::filesystem::absolute(path), error);
-  if (error) absolute = std::filesystem::absolute(path);
+  const std::filesystem::path absolute = absolute_path(path);
   const RecordFileStatus status = OpenRecordFileHandleA(
       core::utf8_path(absolute).c_str(), RECORD_FILE_OPEN_READ_ONLY, nullptr, &table_);
   if (status != RECORD_FILE_OK) throw CurvoError(open_failure(status, absolute));
+}
+
+CurvoFile::CurvoFile(const std::filesystem::path& path, platform::TakenBytes* taken)
+    : lock_(curvo_lock()) {
+  if (!taken) throw CurvoError(open_failure(RECORD_FILE_FAILED, absolute_path(path)));
+  source_ = {taken, taken->size(), [](void* context, void* out, uint64_t length, uint64_t offset) {
+               auto& bytes = *static_cast<platform::TakenBytes*>(context);
+               const std::size_t at = std::min<uint64_t>(offset, bytes.size());
+               const auto part = bytes.take(at, at + std::min<uint64_t>(length, bytes.size() - at));
+               std::memcpy(out, part.data(), part.size());
+               return static_cast<int64_t>(part.size());
+             }};
+  const RecordFileStatus status = OpenRecordFileHandleSource(&source_, &table_);
+  if (status != RECORD_FILE_OK) throw CurvoError(open_failure(status, absolute_path(path)));
 }
 
 CurvoFile::~CurvoFile() { RecordFileHandle_close(&table_); }

@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/mapped_file.hpp"
 #include "tracefold/tracefold.h"
 
 namespace trazzo::tracefold::reader {
@@ -50,6 +51,10 @@ std::recursive_mutex& curvo_lock();
 class CurvoFile {
  public:
   explicit CurvoFile(const std::filesystem::path& path);
+  // The file at `path` read through `taken` alone, the bytes of a read as found of it
+  // (platform::read_as_found): the library takes every byte it reads from that read's mapping
+  // and opens no file itself. None (the file could not be mapped) fails as a missing file does.
+  CurvoFile(const std::filesystem::path& path, platform::TakenBytes* taken);
   ~CurvoFile();
   CurvoFile(const CurvoFile&) = delete;
   CurvoFile& operator=(const CurvoFile&) = delete;
@@ -57,6 +62,7 @@ class CurvoFile {
 
  private:
   std::unique_lock<std::recursive_mutex> lock_;
+  RecordFileSource source_{};
   RecordFileHandle table_{};
 };
 
