@@ -158,7 +158,11 @@ UnreadTexts unread_texts(const csv::UnreadInstants& unread) {
 
 std::string CSVLoader::unread_causes(bool loaded) const {
   std::string text;
-  if (unread_.unended_last_line)
+  if (unread_.unended_line_cut_short)
+    text +=
+        "; its last line, without its line end, is shorter than the lines above it, and was left "
+        "out as a line still being written";
+  else if (unread_.unended_last_line)
     text += "; its last line was being written when the file was opened, and was left out";
   if (unread_.windows_1252)
     text += "; it is not UTF-8 text, and was read as Windows-1252 (Western European) text";

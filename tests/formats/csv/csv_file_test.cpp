@@ -800,9 +800,11 @@ TEST(CsvFile, FileChangedWhileOpenReadsWhatItHeldOrFailsByName) {
 }
 
 // A file a logger was writing as it was opened: a last line found without its end while the
-// file grew meanwhile is cut, left out of the bytes every read takes; a line that had its end
-// (of any text: a carriage return, the zero bytes of wide text), or a file that did not grow,
-// is read whole.
+// file grew meanwhile is cut, left out of the bytes every read takes, and so is one shorter than
+// the lines above it in a file that does not grow (a logger that writes in blocks, between
+// two); a line that had its end (of any text: a carriage return, the zero bytes of wide text),
+// or one without its end as whole as the lines above it in a file that did not grow, is read
+// whole.
 TEST(ByteSource, LeavesOutALastLineFoundAsItWasWritten) {
   const trazzo::test::TempFolder folder;
   const auto path = folder.path() / "logger.csv";
@@ -822,6 +824,21 @@ TEST(ByteSource, LeavesOutALastLineFoundAsItWasWritten) {
       {"a line without its end as it was written", rows + "2,1.5", "\n", 5},
       {"a first line cut as it was written, no line above it", "time,", "v\n", 0},
       {"a last line without its end, not written", rows + "2,1.5", std::nullopt, 0},
+      {"a line cut in its last value, not growing", rows + "2,1", std::nullopt, 3},
+      {"a line cut after a separator, not growing", rows + "2,", std::nullopt, 2},
+      {"a line cut with fewer fields, not growing", rows + "2", std::nullopt, 1},
+      {"a line cut with fewer fields than the names alone above it", "time,v\n0", std::nullopt, 1},
+      {"a last value as narrow as one above it", "time,v\n0,1.5\n1,7\n2,1.5\n3,7", std::nullopt, 0},
+      {"a last line of more fields than those above", rows + "2,1.5,9", std::nullopt, 0},
+      {"a narrower last value under the names and one line only", "time,value\n0,1.5\n1,2",
+       std::nullopt, 0},
+      {"lines above of differing fields", "a,b\n1\n1,2,3\n1", std::nullopt, 0},
+      {"a lone column cut in a value", "v\n1.25\n2.25\n3.25\n4.", std::nullopt, 2},
+      {"separators inside quotes", "a,b\n\"x,y\",1.5\n\"x,y\",2.5\n\"x,y\",3.5", std::nullopt, 0},
+      {"semicolons and decimal commas, cut in a value", "t;v\n0;1,25\n1;1,50\n2;1,", std::nullopt,
+       4},
+      {"a comment line last", rows + "# end of tape", std::nullopt, 0},
+      {"CRLF lines, cut in a value", "t,v\r\n0,1.5\r\n1,2.5\r\n2,3", std::nullopt, 3},
       {"whole lines as they were written", rows, "2,1.5\n", 0},
       {"a line end cut after its carriage return", rows + "2,1.5\r", "\n", 0},
       {"UTF-16 lines as they were written", wide(rows, 2), wide("2,1.5\n", 2), 0},
@@ -836,6 +853,7 @@ TEST(ByteSource, LeavesOutALastLineFoundAsItWasWritten) {
     const auto source = ByteSource::map_file(path);
     EXPECT_EQ(source->bytes(), std::string_view(c.found).substr(0, c.found.size() - c.unended));
     EXPECT_EQ(source->unended_line(), std::string_view(c.found).substr(c.found.size() - c.unended));
+    EXPECT_EQ(source->unended_line_cut_short(), c.unended > 0 && !c.rest);
   }
 }
 
