@@ -720,6 +720,83 @@ TEST(CsvFile, RowIndexAgreesAcrossChunksWithQuotedLineEnds) {
   std::filesystem::remove(path);
 }
 
+// Every row read a window at a time, the first time indexing the file as it goes: a file of
+// several windows, whose quoted notes hold line ends, separators and quotes across the edges of
+// its windows and chunks, reads as one read of every row of it opened again; a strict read
+// fails on the first bad cell, named by its row in the file, as that read does. Either way the
+// index is whole for the reads after it.
+TEST(CsvFile, ReadInWindowsWhileIndexingReadsAsOneReadOfEveryRow) {
+  const trazzo::test::TempFolder folder;
+  const auto path = folder.path() / "windows.csv";
+  constexpr std::size_t rows = 120000;  // of some 1,100 bytes: two windows and more
+  const std::string note(1000, 'n');
+  const ReadRequest request =
+      columns({{0, CellType::Float64}, {1, CellType::Text}, {2, CellType::Float32}});
+  const struct {
+    const char* what;
+    std::optional<std::size_t> bad_row;
+  } cases[] = {{"every row read", std::nullopt}, {"a bad cell in a later window", 110000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      out << "t,note,v\n";
+      for (std::size_t i = 0; i < rows; ++i) {
+        out << i << ",\"" << note << (i % 5) << "\n,\"\"" << i << "\"," << i * 0.25;
+        if (c.bad_row == i) out << "x";
+        out << (i % 3 ? "\r\n" : "\n");
+      }
+    }
+    const CsvFile file = CsvFile::open(path);
+    std::vector<double> t;
+    std::vector<float> v;
+    TextValues notes;
+    std::size_t read_rows = 0;
+    const auto read = [&] {
+      file.read_windows(request, [&](ReadResult& window) {
+        read_rows += window.report.rows;
+        const auto& window_t = std::get<std::vector<double>>(window.columns[0].values);
+        const auto& window_v = std::get<std::vector<float>>(window.columns[2].values);
+        t.insert(t.end(), window_t.begin(), window_t.end());
+        v.insert(v.end(), window_v.begin(), window_v.end());
+        const auto& window_notes = std::get<TextValues>(window.columns[1].values);
+        for (std::size_t i = 0; i < window_notes.size(); ++i) {
+          notes.chars.append(window_notes[i]);
+          notes.offsets.push_back(notes.chars.size());
+        }
+      });
+    };
+    if (c.bad_row) {
+      std::string fault;
+      try {
+        CsvFile::open(path).read(request);
+      } catch (const CsvError& e) {
+        fault = e.what();
+      }
+      EXPECT_NE(fault.find("data row " + std::to_string(*c.bad_row + 1)), std::string::npos);
+      try {
+        read();
+        ADD_FAILURE() << "the bad cell was read";
+      } catch (const CsvError& e) {
+        EXPECT_EQ(e.what(), fault);
+      }
+    } else {
+      read();
+      const ReadResult whole = CsvFile::open(path).read(request);
+      EXPECT_EQ(read_rows, rows);
+      EXPECT_EQ(t, std::get<std::vector<double>>(whole.columns[0].values));
+      EXPECT_EQ(v, std::get<std::vector<float>>(whole.columns[2].values));
+      const auto& whole_notes = std::get<TextValues>(whole.columns[1].values);
+      EXPECT_EQ(notes.chars, whole_notes.chars);
+      EXPECT_EQ(notes.offsets, whole_notes.offsets);
+      EXPECT_EQ(t.size(), rows);
+      EXPECT_EQ(t.back(), static_cast<double>(rows - 1));
+    }
+    EXPECT_EQ(file.row_count(), rows);
+    EXPECT_EQ(file.row_offsets().back(), CsvFile::open(path).row_offsets().back());
+  }
+}
+
 // A read the user stops while the rows are indexed leaves nothing held: the same file indexes
 // in full at its next read, and so do the files opened after it, whose state may come to lie
 // where its own did.
