@@ -167,7 +167,11 @@ std::string CSVLoader::unread_causes(bool loaded) const {
   if (unread_.chosen_separator)
     text += fmt::format("; it was read as separated by {}, as chosen",
                         shown_separator(*unread_.chosen_separator));
-  if (unread_.unended_last_line)
+  if (unread_.unended_line_cut_short)
+    text +=
+        "; its last line, without its line end, is shorter than the lines above it, and was left "
+        "out as a line still being written";
+  else if (unread_.unended_last_line)
     text += "; its last line was being written when the file was opened, and was left out";
   if (unread_.windows_1252)
     text += "; it is not UTF-8 text, and was read as Windows-1252 (Western European) text";

@@ -791,6 +791,7 @@ void shape_csv(const std::filesystem::path& path, ShapedCsv& shaped) {
   shaped.file_name = path.filename().string();
   shaped.mapped = csv::ByteSource::map_file(path);
   shaped.unread.unended_last_line = !shaped.mapped->unended_line().empty();
+  shaped.unread.unended_line_cut_short = shaped.mapped->unended_line_cut_short();
   shaped.text = shaped.mapped;
   shaped.head = std::string(csv::file_head(shaped.mapped->bytes()));
   shaped.unread.chosen_separator = chosen_separator(path);

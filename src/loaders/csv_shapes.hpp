@@ -25,6 +25,7 @@ namespace trazzo::loaders {
 // file's lines stand.
 struct CsvUnread {
   bool unended_last_line = false;          // a last line being written at the open, left out
+  bool unended_line_cut_short = false;     // that line, shorter than the lines above it
   bool windows_1252 = false;               // text of that code page, not UTF-8
   const char* unicode_form = nullptr;      // "UTF-16" or "UTF-32" text, read as UTF-8
   bool wrapped_lines = false;              // lines wrapped whole in quotes, unwrapped

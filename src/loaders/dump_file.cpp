@@ -1,5 +1,6 @@
 #include "loaders/dump_file.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <variant>
 
@@ -59,6 +60,15 @@ const char* kind_name(NotificationKind kind) {
   return "message";
 }
 
+// The time column `time`, then each of `columns` that is not it, once.
+std::vector<std::string> with_time(const std::string& time,
+                                   const std::vector<std::string>& columns) {
+  std::vector<std::string> names{time};
+  for (const std::string& column : columns)
+    if (std::find(names.begin(), names.end(), column) == names.end()) names.push_back(column);
+  return names;
+}
+
 }  // namespace
 
 std::string dump_dataset(const std::string& name, bool lazy, const data::Dataset& table,
@@ -84,7 +94,8 @@ std::string dump_dataset(const std::string& name, bool lazy, const data::Dataset
 }
 
 std::size_t dump_file(const std::filesystem::path& path, bool lazy, std::FILE* out,
-                      std::FILE* messages, const std::optional<std::string>& time_column) {
+                      std::FILE* messages, const std::optional<std::string>& time_column,
+                      const std::vector<std::string>& columns) {
   const core::ScopedOverride notify(core::app().services<LoaderServices>().notify,
                                     [messages](NotificationKind kind, const std::string& message) {
                                       std::fprintf(messages, "%s: %s\n", kind_name(kind),
@@ -113,12 +124,22 @@ std::size_t dump_file(const std::filesystem::path& path, bool lazy, std::FILE* o
       metadata = *(*result.metadata_list)[i];
     std::string text;
     if (const auto* eager = std::get_if<data::EagerDataset>(&result.df_list[i])) {
-      text = dump_dataset(name, false, *eager->table, metadata);
+      data::DatasetPtr table = eager->table;
+      if (!columns.empty())
+        table = std::make_shared<const data::Dataset>(
+            table->select(with_time(table->fields().front().name, columns)));
+      text = dump_dataset(name, false, *table, metadata);
     } else {
       // The whole file's time axis, made as the program makes it from the preview's start.
       const auto& item = std::get<data::LazyDatasetItem>(result.df_list[i]);
-      const auto table =
-          process_preview_df(item.lazy_df->collect(), metadata.start_time(), std::nullopt).table;
+      std::vector<data::ColumnExpr> wanted;
+      if (!columns.empty())
+        for (const std::string& column :
+             with_time(item.lazy_df->collect_schema().fields.front().first, columns))
+          wanted.push_back(data::col(column));
+      const data::Dataset raw = wanted.empty() ? item.lazy_df->collect()
+                                               : item.lazy_df->select(std::move(wanted)).collect();
+      const auto table = process_preview_df(raw, metadata.start_time(), std::nullopt).table;
       text = dump_dataset(name, true, *table, metadata);
     }
     std::fputs(text.c_str(), out);

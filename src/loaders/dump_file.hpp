@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "data/dataset.hpp"
 #include "data/dataset_metadata.hpp"
@@ -26,9 +27,13 @@ std::string dump_dataset(const std::string& name, bool lazy, const data::Dataset
 // table (a question then fails the load), and writes every dataset with dump_dataset, a blank
 // line after each; a lazy dataset is read whole and its time axis made as the program makes it.
 // The loaders' messages go to `messages`, one a line after their kind ("warning: ...").
-// Returns the number of datasets written.
+// Given `columns`, only the time and those columns are written; a lazy dataset then reads
+// them alone, with one read on demand, as a plot reads the channels dropped on it. Throws
+// data::ColumnNotFound for a column the dataset does not have. Returns the number of datasets
+// written.
 std::size_t dump_file(const std::filesystem::path& path, bool lazy, std::FILE* out,
                       std::FILE* messages,
-                      const std::optional<std::string>& time_column = std::nullopt);
+                      const std::optional<std::string>& time_column = std::nullopt,
+                      const std::vector<std::string>& columns = {});
 
 }  // namespace trazzo::loaders

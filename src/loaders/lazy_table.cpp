@@ -198,7 +198,7 @@ data::Schema CsvFrame::collect_schema() const {
 data::Dataset CsvFrame::run(const data::LazyQuery& query) const { return read(query, nullptr); }
 
 namespace {
-constexpr std::size_t scan_window = 1 << 20;  // rows of one read of a whole-file scan
+constexpr std::size_t scan_window = 1 << 20;  // rows of one read of a column scan
 }  // namespace
 
 CsvFrame::ScanResult CsvFrame::scan() const {
@@ -213,10 +213,7 @@ CsvFrame::ScanResult CsvFrame::scan() const {
   add_instant_readers(request);
   csv::ReadReport total;
   std::vector<bool> filled(header_->names.size(), false);
-  const std::size_t rows = file_.row_count();
-  for (std::size_t first = 0; first < rows; first += scan_window) {
-    request.rows = {first, scan_window, 1};
-    const csv::ReadResult result = file_.read(request);
+  file_.read_windows(request, [&](const csv::ReadResult& result) {
     const csv::ReadReport& report = result.report;
     total.rows += report.rows;
     total.long_lines += report.long_lines;
@@ -232,7 +229,7 @@ CsvFrame::ScanResult CsvFrame::scan() const {
           (validity.empty() || std::find(validity.begin(), validity.end(), 1) != validity.end()))
         filled[i] = true;
     }
-  }
+  });
   ScanResult scanned{total, {}};
   for (std::size_t i = 0; i < header_->names.size(); ++i)
     if (filled[i]) scanned.filled_columns.push_back(header_->names[i]);

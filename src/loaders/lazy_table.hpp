@@ -75,8 +75,9 @@ class CsvFrame final : public data::LazyFrameLike {
     formats::csv::ReadReport report;          // what the read repaired
     std::vector<std::string> filled_columns;  // the columns holding a value, in file order
   };
-  // Reads the whole file once, a window of rows at a time so that memory holds one window.
-  // A strict frame throws at the first bad cell.
+  // Reads the whole file once, a window of rows at a time so that memory holds one window,
+  // indexing its rows as it goes where they are not yet (CsvFile::read_windows). A strict frame
+  // throws at the first bad cell.
   ScanResult scan() const;
   // The file's data rows, as its row index counts them.
   std::size_t row_count() const { return file_.row_count(); }

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -859,9 +860,10 @@ TEST_F(CsvLoading, AHeaderOfNumbersIsReadAsTheFirstRowWithOneWarning) {
   }
 }
 
-// A logger's file whose last line was cut while it was written loses that row, told as any
-// unreadable time value is, and its stamp is never completed (…09:46:4 is not 09:46:04); a
-// column that switches between the ISO 8601 forms of a stamp reads throughout.
+// A logger's file whose last line was cut while it was written loses that row, told as a line
+// shorter than those above it where it has no line end, else as any unreadable time value is,
+// and its stamp is never completed (…09:46:4 is not 09:46:04); a column that switches between
+// the ISO 8601 forms of a stamp reads throughout.
 TEST_F(CsvLoading, ACutLastStampDropsItsRowAndIsoFormsMixOnBothPaths) {
   const auto stamps = [](int rows) {
     std::string text = "Time,U\n";
@@ -870,22 +872,24 @@ TEST_F(CsvLoading, ACutLastStampDropsItsRowAndIsoFormsMixOnBothPaths) {
     return text;
   };
   const std::string dropped = "warning: cut.csv: dropped 1 row(s) with an unreadable time value\n";
+  const std::string cut =
+      "warning: cut.csv: its last line, without its line end, is shorter than the lines above it, "
+      "and was left out as a line still being written\n";
   const struct {
     const char* what;
     std::string content;
     std::string values;  // the eager dump's last rows
     std::string messages;
   } files[] = {
-      {"a split second", stamps(3) + "2024-03-15 09:46:4", "\n1,1\n2,2\n", dropped},
-      {"a split minute", stamps(3) + "2024-03-15 09:4", "\n1,1\n2,2\n", dropped},
-      {"a split date", stamps(3) + "2024-0", "\n1,1\n2,2\n", dropped},
-      {"a date without its time", stamps(3) + "2024-03-15", "\n1,1\n2,2\n", dropped},
+      {"a split second", stamps(3) + "2024-03-15 09:46:4", "\n1,1\n2,2\n", cut},
+      {"a split minute", stamps(3) + "2024-03-15 09:4", "\n1,1\n2,2\n", cut},
+      {"a split date", stamps(3) + "2024-0", "\n1,1\n2,2\n", cut},
+      {"a date without its time", stamps(3) + "2024-03-15", "\n1,1\n2,2\n", cut},
       {"a split second with a line end", stamps(3) + "2024-03-15 09:46:4\n", "\n1,1\n2,2\n",
        dropped},
-      {"past the first rows", stamps(300) + "2024-03-15 09:4", "\n299,299\n", dropped},
+      {"past the first rows", stamps(300) + "2024-03-15 09:4", "\n299,299\n", cut},
       {"under a date alone in the first row",
-       "Time,U\n2024-03-15,0\n" + stamps(3).substr(7) + "2024-03-15 09:46:4", "\n34202,2\n",
-       dropped},
+       "Time,U\n2024-03-15,0\n" + stamps(3).substr(7) + "2024-03-15 09:46:4", "\n34202,2\n", cut},
       {"a stamp without its fraction is whole", stamps(2) + "2024-03-15 09:30:02,2", "\n1,1\n2,2\n",
        ""},
       {"blank and T between date and time",
@@ -2379,24 +2383,33 @@ TEST_F(CsvLoading, AFileALoggerAppendsToOpensAndReadsTheRowsItHeld) {
 }
 
 // A logger was writing the file's last line as the file was opened: the line found without its
-// end is left out, told, on both paths, with the note that the file grew; a last line without
-// its end in a file that did not grow is a row, and a file found at a line end reads whole.
+// end is left out, told, on both paths, with the note that the file grew; so is one shorter than
+// the lines above it in a file that does not grow (a logger that writes in blocks, between
+// two); a last line without its end as whole as those above it in a file that did not grow is
+// a row, and a file found at a line end reads whole.
 TEST_F(CsvLoading, ALastLineBeingWrittenAsTheFileOpensIsLeftOutOnBothPaths) {
   const std::string rows = "time,v\n0,1.5\n1,2.5\n";
   const std::string left_out =
       "warning: logger.csv: its last line was being written when the file was opened, and was "
       "left out\n";
+  const std::string cut_short =
+      "warning: logger.csv: its last line, without its line end, is shorter than the lines above "
+      "it, and was left out as a line still being written\n";
   const struct {
     const char* what;
     std::string found;                // the file as its open finds it
     std::optional<std::string> rest;  // written just after
     std::string values;               // the eager dump's last rows
-    bool cut;
+    std::string told;                 // besides the note that the file grew
   } files[] = {
-      {"a line cut as it was written", rows + "2", ",3.5\n3,4.5\n", "\n1,2.5\n", true},
-      {"a last line without its end, not written", rows + "2,3.5", std::nullopt, "\n2,3.5\n",
-       false},
-      {"whole lines as they were written", rows, "2,3.5\n", "\n1,2.5\n", false},
+      {"a line cut as it was written", rows + "2", ",3.5\n3,4.5\n", "\n1,2.5\n", left_out},
+      {"a last line without its end, not written", rows + "2,3.5", std::nullopt, "\n2,3.5\n", ""},
+      {"whole lines as they were written", rows, "2,3.5\n", "\n1,2.5\n", ""},
+      {"a line cut in a value, not growing", rows + "2,3", std::nullopt, "\n1,2.5\n", cut_short},
+      {"a line cut with fewer fields, not growing", rows + "2", std::nullopt, "\n1,2.5\n",
+       cut_short},
+      {"a line cut in its time, not growing", "time,v\n100,1.5\n101,2.5\n10", std::nullopt,
+       "\n101,2.5\n", cut_short},
   };
   for (const auto& file : files) {
     SCOPED_TRACE(file.what);
@@ -2410,10 +2423,43 @@ TEST_F(CsvLoading, ALastLineBeingWrittenAsTheFileOpensIsLeftOutOnBothPaths) {
     const Dump eager = open(false);
     EXPECT_THAT(eager.text, ::testing::EndsWith(file.values + "\n"));
     const auto grew = trazzo::test::disk_note(path, {"", nullptr, trazzo::test::ChangeSeen::grew});
-    EXPECT_EQ(eager.messages,
-              (file.rest ? "warning: " + *grew + "\n" : "") + (file.cut ? left_out : ""));
+    EXPECT_EQ(eager.messages, (file.rest ? "warning: " + *grew + "\n" : "") + file.told);
     expect_paths_agree(eager, open(true));
   }
+}
+
+// A logger that writes through C stdio in blocks of 4 KiB holds its file open, its last block
+// ending inside a line, for as long as it fills the next: both paths read its whole rows only,
+// each with the values every row holds, and tell the cut line left out.
+TEST_F(CsvLoading, AFileABlockBufferedLoggerHoldsOpenReadsItsWholeRowsOnBothPaths) {
+  const auto path = folder.path() / "logger.csv";
+  std::FILE* logger = std::fopen(path.string().c_str(), "wb");
+  ASSERT_NE(logger, nullptr);
+  std::vector<char> block(4096);
+  ASSERT_EQ(std::setvbuf(logger, block.data(), _IOFBF, block.size()), 0);
+  std::fputs("time,a,b\n", logger);
+  std::size_t rows = 0;
+  // Rows until a block written ends inside a line.
+  for (std::string on_disk; on_disk.empty() || on_disk.back() == '\n';
+       on_disk = trazzo::test::file_bytes(path))
+    std::fprintf(logger, "%zu,7.25,7.5\n", 900000000 + rows++);
+  for (const bool lazy : {false, true}) {
+    SCOPED_TRACE(lazy ? "on demand" : "eager");
+    const Dump read = dump(path, lazy);
+    const std::size_t header_end = read.text.find("__index__,a,b\n");
+    ASSERT_NE(header_end, std::string::npos) << read.text;
+    std::istringstream lines(read.text.substr(header_end));
+    std::string line;
+    std::getline(lines, line);
+    std::size_t read_rows = 0;
+    while (std::getline(lines, line) && !line.empty()) {
+      EXPECT_THAT(line, ::testing::EndsWith(",7.25,7.5"));
+      ++read_rows;
+    }
+    EXPECT_LT(read_rows, rows);
+    EXPECT_THAT(read.messages, ::testing::HasSubstr("shorter than the lines above it"));
+  }
+  std::fclose(logger);
 }
 
 // Shapes whose rows were misread: a tester's table nested in cycles, steps and records, read at

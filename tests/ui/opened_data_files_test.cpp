@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -268,6 +269,66 @@ TEST_F(OpenedDataFilesTest, AFileReadOnDemandTellsWhatItsWholeTimeAxisShowsOnce)
     if (toast->message.find("typical.csv") != std::string::npos)
       of_the_file.push_back(toast->message);
   EXPECT_THAT(of_the_file, ElementsAre(told));
+}
+
+// A logger that writes through C stdio in blocks of 4 KiB holds its file open, its last block
+// ending inside a line: opened whole and on demand, the file's channel plots its whole rows
+// only, each the value every row holds, with the warning that the cut line was left out.
+TEST_F(OpenedDataFilesTest, AFileABlockBufferedLoggerHoldsOpenPlotsItsWholeRowsWithTheWarning) {
+  const fs::path data = home.path() / "data";
+  fs::create_directories(data);
+  const test::ScopedPreferences on_demand{{"lazy_load_threshold_mb", 1}};
+  for (const bool lazy : {false, true}) {
+    SCOPED_TRACE(lazy ? "on demand" : "whole");
+    const std::string name = lazy ? "big_logger" : "logger";
+    std::FILE* logger = std::fopen((data / (name + ".csv")).string().c_str(), "wb");
+    ASSERT_NE(logger, nullptr);
+    std::vector<char> block(4096);
+    ASSERT_EQ(std::setvbuf(logger, block.data(), _IOFBF, block.size()), 0);
+    std::fputs("time,a,b\n", logger);
+    // More rows than the threshold holds for the file read on demand, and blocks written until
+    // one ends inside a line.
+    const std::size_t least = lazy ? std::size_t{3} << 19 : 0;
+    std::size_t rows = 0;
+    for (std::string on_disk; on_disk.size() <= least || on_disk.back() == '\n';
+         on_disk = test::read_file(data / (name + ".csv")))
+      std::fprintf(logger, "%zu,7.25,7.5\n", 900000000 + rows++);
+    open_data_files(data, {name + ".csv"});
+    const auto file = loaded(name);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->model()->is_lazy(), lazy);
+    EXPECT_TRUE(ui.frames_until(
+        [&] {
+          return std::ranges::any_of(gui::toasts().toasts(), [&](const auto& toast) {
+            return toast->message.starts_with(name + ".csv: ") &&
+                   toast->message.find(
+                       "its last line, without its line end, is shorter than "
+                       "the lines above it, and was left out") != std::string::npos;
+          });
+        },
+        60, "the warning on screen"));
+    auto row = channel(*file, "b");
+    ASSERT_TRUE(row);
+    drag_onto(*row, cell(0));
+    const std::size_t lines = lazy ? 2 : 1;
+    EXPECT_TRUE(ui.frames_until(
+        [&] {
+          const auto shown = plotting::plot_lines(cell(0));
+          return shown.size() == lines && shown.back()->data() && !shown.back()->data()->y.empty();
+        },
+        60, "the line's data"));
+    const auto drawn = plotting::plot_lines(cell(0)).back()->data();
+    EXPECT_TRUE(std::ranges::all_of(drawn->y, [](double y) { return y == 7.5; }));
+    // The channel as read, every row of it.
+    const data::ColumnPtr b = file->model()->held("b");
+    ASSERT_TRUE(b);
+    EXPECT_LT(b->size(), rows) << "the cut line is no row";
+    EXPECT_GE(b->size() + 300, rows) << "the whole rows written are";
+    const auto values = b->float32();
+    EXPECT_TRUE(std::ranges::all_of(values, [](float y) { return y == 7.5f; }));
+    ui.save_screenshot(lazy ? "block_buffered_logger_on_demand" : "block_buffered_logger");
+    std::fclose(logger);
+  }
 }
 
 // The six sheets of a workbook of a long name load as six file rows, each drawn with the end of

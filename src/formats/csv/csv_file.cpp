@@ -2,6 +2,7 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
 #include <tbb/parallel_reduce.h>
 #include <tbb/task_arena.h>
 
@@ -44,6 +45,8 @@ struct CsvFile::State {
   std::unique_ptr<std::uint64_t[]> row_starts;
   std::size_t rows = 0;
   std::span<const std::uint64_t> starts() const { return {row_starts.get(), rows}; }
+  // Takes the row starts that the chunks of the file found, in file order, as the row index.
+  void index(std::vector<ChunkScan>& scans);
   // The mapping `data` is read from, whose pages the content check follows; none for bytes
   // held in memory (a copy of a file's text), which do not change.
   const platform::MappedFile* mapped_data() const {
@@ -114,7 +117,13 @@ void join_fields(std::vector<std::string>& fields, const std::optional<JoinedFie
 // given back, they would fault in again under that read (a tenth of its processor time).
 constexpr std::size_t release_threshold = 64u << 20;
 constexpr std::size_t kept_for_read_limit = std::size_t{1} << 30;
+// A read's blocks of rows, each read by one thread, take at most this many rows.
 constexpr std::size_t rows_per_block = 16384;
+// The bytes a thread reads before it checks them, and the largest chunk of an index (which
+// checks a chunk once scanned): what every thread is at stays in a page cache much smaller
+// than the file until it is checked, so that a file larger than memory is read from disk once,
+// not again for the check.
+constexpr std::size_t bytes_per_check = 1u << 20;
 // Longer lines are refused rather than copied: no table has rows that long, and a file without
 // line ends (a sparse or binary file named .csv) would otherwise be taken whole.
 constexpr std::size_t max_line_bytes = 64u << 20;
@@ -151,6 +160,94 @@ std::size_t end_before_trailing_comments(std::string_view data, std::size_t data
   }
   return end;
 }
+
+// The rows of a file found chunk by chunk on every core. A chunk's pages join the check of the
+// file's content before it is scanned, and are checked once what is made of them is done: a
+// write meanwhile leaves nothing made of other bytes than those recorded.
+class RowScan {
+ public:
+  RowScan(std::string_view data, std::size_t begin, char quote, const platform::MappedFile* mapped,
+          const ByteSource& source, bool release)
+      : data_(data),
+        begin_(begin),
+        range_(data.size() - begin),
+        chunk_(
+            std::clamp<std::size_t>(range_ / (threads() * 4) + 1, 1u << 20, 2 * bytes_per_check)),
+        quote_(quote),
+        mapped_(mapped),
+        source_(source),
+        release_(release),
+        stop_(core::current_read_stop()) {}
+
+  // Asked once: each asking reads the system's list of processors.
+  static std::size_t threads() {
+    static const std::size_t count = std::max(1u, std::thread::hardware_concurrency());
+    return count;
+  }
+  std::size_t chunk_count() const {
+    return std::max<std::size_t>(1, (range_ + chunk_ - 1) / chunk_);
+  }
+  std::size_t chunk_bytes() const { return chunk_; }
+
+  // The row starts of chunks [first, last), given whether the first begins inside quotes;
+  // `in_quote` receives whether the last ends inside them. Each is scanned as if it began
+  // outside quotes, then again where the chunks before it end inside them. With `check`, each
+  // chunk's pages are checked right after its scan, else by check().
+  std::vector<ChunkScan> scan(std::size_t first, std::size_t last, bool& in_quote,
+                              bool check) const {
+    std::vector<ChunkScan> scans(last - first);
+    const auto scan_chunk = [&](std::size_t c, bool quoted) {
+      core::check_read_stop(stop_);
+      const std::size_t b = chunk_begin(c);
+      const bool row_start = c == 0 || (!quoted && data_[b - 1] == '\n');
+      const auto [look_begin, look_end] = looked_at(c);
+      if (mapped_) mapped_->record_pages(look_begin, look_end);
+      scans[c - first] = scan_rows(data_, b, chunk_begin(c + 1), quoted, row_start, quote_,
+                                   std::numeric_limits<std::size_t>::max());
+      if (check) this->check(c, c + 1);
+    };
+    const bool starts_quoted = in_quote;
+    tbb::parallel_for(first, last,
+                      [&](std::size_t c) { scan_chunk(c, c == first && starts_quoted); });
+    std::vector<std::size_t> rescan;
+    for (std::size_t c = first; c < last; ++c) {
+      if (in_quote && c != first) rescan.push_back(c);
+      // The parity does not depend on the state the chunk starts in.
+      in_quote = in_quote != scans[c - first].quote_parity;
+    }
+    tbb::parallel_for(std::size_t{0}, rescan.size(),
+                      [&](std::size_t i) { scan_chunk(rescan[i], true); });
+    return scans;
+  }
+
+  // Throws CsvError when a page of chunks [first, last) differs from the page recorded; gives
+  // their pages back once checked, where the scan was made to.
+  void check(std::size_t first, std::size_t last) const {
+    if (mapped_)
+      tbb::parallel_for(first, last, [&](std::size_t c) {
+        const auto [look_begin, look_end] = looked_at(c);
+        if (auto why = mapped_->why_pages_differ(look_begin, look_end)) throw CsvError(*why);
+      });
+    // At once: each release stops every thread of the process a moment.
+    if (release_) source_.release(chunk_begin(first), chunk_begin(last));
+  }
+
+ private:
+  std::size_t chunk_begin(std::size_t c) const { return begin_ + std::min(range_, c * chunk_); }
+  // The bytes a chunk's scan looks at: the first takes the header's pages too; a row start
+  // looks a byte before its chunk and a few past its end.
+  std::pair<std::size_t, std::size_t> looked_at(std::size_t c) const {
+    return {c == 0 ? 0 : chunk_begin(c) - 1, chunk_begin(c + 1) + 3};
+  }
+
+  std::string_view data_;
+  std::size_t begin_, range_, chunk_;
+  char quote_;
+  const platform::MappedFile* mapped_;
+  const ByteSource& source_;
+  bool release_;
+  const core::ReadStop* stop_;
+};
 
 std::string too_long(const std::string& line) {
   return line + " is longer than " + std::to_string(max_line_bytes >> 20) +
@@ -670,6 +767,19 @@ void merge_blocks(std::vector<BlockResult>& blocks, const ReadRequest& request, 
 
 }  // namespace
 
+void CsvFile::State::index(std::vector<ChunkScan>& scans) {
+  std::vector<std::size_t> offset(scans.size() + 1, 0);
+  for (std::size_t c = 0; c < scans.size(); ++c) offset[c + 1] = offset[c] + scans[c].starts.size();
+  // Not cleared first: one thread's clearing of the fresh array took as long as the scan under
+  // load.
+  row_starts = std::make_unique_for_overwrite<std::uint64_t[]>(offset.back());
+  rows = offset.back();
+  tbb::parallel_for(std::size_t{0}, scans.size(), [&](std::size_t c) {
+    std::copy(scans[c].starts.begin(), scans[c].starts.end(), row_starts.get() + offset[c]);
+    std::vector<std::uint64_t>().swap(scans[c].starts);
+  });
+}
+
 void UnjoinedRows::add(const UnjoinedRows& later) {
   if (count == 0 && later.count > 0) {
     first_offset = later.first_offset;
@@ -799,62 +909,12 @@ std::span<const std::uint64_t> CsvFile::build_row_index(bool read_next) const {
     // Isolated: while this thread waits for the chunks inside the once, it takes no other
     // task that could index this same file.
     tbb::this_task_arena::isolate([&s, read_next] {
-      const std::string_view data = s.data;
-      const std::size_t begin = s.data_begin;
-      const std::size_t range = data.size() - begin;
-      // Asked once: each asking reads the system's list of processors.
-      static const std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
-      const std::size_t chunk =
-          std::clamp<std::size_t>(range / (threads * 4) + 1, 1u << 20, 16u << 20);
-      const std::size_t chunk_count = std::max<std::size_t>(1, (range + chunk - 1) / chunk);
-      const bool release =
-          data.size() >= release_threshold && !(read_next && data.size() <= kept_for_read_limit);
-      auto chunk_begin = [&](std::size_t c) { return begin + std::min(range, c * chunk); };
-      auto chunk_end = [&](std::size_t c) { return begin + std::min(range, (c + 1) * chunk); };
-
-      // Scan every chunk as if it began outside quotes, then rescan those that did not.
-      std::vector<ChunkScan> scans(chunk_count);
-      const platform::MappedFile* mapped = s.mapped_data();
-      const core::ReadStop* stop = core::current_read_stop();
-      auto scan_chunk = [&](std::size_t c, bool in_quote) {
-        core::check_read_stop(stop);
-        const std::size_t b = chunk_begin(c);
-        const bool row_start = c == 0 || (!in_quote && data[b - 1] == '\n');
-        // The pages the index is made from join the check of the file's content before they
-        // are scanned, and are checked once scanned: a write meanwhile leaves no index of other
-        // bytes than those recorded. The first chunk takes the header's pages too; a row start
-        // looks a few bytes past the chunk's end.
-        const std::size_t looked_at_begin = c == 0 ? 0 : b - 1;
-        const std::size_t looked_at_end = chunk_end(c) + 3;
-        if (mapped) mapped->record_pages(looked_at_begin, looked_at_end);
-        scans[c] = scan_rows(data, b, chunk_end(c), in_quote, row_start, s.quote,
-                             std::numeric_limits<std::size_t>::max());
-        if (mapped)
-          if (auto why = mapped->why_pages_differ(looked_at_begin, looked_at_end))
-            throw CsvError(*why);
-        if (release) s.source->release(b, chunk_end(c));
-      };
-      tbb::parallel_for(std::size_t{0}, chunk_count, [&](std::size_t c) { scan_chunk(c, false); });
-      std::vector<std::size_t> rescan;
+      const bool release = s.data.size() >= release_threshold &&
+                           !(read_next && s.data.size() <= kept_for_read_limit);
+      const RowScan scan(s.data, s.data_begin, s.quote, s.mapped_data(), *s.source, release);
       bool in_quote = false;
-      for (std::size_t c = 0; c < chunk_count; ++c) {
-        if (in_quote) rescan.push_back(c);
-        in_quote = in_quote != scans[c].quote_parity;  // parity does not depend on the start state
-      }
-      tbb::parallel_for(std::size_t{0}, rescan.size(),
-                        [&](std::size_t i) { scan_chunk(rescan[i], true); });
-
-      std::vector<std::size_t> offset(chunk_count + 1, 0);
-      for (std::size_t c = 0; c < chunk_count; ++c)
-        offset[c + 1] = offset[c] + scans[c].starts.size();
-      // Not cleared first: one thread's clearing of the fresh array took as long as the scan
-      // under load.
-      s.row_starts = std::make_unique_for_overwrite<std::uint64_t[]>(offset.back());
-      s.rows = offset.back();
-      tbb::parallel_for(std::size_t{0}, chunk_count, [&](std::size_t c) {
-        std::copy(scans[c].starts.begin(), scans[c].starts.end(), s.row_starts.get() + offset[c]);
-        std::vector<std::uint64_t>().swap(scans[c].starts);
-      });
+      std::vector<ChunkScan> scans = scan.scan(0, scan.chunk_count(), in_quote, true);
+      s.index(scans);
     });
   });
   return s.starts();
@@ -919,8 +979,134 @@ ReadResult CsvFile::read(const ReadRequest& request) const {
 
 ReadResult CsvFile::read_rows(const ReadRequest& request) const {
   const State& s = *state_;
-  const std::size_t width = s.names.size();
   if (request.rows.stride == 0) throw CsvError("the row stride must be at least 1");
+  // The rows to read: straight from the file start for a short head, else through the index.
+  std::vector<std::uint64_t> head_starts;
+  std::span<const std::uint64_t> starts;
+  const RowSelection& rows = request.rows;
+  if (!s.index_once.done() && rows.first == 0 && rows.stride == 1 && rows.count &&
+      *rows.count <= direct_head_limit) {
+    head_starts =
+        scan_rows(s.data, s.data_begin, s.data.size(), false, true, s.quote, *rows.count).starts;
+    starts = head_starts;
+  } else {
+    starts = build_row_index(rows.first == 0 && rows.stride == 1 && !rows.count);
+  }
+  const std::size_t available =
+      rows.first >= starts.size() ? 0 : 1 + (starts.size() - rows.first - 1) / rows.stride;
+  // Through the index each page a block takes is checked against the page the index was made
+  // from, once the block is read: its values are the file's as indexed, or the read is
+  // refused. A short head read before the index is checked at the file's ends only.
+  return read_rows_at(
+      request,
+      {starts, rows.first, rows.stride, std::min(available, rows.count.value_or(available)), 0},
+      head_starts.empty() ? s.mapped_data() : nullptr,
+      rows.stride == 1 && s.data.size() >= release_threshold);
+}
+
+void CsvFile::read_windows(const ReadRequest& request,
+                           const std::function<void(ReadResult& window)>& take) const {
+  State& s = *state_;
+  // Of a file this many bytes at a time: memory holds one window's rows.
+  constexpr std::size_t window_bytes = std::size_t{64} << 20;
+  platform::read_intact<CsvError>(s.source->mapped(), [&] {
+    bool read_while_indexing = false;
+    s.index_once.call([&] {
+      // The rows of each window of the file are found, read and checked while its pages are in
+      // memory, a few windows at once.
+      tbb::this_task_arena::isolate([&] {
+        read_while_indexing = true;
+        const platform::MappedFile* mapped = s.mapped_data();
+        const RowScan scan(s.data, s.data_begin, s.quote, mapped, *s.source,
+                           s.data.size() >= release_threshold);
+        const std::size_t chunks = scan.chunk_count();
+        const std::size_t per_window = std::max<std::size_t>(1, window_bytes / scan.chunk_bytes());
+        std::vector<ChunkScan> found;
+        // The starts of the rows not read yet: a window's last row ends where the next window's
+        // first row starts, and is read with the next window.
+        std::vector<std::uint64_t> pending;
+        std::size_t rows_before = 0;
+        bool in_quote = false;
+        // Three windows at once: the chunks of one are scanned while the rows of the one before
+        // are read and the chunks of the one before that are checked, then handed on.
+        struct Window {
+          std::size_t first = 0, last = 0;                             // its chunks
+          std::size_t count = 0;                                       // the pending rows it reads
+          std::optional<std::pair<std::size_t, std::size_t>> carried;  // the row carried into it
+          std::optional<ReadResult> rows;
+        };
+        std::optional<Window> to_read, to_check;
+        for (std::size_t next = 0; next < chunks || to_read || to_check; next += per_window) {
+          const std::size_t next_last = std::min(chunks, next + per_window);
+          std::vector<ChunkScan> scans;
+          try {
+            tbb::parallel_invoke(
+                [&] {
+                  if (next < chunks) scans = scan.scan(next, next_last, in_quote, false);
+                },
+                [&] {
+                  if (to_read)
+                    to_read->rows = read_rows_at(
+                        request, {pending, 0, 1, to_read->count, rows_before}, nullptr, false);
+                },
+                [&] {
+                  if (to_check) scan.check(to_check->first, to_check->last);
+                });
+          } catch (...) {
+            // A fault met in bytes that changed is the change.
+            if (to_read) scan.check(to_read->first, to_read->last);
+            throw;
+          }
+          if (to_check) {
+            // The row carried from the window before was read after that window's check.
+            if (to_check->carried && mapped)
+              if (auto why =
+                      mapped->why_pages_differ(to_check->carried->first, to_check->carried->second))
+                throw CsvError(*why);
+            take(*to_check->rows);
+            to_check.reset();
+          }
+          if (to_read) {
+            pending.erase(pending.begin(),
+                          pending.begin() + static_cast<std::ptrdiff_t>(to_read->count));
+            rows_before += to_read->count;
+            to_check = std::move(to_read);
+            to_read.reset();
+          }
+          if (next < chunks) {
+            const bool carries = !pending.empty();
+            for (const ChunkScan& chunk : scans)
+              pending.insert(pending.end(), chunk.starts.begin(), chunk.starts.end());
+            const std::size_t count = pending.size() - (next_last < chunks && !pending.empty());
+            std::optional<std::pair<std::size_t, std::size_t>> carried;
+            if (carries && count > 0)
+              carried.emplace(pending[0], pending.size() > 1 ? pending[1] : s.data.size());
+            to_read = Window{next, next_last, count, carried, std::nullopt};
+            for (ChunkScan& chunk : scans) found.push_back(std::move(chunk));
+          }
+        }
+        s.index(found);
+      });
+    });
+    if (read_while_indexing) return true;
+    const std::span<const std::uint64_t> starts = s.starts();
+    const std::size_t row_bytes =
+        starts.size() < 2 ? 1 : (starts.back() - starts.front()) / (starts.size() - 1) + 1;
+    const std::size_t window_rows = std::max<std::size_t>(1, window_bytes / row_bytes);
+    for (std::size_t first = 0; first < starts.size(); first += window_rows) {
+      ReadResult window =
+          read_rows_at(request, {starts, first, 1, std::min(window_rows, starts.size() - first), 0},
+                       s.mapped_data(), s.data.size() >= release_threshold);
+      take(window);
+    }
+    return true;
+  });
+}
+
+ReadResult CsvFile::read_rows_at(const ReadRequest& request, const RowsRead& rows,
+                                 const platform::MappedFile* indexed, bool release) const {
+  const State& s = *state_;
+  const std::size_t width = s.names.size();
   if (request.drop_rows_with_bad && *request.drop_rows_with_bad >= request.columns.size()) {
     throw CsvError("the drop column is not among the requested columns");
   }
@@ -938,22 +1124,10 @@ ReadResult CsvFile::read_rows(const ReadRequest& request) const {
     slot_of_field[column] = static_cast<int>(i);
   }
 
-  // The rows to read: straight from the file start for a short head, else through the index.
-  std::vector<std::uint64_t> head_starts;
-  std::span<const std::uint64_t> starts;
-  const RowSelection& rows = request.rows;
-  if (!s.index_once.done() && rows.first == 0 && rows.stride == 1 && rows.count &&
-      *rows.count <= direct_head_limit) {
-    head_starts =
-        scan_rows(s.data, s.data_begin, s.data.size(), false, true, s.quote, *rows.count).starts;
-    starts = head_starts;
-  } else {
-    starts = build_row_index(rows.first == 0 && rows.stride == 1 && !rows.count);
-  }
-  const std::size_t available =
-      rows.first >= starts.size() ? 0 : 1 + (starts.size() - rows.first - 1) / rows.stride;
-  const std::size_t n = std::min(available, rows.count.value_or(available));
-  auto file_row = [&](std::size_t k) { return rows.first + k * rows.stride; };
+  const std::span<const std::uint64_t> starts = rows.starts;
+  const std::size_t n = rows.count;
+  const auto at = [&](std::size_t k) { return rows.first + k * rows.stride; };
+  const auto file_row = [&](std::size_t k) { return rows.file_rows_before + at(k); };
   // Short lines can ask for far more cells than the file holds bytes; refuse tables that big.
   const double cells = static_cast<double>(n) * static_cast<double>(request.columns.size());
   if (cells > max_cells_per_byte * static_cast<double>(s.data.size()) + (1u << 20)) {
@@ -1004,18 +1178,16 @@ ReadResult CsvFile::read_rows(const ReadRequest& request) const {
     slots.push_back(slot);
   }
 
-  const std::size_t block_count = (n + rows_per_block - 1) / rows_per_block;
+  // Enough blocks for every thread to take several: a read waits for its slowest.
+  const std::size_t block_rows =
+      std::clamp<std::size_t>(n / (RowScan::threads() * 4) + 1, 1024, rows_per_block);
+  const std::size_t block_count = (n + block_rows - 1) / block_rows;
   std::vector<BlockResult> blocks(block_count);
   // A strict read stops at its first fault; blocks after a failed one are skipped, blocks
   // before it still run so that the earliest fault is the one reported.
   std::atomic<std::size_t> first_failed_block{block_count};
-  const bool release = rows.stride == 1 && s.data.size() >= release_threshold;
   const core::ReadStop* stop = core::current_read_stop();
   const platform::MappedFile* mapped = s.source->mapped();
-  // Through the index each page a block takes is checked against the page the index was made
-  // from, once the block is read: its values are the file's as indexed, or the read is
-  // refused. A short head read before the index is checked at the file's ends only.
-  const platform::MappedFile* indexed = head_starts.empty() ? s.mapped_data() : nullptr;
   tbb::parallel_for(std::size_t{0}, block_count, [&](std::size_t b) {
     core::check_read_stop(stop);
     if (b > first_failed_block.load()) return;
@@ -1028,46 +1200,53 @@ ReadResult CsvFile::read_rows(const ReadRequest& request) const {
     // read of every n-th row checks no page twice and none it does not take.
     constexpr std::size_t near_rows = 4096;
     std::vector<std::pair<std::size_t, std::size_t>> runs;
-    // Whether the pages taken differ from the indexed ones; the block's fault then says so.
+    // Whether the pages taken since the last look differ from the indexed ones; the block's
+    // fault then says so. Looked at every megabyte or so: what a thread has read and not yet
+    // checked stays in a page cache much smaller than the file.
+    std::size_t checked_runs = 0, checked_to = 0;
     const auto taken_changed = [&] {
-      if (!indexed) return false;
-      for (const auto& [begin, end] : runs) {
-        auto why = indexed->why_pages_differ(begin, end);
+      if (!indexed || runs.empty()) return false;
+      for (std::size_t r = checked_runs; r < runs.size(); ++r) {
+        auto why = indexed->why_pages_differ(std::max(runs[r].first, checked_to), runs[r].second);
         if (!why) continue;
         blocks[b].error = std::move(why);
         blocks[b].bad_cell_column.reset();
         return true;
       }
+      checked_runs = runs.size() - 1;
+      checked_to = runs.back().second;
       return false;
     };
     BlockParser parser(s.data, s.separator, s.quote, s.windows_1252, s.joined, slot_of_field, slots,
                        s.names, request, blocks[b]);
-    const std::size_t first = b * rows_per_block;
-    const std::size_t last = std::min(n, first + rows_per_block);
-    const std::size_t end = file_row(last) < starts.size() ? starts[file_row(last)] : s.data.size();
+    const std::size_t first = b * block_rows;
+    const std::size_t last = std::min(n, first + block_rows);
+    const std::size_t end = at(last) < starts.size() ? starts[at(last)] : s.data.size();
     // Each row adds one end to each text column: room for them all is made at once.
     for (std::size_t slot = 0; slot < slots.size(); ++slot)
       if (slots[slot].type == CellType::Text)
         blocks[b].texts[slot].offsets.reserve(last - first + 1);
     for (std::size_t k = first; k < last; ++k) {
-      const std::size_t at = starts[file_row(k)];
+      const std::size_t begin = starts[at(k)];
       const std::size_t next =
-          file_row(k) + 1 < starts.size() ? starts[file_row(k) + 1] : bounded_line_end(s.data, at);
-      if (runs.empty() || at > runs.back().second + near_rows)
-        runs.emplace_back(at, next);
+          at(k) + 1 < starts.size() ? starts[at(k) + 1] : bounded_line_end(s.data, begin);
+      if (runs.empty() || begin > runs.back().second + near_rows)
+        runs.emplace_back(begin, next);
       else
         runs.back().second = next;
-      if (next - at > max_line_bytes)
+      if (next - begin > max_line_bytes)
         blocks[b].error = too_long("data row " + std::to_string(file_row(k) + 1));
       // Rows past where the file was cut would each be scanned to the end of the zeros there.
       if (mapped && mapped->pages_missing()) blocks[b].error = "the file was cut short";
-      if (blocks[b].error || !parser.parse_row(at, next, k, file_row(k))) {
+      if (blocks[b].error || !parser.parse_row(begin, next, k, file_row(k))) {
         taken_changed();  // a fault met in bytes that changed is the change, not the fault
         return fail();
       }
+      if (next - std::max(runs.back().first, checked_to) >= bytes_per_check && taken_changed())
+        return fail();
     }
     if (taken_changed()) return fail();
-    if (release) s.source->release(starts[file_row(first)], end);
+    if (release) s.source->release(starts[at(first)], end);
   });
 
   for (const BlockResult& block : blocks) {

@@ -17,6 +17,10 @@
 #include "formats/csv/byte_source.hpp"
 #include "formats/csv/csv_error.hpp"
 
+namespace trazzo::platform {
+class MappedFile;
+}
+
 namespace trazzo::formats::csv {
 
 // Reads the texts of fields side by side (quotes taken off, as UTF-8) as one instant; none when
@@ -220,6 +224,13 @@ class CsvFile {
   // Reads the requested columns and rows, parallel over the file. Throws CsvError for a
   // strict read that meets a bad cell or a long line, naming the row, column and text.
   ReadResult read(const ReadRequest& request) const;
+  // Reads the requested columns of every row (request.rows aside) as read() does, a window of
+  // rows at a time, some tens of megabytes of the file, handing each window's result to `take`
+  // in file order: memory holds one window. A file whose rows are not indexed yet is indexed
+  // as it is read, each part of it read once: a file larger than memory is read from disk once,
+  // not once for its index and again for its rows.
+  void read_windows(const ReadRequest& request,
+                    const std::function<void(ReadResult& window)>& take) const;
 
  private:
   struct State;
@@ -231,6 +242,16 @@ class CsvFile {
   // passes over them; the index of a file that is not too large leaves them to it.
   std::span<const std::uint64_t> build_row_index(bool read_next = false) const;
   ReadResult read_rows(const ReadRequest& request) const;
+  // The rows a read takes: output row k is the data row file_rows_before + at(k), which starts
+  // at starts[at(k)], at(k) = first + k * stride, and ends where the next start is.
+  struct RowsRead {
+    std::span<const std::uint64_t> starts;
+    std::size_t first = 0, stride = 1, count = 0, file_rows_before = 0;
+  };
+  // Reads those rows. Where `indexed` is given, each page a block of them takes is checked
+  // against the page the index was made from; with `release`, given back once read.
+  ReadResult read_rows_at(const ReadRequest& request, const RowsRead& rows,
+                          const platform::MappedFile* indexed, bool release) const;
 
   std::shared_ptr<State> state_;
 };

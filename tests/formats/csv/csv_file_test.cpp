@@ -720,6 +720,83 @@ TEST(CsvFile, RowIndexAgreesAcrossChunksWithQuotedLineEnds) {
   std::filesystem::remove(path);
 }
 
+// Every row read a window at a time, the first time indexing the file as it goes: a file of
+// several windows, whose quoted notes hold line ends, separators and quotes across the edges of
+// its windows and chunks, reads as one read of every row of it opened again; a strict read
+// fails on the first bad cell, named by its row in the file, as that read does. Either way the
+// index is whole for the reads after it.
+TEST(CsvFile, ReadInWindowsWhileIndexingReadsAsOneReadOfEveryRow) {
+  const trazzo::test::TempFolder folder;
+  const auto path = folder.path() / "windows.csv";
+  constexpr std::size_t rows = 120000;  // of some 1,100 bytes: two windows and more
+  const std::string note(1000, 'n');
+  const ReadRequest request =
+      columns({{0, CellType::Float64}, {1, CellType::Text}, {2, CellType::Float32}});
+  const struct {
+    const char* what;
+    std::optional<std::size_t> bad_row;
+  } cases[] = {{"every row read", std::nullopt}, {"a bad cell in a later window", 110000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      out << "t,note,v\n";
+      for (std::size_t i = 0; i < rows; ++i) {
+        out << i << ",\"" << note << (i % 5) << "\n,\"\"" << i << "\"," << i * 0.25;
+        if (c.bad_row == i) out << "x";
+        out << (i % 3 ? "\r\n" : "\n");
+      }
+    }
+    const CsvFile file = CsvFile::open(path);
+    std::vector<double> t;
+    std::vector<float> v;
+    TextValues notes;
+    std::size_t read_rows = 0;
+    const auto read = [&] {
+      file.read_windows(request, [&](ReadResult& window) {
+        read_rows += window.report.rows;
+        const auto& window_t = std::get<std::vector<double>>(window.columns[0].values);
+        const auto& window_v = std::get<std::vector<float>>(window.columns[2].values);
+        t.insert(t.end(), window_t.begin(), window_t.end());
+        v.insert(v.end(), window_v.begin(), window_v.end());
+        const auto& window_notes = std::get<TextValues>(window.columns[1].values);
+        for (std::size_t i = 0; i < window_notes.size(); ++i) {
+          notes.chars.append(window_notes[i]);
+          notes.offsets.push_back(notes.chars.size());
+        }
+      });
+    };
+    if (c.bad_row) {
+      std::string fault;
+      try {
+        CsvFile::open(path).read(request);
+      } catch (const CsvError& e) {
+        fault = e.what();
+      }
+      EXPECT_NE(fault.find("data row " + std::to_string(*c.bad_row + 1)), std::string::npos);
+      try {
+        read();
+        ADD_FAILURE() << "the bad cell was read";
+      } catch (const CsvError& e) {
+        EXPECT_EQ(e.what(), fault);
+      }
+    } else {
+      read();
+      const ReadResult whole = CsvFile::open(path).read(request);
+      EXPECT_EQ(read_rows, rows);
+      EXPECT_EQ(t, std::get<std::vector<double>>(whole.columns[0].values));
+      EXPECT_EQ(v, std::get<std::vector<float>>(whole.columns[2].values));
+      const auto& whole_notes = std::get<TextValues>(whole.columns[1].values);
+      EXPECT_EQ(notes.chars, whole_notes.chars);
+      EXPECT_EQ(notes.offsets, whole_notes.offsets);
+      EXPECT_EQ(t.size(), rows);
+      EXPECT_EQ(t.back(), static_cast<double>(rows - 1));
+    }
+    EXPECT_EQ(file.row_count(), rows);
+    EXPECT_EQ(file.row_offsets().back(), CsvFile::open(path).row_offsets().back());
+  }
+}
+
 // A read the user stops while the rows are indexed leaves nothing held: the same file indexes
 // in full at its next read, and so do the files opened after it, whose state may come to lie
 // where its own did.
@@ -800,9 +877,11 @@ TEST(CsvFile, FileChangedWhileOpenReadsWhatItHeldOrFailsByName) {
 }
 
 // A file a logger was writing as it was opened: a last line found without its end while the
-// file grew meanwhile is cut, left out of the bytes every read takes; a line that had its end
-// (of any text: a carriage return, the zero bytes of wide text), or a file that did not grow,
-// is read whole.
+// file grew meanwhile is cut, left out of the bytes every read takes, and so is one shorter than
+// the lines above it in a file that does not grow (a logger that writes in blocks, between
+// two); a line that had its end (of any text: a carriage return, the zero bytes of wide text),
+// or one without its end as whole as the lines above it in a file that did not grow, is read
+// whole.
 TEST(ByteSource, LeavesOutALastLineFoundAsItWasWritten) {
   const trazzo::test::TempFolder folder;
   const auto path = folder.path() / "logger.csv";
@@ -822,6 +901,21 @@ TEST(ByteSource, LeavesOutALastLineFoundAsItWasWritten) {
       {"a line without its end as it was written", rows + "2,1.5", "\n", 5},
       {"a first line cut as it was written, no line above it", "time,", "v\n", 0},
       {"a last line without its end, not written", rows + "2,1.5", std::nullopt, 0},
+      {"a line cut in its last value, not growing", rows + "2,1", std::nullopt, 3},
+      {"a line cut after a separator, not growing", rows + "2,", std::nullopt, 2},
+      {"a line cut with fewer fields, not growing", rows + "2", std::nullopt, 1},
+      {"a line cut with fewer fields than the names alone above it", "time,v\n0", std::nullopt, 1},
+      {"a last value as narrow as one above it", "time,v\n0,1.5\n1,7\n2,1.5\n3,7", std::nullopt, 0},
+      {"a last line of more fields than those above", rows + "2,1.5,9", std::nullopt, 0},
+      {"a narrower last value under the names and one line only", "time,value\n0,1.5\n1,2",
+       std::nullopt, 0},
+      {"lines above of differing fields", "a,b\n1\n1,2,3\n1", std::nullopt, 0},
+      {"a lone column cut in a value", "v\n1.25\n2.25\n3.25\n4.", std::nullopt, 2},
+      {"separators inside quotes", "a,b\n\"x,y\",1.5\n\"x,y\",2.5\n\"x,y\",3.5", std::nullopt, 0},
+      {"semicolons and decimal commas, cut in a value", "t;v\n0;1,25\n1;1,50\n2;1,", std::nullopt,
+       4},
+      {"a comment line last", rows + "# end of tape", std::nullopt, 0},
+      {"CRLF lines, cut in a value", "t,v\r\n0,1.5\r\n1,2.5\r\n2,3", std::nullopt, 3},
       {"whole lines as they were written", rows, "2,1.5\n", 0},
       {"a line end cut after its carriage return", rows + "2,1.5\r", "\n", 0},
       {"UTF-16 lines as they were written", wide(rows, 2), wide("2,1.5\n", 2), 0},
@@ -836,6 +930,7 @@ TEST(ByteSource, LeavesOutALastLineFoundAsItWasWritten) {
     const auto source = ByteSource::map_file(path);
     EXPECT_EQ(source->bytes(), std::string_view(c.found).substr(0, c.found.size() - c.unended));
     EXPECT_EQ(source->unended_line(), std::string_view(c.found).substr(c.found.size() - c.unended));
+    EXPECT_EQ(source->unended_line_cut_short(), c.unended > 0 && !c.rest);
   }
 }
 
