@@ -583,6 +583,12 @@ TEST(YamlFirstDifference, NamesTheLineOfTheFirstValueThatDiffers) {
       {"a value too few", written.substr(0, written.find("h: 7")), 11},
       {"text for a number", "a: '1'\n" + written.substr(5), 1},
       {"nothing", "", 1},
+      // Merged entries come before a mapping's own: held against the values once read whole.
+      {"the same values through a merge key",
+       "<<: {a: 1, b: {c: text, d: [1.5, .nan, -0.0]}}\ne: []\nf: null\ng: true\nh: 7\n",
+       std::nullopt},
+      {"merged keys in another order",
+       "<<: {b: {c: text, d: [1.5, .nan, -0.0]}, a: 1}\ne: []\nf: null\ng: true\nh: 7\n", 1},
   };
   for (const auto& c : cases) EXPECT_EQ(yaml_first_difference(c.text, doc), c.line) << c.name;
   EXPECT_EQ(yaml_first_difference("", Json(nullptr)), std::nullopt);
