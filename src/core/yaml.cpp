@@ -512,13 +512,18 @@ std::string parser_problem(const yaml_parser_t& parser) {
              : problem;
 }
 
-// The parser and its current event, let go of on every path.
+// The parser and its current event, let go of on every path; the text is read from its pieces
+// in turn, as one.
 class Events {
  public:
-  explicit Events(std::string_view text) {
+  explicit Events(std::span<const std::string_view> pieces) : pieces_(pieces) {
     if (!yaml_parser_initialize(&parser_)) throw YamlError("the text is too large to be read");
-    yaml_parser_set_input_string(&parser_, reinterpret_cast<const unsigned char*>(text.data()),
-                                 text.size());
+    if (pieces.size() == 1)
+      yaml_parser_set_input_string(&parser_,
+                                   reinterpret_cast<const unsigned char*>(pieces.front().data()),
+                                   pieces.front().size());
+    else
+      yaml_parser_set_input(&parser_, &Events::read_pieces, this);
   }
   ~Events() {
     yaml_event_delete(&event_);
@@ -534,8 +539,25 @@ class Events {
   }
 
  private:
+  static int read_pieces(void* data, unsigned char* buffer, std::size_t size,
+                         std::size_t* size_read) {
+    Events& self = *static_cast<Events*>(data);
+    *size_read = 0;
+    while (*size_read < size && self.piece_ < self.pieces_.size()) {
+      const std::string_view left = self.pieces_[self.piece_].substr(self.at_);
+      const std::size_t taken = std::min(left.size(), size - *size_read);
+      std::copy_n(left.data(), taken, buffer + *size_read);
+      *size_read += taken;
+      self.at_ += taken;
+      if (self.at_ == self.pieces_[self.piece_].size()) ++self.piece_, self.at_ = 0;
+    }
+    return 1;
+  }
+
   yaml_parser_t parser_{};
   yaml_event_t event_{};
+  std::span<const std::string_view> pieces_;
+  std::size_t piece_ = 0, at_ = 0;  // where the next byte comes from
 };
 
 std::string_view anchor_name(const yaml_char_t* anchor) {
@@ -571,7 +593,7 @@ bool is_merge_key(const Scalar& s) {
 // bounded, so that a small hostile file cannot blow up into a huge tree. The document's own
 // values are bounded by its text alone. Returns whether the text held a document.
 template <class Sink>
-bool walk(std::string_view text, Sink& sink) {
+bool walk(std::span<const std::string_view> text, Sink& sink) {
   // What a value holds: its nodes and its text.
   struct Spent {
     std::size_t nodes = 0;
@@ -862,8 +884,10 @@ bool same_value(const Json& a, const Json& b) {
 // lets the walk go on, to the end of the text or to what the reader refuses there.
 class TreeMatcher {
  public:
-  // The document should read as `root`, or be the list of `items` when `root` is null.
-  TreeMatcher(const Json* root, std::span<const Json> items) : root_(root), items_(items) {}
+  // The document should read as `root`, or be the list of `items` when `root` is null, the list
+  // `read_empty` (if any) within it read as an empty list.
+  TreeMatcher(const Json* root, std::span<const Json> items, const Json* read_empty)
+      : root_(root), items_(items), read_empty_(read_empty) {}
 
   // The line (from 1) of the first value that differs, none while none has.
   std::optional<std::size_t> difference() const { return differs_; }
@@ -917,8 +941,9 @@ class TreeMatcher {
       stack_.push_back({nullptr, expected.size(), &expected.get_ref<const Json::object_t&>(), 0,
                         std::move(anchor), &expected});
     else
-      stack_.push_back({expected.get_ref<const Json::array_t&>().data(), expected.size(), nullptr,
-                        0, std::move(anchor), &expected});
+      stack_.push_back({expected.get_ref<const Json::array_t&>().data(),
+                        &expected == read_empty_ ? 0 : expected.size(), nullptr, 0,
+                        std::move(anchor), &expected});
   }
   void close(std::size_t line) {
     if (differs_) return;
@@ -963,6 +988,7 @@ class TreeMatcher {
 
   const Json* root_;
   std::span<const Json> items_;
+  const Json* read_empty_;
   bool read_root_ = false;
   bool stopped_at_merge_ = false;
   std::optional<std::size_t> differs_;
@@ -970,12 +996,17 @@ class TreeMatcher {
   std::unordered_map<std::string, Json> anchors_;
 };
 
-std::optional<std::size_t> first_difference(std::string_view text, const Json* root,
-                                            std::span<const Json> items) {
-  TreeMatcher matcher(root, items);
+std::optional<std::size_t> first_difference(std::span<const std::string_view> pieces,
+                                            const Json* root, std::span<const Json> items,
+                                            const Json* read_empty = nullptr) {
+  TreeMatcher matcher(root, items, read_empty);
   // An empty text reads as null.
-  if (!walk(text, matcher) && (!root || !root->is_null())) return 1;
-  if (matcher.stopped_at_merge()) {
+  if (!walk(pieces, matcher) && (!root || !root->is_null())) return 1;
+  // A text with a merge key is held against the values once read whole; a part read against
+  // values with a list read empty is not, and stays as differing.
+  if (matcher.stopped_at_merge() && !read_empty) {
+    std::string text;
+    for (const std::string_view piece : pieces) text += piece;
     const Json read = yaml_load(text);
     const bool same = root ? same_value(read, *root)
                            : read.is_array() && read.size() == items.size() &&
@@ -999,18 +1030,24 @@ std::string yaml_dump(const nlohmann::ordered_json& value, YamlKeyOrder order) {
 
 nlohmann::ordered_json yaml_load(std::string_view text) {
   TreeBuilder builder;
-  walk(text, builder);
+  walk({&text, 1}, builder);
   return builder.take();
 }
 
 std::optional<std::size_t> yaml_first_difference(std::string_view text,
                                                  const nlohmann::ordered_json& value) {
-  return first_difference(text, &value, {});
+  return first_difference({&text, 1}, &value, {});
 }
 
 std::optional<std::size_t> yaml_first_difference(std::string_view text,
                                                  std::span<const nlohmann::ordered_json> items) {
-  return first_difference(text, nullptr, items);
+  return first_difference({&text, 1}, nullptr, items);
+}
+
+std::optional<std::size_t> yaml_first_difference(std::span<const std::string_view> pieces,
+                                                 const nlohmann::ordered_json& value,
+                                                 const nlohmann::ordered_json* read_empty) {
+  return first_difference(pieces, &value, {}, read_empty);
 }
 
 }  // namespace trazzo::core

@@ -598,6 +598,19 @@ TEST(YamlFirstDifference, NamesTheLineOfTheFirstValueThatDiffers) {
   EXPECT_EQ(yaml_first_difference("  - name: Book 1\n  - name: Book 2\n", both), std::nullopt);
   EXPECT_EQ(yaml_first_difference("  - name: Book 1\n", both), 2);
   EXPECT_EQ(yaml_first_difference("name: Book 1\n", both), 1);
+  // A text in pieces reads as one; a list held as read empty matches only "[]".
+  const Json& d = doc["b"]["d"];
+  const std::string_view pieces[] = {std::string_view(written).substr(0, 20), "",
+                                     std::string_view(written).substr(20)};
+  EXPECT_EQ(yaml_first_difference(pieces, doc, nullptr), std::nullopt);
+  std::string without_d = written;
+  without_d.replace(written.find("  d:\n"), written.find("e: []") - written.find("  d:\n"),
+                    "  d: []\n");
+  const std::string_view around_d[] = {std::string_view(without_d).substr(0, 30),
+                                       std::string_view(without_d).substr(30)};
+  EXPECT_EQ(yaml_first_difference(around_d, doc, &d), std::nullopt);
+  EXPECT_EQ(yaml_first_difference(around_d, doc, nullptr), 4);
+  EXPECT_EQ(yaml_first_difference(pieces, doc, &d), 5);
   for (const char* refused : {"a: [1, 2\n", "a: &x 1\nb: &x 2\n", "a: !!python/none x\n"})
     EXPECT_THROW(yaml_first_difference(refused, doc), YamlError) << refused;
 }
