@@ -42,7 +42,7 @@ Json to_json(const Series& r) {
     if (out.is_object() && r.file_id) out["file_id"] = *r.file_id;
     return out;
   }
-  Json out = mapping_with_room(13);
+  Json out = mapping_with_room(14);
   out["label"] = r.label;
   out["enabled"] = r.enabled;
   if (r.column) out["column"] = *r.column;
@@ -59,6 +59,7 @@ Json to_json(const Series& r) {
     out["series_type"] = std::string(series_type_key(r.series_type));
   if (r.y_axis2) out["y_axis2"] = true;
   if (r.link_x_files) out["link_x_files"] = true;
+  if (r.color) out["color"] = *r.color;
   return out;
 }
 
@@ -447,6 +448,11 @@ Series read_series(const Json& value, const std::string& where, Flaws& flaws) {
   });
   flaws.leniently([&] { s.y_axis2 = r.flag("y_axis2", false); });
   flaws.leniently([&] { s.link_x_files = r.flag("link_x_files", false); });
+  flaws.leniently([&] {
+    const auto color = r.optional_text("color");
+    if (color && !is_series_colour_text(*color)) r.fail("color", "must be a colour as #rrggbb");
+    s.color = color;
+  });
   return s;
 }
 

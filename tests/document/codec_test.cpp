@@ -881,6 +881,19 @@ TEST(ManifestCheck, AValueOfATabOrCellThatCannotBeReadCostsOnlyItsSetting) {
       {"{series: [{label: s, metadata: [1]}]}", "cell 1 of " + tab,
        "series[0].metadata must be a mapping",
        [](const Grid& g) { EXPECT_FALSE(g.plots[0].series.at(0).metadata); }},
+      {"{series: [{label: s, color: red, y_axis2: true}]}", "cell 1 of " + tab,
+       "series[0].color must be a colour as #rrggbb",
+       [](const Grid& g) {
+         EXPECT_FALSE(g.plots[0].series.at(0).color) << "the palette's colour";
+         EXPECT_TRUE(g.plots[0].series.at(0).y_axis2);
+       }},
+      // Binary data that is no text is no setting: left out, the rest read.
+      {"{series: [{label: s, color: !!binary /w==, column: c}]}", "cell 1 of " + tab,
+       "series[0].color must be text",
+       [](const Grid& g) {
+         EXPECT_FALSE(g.plots[0].series.at(0).color);
+         EXPECT_EQ(g.plots[0].series.at(0).column, "c");
+       }},
       {"{series: [3, {label: s}]}", "cell 1 of " + tab, "series[0] must be a mapping",
        [](const Grid& g) {
          EXPECT_EQ(g.plots[0].series.at(0).unshown, "it is no series record");
