@@ -801,12 +801,13 @@ ManifestReadBack::ManifestReadBack(std::string_view written, const Json& tree, s
   if (!lines || !plot_books || plot_books->size() != lines->starts.size()) return;
   auto shares = std::make_unique<Shares>();
   shares->plot_books = plot_books;
-  // A share of each thread, none of less than a few hundred KB: what a thread costs to start
-  // is then small beside what it reads.
-  constexpr std::size_t least_share_bytes = 256 << 10;
+  // Two shares for each thread, none of less than 128 KB: what a thread costs to start is then
+  // small beside what it reads, and a thread a busy machine holds up leaves its second share
+  // to the first thread that comes free.
+  constexpr std::size_t least_share_bytes = 128 << 10;
   const std::size_t text_of_books = lines->end - lines->starts.front();
   const std::size_t goal_shares = std::clamp<std::size_t>(text_of_books / least_share_bytes, 1,
-                                                          std::max<std::size_t>(threads, 1));
+                                                          std::max<std::size_t>(2 * threads, 1));
   const std::size_t count = plot_books->size();
   for (std::size_t first = 0; first < count && shares->shares.size() < goal_shares;) {
     std::size_t last = first + 1;

@@ -86,9 +86,10 @@ Manifest read_back_manifest(std::string_view written, const Json& tree);
 
 // The same in parts that may run on threads of their own, each read once: read(part) for every
 // part in [0, parts()), then manifest(), which throws as read_back_manifest does. `written` and
-// `tree` stay as they are while it lives. Of at most `threads` parts, a large text in as many
-// as pay for their threads, a small one in one. Or check() in place of manifest(): the same
+// `tree` stay as they are while it lives. Or check() in place of manifest(): the same
 // refusals, where a read made with `keep_records` false keeps none of the records it read.
+// `threads` says how many threads run the parts: a large text is read in up to twice as many
+// parts, a small one in one.
 class ManifestReadBack {
  public:
   ManifestReadBack(std::string_view written, const Json& tree, std::size_t threads = 1,

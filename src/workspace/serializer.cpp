@@ -94,10 +94,10 @@ ManifestText loadable_manifest_text(const WorkspaceManifest& manifest,
 // Writes the manifest into `zip` and closes it while a load's read of the text checks that it
 // opens as it was saved (document::ManifestReadBack): a save never writes a file the program
 // cannot open again. The refusal is thrown once both are done, before the archive takes the
-// target's place. Both run on the foreground threads, the read in a share of the books on each
-// of the other threads (one for a small manifest). The archive is the caller's own item: libzip
-// names its temporary file from OpenSSL's random generator, whose state per thread a helper,
-// living to the process's end, would keep.
+// target's place. Both run on the foreground threads, the read in two shares of the books for
+// each of the other threads (one share for a small manifest). The archive is the caller's own
+// item: libzip names its temporary file from OpenSSL's random generator, whose state per thread a
+// helper, living to the process's end, would keep.
 void write_checked_manifest(ZipWriter& zip, ManifestText manifest,
                             std::optional<std::time_t> modified) {
   document::ManifestReadBack read(manifest.text, manifest.tree, platform::foreground_threads - 1,

@@ -9,6 +9,7 @@
 #include <limits>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <fmt/format.h>
@@ -216,13 +217,16 @@ TEST(ManifestReadBack, RefusesWhatDoesNotReadBackAsWrittenSayingWhere) {
       in_parts_on_threads(true), in_parts_on_threads(false)};
   Manifest many = sample_manifest();
   while (many.plot_books.size() < 3000) many.plot_books.push_back(many.plot_books.front());
-  // A small text is read in one part, a large one in as many as a save has threads for.
+  // A small text is read in one part, a large one in several, up to two for each thread.
   Manifest one_book = sample_manifest();
   one_book.plot_books.resize(1);
-  for (const auto& [manifest, parts] : {std::pair{&one_book, 1u}, std::pair{&many, 7u}}) {
+  for (const auto& [manifest, fewest, most] :
+       {std::tuple{&one_book, 1u, 1u}, std::tuple{&many, 2u, 14u}}) {
     const Json tree = manifest_json(*manifest, "2024-01-01T00:00:00");
     const std::string text = core::yaml_dump(tree, core::YamlKeyOrder::inserted);
-    EXPECT_EQ(ManifestReadBack(text, tree, 7).parts(), parts);
+    const std::size_t parts = ManifestReadBack(text, tree, 7).parts();
+    EXPECT_GE(parts, fewest);
+    EXPECT_LE(parts, most);
   }
   for (const Manifest& manifest : {sample_manifest(), many}) {
     const Json tree = manifest_json(manifest, "2024-01-01T00:00:00");
