@@ -1493,9 +1493,15 @@ std::filesystem::path resolve_template(const std::string& given) {
   if (std::filesystem::is_regular_file(in_folder)) return in_folder;
   for (const auto& path : templates::template_manager().list_templates())
     if (core::path_from_utf8(path).stem().string() == given) return core::path_from_utf8(path);
+  // Each text as an add-on reads a text: in single quotes, its backslashes doubled.
+  const auto quoted = [](const std::string& text) {
+    std::string out = "'";
+    for (const char c : text) out += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    return out + "'";
+  };
   std::string listed;
-  for (const auto& name : template_names()) listed += (listed.empty() ? "'" : ", '") + name + "'";
-  throw AddonError(fmt::format("Template not found: {}. Available: [{}]", given, listed));
+  for (const auto& name : template_names()) listed += (listed.empty() ? "" : ", ") + quoted(name);
+  throw AddonError(fmt::format("Template not found: {}. Available: [{}]", quoted(given), listed));
 }
 
 void define_templates(py::module_& m) {

@@ -280,8 +280,13 @@ SidebarParts build_sidebar(gui::Item& body, gui::Appearance& appearance, float d
   auto sort_menu = search_line->add<gui::Popup>("sort_menu");
   sort_menu->theme = appearance.border_theme();
   std::weak_ptr<gui::Popup> weak_sort_menu = sort_menu;
-  sort_button->hooks.callback.add([weak_sort_menu](gui::Item&) {
-    if (auto menu = weak_sort_menu.lock()) menu->open();
+  sort_button->hooks.callback.add([weak_sort_menu, dpi](gui::Item& button) {
+    auto menu = weak_sort_menu.lock();
+    if (!menu) return;
+    // Just below the button, from its left edge, wherever on it the click was.
+    const auto& at = button.state().rect;
+    menu->place({at.min.x, at.max.y + 2 * dpi});
+    menu->open();
   });
   add_tooltip(*search_row, sort_button, "Sort and search options");
   auto toggle = search_line->add<gui::Button>(std::string(gui::icon_tree) + "##view_toggle");
@@ -766,11 +771,18 @@ void wire_exports(gui::Viewport& viewport, gui::Appearance& appearance) {
 std::shared_ptr<platform::FileDialog> program_file_dialog() { return file_dialog(); }
 std::string program_dialog_parent() { return dialog_parent_window(); }
 
+// The Open dialog starts where the user last chose data files from, in this run or an earlier
+// one, whichever dialog (the system's or the program's own) they chose them in.
+constexpr std::string_view data_folder_key = "last_data_folder";
+
 void show_open_file() {
   platform::OpenFilesRequest request = open_data_files_request();
+  if (const auto folder = core::remembered_folder(data_folder_key))
+    request.default_location = core::utf8_path(*folder);
   request.parent_window = dialog_parent_window();
   file_dialog()->open_files(request, [](std::vector<std::filesystem::path> paths) {
     if (paths.empty()) return;  // cancelled
+    core::remember_folder(data_folder_key, paths.front().parent_path());
     gui::ui::post([paths = std::move(paths)] { loaders::load_timeseries_data(paths); },
                   "load_timeseries_data");
   });

@@ -65,6 +65,8 @@ class SubplotTemplateTab final : public templates::TemplateTab {
       s.kind = plotting::series_type_of(*line);
       s.y2 = plotting::is_on_y2(*line);
       s.factors = plotting::series_transforms(*line);
+      if (const auto colour = plotting::series_chosen_colour(*line))
+        s.colour = plotting::series_colour_text(*colour);
       list.push_back(std::move(s));
     }
     return list;
@@ -77,6 +79,11 @@ class SubplotTemplateTab final : public templates::TemplateTab {
                           const templates::TransformValues& factors) override {
     // The new data is derived on a worker; the series shows it when it is ready.
     widget().transform_manager().apply_transform_values(line(index, slot), factors);
+  }
+  void set_series_colour(int index, std::size_t slot,
+                         const std::optional<std::string>& colour) override {
+    plotting::live_document().set_series_color(plotting::series_record_uid(line(index, slot)),
+                                               colour);
   }
   void set_series_kind(int index, std::size_t slot, templates::SeriesType kind) override {
     plotting::change_series_type(line(index, slot), kind);
@@ -232,7 +239,7 @@ plotting::TemplateChoice template_choices(plotting::PlotTab& subplot) {
   auto shapes = std::make_shared<templates::TemplateShapes>(tab ? resolve_template(*tab) : nullptr);
   return [shapes](plotting::PlotCell& cell, const std::string& column) {
     const auto shape = shapes->shape(cell_index_of(cell), column);
-    return plotting::SeriesChoice{shape.kind, shape.y2, shape.factors};
+    return plotting::SeriesChoice{shape.kind, shape.y2, shape.factors, shape.colour};
   };
 }
 

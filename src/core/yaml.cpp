@@ -398,7 +398,9 @@ Json plain_scalar(const std::string& s) {
 // What a node's tag makes of it: an untagged node (or one of the non-specific tag "!") is typed
 // by its text when it is a plain scalar and is text when quoted, as PyYAML resolves it; the
 // standard tags by the name after their prefix.
-enum class Tag { implicit, text, integer, floating, unknown };
+// A plain "<<" as a key (or one tagged merge) merges mappings into the one that holds it; binary
+// is base64 text.
+enum class Tag { implicit, text, integer, floating, binary, merge, unknown };
 
 Tag tag_of(const yaml_char_t* raw, bool plain) {
   const std::string_view tag = raw ? reinterpret_cast<const char*>(raw) : "";
@@ -409,6 +411,8 @@ Tag tag_of(const yaml_char_t* raw, bool plain) {
   if (name == "str") return Tag::text;
   if (name == "int") return Tag::integer;
   if (name == "float") return Tag::floating;
+  if (name == "binary") return Tag::binary;
+  if (name == "merge") return Tag::merge;
   for (const std::string_view typed_by_text : {"bool", "null", "map", "seq", "timestamp"})
     if (name == typed_by_text) return Tag::implicit;
   return Tag::unknown;
@@ -423,6 +427,49 @@ Tag checked_tag(const yaml_char_t* raw, bool plain) {
   return read;
 }
 
+// The bytes of base64 text as a lenient decoder reads them (characters outside the alphabet
+// passed over, the padding optional); none where the text ends within a byte.
+std::optional<std::string> base64_decoded(std::string_view text) {
+  std::string out;
+  std::uint32_t bits = 0;
+  int held = 0;  // bits in `bits`
+  for (const char c : text) {
+    int digit;
+    if (c >= 'A' && c <= 'Z')
+      digit = c - 'A';
+    else if (c >= 'a' && c <= 'z')
+      digit = c - 'a' + 26;
+    else if (c >= '0' && c <= '9')
+      digit = c - '0' + 52;
+    else if (c == '+')
+      digit = 62;
+    else if (c == '/')
+      digit = 63;
+    else if (c == '=')
+      break;
+    else
+      continue;
+    bits = (bits << 6) | static_cast<std::uint32_t>(digit);
+    held += 6;
+    if (held >= 8) {
+      held -= 8;
+      out += static_cast<char>((bits >> held) & 0xFF);
+    }
+  }
+  if (held >= 6) return std::nullopt;  // one base64 digit alone holds no byte
+  return out;
+}
+
+// Binary data reads as the text it holds; bytes that are no UTF-8 text stay bytes, which no
+// setting takes (so a setting of them is left out with the reader's warning), and base64 that
+// cannot be decoded is null.
+Json binary_value(std::string_view s) {
+  std::optional<std::string> bytes = base64_decoded(s);
+  if (!bytes) return nullptr;
+  if (is_utf8_strict(*bytes)) return std::move(*bytes);
+  return Json::binary(Json::binary_t::container_type(bytes->begin(), bytes->end()));
+}
+
 Json scalar_value(Tag tag, const std::string& s) {
   switch (tag) {
     case Tag::text:
@@ -431,6 +478,8 @@ Json scalar_value(Tag tag, const std::string& s) {
       return integer_value(s);
     case Tag::floating:
       return float_value(s);
+    case Tag::binary:
+      return binary_value(s);
     default:
       return plain_scalar(s);
   }
@@ -463,13 +512,18 @@ std::string parser_problem(const yaml_parser_t& parser) {
              : problem;
 }
 
-// The parser and its current event, let go of on every path.
+// The parser and its current event, let go of on every path; the text is read from its pieces
+// in turn, as one.
 class Events {
  public:
-  explicit Events(std::string_view text) {
+  explicit Events(std::span<const std::string_view> pieces) : pieces_(pieces) {
     if (!yaml_parser_initialize(&parser_)) throw YamlError("the text is too large to be read");
-    yaml_parser_set_input_string(&parser_, reinterpret_cast<const unsigned char*>(text.data()),
-                                 text.size());
+    if (pieces.size() == 1)
+      yaml_parser_set_input_string(&parser_,
+                                   reinterpret_cast<const unsigned char*>(pieces.front().data()),
+                                   pieces.front().size());
+    else
+      yaml_parser_set_input(&parser_, &Events::read_pieces, this);
   }
   ~Events() {
     yaml_event_delete(&event_);
@@ -485,8 +539,25 @@ class Events {
   }
 
  private:
+  static int read_pieces(void* data, unsigned char* buffer, std::size_t size,
+                         std::size_t* size_read) {
+    Events& self = *static_cast<Events*>(data);
+    *size_read = 0;
+    while (*size_read < size && self.piece_ < self.pieces_.size()) {
+      const std::string_view left = self.pieces_[self.piece_].substr(self.at_);
+      const std::size_t taken = std::min(left.size(), size - *size_read);
+      std::copy_n(left.data(), taken, buffer + *size_read);
+      *size_read += taken;
+      self.at_ += taken;
+      if (self.at_ == self.pieces_[self.piece_].size()) ++self.piece_, self.at_ = 0;
+    }
+    return 1;
+  }
+
   yaml_parser_t parser_{};
   yaml_event_t event_{};
+  std::span<const std::string_view> pieces_;
+  std::size_t piece_ = 0, at_ = 0;  // where the next byte comes from
 };
 
 std::string_view anchor_name(const yaml_char_t* anchor) {
@@ -502,9 +573,17 @@ struct Scalar {
   std::size_t line;         // from 1
 };
 
-// The text a key goes by: a key of another type by its JSON text ("1", "true", "null").
+// The text a key of any value goes by: a key of another type by its JSON text ("1", "true").
+std::string key_text(Json&& value) {
+  return value.is_string() ? std::move(value.get_ref<std::string&>()) : value.dump();
+}
 std::string key_text(Tag tag, std::string_view text) {
-  return reads_as_text(tag, text) ? std::string(text) : scalar_value(tag, std::string(text)).dump();
+  return reads_as_text(tag, text) ? std::string(text)
+                                  : key_text(scalar_value(tag, std::string(text)));
+}
+
+bool is_merge_key(const Scalar& s) {
+  return s.key && ((s.tag == Tag::implicit && s.text == "<<") || s.tag == Tag::merge);
 }
 
 // Walks the parser's events of one document with every check of the reader, handing each value
@@ -514,7 +593,7 @@ std::string key_text(Tag tag, std::string_view text) {
 // bounded, so that a small hostile file cannot blow up into a huge tree. The document's own
 // values are bounded by its text alone. Returns whether the text held a document.
 template <class Sink>
-bool walk(std::string_view text, Sink& sink) {
+bool walk(std::span<const std::string_view> text, Sink& sink) {
   // What a value holds: its nodes and its text.
   struct Spent {
     std::size_t nodes = 0;
@@ -633,6 +712,11 @@ class TreeBuilder {
   Json take() { return std::move(root_); }
 
   void scalar(Scalar&& s) {
+    if (is_merge_key(s)) {
+      if (!s.anchor.empty()) anchors_.emplace(s.anchor, Json(std::string(s.text)));
+      stack_.back().merging = true;
+      return;
+    }
     // Most keys are text that nothing names again: taken as they stand, with no value made
     // for each only to be taken apart.
     if (s.key && s.anchor.empty()) {
@@ -643,16 +727,19 @@ class TreeBuilder {
   }
   void alias(const std::string& name, bool, std::size_t) { complete(Json(anchors_.at(name)), {}); }
   void open(bool mapping, std::string anchor, std::size_t) {
-    const std::size_t first_entry = mapping ? entries_.size() : items_.size();
-    stack_.push_back(
-        {mapping ? Json::object() : Json::array(), std::move(anchor), std::nullopt, first_entry});
+    Open opened;
+    opened.value = mapping ? Json::object() : Json::array();
+    opened.anchor = std::move(anchor);
+    opened.first_entry = mapping ? entries_.size() : items_.size();
+    stack_.push_back(std::move(opened));
   }
   void close(std::size_t) {
     Open done = std::move(stack_.back());
     stack_.pop_back();
     if (done.value.is_object()) {
-      auto& mapping = done.value.get_ref<Json::object_t&>();
+      if (!done.merged.empty()) merge(done);
       const auto first = entries_.begin() + static_cast<std::ptrdiff_t>(done.first_entry);
+      auto& mapping = done.value.get_ref<Json::object_t&>();
       mapping.reserve(static_cast<std::size_t>(entries_.end() - first));
       for (auto entry = first; entry != entries_.end(); ++entry)
         mapping.Json::object_t::Container::emplace_back(std::move(entry->first),
@@ -668,12 +755,63 @@ class TreeBuilder {
   }
 
  private:
+  using Entry = std::pair<std::string, Json>;
   struct Open {
     Json value;  // a list or a mapping, made of its entries once it closes
     std::string anchor;
     std::optional<std::string> key;  // a mapping's key waiting for its value
-    std::size_t first_entry;         // where its entries start in `items_` or `entries_`
+    bool merging = false;            // that key is a merge key
+    std::size_t first_entry = 0;     // where its entries start in `items_` or `entries_`
+    std::vector<Json> merged;        // what its merge keys name, in their order
+    // Where each of a large mapping's keys stands among its entries, by the key's hash.
+    std::unordered_multimap<std::size_t, std::size_t> places;
   };
+
+  // A mapping of up to this many entries finds a key given again by looking at each.
+  static constexpr std::size_t indexed_from = 8;
+
+  // Adds an entry to the innermost mapping being read, `holder`; a key given again keeps its
+  // place and takes the later value.
+  void put(Open& holder, std::string&& key, Json&& value) {
+    const std::size_t first = holder.first_entry, count = entries_.size() - first;
+    const auto hash_of = [](const std::string& text) { return std::hash<std::string>{}(text); };
+    if (count < indexed_from) {
+      for (std::size_t i = first; i < entries_.size(); ++i)
+        if (entries_[i].first == key) return void(entries_[i].second = std::move(value));
+    } else {
+      if (holder.places.empty())
+        for (std::size_t i = 0; i < count; ++i)
+          holder.places.emplace(hash_of(entries_[first + i].first), i);
+      const std::size_t hash = hash_of(key);
+      const auto [begin, end] = holder.places.equal_range(hash);
+      for (auto place = begin; place != end; ++place)
+        if (Entry& same = entries_[first + place->second]; same.first == key)
+          return void(same.second = std::move(value));
+      holder.places.emplace(hash, count);
+    }
+    entries_.emplace_back(std::move(key), std::move(value));
+  }
+
+  // Puts the entries of the mappings a mapping merges before its own, so that its own keys win
+  // and, of a list of mappings, the earlier ones win over the later; the key order is then that
+  // of the entries so put, each key where it first came.
+  void merge(Open& done) {
+    const auto first = entries_.begin() + static_cast<std::ptrdiff_t>(done.first_entry);
+    std::vector<Entry> own(std::make_move_iterator(first), std::make_move_iterator(entries_.end()));
+    entries_.erase(first, entries_.end());
+    done.places.clear();
+    const auto put_all = [&](Json& mapping) {
+      for (auto& [key, value] : mapping.get_ref<Json::object_t&>())
+        put(done, std::string(key), std::move(value));
+    };
+    for (Json& merged : done.merged) {
+      if (merged.is_object())
+        put_all(merged);
+      else
+        std::for_each(merged.rbegin(), merged.rend(), put_all);
+    }
+    for (Entry& entry : own) put(done, std::move(entry.first), std::move(entry.second));
+  }
 
   // A value read whole: it goes into the value that holds it, and its anchor names it.
   void complete(Json value, std::string_view anchor) {
@@ -685,17 +823,21 @@ class TreeBuilder {
     Open& holder = stack_.back();
     if (holder.value.is_array()) {
       items_.push_back(std::move(value));
+    } else if (holder.merging) {
+      const bool mappings =
+          value.is_object() ||
+          (value.is_array() &&
+           std::all_of(value.begin(), value.end(), [](const Json& v) { return v.is_object(); }));
+      if (!mappings)
+        throw YamlError(
+            "a merge key ('<<') names something other than a mapping or a list of "
+            "mappings; the file is refused");
+      holder.merged.push_back(std::move(value));
+      holder.merging = false;
     } else if (!holder.key) {
-      holder.key = value.is_string() ? std::move(value.get_ref<std::string&>()) : value.dump();
+      holder.key = key_text(std::move(value));
     } else {
-      // A key given again keeps its place and takes the later value.
-      const auto first = entries_.begin() + static_cast<std::ptrdiff_t>(holder.first_entry);
-      const auto same = std::find_if(first, entries_.end(),
-                                     [&](const auto& entry) { return entry.first == *holder.key; });
-      if (same != entries_.end())
-        same->second = std::move(value);
-      else
-        entries_.emplace_back(std::move(*holder.key), std::move(value));
+      put(holder, std::move(*holder.key), std::move(value));
       holder.key.reset();
     }
   }
@@ -707,7 +849,7 @@ class TreeBuilder {
   // for each list or mapping would grow at each. (A mapping's own array would also copy every
   // value it holds each time it grows: its keys are const, so its entries cannot move.)
   std::vector<Json> items_;
-  std::vector<std::pair<std::string, Json>> entries_;
+  std::vector<Entry> entries_;
   std::unordered_map<std::string, Json> anchors_;
 };
 
@@ -742,14 +884,23 @@ bool same_value(const Json& a, const Json& b) {
 // lets the walk go on, to the end of the text or to what the reader refuses there.
 class TreeMatcher {
  public:
-  // The document should read as `root`, or be the list of `items` when `root` is null.
-  TreeMatcher(const Json* root, std::span<const Json> items) : root_(root), items_(items) {}
+  // The document should read as `root`, or be the list of `items` when `root` is null, the list
+  // `read_empty` (if any) within it read as an empty list.
+  TreeMatcher(const Json* root, std::span<const Json> items, const Json* read_empty)
+      : root_(root), items_(items), read_empty_(read_empty) {}
 
   // The line (from 1) of the first value that differs, none while none has.
   std::optional<std::size_t> difference() const { return differs_; }
+  // Whether the walk stopped at a merge key, whose entries come before those already held:
+  // such a text is held against the values only once it is read whole.
+  bool stopped_at_merge() const { return stopped_at_merge_; }
 
   void scalar(Scalar&& s) {
     if (differs_) return;
+    if (is_merge_key(s)) {
+      stopped_at_merge_ = true;
+      return differ(s.line);
+    }
     if (s.key) {
       const std::string& expected = next_key(s.line);
       // Most keys are words as written: told apart from a key of another type ("1") by their
@@ -790,8 +941,9 @@ class TreeMatcher {
       stack_.push_back({nullptr, expected.size(), &expected.get_ref<const Json::object_t&>(), 0,
                         std::move(anchor), &expected});
     else
-      stack_.push_back({expected.get_ref<const Json::array_t&>().data(), expected.size(), nullptr,
-                        0, std::move(anchor), &expected});
+      stack_.push_back({expected.get_ref<const Json::array_t&>().data(),
+                        &expected == read_empty_ ? 0 : expected.size(), nullptr, 0,
+                        std::move(anchor), &expected});
   }
   void close(std::size_t line) {
     if (differs_) return;
@@ -836,17 +988,31 @@ class TreeMatcher {
 
   const Json* root_;
   std::span<const Json> items_;
+  const Json* read_empty_;
   bool read_root_ = false;
+  bool stopped_at_merge_ = false;
   std::optional<std::size_t> differs_;
   std::vector<Frame> stack_;
   std::unordered_map<std::string, Json> anchors_;
 };
 
-std::optional<std::size_t> first_difference(std::string_view text, const Json* root,
-                                            std::span<const Json> items) {
-  TreeMatcher matcher(root, items);
+std::optional<std::size_t> first_difference(std::span<const std::string_view> pieces,
+                                            const Json* root, std::span<const Json> items,
+                                            const Json* read_empty = nullptr) {
+  TreeMatcher matcher(root, items, read_empty);
   // An empty text reads as null.
-  if (!walk(text, matcher) && (!root || !root->is_null())) return 1;
+  if (!walk(pieces, matcher) && (!root || !root->is_null())) return 1;
+  // A text with a merge key is held against the values once read whole; a part read against
+  // values with a list read empty is not, and stays as differing.
+  if (matcher.stopped_at_merge() && !read_empty) {
+    std::string text;
+    for (const std::string_view piece : pieces) text += piece;
+    const Json read = yaml_load(text);
+    const bool same = root ? same_value(read, *root)
+                           : read.is_array() && read.size() == items.size() &&
+                                 std::equal(items.begin(), items.end(), read.begin(), same_value);
+    if (same) return std::nullopt;
+  }
   return matcher.difference();
 }
 
@@ -864,18 +1030,24 @@ std::string yaml_dump(const nlohmann::ordered_json& value, YamlKeyOrder order) {
 
 nlohmann::ordered_json yaml_load(std::string_view text) {
   TreeBuilder builder;
-  walk(text, builder);
+  walk({&text, 1}, builder);
   return builder.take();
 }
 
 std::optional<std::size_t> yaml_first_difference(std::string_view text,
                                                  const nlohmann::ordered_json& value) {
-  return first_difference(text, &value, {});
+  return first_difference({&text, 1}, &value, {});
 }
 
 std::optional<std::size_t> yaml_first_difference(std::string_view text,
                                                  std::span<const nlohmann::ordered_json> items) {
-  return first_difference(text, nullptr, items);
+  return first_difference({&text, 1}, nullptr, items);
+}
+
+std::optional<std::size_t> yaml_first_difference(std::span<const std::string_view> pieces,
+                                                 const nlohmann::ordered_json& value,
+                                                 const nlohmann::ordered_json* read_empty) {
+  return first_difference(pieces, &value, {}, read_empty);
 }
 
 }  // namespace trazzo::core

@@ -44,5 +44,11 @@ std::optional<std::size_t> yaml_first_difference(std::string_view text,
 // The same of a text that is a list, held against its items.
 std::optional<std::size_t> yaml_first_difference(std::string_view text,
                                                  std::span<const nlohmann::ordered_json> items);
+// The same of a text given in pieces, read as their concatenation, held against `value` with
+// one list within it, `read_empty`, held as an empty list: a part of a document read on its own
+// against the values it was written of, without a copy of either.
+std::optional<std::size_t> yaml_first_difference(std::span<const std::string_view> pieces,
+                                                 const nlohmann::ordered_json& value,
+                                                 const nlohmann::ordered_json* read_empty);
 
 }  // namespace trazzo::core

@@ -1,6 +1,7 @@
 #include "document/codec.hpp"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <ctime>
 #include <limits>
@@ -74,7 +75,7 @@ Json to_json(const Series& r) {
     if (out.is_object() && r.file_id) out["file_id"] = *r.file_id;
     return out;
   }
-  Json out = mapping_with_room(13);
+  Json out = mapping_with_room(14);
   out["label"] = r.label;
   out["enabled"] = r.enabled;
   if (r.column) out["column"] = *r.column;
@@ -91,6 +92,7 @@ Json to_json(const Series& r) {
     out["series_type"] = std::string(series_type_key(r.series_type));
   if (r.y_axis2) out["y_axis2"] = true;
   if (r.link_x_files) out["link_x_files"] = true;
+  if (r.color) out["color"] = *r.color;
   return out;
 }
 
@@ -488,6 +490,11 @@ Series read_series(const Json& value, const std::string& where, Flaws& flaws) {
   });
   flaws.leniently([&] { s.y_axis2 = r.flag("y_axis2", false); });
   flaws.leniently([&] { s.link_x_files = r.flag("link_x_files", false); });
+  flaws.leniently([&] {
+    const auto color = r.optional_text("color");
+    if (color && !is_series_colour_text(*color)) r.fail("color", "must be a colour as #rrggbb");
+    s.color = color;
+  });
   return s;
 }
 
@@ -786,26 +793,50 @@ Manifest parse_manifest(std::string_view text, const ModuleSettingReader& read_s
   return manifest_from_tree(tree, read_setting);
 }
 
+// The manifest's records but its books, which the caller reads.
+namespace {
+
+Manifest manifest_outside_books(const Json& read) {
+  if (!read.is_object()) throw ManifestError("the manifest is not a mapping");
+  Manifest manifest;
+  if (auto it = read.find("version"); it != read.end()) manifest.version = *it;
+  if (auto it = read.find("created_at"); it != read.end()) manifest.created_at = *it;
+  const Record top(read, "manifest");
+  const auto workspace = top.mapping("workspace");
+  if (!workspace) top.fail("workspace", "is missing");
+  const Record w(*workspace, "workspace");
+  const Json& files = w.list("files");
+  for (std::size_t i = 0; i < files.size(); ++i)
+    manifest.files.push_back(read_file(files[i], fmt::format("workspace.files[{}]", i)));
+  w.list("plot_books");
+  if (!workspace->contains("ui_state")) w.fail("ui_state", "is missing");
+  const Json* ui_state = w.mapping("ui_state");
+  manifest.ui_state = ui_state ? *ui_state : Json::object();
+  return manifest;
+}
+
+}  // namespace
+
 // The books, most of the text, are read a share of them in each part, their records with them;
-// the last part reads the rest of the manifest, its books taken out ("plot_books: []").
+// the last part also reads the rest of the manifest, as the text outside the books with
+// "plot_books: []" in their place, against the tree with its books held as an empty list.
 struct ManifestReadBack::Shares {
   struct Share {
     std::size_t first = 0, last = 0;  // its books
     std::string_view text;            // theirs
     bool same = false;                // read as written
-    bool refused = false;             // not read alone, the reader refusing it
     std::vector<Book> books;
     std::vector<ReadFlaw> flaws;
   };
-  std::span<const Json> books;
+  const Json* plot_books = nullptr;
   std::vector<Share> shares;
-  Json rest;
-  std::string outside;  // the text of `rest`
-  Share rest_read;
+  std::array<std::string_view, 3> outside;  // the text before the books, their place, after
+  bool rest_same = false;
 };
 
-ManifestReadBack::ManifestReadBack(std::string_view written, const Json& tree)
-    : written_(written), tree_(tree) {
+ManifestReadBack::ManifestReadBack(std::string_view written, const Json& tree, std::size_t threads,
+                                   bool keep_records)
+    : written_(written), tree_(tree), keep_records_(keep_records) {
   const auto lines = book_lines(written);
   const Json* plot_books = nullptr;
   if (const auto w = tree.is_object() ? tree.find("workspace") : tree.end();
@@ -813,13 +844,15 @@ ManifestReadBack::ManifestReadBack(std::string_view written, const Json& tree)
     if (const auto b = w->find("plot_books"); b != w->end() && b->is_array()) plot_books = &*b;
   if (!lines || !plot_books || plot_books->size() != lines->starts.size()) return;
   auto shares = std::make_unique<Shares>();
-  shares->books = plot_books->get_ref<const Json::array_t&>();
-  // Shares of about 128 KB each: small enough that the threads that come free take up the shares
-  // a busy machine holds up on another.
-  constexpr std::size_t share_bytes = 128 << 10;
+  shares->plot_books = plot_books;
+  // Two shares for each thread, none of less than 128 KB: what a thread costs to start is then
+  // small beside what it reads, and a thread a busy machine holds up leaves its second share
+  // to the first thread that comes free.
+  constexpr std::size_t least_share_bytes = 128 << 10;
   const std::size_t text_of_books = lines->end - lines->starts.front();
-  const std::size_t goal_shares = std::max<std::size_t>(1, text_of_books / share_bytes);
-  const std::size_t count = shares->books.size();
+  const std::size_t goal_shares = std::clamp<std::size_t>(text_of_books / least_share_bytes, 1,
+                                                          std::max<std::size_t>(2 * threads, 1));
+  const std::size_t count = plot_books->size();
   for (std::size_t first = 0; first < count && shares->shares.size() < goal_shares;) {
     std::size_t last = first + 1;
     const std::size_t goal =
@@ -833,55 +866,55 @@ ManifestReadBack::ManifestReadBack(std::string_view written, const Json& tree)
     share.text = written.substr(from, to - from);
     first = last;
   }
-  shares->rest = Json::object();
-  for (const auto& [key, value] : tree.items()) {
-    if (key != "workspace") {
-      shares->rest[key] = value;
-      continue;
-    }
-    Json& rest_workspace = shares->rest[key] = Json::object();
-    for (const auto& [name, section] : value.items())
-      rest_workspace[name] = name == "plot_books" ? Json::array() : section;
-  }
-  constexpr std::string_view no_books = "  plot_books: []\n";
-  shares->outside = written.substr(0, lines->key);
-  shares->outside += no_books;
-  shares->outside += written.substr(lines->end);
+  shares->outside = {written.substr(0, lines->key), "  plot_books: []\n",
+                     written.substr(lines->end)};
   shares_ = std::move(shares);
 }
 
 ManifestReadBack::~ManifestReadBack() = default;
 
-std::size_t ManifestReadBack::parts() const { return shares_ ? shares_->shares.size() + 1 : 0; }
+std::size_t ManifestReadBack::parts() const { return shares_ ? shares_->shares.size() : 0; }
 
 void ManifestReadBack::read(std::size_t part) {
   Shares& s = *shares_;
-  Shares::Share& share = part < s.shares.size() ? s.shares[part] : s.rest_read;
+  Shares::Share& share = s.shares[part];
+  // A text the reader refuses is read whole in manifest(), for where it refuses it.
   try {
-    if (part == s.shares.size()) {
-      share.same = !core::yaml_first_difference(s.outside, s.rest);
-      return;
-    }
-    const auto mine = s.books.subspan(share.first, share.last - share.first);
+    if (part + 1 == s.shares.size())
+      s.rest_same = !core::yaml_first_difference(s.outside, tree_, s.plot_books);
+    const std::span<const Json> all = s.plot_books->get_ref<const Json::array_t&>();
+    const auto mine = all.subspan(share.first, share.last - share.first);
     share.same = !core::yaml_first_difference(share.text, mine);
-    if (share.same) share.books = read_books(mine, share.first, share.flaws, {});
+    if (!share.same) return;
+    // Records not kept are let go of here, on the thread that made them.
+    std::vector<ReadFlaw> flaws;
+    std::vector<Book> books = read_books(mine, share.first, flaws, {});
+    if (keep_records_) share.books = std::move(books), share.flaws = std::move(flaws);
   } catch (const core::YamlError&) {
-    share.refused = true;  // read whole in manifest(), for where the reader refuses it
   }
 }
 
+bool ManifestReadBack::all_read_alike() const {
+  return shares_ && shares_->rest_same &&
+         std::all_of(shares_->shares.begin(), shares_->shares.end(),
+                     [](const Shares::Share& share) { return share.same; });
+}
+
+void ManifestReadBack::check() {
+  if (all_read_alike())
+    manifest_outside_books(tree_);
+  else
+    manifest();
+}
+
 Manifest ManifestReadBack::manifest() {
-  if (shares_) {
-    bool same = shares_->rest_read.same;
-    for (const auto& share : shares_->shares) same = same && share.same;
-    if (same) {
-      Manifest manifest = manifest_from_tree(shares_->rest);
-      for (auto& share : shares_->shares) {
-        std::move(share.books.begin(), share.books.end(), std::back_inserter(manifest.plot_books));
-        std::move(share.flaws.begin(), share.flaws.end(), std::back_inserter(manifest.flaws));
-      }
-      return manifest;
+  if (all_read_alike()) {
+    Manifest manifest = manifest_outside_books(tree_);
+    for (auto& share : shares_->shares) {
+      std::move(share.books.begin(), share.books.end(), std::back_inserter(manifest.plot_books));
+      std::move(share.flaws.begin(), share.flaws.end(), std::back_inserter(manifest.flaws));
     }
+    return manifest;
   }
   try {
     // Read whole, as a load reads it: where it reads other than it was written.
@@ -900,23 +933,10 @@ Manifest read_back_manifest(std::string_view written, const Json& tree) {
 }
 
 Manifest manifest_from_tree(const Json& read, const ModuleSettingReader& read_setting) {
-  if (!read.is_object()) throw ManifestError("the manifest is not a mapping");
-  Manifest manifest;
-  if (auto it = read.find("version"); it != read.end()) manifest.version = *it;
-  if (auto it = read.find("created_at"); it != read.end()) manifest.created_at = *it;
-  const Record top(read, "manifest");
-  const auto workspace = top.mapping("workspace");
-  if (!workspace) top.fail("workspace", "is missing");
-  const Record w(*workspace, "workspace");
-  const Json& files = w.list("files");
-  for (std::size_t i = 0; i < files.size(); ++i)
-    manifest.files.push_back(read_file(files[i], fmt::format("workspace.files[{}]", i)));
-  const Json& books = w.list("plot_books");
+  Manifest manifest = manifest_outside_books(read);
+  const Json& books = read["workspace"]["plot_books"];
   manifest.plot_books =
       read_books(books.get_ref<const Json::array_t&>(), 0, manifest.flaws, read_setting);
-  if (!workspace->contains("ui_state")) w.fail("ui_state", "is missing");
-  const Json* ui_state = w.mapping("ui_state");
-  manifest.ui_state = ui_state ? *ui_state : Json::object();
   return manifest;
 }
 

@@ -88,10 +88,14 @@ Manifest read_back_manifest(std::string_view written, const Json& tree);
 
 // The same in parts that may run on threads of their own, each read once: read(part) for every
 // part in [0, parts()), then manifest(), which throws as read_back_manifest does. `written` and
-// `tree` stay as they are while it lives.
+// `tree` stay as they are while it lives. Or check() in place of manifest(): the same
+// refusals, where a read made with `keep_records` false keeps none of the records it read.
+// `threads` says how many threads run the parts: a large text is read in up to twice as many
+// parts, a small one in one.
 class ManifestReadBack {
  public:
-  ManifestReadBack(std::string_view written, const Json& tree);
+  ManifestReadBack(std::string_view written, const Json& tree, std::size_t threads = 1,
+                   bool keep_records = true);
   ~ManifestReadBack();
   ManifestReadBack(const ManifestReadBack&) = delete;
   ManifestReadBack& operator=(const ManifestReadBack&) = delete;
@@ -99,11 +103,14 @@ class ManifestReadBack {
   std::size_t parts() const;
   void read(std::size_t part);
   Manifest manifest();
+  void check();
 
  private:
   struct Shares;
+  bool all_read_alike() const;
   std::string_view written_;
   const Json& tree_;
+  bool keep_records_;
   std::unique_ptr<Shares> shares_;  // none: the text is read whole
 };
 

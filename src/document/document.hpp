@@ -83,6 +83,9 @@ struct Series {
   SeriesType series_type = SeriesType::Line;
   bool y_axis2 = false;
   bool link_x_files = false;
+  // The colour the user chose for the series, "#rrggbb"; none: the palette's colour of its
+  // place among its cell's series.
+  std::optional<std::string> color;
   // What the series is drawn from, never written to a file: the source's snapshots in a tab
   // copy, or after a load its column's source, shared by the records of that column and built
   // into a pyramid when an item first draws it.
@@ -111,6 +114,8 @@ inline constexpr std::string_view y2_suffix = " on Y2";
 std::string series_label(const Series& series);
 // Whether an analysis module may read a series: one drawn as a connected line (a line or stairs).
 bool analysable(const Series& series);
+// Whether a text is a series colour as records hold it: "#" and six hexadecimal digits.
+bool is_series_colour_text(std::string_view text);
 
 // A series record a load could not show, kept in its cell for a save to write back at its place
 // among the cell's series.

@@ -179,6 +179,10 @@ struct TabMoved {
 struct BookMoved {
   Id book;
 };
+// A series given a colour of its own, or the palette's again (its record's `color`).
+struct SeriesRecoloured {
+  Id cell, series;
+};
 // A series shown again or hidden (its record's `enabled`).
 struct SeriesShown {
   Id cell, series;
@@ -226,7 +230,7 @@ using Change = std::variant<
     MarkupAdded, MarkupChanged, MarkupRemoved,
     FileAdded, FileRemoved, FileDataReplaced, FileChannelsChanged, FileRenamed, FileFolderChanged, ChannelRenamed, FilesReordered,
     TabMoved, BookMoved,
-    SeriesShown,
+    SeriesShown, SeriesRecoloured,
     SeriesFilesLinked, SeriesColumnChanged, SeriesFileChanged,
     TemplateChanged, TemplateModifiedChanged,
     CellViewStored,
@@ -240,8 +244,8 @@ inline constexpr bool is_series_change =
     std::is_same_v<Event, SeriesRenamed> || std::is_same_v<Event, SeriesAxisChanged> ||
     std::is_same_v<Event, SeriesTypeChanged> || std::is_same_v<Event, SeriesTransformed> ||
     std::is_same_v<Event, SeriesMoved> || std::is_same_v<Event, SeriesShown> ||
-    std::is_same_v<Event, SeriesFilesLinked> || std::is_same_v<Event, SeriesColumnChanged> ||
-    std::is_same_v<Event, SeriesFileChanged>;
+    std::is_same_v<Event, SeriesRecoloured> || std::is_same_v<Event, SeriesFilesLinked> ||
+    std::is_same_v<Event, SeriesColumnChanged> || std::is_same_v<Event, SeriesFileChanged>;
 
 // An edit or a lookup named a record the model does not hold.
 class UnknownRecord : public std::runtime_error {
@@ -370,6 +374,9 @@ class Model {
   void set_series_transform(Id series, const TransformValues& factors);
   // Shows or hides a series (its `enabled`).
   void show_series(Id series, bool shown);
+  // Gives a series a colour of its own ("#rrggbb", as series_colour_text checks it), or none:
+  // the palette's colour of its place. BadSeriesValue for any other text.
+  void set_series_color(Id series, std::optional<std::string> color);
   // Lets go of the data a series record holds (`cached`: a loaded record's column source) once
   // an item draws its own; no event, since what shows the record draws on unchanged.
   void release_series_data(Id series);

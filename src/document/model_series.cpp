@@ -32,6 +32,13 @@ bool analysable(const Series& series) {
   return series.series_type == SeriesType::Line || series.series_type == SeriesType::Stairs;
 }
 
+bool is_series_colour_text(std::string_view text) {
+  return text.size() == 7 && text[0] == '#' &&
+         std::all_of(text.begin() + 1, text.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+         });
+}
+
 const Series& Model::series(Id uid) const {
   return *const_cast<Model&>(*this).series_place(uid).series;
 }
@@ -122,6 +129,14 @@ void Model::set_series_transform(Id uid, const TransformValues& factors) {
   place.series->transforms = factors;
   place.series->transforms_as_read = nullptr;
   tell(SeriesTransformed{place.cell, uid});
+}
+
+void Model::set_series_color(Id uid, std::optional<std::string> color) {
+  if (color && !is_series_colour_text(*color))
+    throw BadSeriesValue(fmt::format("'{}' is no colour of the form #rrggbb", *color));
+  const SeriesPlace& place = series_place(uid);
+  place.series->color = std::move(color);
+  tell(SeriesRecoloured{place.cell, uid});
 }
 
 void Model::show_series(Id uid, bool shown) {

@@ -239,6 +239,23 @@ void header_row(const char* id, const std::string& text, ImVec2 padding, bool hi
                            nullptr, nullptr);
 }
 
+void ColorButton::draw_content() {
+  const float side = size > 0 ? size : ImGui::GetFrameHeight();
+  const bool pressed = ImGui::ColorButton(imgui_label().c_str(), color, 0, {side, side});
+  if (pressed && close_popup) ImGui::CloseCurrentPopup();
+  capture_widget_state();
+  if (pressed) emit(hooks.callback, "callback");
+}
+
+void ColorPicker::draw_content() {
+  if (width > 0) ImGui::SetNextItemWidth(width);
+  ImGui::ColorPicker3(imgui_label().c_str(), &value.x,
+                      ImGuiColorEditFlags_NoSidePreview | ImGuiColorEditFlags_DisplayHex);
+  const bool edited = ImGui::IsItemDeactivatedAfterEdit();
+  capture_widget_state();
+  if (edited) emit(hooks.callback, "callback");
+}
+
 void Checkbox::draw_content() {
   const bool changed = ImGui::Checkbox(imgui_label().c_str(), &value);
   capture_widget_state();

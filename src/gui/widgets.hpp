@@ -189,6 +189,32 @@ class ProgressBar : public Item {
   void draw_content() override;
 };
 
+// A square of one colour pressed like a button; its label names it (a tooltip shows the colour).
+class ColorButton : public Item {
+ public:
+  explicit ColorButton(std::string label = {}, ImVec4 color = {0, 0, 0, 1})
+      : Item(std::move(label)), color(color) {}
+  ImVec4 color;
+  float size = 0;            // 0: the height of a line
+  bool close_popup = false;  // pressed, it closes the popup (and the menus) it is in
+
+ protected:
+  void draw_content() override;
+};
+
+// A colour chosen on a square of shades and a hue bar, or typed in as numbers or hex; the
+// callback runs once the user lets go of what they edited, not at each step of a drag.
+class ColorPicker : public Item {
+ public:
+  using Item::Item;
+  ImVec4 value{0, 0, 0, 1};  // opaque
+  float width = 0;           // 0: Dear ImGui's default
+
+ protected:
+  void draw_content() override;
+  const Theme* kind_theme() const override { return &input_frame_theme(); }
+};
+
 // A separator; with a label the text sits on the line's left end.
 class Separator : public Item {
  public:

@@ -149,8 +149,9 @@ void for_each_in_foreground(std::size_t count, const std::function<void(std::siz
   // Windows program hung now and then within a few hundred calls (more often when the items
   // ran loops, which make the helpers end together as the caller starts to wait).
   std::condition_variable all_left;
-  std::size_t helpers_in = threads - 1;
-  for (std::size_t k = 0; k + 1 < threads; ++k) {
+  // No more helpers than items: one with nothing to take would only be woken to leave.
+  std::size_t helpers_in = std::min(threads, count) - 1;
+  for (std::size_t k = 0, helpers_out = helpers_in; k < helpers_out; ++k) {
     helpers.submit([&] {
       arena.execute(take_part);
       std::lock_guard lock(mutex);

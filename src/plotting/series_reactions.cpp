@@ -100,6 +100,8 @@ void hear(const document::Change& change) {
         } else if constexpr (std::is_same_v<Event, document::SeriesTypeChanged>) {
           recolour(event.cell);
           redraw(event.cell);
+        } else if constexpr (std::is_same_v<Event, document::SeriesRecoloured>) {
+          recolour(event.cell);
         } else if constexpr (std::is_same_v<Event, document::SeriesAxisChanged>) {
           recolour(event.cell);
           relabel(event.cell);

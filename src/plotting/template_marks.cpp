@@ -80,6 +80,7 @@ void hear(const document::Change& change) {
         } else if constexpr (std::is_same_v<Event, document::SeriesRenamed> ||
                              std::is_same_v<Event, document::SeriesAxisChanged> ||
                              std::is_same_v<Event, document::SeriesTypeChanged> ||
+                             std::is_same_v<Event, document::SeriesRecoloured> ||
                              std::is_same_v<Event, document::SeriesAdded> ||
                              std::is_same_v<Event, document::SeriesRemoved>) {
           described_series(event.cell, true);

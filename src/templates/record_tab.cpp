@@ -71,12 +71,18 @@ std::vector<PlottedSeries> RecordTab::series(int cell) const {
   for (const document::Series& record : cell_record(cell).series)
     list.push_back(
         {series_key(record.column.value_or(std::string()), document::display_name_of(record)),
-         record.series_type, record.y_axis2, record.transforms.value_or(TransformValues{})});
+         record.series_type, record.y_axis2, record.transforms.value_or(TransformValues{}),
+         record.color});
   return list;
 }
 
 void RecordTab::set_series_y2(int cell, std::size_t slot, bool y2) {
   model_->set_series_y_axis(series_uid(cell, slot), y2);
+}
+
+void RecordTab::set_series_colour(int cell, std::size_t slot,
+                                  const std::optional<std::string>& colour) {
+  model_->set_series_color(series_uid(cell, slot), colour);
 }
 
 void RecordTab::set_series_factors(int cell, std::size_t slot, const TransformValues& factors) {

@@ -42,6 +42,8 @@ class RecordTab final : public TemplateTab {
   void set_cell_axis_label(int index, plot::AxisSlot axis, std::string text) override;
   std::vector<PlottedSeries> series(int cell) const override;
   void set_series_y2(int cell, std::size_t slot, bool y2) override;
+  void set_series_colour(int cell, std::size_t slot,
+                         const std::optional<std::string>& colour) override;
   void set_series_factors(int cell, std::size_t slot, const TransformValues& factors) override;
   void set_series_kind(int cell, std::size_t slot, SeriesType kind) override;
   void content_changed(int cell) override;

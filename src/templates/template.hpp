@@ -25,6 +25,12 @@ struct Transformation {
   double value;
 };
 
+// The colour ("#rrggbb") of the series matching `series_pattern`.
+struct SeriesColour {
+  std::string series_pattern;
+  std::string color;
+};
+
 // One plot cell of a tab.
 struct SubplotConfig {
   std::pair<int, int> position;  // (row, column), zero-based
@@ -37,6 +43,7 @@ struct SubplotConfig {
   std::vector<std::string> stairs_series;
   std::vector<std::string> y2_series;
   AxisConfig y_axis2;
+  std::vector<SeriesColour> series_colors;
 };
 
 struct GridConfig {

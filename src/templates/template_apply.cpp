@@ -115,6 +115,7 @@ SubplotConfig capture_cell(TemplateTab& tab, int index, int rows) {
     if (series.kind == SeriesType::Scatter) add_once(config.scatter_series, series.key);
     if (series.kind == SeriesType::Stairs) add_once(config.stairs_series, series.key);
     if (series.y2) add_once(config.y2_series, series.key);
+    if (series.colour) config.series_colors.push_back({series.key, *series.colour});
     for (const auto& slot : factor_slots) {
       const double value = series.factors.*slot.field;
       if (value != slot.identity)
@@ -208,6 +209,8 @@ SeriesShapeRules::SeriesShapeRules(const SubplotConfig* entry) {
   y2_ = read_patterns(entry->y2_series);
   scatter_ = read_patterns(entry->scatter_series);
   stairs_ = read_patterns(entry->stairs_series);
+  for (const auto& c : entry->series_colors)
+    colours_.push_back({SeriesPattern(c.series_pattern), c.color});
   for (const auto& t : entry->transformations)
     for (const auto& slot : factor_slots)
       if (t.operation == slot.operation)
@@ -223,6 +226,8 @@ SeriesShape SeriesShapeRules::shape(const std::string& key) const {
     shape.kind = SeriesType::Stairs;
   for (const auto& factor : factors_)
     if (factor.pattern.matches(key)) shape.factors.*factor.field = factor.value;
+  for (const auto& [pattern, colour] : colours_)
+    if (pattern.matches(key)) shape.colour = colour;
   return shape;
 }
 
@@ -274,6 +279,7 @@ void apply_series_patterns(TemplateTab& tab) {
         const SeriesShape wanted = rules.shape(current.key);
         if (wanted.y2 != current.y2) tab.set_series_y2(index, slot, wanted.y2);
         if (wanted.factors != current.factors) tab.set_series_factors(index, slot, wanted.factors);
+        if (wanted.colour != current.colour) tab.set_series_colour(index, slot, wanted.colour);
         if (wanted.kind != current.kind) tab.set_series_kind(index, slot, wanted.kind);
       } catch (const std::exception& e) {
         template_logger().warning("Could not apply template patterns to '{}': {}", current.key,
@@ -378,6 +384,9 @@ Template derive_template_from_plot(TemplateTab& tab, std::optional<std::string> 
     cell.scatter_series = merge_membership(orig.scatter_series, cell.scatter_series, plotted);
     cell.stairs_series = merge_membership(orig.stairs_series, cell.stairs_series, plotted);
     cell.y2_series = merge_membership(orig.y2_series, cell.y2_series, plotted);
+    // The template's colours of series not plotted stay, after those the plot shows.
+    for (const auto& colour : orig.series_colors)
+      if (covered(colour.series_pattern, plotted).empty()) cell.series_colors.push_back(colour);
   }
   return capture;
 }

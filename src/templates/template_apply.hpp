@@ -59,6 +59,7 @@ struct SeriesShape {
   SeriesType kind = SeriesType::Line;
   bool y2 = false;
   TransformValues factors;
+  std::optional<std::string> colour;  // "#rrggbb"; none: the palette's
 };
 // The Y2, scatter, stairs and transformation patterns of one template cell, each read once, so
 // that the shapes of many columns cost a long pattern's length once. Without a cell (null) every
@@ -69,6 +70,7 @@ class SeriesShapeRules {
   SeriesShape shape(const std::string& key) const;
 
  private:
+  std::vector<std::pair<SeriesPattern, std::string>> colours_;
   struct Factor {
     SeriesPattern pattern;
     double TransformValues::*field;

@@ -28,6 +28,7 @@ struct SeriesValues {
   document::SeriesType type;
   bool y2;
   document::TransformValues transforms;
+  std::optional<std::string> colour;
 };
 
 struct CellValues {
@@ -95,7 +96,8 @@ TabSnapshot snapshot_of(const document::Model& model, document::Id tab) {
     }
     for (const document::Series& series : cell.series)
       values.series.push_back({series.uid, series.series_type, series.y_axis2,
-                               series.transforms.value_or(document::TransformValues{})});
+                               series.transforms.value_or(document::TransformValues{}),
+                               series.color});
     snap.cells.push_back(std::move(values));
   }
   return snap;
@@ -107,6 +109,7 @@ void restore_series(document::Model& model, const SeriesValues& was) {
   if (was.y2 != now.y_axis2) model.set_series_y_axis(was.uid, was.y2);
   if (was.transforms != now.transforms.value_or(document::TransformValues{}))
     model.set_series_transform(was.uid, was.transforms);
+  if (was.colour != now.color) model.set_series_color(was.uid, was.colour);
   if (was.type != now.series_type) model.set_series_type(was.uid, was.type);
 }
 

@@ -11,6 +11,7 @@
 #include "core/strings.hpp"
 #include "core/utf8_path.hpp"
 #include "core/yaml.hpp"
+#include "document/document.hpp"
 
 namespace trazzo::templates {
 namespace {
@@ -179,6 +180,18 @@ SubplotConfig cell_from(const Json& c) {
   cell.scatter_series = text_list(c, "scatter_series");
   cell.stairs_series = text_list(c, "stairs_series");
   cell.y2_series = text_list(c, "y2_series");
+  if (const Json* colours = find(c, "series_colors")) {
+    if (!colours->is_array())
+      throw TemplateError("'series_colors' is not a list: " + describe(*colours));
+    for (const auto& entry : *colours) {
+      if (!entry.is_object())
+        throw TemplateError("series colour is not a mapping: " + describe(entry));
+      SeriesColour colour{text_field(entry, "series_pattern", ""), text_field(entry, "color", "")};
+      if (!document::is_series_colour_text(colour.color))
+        throw TemplateError("series colour is not of the form #rrggbb: " + describe(entry));
+      cell.series_colors.push_back(std::move(colour));
+    }
+  }
   return cell;
 }
 
@@ -360,6 +373,12 @@ Json TemplateManager::template_to_dict(const Template& t) {
     if (!c.y2_series.empty()) cell["y2_series"] = c.y2_series;
     if (!c.y2_series.empty() || !c.y_axis2.label.empty() || c.y_axis2.min || c.y_axis2.max)
       cell["y_axis2"] = axis_dict(c.y_axis2);
+    if (!c.series_colors.empty()) {
+      Json list = Json::array();
+      for (const auto& colour : c.series_colors)
+        list.push_back(Json{{"series_pattern", colour.series_pattern}, {"color", colour.color}});
+      cell["series_colors"] = std::move(list);
+    }
     if (!c.transformations.empty()) {
       Json list = Json::array();
       for (const auto& tr : c.transformations)

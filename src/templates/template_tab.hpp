@@ -29,6 +29,7 @@ struct PlottedSeries {
   SeriesType kind = SeriesType::Line;
   bool y2 = false;
   TransformValues factors;
+  std::optional<std::string> colour;  // "#rrggbb"; none: the palette's
 };
 
 // The name of a plotted series that survives renames: the column it came from, else the text
@@ -71,6 +72,8 @@ class TemplateTab {
   virtual void set_series_y2(int cell, std::size_t slot, bool y2) = 0;
   virtual void set_series_factors(int cell, std::size_t slot, const TransformValues& factors) = 0;
   virtual void set_series_kind(int cell, std::size_t slot, SeriesType kind) = 0;
+  virtual void set_series_colour(int cell, std::size_t slot,
+                                 const std::optional<std::string>& colour) = 0;
   // After series of a cell changed: raster, annotations and analysis follow.
   virtual void content_changed(int cell) = 0;
   virtual void wake() = 0;

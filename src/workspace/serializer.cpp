@@ -94,20 +94,21 @@ ManifestText loadable_manifest_text(const WorkspaceManifest& manifest,
 // Writes the manifest into `zip` and closes it while a load's read of the text checks that it
 // opens as it was saved (document::ManifestReadBack): a save never writes a file the program
 // cannot open again. The refusal is thrown once both are done, before the archive takes the
-// target's place. Both run on the foreground threads, the read a share of the books at a time
-// on each thread that comes free: a busy machine holds up no share on a thread that waits for a
-// core. The archive is the caller's own item: libzip names its temporary file from OpenSSL's
-// random generator, whose state per thread a helper, living to the process's end, would keep.
+// target's place. Both run on the foreground threads, the read in two shares of the books for
+// each of the other threads (one share for a small manifest). The archive is the caller's own
+// item: libzip names its temporary file from OpenSSL's random generator, whose state per thread a
+// helper, living to the process's end, would keep.
 void write_checked_manifest(ZipWriter& zip, ManifestText manifest,
                             std::optional<std::time_t> modified) {
-  document::ManifestReadBack read(manifest.text, manifest.tree);
+  document::ManifestReadBack read(manifest.text, manifest.tree, platform::foreground_threads - 1,
+                                  false);
   platform::for_each_in_foreground(read.parts() + 1, [&](std::size_t part) {
     if (part > 0) return read.read(part - 1);
     zip.add_deflated(std::string(manifest_entry), manifest.text, modified);
     zip.close();
   });
   try {
-    read.manifest();
+    read.check();
   } catch (const WorkspaceError& e) {
     throw not_written(e.what());
   }

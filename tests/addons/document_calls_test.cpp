@@ -157,7 +157,9 @@ TEST_F(DocumentCallsTest, ATemplateAppliedOrClearedByAnAddonIsOneStepOfItsPlotsH
   EXPECT_EQ(template_name(), before);
   EXPECT_EQ(python("assert plot.redo()" + read), "(1, 'Feeder', 'MW')");
   EXPECT_TRUE(python("plot.apply_template('No such')")
-                  .starts_with("AddonError: Template not found: No such. Available: ["));
+                  .starts_with("AddonError: Template not found: 'No such'. Available: ["));
+  EXPECT_TRUE(python("plot.apply_template('C:\\\\x')")
+                  .starts_with("AddonError: Template not found: 'C:\\\\x'. Available: ["));
 }
 
 TEST_F(DocumentCallsTest, ABookRenamedByAnAddonIsRenamedInTheDocument) {

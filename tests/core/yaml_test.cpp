@@ -583,6 +583,12 @@ TEST(YamlFirstDifference, NamesTheLineOfTheFirstValueThatDiffers) {
       {"a value too few", written.substr(0, written.find("h: 7")), 11},
       {"text for a number", "a: '1'\n" + written.substr(5), 1},
       {"nothing", "", 1},
+      // Merged entries come before a mapping's own: held against the values once read whole.
+      {"the same values through a merge key",
+       "<<: {a: 1, b: {c: text, d: [1.5, .nan, -0.0]}}\ne: []\nf: null\ng: true\nh: 7\n",
+       std::nullopt},
+      {"merged keys in another order",
+       "<<: {b: {c: text, d: [1.5, .nan, -0.0]}, a: 1}\ne: []\nf: null\ng: true\nh: 7\n", 1},
   };
   for (const auto& c : cases) EXPECT_EQ(yaml_first_difference(c.text, doc), c.line) << c.name;
   EXPECT_EQ(yaml_first_difference("", Json(nullptr)), std::nullopt);
@@ -592,6 +598,19 @@ TEST(YamlFirstDifference, NamesTheLineOfTheFirstValueThatDiffers) {
   EXPECT_EQ(yaml_first_difference("  - name: Book 1\n  - name: Book 2\n", both), std::nullopt);
   EXPECT_EQ(yaml_first_difference("  - name: Book 1\n", both), 2);
   EXPECT_EQ(yaml_first_difference("name: Book 1\n", both), 1);
+  // A text in pieces reads as one; a list held as read empty matches only "[]".
+  const Json& d = doc["b"]["d"];
+  const std::string_view pieces[] = {std::string_view(written).substr(0, 20), "",
+                                     std::string_view(written).substr(20)};
+  EXPECT_EQ(yaml_first_difference(pieces, doc, nullptr), std::nullopt);
+  std::string without_d = written;
+  without_d.replace(written.find("  d:\n"), written.find("e: []") - written.find("  d:\n"),
+                    "  d: []\n");
+  const std::string_view around_d[] = {std::string_view(without_d).substr(0, 30),
+                                       std::string_view(without_d).substr(30)};
+  EXPECT_EQ(yaml_first_difference(around_d, doc, &d), std::nullopt);
+  EXPECT_EQ(yaml_first_difference(around_d, doc, nullptr), 4);
+  EXPECT_EQ(yaml_first_difference(pieces, doc, &d), 5);
   for (const char* refused : {"a: [1, 2\n", "a: &x 1\nb: &x 2\n", "a: !!python/none x\n"})
     EXPECT_THROW(yaml_first_difference(refused, doc), YamlError) << refused;
 }

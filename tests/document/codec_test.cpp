@@ -3,6 +3,7 @@
 // are refused before anything is applied.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -10,6 +11,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <fmt/format.h>
@@ -193,25 +195,41 @@ TEST(ManifestReadBack, EveryTextValueOfTheFuzzInputsTakesTextsOfEveryShape) {
 // manifest of many are read a share at a time, in order or on threads, the last first, or the
 // manifest is read whole.
 TEST(ManifestReadBack, RefusesWhatDoesNotReadBackAsWrittenSayingWhere) {
-  // A few threads, as a save runs them, each taking every fourth part from the last down.
-  const auto in_parts_on_threads = [](std::string_view text, const Json& tree) {
-    ManifestReadBack read(text, tree);
-    {
-      constexpr std::size_t threads_used = 4;
-      std::vector<std::jthread> threads;
-      for (std::size_t first = 0; first < threads_used; ++first)
-        threads.emplace_back([&read, first] {
-          for (std::size_t taken = first; taken < read.parts(); taken += threads_used)
-            read.read(read.parts() - 1 - taken);
-        });
-    }
-    return read.manifest();
+  // In as many parts as a save reads (a large text in several), a few threads each taking every
+  // fourth part from the last down; as a save, keeping no records, checked, or with them kept.
+  const auto in_parts_on_threads = [](bool keep_records) {
+    return [keep_records](std::string_view text, const Json& tree) {
+      ManifestReadBack read(text, tree, 7, keep_records);
+      {
+        constexpr std::size_t threads_used = 4;
+        std::vector<std::jthread> threads;
+        for (std::size_t first = 0; first < threads_used; ++first)
+          threads.emplace_back([&read, first] {
+            for (std::size_t taken = first; taken < read.parts(); taken += threads_used)
+              read.read(read.parts() - 1 - taken);
+          });
+      }
+      if (keep_records) return read.manifest();
+      read.check();
+      return read_back_manifest(text, tree);
+    };
   };
   const std::function<Manifest(std::string_view, const Json&)> reads[] = {
       [](std::string_view text, const Json& tree) { return read_back_manifest(text, tree); },
-      in_parts_on_threads};
+      in_parts_on_threads(true), in_parts_on_threads(false)};
   Manifest many = sample_manifest();
   while (many.plot_books.size() < 3000) many.plot_books.push_back(many.plot_books.front());
+  // A small text is read in one part, a large one in several, up to two for each thread.
+  Manifest one_book = sample_manifest();
+  one_book.plot_books.resize(1);
+  for (const auto& [manifest, fewest, most] :
+       {std::tuple{&one_book, 1u, 1u}, std::tuple{&many, 2u, 14u}}) {
+    const Json tree = manifest_json(*manifest, "2024-01-01T00:00:00");
+    const std::string text = core::yaml_dump(tree, core::YamlKeyOrder::inserted);
+    const std::size_t parts = ManifestReadBack(text, tree, 7).parts();
+    EXPECT_GE(parts, fewest);
+    EXPECT_LE(parts, most);
+  }
   for (const Manifest& manifest : {sample_manifest(), many}) {
     const Json tree = manifest_json(manifest, "2024-01-01T00:00:00");
     const std::string written = core::yaml_dump(tree, core::YamlKeyOrder::inserted);
@@ -262,7 +280,8 @@ TEST(ManifestReadBack, RefusesWhatDoesNotReadBackAsWrittenSayingWhere) {
     };
     for (const auto& c : cases)
       for (std::size_t way = 0; way < std::size(reads); ++way) {
-        SCOPED_TRACE(fmt::format("{}, read {}", c.name, way == 0 ? "in order" : "on threads"));
+        SCOPED_TRACE(fmt::format("{}, read {}", c.name,
+                                 std::array{"in order", "on threads", "checked on threads"}[way]));
         try {
           reads[way](c.text, tree);
           EXPECT_EQ(c.refusal, "") << "read back";
@@ -952,6 +971,19 @@ TEST(ManifestCheck, AValueOfATabOrCellThatCannotBeReadCostsOnlyItsSetting) {
       {"{series: [{label: s, metadata: [1]}]}", "cell 1 of " + tab,
        "series[0].metadata must be a mapping",
        [](const Grid& g) { EXPECT_FALSE(g.plots[0].series.at(0).metadata); }},
+      {"{series: [{label: s, color: red, y_axis2: true}]}", "cell 1 of " + tab,
+       "series[0].color must be a colour as #rrggbb",
+       [](const Grid& g) {
+         EXPECT_FALSE(g.plots[0].series.at(0).color) << "the palette's colour";
+         EXPECT_TRUE(g.plots[0].series.at(0).y_axis2);
+       }},
+      // Binary data that is no text is no setting: left out, the rest read.
+      {"{series: [{label: s, color: !!binary /w==, column: c}]}", "cell 1 of " + tab,
+       "series[0].color must be text",
+       [](const Grid& g) {
+         EXPECT_FALSE(g.plots[0].series.at(0).color);
+         EXPECT_EQ(g.plots[0].series.at(0).column, "c");
+       }},
       {"{series: [3, {label: s}]}", "cell 1 of " + tab, "series[0] must be a mapping",
        [](const Grid& g) {
          EXPECT_EQ(g.plots[0].series.at(0).unshown, "it is no series record");

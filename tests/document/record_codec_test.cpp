@@ -24,12 +24,12 @@ namespace {
 auto written(const Series& s) {
   [[maybe_unused]] const auto& [label, enabled, column, display_name, file_id, orphaned, transforms,
                                 transforms_as_read, use_timestamp, metadata, datetime_offset,
-                                series_type, y_axis2, link_x_files,
+                                series_type, y_axis2, link_x_files, color,
                                 // never written
                                 cached, carried_file, uid, file, unshown, as_read] = s;
   return std::tie(label, enabled, column, display_name, file_id, orphaned, transforms,
                   transforms_as_read, use_timestamp, metadata, datetime_offset, series_type,
-                  y_axis2, link_x_files);
+                  y_axis2, link_x_files, color);
 }
 
 auto written(const Markup& m) {
@@ -140,6 +140,7 @@ EveryField every_field() {
   series.series_type = SeriesType::Stairs;
   series.y_axis2 = true;
   series.link_x_files = true;
+  series.color = "#1a2b3c";
 
   r.markup.kind = "VerticalLineAnnotation";
   r.markup.fields = Json{{"x_position", 12.5}, {"color", {202, 158, 230}}};

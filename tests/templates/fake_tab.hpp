@@ -45,6 +45,11 @@ class FakeTab : public TemplateTab, public std::enable_shared_from_this<FakeTab>
   std::vector<PlottedSeries> series(int cell) const override {
     return cell_series.at(static_cast<std::size_t>(cell));
   }
+  void set_series_colour(int cell, std::size_t slot,
+                         const std::optional<std::string>& colour) override {
+    at(cell, slot).colour = colour;
+    journal.push_back("colour " + at(cell, slot).key);
+  }
   void set_series_y2(int cell, std::size_t slot, bool y2) override {
     if (failing_key == at(cell, slot).key) throw std::runtime_error("axis refused");
     at(cell, slot).y2 = y2;

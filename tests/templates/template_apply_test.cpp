@@ -404,6 +404,7 @@ TEST_F(TemplateFilesTest, CaptureSaveLoadApplyRoundTrip) {
   source->set_grid(2, 2);
   source->add_series(0, "Va", SeriesType::Stairs, true, {1, 1, 0.5, 1, 1, 0});
   source->add_series(2, "Ib", SeriesType::Scatter);
+  source->at(2, 0).colour = "#1a2b3c";
   source->cell(2).set_label("Currents");
   auto& y = source->cell(2).axis(plot::AxisSlot::Y1);
   y.set_range(-3, 3);
@@ -425,6 +426,8 @@ TEST_F(TemplateFilesTest, CaptureSaveLoadApplyRoundTrip) {
             TemplateManager::template_to_dict(b)["subplots"]);
   EXPECT_EQ(target->rows(), 2);
   EXPECT_EQ(target->cell(2).axis(plot::AxisSlot::Y1).min(), -3.0);
+  EXPECT_EQ(target->at(2, 0).colour, "#1a2b3c");
+  EXPECT_FALSE(target->at(0, 0).colour);
 }
 
 TEST_F(TemplateFilesTest, ApplyCommandIsOneUndoStepAndUndoRestoresTheTab) {

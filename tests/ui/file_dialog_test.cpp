@@ -127,6 +127,38 @@ TEST_F(OpenDataFilesTest, TwoFilesChosenWithCtrlClickReachTheLoadingQueueInListO
   EXPECT_EQ(dialog(), nullptr);
 }
 
+// A system dialog that answers each request with the next of the files it was given.
+class ChoosingDialog : public platform::FileDialog {
+ public:
+  explicit ChoosingDialog(std::vector<std::filesystem::path> answers)
+      : answers_(std::move(answers)) {}
+  void open_files(const platform::OpenFilesRequest& request, platform::FilesChosen done) override {
+    asked_in.push_back(request.default_location);
+    done({answers_.at(asked_in.size() - 1)});
+  }
+  void save_file(const platform::SaveFileRequest&, platform::FilesChosen done) override {
+    done({});
+  }
+  std::vector<std::string> asked_in;
+
+ private:
+  std::vector<std::filesystem::path> answers_;
+};
+
+// Each Open starts in the folder the files were last chosen from, not the first.
+TEST_F(OpenDataFilesTest, TheDialogStartsInTheFolderFilesWereLastChosenFrom) {
+  const auto sub_folder = documents_ / "sub folder";
+  auto chooser = std::make_shared<ChoosingDialog>(std::vector<std::filesystem::path>{
+      sub_folder / "inner.csv", documents_ / "a.csv", documents_ / "b b.csv"});
+  core::app().services<ShellServices>().file_dialog = chooser;
+  for (std::size_t opened = 1; opened <= 3; ++opened) {
+    run_callback(*ui.find("Open Data Files..."));
+    ASSERT_TRUE(ui.frames_until([&] { return loaded().size() == opened; }));
+  }
+  EXPECT_THAT(chooser->asked_in,
+              ElementsAre("~/Documents", sub_folder.string(), documents_.string()));
+}
+
 TEST_F(OpenDataFilesTest, FilesChosenInTwoFoldersAreKeptAndTheDialogSaysSo) {
   open_dialog_from_the_menu();
   ui.click(*ui.find("b b.csv"));

@@ -192,12 +192,16 @@ class PlotDropsTest : public ui_test::UiTest {
   struct AtDrop {
     bool popup = false;
     bool waiting_for_input = true;
+    float fraction = -1;  // the window's progress bar
   };
   std::shared_ptr<AtDrop> watch_drop(plotting::PlotCell& cell) {
     auto seen = std::make_shared<AtDrop>();
     cell.hooks.drop.add([this, seen](gui::Item&, const gui::DropData&) {
       seen->popup = popup_open(plotting::loading_series_title);
       seen->waiting_for_input = ui.viewport().wait_for_input;
+      if (const auto window = ui.find(plotting::loading_series_title))
+        if (const auto bar = window->find("##progress"))
+          seen->fraction = static_cast<const gui::ProgressBar&>(*bar).fraction;
     });
     return seen;
   }
@@ -401,6 +405,7 @@ TEST_F(PlotDropsTest, AnUnselectedLazyRowIsDroppedAloneAndReadOffTheUiThreadBehi
   const auto at_drop = watch_drop(cell);
   ui.drag(file->series_rows()[1]->state().rect.center(), cell.state().rect.center());
   EXPECT_TRUE(at_drop->popup) << "a read from disk shows the window";
+  EXPECT_EQ(at_drop->fraction, 0.0f) << "at 0 %: nothing is read yet";
   ASSERT_TRUE(ui.frames_until([&] { return !popup_open(plotting::loading_series_title); }));
   EXPECT_EQ(labels(cell), std::vector<std::string>{"big.csv - U2"});
   EXPECT_GT(on_disk->reads.load(), 0);

@@ -85,6 +85,10 @@ TEST_F(SearchUiTest, SortMenuOrdersTheFiles) {
   ui.click(*sort);
   ASSERT_TRUE(ui.frames_until(
       [&] { return ui.find("Sort Z to A") && ui.find("Sort Z to A")->state().visible; }));
+  // It opens at the button's left edge, 2 units below it, not at the pointer.
+  const auto& menu = ui.find("sort_menu")->state().rect;
+  EXPECT_FLOAT_EQ(menu.min.x, sort->state().rect.min.x);
+  EXPECT_FLOAT_EQ(menu.min.y, sort->state().rect.max.y + 2);
   std::vector<std::string> entries;
   for (const auto& entry : ui.find("sort_menu")->children())
     entries.push_back(dynamic_cast<gui::Separator*>(entry.get()) ? "---" : entry->label());

@@ -210,6 +210,56 @@ TEST_F(SeriesEditUiTest, PopupChangesTheTypeAsOneUndoStep) {
   EXPECT_EQ(plot_lines(cell(0)).front(), a);
 }
 
+// "Colour..." in the legend menu draws the series in the palette's colour picked, or a custom
+// one, as one undo step each; "Palette Colour" gives it its place's colour again. The record
+// holds the colour: a series moved to another place keeps it.
+TEST_F(SeriesEditUiTest, TheLegendMenuColoursTheSeriesAsOneUndoStep) {
+  const std::vector<plot::Rgba> palette{{200, 40, 40, 255}, {40, 40, 200, 255}, {30, 170, 60, 255}};
+  const core::ScopedOverride<decltype(SeriesServices::series_colors)> colours{
+      core::app().services<SeriesServices>().series_colors, [&] { return palette; }};
+  auto a = add_series(0, "A");
+  ui.settle();
+  const auto drawn_in = [&](const plot::Rgba& colour) {
+    const gui::Image shot = ui.screenshot();
+    return ui_test::pixels_near(shot, cell(0).layout()->plot_area, {colour.r, colour.g, colour.b}) >
+           40;
+  };
+  const auto record = [&] { return live_document().series(series_record_uid(*live(*a))); };
+  ASSERT_TRUE(drawn_in(palette[0]));
+  pick(*a, {"Colour..."});
+  ASSERT_TRUE(ui.frames_until(
+      [&] {
+        const auto swatch = a->find("Colour 3");
+        return swatch && swatch->state().visible;
+      },
+      10, "the palette to show"));
+  ui.save_screenshot("series_colour_menu");
+  ui.click(*a->find("Colour 3"));
+  ui.settle();
+  EXPECT_EQ(record().color, "#1eaa3c");
+  EXPECT_EQ(bus().undo_label(widget->record_uid()), "Change Series Colour");
+  EXPECT_TRUE(drawn_in(palette[2]));
+  EXPECT_FALSE(drawn_in(palette[0]));
+  bus().undo(widget->record_uid());
+  ui.settle();
+  EXPECT_FALSE(record().color);
+  EXPECT_TRUE(drawn_in(palette[0]));
+  EXPECT_FALSE(drawn_in(palette[2]));
+  bus().redo(widget->record_uid());
+  ui.settle();
+  EXPECT_TRUE(drawn_in(palette[2]));
+  // Moved below another series it keeps its colour, where a palette colour follows its place.
+  auto b = add_series(0, "B");
+  ui.settle();
+  pick(*live(*a), {"Move Series", "Down"});
+  EXPECT_EQ(live(*a)->color, palette[2]);
+  EXPECT_EQ(live(*b)->color, palette[0]);
+  pick(*live(*a), {"Colour...", "Palette Colour"});
+  EXPECT_FALSE(record().color);
+  EXPECT_EQ(live(*a)->color, palette[1]);
+  EXPECT_EQ(bus().undo_label(widget->record_uid()), "Series Colour from the Palette");
+}
+
 // A scatter carries neither confidence bands nor the cell's analysis selection; undoing the
 // popup's change to scatter gives the rebuilt line its very band and the module its series back,
 // and the module computes on it again.

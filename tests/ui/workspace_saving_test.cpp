@@ -8,8 +8,10 @@
 #include "gui/ui_queue.hpp"
 #include "plotting/drops/drop_sources.hpp"
 #include "plotting/drops/progress_popup.hpp"
+#include "plotting/series/series_record.hpp"
 #include "support/file_changes.hpp"
 #include "support/scoped_preferences.hpp"
+#include "ui/harness/screen_pixels.hpp"
 #include "ui/workspace_fixture.hpp"
 
 namespace trazzo::workspace {
@@ -281,6 +283,35 @@ TEST_F(WorkspaceUiTest, ADataFileOpenedWithAWorkspaceMarksItUnsaved) {
   ui.press_key(GLFW_KEY_ESCAPE);
   ui.frame(2);
   EXPECT_TRUE(core::workspace_state().dirty());
+}
+
+// A series' own colour is saved with it: the workspace opened again draws the series in that
+// colour, and the series beside it in the palette's colour of its place.
+TEST_F(WorkspaceUiTest, ASeriesColourIsSavedAndDrawnAgainWhenTheWorkspaceOpens) {
+  auto file = sidebar::open_file_row("first.csv", eager_file(500, 1.0f));
+  const auto first_cell = [&]() -> plotting::PlotCell& {
+    return *plotting::subplot_of(*plot_tabs(*tabs(*books()).at(0)).at(0))->plot_list()[0];
+  };
+  auto a = plot_series(first_cell(), file, "A", plotting::SeriesType::Line, false, "A");
+  plot_series(first_cell(), file, "B", plotting::SeriesType::Line, false, "B");
+  settle();
+  const plot::Rgba chosen{0x20, 0xc0, 0x40, 255};
+  commands::bus().dispatch(plotting::tab_command<plotting::SetSeriesColourCommand>(
+      first_cell().plot_tab().record_uid(), plotting::series_record_uid(*a),
+      std::optional<std::string>("#20c040")));
+  settle();
+  const plot::Rgba palette_second = plotting::plot_lines(first_cell()).at(1)->color.value();
+  save_and_reopen(home.path() / "coloured.trazzo");
+  ASSERT_TRUE(ui.frames_until([&] { return plotting::plot_lines(first_cell()).size() == 2; }, 10,
+                              "the reopened tab's series"));
+  const auto lines = plotting::plot_lines(first_cell());
+  EXPECT_EQ(lines[0]->color, chosen);
+  EXPECT_EQ(lines[1]->color, palette_second);
+  ui.frame(3);
+  const gui::Image shot = ui.screenshot();
+  EXPECT_GT(
+      ui_test::pixels_near(shot, first_cell().layout()->plot_area, {chosen.r, chosen.g, chosen.b}),
+      40);
 }
 
 TEST_F(WorkspaceUiTest, SecondSaveCopiesTheDataEntries) {

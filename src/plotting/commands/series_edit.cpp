@@ -87,6 +87,26 @@ void RenameLineCommand::undo() {
   model().rename_series(uid, *prev_);
 }
 
+// ---- colour ----
+
+SetSeriesColourCommand::SetSeriesColourCommand(document::Model& model, document::Id series,
+                                               const std::optional<std::string>& colour)
+    : SeriesCommand(model, series), colour_(colour), prev_(held().color) {
+  if (colour_ && !document::is_series_colour_text(*colour_))
+    throw CommandError(fmt::format("'{}' is no colour of the form #rrggbb", *colour_));
+  if (colour_ == prev_)
+    throw CommandError(colour_ ? "The series is already drawn in that colour"
+                               : "The series already takes the palette's colour");
+}
+
+std::any SetSeriesColourCommand::do_() {
+  const document::Id uid = held().uid;
+  model().set_series_color(uid, colour_);
+  return shown(uid);
+}
+
+void SetSeriesColourCommand::undo() { model().set_series_color(held().uid, prev_); }
+
 // ---- Y axis ----
 
 SetLineYAxisCommand::SetLineYAxisCommand(document::Model& model, document::Id series,

@@ -1,6 +1,6 @@
 #pragma once
-// Undoable edits of one plotted series: rename, Y axis, series type, move to another cell (of
-// any tab or book), reorder within its cell, delete, hide or delete the cell's other series.
+// Undoable edits of one plotted series: rename, colour, Y axis, series type, move to another cell
+// (of any tab or book), reorder within its cell, delete, hide or delete the cell's other series.
 // Each is one step of the history of the tab that holds the series. Each edits the series'
 // record in a live document by uid, and the binder shows the change on the items.
 //
@@ -72,6 +72,23 @@ class SetLineYAxisCommand : public SeriesCommand {
 
  private:
   bool secondary_;
+};
+
+// Gives the series a colour of its own ("#rrggbb"), or none: the palette's colour of its place
+// again.
+class SetSeriesColourCommand : public SeriesCommand {
+ public:
+  SetSeriesColourCommand(document::Model& model, document::Id series,
+                         const std::optional<std::string>& colour);
+  std::string label() const override {
+    return colour_ ? "Change Series Colour" : "Series Colour from the Palette";
+  }
+  std::any do_() override;
+  void undo() override;
+
+ private:
+  std::optional<std::string> colour_;
+  std::optional<std::string> prev_;
 };
 
 // Draws the series as a line, scatter or stairs; the binder rebuilds its item, which keeps the

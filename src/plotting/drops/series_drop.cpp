@@ -269,7 +269,8 @@ void DropJob::open_progress(PlotTab& tab) {
       std::any_of(sources.begin(), sources.end(), [](const auto& s) { return s.pending_read(); });
   if (reads || n >= progress_popup_from_series) {
     popup = std::make_unique<ProgressPopup>(tab, loading_series_title);
-    progress(0.05f, "Loading " + std::to_string(n) + " series...");
+    // Nothing is read yet when the window comes for a read from disk.
+    progress(reads ? 0.0f : 0.05f, "Loading " + std::to_string(n) + " series...");
   }
 }
 

@@ -1,11 +1,16 @@
 #include "plotting/menus/series_popup.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 #include <fmt/format.h>
 
 #include "commands/bus.hpp"
+#include "core/app_context.hpp"
 #include "core/strings.hpp"
 #include "document/model.hpp"
 #include "gui/containers.hpp"
+#include "gui/menu.hpp"
 #include "gui/ui_queue.hpp"
 #include "gui/widgets.hpp"
 #include "plotting/bound_items.hpp"
@@ -17,6 +22,7 @@
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
 #include "plotting/series/legend_popup.hpp"
+#include "plotting/series/series_items.hpp"
 #include "plotting/series/series_record.hpp"
 #include "plotting/series_engine.hpp"
 
@@ -68,6 +74,57 @@ void add_series_type_menu(gui::Item& line, const PopupContext& ctx) {
       ctx.edit<ChangeSeriesTypeCommand>(false, key);
     });
   }
+}
+
+ImVec4 to_imvec4(const plot::Rgba& c) {
+  return {static_cast<float>(c.r) / 255.0f, static_cast<float>(c.g) / 255.0f,
+          static_cast<float>(c.b) / 255.0f, 1.0f};
+}
+
+plot::Rgba from_imvec4(const ImVec4& c) {
+  const auto byte = [](float v) {
+    return static_cast<int>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255));
+  };
+  return {byte(c.x), byte(c.y), byte(c.z), 255};
+}
+
+// "Colour...": the palette's colours to pick from, the palette's colour of the series' place
+// back, and any colour picked or typed in.
+void add_colour_menu(gui::Item& line, const PopupContext& ctx) {
+  auto menu = line.add<gui::Menu>("Colour...");
+  const auto pick = [ctx](std::optional<std::string> colour) {
+    auto series = ctx.line.lock();
+    if (!series) return;
+    ctx.edit<SetSeriesColourCommand>(true, colour);
+  };
+  auto swatches = menu->add<gui::SameLine>();
+  auto automatic = menu->add<gui::MenuItem>("Palette Colour");
+  automatic->hooks.callback.add([pick](gui::Item&) { pick(std::nullopt); });
+  menu->add<gui::Separator>("Custom");
+  auto custom = menu->add<gui::ColorPicker>("##custom colour");
+  custom->width = 200;
+  custom->hooks.callback.add([pick](gui::Item& self) {
+    pick(series_colour_text(from_imvec4(static_cast<gui::ColorPicker&>(self).value)));
+  });
+  // Made each time the menu opens: the theme's palette and the series' colour of that moment.
+  menu->hooks.toggled_open.add([ctx, pick, swatches = swatches.get(), automatic = automatic.get(),
+                                custom = custom.get()](gui::Item&) {
+    auto series = ctx.line.lock();
+    if (!series) return;
+    swatches->clear_children();
+    const auto& source = core::app().services<SeriesServices>().series_colors;
+    const auto palette = source ? source() : std::vector<plot::Rgba>{};
+    for (std::size_t i = 0; i < palette.size(); ++i) {
+      auto swatch =
+          swatches->add<gui::ColorButton>(fmt::format("Colour {}", i + 1), to_imvec4(palette[i]));
+      swatch->close_popup = true;
+      swatch->hooks.callback.add(
+          [pick, colour = series_colour_text(palette[i])](gui::Item&) { pick(colour); });
+    }
+    automatic->set_enabled(series_chosen_colour(*series).has_value());
+    if (series->color) custom->value = to_imvec4(*series->color);
+    gui::ui::wake();
+  });
 }
 
 void add_move_menu(gui::Item& line, const PopupContext& ctx) {
@@ -128,6 +185,7 @@ void build_series_popup(PlotTab& subplot, plot::PlotSeries& line) {
   }
   transforms::add_transform_controls(subplot, line);
   line.add<gui::Separator>();
+  add_colour_menu(line, ctx);
   add_series_type_menu(line, ctx);
   line.add<gui::MenuItem>(y_axis_entry_label(is_on_y2(line)))
       ->hooks.callback.add([ctx](gui::Item&) {

@@ -168,7 +168,8 @@ bool maintain_line_colours(PlotCell& cell, std::span<const plot::Rgba> palette) 
   const auto series = cell.series_items();
   bool changed = false;
   for (std::size_t i = 0; i < series.size(); ++i) {
-    const plot::Rgba colour = palette[i % palette.size()];
+    const plot::Rgba colour =
+        series_chosen_colour(*series[i]).value_or(palette[i % palette.size()]);
     changed = changed || series[i]->color != colour;
     series[i]->color = colour;
   }
@@ -305,6 +306,7 @@ document::Series dropped_series_record(const PreparedSeries& prepared, const Ser
   record.y_axis2 = choice.y_axis2;
   record.label = series_label(record);
   record.transforms = choice.transform;
+  record.color = choice.colour;
   record.use_timestamp = prepared.use_timestamp;
   record.file = prepared.file;
   return record;

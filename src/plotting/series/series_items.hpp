@@ -81,6 +81,7 @@ struct SeriesChoice {
   SeriesType type = SeriesType::Line;
   bool y_axis2 = false;
   TransformValues transform;
+  std::optional<std::string> colour;  // "#rrggbb"; none: the palette's
 };
 
 // The template's choice for a column (by its original name) on a cell.
@@ -120,8 +121,8 @@ using ItemDecoration = void(PlotCell& cell, plot::PlotSeries& item, document::Se
 void add_item_decoration(ItemDecoration* decorate);
 
 // Colours every series of `cell` by its position among the cell's series, cycling through
-// `palette` (an empty palette leaves the engine's own colours); whether a series took another
-// colour.
+// `palette` (an empty palette leaves the engine's own colours), except a series whose record
+// holds a colour of its own, which takes that; whether a series took another colour.
 bool maintain_line_colours(PlotCell& cell, std::span<const plot::Rgba> palette);
 void force_downsample(CellGrid& subplot);
 // Every series of the tab's shown cells draws what a settled downsampling pass would write

@@ -1,5 +1,7 @@
 #include "plotting/series/series_record.hpp"
 
+#include <fmt/format.h>
+
 #include "document/model.hpp"
 #include "plot/plot_item.hpp"
 #include "plotting/bound_items.hpp"
@@ -43,6 +45,23 @@ document::Id series_file(const plot::PlotSeries& item) {
 TransformValues series_transforms(const plot::PlotSeries& item) {
   const auto* record = shown_record(item);
   return record ? record->transforms.value_or(TransformValues{}) : TransformValues{};
+}
+
+std::optional<plot::Rgba> series_chosen_colour(const plot::PlotSeries& item) {
+  const auto* record = shown_record(item);
+  return record && record->color ? series_colour(*record->color) : std::nullopt;
+}
+
+std::string series_colour_text(const plot::Rgba& colour) {
+  return fmt::format("#{:02x}{:02x}{:02x}", colour.r & 0xFF, colour.g & 0xFF, colour.b & 0xFF);
+}
+
+std::optional<plot::Rgba> series_colour(std::string_view text) {
+  if (!document::is_series_colour_text(text)) return std::nullopt;
+  const auto byte = [&](std::size_t at) {
+    return static_cast<int>(std::stoul(std::string(text.substr(at, 2)), nullptr, 16));
+  };
+  return plot::Rgba{byte(1), byte(3), byte(5), 255};
 }
 
 void read_series_column(const plot::PlotSeries& item, const std::string& column) {

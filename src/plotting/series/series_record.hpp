@@ -3,9 +3,12 @@
 // (SeriesDrawData::record), and the item shows it while it is the item bound to it
 // (bound_items.hpp).
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "document/fwd.hpp"
+#include "plot/geometry.hpp"
 
 namespace trazzo::plot {
 class PlotSeries;
@@ -29,6 +32,14 @@ document::Id series_file(const plot::PlotSeries& item);
 // The six transform factors of the record a series item shows; the identity for an item that
 // shows none or a record that holds none.
 document::TransformValues series_transforms(const plot::PlotSeries& item);
+// The colour the user chose for the record a series item shows; none for an item that shows
+// none or a record that takes the palette's colour.
+std::optional<plot::Rgba> series_chosen_colour(const plot::PlotSeries& item);
+// A colour as a series record holds it ("#rrggbb", opaque), and back (a text that is none:
+// none).
+std::string series_colour_text(const plot::Rgba& colour);
+std::optional<plot::Rgba> series_colour(std::string_view text);
+
 // Points a series at another column of its file (a renamed column), through its record; an item
 // that shows no record reads none.
 void read_series_column(const plot::PlotSeries& item, const std::string& column);

@@ -90,6 +90,6 @@ def run(vexo):
     assert "Two rows" in vexo.templates, vexo.templates
     templated = vexo.plot_with_template(f, "Two rows")
     assert len(templated.cells) == 2
-    expect_error(AddonError, "Template not found: nope. Available: ['Two rows']", lambda: templated.apply_template("nope"))
+    expect_error(AddonError, "Template not found: 'nope'. Available: ['Two rows']", lambda: templated.apply_template("nope"))
     expect_error(AddonError, "plot_with_template() expects a File object", lambda: vexo.plot_with_template("f", "x"))
     templated.clear_template()
