@@ -72,7 +72,7 @@ class FakeTab : public TemplateTab, public std::enable_shared_from_this<FakeTab>
   PlottedSeries& add_series(int cell, std::string key, SeriesType kind = SeriesType::Line,
                             bool y2 = false, TransformValues factors = {}) {
     auto& list = cell_series.at(static_cast<std::size_t>(cell));
-    list.push_back({std::move(key), kind, y2, factors});
+    list.push_back({std::move(key), kind, y2, factors, {}});
     return list.back();
   }
   PlottedSeries& at(int cell, std::size_t slot) {
