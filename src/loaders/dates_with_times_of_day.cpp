@@ -18,6 +18,7 @@
 #include "core/unique_names.hpp"
 #include "data/kept_values.hpp"
 #include "data/number_text.hpp"
+#include "loaders/column_kinds.hpp"
 #include "loaders/datetime_text.hpp"
 #include "loaders/notifications.hpp"
 #include "loaders/time_column.hpp"
@@ -366,17 +367,6 @@ bool names_a_calendar_part(std::string_view name) {
   return false;
 }
 
-namespace {
-
-// Whether a column's name calls its values durations (Duration, Elapsed): 00:01:00 writes a
-// duration as well as a time of day.
-bool names_durations(std::string_view name) {
-  const std::string word = core::to_lower(name);
-  return word.find("dur") != std::string::npos || word.find("elapsed") != std::string::npos;
-}
-
-// The seconds of a duration written [-][D days ]H:MM[:SS[.f]], any number of hours; none for
-// another text.
 std::optional<double> duration_text_seconds(std::string_view text) {
   std::size_t at = 0;
   const bool negative = !text.empty() && text[0] == '-';
@@ -425,6 +415,15 @@ std::optional<double> duration_text_seconds(std::string_view text) {
   }
   if (at != text.size()) return std::nullopt;
   return negative ? -seconds : seconds;
+}
+
+namespace {
+
+// Whether a column's name calls its values durations (Duration, Elapsed): 00:01:00 writes a
+// duration as well as a time of day.
+bool names_durations(std::string_view name) {
+  const std::string word = core::to_lower(name);
+  return word.find("dur") != std::string::npos || word.find("elapsed") != std::string::npos;
 }
 
 // Whether a text cell is a duration past a day, no time of day: from 25:00 on (28:59:00). 24:00
@@ -906,29 +905,26 @@ bool holds_text_durations(const data::Column& sample) {
   return any;
 }
 
-// Whether every present value of a sample text column is a time of day, where its name does not
-// call them durations (00:01:00 writes both); `zoned`: whether one writes its zone.
-bool holds_times_of_day(const data::Column& sample, std::string_view name, bool& zoned) {
-  if (names_durations(name)) return false;
+// Whether a time of day among the cells of a sample text column writes its zone.
+bool writes_a_zone(const data::Column& sample) {
   TimeOfDayReader reader;
-  zoned = false;
-  for (std::size_t i = 0; i < sample.size(); ++i) {
-    if (!sample.is_valid(i) || core::trim(sample.strings()[i]).empty()) continue;
-    if (!reader(sample.strings()[i])) return false;
-    zoned = zoned || reader.zoned();
-  }
-  return true;
+  for (std::size_t i = 0; i < sample.size(); ++i)
+    if (sample.is_valid(i) && reader(sample.strings()[i]) && reader.zoned()) return true;
+  return false;
 }
 
 }  // namespace
 
 bool TextDurations::take(const std::string& name, const data::Column& sample) {
   if (!holds_text_durations(sample)) return false;
-  bool zoned = false;
   using Of = data::TimeKind::Of;
-  columns.push_back({name, holds_times_of_day(sample, name, zoned)
-                               ? data::TimeKind{.of = Of::TimeOfDay, .zoned = zoned}
-                               : data::TimeKind{.of = Of::Duration}});
+  // Durations where the name says so, else as the cells call for (read_text_times): the first
+  // rows choose here, the whole column when it is read.
+  const data::TimeKind kind =
+      names_durations(name)
+          ? data::TimeKind{.of = Of::Duration}
+          : read_text_times(sample, {.of = Of::TimeOfDay, .zoned = writes_a_zone(sample)}).kind;
+  columns.push_back({name, kind, {}});
   return true;
 }
 
@@ -963,46 +959,29 @@ std::string TextDurations::note() const {
                      "column right after a column of dates");
   if (!durations.empty())
     causes.push_back("column(s) " + quoted_names(durations) + " of durations read as seconds");
+  for (const Found& found : columns)
+    if (std::string unfit = unfit_cells_note(found.name, found.kind, found.unfit); !unfit.empty())
+      causes.push_back(std::move(unfit));
   return fmt::format("{}", fmt::join(causes, "; "));
 }
 
-data::ColumnPtr text_seconds(const data::Column& text, const data::TimeKind& kind) {
-  const std::size_t n = text.size();
-  std::vector<double> seconds(n, NAN);
-  data::Validity validity(n, 0);
-  const bool times_of_day = kind.of == data::TimeKind::Of::TimeOfDay;
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, std::size_t{1} << 14),
-                    [&](const tbb::blocked_range<std::size_t>& rows) {
-                      TimeOfDayReader clock;
-                      for (std::size_t r = rows.begin(); r < rows.end(); ++r) {
-                        if (!text.is_valid(r)) continue;
-                        const std::string_view cell = core::trim(text.strings()[r]);
-                        std::optional<double> value;
-                        if (times_of_day) {
-                          // The count divided, as a Parquet TIME's is: the same bits.
-                          if (const auto nanos = clock.nanos(cell))
-                            value = static_cast<double>(*nanos) / 1e9;
-                        } else if (!(value = duration_text_seconds(cell))) {
-                          if (const auto micros = clock(cell))
-                            value = static_cast<double>(*micros) / 1e6;
-                        }
-                        if (!value) continue;
-                        seconds[r] = *value;
-                        validity[r] = 1;
-                      }
-                    });
-  return data::make_column(std::move(seconds), std::move(validity), data::Measure::Seconds, kind);
-}
-
-data::Dataset with_text_durations_read(const data::Dataset& table, const TextDurations& found) {
+data::Dataset with_text_durations_read(const data::Dataset& table, TextDurations& found) {
   if (found.columns.empty()) return table;
   std::vector<data::Field> fields;
   for (const auto& field : table.fields()) {
     if (found.left_out(field.name)) continue;
     const auto kind = found.kind_of(field.name);
-    fields.push_back(kind && field.column->type() == data::DataType::String
-                         ? data::Field{field.name, text_seconds(*field.column, *kind)}
-                         : field);
+    if (!kind || field.column->type() != data::DataType::String) {
+      fields.push_back(field);
+      continue;
+    }
+    TextTimes read = read_text_times(*field.column, *kind);
+    for (TextDurations::Found& column : found.columns)
+      if (column.name == field.name) {
+        column.kind = read.kind;
+        column.unfit = read.unfit;
+      }
+    fields.push_back({field.name, std::move(read.seconds)});
   }
   return data::Dataset(std::move(fields));
 }
