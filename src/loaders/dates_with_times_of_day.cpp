@@ -419,11 +419,37 @@ std::optional<double> duration_text_seconds(std::string_view text) {
 
 namespace {
 
-// Whether a column's name calls its values durations (Duration, Elapsed): 00:01:00 writes a
-// duration as well as a time of day.
+// Whether a column's name calls its values durations: one of its words (call_dur, Elapsed Time,
+// ElapsedTime, Dauer, durée) is a word for them; letters inside a word are not (Procedure Time,
+// Durchgangszeit). 00:01:00 writes a duration as well as a time of day.
 bool names_durations(std::string_view name) {
-  const std::string word = core::to_lower(name);
-  return word.find("dur") != std::string::npos || word.find("elapsed") != std::string::npos;
+  static constexpr std::array<std::string_view, 7> words{"dur",
+                                                         "duration",
+                                                         "durations",
+                                                         "elapsed",
+                                                         "dauer",
+                                                         "dur\xc3\xa9"
+                                                         "e",
+                                                         "duree"};
+  const auto is_letter = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+           static_cast<unsigned char>(c) >= 0x80;
+  };
+  for (std::size_t at = 0; at < name.size();) {
+    if (!is_letter(name[at])) {
+      ++at;
+      continue;
+    }
+    // A word ends before a letter that is not one, or before a capital after a small letter.
+    std::size_t end = at + 1;
+    while (end < name.size() && is_letter(name[end]) &&
+           !(name[end] >= 'A' && name[end] <= 'Z' && name[end - 1] >= 'a' && name[end - 1] <= 'z'))
+      ++end;
+    const std::string word = core::to_lower(name.substr(at, end - at));
+    if (std::find(words.begin(), words.end(), word) != words.end()) return true;
+    at = end;
+  }
+  return false;
 }
 
 // Whether a text cell is a duration past a day, no time of day: from 25:00 on (28:59:00). 24:00

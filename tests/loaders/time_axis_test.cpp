@@ -1398,16 +1398,29 @@ TEST_F(TimeAxis, EveryLoaderTellsTimesOfDayItDoesNotJoinToDates) {
                    {},
                    "Outage",
                    {2220, 2220, 103'020, 2220, 2220, 103'020}});
-  cases.push_back({"durations beside the dates under a name that says so, under 24 h",
-                   {"Date", "Duration"},
-                   on_two_dates([](std::string date, int quarter) -> std::vector<std::string> {
-                     return {std::move(date), fmt::format("0:{:02}:00", quarter)};
-                   }),
-                   two_dates,
-                   "column(s) 'Duration' of durations read as seconds",
-                   {},
-                   "Duration",
-                   quarters});
+  // The name's words say durations; letters inside a word do not.
+  for (const std::string name : {"Duration", "call_dur", "Elapsed", "ElapsedTime", "Dauer",
+                                 "Dur\xc3\xa9"
+                                 "e"})
+    cases.push_back({"durations beside the dates under a name that says so, under 24 h: " + name,
+                     {"Date", name},
+                     on_two_dates([](std::string date, int quarter) -> std::vector<std::string> {
+                       return {std::move(date), fmt::format("0:{:02}:00", quarter)};
+                     }),
+                     two_dates,
+                     "column(s) '" + name + "' of durations read as seconds",
+                     {},
+                     name,
+                     quarters});
+  for (const std::string name : {"Procedure Time", "Durchgangszeit"})
+    cases.push_back({"times of day beside the dates under a name with 'dur' in a word: " + name,
+                     {"Date", name},
+                     on_two_dates([](std::string date, int quarter) -> std::vector<std::string> {
+                       return {std::move(date), fmt::format("0:{:02}:00", quarter)};
+                     }),
+                     {0, 900, 1800, day, day + 900, day + 1800},
+                     "the dates of 'Date' and the times of day of '" + name +
+                         "' beside them were read together as the time"});
   for (const bool typed : {false, true}) {
     const std::string stored = typed ? ", stored as times" : "";
     cases.push_back({"times of day without dates" + stored,
