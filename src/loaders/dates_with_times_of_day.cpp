@@ -485,6 +485,13 @@ LaterCells first_filled_cells(
   };
 }
 
+LaterCells first_filled_cells_of(const data::Dataset& table) {
+  return first_filled_cells(
+      [&table](const std::string& column, std::size_t window) -> data::ColumnPtr {
+        return window == 0 ? table.column_ptr(column) : nullptr;
+      });
+}
+
 std::optional<std::size_t> date_before_time_of_day(const data::Dataset& sample,
                                                    const LaterCells& later) {
   const auto& fields = sample.fields();
@@ -1013,11 +1020,19 @@ data::Dataset with_text_durations_read(const data::Dataset& table, TextDurations
 }
 
 TextDurations text_durations_of(const data::Dataset& sample, const std::optional<std::string>& time,
-                                const std::vector<LaterJoin>& pairs) {
+                                const std::vector<LaterJoin>& pairs, const LaterCells& later) {
   TextDurations found;
-  for (const auto& field : sample.fields())
-    if (field.name != time && !joins_times(pairs, field.name))
-      found.take(field.name, *field.column);
+  for (const auto& field : sample.fields()) {
+    if (field.name == time || joins_times(pairs, field.name)) continue;
+    // A column that holds nothing in the sample is told by its first cells that do.
+    if (later && field.column->type() == data::DataType::String &&
+        !holds_sample_value(*field.column))
+      if (const data::ColumnPtr filled = later(field.name)) {
+        found.take(field.name, *filled);
+        continue;
+      }
+    found.take(field.name, *field.column);
+  }
   // Times of day are alone where no other column beside the time holds numbers, date-times or
   // durations; looked at only where there are times of day, up to the first such column.
   found.times_of_day_alone =

@@ -311,9 +311,13 @@ struct TextDurations {
   std::string note() const;
 };
 // The text durations among the columns of `sample`, but the time column `time` and the times
-// of `pairs`, which are joined to their dates.
+// of `pairs`, which are joined to their dates. A column that holds nothing in the sample is
+// told by its first cells that do further down, given by `later` (first_filled_cells).
 TextDurations text_durations_of(const data::Dataset& sample, const std::optional<std::string>& time,
-                                const std::vector<LaterJoin>& pairs = {});
+                                const std::vector<LaterJoin>& pairs = {},
+                                const LaterCells& later = {});
+// The first cells that hold something of the columns of `table`, a whole table held in memory.
+LaterCells first_filled_cells_of(const data::Dataset& table);
 // The format of dates alone within `format`, a format of dates with a clock: what stands before
 // the clock and the separator before it ("%Y-%m-%d" of "%Y-%m-%dT%H:%M:%S"); `format` itself
 // when it holds no clock.

@@ -1587,38 +1587,48 @@ std::string hours_text(double seconds) {
 
 // A text column's kind comes from every cell of it, wherever the cell stands: an elapsed time
 // that passes 24:00 after the first rows is read as durations, every value of it; a lone value
-// past 24:00 among times of day is a bad cell, left blank and named. Each loader on both paths,
-// the first cell that decides at data rows about the first rows' edge and far past it.
+// past 24:00 among times of day is a bad cell, left blank and named; durations below empty first
+// rows are read as durations. Each loader on both paths, the first cell that decides at data
+// rows about the first rows' edge and far past it.
 TEST_F(TimeAxis, EveryLoaderLetsTheWholeColumnDecideTextTimesKind) {
+  enum class Cells { elapsed, clocks_with_a_typo, durations_below_empty_rows };
   struct Case {
     std::string what;
     std::string name;
-    bool elapsed;  // an elapsed time that runs past a day; else clocks with one typo
+    Cells cells;
   };
-  const std::vector<Case> cases{{"an elapsed time passing 24:00", "Total Time", true},
-                                {"times of day with one value past 24:00", "Clock", false}};
+  const std::vector<Case> cases{
+      {"an elapsed time passing 24:00", "Total Time", Cells::elapsed},
+      {"times of day with one value past 24:00", "Clock", Cells::clocks_with_a_typo},
+      {"durations below empty rows", "Outage", Cells::durations_below_empty_rows}};
   for (const Case& c : cases)
     for (const std::size_t edge : {199, 200, 201, 289, 2000, 100'000})
       for (const Format format :
            {Format::csv, Format::parquet, Format::parquet_dictionary, Format::excel}) {
         // A workbook of 100,000 rows costs more than it shows.
         if (edge == 100'000 && format == Format::excel) continue;
-        // The value at data row `edge` (from 1) is the first past 24:00.
+        // The value at data row `edge` (from 1) is the first past 24:00, or the first at all.
         const std::size_t rows_count = edge + 50;
         const double step = edge > 8000 ? 0.5 : 10;
         std::vector<std::vector<std::string>> rows;
         std::vector<double> expected;
         for (std::size_t r = 0; r < rows_count; ++r) {
           const double offset = (static_cast<double>(r) - static_cast<double>(edge - 1)) * step;
-          double value = 0;
+          double value = day + 5 + offset;
           std::string cell;
-          if (c.elapsed) {
-            value = day + 5 + offset;
-            cell = hours_text(value);
-          } else {
-            value = std::fmod(8 * hour + static_cast<double>(r) * step, day);
-            cell = r + 1 == edge ? "25:10:00" : hours_text(value);
-            if (r + 1 == edge) value = NAN;
+          switch (c.cells) {
+            case Cells::elapsed:
+              cell = hours_text(value);
+              break;
+            case Cells::clocks_with_a_typo:
+              value = std::fmod(8 * hour + static_cast<double>(r) * step, day);
+              cell = r + 1 == edge ? "25:10:00" : hours_text(value);
+              if (r + 1 == edge) value = NAN;
+              break;
+            case Cells::durations_below_empty_rows:
+              value = r + 1 < edge ? NAN : day + 5 + static_cast<double>(r - (edge - 1)) * step;
+              cell = std::isnan(value) ? "" : hours_text(value);
+              break;
           }
           rows.push_back(
               {stamp_text(static_cast<std::int64_t>(jan_2_2024) + std::int64_t(r)), cell});
@@ -1627,11 +1637,12 @@ TEST_F(TimeAxis, EveryLoaderLetsTheWholeColumnDecideTextTimesKind) {
         const std::filesystem::path path =
             write_table(folder.path(), {"Time", c.name}, rows, format);
         const std::string told =
-            c.elapsed ? fmt::format("column(s) '{}' of durations read as seconds", c.name)
-                      : fmt::format(
-                            "1 cell(s) of '{}' that hold no time of day left blank, the "
-                            "first '25:10:00' at data row {}",
-                            c.name, edge);
+            c.cells != Cells::clocks_with_a_typo
+                ? fmt::format("column(s) '{}' of durations read as seconds", c.name)
+                : fmt::format(
+                      "1 cell(s) of '{}' that hold no time of day left blank, the "
+                      "first '25:10:00' at data row {}",
+                      c.name, edge);
         Dump eager;
         for (const bool lazy : {false, true}) {
           SCOPED_TRACE(
