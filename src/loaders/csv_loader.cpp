@@ -1041,9 +1041,11 @@ struct CSVLoader::TableRead {
     }
     return loader.day_or_month_first(setup, format);
   }
-  // The file read with its time column as text, where no format read the stamps.
+  // The file read with its time column as text (or numbers), where no format read the stamps
+  // or the time holds none.
   void as_text() {
-    perf().debug("CSV read with the time column as date-times failed, reading it as text");
+    if (setup.time_stamps)
+      perf().debug("CSV read with the time column as date-times failed, reading it as text");
     if (!strict_read_fails) {
       try {
         table = setup.strict->read({}, &report);
