@@ -68,7 +68,17 @@ OpenedFile open_file(const std::filesystem::path& path) {
         return parquet->read_row_group_codes(column, group);
       },
       [parquet](const std::string& column) { return parquet->holds_instants(column); }};
-  if (auto joined = with_joined_stamps(opened.frame, *opened.sample, windows)) {
+  // A typed duration (an INTERVAL) is never a time of day: the join sees its seconds as plain
+  // numbers, which it does not take.
+  std::vector<data::Field> join_sample = opened.sample->fields();
+  for (data::Field& field : join_sample)
+    if (field.column->time_kind().of == data::TimeKind::Of::Duration) {
+      const std::span<const double> seconds = field.column->float64();
+      field.column = data::make_column(std::vector<double>(seconds.begin(), seconds.end()),
+                                       field.column->validity());
+    }
+  if (auto joined =
+          with_joined_stamps(opened.frame, data::Dataset(std::move(join_sample)), windows)) {
     opened.frame = std::move(joined->frame);
     opened.joined = std::move(joined->time);
     opened.unread_in_whole_read = std::move(joined->unread_in_whole_read);
