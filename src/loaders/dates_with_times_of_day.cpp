@@ -324,7 +324,7 @@ bool writes_zone(std::string_view form) {
 }  // namespace
 
 std::optional<std::int64_t> TimeOfDayReader::operator()(std::string_view text) {
-  text = core::trim(text);
+  text = core::trim_unicode(text);
   zoned_ = false;
   if (const auto micros = plain_clock(text, micros_per_second)) return micros;
   const auto read = in_a_form(text);
@@ -334,7 +334,7 @@ std::optional<std::int64_t> TimeOfDayReader::operator()(std::string_view text) {
 }
 
 std::optional<std::int64_t> TimeOfDayReader::nanos(std::string_view text) {
-  text = core::trim(text);
+  text = core::trim_unicode(text);
   zoned_ = false;
   if (const auto nanos = plain_clock(text, nanos_per_second)) return nanos;
   return in_a_form(text);
@@ -805,7 +805,7 @@ data::ColumnPtr joined_stamps(std::span<const data::Column* const> parts, std::s
 }
 
 std::optional<data::DatetimeMicros> DateTexts::operator()(std::string_view text) {
-  text = core::trim(text);
+  text = core::trim_unicode(text);
   if (text == last_) return last_read_;
   last_ = std::string(text);
   last_read_.reset();

@@ -24,9 +24,9 @@ namespace trazzo::loaders {
 // The time of day that `text` writes, in microseconds from midnight UTC, in the first of the
 // forms of time_of_day_formats that reads it: H:MM, H:MM:SS, with a fraction of a second, on a
 // 12-hour clock with AM or PM (also a.m., a. m.), with Z, an offset or a zone, milliseconds
-// after a colon (00:30:00:250), and six digits (003000) where `compact`; blanks around it are
-// ignored. 24:00 is the end of the day, a leap second (23:59:60) the next minute, as a date-time
-// stamp reads them. None for anything else (24:59, 25:61, 0.5, 13:00 PM).
+// after a colon (00:30:00:250), and six digits (003000) where `compact`; blanks around it
+// (every Unicode space) are ignored. 24:00 is the end of the day, a leap second (23:59:60)
+// the next minute, as a date-time stamp reads them. None for anything else (24:59, 25:61, 0.5, 13:00 PM).
 std::optional<std::int64_t> time_of_day_micros(std::string_view text, bool compact = false);
 // The seconds of a duration written [-][D days ]H:MM[:SS[.f]], any number of hours; none for
 // another text.

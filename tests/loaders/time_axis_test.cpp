@@ -389,6 +389,13 @@ TEST_F(TimeAxis, EveryLoaderReadsEveryShapeToTheSameStamps) {
        {{"02.01.2024", "00:30"}, {"02.01.2024", "01:30"}, {"03.01.2024", "00:30"}},
        jan_2_2024 + 1800,
        {0, hour, day}},
+      // Every Unicode space around a part is a blank, as around a stamp.
+      {"a no-break space before the times, an ideographic space after them",
+       {{"2024-01-02", "\u00a000:00:00"},
+        {"2024-01-02", "00:30:00\u3000"},
+        {"2024-01-03\u00a0", "\u202f00:00:00\u00a0"}},
+       jan_2_2024,
+       {0, 1800, day}},
       {"a date that does not read",
        {{"2024-01-02", "00:00:00"}, {"n/a", "00:30:00"}, {"2024-01-02", "01:00:00"}},
        jan_2_2024,
