@@ -980,16 +980,22 @@ bool TextDurations::left_out(std::string_view name) const {
 }
 
 std::string TextDurations::note() const {
-  std::vector<std::string> durations, times_of_day;
+  std::vector<std::string> durations, times_of_day, kept;
   for (const Found& found : columns) {
     if (found.kind.of == data::TimeKind::Of::Duration) durations.push_back(found.name);
-    if (left_out(found.name)) times_of_day.push_back(found.name);
+    if (left_out(found.name))
+      times_of_day.push_back(found.name);
+    else if (found.kind.of == data::TimeKind::Of::TimeOfDay && beside_dates)
+      kept.push_back(found.name);
   }
+  const std::string why =
+      ": a time of day is joined to a date only in the column right after a column of dates";
   std::vector<std::string> causes;
   if (!times_of_day.empty())
-    causes.push_back("column(s) " + quoted_names(times_of_day) +
-                     " of times of day left out: a time of day is joined to a date only in the "
-                     "column right after a column of dates");
+    causes.push_back("column(s) " + quoted_names(times_of_day) + " of times of day left out" + why);
+  if (!kept.empty())
+    causes.push_back("column(s) " + quoted_names(kept) +
+                     " of times of day kept as seconds of the day, not joined to the dates" + why);
   if (!durations.empty())
     causes.push_back("column(s) " + quoted_names(durations) + " of durations read as seconds");
   for (const Found& found : columns)
@@ -1033,13 +1039,20 @@ TextDurations text_durations_of(const data::Dataset& sample, const std::optional
       }
     found.take(field.name, *field.column);
   }
+  // The dates and whether the times of day are alone are looked at only where there are times
+  // of day.
+  const bool times_of_day = std::any_of(
+      found.columns.begin(), found.columns.end(),
+      [](const TextDurations::Found& f) { return f.kind.of == data::TimeKind::Of::TimeOfDay; });
+  found.beside_dates =
+      times_of_day &&
+      std::any_of(sample.fields().begin(), sample.fields().end(), [](const data::Field& field) {
+        return holds_dates_only(*field.column).value_or(false);
+      });
   // Times of day are alone where no other column beside the time holds numbers, date-times or
-  // durations; looked at only where there are times of day, up to the first such column.
+  // durations, looked at up to the first such column.
   found.times_of_day_alone =
-      std::any_of(found.columns.begin(), found.columns.end(),
-                  [](const TextDurations::Found& f) {
-                    return f.kind.of == data::TimeKind::Of::TimeOfDay;
-                  }) &&
+      times_of_day &&
       std::none_of(sample.fields().begin(), sample.fields().end(), [&](const data::Field& field) {
         if (field.name == time || joins_times(pairs, field.name)) return false;
         if (const auto kind = found.kind_of(field.name))

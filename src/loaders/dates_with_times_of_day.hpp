@@ -26,7 +26,8 @@ namespace trazzo::loaders {
 // 12-hour clock with AM or PM (also a.m., a. m.), with Z, an offset or a zone, milliseconds
 // after a colon (00:30:00:250), and six digits (003000) where `compact`; blanks around it
 // (every Unicode space) are ignored. 24:00 is the end of the day, a leap second (23:59:60)
-// the next minute, as a date-time stamp reads them. None for anything else (24:59, 25:61, 0.5, 13:00 PM).
+// the next minute, as a date-time stamp reads them. None for anything else (24:59, 25:61, 0.5,
+// 13:00 PM).
 std::optional<std::int64_t> time_of_day_micros(std::string_view text, bool compact = false);
 // The seconds of a duration written [-][D days ]H:MM[:SS[.f]], any number of hours; none for
 // another text.
@@ -298,6 +299,9 @@ struct TextDurations {
   std::vector<Found> columns;  // in table order
   // The times of day are the only columns beside the time: left out.
   bool times_of_day_alone = false;
+  // A column of dates stands elsewhere in the table: the times of day kept are told as not
+  // joined to them.
+  bool beside_dates = false;
   // Takes the column `name` where every present value of its sample is a duration or a time of
   // day written as text; whether it did.
   bool take(const std::string& name, const data::Column& sample);

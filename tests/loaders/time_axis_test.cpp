@@ -1374,13 +1374,17 @@ TEST_F(TimeAxis, EveryLoaderTellsTimesOfDayItDoesNotJoinToDates) {
       "column(s) 'Time' of times of day left out: a time of day is joined to a date only in the "
       "column right after a column of dates";
   const std::vector<double> quarters{0, 900, 1800, 0, 900, 1800};
+  // Kept as a channel, said once, with why.
+  const std::string kept =
+      "column(s) 'Time' of times of day kept as seconds of the day, not joined to the dates: a "
+      "time of day is joined to a date only in the column right after a column of dates";
   cases.push_back({"times of day a column away from the dates",
                    {"Date", "P", "Time"},
                    on_two_dates([](std::string date, int quarter) -> std::vector<std::string> {
                      return {std::move(date), "5", fmt::format("00:{:02}:00", quarter)};
                    }),
                    two_dates,
-                   {},
+                   kept,
                    {},
                    "Time",
                    quarters});
@@ -1439,14 +1443,15 @@ TEST_F(TimeAxis, EveryLoaderTellsTimesOfDayItDoesNotJoinToDates) {
                      {},
                      {},
                      typed});
-    // Before the dates rather than after them: not joined, a channel as a column away from them.
+    // Before the dates rather than after them: not joined, a channel as a column away from them,
+    // told alike.
     cases.push_back({"times of day before the dates" + stored,
                      {"Time", "Date"},
                      on_two_dates([](std::string date, int quarter) -> std::vector<std::string> {
                        return {fmt::format("00:{:02}:00", quarter), std::move(date)};
                      }),
                      two_dates,
-                     {},
+                     kept,
                      {},
                      "Time",
                      quarters,
