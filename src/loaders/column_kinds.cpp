@@ -21,10 +21,11 @@ using Of = data::TimeKind::Of;
 constexpr double late_evening_seconds = 23 * 3600;
 
 // Whether the cells that no clock reads make the column `text`, read as times of day into
-// `clocks`, a column of durations: cells past a day (or in a form only durations take) that
-// run on, two or more, or one following a cell at 23:00 or later. Looked at from `from`, the
-// first such cell.
-bool runs_past_a_day(const data::Column& text, const data::Column& clocks, std::size_t from) {
+// `clocks`, a column of durations: durations of `past` seconds or more that run on, two or
+// more, or one following a cell at 23:00 or later. Looked at from `from`, the first cell that
+// no clock reads.
+bool runs_past_a_day(const data::Column& text, const data::Column& clocks, std::size_t from,
+                     double past) {
   const std::span<const double> seconds = clocks.float64();
   // Whether the last cell that holds something is a clock at 23:00 or later.
   bool late_evening = false;
@@ -42,7 +43,8 @@ bool runs_past_a_day(const data::Column& text, const data::Column& clocks, std::
     if (!text.is_valid(row)) continue;
     const std::string_view cell = core::trim(text.strings()[row]);
     if (cell.empty()) continue;
-    if (duration_text_seconds(cell) && (++past_a_day >= 2 || late_evening)) return true;
+    const auto seconds = duration_text_seconds(cell);
+    if (seconds && *seconds >= past && (++past_a_day >= 2 || late_evening)) return true;
     late_evening = false;
   }
   return false;
@@ -98,12 +100,18 @@ TextTimes read_text_times(const data::Column& text, const data::TimeKind& first_
   TextTimes read{nullptr, first_rows_kind, {}};
   read.seconds = text_seconds(text, first_rows_kind, &read.unfit);
   if (first_rows_kind.of != Of::TimeOfDay || read.unfit.count == 0 ||
-      !runs_past_a_day(text, *read.seconds, read.unfit.first_row))
+      !runs_past_a_day(text, *read.seconds, read.unfit.first_row, -INFINITY))
     return read;
   read.kind = data::TimeKind{.of = Of::Duration};
   read.unfit = {};
   read.seconds = text_seconds(text, read.kind, &read.unfit);
   return read;
+}
+
+bool text_runs_past(const data::Column& text, double past) {
+  UnreadTexts not_clocks;
+  const data::ColumnPtr clocks = text_seconds(text, {.of = Of::TimeOfDay}, &not_clocks);
+  return not_clocks.count > 0 && runs_past_a_day(text, *clocks, not_clocks.first_row, past);
 }
 
 std::string unfit_cells_note(std::string_view name, const data::TimeKind& kind,

@@ -29,6 +29,10 @@ struct TextTimes {
 // later. A lone cell past 24:00 among times of day is a bad cell of a clock: left blank.
 TextTimes read_text_times(const data::Column& text, const data::TimeKind& first_rows_kind);
 
+// Whether the cells of the text column `text` run past a day as an elapsed time does, as
+// read_text_times takes them, counting only durations of `past` seconds or more.
+bool text_runs_past(const data::Column& text, double past);
+
 // A text column of durations or times of day as seconds of the kind `kind`, null where a cell
 // holds none. Durations: [-][D days ]H:MM[:SS[.f]] with any number of hours, or a time of day as
 // its seconds from midnight, to the microsecond. Times of day: their seconds from midnight UTC

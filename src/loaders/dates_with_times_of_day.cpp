@@ -452,21 +452,12 @@ bool names_durations(std::string_view name) {
   return false;
 }
 
-// Whether a text cell is a duration past a day, no time of day: from 25:00 on (28:59:00). 24:00
-// ends a day and 24:59 is a clock gone wrong.
-bool duration_past_a_day(std::string_view cell) {
-  const auto seconds = duration_text_seconds(cell);
-  return seconds && *seconds >= 25 * 3600;
-}
-
 // Whether a column beside dates holds durations rather than times of day: its name says so, or
-// one of its text cells passes a day.
+// its text cells run past a day as an elapsed time does, from 25:00 on (24:00 ends a day and
+// 24:59 is a clock gone wrong; one lone cell past a day is a bad cell of a clock).
 bool holds_durations(std::string_view name, const data::Column& column) {
-  if (names_durations(name)) return true;
-  if (column.type() != data::DataType::String) return false;
-  for (std::size_t row = 0; row < column.size(); ++row)
-    if (column.is_valid(row) && duration_past_a_day(core::trim(column.strings()[row]))) return true;
-  return false;
+  return names_durations(name) ||
+         (column.type() == data::DataType::String && text_runs_past(column, 25 * 3600));
 }
 
 }  // namespace
