@@ -553,7 +553,15 @@ std::variant<CSVLoader::Setup, LoadOutcome> CSVLoader::set_up() {
   // format that reads their sample; a cell it does not read is a gap, as it always was.
   std::map<std::string, CsvFrame::InstantColumn> datetime_columns;
   setup.later_pairs = later_date_time_pairs(*header_sample, setup.plan.column);
-  unread_.text_durations = text_durations_of(*header_sample, setup.plan.column, setup.later_pairs);
+  // A column empty in the sample is told by its first cells that hold something.
+  constexpr std::size_t window_rows = 65'536;
+  unread_.text_durations = text_durations_of(
+      *header_sample, setup.plan.column, setup.later_pairs,
+      first_filled_cells([&](const std::string& column, std::size_t window) -> data::ColumnPtr {
+        const data::Dataset cells =
+            setup.sample_frame->read_rows({column}, window * window_rows, window_rows);
+        return cells.row_count() ? cells.fields().front().column : nullptr;
+      }));
   for (const auto& field : header_sample->fields()) {  // by place: a million columns
     if (field.name == setup.plan.column) continue;
     // The times of day of a later date, read as text to be joined to it.
@@ -1112,9 +1120,11 @@ struct CSVLoader::TableRead {
     }
     return loader.day_or_month_first(setup, format);
   }
-  // The file read with its time column as text, where no format read the stamps.
+  // The file read with its time column as text (or numbers), where no format read the stamps
+  // or the time holds none.
   void as_text() {
-    perf().debug("CSV read with the time column as date-times failed, reading it as text");
+    if (setup.time_stamps)
+      perf().debug("CSV read with the time column as date-times failed, reading it as text");
     if (!strict_read_fails) {
       try {
         table = setup.strict->read({}, &report);

@@ -18,6 +18,7 @@
 #include "core/unique_names.hpp"
 #include "data/kept_values.hpp"
 #include "data/number_text.hpp"
+#include "loaders/column_kinds.hpp"
 #include "loaders/datetime_text.hpp"
 #include "loaders/notifications.hpp"
 #include "loaders/time_column.hpp"
@@ -323,7 +324,7 @@ bool writes_zone(std::string_view form) {
 }  // namespace
 
 std::optional<std::int64_t> TimeOfDayReader::operator()(std::string_view text) {
-  text = core::trim(text);
+  text = core::trim_unicode(text);
   zoned_ = false;
   if (const auto micros = plain_clock(text, micros_per_second)) return micros;
   const auto read = in_a_form(text);
@@ -333,7 +334,7 @@ std::optional<std::int64_t> TimeOfDayReader::operator()(std::string_view text) {
 }
 
 std::optional<std::int64_t> TimeOfDayReader::nanos(std::string_view text) {
-  text = core::trim(text);
+  text = core::trim_unicode(text);
   zoned_ = false;
   if (const auto nanos = plain_clock(text, nanos_per_second)) return nanos;
   return in_a_form(text);
@@ -366,17 +367,6 @@ bool names_a_calendar_part(std::string_view name) {
   return false;
 }
 
-namespace {
-
-// Whether a column's name calls its values durations (Duration, Elapsed): 00:01:00 writes a
-// duration as well as a time of day.
-bool names_durations(std::string_view name) {
-  const std::string word = core::to_lower(name);
-  return word.find("dur") != std::string::npos || word.find("elapsed") != std::string::npos;
-}
-
-// The seconds of a duration written [-][D days ]H:MM[:SS[.f]], any number of hours; none for
-// another text.
 std::optional<double> duration_text_seconds(std::string_view text) {
   std::size_t at = 0;
   const bool negative = !text.empty() && text[0] == '-';
@@ -427,21 +417,47 @@ std::optional<double> duration_text_seconds(std::string_view text) {
   return negative ? -seconds : seconds;
 }
 
-// Whether a text cell is a duration past a day, no time of day: from 25:00 on (28:59:00). 24:00
-// ends a day and 24:59 is a clock gone wrong.
-bool duration_past_a_day(std::string_view cell) {
-  const auto seconds = duration_text_seconds(cell);
-  return seconds && *seconds >= 25 * 3600;
+namespace {
+
+// Whether a column's name calls its values durations: one of its words (call_dur, Elapsed Time,
+// ElapsedTime, Dauer, durée) is a word for them; letters inside a word are not (Procedure Time,
+// Durchgangszeit). 00:01:00 writes a duration as well as a time of day.
+bool names_durations(std::string_view name) {
+  static constexpr std::array<std::string_view, 7> words{"dur",
+                                                         "duration",
+                                                         "durations",
+                                                         "elapsed",
+                                                         "dauer",
+                                                         "dur\xc3\xa9"
+                                                         "e",
+                                                         "duree"};
+  const auto is_letter = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+           static_cast<unsigned char>(c) >= 0x80;
+  };
+  for (std::size_t at = 0; at < name.size();) {
+    if (!is_letter(name[at])) {
+      ++at;
+      continue;
+    }
+    // A word ends before a letter that is not one, or before a capital after a small letter.
+    std::size_t end = at + 1;
+    while (end < name.size() && is_letter(name[end]) &&
+           !(name[end] >= 'A' && name[end] <= 'Z' && name[end - 1] >= 'a' && name[end - 1] <= 'z'))
+      ++end;
+    const std::string word = core::to_lower(name.substr(at, end - at));
+    if (std::find(words.begin(), words.end(), word) != words.end()) return true;
+    at = end;
+  }
+  return false;
 }
 
 // Whether a column beside dates holds durations rather than times of day: its name says so, or
-// one of its text cells passes a day.
+// its text cells run past a day as an elapsed time does, from 25:00 on (24:00 ends a day and
+// 24:59 is a clock gone wrong; one lone cell past a day is a bad cell of a clock).
 bool holds_durations(std::string_view name, const data::Column& column) {
-  if (names_durations(name)) return true;
-  if (column.type() != data::DataType::String) return false;
-  for (std::size_t row = 0; row < column.size(); ++row)
-    if (column.is_valid(row) && duration_past_a_day(core::trim(column.strings()[row]))) return true;
-  return false;
+  return names_durations(name) ||
+         (column.type() == data::DataType::String && text_runs_past(column, 25 * 3600));
 }
 
 }  // namespace
@@ -458,6 +474,13 @@ LaterCells first_filled_cells(
           return cells->slice(row, std::min(SAMPLE_ROWS, cells->size() - row));
     }
   };
+}
+
+LaterCells first_filled_cells_of(const data::Dataset& table) {
+  return first_filled_cells(
+      [&table](const std::string& column, std::size_t window) -> data::ColumnPtr {
+        return window == 0 ? table.column_ptr(column) : nullptr;
+      });
 }
 
 std::optional<std::size_t> date_before_time_of_day(const data::Dataset& sample,
@@ -773,7 +796,7 @@ data::ColumnPtr joined_stamps(std::span<const data::Column* const> parts, std::s
 }
 
 std::optional<data::DatetimeMicros> DateTexts::operator()(std::string_view text) {
-  text = core::trim(text);
+  text = core::trim_unicode(text);
   if (text == last_) return last_read_;
   last_ = std::string(text);
   last_read_.reset();
@@ -906,29 +929,26 @@ bool holds_text_durations(const data::Column& sample) {
   return any;
 }
 
-// Whether every present value of a sample text column is a time of day, where its name does not
-// call them durations (00:01:00 writes both); `zoned`: whether one writes its zone.
-bool holds_times_of_day(const data::Column& sample, std::string_view name, bool& zoned) {
-  if (names_durations(name)) return false;
+// Whether a time of day among the cells of a sample text column writes its zone.
+bool writes_a_zone(const data::Column& sample) {
   TimeOfDayReader reader;
-  zoned = false;
-  for (std::size_t i = 0; i < sample.size(); ++i) {
-    if (!sample.is_valid(i) || core::trim(sample.strings()[i]).empty()) continue;
-    if (!reader(sample.strings()[i])) return false;
-    zoned = zoned || reader.zoned();
-  }
-  return true;
+  for (std::size_t i = 0; i < sample.size(); ++i)
+    if (sample.is_valid(i) && reader(sample.strings()[i]) && reader.zoned()) return true;
+  return false;
 }
 
 }  // namespace
 
 bool TextDurations::take(const std::string& name, const data::Column& sample) {
   if (!holds_text_durations(sample)) return false;
-  bool zoned = false;
   using Of = data::TimeKind::Of;
-  columns.push_back({name, holds_times_of_day(sample, name, zoned)
-                               ? data::TimeKind{.of = Of::TimeOfDay, .zoned = zoned}
-                               : data::TimeKind{.of = Of::Duration}});
+  // Durations where the name says so, else as the cells call for (read_text_times): the first
+  // rows choose here, the whole column when it is read.
+  const data::TimeKind kind =
+      names_durations(name)
+          ? data::TimeKind{.of = Of::Duration}
+          : read_text_times(sample, {.of = Of::TimeOfDay, .zoned = writes_a_zone(sample)}).kind;
+  columns.push_back({name, kind, {}});
   return true;
 }
 
@@ -951,75 +971,79 @@ bool TextDurations::left_out(std::string_view name) const {
 }
 
 std::string TextDurations::note() const {
-  std::vector<std::string> durations, times_of_day;
+  std::vector<std::string> durations, times_of_day, kept;
   for (const Found& found : columns) {
     if (found.kind.of == data::TimeKind::Of::Duration) durations.push_back(found.name);
-    if (left_out(found.name)) times_of_day.push_back(found.name);
+    if (left_out(found.name))
+      times_of_day.push_back(found.name);
+    else if (found.kind.of == data::TimeKind::Of::TimeOfDay && beside_dates)
+      kept.push_back(found.name);
   }
+  const std::string why =
+      ": a time of day is joined to a date only in the column right after a column of dates";
   std::vector<std::string> causes;
   if (!times_of_day.empty())
-    causes.push_back("column(s) " + quoted_names(times_of_day) +
-                     " of times of day left out: a time of day is joined to a date only in the "
-                     "column right after a column of dates");
+    causes.push_back("column(s) " + quoted_names(times_of_day) + " of times of day left out" + why);
+  if (!kept.empty())
+    causes.push_back("column(s) " + quoted_names(kept) +
+                     " of times of day kept as seconds of the day, not joined to the dates" + why);
   if (!durations.empty())
     causes.push_back("column(s) " + quoted_names(durations) + " of durations read as seconds");
+  for (const Found& found : columns)
+    if (std::string unfit = unfit_cells_note(found.name, found.kind, found.unfit); !unfit.empty())
+      causes.push_back(std::move(unfit));
   return fmt::format("{}", fmt::join(causes, "; "));
 }
 
-data::ColumnPtr text_seconds(const data::Column& text, const data::TimeKind& kind) {
-  const std::size_t n = text.size();
-  std::vector<double> seconds(n, NAN);
-  data::Validity validity(n, 0);
-  const bool times_of_day = kind.of == data::TimeKind::Of::TimeOfDay;
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, std::size_t{1} << 14),
-                    [&](const tbb::blocked_range<std::size_t>& rows) {
-                      TimeOfDayReader clock;
-                      for (std::size_t r = rows.begin(); r < rows.end(); ++r) {
-                        if (!text.is_valid(r)) continue;
-                        const std::string_view cell = core::trim(text.strings()[r]);
-                        std::optional<double> value;
-                        if (times_of_day) {
-                          // The count divided, as a Parquet TIME's is: the same bits.
-                          if (const auto nanos = clock.nanos(cell))
-                            value = static_cast<double>(*nanos) / 1e9;
-                        } else if (!(value = duration_text_seconds(cell))) {
-                          if (const auto micros = clock(cell))
-                            value = static_cast<double>(*micros) / 1e6;
-                        }
-                        if (!value) continue;
-                        seconds[r] = *value;
-                        validity[r] = 1;
-                      }
-                    });
-  return data::make_column(std::move(seconds), std::move(validity), data::Measure::Seconds, kind);
-}
-
-data::Dataset with_text_durations_read(const data::Dataset& table, const TextDurations& found) {
+data::Dataset with_text_durations_read(const data::Dataset& table, TextDurations& found) {
   if (found.columns.empty()) return table;
   std::vector<data::Field> fields;
   for (const auto& field : table.fields()) {
     if (found.left_out(field.name)) continue;
     const auto kind = found.kind_of(field.name);
-    fields.push_back(kind && field.column->type() == data::DataType::String
-                         ? data::Field{field.name, text_seconds(*field.column, *kind)}
-                         : field);
+    if (!kind || field.column->type() != data::DataType::String) {
+      fields.push_back(field);
+      continue;
+    }
+    TextTimes read = read_text_times(*field.column, *kind);
+    for (TextDurations::Found& column : found.columns)
+      if (column.name == field.name) {
+        column.kind = read.kind;
+        column.unfit = read.unfit;
+      }
+    fields.push_back({field.name, std::move(read.seconds)});
   }
   return data::Dataset(std::move(fields));
 }
 
 TextDurations text_durations_of(const data::Dataset& sample, const std::optional<std::string>& time,
-                                const std::vector<LaterJoin>& pairs) {
+                                const std::vector<LaterJoin>& pairs, const LaterCells& later) {
   TextDurations found;
-  for (const auto& field : sample.fields())
-    if (field.name != time && !joins_times(pairs, field.name))
-      found.take(field.name, *field.column);
+  for (const auto& field : sample.fields()) {
+    if (field.name == time || joins_times(pairs, field.name)) continue;
+    // A column that holds nothing in the sample is told by its first cells that do.
+    if (later && field.column->type() == data::DataType::String &&
+        !holds_sample_value(*field.column))
+      if (const data::ColumnPtr filled = later(field.name)) {
+        found.take(field.name, *filled);
+        continue;
+      }
+    found.take(field.name, *field.column);
+  }
+  // The dates and whether the times of day are alone are looked at only where there are times
+  // of day.
+  const bool times_of_day = std::any_of(
+      found.columns.begin(), found.columns.end(),
+      [](const TextDurations::Found& f) { return f.kind.of == data::TimeKind::Of::TimeOfDay; });
+  found.beside_dates =
+      times_of_day &&
+      std::any_of(sample.fields().begin(), sample.fields().end(), [](const data::Field& field) {
+        return holds_dates_only(*field.column).value_or(false);
+      });
   // Times of day are alone where no other column beside the time holds numbers, date-times or
-  // durations; looked at only where there are times of day, up to the first such column.
+  // durations, looked at up to the first such column.
   found.times_of_day_alone =
-      std::any_of(found.columns.begin(), found.columns.end(),
-                  [](const TextDurations::Found& f) {
-                    return f.kind.of == data::TimeKind::Of::TimeOfDay;
-                  }) &&
+      times_of_day &&
       std::none_of(sample.fields().begin(), sample.fields().end(), [&](const data::Field& field) {
         if (field.name == time || joins_times(pairs, field.name)) return false;
         if (const auto kind = found.kind_of(field.name))

@@ -24,10 +24,14 @@ namespace trazzo::loaders {
 // The time of day that `text` writes, in microseconds from midnight UTC, in the first of the
 // forms of time_of_day_formats that reads it: H:MM, H:MM:SS, with a fraction of a second, on a
 // 12-hour clock with AM or PM (also a.m., a. m.), with Z, an offset or a zone, milliseconds
-// after a colon (00:30:00:250), and six digits (003000) where `compact`; blanks around it are
-// ignored. 24:00 is the end of the day, a leap second (23:59:60) the next minute, as a date-time
-// stamp reads them. None for anything else (24:59, 25:61, 0.5, 13:00 PM).
+// after a colon (00:30:00:250), and six digits (003000) where `compact`; blanks around it
+// (every Unicode space) are ignored. 24:00 is the end of the day, a leap second (23:59:60)
+// the next minute, as a date-time stamp reads them. None for anything else (24:59, 25:61, 0.5,
+// 13:00 PM).
 std::optional<std::int64_t> time_of_day_micros(std::string_view text, bool compact = false);
+// The seconds of a duration written [-][D days ]H:MM[:SS[.f]], any number of hours; none for
+// another text.
+std::optional<double> duration_text_seconds(std::string_view text);
 // Reads a column's times of day as time_of_day_micros, the form of the last one tried first.
 class TimeOfDayReader {
  public:
@@ -290,10 +294,14 @@ struct TextDurations {
   struct Found {
     std::string name;
     data::TimeKind kind;  // a duration or a time of day, to the microsecond
+    UnreadTexts unfit;    // the whole column's cells that the kind does not read, once read
   };
   std::vector<Found> columns;  // in table order
   // The times of day are the only columns beside the time: left out.
   bool times_of_day_alone = false;
+  // A column of dates stands elsewhere in the table: the times of day kept are told as not
+  // joined to them.
+  bool beside_dates = false;
   // Takes the column `name` where every present value of its sample is a duration or a time of
   // day written as text; whether it did.
   bool take(const std::string& name, const data::Column& sample);
@@ -307,20 +315,20 @@ struct TextDurations {
   std::string note() const;
 };
 // The text durations among the columns of `sample`, but the time column `time` and the times
-// of `pairs`, which are joined to their dates.
+// of `pairs`, which are joined to their dates. A column that holds nothing in the sample is
+// told by its first cells that do further down, given by `later` (first_filled_cells).
 TextDurations text_durations_of(const data::Dataset& sample, const std::optional<std::string>& time,
-                                const std::vector<LaterJoin>& pairs = {});
+                                const std::vector<LaterJoin>& pairs = {},
+                                const LaterCells& later = {});
+// The first cells that hold something of the columns of `table`, a whole table held in memory.
+LaterCells first_filled_cells_of(const data::Dataset& table);
 // The format of dates alone within `format`, a format of dates with a clock: what stands before
 // the clock and the separator before it ("%Y-%m-%d" of "%Y-%m-%dT%H:%M:%S"); `format` itself
 // when it holds no clock.
 std::string date_part_format(const std::string& format);
-// A text column of durations or times of day as seconds (Float64), of the kind `kind`, null where
-// a cell holds none. Durations: [-][D days ]H:MM[:SS[.f]] with any number of hours, or a time of
-// day as its seconds from midnight, to the microsecond. Times of day: their seconds from midnight
-// UTC as time_of_day_micros reads them, with every digit of a fraction of nine.
-data::ColumnPtr text_seconds(const data::Column& text, const data::TimeKind& kind);
-// `table` with the columns of `found` as seconds, its times of day left out where they are alone.
-data::Dataset with_text_durations_read(const data::Dataset& table, const TextDurations& found);
+// `table` with the columns of `found` as seconds (read_text_times), its times of day left out
+// where they are alone; `found` takes the kinds and the blanked cells of the whole columns.
+data::Dataset with_text_durations_read(const data::Dataset& table, TextDurations& found);
 
 // What a load tells when the dates of the column `dates` and the times of day of the column
 // `times` beside it were read together as `read_as`: the time, or the date-times of a later

@@ -19,6 +19,7 @@
 #include "data/statistics.hpp"
 #include "loaders/dates_with_times_of_day.hpp"
 #include "loaders/datetime_text.hpp"
+#include "loaders/notifications.hpp"
 #include "loaders/typical_year.hpp"
 
 namespace trazzo::loaders {
@@ -326,6 +327,13 @@ LazyTable::LazyTable(data::LazyFramePtr source, std::vector<LazyColumn> columns,
       told_as_(std::move(told_as)) {
   for (std::size_t i = 0; i < columns_.size(); ++i) positions_.emplace(columns_[i].name, i);
   for (const auto& [name, type] : source_schema_.fields) source_types_.emplace(name, type);
+  for (LazyColumn& column : columns_)
+    if (column.text_times && !column.text_times_read)
+      column.text_times_read = std::make_shared<const TextTimesOnDemand>(
+          clean_name(column.name), *column.text_times,
+          [told_as = told_as_](const std::string& note) {
+            if (!told_as.empty()) show_warning_notification(told_as + ": " + note);
+          });
 }
 
 void LazyTable::tell_axis_once_read() const {
@@ -437,15 +445,21 @@ data::Dataset LazyTable::run(const data::LazyQuery& query) const {
       if (column.time && !read_as_seconds(column))
         values = time_as_seconds(*values, *column.time, every_row ? &unread : nullptr);
       if (every_row) column.time->every_row_read(unread, *values);
-      // Text as seconds; a column stored as seconds (a Parquet TIME) is read as it is.
-      if (column.text_times && values->type() == data::DataType::String)
-        values = text_seconds(*values, *column.text_times);
-      std::optional<TypicalYear> typical_year;
-      if (column.time && &column == &columns_.front())
-        values = read_as_one_year(std::move(values), column.time->start, typical_year);
       // Only a read of every row tells: a part of the axis may show what the whole does not.
       const bool every_row_of_the_file =
           query.every <= 1 && (!query.head || values->size() < *query.head);
+      // Text as seconds; a column stored as seconds (a Parquet TIME) is read as it is.
+      if (column.text_times_read && values->type() == data::DataType::String)
+        values = column.text_times_read->seconds(*values, every_row_of_the_file, [&] {
+          return source_
+              ->run({std::vector<data::ColumnExpr>{data::col(*column.source)}, 1, std::nullopt})
+              .fields()
+              .front()
+              .column;
+        });
+      std::optional<TypicalYear> typical_year;
+      if (column.time && &column == &columns_.front())
+        values = read_as_one_year(std::move(values), column.time->start, typical_year);
       if (&column == &columns_.front() && every_row_of_the_file)
         tell_whole_axis(
             values,

@@ -21,6 +21,7 @@
 #include "formats/csv/csv_file.hpp"
 #include "formats/parquet/frame.hpp"
 #include "loaders/base.hpp"
+#include "loaders/column_kinds.hpp"
 #include "loaders/dates_with_times_of_day.hpp"
 #include "loaders/time_column.hpp"
 #include "loaders/typical_year.hpp"
@@ -159,8 +160,10 @@ struct LazyColumn {
     data::TimeKind kind = {.of = data::TimeKind::Of::DateTime};
   };
   std::optional<TimeConversion> time;
-  // Text durations or times of day as seconds of this kind (text_seconds).
+  // Text durations or times of day as seconds, of this kind in the first rows; the whole
+  // column decides its kind (TextTimesOnDemand, which the table gives it).
   std::optional<data::TimeKind> text_times;
+  std::shared_ptr<const TextTimesOnDemand> text_times_read;
   // The column of times of day beside this one's dates, read with them as one column of
   // date-times (a later pair: later_pair_stamps).
   std::optional<std::string> times_source;

@@ -68,7 +68,17 @@ OpenedFile open_file(const std::filesystem::path& path) {
         return parquet->read_row_group_codes(column, group);
       },
       [parquet](const std::string& column) { return parquet->holds_instants(column); }};
-  if (auto joined = with_joined_stamps(opened.frame, *opened.sample, windows)) {
+  // A typed duration (an INTERVAL) is never a time of day: the join sees its seconds as plain
+  // numbers, which it does not take.
+  std::vector<data::Field> join_sample = opened.sample->fields();
+  for (data::Field& field : join_sample)
+    if (field.column->time_kind().of == data::TimeKind::Of::Duration) {
+      const std::span<const double> seconds = field.column->float64();
+      field.column = data::make_column(std::vector<double>(seconds.begin(), seconds.end()),
+                                       field.column->validity());
+    }
+  if (auto joined =
+          with_joined_stamps(opened.frame, data::Dataset(std::move(join_sample)), windows)) {
     opened.frame = std::move(joined->frame);
     opened.joined = std::move(joined->time);
     opened.unread_in_whole_read = std::move(joined->unread_in_whole_read);
@@ -84,11 +94,17 @@ OpenedFile open_file(const std::filesystem::path& path) {
 // Reads the data columns of durations or times of day written as text as seconds, a lone one of
 // times of day left out, as every loader does on both paths, and makes each later date beside its
 // time of day (`pairs`) one column: the columns found, to be told.
-TextDurations leave_out_text_durations(std::vector<LazyColumn>& columns,
-                                       const data::Dataset& sample, const TimeChoice& plan,
+TextDurations leave_out_text_durations(std::vector<LazyColumn>& columns, const OpenedFile& file,
+                                       const TimeChoice& plan,
                                        const std::vector<LaterJoin>& pairs) {
   join_later_pairs(columns, pairs);
-  TextDurations found = text_durations_of(sample, plan.column, pairs);
+  // A column empty in the sample is told by its first cells that hold something.
+  const LaterCells later =
+      first_filled_cells([&](const std::string& column, std::size_t window) -> data::ColumnPtr {
+        if (window > 0) return nullptr;
+        return file.frame->select(data::col(column)).collect().fields().front().column;
+      });
+  TextDurations found = text_durations_of(*file.sample, plan.column, pairs, later);
   if (found.columns.empty()) return found;
   std::erase_if(columns, [&](const LazyColumn& column) {
     return column.source && column.source != plan.column && found.left_out(*column.source);
@@ -328,7 +344,7 @@ LoadOutcome ParquetLoader::load_normal() {
     const data::Schema schema = file.frame->collect_schema();
     std::vector<LazyColumn> columns = move_time_first(pass_through(schema), plan);
     const std::vector<LaterJoin> later_pairs = later_date_time_pairs(*sample, plan.column);
-    left_out = leave_out_text_durations(columns, *sample, plan, later_pairs).note();
+    left_out = leave_out_text_durations(columns, file, plan, later_pairs).note();
     // Text columns go to the shared processing as they are, which names those that hold no numbers.
     cast_columns(columns, *file.file, schema, TextColumns::keep);
     // Date-times become seconds as they are decoded; a missing first one is left to the shared
@@ -398,7 +414,7 @@ LoadOutcome ParquetLoader::load_lazy() {
         plan.datetime_format = std::move(forms);
     std::vector<LazyColumn> columns = move_time_first(pass_through(schema), plan);
     const std::vector<LaterJoin> later_pairs = later_date_time_pairs(*sample, plan.column);
-    left_out = leave_out_text_durations(columns, *sample, plan, later_pairs).note();
+    left_out = leave_out_text_durations(columns, file, plan, later_pairs).note();
     LazyLoad load;
     load.time_metadata =
         lazy_time_to_seconds(columns, file.frame, plan.datetime_format, sample, &load.unread_times);

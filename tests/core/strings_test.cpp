@@ -40,6 +40,11 @@ TEST(TrimUnicode, TakesWhatPythonsStripTakes) {
       {"\xc2\xa0", ""},
       {"\u00a0\u0085\u1680\u2000\u200a\u2028\u2029\u202f\u205f", ""},
       {"caf\u00e9", "caf\u00e9"},
+      // A plain character at one end, white space at the other.
+      {"x", "x"},
+      {"12:00\u3000", "12:00"},
+      {"\u00a012:00", "12:00"},
+      {"\x1cx", "x"},
       {"\u00e9 ", "\u00e9"},
       {"\u200b x \u200b", "\u200b x \u200b"},  // a zero-width space is no white space
       // Bytes that start no valid sequence end the trimming, even those equal to a space's

@@ -119,6 +119,23 @@ TEST_F(CsvLoading, TimeColumnIsAskedForAndAnswersAreKept) {
   EXPECT_EQ(eager_table(datasets(loader.load())).column("value").float32()[1], 2.0f);
 }
 
+// The debug log tells of a read of the time column as text only where a read of it as
+// date-times was tried and failed: not for a time of numbers, nor for stamps that read.
+TEST_F(CsvLoading, TheLogTellsOfATextTimeReadOnlyWhereStampsFailed) {
+  const std::string failed =
+      "debug CSV read with the time column as date-times failed, reading it as text";
+  const std::vector<std::pair<std::string, std::string>> files{
+      {"numbers.csv", "t,v\n0,1\n0.5,2\n1,3\n"},
+      {"stamps.csv", "t,v\n2024-01-01 00:00:00,1\n2024-01-01 00:00:01,2\n"}};
+  for (const auto& [name, text] : files) {
+    SCOPED_TRACE(name);
+    CSVLoader loader(write(name, text));
+    const trazzo::test::LogCapture log("PERFORMANCE");
+    ASSERT_EQ(datasets(loader.load()).df_list.size(), 1u) << ::testing::PrintToString(errors);
+    EXPECT_THAT(log.lines(), ::testing::Not(::testing::Contains(failed)));
+  }
+}
+
 // The load after the answer reads the file the question was asked of, as it was shaped then
 // (here unwrapped from its quotes), even when it has gone from the disk meanwhile, and the read
 // of the whole file starts once; a load that ended reads the file anew the next time.

@@ -155,6 +155,39 @@ TEST_F(ParquetLoading, TextColumnsWithoutNumbersAreNamedAndLeftOutOnBothPaths) {
   }
 }
 
+// A typed duration beside dates is a channel of durations, never the dates' time of day,
+// whatever its values: the stamps are the dates', on both paths.
+TEST_F(ParquetLoading, AnIntervalBesideDatesIsNoTimeOfDay) {
+  std::vector<pq::Int96> intervals(3);
+  const std::vector<std::array<std::uint32_t, 3>> months_days_millis{
+      {0, 0, 900'000}, {0, 0, 1'800'000}, {0, 0, 2'700'000}};
+  for (std::size_t row = 0; row < intervals.size(); ++row)
+    std::memcpy(intervals[row].data(), months_days_millis[row].data(), 12);
+  const auto path = write("held.parquet", {{"Date",
+                                            pq::PhysicalType::Int32,
+                                            pq::LogicalType::date(),
+                                            0,
+                                            std::vector<std::int32_t>{19'724, 19'725, 19'726},
+                                            {}},
+                                           {"Held",
+                                            pq::PhysicalType::FixedLenByteArray,
+                                            {.kind = pq::LogicalType::Kind::Interval},
+                                            12,
+                                            std::move(intervals),
+                                            {}},
+                                           doubles("V", {1, 2, 3})});
+  expect_on_both_paths(path,
+                       "dataset\theld\teager\tstart_time=1704153600\tis_datetime=true\n"
+                       "column\t__index__\tFloat64\t3\n"
+                       "column\tHeld\tFloat64\t3\n"
+                       "column\tV\tFloat32\t3\n"
+                       "__index__,Held,V\n"
+                       "0,900,1\n"
+                       "86400,1800,2\n"
+                       "172800,2700,3\n",
+                       "");
+}
+
 // DuckDB writes its BIT type to Parquet as text of 0 and 1 digits: "0101" is no number 101.
 // Text of numbers, even of 0s and 1s alone, still converts.
 TEST_F(ParquetLoading, BitStringColumnsAreLeftOutOnBothPaths) {

@@ -389,6 +389,13 @@ TEST_F(TimeAxis, EveryLoaderReadsEveryShapeToTheSameStamps) {
        {{"02.01.2024", "00:30"}, {"02.01.2024", "01:30"}, {"03.01.2024", "00:30"}},
        jan_2_2024 + 1800,
        {0, hour, day}},
+      // Every Unicode space around a part is a blank, as around a stamp.
+      {"a no-break space before the times, an ideographic space after them",
+       {{"2024-01-02", "\u00a000:00:00"},
+        {"2024-01-02", "00:30:00\u3000"},
+        {"2024-01-03\u00a0", "\u202f00:00:00\u00a0"}},
+       jan_2_2024,
+       {0, 1800, day}},
       {"a date that does not read",
        {{"2024-01-02", "00:00:00"}, {"n/a", "00:30:00"}, {"2024-01-02", "01:00:00"}},
        jan_2_2024,
@@ -397,6 +404,15 @@ TEST_F(TimeAxis, EveryLoaderReadsEveryShapeToTheSameStamps) {
        "Time",
        Typed::nothing,
        Unread{1, 2, "n/a 00:30:00"}},
+      // One value past a day among the clocks is a bad cell of a clock, not durations.
+      {"a clock gone wrong past a day",
+       {{"2024-01-02", "00:00:00"}, {"2024-01-02", "25:10:00"}, {"2024-01-02", "01:00:00"}},
+       jan_2_2024,
+       {0, NAN, hour},
+       {},
+       "Time",
+       Typed::nothing,
+       Unread{1, 2, "2024-01-02 25:10:00"}},
       {"month-name dates",
        {{"13-Mar-2024", "00:00"}, {"13-Mar-2024", "00:15"}, {"14-Mar-2024", "00:00"}},
        1'710'288'000,
@@ -1367,13 +1383,17 @@ TEST_F(TimeAxis, EveryLoaderTellsTimesOfDayItDoesNotJoinToDates) {
       "column(s) 'Time' of times of day left out: a time of day is joined to a date only in the "
       "column right after a column of dates";
   const std::vector<double> quarters{0, 900, 1800, 0, 900, 1800};
+  // Kept as a channel, said once, with why.
+  const std::string kept =
+      "column(s) 'Time' of times of day kept as seconds of the day, not joined to the dates: a "
+      "time of day is joined to a date only in the column right after a column of dates";
   cases.push_back({"times of day a column away from the dates",
                    {"Date", "P", "Time"},
                    on_two_dates([](std::string date, int quarter) -> std::vector<std::string> {
                      return {std::move(date), "5", fmt::format("00:{:02}:00", quarter)};
                    }),
                    two_dates,
-                   {},
+                   kept,
                    {},
                    "Time",
                    quarters});
@@ -1398,16 +1418,29 @@ TEST_F(TimeAxis, EveryLoaderTellsTimesOfDayItDoesNotJoinToDates) {
                    {},
                    "Outage",
                    {2220, 2220, 103'020, 2220, 2220, 103'020}});
-  cases.push_back({"durations beside the dates under a name that says so, under 24 h",
-                   {"Date", "Duration"},
-                   on_two_dates([](std::string date, int quarter) -> std::vector<std::string> {
-                     return {std::move(date), fmt::format("0:{:02}:00", quarter)};
-                   }),
-                   two_dates,
-                   "column(s) 'Duration' of durations read as seconds",
-                   {},
-                   "Duration",
-                   quarters});
+  // The name's words say durations; letters inside a word do not.
+  for (const std::string name : {"Duration", "call_dur", "Elapsed", "ElapsedTime", "Dauer",
+                                 "Dur\xc3\xa9"
+                                 "e"})
+    cases.push_back({"durations beside the dates under a name that says so, under 24 h: " + name,
+                     {"Date", name},
+                     on_two_dates([](std::string date, int quarter) -> std::vector<std::string> {
+                       return {std::move(date), fmt::format("0:{:02}:00", quarter)};
+                     }),
+                     two_dates,
+                     "column(s) '" + name + "' of durations read as seconds",
+                     {},
+                     name,
+                     quarters});
+  for (const std::string name : {"Procedure Time", "Durchgangszeit"})
+    cases.push_back({"times of day beside the dates under a name with 'dur' in a word: " + name,
+                     {"Date", name},
+                     on_two_dates([](std::string date, int quarter) -> std::vector<std::string> {
+                       return {std::move(date), fmt::format("0:{:02}:00", quarter)};
+                     }),
+                     {0, 900, 1800, day, day + 900, day + 1800},
+                     "the dates of 'Date' and the times of day of '" + name +
+                         "' beside them were read together as the time"});
   for (const bool typed : {false, true}) {
     const std::string stored = typed ? ", stored as times" : "";
     cases.push_back({"times of day without dates" + stored,
@@ -1419,14 +1452,15 @@ TEST_F(TimeAxis, EveryLoaderTellsTimesOfDayItDoesNotJoinToDates) {
                      {},
                      {},
                      typed});
-    // Before the dates rather than after them: not joined, a channel as a column away from them.
+    // Before the dates rather than after them: not joined, a channel as a column away from them,
+    // told alike.
     cases.push_back({"times of day before the dates" + stored,
                      {"Time", "Date"},
                      on_two_dates([](std::string date, int quarter) -> std::vector<std::string> {
                        return {fmt::format("00:{:02}:00", quarter), std::move(date)};
                      }),
                      two_dates,
-                     {},
+                     kept,
                      {},
                      "Time",
                      quarters,
@@ -1550,6 +1584,153 @@ TEST_F(TimeAxis, EveryLoaderPassesOverTitleLinesAboveTheNames) {
         if (format == Format::csv)
           EXPECT_THAT(dumped.messages, ::testing::HasSubstr("meter.csv: " + c.told));
       }
+}
+
+// A text stamp of the Unix seconds `seconds`, YYYY-MM-DD HH:MM:SS.
+std::string stamp_text(std::int64_t seconds) {
+  const std::chrono::sys_seconds at{std::chrono::seconds{seconds}};
+  const auto days = std::chrono::floor<std::chrono::days>(at);
+  const std::chrono::year_month_day date{days};
+  const std::chrono::hh_mm_ss clock{at - days};
+  return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", static_cast<int>(date.year()),
+                     static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                     clock.hours().count(), clock.minutes().count(), clock.seconds().count());
+}
+
+// Seconds written H:MM:SS with any number of hours, tenths where they have them.
+std::string hours_text(double seconds) {
+  const auto whole = static_cast<std::int64_t>(seconds);
+  const double fraction = seconds - static_cast<double>(whole);
+  std::string text = fmt::format("{:02}:{:02}:{:02}", whole / 3600, whole / 60 % 60, whole % 60);
+  if (fraction > 0) text += fmt::format(".{}", std::llround(fraction * 10));
+  return text;
+}
+
+// A text column's kind comes from every cell of it, wherever the cell stands: an elapsed time
+// that passes 24:00 after the first rows is read as durations, every value of it; a lone value
+// past 24:00 among times of day is a bad cell, left blank and named; durations below empty first
+// rows are read as durations. Each loader on both paths, the first cell that decides at data
+// rows about the first rows' edge and far past it.
+TEST_F(TimeAxis, EveryLoaderLetsTheWholeColumnDecideTextTimesKind) {
+  enum class Cells { elapsed, clocks_with_a_typo, durations_below_empty_rows };
+  struct Case {
+    std::string what;
+    std::string name;
+    Cells cells;
+  };
+  const std::vector<Case> cases{
+      {"an elapsed time passing 24:00", "Total Time", Cells::elapsed},
+      {"times of day with one value past 24:00", "Clock", Cells::clocks_with_a_typo},
+      {"durations below empty rows", "Outage", Cells::durations_below_empty_rows}};
+  for (const Case& c : cases)
+    for (const std::size_t edge : {199, 200, 201, 289, 2000, 100'000})
+      for (const Format format :
+           {Format::csv, Format::parquet, Format::parquet_dictionary, Format::excel}) {
+        // A workbook of 100,000 rows costs more than it shows.
+        if (edge == 100'000 && format == Format::excel) continue;
+        // The value at data row `edge` (from 1) is the first past 24:00, or the first at all.
+        const std::size_t rows_count = edge + 50;
+        const double step = edge > 8000 ? 0.5 : 10;
+        std::vector<std::vector<std::string>> rows;
+        std::vector<double> expected;
+        for (std::size_t r = 0; r < rows_count; ++r) {
+          const double offset = (static_cast<double>(r) - static_cast<double>(edge - 1)) * step;
+          double value = day + 5 + offset;
+          std::string cell;
+          switch (c.cells) {
+            case Cells::elapsed:
+              cell = hours_text(value);
+              break;
+            case Cells::clocks_with_a_typo:
+              value = std::fmod(8 * hour + static_cast<double>(r) * step, day);
+              cell = r + 1 == edge ? "25:10:00" : hours_text(value);
+              if (r + 1 == edge) value = NAN;
+              break;
+            case Cells::durations_below_empty_rows:
+              value = r + 1 < edge ? NAN : day + 5 + static_cast<double>(r - (edge - 1)) * step;
+              cell = std::isnan(value) ? "" : hours_text(value);
+              break;
+          }
+          rows.push_back(
+              {stamp_text(static_cast<std::int64_t>(jan_2_2024) + std::int64_t(r)), cell});
+          expected.push_back(value);
+        }
+        const std::filesystem::path path =
+            write_table(folder.path(), {"Time", c.name}, rows, format);
+        const std::string told =
+            c.cells != Cells::clocks_with_a_typo
+                ? fmt::format("column(s) '{}' of durations read as seconds", c.name)
+                : fmt::format(
+                      "1 cell(s) of '{}' that hold no time of day left blank, the "
+                      "first '25:10:00' at data row {}",
+                      c.name, edge);
+        Dump eager;
+        for (const bool lazy : {false, true}) {
+          SCOPED_TRACE(
+              path_trace(fmt::format("{}, first at data row {}", c.what, edge), format, lazy));
+          warnings.clear();
+          const Dump dumped = dump(path, lazy);
+          const auto read = column_of(dumped.text, c.name);
+          ASSERT_TRUE(read) << dumped.text.substr(0, 400) << dumped.messages;
+          ASSERT_EQ(read->size(), expected.size());
+          std::size_t wrong = 0;
+          for (std::size_t r = 0; r < expected.size(); ++r)
+            if (std::isnan(expected[r]) ? !std::isnan((*read)[r])
+                                        : !(std::abs((*read)[r] - expected[r]) < 1e-6))
+              ++wrong;
+          EXPECT_EQ(wrong, 0u);
+          EXPECT_THAT(dumped.messages, ::testing::HasSubstr(told));
+          if (!lazy)
+            eager = dumped;
+          else
+            EXPECT_EQ(dumped.text.substr(dumped.text.find('\n')),
+                      eager.text.substr(eager.text.find('\n')));
+        }
+      }
+}
+
+// The elapsed times of three battery testers' exports, which pass 24:00 well after their first
+// rows: every value read, on both paths. Read where the exports are at hand.
+TEST_F(TimeAxis, BatteryTestersElapsedTimesAreReadPastADay) {
+  struct Case {
+    std::string file, table, column;
+    std::size_t rows;
+    double last, largest;
+  };
+  const std::vector<Case> cases{
+      {"neware_uio.csv", "neware_uio", "Cumulative Time", 9065, 518'538, 518'538},
+      {"neware_regular_export_ife.csv", "neware_regular_export_ife", "Total Time", 9295, 100'543,
+       100'543},
+      {"neware_bts_custom_data_003.xls", "neware_bts_custom_data_003_Detail_14_1_3",
+       "Relative Time(h_min_s.ms)", 2943, 2674, 88'022},
+  };
+  const char* const given = std::getenv("TRAZZO_REAL_FILES");
+  std::vector<std::filesystem::path> folders{
+      std::filesystem::path(TRAZZO_SOURCE_DIR) / "../shared/real-files",
+      std::filesystem::path(TRAZZO_SOURCE_DIR) / "../../shared/real-files"};
+  if (given) folders.insert(folders.begin(), given);
+  std::size_t read = 0;
+  for (const Case& c : cases) {
+    const auto folder_with = std::find_if(folders.begin(), folders.end(), [&](const auto& f) {
+      return std::filesystem::exists(f / c.file);
+    });
+    if (folder_with == folders.end()) continue;
+    ++read;
+    for (const bool lazy : {false, true}) {
+      SCOPED_TRACE(path_trace(c.file, Format::csv, lazy));
+      const Dump dumped = dump(*folder_with / c.file, lazy);
+      const std::size_t at = dumped.text.find("dataset\t" + c.table + "\t");
+      ASSERT_NE(at, std::string::npos) << dumped.messages;
+      const auto values = column_of(dumped.text.substr(at), c.column);
+      ASSERT_TRUE(values);
+      ASSERT_EQ(values->size(), c.rows);
+      EXPECT_EQ(
+          std::count_if(values->begin(), values->end(), [](double v) { return std::isnan(v); }), 0);
+      EXPECT_EQ(values->back(), c.last);
+      EXPECT_EQ(*std::max_element(values->begin(), values->end()), c.largest);
+    }
+  }
+  if (read == 0) GTEST_SKIP() << "the testers' exports are not at hand";
 }
 
 }  // namespace

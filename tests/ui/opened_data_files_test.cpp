@@ -3,7 +3,8 @@
 // in two columns plots on the stamps of both, with the warning that says so on screen, and a
 // weather file on the calendar of its rows; a file read on demand tells its whole time axis once;
 // the sheets of a workbook of a long name stay told apart in a narrow sidebar;
-// the loading worker's log tells whether the sidebar shows.
+// an elapsed time past a day plots every value, whole or on demand; the loading worker's log
+// tells whether the sidebar shows.
 
 #include <algorithm>
 #include <cmath>
@@ -329,6 +330,77 @@ TEST_F(OpenedDataFilesTest, AFileABlockBufferedLoggerHoldsOpenPlotsItsWholeRowsW
     ui.save_screenshot(lazy ? "block_buffered_logger_on_demand" : "block_buffered_logger");
     std::fclose(logger);
   }
+}
+
+// A battery tester's export whose elapsed time passes 24:00 long after its first rows, opened
+// whole and on demand: the elapsed-time line runs past a day to its last value, every row drawn,
+// with the column told as durations.
+TEST_F(OpenedDataFilesTest, AnElapsedTimePastADayPlotsEveryValueWholeOrOnDemand) {
+  const fs::path data = home.path() / "data";
+  fs::create_directories(data);
+  // Five minutes a row over 50 hours: 24:00 at data row 289, 600 rows.
+  constexpr int rows = 600;
+  std::string text = "Date,Total Time,Voltage\n";
+  for (int r = 0; r < rows; ++r) {
+    const int elapsed = r * 300;
+    text += fmt::format("2022-05-{:02} {:02}:{:02}:00,{:02}:{:02}:00,{:.3f}\n",
+                        18 + elapsed / 86'400, elapsed / 3600 % 24, elapsed / 60 % 60,
+                        elapsed / 3600, elapsed / 60 % 60, 3.0 + 0.001 * r);
+  }
+  for (const char* name : {"tester_whole.csv", "tester_on_demand.csv"})
+    test::write_file(data / name, text);
+  for (const bool on_demand : {false, true}) {
+    const std::string name = on_demand ? "tester_on_demand" : "tester_whole";
+    SCOPED_TRACE(name);
+    const test::ScopedPreferences threshold{{"lazy_load_threshold_mb", on_demand ? 0 : 1000}};
+    open_data_files(data, {name + ".csv"});
+    const auto file = loaded(name);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->model()->is_lazy(), on_demand);
+    auto row = channel(*file, "Total Time");
+    ASSERT_TRUE(row);
+    // The second file's line beside the first's.
+    const std::size_t lines_then = on_demand ? 2 : 1;
+    drag_onto(*row, cell(0));
+    std::shared_ptr<const plot::SeriesData> drawn;
+    EXPECT_TRUE(ui.frames_until(
+        [&] {
+          const auto lines = plotting::plot_lines(cell(0));
+          drawn = lines.size() == lines_then ? lines.back()->data() : nullptr;
+          return drawn && drawn->y.size() == std::size_t{rows};
+        },
+        60, "the line's data"));
+    ASSERT_TRUE(drawn);
+    EXPECT_EQ(std::ranges::count_if(drawn->y, [](double y) { return std::isnan(y); }), 0);
+    EXPECT_DOUBLE_EQ(drawn->y.back(), (rows - 1) * 300.0);
+    EXPECT_GT(*std::ranges::max_element(drawn->y), 86'400.0) << "past the first day";
+    // Told in a toast (earlier tests' toasts may keep it waiting for its turn on screen).
+    const std::string told = name + ".csv: column(s) 'Total Time' of durations read as seconds";
+    EXPECT_TRUE(ui.frames_until(
+        [&] {
+          return std::ranges::any_of(gui::toasts().toasts(),
+                                     [&](const auto& toast) { return toast->message == told; });
+        },
+        60, "the durations told"));
+    EXPECT_TRUE(ui.frames_until(
+        [&] {
+          const auto& time = cell(0).axis(plot::AxisSlot::X1);
+          return cell(0).axis(plot::AxisSlot::Y1).max() >= (rows - 1) * 300.0 &&
+                 time.max() - time.min() < 2 * drawn->x.back();
+        },
+        30, "the view over every value"));
+    const auto lines = plotting::plot_lines(cell(0));
+    ASSERT_TRUE(lines.back()->color);
+    const plot::Rgba colour = *lines.back()->color;
+    EXPECT_TRUE(ui.frames_until(
+        [&] {
+          // A thin line across the view, its edges blended.
+          return pixels_near(ui.screenshot(), cell(0).layout()->plot_area,
+                             Pixel{colour.r, colour.g, colour.b}, 60) > 400;
+        },
+        10, "the line drawn"));
+  }
+  ui.save_screenshot("elapsed_time_past_a_day");
 }
 
 // The six sheets of a workbook of a long name load as six file rows, each drawn with the end of

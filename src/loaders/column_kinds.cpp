@@ -1,0 +1,171 @@
+#include "loaders/column_kinds.hpp"
+
+#include <cmath>
+#include <span>
+#include <vector>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <tbb/parallel_for.h>
+
+#include "core/strings.hpp"
+#include "loaders/dates_with_times_of_day.hpp"
+#include "loaders/notifications.hpp"
+
+namespace trazzo::loaders {
+
+namespace {
+
+using Of = data::TimeKind::Of;
+
+constexpr double late_evening_seconds = 23 * 3600;
+
+// Whether the cells that no clock reads make the column `text`, read as times of day into
+// `clocks`, a column of durations: durations of `past` seconds or more that run on, two or
+// more, or one following a cell at 23:00 or later. Looked at from `from`, the first cell that
+// no clock reads.
+bool runs_past_a_day(const data::Column& text, const data::Column& clocks, std::size_t from,
+                     double past) {
+  const std::span<const double> seconds = clocks.float64();
+  // Whether the last cell that holds something is a clock at 23:00 or later.
+  bool late_evening = false;
+  for (std::size_t before = from; before-- > 0;)
+    if (clocks.is_valid(before)) {
+      late_evening = seconds[before] >= late_evening_seconds;
+      break;
+    }
+  std::size_t past_a_day = 0;
+  for (std::size_t row = from; row < text.size(); ++row) {
+    if (clocks.is_valid(row)) {
+      late_evening = seconds[row] >= late_evening_seconds;
+      continue;
+    }
+    if (!text.is_valid(row)) continue;
+    const std::string_view cell = core::trim(text.strings()[row]);
+    if (cell.empty()) continue;
+    const auto seconds = duration_text_seconds(cell);
+    if (seconds && *seconds >= past && (++past_a_day >= 2 || late_evening)) return true;
+    late_evening = false;
+  }
+  return false;
+}
+
+}  // namespace
+
+data::ColumnPtr text_seconds(const data::Column& text, const data::TimeKind& kind,
+                             UnreadTexts* unfit) {
+  const std::size_t n = text.size();
+  std::vector<double> seconds(n, NAN);
+  data::Validity validity(n, 0);
+  const bool times_of_day = kind.of == Of::TimeOfDay;
+  std::mutex unfit_mutex;
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, std::size_t{1} << 14),
+                    [&](const tbb::blocked_range<std::size_t>& rows) {
+                      TimeOfDayReader clock;
+                      UnreadTexts missed;
+                      for (std::size_t r = rows.begin(); r < rows.end(); ++r) {
+                        if (!text.is_valid(r)) continue;
+                        const std::string_view cell = core::trim(text.strings()[r]);
+                        std::optional<double> value;
+                        if (times_of_day) {
+                          // The count divided, as a Parquet TIME's is: the same bits.
+                          if (const auto nanos = clock.nanos(cell))
+                            value = static_cast<double>(*nanos) / 1e9;
+                        } else if (!(value = duration_text_seconds(cell))) {
+                          if (const auto micros = clock(cell))
+                            value = static_cast<double>(*micros) / 1e6;
+                        }
+                        if (!value) {
+                          if (!cell.empty() && missed.count++ == 0) {
+                            missed.first_row = r;
+                            missed.first_text = std::string(cell);
+                          }
+                          continue;
+                        }
+                        seconds[r] = *value;
+                        validity[r] = 1;
+                      }
+                      if (!unfit || missed.count == 0) return;
+                      std::lock_guard lock(unfit_mutex);
+                      if (unfit->count == 0 || missed.first_row < unfit->first_row) {
+                        unfit->first_row = missed.first_row;
+                        unfit->first_text = std::move(missed.first_text);
+                      }
+                      unfit->count += missed.count;
+                    });
+  return data::make_column(std::move(seconds), std::move(validity), data::Measure::Seconds, kind);
+}
+
+TextTimes read_text_times(const data::Column& text, const data::TimeKind& first_rows_kind) {
+  TextTimes read{nullptr, first_rows_kind, {}};
+  read.seconds = text_seconds(text, first_rows_kind, &read.unfit);
+  if (first_rows_kind.of != Of::TimeOfDay || read.unfit.count == 0 ||
+      !runs_past_a_day(text, *read.seconds, read.unfit.first_row, -INFINITY))
+    return read;
+  read.kind = data::TimeKind{.of = Of::Duration};
+  read.unfit = {};
+  read.seconds = text_seconds(text, read.kind, &read.unfit);
+  return read;
+}
+
+bool text_runs_past(const data::Column& text, double past) {
+  UnreadTexts not_clocks;
+  const data::ColumnPtr clocks = text_seconds(text, {.of = Of::TimeOfDay}, &not_clocks);
+  return not_clocks.count > 0 && runs_past_a_day(text, *clocks, not_clocks.first_row, past);
+}
+
+std::string unfit_cells_note(std::string_view name, const data::TimeKind& kind,
+                             const UnreadTexts& unfit) {
+  if (unfit.count == 0) return {};
+  return fmt::format("{} cell(s) of {} that hold no {} left blank, the first '{}' at data row {}",
+                     unfit.count, quoted_names({std::string(name)}),
+                     kind.of == Of::TimeOfDay ? "time of day" : "duration", unfit.first_text,
+                     unfit.first_row + 1);
+}
+
+std::string text_times_note(std::string_view name, const data::TimeKind& first_rows_kind,
+                            const TextTimes& read) {
+  std::vector<std::string> notes;
+  if (read.kind != first_rows_kind && read.kind.of == Of::Duration)
+    notes.push_back(fmt::format("column(s) {} of durations read as seconds",
+                                quoted_names({std::string(name)})));
+  if (std::string unfit = unfit_cells_note(name, read.kind, read.unfit); !unfit.empty())
+    notes.push_back(std::move(unfit));
+  return fmt::format("{}", fmt::join(notes, "; "));
+}
+
+TextTimesOnDemand::TextTimesOnDemand(std::string name, data::TimeKind first_rows_kind,
+                                     std::function<void(const std::string& note)> tell)
+    : name_(std::move(name)), first_rows_kind_(first_rows_kind), tell_(std::move(tell)) {}
+
+data::TimeKind TextTimesOnDemand::decided(const TextTimes& read) const {
+  {
+    std::lock_guard lock(mutex_);
+    if (kind_) return *kind_;
+    kind_ = read.kind;
+  }
+  if (const std::string note = text_times_note(name_, first_rows_kind_, read);
+      !note.empty() && tell_)
+    tell_(note);
+  return read.kind;
+}
+
+data::ColumnPtr TextTimesOnDemand::seconds(
+    const data::Column& cells, bool every_row,
+    const std::function<data::ColumnPtr()>& whole_column) const {
+  std::optional<data::TimeKind> kind;
+  {
+    std::lock_guard lock(mutex_);
+    kind = kind_;
+  }
+  if (kind) return text_seconds(cells, *kind);
+  if (every_row) {
+    TextTimes read = read_text_times(cells, first_rows_kind_);
+    decided(read);
+    return std::move(read.seconds);
+  }
+  // Read outside the lock: a read of every row asked for meanwhile decides as well.
+  return text_seconds(cells, decided(read_text_times(*whole_column(), first_rows_kind_)));
+}
+
+}  // namespace trazzo::loaders

@@ -1,0 +1,77 @@
+#pragma once
+// Where a text column of durations or times of day gets its kind. A column's first rows choose
+// the columns to look at; the kind itself comes from every cell of the column, so that no
+// choice from the first rows is forced on rows they did not show. Every tabular loader reads
+// such columns through here, eager and on demand.
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "data/column.hpp"
+#include "loaders/datetime_text.hpp"
+
+namespace trazzo::loaders {
+
+// A whole text column of durations or times of day as seconds, with the kind its cells call for.
+struct TextTimes {
+  data::ColumnPtr seconds;  // Float64, null where a cell holds nothing the kind reads
+  data::TimeKind kind;
+  // The cells that hold text the kind does not read, left blank (rows from 0).
+  UnreadTexts unfit;
+};
+
+// Reads the whole column `text` (every row of it, in file order) whose first rows read as
+// `first_rows_kind`. Times of day stay times of day unless cells further down run past a day, as
+// an elapsed time does: two cells or more past 24:00, or one that follows a cell at 23:00 or
+// later. A lone cell past 24:00 among times of day is a bad cell of a clock: left blank.
+TextTimes read_text_times(const data::Column& text, const data::TimeKind& first_rows_kind);
+
+// Whether the cells of the text column `text` run past a day as an elapsed time does, as
+// read_text_times takes them, counting only durations of `past` seconds or more.
+bool text_runs_past(const data::Column& text, double past);
+
+// A text column of durations or times of day as seconds of the kind `kind`, null where a cell
+// holds none. Durations: [-][D days ]H:MM[:SS[.f]] with any number of hours, or a time of day as
+// its seconds from midnight, to the microsecond. Times of day: their seconds from midnight UTC
+// as time_of_day_micros reads them, with every digit of a fraction of nine. `unfit`, when given,
+// counts the cells that hold text but no such value.
+data::ColumnPtr text_seconds(const data::Column& text, const data::TimeKind& kind,
+                             UnreadTexts* unfit = nullptr);
+
+// What a load tells of the cells of the column `name`, of the kind `kind`, that it left blank;
+// empty where there are none.
+std::string unfit_cells_note(std::string_view name, const data::TimeKind& kind,
+                             const UnreadTexts& unfit);
+// What a load tells of a column `name` whose kind the whole column changed from its first
+// rows' (`first_rows_kind`), or whose cells it could not read; empty where neither.
+std::string text_times_note(std::string_view name, const data::TimeKind& first_rows_kind,
+                            const TextTimes& read);
+
+// The kind of a text column read on demand, decided once from the whole column: by the first
+// read of every row, or, where a read of some rows comes first, by a read of the whole column
+// that it asks for then. Reads that ask at once may each decide; the first decided is kept.
+class TextTimesOnDemand {
+ public:
+  // `tell` hears the note of the decision (text_times_note), once, where there is one.
+  TextTimesOnDemand(std::string name, data::TimeKind first_rows_kind,
+                    std::function<void(const std::string& note)> tell);
+  // The seconds of `cells`: the whole column where `every_row`, else some of its rows, with
+  // `whole_column` reading all of them where the kind is not decided yet.
+  data::ColumnPtr seconds(const data::Column& cells, bool every_row,
+                          const std::function<data::ColumnPtr()>& whole_column) const;
+
+ private:
+  // The kind decided by `read`, told where it is the first decision.
+  data::TimeKind decided(const TextTimes& read) const;
+
+  std::string name_;
+  data::TimeKind first_rows_kind_;
+  std::function<void(const std::string&)> tell_;
+  mutable std::mutex mutex_;
+  mutable std::optional<data::TimeKind> kind_;
+};
+
+}  // namespace trazzo::loaders
