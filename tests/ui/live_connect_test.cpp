@@ -1493,7 +1493,7 @@ TEST_F(LiveConnectTest, WhileAStreamIsRecordedEveryBakeOnAnotherTabReachesTheScr
     })) << "the live line, drawn again";
   }
   // Left for another tab, then disconnected: shown again, the live tab draws the rows that
-  // came while it was left, and its picture is made anew from them.
+  // came while it was left, and its picture settles on them.
   const auto other = plotting::add_subplot(*plots);
   plots->select(*other->tab());
   ASSERT_TRUE(ui.frames_until([&] { return subplot() == other; }, 20));
@@ -1506,12 +1506,11 @@ TEST_F(LiveConnectTest, WhileAStreamIsRecordedEveryBakeOnAnotherTabReachesTheScr
   ui.click(*ui.find("Disconnect"));
   ASSERT_TRUE(ui.frames_until([&] { return pmu.connections_ended() == 1; }, 20));
   plots->select(*live_tab->tab());
-  auto& live_cell = *live_tab->plot_list()[0];
-  std::uint64_t frozen_at = 0;
+  std::uint64_t settled_at = 0;
   ASSERT_TRUE(passes_until([&] {
     if (subplot() != live_tab || newest_time(*live_line) <= left_at) return false;
-    if (!frozen_at && raster.is_frozen(live_cell)) frozen_at = ui.viewport().frame_count();
-    return frozen_at && ui.viewport().frame_count() > frozen_at;
+    if (!settled_at && !raster.settling(*live_tab)) settled_at = ui.viewport().frame_count();
+    return settled_at && ui.viewport().frame_count() > settled_at;
   })) << "the live tab, drawn anew: its line ends at "
       << newest_time(*live_line) << ", left at " << left_at;
 }
