@@ -98,7 +98,8 @@ int run(int argc, char** argv) {
           viewport.close();
         }
       });
-  app::ProgramStart start{.test_update = args.test_update, .files = {}};
+  app::ProgramStart start{
+      .test_update = args.test_update, .files = {}, .crash_log = diagnostics.place()};
   for (const std::string& file : args.files) start.files.push_back(core::path_from_utf8(file));
   app::wire_program_window(*context, appearance, start);
   std::ostringstream thread_id;

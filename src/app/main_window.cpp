@@ -19,6 +19,7 @@
 #include "core/freeze_watchdog.hpp"
 #include "core/keyboard_shortcuts.hpp"
 #include "core/logging.hpp"
+#include "core/paths.hpp"
 #include "core/preferences.hpp"
 #include "core/utf8_path.hpp"
 #include "core/version.hpp"
@@ -673,6 +674,9 @@ platform::SaveFileRequest save_workspace_request() {
   return request;
 }
 
+// Whether the start told the user that the settings folder cannot be written.
+std::atomic<bool> settings_not_kept_told{false};
+
 // Says once that the proxy password is kept for this run only.
 void tell_secrets_kept_for_this_run() {
   static std::atomic<bool> told{false};
@@ -688,6 +692,37 @@ void tell_secrets_kept_for_this_run() {
 }
 
 }  // namespace
+
+std::optional<std::string> start_write_notice(const std::optional<std::string>& settings_problem,
+                                              const platform::CrashLogPlace& crash_log) {
+  std::string notice;
+  if (settings_problem)
+    notice = "Trazzo cannot write to its settings folder " + core::utf8_path(core::user_folder()) +
+             " (" + *settings_problem +
+             "), so settings you change stay in force only until Trazzo ends.";
+  if (!crash_log.why_not_usual.empty()) {
+    if (!notice.empty()) notice += " ";
+    notice += crash_log.path.empty()
+                  ? "Crash reports are not written: " + core::utf8_path(core::crash_log_path()) +
+                        " cannot be opened (" + crash_log.why_not_usual + ")."
+                  : "Crash reports go to " + core::utf8_path(crash_log.path) + ", as " +
+                        core::utf8_path(core::crash_log_path()) + " cannot be opened (" +
+                        crash_log.why_not_usual + ").";
+  }
+  if (notice.empty()) return std::nullopt;
+  return notice;
+}
+
+void tell_what_start_cannot_write(const platform::CrashLogPlace& crash_log) {
+  const auto settings_problem = core::why_folder_cannot_be_written(core::user_folder());
+  const auto notice = start_write_notice(settings_problem, crash_log);
+  settings_not_kept_told = settings_problem.has_value();
+  if (!notice) return;
+  core::debug_logger().warning("{}", *notice);
+  gui::ui::post([message = *notice] { gui::show_warning_notification(message); },
+                "start_cannot_write");
+  gui::ui::wake();
+}
 
 // Says once that a settings file the program could not read was kept beside the new one, once
 // that the proxy password is kept for this run only, and each save of the settings that failed.
@@ -711,6 +746,8 @@ void wire_settings_file_notice() {
   static core::Subscription not_saved;
   not_saved = core::app().events().subscribe<core::PreferencesNotSaved>(
       [](const core::PreferencesNotSaved& e) {
+        // The start told already that the settings are not kept.
+        if (settings_not_kept_told) return;
         const std::string message = "Could not save your settings to " + e.file.string() + " (" +
                                     e.why + "); they stay in force until Trazzo ends";
         gui::ui::post([message] { gui::show_warning_notification(message); }, "settings_not_saved");

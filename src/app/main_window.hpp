@@ -18,6 +18,7 @@
 #include "gui/widgets.hpp"
 #include "gui/window.hpp"
 #include "perf/census.hpp"
+#include "platform/crash_diagnostics.hpp"
 #include "platform/file_dialog.hpp"
 
 namespace trazzo::app {
@@ -93,6 +94,15 @@ void wire_window_services(gui::Appearance& appearance);
 void setup_keyboard_shortcuts(gui::Viewport& viewport);
 // The toasts that tell of the settings file and the proxy password.
 void wire_settings_file_notice();
+// What the start tells of the places it cannot write: the settings folder, when
+// `settings_problem` says why it cannot be written, and the crash log when it is not where it
+// belongs; nothing when both are where they belong.
+std::optional<std::string> start_write_notice(const std::optional<std::string>& settings_problem,
+                                              const platform::CrashLogPlace& crash_log);
+// Tells once, in a warning toast and the log, what start_write_notice says of the settings
+// folder as it is now and of `crash_log`; later failed saves of the settings are then only
+// logged.
+void tell_what_start_cannot_write(const platform::CrashLogPlace& crash_log);
 // The workspace commands' dialogs, progress window and new books in `book_bar`.
 void wire_workspace_commands(const std::shared_ptr<gui::TabBar>& book_bar);
 // The plot toolbar's screenshot and SVG buttons, what the export reads of the window, and the

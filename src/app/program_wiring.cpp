@@ -134,6 +134,7 @@ std::shared_ptr<gui::Window> wire_program_window(gui::Context& context, gui::App
   perf::instrument_executor(context.queue());
   auto window = create_main_ui(context, appearance);
   wire_toasts(context, appearance);
+  tell_what_start_cannot_write(start.crash_log);
   install_live_services();
   start_update_check(start.test_update, appearance);
   check_push_notifications_background();

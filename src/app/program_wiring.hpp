@@ -14,6 +14,7 @@
 #include "gui/frame_hooks.hpp"
 #include "gui/viewport.hpp"
 #include "gui/window.hpp"
+#include "platform/crash_diagnostics.hpp"
 
 namespace trazzo::app {
 
@@ -43,10 +44,12 @@ void set_up_window(gui::Context& context, gui::Appearance& appearance);
 struct ProgramStart {
   bool test_update = false;                  // an update check whatever the settings say
   std::vector<std::filesystem::path> files;  // opened in this order
+  platform::CrashLogPlace crash_log;         // where the crash diagnostics write
 };
 
 // The main window and what the program starts with it, in order: the UI queue timed for the
 // performance monitor, the main window (whose start-up fills the features' hooks), the toasts,
+// the word on what the start cannot write (the settings folder, the crash log),
 // the live streams' services, the update check, the start-up news, the command line's files, and
 // the window's title bound to the workspace last, so that nothing before counts as an edit.
 std::shared_ptr<gui::Window> wire_program_window(gui::Context& context, gui::Appearance& appearance,

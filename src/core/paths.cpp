@@ -251,6 +251,20 @@ void replace_file_atomically(const std::filesystem::path& target,
   }
 }
 
+std::optional<std::string> why_folder_cannot_be_written(const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return ec.message();
+  const auto probe = folder / (".write-check-" + std::to_string(current_process_id()));
+  {
+    errno = 0;
+    std::ofstream created(probe, std::ios::binary | std::ios::trunc);
+    if (!created) return std::error_code(errno ? errno : EIO, std::generic_category()).message();
+  }
+  std::filesystem::remove(probe, ec);
+  return std::nullopt;
+}
+
 void write_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
   if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path());
   replace_file_atomically(target, [&](const std::filesystem::path& temp) {

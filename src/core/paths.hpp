@@ -64,6 +64,11 @@ struct FilePrint {
 // A file this program may not read is printed by its place and size alone (a hash of 0).
 std::optional<FilePrint> file_print(const std::filesystem::path& path);
 
+// Why files cannot be written in `folder` (the reason alone, as "Read-only file system"), or
+// nothing when they can: the folder is made with its missing parents, and a file is made in it
+// and removed again.
+std::optional<std::string> why_folder_cannot_be_written(const std::filesystem::path& folder);
+
 // Renames `from` to `to` when nothing is at `to`: false, leaving both as they were, when
 // something is. Throws std::filesystem::filesystem_error on any other failure.
 bool rename_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to);

@@ -30,10 +30,7 @@ Context::Context(const ViewportOptions& options) {
     ui::install(nullptr);
     throw;
   }
-  ui::set_wake([viewport = viewport_.get()] {
-    viewport->request_frames(1);
-    glfwPostEmptyEvent();
-  });
+  ui::set_wake([viewport = viewport_.get()] { viewport->wake(); });
   queue_.set_interrupt([] { glfwPostEmptyEvent(); });
   loop_ = std::make_unique<FrameLoop>(*viewport_, queue_);
 }

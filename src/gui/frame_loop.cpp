@@ -37,6 +37,7 @@ bool FrameLoop::take_input() {
   const auto poll_start = core::span_trace::Clock::now();
   const bool wanted = viewport_.wait_events(0.0);
   core::span_trace::record("poll events", poll_start);
+  viewport_.queue_drain_begins();
   queue_.run_pending();
   return wanted;
 }

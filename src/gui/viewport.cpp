@@ -288,6 +288,15 @@ void Viewport::request_frames(int count) {
   }
 }
 
+void Viewport::wake() {
+  // On the UI thread the caller's changes are made already: the next frame shows them.
+  if (ui::is_ui_thread())
+    request_frames(1);
+  else
+    wakes_.fetch_add(1);
+  glfwPostEmptyEvent();
+}
+
 void Viewport::input_arrived() {
   input_since_frame_ = true;
   request_frames(frames_after_input);
@@ -368,6 +377,7 @@ bool Viewport::render_frame() {
   // This frame serves one request; a wake that comes while it is drawn (a worker's result
   // posted meanwhile) asks for the next.
   if (frames_requested_.load() > 0) frames_requested_.fetch_sub(1);
+  wakes_served_ = wakes_before_drain_;
   const auto render_start = Clock::now();
   glfwMakeContextCurrent(window_);
   ImGui::SetCurrentContext(imgui_);
@@ -773,7 +783,8 @@ FrameMetrics Viewport::metrics() const {
 }
 
 bool Viewport::frame_requested() const {
-  return frames_requested_.load() > 0 || detail::frame_context().keep_drawing;
+  return frames_requested_.load() > 0 || wakes_.load() != wakes_served_ ||
+         detail::frame_context().keep_drawing;
 }
 
 bool Viewport::wait_events(double timeout_s) {

@@ -103,6 +103,14 @@ class Viewport {
   bool wait_events(double timeout_s);
   // Any thread: asks for frames when waiting for input.
   void request_frames(int count);
+  // Any thread: asks for a frame drawn after what the caller posted to the UI queue before has
+  // run (ui::wake). A wake from another thread is served only by a frame whose drain of the
+  // queue began after it, so that one coming just before a frame is drawn, its work run after
+  // that frame, is never merged into that frame's request.
+  void wake();
+  // UI thread, the frame loop just before it drains the queue ahead of a frame: the wakes
+  // counted so far are served by that frame.
+  void queue_drain_begins() { wakes_before_drain_ = wakes_.load(); }
   // UI thread only: a change of the item tree since the last frame wants one too.
   bool wants_frame() const { return !wait_for_input || frame_requested(); }
   // UI thread only: whether a frame was asked for (requested, woken, or by a change of the
@@ -205,6 +213,9 @@ class Viewport {
 
   std::atomic<std::uint64_t> frame_count_{0};
   std::atomic<int> frames_requested_{1};
+  std::atomic<std::uint64_t> wakes_{0};   // wake() calls, from any thread
+  std::uint64_t wakes_before_drain_ = 0;  // UI thread: counted at the last drain before a frame
+  std::uint64_t wakes_served_ = 0;        // UI thread: those the last frame drawn served
   std::atomic<bool> retrieve_framebuffer_{false};
   // The picture the window shows (none: drawn through callbacks), whether the framebuffer
   // image holds it, and whether the window system asked for it again.

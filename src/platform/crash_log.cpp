@@ -36,13 +36,22 @@ void trim_crash_log(const std::filesystem::path& path, std::uintmax_t max_bytes)
   core::write_file_atomically(path, tail);
 }
 
-CrashLog CrashLog::open(const std::filesystem::path& path, std::uintmax_t max_bytes) {
-  trim_crash_log(path, max_bytes);
+CrashLog CrashLog::open(const std::filesystem::path& path, std::uintmax_t max_bytes,
+                        bool follow_links) {
 #ifdef _WIN32
+  // Windows' temporary folder is the user's own.
+  (void)follow_links;
+  trim_crash_log(path, max_bytes);
   const int fd =
       ::_wopen(path.c_str(), _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
 #else
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  std::error_code ec;
+  if (!follow_links && std::filesystem::is_symlink(path, ec))
+    throw std::system_error(ELOOP, std::generic_category(), "cannot open " + path.string());
+  trim_crash_log(path, max_bytes);
+  const int fd =
+      ::open(path.c_str(),
+             O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | (follow_links ? 0 : O_NOFOLLOW), 0644);
 #endif
   if (fd < 0)
     throw std::system_error(errno, std::generic_category(), "cannot open " + path.string());

@@ -17,9 +17,13 @@ void trim_crash_log(const std::filesystem::path& path,
 // can write to it without opening anything.
 class CrashLog {
  public:
-  // Trims the file, then opens it for appending (creating it). Throws std::system_error.
+  // Trims the file, then opens it for appending (creating it). Throws std::system_error. In a
+  // folder that other accounts write to (the temporary folder), pass follow_links false: a
+  // symbolic link planted there is refused rather than written through.
   static CrashLog open(const std::filesystem::path& path,
-                       std::uintmax_t max_bytes = crash_log_max_bytes);
+                       std::uintmax_t max_bytes = crash_log_max_bytes, bool follow_links = true);
+  // No crash log: writes go nowhere.
+  CrashLog() = default;
 
   CrashLog(CrashLog&& other) noexcept;
   CrashLog& operator=(CrashLog&& other) noexcept;

@@ -52,6 +52,26 @@ TEST(CrashLog, TrimsToTheLastHalfOnlyWhenOverOneMebibyte) {
   EXPECT_EQ(std::filesystem::file_size(missing), 0u);
 }
 
+#ifndef _WIN32
+// A crash log in a folder other accounts write to refuses a link planted there, and leaves the
+// file it leads to as it was; one in the user's own folder is written through its link.
+TEST(CrashLog, AskedNotToFollowLinksRefusesALinkAndLeavesItsTarget) {
+  const test::TempFolder folder;
+  const auto target = folder.path() / "other.txt";
+  test::write_file(target, "theirs\n");
+  const auto link = folder.path() / "faulthandler.log";
+  std::filesystem::create_symlink(target, link);
+  EXPECT_THROW(CrashLog::open(link, crash_log_max_bytes, /*follow_links=*/false),
+               std::system_error);
+  EXPECT_EQ(test::read_file(target), "theirs\n");
+  CrashLog::open(link).write("ours\n");
+  EXPECT_EQ(test::read_file(target), "theirs\nours\n");
+  const auto plain = folder.path() / "plain.log";
+  CrashLog::open(plain, crash_log_max_bytes, /*follow_links=*/false).write("kept\n");
+  EXPECT_EQ(test::read_file(plain), "kept\n");
+}
+#endif
+
 // A named thread that idles until it goes. It is made once its body runs, named and past
 // whatever its start allocates (`first` included), so that a dump finds it so however busy the
 // machine: a fixed wait before the dump left it unnamed, or naming itself during it, now and

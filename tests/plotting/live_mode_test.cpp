@@ -48,6 +48,22 @@ TEST(ChangeConfirmer, ReloadsOnceANewTimeIsReadOnTwoPollsInARow) {
     EXPECT_EQ(confirmer.observe("a.csv", polls[i].first), polls[i].second) << "poll " << i;
 }
 
+// A file that only grew is taken at once: its new time is accepted, and a change waiting for
+// its second poll is dropped.
+TEST(ChangeConfirmer, ATimeAcceptedAtOnceIsNoLongerAChange) {
+  ChangeConfirmer confirmer;
+  EXPECT_FALSE(confirmer.changed("a.csv", 100)) << "never read";
+  EXPECT_FALSE(confirmer.observe("a.csv", 100));
+  EXPECT_FALSE(confirmer.changed("a.csv", 100));
+  EXPECT_TRUE(confirmer.changed("a.csv", 200));
+  EXPECT_FALSE(confirmer.observe("a.csv", 200));  // waits for the next poll
+  confirmer.accept("a.csv", 300);
+  EXPECT_FALSE(confirmer.changed("a.csv", 300));
+  EXPECT_FALSE(confirmer.observe("a.csv", 300));
+  EXPECT_FALSE(confirmer.observe("a.csv", 200)) << "the dropped change starts anew";
+  EXPECT_TRUE(confirmer.observe("a.csv", 200));
+}
+
 TEST(ChangeConfirmer, PathsAreTrackedApart) {
   ChangeConfirmer confirmer;
   confirmer.observe("a", 1);

@@ -45,6 +45,7 @@
 #include "live/protocols.hpp"
 #include "live/ui/live_connect.hpp"
 #include "live/ui/services.hpp"
+#include "loaders/loading_queue.hpp"
 #include "platform/file_dialog.hpp"
 #include "plot/plot_space.hpp"
 #include "plotting/bands/bands.hpp"
@@ -57,6 +58,7 @@
 #include "plotting/raster/line_raster.hpp"
 #include "plotting/series/series_items.hpp"
 #include "plotting/series/series_record.hpp"
+#include "sidebar/file_widget.hpp"
 #include "sidebar/selection.hpp"
 #include "sidebar/test_file_rows.hpp"
 #include "support/log_capture.hpp"
@@ -1403,6 +1405,114 @@ TEST_F(LiveConnectTest, ARecordingGoesOnInANewFileWhenThePmuChangesItsLayout) {
   EXPECT_EQ(before[0].find(",AN"), std::string::npos) << before[0];
   EXPECT_NE(after[0].find(",AN"), std::string::npos) << after[0];
   EXPECT_LT(before.back().substr(0, 26), after[1].substr(0, 26)) << "later frames, in order";
+}
+
+// A stream recorded to a CSV file while nine channels of a file are dropped on a new tab, fifty
+// times:
+// with no input at all, the program's own frame loop draws the new tab's bake once it is done,
+// and the stream's newest rows in its line once the tab is shown again.
+TEST_F(LiveConnectTest, WhileAStreamIsRecordedEveryBakeOnAnotherTabReachesTheScreenWithoutInput) {
+  const std::filesystem::path recording = home.path() / "rec.csv";
+  core::ScopedOverride<app::ShellServices> shell{
+      core::app().services<app::ShellServices>(),
+      app::ShellServices{.file_dialog = std::make_shared<AnsweringDialog>(recording)}};
+  live::testing::FakePmu::Options options;
+  options.period_ms = 20;
+  live::testing::FakePmu pmu(options);
+  ASSERT_NO_FATAL_FAILURE(connect_recording(pmu.port()));
+  const auto live_tab = subplot();
+  const auto live_line = plot_first_channel();
+  ASSERT_TRUE(live_line);
+
+  // Nine channels of 60,000 samples: their drop on a new tab shows its coming bake.
+  const auto path = home.path() / "long.csv";
+  {
+    std::ofstream out(path);
+    out << "time";
+    for (int c = 0; c < 9; ++c) out << ",ch" << c;
+    out << "\n";
+    for (int i = 0; i < 60000; ++i) {
+      out << i * 0.001;
+      for (int c = 0; c < 9; ++c) out << "," << (i % (97 + c)) * 0.1;
+      out << "\n";
+    }
+  }
+  auto loaded = loaders::load_single_file(path);
+  const auto file = sidebar::open_file_row(loaded.at(0).name, loaded.at(0).model);
+  sidebar::selection().refresh();
+  ui.frame(2);
+  files::ChannelRefs channels;
+  for (const auto& row : file->series_rows()) channels.push_back(row->channel());
+  ASSERT_EQ(channels.size(), 9u);
+
+  // The time of the newest sample a line draws.
+  const auto newest_time = [](const gui::Item& line) {
+    const auto draw_data = plotting::draw_data_of(line);
+    const auto data = draw_data ? draw_data->normal_series() : nullptr;
+    return data && !data->empty() ? data->x().back() : 0.0;
+  };
+  const auto& raster = plotting::raster::LineRaster::instance();
+  auto& loop = ui.context().loop();
+  ui.clock().run_in_real_time();
+  const auto books = app::main_window().plot_book_tab_bar.lock();
+  const auto plots = plotting::find_tab_bar(*books->selected());
+  // Passes of the program's own loop, waiting for input as the program does, until `done`
+  // holds; the minute only ends a run that would otherwise hang.
+  const auto passes_until = [&](const auto& done) {
+    ui.viewport().wait_for_input = true;
+    const core::AtExit harness_frames([&] { ui.viewport().wait_for_input = false; });
+    for (const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+         std::chrono::steady_clock::now() < give_up;) {
+      if (done()) return true;
+      loop.pass();
+    }
+    return done();
+  };
+  for (int run = 1; run <= 50; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    const auto tab = plotting::add_subplot(*plots);
+    plots->select(*tab->tab());
+    ASSERT_TRUE(ui.frames_until([&] { return subplot() == tab && tab->cells_built(); }, 20));
+    auto& cell = *tab->plot_list()[0];
+    bool dropped = false;
+    plotting::CellDropOptions options;
+    options.on_done = [&](const plotting::SeriesItems&) { dropped = true; };
+    plotting::drop_series_on_cell(*tab, cell, plotting::series_sources(channels), options);
+    std::uint64_t frozen_at = 0;
+    ASSERT_TRUE(passes_until([&] {
+      if (!frozen_at && dropped && raster.is_frozen(cell)) frozen_at = ui.viewport().frame_count();
+      return frozen_at && ui.viewport().frame_count() > frozen_at;
+    })) << "the drop's bake, drawn: dropped "
+        << dropped << ", frozen " << raster.is_frozen(cell) << ", baking "
+        << raster.bake_in_progress() << ", frames " << ui.viewport().frame_count();
+    // The live tab, left while the stream went on, draws its newest rows once shown again.
+    plots->select(*live_tab->tab());
+    const double held = newest_time(*live_line);
+    ASSERT_TRUE(passes_until([&] {
+      return subplot() == live_tab && newest_time(*live_line) > held;
+    })) << "the live line, drawn again";
+  }
+  // Left for another tab, then disconnected: shown again, the live tab draws the rows that
+  // came while it was left, and its picture settles on them.
+  const auto other = plotting::add_subplot(*plots);
+  plots->select(*other->tab());
+  ASSERT_TRUE(ui.frames_until([&] { return subplot() == other; }, 20));
+  const double left_at = newest_time(*live_line);
+  ui.frames_for(0.5);
+  const auto row = live_row();
+  ui.click(*row, gui::MouseButton::right);
+  ui.frame(2);
+  ASSERT_TRUE(ui.find("Disconnect"));
+  ui.click(*ui.find("Disconnect"));
+  ASSERT_TRUE(ui.frames_until([&] { return pmu.connections_ended() == 1; }, 20));
+  plots->select(*live_tab->tab());
+  std::uint64_t settled_at = 0;
+  ASSERT_TRUE(passes_until([&] {
+    if (subplot() != live_tab || newest_time(*live_line) <= left_at) return false;
+    if (!settled_at && !raster.settling(*live_tab)) settled_at = ui.viewport().frame_count();
+    return settled_at && ui.viewport().frame_count() > settled_at;
+  })) << "the live tab, drawn anew: its line ends at "
+      << newest_time(*live_line) << ", left at " << left_at;
 }
 
 // "Record everything to a CSV file" and then "Disconnect" in the file's menu while the PMU

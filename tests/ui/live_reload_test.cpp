@@ -4,6 +4,7 @@
 // them), while the sidebar keeps one row and no generation of the data stays behind.
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <tuple>
 
 #include <GLFW/glfw3.h>
@@ -752,6 +754,64 @@ TEST_F(LiveReloadTest, ThirtyReloadsKeepOneRowAndNoEarlierData) {
   EXPECT_TRUE(ui.frames_until([&] { return first_table.expired() && drawn_table.expired(); }, 10,
                               "the first generation's table to be let go"));
 }
+
+// A logger that never pauses, appending a row every `interval` (each row written in two
+// pieces, so that a read may meet its last line half written): LIVE follows it while it writes,
+// its lines drawing the rows written before each poll, never a row cut short.
+class LoggerFollowedTest : public LiveReloadTest,
+                           public ::testing::WithParamInterface<std::chrono::milliseconds> {
+ protected:
+  ~LoggerFollowedTest() override { stop_logger(); }
+  void start_logger() {
+    logger_ = std::jthread([this](std::stop_token stop) {
+      std::ofstream out(path, std::ios::app);
+      for (int i = 50; !stop.stop_requested(); ++i) {
+        out << i * 0.1 << "," << i << "," << std::flush;
+        std::this_thread::sleep_for(GetParam() / 2);
+        out << -i << "," << i % 5 << "\n" << std::flush;
+        written_ = i + 1;
+        std::this_thread::sleep_for(GetParam() / 2);
+      }
+    });
+  }
+  void stop_logger() {
+    logger_.request_stop();
+    if (logger_.joinable()) logger_.join();
+  }
+  std::atomic<int> written_{50};  // the rows the file holds whole
+
+ private:
+  std::jthread logger_;
+};
+
+TEST_P(LoggerFollowedTest, LiveDrawsTheRowsOfALoggerThatNeverPauses) {
+  const document::Id a = plot("A");
+  ASSERT_TRUE(a);
+  start_logger();
+  tab->live_mode->enable();
+  // Three reloads while the logger writes, each showing rows written after the one before.
+  std::size_t shown = 50;
+  for (int reload = 1; reload <= 3; ++reload) {
+    const auto written = static_cast<std::size_t>(written_.load());
+    ASSERT_TRUE(ui.frames_until([&] { return rows_drawn(a) >= std::max(written, shown + 1); }, 60,
+                                "reload " + std::to_string(reload)));
+    shown = rows_drawn(a);
+    // Row i holds A = i: a line cut short is left for the next read, never read as a row.
+    const auto values = column_values(file_uid(), "A");
+    ASSERT_EQ(values.size(), shown);
+    for (std::size_t i = 0; i < values.size(); ++i) ASSERT_EQ(values[i], double(i)) << "row " << i;
+  }
+  stop_logger();
+  tab->live_mode->disable();
+  ui.save_screenshot("live_logger_followed");
+}
+
+INSTANTIATE_TEST_SUITE_P(Intervals, LoggerFollowedTest,
+                         ::testing::Values(std::chrono::milliseconds(20),
+                                           std::chrono::milliseconds(500)),
+                         [](const auto& info) {
+                           return "every_" + std::to_string(info.param.count()) + "_ms";
+                         });
 
 // One file plotted over two books: Book 1 / Hidden (A, B, a band on A, a text), Book 2 / Other
 // (A) and Book 2 / Live (A, B), saved with Live on show and opened again, so that Hidden and

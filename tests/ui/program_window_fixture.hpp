@@ -52,14 +52,14 @@ class ProgramWindowTest : public UiTest {
     app::shut_down_program();
     live::set_live_services({});
   }
-  void show_program_window() {
+  void show_program_window(const app::ProgramStart& start = {}) {
     ui.viewport().set_size({1400, 900});
     gui::add_default_font(ui.viewport());
     ui.viewport().theme = appearance.main_theme();
     gui::popup_registry().set_host(ui.root());
     gui::popup_registry().viewport_size = [this] { return ui.viewport().size(); };
     program_hooks = ui.viewport().frame_hooks().attach(app::program_frame_hooks(ui.viewport()));
-    window = app::wire_program_window(ui.context(), appearance);
+    window = app::wire_program_window(ui.context(), appearance, start);
     core::workspace_state().reset_new();
     ui.frame(3);
   }

@@ -24,6 +24,7 @@
 #include "gui/ui_queue.hpp"
 #include "gui/widgets.hpp"
 #include "gui/window.hpp"
+#include "platform/mapped_file.hpp"
 #include "plotting/bound_items.hpp"
 #include "plotting/commands/series.hpp"
 #include "plotting/commands/series_records.hpp"
@@ -279,6 +280,30 @@ std::string suffixed_name(std::string_view filename, int n) {
 namespace {
 // The accepted time of a path whose lines show data the file does not hold: no time read equals it.
 constexpr std::int64_t other_data = std::numeric_limits<std::int64_t>::min();
+
+using PageRecord = std::shared_ptr<const platform::MappedFile::Record>;
+
+// The pages of the file at `path` as they are now; none when it cannot be mapped.
+PageRecord pages_now(const std::string& path) {
+  try {
+    const platform::MappedFile file(core::path_from_utf8(path));
+    file.record_every_page();
+    return file.record();
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+// Whether the file `before` recorded holds more bytes now, each page recorded as it was.
+bool only_grew(const PageRecord& before) {
+  if (!before) return false;
+  try {
+    const platform::MappedFile file(before);
+    return file.grew() && !file.why_any_page_differs();
+  } catch (const std::exception&) {
+    return false;
+  }
+}
 }  // namespace
 
 bool ChangeConfirmer::observe_missing(const std::string& path) {
@@ -288,6 +313,16 @@ bool ChangeConfirmer::observe_missing(const std::string& path) {
 void ChangeConfirmer::shows_other_data(const std::string& path, std::int64_t time) {
   accepted_[path] = other_data;
   pending_[path] = time;
+}
+
+bool ChangeConfirmer::changed(const std::string& path, std::int64_t time) const {
+  const auto accepted = accepted_.find(path);
+  return accepted != accepted_.end() && accepted->second != time;
+}
+
+void ChangeConfirmer::accept(const std::string& path, std::int64_t time) {
+  accepted_[path] = time;
+  pending_.erase(path);
 }
 
 bool ChangeConfirmer::observe(const std::string& path, std::int64_t time) {
@@ -380,6 +415,7 @@ std::set<std::string> LiveModeManager::watched_paths() const {
 
 void LiveModeManager::watch_loop(std::stop_token stop) {
   ChangeConfirmer confirmer;
+  std::map<std::string, PageRecord> last_read;  // per path: the file as its lines show it
   while (!wait_for_stop(stop, POLL_INTERVAL_S)) {
     try {
       const bool active = gui::ui::call([this] {
@@ -406,7 +442,13 @@ void LiveModeManager::watch_loop(std::stop_token stop) {
           confirmer.shows_other_data(path, *time);
           tell_newer(path);
         }
-        if (confirmer.observe(path, *time)) reload_file(path);
+        if (confirmer.unseen(path)) last_read[path] = pages_now(path);
+        const bool grew = confirmer.changed(path, *time) && only_grew(last_read[path]);
+        if (grew) confirmer.accept(path, *time);
+        if (grew || confirmer.observe(path, *time)) {
+          reload_file(path);
+          last_read[path] = pages_now(path);
+        }
       }
     } catch (const gui::QueueStopped&) {
       return;

@@ -1,11 +1,13 @@
 #pragma once
 // LIVE mode of a plot tab: while on, a watcher thread polls the modification time of every
 // file that has a series in the tab and, once a new time has stood still for one poll, loads
-// the file again and re-plots its series in this tab. In replace mode (the "live_mode"
-// preference) the file's record takes the new data, with the columns the user made on the file
-// (reloaded_data.hpp), so the sidebar keeps one row, and each line keeps its record and draws
-// its column's new data, in every tab of the document (a tab not shown since it was restored is
-// made first, as saved, so that its view follows the data as a shown tab's does); in append mode
+// the file again and re-plots its series in this tab; a file that only grew since it was last
+// read (each page read before holds the bytes it held: a logger appending rows) is loaded again
+// at the poll that sees it, its last line, still being written, left for the next. In replace mode
+// (the "live_mode" preference) the file's record takes the new data, with the columns the user made
+// on the file (reloaded_data.hpp), so the sidebar keeps one row, and each line keeps its record and
+// draws its column's new data, in every tab of the document (a tab not shown since it was restored
+// is made first, as saved, so that its view follows the data as a shown tab's does); in append mode
 // the file opens again as its next generation and the old lines stay. A line whose column the
 // reload lacks keeps its last data, marked as waiting for its column (a save writes that data as
 // a file of its own that remembers where it came from: last_data.hpp), and follows the file again
@@ -57,7 +59,9 @@ std::string suffixed_name(std::string_view filename, int n);
 using core::modification_time_ns;
 
 // Per path: the accepted modification time and a new one waiting to be read again. A change
-// is confirmed when the same new time is read on two polls in a row. The first time read is
+// is confirmed when the same new time is read on two polls in a row; a file that only grew since
+// it was last read (a logger appending to it, which may never stand still for two polls) is
+// accepted at once (accept). The first time read is
 // accepted as the file the lines show, unless they show other data: a file missing when LIVE
 // was turned on, or one that changed on disk after the copy the lines show was saved.
 class ChangeConfirmer {
@@ -67,6 +71,10 @@ class ChangeConfirmer {
   // Records that `path` could not be read on this poll. True when no time of it was read yet
   // and this is its first miss: once it is there, its first time read is a change.
   bool observe_missing(const std::string& path);
+  // Whether `time` read for `path` is not its accepted time: a change, confirmed or not.
+  bool changed(const std::string& path, std::int64_t time) const;
+  // Takes `time` as the accepted time of `path` at once, dropping a change waiting to be read.
+  void accept(const std::string& path, std::int64_t time);
   // Whether no time of `path` was read since LIVE was turned on.
   bool unseen(const std::string& path) const { return !accepted_.contains(path); }
   // The lines show other data than the file holds as it is now: its time read now is a change.

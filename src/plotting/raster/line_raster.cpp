@@ -1359,6 +1359,35 @@ void LineRaster::check_frozen() {
   if (!due_.empty()) {
     const double now = services_.clock->now();
     const auto snapshot = due_;
+    // Whether the freeze of `due` waits: for its deadline, a settled pass, live data that keeps
+    // its grid from settling, or its view to stand still. A grid whose plots show their coming
+    // bake draws no live lines to settle on: a view that moves meanwhile (a fit, a plot area
+    // narrowed by new tick labels) is baked as it is.
+    const auto waits = [&](const Due& due, const CellGrid& grid) {
+      const bool is_moving = moving(grid, now) && !shows_coming_bake(due.id);
+      const auto held = held_.find(due.id);
+      return is_moving || due.deadline > now || (held != held_.end() && held->second > now) ||
+             kept_live(due.id);
+    };
+    // One bake draws at a time: one whose grid waits (a live tab left while its stream goes
+    // on) gives way to a grid that is ready, and starts anew once its own grid is.
+    if (bake_) {
+      bool bake_waits = false, other_ready = false;
+      for (const Due& due : snapshot) {
+        const auto grid = due.grid.lock();
+        if (!grid) continue;
+        try {
+          const bool due_waits = waits(due, *grid);
+          if (due.id == bake_->grid_id)
+            bake_waits = due_waits;
+          else
+            other_ready = other_ready || !due_waits;
+        } catch (const std::exception&) {
+          // The loop below meets the same failure and logs it.
+        }
+      }
+      if (bake_waits && other_ready) drop_bake(nullptr);
+    }
     for (const Due& due : snapshot) {
       const auto grid = due.grid.lock();
       if (!grid) {
@@ -1367,13 +1396,7 @@ void LineRaster::check_frozen() {
       }
       bool more = false;
       try {
-        // A grid whose plots show their coming bake draws no live lines to settle on: a view
-        // that moves meanwhile (a fit, a plot area narrowed by new tick labels) is baked as it is.
-        const bool is_moving = moving(*grid, now) && !shows_coming_bake(due.id);
-        const auto held = held_.find(due.id);
-        if (is_moving || due.deadline > now || (held != held_.end() && held->second > now) ||
-            kept_live(due.id))
-          continue;
+        if (waits(due, *grid)) continue;
         due_erase(due.id);
         held_.erase(due.id);
         more = freeze_subplot(*grid);
