@@ -299,7 +299,7 @@ bool only_grew(const PageRecord& before) {
   if (!before) return false;
   try {
     const platform::MappedFile file(before);
-    return file.grew() && !file.why_any_page_differs();
+    return file.grew() && !file.why_pages_differ(0, before->found.size);
   } catch (const std::exception&) {
     return false;
   }
