@@ -416,11 +416,18 @@ std::optional<double> duration_text_seconds(std::string_view text) {
     if (!whole) return std::nullopt;
     seconds += *whole;
     if (at < text.size() && text[at] == '.') {
-      double scale = 0.1;
+      // The whole count of the last digit's units (to the nanosecond), divided once: the
+      // nearest double to the text, as an export wrote it from that double.
+      double fraction = 0;
+      double scale = 1;
       const std::size_t from = ++at;
-      for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at, scale /= 10)
-        seconds += (text[at] - '0') * scale;
+      for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at)
+        if (at - from < 9) {
+          fraction = fraction * 10 + (text[at] - '0');
+          scale *= 10;
+        }
       if (at == from) return std::nullopt;
+      seconds = (seconds * scale + fraction) / scale;
     }
   }
   if (at != text.size()) return std::nullopt;
@@ -926,9 +933,10 @@ bool TextDurations::take(const std::string& name, const data::Column& sample) {
   if (!holds_text_durations(sample)) return false;
   bool zoned = false;
   using Of = data::TimeKind::Of;
+  const data::TimeKind::Unit unit = text_time_unit(sample);
   columns.push_back({name, holds_times_of_day(sample, name, zoned)
-                               ? data::TimeKind{.of = Of::TimeOfDay, .zoned = zoned}
-                               : data::TimeKind{.of = Of::Duration}});
+                               ? data::TimeKind{.of = Of::TimeOfDay, .unit = unit, .zoned = zoned}
+                               : data::TimeKind{.of = Of::Duration, .unit = unit}});
   return true;
 }
 
