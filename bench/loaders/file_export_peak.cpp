@@ -77,7 +77,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::vector<std::pair<std::string, std::string>> columns;
-  for (int c = 0; c < 10; ++c) columns.emplace_back("ch" + std::to_string(c), "ch" + std::to_string(c));
+  for (int c = 0; c < 10; ++c)
+    columns.emplace_back("ch" + std::to_string(c), "ch" + std::to_string(c));
   const auto target = folder / ("trazzo_file_export_peak_output." + std::string(format));
   // Linux resets the high-water mark on this write, so that the load's peak is not the export's.
   std::ofstream("/proc/self/clear_refs") << "5";
@@ -86,8 +87,8 @@ int main(int argc, char** argv) {
   loaders::export_file_data(*model, columns, target);
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
   std::printf("%s seconds %.3f resident_before_mb %.1f peak_rss_mb %.1f bytes %ju\n",
-              std::string(format).c_str(), elapsed.count(), before_mb,
-              platform::peak_resident_mb(), static_cast<std::uintmax_t>(std::filesystem::file_size(target)));
+              std::string(format).c_str(), elapsed.count(), before_mb, platform::peak_resident_mb(),
+              static_cast<std::uintmax_t>(std::filesystem::file_size(target)));
   std::filesystem::remove(target);
   return 0;
 }

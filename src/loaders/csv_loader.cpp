@@ -585,8 +585,8 @@ std::shared_ptr<const CsvFrame> CSVLoader::stamp_frame(const Setup& setup,
                                         : std::map<std::string, CsvFrame::InstantColumn>{};
   columns.insert_or_assign(
       *setup.plan.column,
-      CsvFrame::InstantColumn{format, false, setup.fraction_dot, setup.whole_stamp, {}, gaps,
-                              setup.time_kind});
+      CsvFrame::InstantColumn{
+          format, false, setup.fraction_dot, setup.whole_stamp, {}, gaps, setup.time_kind});
   return setup.strict->with_instant_columns(columns);
 }
 

@@ -174,8 +174,9 @@ formats::parquet::Column parquet_durations(const std::string& name, const data::
                                            std::vector<formats::parquet::KeyValue>& marks) {
   if (kind.unit == Unit::Millis)
     if (auto interval = parquet_interval(name, column)) return std::move(*interval);
-  marks.push_back(formats::parquet::duration_seconds_mark(
-      name, kind.unit == Unit::Millis ? 3 : kind.unit == Unit::Micros ? 6 : 9));
+  marks.push_back(formats::parquet::duration_seconds_mark(name, kind.unit == Unit::Millis   ? 3
+                                                                : kind.unit == Unit::Micros ? 6
+                                                                                            : 9));
   formats::parquet::Column seconds = parquet_column(name, column);
   if (column.has_nulls()) seconds.validity = column.validity();
   return seconds;
@@ -287,9 +288,9 @@ void export_file_data(const files::FileModel& model,
     formats::parquet::Table parquet;
     formats::parquet::WriteOptions options;
     parquet.num_rows = static_cast<int64_t>(seconds->size());
-    parquet.columns.push_back(axis ? parquet_times("time", *seconds, *axis, start,
-                                                   options.key_value_metadata)
-                                   : parquet_column("time", *seconds));
+    parquet.columns.push_back(
+        axis ? parquet_times("time", *seconds, *axis, start, options.key_value_metadata)
+             : parquet_column("time", *seconds));
     for (const auto& [name, column] : series) {
       const auto kind = time_kind_of(*column);
       parquet.columns.push_back(kind ? parquet_times(name, *column, *kind,

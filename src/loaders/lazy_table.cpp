@@ -629,13 +629,12 @@ ProcessedDataset process_preview_df(const data::Dataset& raw,
   if (time_metadata && !time_metadata->to_json().empty()) out.metadata.merge(*time_metadata);
   out.time_note = time_axis_note(
       seconds, out.metadata.is_datetime() ? out.metadata.start_time() : std::nullopt);
-  std::vector<data::Field> fields{{std::string(data::index_column_name),
-                                   with_distinct_times(data::make_column(
-                                       std::move(seconds), data::Validity{},
-                                       kind.of == data::TimeKind::Of::None
-                                           ? data::Measure::Number
-                                           : data::Measure::Seconds,
-                                       kind))}};
+  std::vector<data::Field> fields{
+      {std::string(data::index_column_name),
+       with_distinct_times(data::make_column(
+           std::move(seconds), data::Validity{},
+           kind.of == data::TimeKind::Of::None ? data::Measure::Number : data::Measure::Seconds,
+           kind))}};
   for (std::size_t i = 1; i < raw.column_count(); ++i)
     if (raw.fields()[i].name != data::index_column_name) fields.push_back(raw.fields()[i]);
   out.table = std::make_shared<const data::Dataset>(std::move(fields));

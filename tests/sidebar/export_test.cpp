@@ -413,8 +413,11 @@ std::vector<Channel> channels_of(const files::FileModel& model) {
     const bool axis = name == data::index_column_name;
     const data::ColumnPtr column = axis ? model.time_seconds() : model.column(name);
     // The axis is its seconds and the unit and zone of its times, whatever its column was.
-    Channel channel{name, column->type(), axis ? data::Measure::Number : column->measure(),
-                    column->time_kind(), {}};
+    Channel channel{name,
+                    column->type(),
+                    axis ? data::Measure::Number : column->measure(),
+                    column->time_kind(),
+                    {}};
     column->visit_values([&]<class Values>(const Values& values) {
       if constexpr (std::is_same_v<Values, std::span<const float>> ||
                     std::is_same_v<Values, std::span<const double>>)
@@ -439,11 +442,13 @@ std::filesystem::path marked_durations_parquet(const std::filesystem::path& fold
   const std::int64_t t0 = 1773567000LL * 1'000'000'000 + 250'001'007;
   pq::Table table;
   table.num_rows = 4;
-  table.columns.push_back({"time", pq::PhysicalType::Int64,
-                           pq::LogicalType::timestamp(pq::TimeUnit::Nanos, true), 0,
-                           std::vector<std::int64_t>{t0, t0 + 1, t0 + 999'999'999,
-                                                     t0 + 86'400'000'000'123},
-                           {}});
+  table.columns.push_back(
+      {"time",
+       pq::PhysicalType::Int64,
+       pq::LogicalType::timestamp(pq::TimeUnit::Nanos, true),
+       0,
+       std::vector<std::int64_t>{t0, t0 + 1, t0 + 999'999'999, t0 + 86'400'000'000'123},
+       {}});
   pq::WriteOptions options;
   const auto add = [&](std::string name, std::vector<double> seconds, int scale) {
     options.key_value_metadata.push_back(pq::duration_seconds_mark(name, scale));
@@ -460,8 +465,8 @@ std::filesystem::path marked_durations_parquet(const std::filesystem::path& fold
 
 // A CSV of every kind of time text holds, on an axis of nanoseconds with offsets (from a whole
 // microsecond: the file's start is kept to the microsecond, which its channels count from):
-// date-times naive and zoned, to the microsecond and to the nanosecond, dates (apart from the times of
-// day), times of day, durations past a day (by their values and by their name), numbers, blanks.
+// date-times naive and zoned, to the microsecond and to the nanosecond, dates (apart from the times
+// of day), times of day, durations past a day (by their values and by their name), numbers, blanks.
 std::filesystem::path every_kind_csv(const std::filesystem::path& folder) {
   const auto path = folder / "every kind.csv";
   test::write_file(path,
@@ -537,16 +542,16 @@ TEST(ExportFileData, EveryKindOfTimeInTheFixturesIsAChannel) {
   };
   using P = std::pair<std::string, int>;
   EXPECT_THAT(names_of(every_kind_parquet(home.path())),
-              ElementsAre(P{"__index__", 1}, P{"blanks", 0}, P{"day", 2}, P{"dur", 4},
-                          P{"ev", 1}, P{"ev_ms", 1}, P{"ev_ns", 1}, P{"ev_tz", 1}, P{"float", 0},
-                          P{"nan", 0}, P{"num", 0}, P{"tod", 3}, P{"tod_ms", 3}, P{"tod_ns", 3}));
-  EXPECT_THAT(names_of(marked_durations_parquet(home.path())),
-              ElementsAre(P{"__index__", 1}, P{"call_duration", 4}, P{"drift_ms", 4},
-                          P{"lap_ns", 4}));
-  EXPECT_THAT(names_of(every_kind_csv(home.path())),
-              ElementsAre(P{"__index__", 1}, P{"day", 2}, P{"dur_ns", 4}, P{"ev", 1},
-                          P{"ev_ns_tz", 1}, P{"num", 0}, P{"outage", 4}, P{"tod", 3},
-                          P{"tod_ns", 3}));
+              ElementsAre(P{"__index__", 1}, P{"blanks", 0}, P{"day", 2}, P{"dur", 4}, P{"ev", 1},
+                          P{"ev_ms", 1}, P{"ev_ns", 1}, P{"ev_tz", 1}, P{"float", 0}, P{"nan", 0},
+                          P{"num", 0}, P{"tod", 3}, P{"tod_ms", 3}, P{"tod_ns", 3}));
+  EXPECT_THAT(
+      names_of(marked_durations_parquet(home.path())),
+      ElementsAre(P{"__index__", 1}, P{"call_duration", 4}, P{"drift_ms", 4}, P{"lap_ns", 4}));
+  EXPECT_THAT(
+      names_of(every_kind_csv(home.path())),
+      ElementsAre(P{"__index__", 1}, P{"day", 2}, P{"dur_ns", 4}, P{"ev", 1}, P{"ev_ns_tz", 1},
+                  P{"num", 0}, P{"outage", 4}, P{"tod", 3}, P{"tod_ns", 3}));
 }
 
 // Each kind of time is written in its own Parquet type and unit, and as its own ISO text in CSV

@@ -45,7 +45,6 @@ float half_to_float(uint16_t half) {
   return sign * std::ldexp(static_cast<float>(mantissa + 1024), exponent - 25);
 }
 
-
 // Units of a time of day or timestamp in one second.
 double units_per_second(TimeUnit unit) {
   switch (unit) {
