@@ -1,8 +1,9 @@
 // Export File as a user meets it: a CSV of 1 M rows on a date-time axis with ten channels, three
 // of them date-times, opened as the program opens it (eagerly) and exported once, to CSV or to
-// Parquet. Prints the export's wall time, the resident memory before it and the peak during it
-// (on Linux the high-water mark is reset before the export; elsewhere the peak is the process's):
-//   file_export_peak csv|parquet [FOLDER]
+// Parquet; with --lazy opened on demand, so that the export reads every channel from the file.
+// Prints the export's wall time, the resident memory before it and the peak during it (on Linux
+// the high-water mark is reset before the export; elsewhere the peak is the process's):
+//   file_export_peak csv|parquet [--lazy] [FOLDER]
 // One export a process, so that each peak is its own; the input is written into FOLDER (the
 // system's temporary folder by default) on the first run and kept there for the next.
 #include <chrono>
@@ -16,6 +17,7 @@
 
 #include <tbb/task_arena.h>
 
+#include "core/preferences.hpp"
 #include "loaders/file_export.hpp"
 #include "loaders/loading_queue.hpp"
 #include "platform/memory.hpp"
@@ -61,14 +63,16 @@ void write_input(const std::filesystem::path& path) {
 int main(int argc, char** argv) {
   using namespace trazzo;
   const std::string_view format = argc >= 2 ? argv[1] : "";
-  if ((format != "csv" && format != "parquet") || argc > 3) {
-    std::fprintf(stderr, "usage: file_export_peak csv|parquet [FOLDER]\n");
+  const bool lazy = argc >= 3 && std::string_view(argv[2]) == "--lazy";
+  if ((format != "csv" && format != "parquet") || argc > 3 + lazy) {
+    std::fprintf(stderr, "usage: file_export_peak csv|parquet [--lazy] [FOLDER]\n");
     return 2;
   }
+  if (lazy) core::preferences().set("lazy_load_threshold_mb", 0);
   platform::return_large_blocks_to_system();
   tbb::task_arena().initialize();
-  const std::filesystem::path folder =
-      argc == 3 ? std::filesystem::path(argv[2]) : std::filesystem::temp_directory_path();
+  const std::filesystem::path folder = argc == 3 + lazy ? std::filesystem::path(argv[2 + lazy])
+                                                        : std::filesystem::temp_directory_path();
   const auto input = folder / "trazzo_file_export_peak_input.csv";
   if (!std::filesystem::exists(input)) write_input(input);
   const auto model = loaders::load_file_model(input);
@@ -86,8 +90,9 @@ int main(int argc, char** argv) {
   const auto start = std::chrono::steady_clock::now();
   loaders::export_file_data(*model, columns, target);
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-  std::printf("%s seconds %.3f resident_before_mb %.1f peak_rss_mb %.1f bytes %ju\n",
-              std::string(format).c_str(), elapsed.count(), before_mb, platform::peak_resident_mb(),
+  std::printf("%s%s seconds %.3f resident_before_mb %.1f peak_rss_mb %.1f bytes %ju\n",
+              std::string(format).c_str(), lazy ? " on demand" : "", elapsed.count(), before_mb,
+              platform::peak_resident_mb(),
               static_cast<std::uintmax_t>(std::filesystem::file_size(target)));
   std::filesystem::remove(target);
   return 0;
