@@ -369,6 +369,30 @@ class ExportFileTest : public ProgramWiringTest {
         << ::testing::PrintToString(toast_messages());
   }
 
+  // What a file's row holds: per column its type, its measure, its kind of time and its values.
+  static std::map<std::string,
+                  std::tuple<data::DataType, data::Measure, data::TimeKind, std::vector<double>>>
+  channels(const files::FileModel& model) {
+    std::map<std::string,
+             std::tuple<data::DataType, data::Measure, data::TimeKind, std::vector<double>>>
+        held;
+    for (const std::string& name : model.df->names()) {
+      const bool axis = name == data::index_column_name;
+      const data::ColumnPtr column = axis ? model.time_seconds() : model.column(name);
+      std::vector<double> values;
+      column->visit_values([&]<class Values>(const Values& v) {
+        if constexpr (!std::is_same_v<Values, data::StringValues> &&
+                      !std::is_same_v<Values, data::DatetimeValues>)
+          values.assign(v.begin(), v.end());
+      });
+      held[name] = {column->type(), axis ? data::Measure::Number : column->measure(),
+                    axis ? data::TimeKind{} : column->time_kind(), values};
+    }
+    return held;
+  }
+
+  void export_durations_and_open_them_again(bool lazy);
+
   const core::ScopedOverride<std::shared_ptr<platform::FileDialog>> dialog_{
       core::app().services<ShellServices>().file_dialog,
       std::shared_ptr<platform::FileDialog>(std::make_shared<gui::InProgramFileDialog>())};
@@ -460,25 +484,6 @@ TEST_F(ExportFileTest, ExportingDatesTimesAndZonedDateTimesOpensAsTheSameChannel
   pq::write_parquet_file(source, table);
   const auto file = open_and_wait(source);
   ASSERT_TRUE(file);
-  // What a file's row holds: per column its type, its measure, its kind of time and its values.
-  const auto channels = [](const files::FileModel& model) {
-    std::map<std::string,
-             std::tuple<data::DataType, data::Measure, data::TimeKind, std::vector<double>>>
-        held;
-    for (const std::string& name : model.df->names()) {
-      const bool axis = name == data::index_column_name;
-      const data::ColumnPtr column = axis ? model.time_seconds() : model.column(name);
-      std::vector<double> values;
-      column->visit_values([&]<class Values>(const Values& v) {
-        if constexpr (!std::is_same_v<Values, data::StringValues> &&
-                      !std::is_same_v<Values, data::DatetimeValues>)
-          values.assign(v.begin(), v.end());
-      });
-      held[name] = {column->type(), axis ? data::Measure::Number : column->measure(),
-                    axis ? data::TimeKind{} : column->time_kind(), values};
-    }
-    return held;
-  };
   const auto before = channels(*file->model());
   ASSERT_EQ(before.size(), 5u);
   export_through_the_menu(*file, "csv", "export");
@@ -528,6 +533,45 @@ TEST_F(ExportFileTest, ExportingDatesTimesAndZonedDateTimesOpensAsTheSameChannel
         std::get<3>(through_csv.at(name)),
         ::testing::Pointwise(::testing::NanSensitiveDoubleEq(), std::get<3>(before.at(name))));
   }
+}
+
+// A CSV of durations written as elapsed time (past a day, and to the microsecond), exported
+// through the menu to Parquet and to CSV and opened again in the window: each is the same 64-bit
+// duration channel, every value to the bit, loaded whole (`lazy` false) or read on demand.
+void ExportFileTest::export_durations_and_open_them_again(bool lazy) {
+  const auto source = home.path() / "outages.csv";
+  test::write_file(source,
+                   "Time,outage,call_duration,V\n"
+                   "2026-01-01 00:00:00,102:11:59.654321,25:01:07.037,1\n"
+                   "2026-01-01 00:15:00,0:37:00,0:00:00.000001,2\n"
+                   "2026-01-01 00:30:00,26:00:00.5,90:00:00.123456,3\n");
+  const test::ScopedPreferences threshold{{"lazy_load_threshold_mb", lazy ? -1 : 1024}};
+  const auto file = open_and_wait(source, lazy);
+  ASSERT_TRUE(file);
+  const auto before = channels(*file->model());
+  for (const char* name : {"outage", "call_duration"}) {
+    ASSERT_TRUE(before.contains(name));
+    EXPECT_EQ(std::get<data::DataType>(before.at(name)), data::DataType::Float64);
+    EXPECT_EQ(std::get<data::TimeKind>(before.at(name)).of, data::TimeKind::Of::Duration);
+  }
+  export_through_the_menu(*file, "parquet", "durations");
+  export_through_the_menu(*file, "csv", "durations", "outages-export.csv");
+  for (const char* fmt : {"parquet", "csv"}) {
+    SCOPED_TRACE(fmt);
+    const test::ScopedPreferences eager{{"lazy_load_threshold_mb", 1024}};
+    const auto reopened = open_and_wait(home.path() / (std::string("durations.") + fmt));
+    ASSERT_TRUE(reopened);
+    EXPECT_EQ(channels(*reopened->model()), before);
+  }
+  ui.save_screenshot("export_of_durations_done");
+}
+
+TEST_F(ExportFileTest, ExportedDurationsOpenAsTheSameDurations) {
+  export_durations_and_open_them_again(false);
+}
+
+TEST_F(ExportFileTest, ExportedDurationsReadOnDemandOpenAsTheSameDurations) {
+  export_durations_and_open_them_again(true);
 }
 
 // The export dialog opens in the folder of the file's source, else in the last folder exported
