@@ -1,13 +1,21 @@
 // Export File as a user meets it: a CSV of 1 M rows on a date-time axis with ten channels, three
 // of them date-times, opened as the program opens it (eagerly) and exported once, to CSV or to
 // Parquet; with --lazy opened on demand, so that the export reads every channel from the file.
-// Prints the export's wall time, the resident memory before it and the peak during it (on Linux
-// the high-water mark is reset before the export; elsewhere the peak is the process's):
+// Prints the export's wall time, its processor time (every thread's), the resident memory before it
+// and the peak during it (on Linux the high-water mark is reset before the export; elsewhere the
+// peak is the process's):
 //   file_export_peak csv|parquet [--lazy] [FOLDER]
+// On this 16-core machine shared at load average 10-30, medians of 7 (3 on demand), new against
+// fb904df8 and 30b87cf5 built alike, in turn:
+//   to CSV               0.41 s / 0.68 s / 0.75 s, peak 114 MB / 366 MB / 182 MB
+//   to Parquet           0.15 s / 0.14 s / 0.16 s, peak 172 MB / 170 MB / 180 MB
+//   to CSV on demand     0.70 s / 1.13 s / 1.10 s, peak 139 MB / 382 MB / 198 MB
+//   to Parquet on demand 0.41 s / 0.43 s / 0.49 s, peak 190 MB / 190 MB / 196 MB
 // One export a process, so that each peak is its own; the input is written into FOLDER (the
 // system's temporary folder by default) on the first run and kept there for the next.
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -88,12 +96,15 @@ int main(int argc, char** argv) {
   std::ofstream("/proc/self/clear_refs") << "5";
   const double before_mb = platform::resident_mb();
   const auto start = std::chrono::steady_clock::now();
+  const std::clock_t cpu_start = std::clock();
   loaders::export_file_data(*model, columns, target);
+  const double cpu = static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC;
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-  std::printf("%s%s seconds %.3f resident_before_mb %.1f peak_rss_mb %.1f bytes %ju\n",
-              std::string(format).c_str(), lazy ? " on demand" : "", elapsed.count(), before_mb,
-              platform::peak_resident_mb(),
-              static_cast<std::uintmax_t>(std::filesystem::file_size(target)));
+  std::printf(
+      "%s%s seconds %.3f cpu_seconds %.3f resident_before_mb %.1f peak_rss_mb %.1f bytes %ju\n",
+      std::string(format).c_str(), lazy ? " on demand" : "", elapsed.count(), cpu, before_mb,
+      platform::peak_resident_mb(),
+      static_cast<std::uintmax_t>(std::filesystem::file_size(target)));
   std::filesystem::remove(target);
   return 0;
 }
