@@ -460,7 +460,8 @@ TEST_F(TimeAxis, EveryLoaderReadsEveryShapeToTheSameStamps) {
        "every date of 'Date' reads either way; read day first"},
   };
   // A utility's intervals of the day beside their dates, each read as its start, told.
-  for (const std::string between : {" - ", "-", " to ", " \u2013 ", "\u2013"}) {
+  for (const std::string between :
+       {" - ", "-", " to ", " \u2013 ", "\u2013", "\u2014", " \u2212 ", "\u2010"}) {
     Shape intervals{"intervals of the day written '" + between + "'", {}, jan_2_2024, {}};
     for (const int d : {0, 1})
       for (int quarter = 0; quarter < 96; quarter += 40) {
