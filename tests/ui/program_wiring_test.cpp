@@ -158,6 +158,27 @@ class ProgramWiringTest : public ui_test::UiTest {
     const auto messages = toast_messages();
     return std::ranges::find(messages, message) != messages.end();
   }
+  // Opens `file` as the command line does and waits for its row, the last of the file area,
+  // loaded whole or read on demand as `lazy` says.
+  std::shared_ptr<sidebar::FileWidget> open_and_wait(const std::filesystem::path& file,
+                                                     bool lazy = false) {
+    loaders::load_timeseries_data({file});
+    return last_row_once_loaded(lazy);
+  }
+  // The file area's last row once no file is loading, loaded whole or read on demand as `lazy`
+  // says.
+  std::shared_ptr<sidebar::FileWidget> last_row_once_loaded(bool lazy = false) {
+    std::shared_ptr<sidebar::FileWidget> row;
+    EXPECT_TRUE(ui.frames_until(
+        [&] {
+          const auto rows = sidebar::bound_file_rows(*sidebar::selection().file_area());
+          row = rows.empty() ? nullptr : rows.back();
+          return row && row->model()->is_lazy() == lazy && !loaders::file_queue().is_loading();
+        },
+        60.0, "the file's row"));
+    ui.frame(3);
+    return row;
+  }
 
   test::TempHome home;
   test::LogCapture debug_log{"DEBUG"};
@@ -325,22 +346,6 @@ class ExportFileTest : public ProgramWiringTest {
     ui.frame(2);
     return save;
   }
-  // Opens `file` as the command line does and waits for its row, the last of the file area,
-  // loaded whole or read on demand as `lazy` says.
-  std::shared_ptr<sidebar::FileWidget> open_and_wait(const std::filesystem::path& file,
-                                                     bool lazy = false) {
-    loaders::load_timeseries_data({file});
-    std::shared_ptr<sidebar::FileWidget> row;
-    EXPECT_TRUE(ui.frames_until(
-        [&] {
-          const auto rows = sidebar::bound_file_rows(*sidebar::selection().file_area());
-          row = rows.empty() ? nullptr : rows.back();
-          return row && row->model()->is_lazy() == lazy && !loaders::file_queue().is_loading();
-        },
-        60.0, "the file's row"));
-    ui.frame(3);
-    return row;
-  }
   // Types `folder` into the dialog's path field and presses Enter.
   void type_folder(gui::Window& save, const std::filesystem::path& folder) {
     const auto field = save.find_as<gui::InputText>("##folder");
@@ -397,6 +402,82 @@ class ExportFileTest : public ProgramWiringTest {
       core::app().services<ShellServices>().file_dialog,
       std::shared_ptr<platform::FileDialog>(std::make_shared<gui::InProgramFileDialog>())};
 };
+
+// Files opened as the command line opens them, in the window: a Parquet text column of dates
+// that read either way follows the date-times of its rows and says so; a CSV of intervals with
+// an em dash between their ends reads each at its start and says so.
+TEST_F(ProgramWiringTest, EitherWayDatesAndIntervalsWithAnyDashOpenAndAreTold) {
+  namespace pq = formats::parquet;
+  const std::int64_t march_1_2009 = std::int64_t{1'235'865'600} * 1'000'000;
+  pq::Strings dates;
+  for (const char* date : {"03/01/09", "03/02/09"}) dates.push_back(date);
+  pq::Table table;
+  table.num_rows = 2;
+  table.columns = {
+      {"timestamp_col",
+       pq::PhysicalType::Int64,
+       pq::LogicalType::timestamp(pq::TimeUnit::Micros, false),
+       0,
+       std::vector<std::int64_t>{march_1_2009, march_1_2009 + std::int64_t{86'400'000'000}},
+       {}},
+      {"date_string_col",
+       pq::PhysicalType::ByteArray,
+       pq::LogicalType::string(),
+       0,
+       std::move(dates),
+       {}},
+      {"v", pq::PhysicalType::Double, {}, 0, std::vector<double>{0, 1}, {}}};
+  pq::write_parquet_file(home.path() / "alltypes.parquet", table);
+  test::write_file(home.path() / "meter.csv",
+                   "Time,kWh\n2024-01-02 00:00\u20142024-01-02 00:15,1\n"
+                   "2024-01-02 00:15\u20142024-01-02 00:30,2\n"
+                   "2024-01-02 00:30\u20142024-01-02 00:45,3\n");
+  const auto told = [&](const std::string& part) {
+    return std::ranges::any_of(toast_messages(), [&](const std::string& message) {
+      return message.find(part) != std::string::npos;
+    });
+  };
+  const auto dated = open_and_wait(home.path() / "alltypes.parquet");
+  ASSERT_TRUE(dated);
+  const auto read = dated->model()->column("date_string_col")->float64();
+  // From the first stamp of the axis: the dates of its rows, at their midnights.
+  EXPECT_THAT(std::vector<double>(read.begin(), read.end()), ElementsAre(0, 86'400));
+  EXPECT_TRUE(ui.frames_until(
+      [&] {
+        return told(
+            "alltypes.parquet: every date of 'date_string_col' reads either way; read month first "
+            "(%m/%d/%y), as 'timestamp_col' dates its rows");
+      },
+      20, "the order's toast"))
+      << ::testing::PrintToString(toast_messages());
+  // Its stamps, to the minute, are in no format of the preferences: the program asks, showing
+  // where the intervals start, and the user takes what it offers.
+  loaders::load_timeseries_data({home.path() / "meter.csv"});
+  std::shared_ptr<gui::Window> question;
+  ASSERT_TRUE(ui.frames_until(
+      [&] {
+        question = window_titled("Choose Time Column");
+        return question && question->state().visible;
+      },
+      20, "the time question"));
+  ui.frame(2);
+  EXPECT_TRUE(question->find("Starts 02 Jan 2024 00:00:00.000"));
+  ui.click(*question->find("Load"));
+  const auto meter = last_row_once_loaded();
+  ASSERT_TRUE(meter);
+  EXPECT_TRUE(meter->model()->metadata.is_datetime());
+  const auto axis = meter->model()->time_seconds()->float64();
+  EXPECT_THAT(std::vector<double>(axis.begin(), axis.end()), ElementsAre(0, 900, 1800));
+  EXPECT_TRUE(ui.frames_until(
+      [&] {
+        return told(
+            "each time is an interval ('2024-01-02 00:00\u20142024-01-02 00:15'), read "
+            "as its start");
+      },
+      20, "the intervals' toast"))
+      << ::testing::PrintToString(toast_messages());
+  ui.save_screenshot("either_way_dates_and_em_dash_intervals");
+}
 
 // A save of the settings that fails, for an action that only remembers them, is said in a
 // toast of the program's window naming the file and the reason; the action goes on: a
