@@ -241,20 +241,33 @@ formats::csv::CsvColumn csv_times(const std::string& name, const data::Column& c
   return {name, counts.back().csv(csv_form(kind), nanoseconds)};
 }
 
-// The channels in the order given, except that a date is never written right before a time of
-// day or a duration: opening the file would join the two into one date-time, where the open
-// file held them apart. Such a date goes right after its neighbour.
+// The channels in the order given, except where a date would stand beside a time of day or a
+// duration: opening the file would join the two into one date-time, or leave the time of day
+// out, where the open file held them as channels. The times of day and durations then go
+// together to the first place between two channels that are no dates (after the time column
+// being one); where there is none, the order stays as given.
 void keep_dates_apart(std::vector<std::pair<std::string, const data::Column*>>& series) {
-  const auto of = [](const data::Column& column) {
-    const auto kind = time_kind_of(column);
+  const auto of = [](const std::pair<std::string, const data::Column*>& channel) {
+    const auto kind = time_kind_of(*channel.second);
     return kind ? kind->of : Of::None;
   };
-  for (std::size_t i = 0; i + 1 < series.size(); ++i) {
-    const Of next = of(*series[i + 1].second);
-    if (of(*series[i].second) == Of::Date && (next == Of::TimeOfDay || next == Of::Duration)) {
-      std::swap(series[i], series[i + 1]);
-      ++i;
-    }
+  const auto of_day = [&](const auto& channel) {
+    return of(channel) == Of::TimeOfDay || of(channel) == Of::Duration;
+  };
+  const auto apart = [&](const auto& a, const auto& b) {
+    return !(of(a) == Of::Date && of_day(b)) && !(of_day(a) && of(b) == Of::Date);
+  };
+  if (std::ranges::adjacent_find(
+          series, [&](const auto& a, const auto& b) { return !apart(a, b); }) == series.end())
+    return;
+  std::vector<std::pair<std::string, const data::Column*>> rest, of_days;
+  for (const auto& channel : series) (of_day(channel) ? of_days : rest).push_back(channel);
+  for (std::size_t at = 0; at <= rest.size(); ++at) {
+    if ((at > 0 && of(rest[at - 1]) == Of::Date) || (at < rest.size() && of(rest[at]) == Of::Date))
+      continue;
+    rest.insert(rest.begin() + static_cast<std::ptrdiff_t>(at), of_days.begin(), of_days.end());
+    series = std::move(rest);
+    return;
   }
 }
 

@@ -607,13 +607,13 @@ TEST(ExportFileData, WritesEachKindOfTimeAsWhatItIs) {
 
   loaders::export_file_data(*loaded, columns, home.path() / "out.csv");
   const std::string csv = test::read_file(home.path() / "out.csv");
-  // A date asked for right before a time of day is written after it, so that the two are not
-  // joined on opening.
+  // A date asked for beside times of day is written apart from them, so that none is joined
+  // with it on opening: the times of day and durations go first.
   EXPECT_EQ(csv.substr(0, csv.find('\n', csv.find('\n') + 1)),
-            "time,ev,ev_ms,ev_ns,ev_tz,tod,day,tod_ms,tod_ns,dur,numbers\n"
-            "2026-03-15 09:30:00.250001,2026-02-13 00:15:00.249878,2026-03-15 09:30:00.123,"
-            "2026-03-15 09:30:00.250001007,2026-03-15 00:14:59.706667+00:00,08:01:01.000001,"
-            "2026-03-15,00:00:00.001+00:00,08:01:01.000001001,0:37:00.000,1.5");
+            "time,tod,tod_ms,tod_ns,dur,ev,ev_ms,ev_ns,ev_tz,day,numbers\n"
+            "2026-03-15 09:30:00.250001,08:01:01.000001,00:00:00.001+00:00,08:01:01.000001001,"
+            "0:37:00.000,2026-02-13 00:15:00.249878,2026-03-15 09:30:00.123,"
+            "2026-03-15 09:30:00.250001007,2026-03-15 00:14:59.706667+00:00,2026-03-15,1.5");
 }
 
 // Durations that an INTERVAL cannot hold (below zero, finer than a millisecond, seconds that its
@@ -650,6 +650,52 @@ TEST(ExportFileData, DurationsAnIntervalCannotHoldAreWrittenAsSeconds) {
     EXPECT_EQ(column->time_kind(),
               (data::TimeKind{.of = data::TimeKind::Of::Duration, .unit = unit}));
     EXPECT_THAT(column->float64(), ::testing::ElementsAreArray(values));
+  }
+}
+
+// A date asked for beside times of day or durations is written apart from them, where another
+// channel can stand between: each export opens with the kinds it was given.
+TEST(ExportFileData, ADateIsWrittenApartFromTimesOfDayAndDurations) {
+  test::TempHome home;
+  using Of = data::TimeKind::Of;
+  const auto seconds = [](std::vector<double> values, Of of) {
+    return data::make_column(std::move(values), data::Validity{}, data::Measure::Seconds,
+                             data::TimeKind{.of = of});
+  };
+  auto model = sample_model();
+  model->df = std::make_shared<data::Dataset>(
+      std::vector<data::Field>{{"__index__", data::make_column(std::vector<double>{0, 900})},
+                               {"date", seconds({-34'200, 52'200}, Of::Date)},
+                               {"tod", seconds({3600, 7200.5}, Of::TimeOfDay)},
+                               {"dur", seconds({90'000, 1.25}, Of::Duration)},
+                               {"num", data::make_column(std::vector<float>{1, 2})}});
+  model->metadata.set_is_datetime(true);
+  model->metadata.set_start_time(1773567000.0);  // 2026-03-15 09:30:00
+  const struct {
+    std::vector<std::string> asked;
+    std::string header;
+  } cases[] = {
+      {{"date", "tod", "dur", "num"}, "time,date,num,tod,dur"},
+      {{"num", "date", "dur"}, "time,dur,num,date"},
+      {{"tod", "date", "num"}, "time,date,num,tod"},
+      {{"date", "num", "tod"}, "time,date,num,tod"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::pair<std::string, std::string>> columns;
+    for (const std::string& name : c.asked) columns.emplace_back(name, name);
+    for (const char* name : {"out.csv", "out.parquet"}) {
+      SCOPED_TRACE(c.header + " to " + name);
+      const auto path = home.path() / name;
+      loaders::export_file_data(*model, columns, path);
+      if (path.extension() == ".csv") {
+        const std::string text = test::read_file(path);
+        EXPECT_EQ(text.substr(0, text.find('\n')), c.header);
+      }
+      const auto again = loaders::load_file_model(path);
+      ASSERT_TRUE(again);
+      for (const std::string& name : c.asked)
+        EXPECT_EQ(again->column(name)->time_kind().of, model->column(name)->time_kind().of) << name;
+    }
   }
 }
 
