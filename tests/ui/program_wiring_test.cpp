@@ -432,23 +432,24 @@ TEST_F(ProgramWiringTest, EitherWayDatesAndIntervalsWithAnyDashOpenAndAreTold) {
                    "Time,kWh\n2024-01-02 00:00\u20142024-01-02 00:15,1\n"
                    "2024-01-02 00:15\u20142024-01-02 00:30,2\n"
                    "2024-01-02 00:30\u20142024-01-02 00:45,3\n");
+  // Waits for a toast that says `part`.
   const auto told = [&](const std::string& part) {
-    return std::ranges::any_of(toast_messages(), [&](const std::string& message) {
-      return message.find(part) != std::string::npos;
-    });
+    return ui.frames_until(
+        [&] {
+          return std::ranges::any_of(toast_messages(), [&](const std::string& message) {
+            return message.find(part) != std::string::npos;
+          });
+        },
+        20, "the toast");
   };
   const auto dated = open_and_wait(home.path() / "alltypes.parquet");
   ASSERT_TRUE(dated);
   const auto read = dated->model()->column("date_string_col")->float64();
   // From the first stamp of the axis: the dates of its rows, at their midnights.
   EXPECT_THAT(std::vector<double>(read.begin(), read.end()), ElementsAre(0, 86'400));
-  EXPECT_TRUE(ui.frames_until(
-      [&] {
-        return told(
-            "alltypes.parquet: every date of 'date_string_col' reads either way; read month first "
-            "(%m/%d/%y), as 'timestamp_col' dates its rows");
-      },
-      20, "the order's toast"))
+  EXPECT_TRUE(
+      told("alltypes.parquet: every date of 'date_string_col' reads either way; read month first "
+           "(%m/%d/%y), as 'timestamp_col' dates its rows"))
       << ::testing::PrintToString(toast_messages());
   // Its stamps, to the minute, are in no format of the preferences: the program asks, showing
   // where the intervals start, and the user takes what it offers.
@@ -468,13 +469,8 @@ TEST_F(ProgramWiringTest, EitherWayDatesAndIntervalsWithAnyDashOpenAndAreTold) {
   EXPECT_TRUE(meter->model()->metadata.is_datetime());
   const auto axis = meter->model()->time_seconds()->float64();
   EXPECT_THAT(std::vector<double>(axis.begin(), axis.end()), ElementsAre(0, 900, 1800));
-  EXPECT_TRUE(ui.frames_until(
-      [&] {
-        return told(
-            "each time is an interval ('2024-01-02 00:00\u20142024-01-02 00:15'), read "
-            "as its start");
-      },
-      20, "the intervals' toast"))
+  EXPECT_TRUE(told(
+      "each time is an interval ('2024-01-02 00:00\u20142024-01-02 00:15'), read as its start"))
       << ::testing::PrintToString(toast_messages());
   ui.save_screenshot("either_way_dates_and_em_dash_intervals");
 }
