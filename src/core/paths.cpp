@@ -265,16 +265,23 @@ std::optional<std::string> why_folder_cannot_be_written(const std::filesystem::p
   return std::nullopt;
 }
 
-void write_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
+void write_file_atomically(const std::filesystem::path& target,
+                           const std::function<void(std::ostream&)>& write) {
   if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path());
   replace_file_atomically(target, [&](const std::filesystem::path& temp) {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (out) write(out);
     if (out) out.close();
     if (!out) {
       throw std::system_error(errno ? errno : EIO, std::generic_category(),
                               "cannot write " + target.string());
     }
+  });
+}
+
+void write_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
+  write_file_atomically(target, [bytes](std::ostream& out) {
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   });
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,9 @@ void replace_file_atomically(const std::filesystem::path& target,
 
 // Writes `bytes` to `target` as replace_file_atomically does, creating missing parent folders.
 void write_file_atomically(const std::filesystem::path& target, std::string_view bytes);
+// The same with what `write` puts into the stream, for a file written as it is made.
+void write_file_atomically(const std::filesystem::path& target,
+                           const std::function<void(std::ostream&)>& write);
 
 // Removes the temporaries that writes of `target` (or of the file its links lead to) left when
 // their program was killed (those of a write still running in another program stay).

@@ -23,6 +23,15 @@ constexpr bool is_unicode_space(char32_t c) {
          c == 0x205F || c == 0x3000;
 }
 
+// A dash or hyphen of Unicode's class Pd other than ASCII's hyphen-minus (the en and em dashes,
+// U+2010 hyphen, the wave dash and the rest), or the minus sign U+2212.
+constexpr bool is_wide_dash(char32_t c) {
+  return c == 0x058A || c == 0x05BE || c == 0x1400 || c == 0x1806 || (c >= 0x2010 && c <= 0x2015) ||
+         c == 0x2E17 || c == 0x2E1A || c == 0x2E3A || c == 0x2E3B || c == 0x2E40 || c == 0x2E5D ||
+         c == 0x301C || c == 0x3030 || c == 0x30A0 || c == 0xFE31 || c == 0xFE32 || c == 0xFE58 ||
+         c == 0xFE63 || c == 0xFF0D || c == 0x10EAD || c == 0x2212;
+}
+
 // A view of `text` (a string or string view of any character type) without the characters at
 // either end for which `is_blank` holds.
 template <class Text, class IsBlank>

@@ -64,8 +64,11 @@ Column::Column(ColumnValues values, Validity validity, Measure measure, TimeKind
   }
 }
 
-Column::Column(SharedFloat64 shared, Measure measure)
-    : values_(std::vector<double>()), shared_(std::move(shared)), measure_(measure) {
+Column::Column(SharedFloat64 shared, Measure measure, TimeKind kind)
+    : values_(std::vector<double>()),
+      shared_(std::move(shared)),
+      measure_(measure),
+      time_kind_(measure == Measure::Seconds ? kind : TimeKind{}) {
   if (!shared_.owner) throw std::invalid_argument("shared values without an owner");
 }
 

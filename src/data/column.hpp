@@ -128,7 +128,7 @@ class Column {
   explicit Column(ColumnValues values, Validity validity = {}, Measure measure = Measure::Number,
                   TimeKind kind = {});
   // A Float64 column without nulls over shared storage.
-  explicit Column(SharedFloat64 shared, Measure measure = Measure::Number);
+  explicit Column(SharedFloat64 shared, Measure measure = Measure::Number, TimeKind kind = {});
   Column(const Column&) = default;
   Column(Column&&) = default;
   Column& operator=(const Column&) = default;

@@ -40,7 +40,8 @@ bool all_missing(const data::Column& column) { return column.null_count() == col
 // has no nulls, else its own values seen without the mask (which they keep alive), not copied.
 data::ColumnPtr without_mask(const data::ColumnPtr& seconds) {
   if (!seconds->has_nulls()) return seconds;
-  return data::make_column(data::SharedFloat64{seconds, seconds->float64()});
+  return data::make_column(data::SharedFloat64{seconds, seconds->float64()}, seconds->measure(),
+                           seconds->time_kind());
 }
 
 // The instants of a date-time column as seconds since `zero`, NaN for a null row.
@@ -102,7 +103,9 @@ data::ColumnPtr time_axis(const data::ColumnPtr& time_column,
     zero = values[first];
     metadata.set_start_time(data::unix_seconds(zero));
     metadata.set_is_datetime(true);
-    data::ColumnPtr seconds = data::make_column(seconds_values(*instants, zero));
+    // Seconds of the kind the axis was read from, so that an export writes its unit and zone.
+    data::ColumnPtr seconds = data::make_column(seconds_values(*instants, zero), data::Validity{},
+                                                data::Measure::Seconds, time_axis_kind(time));
     perf.debug("Datetime conversion: {:.1f}ms", ms_since(start));
     return seconds;
   }
@@ -335,7 +338,8 @@ data::ColumnPtr with_distinct_times(data::ColumnPtr index) {
   std::vector<double> times(values.begin(), values.end());
   data::separate_repeated_times(times);
   perf.debug("Duplicate offset: {:.1f}ms", ms_since(start));
-  return data::make_column(std::move(times));
+  return data::make_column(std::move(times), data::Validity{}, index->measure(),
+                           index->time_kind());
 }
 
 bool holds_only_numbers(const data::Column& text) {

@@ -102,7 +102,7 @@ TextTimes read_text_times(const data::Column& text, const data::TimeKind& first_
   if (first_rows_kind.of != Of::TimeOfDay || read.unfit.count == 0 ||
       !runs_past_a_day(text, *read.seconds, read.unfit.first_row, -INFINITY))
     return read;
-  read.kind = data::TimeKind{.of = Of::Duration};
+  read.kind = data::TimeKind{.of = Of::Duration, .unit = first_rows_kind.unit};
   read.unfit = {};
   read.seconds = text_seconds(text, read.kind, &read.unfit);
   return read;

@@ -607,6 +607,7 @@ std::variant<CSVLoader::Setup, LoadOutcome> CSVLoader::set_up() {
     setup.time_format = time_reading->format;
     setup.time_stamps = true;
     setup.time_position = *header_sample->find(*setup.plan.column);
+    setup.time_kind = time_axis_kind(header_sample->column(*setup.plan.column));
   }
   return setup;
 }
@@ -652,7 +653,8 @@ std::shared_ptr<const CsvFrame> CSVLoader::stamp_frame(const Setup& setup,
                                         : std::map<std::string, CsvFrame::InstantColumn>{};
   columns.insert_or_assign(
       *setup.plan.column,
-      CsvFrame::InstantColumn{format, false, setup.fraction_dot, setup.whole_stamp, {}, gaps});
+      CsvFrame::InstantColumn{
+          format, false, setup.fraction_dot, setup.whole_stamp, {}, gaps, setup.time_kind});
   return setup.strict->with_instant_columns(columns);
 }
 

@@ -40,6 +40,7 @@ class CSVLoader : public BaseFileLoader {
     std::vector<LaterJoin> later_pairs;  // later dates beside their times of day, joined
     bool fraction_dot = false;  // its stamps read with a dot before a fraction after a colon
     std::string time_format;    // the format that reads its stamps in the first rows
+    data::TimeKind time_kind;   // the unit and zone its stamps write (time_axis_kind)
     // That format reads all but a few of them: the others are rows without a time, told.
     bool time_gaps = false;
     std::size_t unread_in_sample = 0;  // those of the first rows

@@ -406,11 +406,18 @@ std::optional<double> duration_text_seconds(std::string_view text) {
     if (!whole) return std::nullopt;
     seconds += *whole;
     if (at < text.size() && text[at] == '.') {
-      double scale = 0.1;
+      // The whole count of the last digit's units (to the nanosecond), divided once: the
+      // nearest double to the text, as an export wrote it from that double.
+      double fraction = 0;
+      double scale = 1;
       const std::size_t from = ++at;
-      for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at, scale /= 10)
-        seconds += (text[at] - '0') * scale;
+      for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at)
+        if (at - from < 9) {
+          fraction = fraction * 10 + (text[at] - '0');
+          scale *= 10;
+        }
       if (at == from) return std::nullopt;
+      seconds = (seconds * scale + fraction) / scale;
     }
   }
   if (at != text.size()) return std::nullopt;
@@ -944,10 +951,11 @@ bool TextDurations::take(const std::string& name, const data::Column& sample) {
   using Of = data::TimeKind::Of;
   // Durations where the name says so, else as the cells call for (read_text_times): the first
   // rows choose here, the whole column when it is read.
-  const data::TimeKind kind =
+  data::TimeKind kind =
       names_durations(name)
           ? data::TimeKind{.of = Of::Duration}
           : read_text_times(sample, {.of = Of::TimeOfDay, .zoned = writes_a_zone(sample)}).kind;
+  kind.unit = text_time_unit(sample);
   columns.push_back({name, kind, {}});
   return true;
 }

@@ -13,6 +13,7 @@
 
 #include "core/preferences.hpp"
 #include "core/strings.hpp"
+#include "core/utf8.hpp"
 
 namespace trazzo::loaders {
 namespace {
@@ -548,6 +549,19 @@ std::optional<IntervalTo> find_interval_to(std::string_view text) {
   return std::nullopt;
 }
 
+std::optional<WideDash> find_wide_dash(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    if (static_cast<unsigned char>(text[at]) < 0x80) {
+      ++at;
+      continue;
+    }
+    const auto [code_point, length] = core::decode_utf8_at(text, at);
+    if (core::is_wide_dash(code_point)) return WideDash{at, length};
+    at += length;
+  }
+  return std::nullopt;
+}
+
 std::optional<std::pair<std::string_view, std::string_view>> interval_ends(
     std::string_view text, std::string_view format) {
   text = stamp_text(text);
@@ -561,11 +575,12 @@ std::optional<std::pair<std::string_view, std::string_view>> interval_ends(
   };
   if (format.find(interval_to) == std::string_view::npos)
     if (const auto to = find_interval_to(text)) return split(to->at, to->size);
-  for (const std::string_view dash : interval_dashes) {
-    const std::size_t at = text.find(dash);
-    if (at == std::string_view::npos || format.find(dash) != std::string_view::npos) continue;
-    return split(at, dash.size());
-  }
+  if (const std::size_t at = text.find(interval_hyphen);
+      at != std::string_view::npos && format.find(interval_hyphen) == std::string_view::npos)
+    return split(at, interval_hyphen.size());
+  if (const auto dash = find_wide_dash(text);
+      dash && format.find(text.substr(dash->at, dash->size)) == std::string_view::npos)
+    return split(dash->at, dash->size);
   // ISO 8601: a slash before the end or a duration, where the format holds none.
   const std::size_t slash = text.find('/');
   if (slash == std::string_view::npos || format.find('/') != std::string_view::npos || slash == 0 ||
@@ -670,11 +685,14 @@ std::optional<std::pair<std::string_view, std::string_view>> day_interval_parts(
     std::string_view text) {
   const auto to = find_interval_to(text);
   std::size_t split = to ? to->at : std::string_view::npos, after = to ? to->at + to->size : 0;
-  for (const std::string_view dash : {en_dash, std::string_view("-")})
-    if (split == std::string_view::npos) {
-      split = text.find(dash);
-      after = split + dash.size();
-    }
+  if (const auto dash = find_wide_dash(text); dash && split == std::string_view::npos) {
+    split = dash->at;
+    after = dash->at + dash->size;
+  }
+  if (split == std::string_view::npos) {
+    split = text.find('-');
+    after = split + 1;
+  }
   if (split == std::string_view::npos) return std::nullopt;
   const std::string_view start = core::trim(text.substr(0, split));
   const std::string_view end = core::trim(text.substr(after));

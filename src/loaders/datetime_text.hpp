@@ -51,10 +51,15 @@ std::optional<data::Instant> parse_datetime(std::string_view text, std::string_v
 inline constexpr std::string_view form_separator = " | ";
 // What stands between the start and the end of an interval written in words.
 inline constexpr std::string_view interval_to = " to ";
-inline constexpr std::string_view en_dash = "\u2013";
-// What else may stand between the ends of an interval of stamps, in the order they are looked
-// for after " to ".
-inline constexpr std::array<std::string_view, 3> interval_dashes = {" - ", " \u2013 ", en_dash};
+// An ASCII hyphen between an interval's ends has blanks around it, as a date's have not.
+inline constexpr std::string_view interval_hyphen = " - ";
+
+// Where the first dash of core::is_wide_dash stands in `text` (`at`, its first byte, and its
+// `size`): any stands between an interval's ends, with blanks around it or none.
+struct WideDash {
+  std::size_t at = 0, size = 0;
+};
+std::optional<WideDash> find_wide_dash(std::string_view text);
 
 // Where " to " stands between the start and the end of an interval written in words (`at`, its
 // first byte, and its `size`), its blanks any Unicode spaces, as a utility writes a no-break
@@ -65,8 +70,9 @@ struct IntervalTo {
 std::optional<IntervalTo> find_interval_to(std::string_view text);
 
 // The two ends of `text` written as an interval of stamps, as written, split at " to "
-// (find_interval_to), else at the first of interval_dashes it holds, else at a slash (ISO 8601:
-// the end or a duration after it), none of them one that `format` holds. None otherwise.
+// (find_interval_to), else at " - ", else at its first wide dash (find_wide_dash), else at a
+// slash (ISO 8601: the end or a duration after it), none of them one that `format` holds. None
+// otherwise.
 std::optional<std::pair<std::string_view, std::string_view>> interval_ends(
     std::string_view text, std::string_view format = {});
 // The first-written end of `text` where it is written as an interval, as parse_datetime reads

@@ -8,12 +8,15 @@
 #include <deque>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
 #include "core/strings.hpp"
 #include "formats/csv/csv_writer.hpp"
+#include "formats/parquet/duration_marks.hpp"
+#include "formats/parquet/values.hpp"
 #include "formats/parquet/writer.hpp"
 
 namespace trazzo::loaders {
@@ -134,21 +137,26 @@ formats::parquet::Column parquet_column(const std::string& name, const data::Col
 }
 
 // Durations as an INTERVAL (days and milliseconds, months none), which counts neither less than
-// a millisecond nor below zero: none where a duration does not fit it.
+// a millisecond nor below zero: none unless every duration is one that reads back from it as
+// the same seconds.
 std::optional<formats::parquet::Column> parquet_interval(const std::string& name,
                                                          const data::Column& column) {
   constexpr std::int64_t millis_per_day = 86'400'000;
   const Counts millis = counts_of(column, 0.0, 1'000);
   const auto& values = millis.values;
-  if (std::ranges::any_of(
-          values, [](std::int64_t ms) { return ms < 0 || ms / millis_per_day > UINT32_MAX; }))
-    return std::nullopt;
+  const auto seconds = column.float64();
   std::vector<formats::parquet::Int96> intervals(values.size());
   for (std::size_t row = 0; row < values.size(); ++row) {
-    const std::array<std::uint32_t, 3> parts{
-        0, static_cast<std::uint32_t>(values[row] / millis_per_day),
-        static_cast<std::uint32_t>(values[row] % millis_per_day)};
+    const std::int64_t ms = values[row];
+    if (ms < 0 || ms / millis_per_day > UINT32_MAX) return std::nullopt;
+    const std::array<std::uint32_t, 3> parts{0, static_cast<std::uint32_t>(ms / millis_per_day),
+                                             static_cast<std::uint32_t>(ms % millis_per_day)};
     std::memcpy(intervals[row].data(), parts.data(), sizeof parts);
+    const bool blank = !millis.validity.empty() && millis.validity[row] == 0;
+    if (blank ? column.is_valid(row) && !std::isnan(seconds[row])
+              : formats::parquet::interval_seconds(std::string_view(
+                    reinterpret_cast<const char*>(intervals[row].data()), 12)) != seconds[row])
+      return std::nullopt;
   }
   return formats::parquet::Column{
       .name = name,
@@ -159,16 +167,28 @@ std::optional<formats::parquet::Column> parquet_interval(const std::string& name
       .validity = millis.validity};
 }
 
+// Durations in their unit: as an INTERVAL where one holds them all, otherwise as their seconds
+// (DOUBLE, every bit kept) with a mark that tells the reader their kind and unit.
+formats::parquet::Column parquet_durations(const std::string& name, const data::Column& column,
+                                           const data::TimeKind& kind,
+                                           std::vector<formats::parquet::KeyValue>& marks) {
+  if (kind.unit == Unit::Millis)
+    if (auto interval = parquet_interval(name, column)) return std::move(*interval);
+  marks.push_back(formats::parquet::duration_seconds_mark(name, kind.unit == Unit::Millis   ? 3
+                                                                : kind.unit == Unit::Micros ? 6
+                                                                                            : 9));
+  formats::parquet::Column seconds = parquet_column(name, column);
+  if (column.has_nulls()) seconds.validity = column.validity();
+  return seconds;
+}
+
 // A channel of times as the Parquet type of its kind, in its unit: TIMESTAMP, DATE or TIME, and
-// durations to the millisecond as an INTERVAL where they fit one (otherwise as numbers).
+// durations as parquet_durations writes them (adding their marks to `marks`).
 formats::parquet::Column parquet_times(const std::string& name, const data::Column& column,
-                                       const data::TimeKind& kind, double start) {
+                                       const data::TimeKind& kind, double start,
+                                       std::vector<formats::parquet::KeyValue>& marks) {
   using formats::parquet::LogicalType;
-  if (kind.of == Of::Duration) {
-    if (kind.unit == Unit::Millis)
-      if (auto interval = parquet_interval(name, column)) return std::move(*interval);
-    return parquet_column(name, column);
-  }
+  if (kind.of == Of::Duration) return parquet_durations(name, column, kind, marks);
   if (kind.of == Of::Date) {
     Counts days = counts_of(column, start, 1'000'000);
     for (std::size_t row = 0; row < days.values.size(); ++row) {
@@ -210,6 +230,47 @@ formats::csv::CsvColumn csv_column(const std::string& name, const data::Column& 
   return {name, column.float64()};
 }
 
+// A column of times as ISO text of its kind, with every digit its unit holds: dates and coarser
+// units to the microsecond, of which the text writes only the digits the column needs. The
+// counts are kept in `counts`, which the column points into.
+formats::csv::CsvColumn csv_times(const std::string& name, const data::Column& column,
+                                  const data::TimeKind& kind, double start,
+                                  std::deque<Counts>& counts) {
+  const bool nanoseconds = kind.of != Of::Date && kind.unit == Unit::Nanos;
+  counts.push_back(counts_of(column, start, nanoseconds ? 1'000'000'000 : 1'000'000));
+  return {name, counts.back().csv(csv_form(kind), nanoseconds)};
+}
+
+// The channels in the order given, except where a date would stand beside a time of day or a
+// duration: opening the file would join the two into one date-time, or leave the time of day
+// out, where the open file held them as channels. The times of day and durations then go
+// together to the first place between two channels that are no dates (after the time column
+// being one); where there is none, the order stays as given.
+void keep_dates_apart(std::vector<std::pair<std::string, const data::Column*>>& series) {
+  const auto of = [](const std::pair<std::string, const data::Column*>& channel) {
+    const auto kind = time_kind_of(*channel.second);
+    return kind ? kind->of : Of::None;
+  };
+  const auto of_day = [&](const auto& channel) {
+    return of(channel) == Of::TimeOfDay || of(channel) == Of::Duration;
+  };
+  const auto apart = [&](const auto& a, const auto& b) {
+    return !(of(a) == Of::Date && of_day(b)) && !(of_day(a) && of(b) == Of::Date);
+  };
+  if (std::ranges::adjacent_find(
+          series, [&](const auto& a, const auto& b) { return !apart(a, b); }) == series.end())
+    return;
+  std::vector<std::pair<std::string, const data::Column*>> rest, of_days;
+  for (const auto& channel : series) (of_day(channel) ? of_days : rest).push_back(channel);
+  for (std::size_t at = 0; at <= rest.size(); ++at) {
+    if ((at > 0 && of(rest[at - 1]) == Of::Date) || (at < rest.size() && of(rest[at]) == Of::Date))
+      continue;
+    rest.insert(rest.begin() + static_cast<std::ptrdiff_t>(at), of_days.begin(), of_days.end());
+    series = std::move(rest);
+    return;
+  }
+}
+
 }  // namespace
 
 void export_file_data(const files::FileModel& model,
@@ -224,48 +285,43 @@ void export_file_data(const files::FileModel& model,
     keep.push_back(model.column(original));
     series.emplace_back(label, keep.back().get());
   }
-  // A file on a date-time axis exports the recording's own times, not seconds from its start.
-  std::optional<Counts> times;
-  if (model.metadata.is_datetime())
-    times = counts_of(*seconds, model.metadata.start_time_or(0.0), 1'000'000);
+  keep_dates_apart(series);
+  // A file on a date-time axis exports the recording's own times, in the unit and zone they
+  // were read in, not seconds from its start.
+  const std::optional<data::TimeKind> axis =
+      model.metadata.is_datetime()
+          ? std::optional(data::TimeKind{.of = Of::DateTime,
+                                         .unit = seconds->time_kind().unit,
+                                         .zoned = seconds->time_kind().zoned})
+          : std::nullopt;
+  const double start = model.metadata.start_time_or(0.0);
 
   const std::string ext = core::to_lower(path.extension().string());
   if (ext == ".parquet") {
     formats::parquet::Table parquet;
+    formats::parquet::WriteOptions options;
     parquet.num_rows = static_cast<int64_t>(seconds->size());
     parquet.columns.push_back(
-        times ? parquet_counts<std::int64_t>("time",
-                                             formats::parquet::LogicalType::timestamp(
-                                                 formats::parquet::TimeUnit::Micros, false),
-                                             std::move(*times))
-              : parquet_column("time", *seconds));
+        axis ? parquet_times("time", *seconds, *axis, start, options.key_value_metadata)
+             : parquet_column("time", *seconds));
     for (const auto& [name, column] : series) {
       const auto kind = time_kind_of(*column);
-      parquet.columns.push_back(
-          kind ? parquet_times(name, *column, *kind, seconds_start(*kind, model))
-               : parquet_column(name, *column));
+      parquet.columns.push_back(kind ? parquet_times(name, *column, *kind,
+                                                     seconds_start(*kind, model),
+                                                     options.key_value_metadata)
+                                     : parquet_column(name, *column));
     }
-    formats::parquet::write_parquet_file(path, parquet);
+    formats::parquet::write_parquet_file(path, parquet, options);
     return;
   }
-  std::deque<Counts> channel_times;  // the times the CSV columns below point into
+  std::deque<Counts> counts;  // the times the CSV columns below point into
   std::vector<formats::csv::CsvColumn> csv;
-  if (times)
-    csv.push_back({"time", times->csv(formats::csv::Times::Form::DateTime)});
-  else
-    csv.push_back(csv_column("time", *seconds));
+  csv.push_back(axis ? csv_times("time", *seconds, *axis, start, counts)
+                     : csv_column("time", *seconds));
   for (const auto& [name, column] : series) {
     const auto kind = time_kind_of(*column);
-    if (!kind) {
-      csv.push_back(csv_column(name, *column));
-      continue;
-    }
-    // Every digit the channel's unit holds; dates and coarser units to the microsecond, of
-    // which the text writes only the digits the column needs.
-    const bool nanoseconds = kind->of != Of::Date && kind->unit == Unit::Nanos;
-    channel_times.push_back(
-        counts_of(*column, seconds_start(*kind, model), nanoseconds ? 1'000'000'000 : 1'000'000));
-    csv.push_back({name, channel_times.back().csv(csv_form(*kind), nanoseconds)});
+    csv.push_back(kind ? csv_times(name, *column, *kind, seconds_start(*kind, model), counts)
+                       : csv_column(name, *column));
   }
   formats::csv::write_csv_file(path, csv);
 }

@@ -548,6 +548,7 @@ std::optional<data::DatasetMetadata> lazy_time_to_seconds(std::vector<LazyColumn
   }
   time.time = LazyColumn::TimeConversion{text_with_format ? fmt : std::nullopt, start, {}};
   time.time->fraction_dot = fraction_dot;
+  if (text_with_format) time.time->kind = time_axis_kind(*first);
   data::DatasetMetadata metadata;
   metadata.set_start_time(data::unix_seconds(start));
   metadata.set_is_datetime(true);
@@ -599,6 +600,7 @@ ProcessedDataset process_preview_df(const data::Dataset& raw,
   const data::ColumnPtr& time = raw.fields().front().column;
   std::vector<double> seconds;
   bool parsed = false;
+  data::TimeKind kind = time->time_kind();  // of the axis, which an export writes again
   // Text of numbers is those numbers, as on the eager path.
   const bool numbers_as_text = time->type() == data::DataType::String && holds_only_numbers(*time);
   if (time->type() == data::DataType::String && !numbers_as_text) {
@@ -618,6 +620,7 @@ ProcessedDataset process_preview_df(const data::Dataset& raw,
         seconds.push_back(instants->is_valid(i) ? data::seconds_between(zero, values[i]) : NAN);
       out.metadata.set_start_time(original_start_time.value_or(data::unix_seconds(zero)));
       out.metadata.set_is_datetime(true);
+      kind = time_axis_kind(*time);
       parsed = true;
     } catch (const std::exception&) {
       seconds.clear();
@@ -630,14 +633,19 @@ ProcessedDataset process_preview_df(const data::Dataset& raw,
             .column;
     const auto values = numbers->float64();
     seconds.assign(values.begin(), values.end());
+    kind = numbers->time_kind();
     out.metadata.set_start_time(
         original_start_time.value_or(seconds.empty() ? 0.0 : seconds.front()));
   }
   if (time_metadata && !time_metadata->to_json().empty()) out.metadata.merge(*time_metadata);
   out.time_note = time_axis_note(
       seconds, out.metadata.is_datetime() ? out.metadata.start_time() : std::nullopt);
-  std::vector<data::Field> fields{{std::string(data::index_column_name),
-                                   with_distinct_times(data::make_column(std::move(seconds)))}};
+  std::vector<data::Field> fields{
+      {std::string(data::index_column_name),
+       with_distinct_times(data::make_column(
+           std::move(seconds), data::Validity{},
+           kind.of == data::TimeKind::Of::None ? data::Measure::Number : data::Measure::Seconds,
+           kind))}};
   for (std::size_t i = 1; i < raw.column_count(); ++i)
     if (raw.fields()[i].name != data::index_column_name) fields.push_back(raw.fields()[i]);
   out.table = std::make_shared<const data::Dataset>(std::move(fields));

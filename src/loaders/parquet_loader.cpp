@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "core/logging.hpp"
+#include "core/strings.hpp"
 #include "core/utf8_path.hpp"
 #include "data/cast.hpp"
 #include "formats/parquet/error.hpp"
@@ -236,12 +237,59 @@ bool month_first_dates(const OpenedFile& file, const TimeChoice& plan) {
   return reading && day_first_form(reading->format);
 }
 
+// The format of a data column of dates that read either way, day first (`day_first`) and month
+// first: the order in which a typed date-time of the same rows of `sample` (the first that
+// agrees with one order on more rows than with the other) dates them, else day first as the
+// tie-break takes them; told either way, and where such a column agrees with neither order.
+std::string either_way_format(const data::Dataset& sample, const std::string& name,
+                              const std::string& day_first, const std::string& month_first,
+                              const std::string& told_as) {
+  const data::Column& text = sample.column(name);
+  const auto day_of = [](const data::Instant& instant) {
+    constexpr std::int64_t micros_per_day = std::int64_t{86'400} * 1'000'000;
+    return instant.micros / micros_per_day - (instant.micros % micros_per_day < 0 ? 1 : 0);
+  };
+  std::optional<std::string> disagreeing;
+  for (const data::Field& field : sample.fields()) {
+    const data::Column& typed = *field.column;
+    if (typed.type() != data::DataType::Datetime) continue;
+    std::size_t day_agrees = 0, month_agrees = 0;
+    for (std::size_t row = 0; row < text.size(); ++row) {
+      if (!text.is_valid(row) || !typed.is_valid(row)) continue;
+      const std::string_view cell = core::trim(text.strings()[row]);
+      const auto as_day_first = parse_datetime(cell, day_first, true);
+      const auto as_month_first = parse_datetime(cell, month_first, true);
+      if (!as_day_first || !as_month_first) continue;
+      const auto day = day_of(typed.datetime_values()[row]);
+      day_agrees += day_of(*as_day_first) == day;
+      month_agrees += day_of(*as_month_first) == day;
+    }
+    if (day_agrees == month_agrees) {
+      if (day_agrees == 0 && !disagreeing) disagreeing = field.name;
+      continue;
+    }
+    const bool month = month_agrees > day_agrees;
+    show_warning_notification(
+        fmt::format("{}: every date of '{}' reads either way; read {} ({}), as '{}' dates its rows",
+                    told_as, clean_name(name), month ? "month first" : "day first",
+                    month ? month_first : day_first, clean_name(field.name)));
+    return month ? month_first : day_first;
+  }
+  std::string note = either_way_warning(told_as, clean_name(name), day_first);
+  if (disagreeing)
+    note += fmt::format("; '{}' dates its rows in neither order", clean_name(*disagreeing));
+  show_warning_notification(note);
+  return day_first;
+}
+
 // The date-time data columns, typed or text (datetime_data_format of the sample), as seconds
 // from the time axis' start on both paths, as every loader reads them: the start of the time
 // column's conversion, else the first stamp of a text time column as the load reads it; from
-// 1970 where the time axis is no date-time.
+// 1970 where the time axis is no date-time. A text column whose dates read either way, beside a
+// time axis that does not read month first, is read as either_way_format tells.
 void data_times_to_seconds(std::vector<LazyColumn>& columns, const data::Schema& schema,
-                           const OpenedFile& file, const TimeChoice& plan) {
+                           const OpenedFile& file, const TimeChoice& plan,
+                           const std::string& told_as) {
   if (columns.empty()) return;
   std::optional<data::Instant> start;
   if (columns.front().time) {
@@ -260,6 +308,9 @@ void data_times_to_seconds(std::vector<LazyColumn>& columns, const data::Schema&
     if (!column.source || column.time) continue;
     const data::Column& sample = file.sample->column(*column.source);
     if (auto format = datetime_data_format(sample, month_first)) {
+      if (const auto other = month_first ? std::nullopt : month_first_form(*format);
+          other && parses_with(sample_values(sample).texts, *other))
+        format = either_way_format(*file.sample, *column.source, *format, *other, told_as);
       column.time =
           LazyColumn::TimeConversion{format, start.value_or(data::Instant{}),
                                      month_first ? day_first_form(*format) : std::nullopt};
@@ -355,7 +406,7 @@ LoadOutcome ParquetLoader::load_normal() {
         sample->row_count() > 0 && sample->column(*time_source).is_valid(0)) {
       time_in_seconds = lazy_time_to_seconds(columns, file.frame, std::nullopt, sample);
     }
-    data_times_to_seconds(columns, schema, file, plan);
+    data_times_to_seconds(columns, schema, file, plan, file_path().filename().string());
     data::Dataset ordered =
         LazyTable(file.frame, std::move(columns), file_path().filename().string()).collect();
     if (file.joined)
@@ -426,7 +477,7 @@ LoadOutcome ParquetLoader::load_lazy() {
           });
     load.unread_of_first_rows = true;
     tell_unread_times_when_read(columns.front(), load.unread_times, file, file_path());
-    data_times_to_seconds(columns, schema, file, plan);
+    data_times_to_seconds(columns, schema, file, plan, file_path().filename().string());
     drop_columns_the_eager_load_drops(columns, schema, *file.file, file.frame, plan);
     cast_columns(columns, *file.file, schema, TextColumns::cast);
     clean_column_names(columns);

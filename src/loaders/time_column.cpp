@@ -603,13 +603,44 @@ bool shows_zone(std::string_view stamp) {
          stamp.find_first_of("+-", clock) != std::string_view::npos;
 }
 
+// Whether a stamp writes more digits of its second than a microsecond holds: those after the
+// dot or comma that follows its clock. An interval's start tells it.
+bool finer_than_microseconds(std::string_view stamp) {
+  if (const auto start = interval_start(stamp)) stamp = *start;
+  const std::size_t colon = stamp.find(':');
+  if (colon == std::string_view::npos) return false;
+  const std::size_t dot = stamp.find_first_of(".,", colon);
+  if (dot == std::string_view::npos) return false;
+  std::size_t digits = 0;
+  for (std::size_t at = dot + 1; at < stamp.size() && stamp[at] >= '0' && stamp[at] <= '9'; ++at)
+    ++digits;
+  return digits > 6;
+}
+
+// The zone and unit of a date-time column's text, as its stamps write them.
+data::TimeKind date_time_text_kind(const data::Column& sample, bool zoned) {
+  data::TimeKind kind{
+      .of = data::TimeKind::Of::DateTime, .unit = text_time_unit(sample), .zoned = zoned};
+  if (sample.type() != data::DataType::String) return kind;
+  for (std::size_t i = 0; i < sample.size(); ++i)
+    if (sample.is_valid(i)) kind.zoned = kind.zoned || shows_zone(core::trim(sample.strings()[i]));
+  return kind;
+}
+
 }  // namespace
+
+data::TimeKind::Unit text_time_unit(const data::Column& sample) {
+  if (sample.type() == data::DataType::String)
+    for (std::size_t i = 0; i < sample.size(); ++i)
+      if (sample.is_valid(i) && finer_than_microseconds(core::trim(sample.strings()[i])))
+        return data::TimeKind::Unit::Nanos;
+  return data::TimeKind::Unit::Micros;
+}
 
 data::TimeKind text_time_kind(const data::Column& sample, const std::string& format) {
   const std::string dates = date_part_format(format);
   bool any = false;
   bool dates_alone = true;
-  bool zoned = format.find("%z") != std::string::npos || format.find("%Z") != std::string::npos;
   if (sample.type() == data::DataType::String)
     for (std::size_t i = 0; i < sample.size(); ++i) {
       if (!sample.is_valid(i)) continue;
@@ -617,10 +648,15 @@ data::TimeKind text_time_kind(const data::Column& sample, const std::string& for
       if (cell.empty()) continue;
       any = true;
       dates_alone = dates_alone && parse_datetime(cell, dates);
-      zoned = zoned || shows_zone(cell);
     }
   if (any && dates_alone) return {.of = data::TimeKind::Of::Date};
-  return {.of = data::TimeKind::Of::DateTime, .zoned = zoned};
+  return date_time_text_kind(
+      sample, format.find("%z") != std::string::npos || format.find("%Z") != std::string::npos);
+}
+
+data::TimeKind time_axis_kind(const data::Column& time) {
+  if (time.type() == data::DataType::Datetime) return time.time_kind();
+  return date_time_text_kind(*time.slice(0, SAMPLE_ROWS), false);
 }
 
 std::optional<DayOrMonthFirst::MonthFirst> month_first_of_first_rows(const data::Column& first_rows,

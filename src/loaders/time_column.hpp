@@ -131,10 +131,17 @@ std::optional<DayOrMonthFirst::MonthFirst> month_first_reading(
 std::optional<std::string> datetime_data_format(const data::Column& sample,
                                                 bool month_first = false);
 // The kind of time a data column of date-time text read in `format` holds, as its text shows
-// it (text holds no unit: to the microsecond): dates alone where each present value of `sample`
-// is its date alone, zoned where the format or a stamp writes a zone (Z or an offset after the
-// clock); a date-time otherwise.
+// it: dates alone where each present value of `sample` is its date alone, zoned where the
+// format or a stamp writes a zone (Z or an offset after the clock); a date-time otherwise. Text
+// holds no unit: to the nanosecond where a stamp writes more than six digits of its second, to
+// the microsecond otherwise.
 data::TimeKind text_time_kind(const data::Column& sample, const std::string& format);
+// The unit of the times a sample of text writes: nanoseconds where a value writes more than six
+// digits of its second, microseconds otherwise (text holds no unit).
+data::TimeKind::Unit text_time_unit(const data::Column& sample);
+// The kind of time of a time axis read from `time` (its date-times, or the text of its first
+// rows as text_time_kind reads a date-time's), which an export writes again.
+data::TimeKind time_axis_kind(const data::Column& time);
 
 // The number a cell holds: text as it reads as a number, numbers as they are; none for a
 // missing cell, text that is no number and date-times.

@@ -131,7 +131,8 @@ data::ColumnPtr read_as_one_year(data::ColumnPtr seconds, data::Instant zero,
   for (double& s : moved)
     if (!std::isnan(s)) s += *months->shift(month_of(s, zero));
   found = months->years();
-  return data::make_column(std::move(moved), seconds->validity(), seconds->measure());
+  return data::make_column(std::move(moved), seconds->validity(), seconds->measure(),
+                           seconds->time_kind());
 }
 
 std::string typical_year_note(const TypicalYear& year) {

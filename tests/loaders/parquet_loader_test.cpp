@@ -578,6 +578,53 @@ TEST_F(ParquetLoading, DateTimeDataColumnsCountFromTheFilesFirstTimeStamp) {
   EXPECT_TRUE(errors.empty());
 }
 
+// A text column of dates that read either way (03/01/09, as the Parquet format's own sample file
+// writes them) is read in the order in which a typed date-time of the same rows dates them, else
+// day first; each told, on both paths.
+TEST_F(ParquetLoading, TextDatesThatReadEitherWayFollowATimeStampOfTheirRowsAndAreTold) {
+  constexpr std::int64_t day = std::int64_t{86'400} * 1'000'000;
+  const std::int64_t march_1_2009 = 1'235'865'600 * std::int64_t{1'000'000};
+  const std::int64_t january_3_2009 = march_1_2009 - 57 * day;
+  const std::vector<std::string> dates{"03/01/09", "03/01/09", "04/01/09"};
+  struct Case {
+    const char* what;
+    std::vector<std::int64_t> stamps;  // the rows' typed date-times
+    double second_row;                 // 'date_string_col' of the third row, in seconds
+    std::string told;
+  };
+  const Case cases[] = {
+      {"beside stamps of March",
+       {march_1_2009, march_1_2009 + 3600'000'000, march_1_2009 + day},
+       static_cast<double>(march_1_2009 + 31 * day) / 1e6,
+       "read month first (%m/%d/%y), as 'timestamp_col' dates its rows"},
+      {"beside stamps of January",
+       {january_3_2009, january_3_2009 + 1, january_3_2009 + 2 * day},
+       static_cast<double>(january_3_2009 + day) / 1e6,
+       "read day first (%d/%m/%y), as 'timestamp_col' dates its rows"},
+      {"beside stamps of another year",
+       {march_1_2009 + 400 * day, march_1_2009 + 401 * day, march_1_2009 + 402 * day},
+       static_cast<double>(january_3_2009 + day) / 1e6,
+       "every date of 'date_string_col' reads either way; read day first (%d/%m/%y); "
+       "'timestamp_col' dates its rows in neither order"},
+  };
+  for (const Case& c : cases) {
+    const auto path =
+        write("alltypes.parquet",
+              {doubles("id", {0, 1, 2}), strings("date_string_col", dates),
+               with_type("timestamp_col", pq::LogicalType::timestamp(pq::TimeUnit::Micros, false),
+                         c.stamps)});
+    for (const bool lazy : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (lazy ? ", lazy" : ", eager"));
+      warnings.clear();
+      const data::Dataset t = load_both_ways(path, lazy, "id");
+      const auto got = t.column("date_string_col").float64();
+      ASSERT_EQ(got.size(), 3u);
+      EXPECT_DOUBLE_EQ(got[2], c.second_row);
+      EXPECT_THAT(warnings, ::testing::Contains(::testing::HasSubstr(c.told)));
+    }
+  }
+}
+
 // Arrow writers (polars, pyarrow) store durations as bare INT64 counts and name their unit only
 // in their own schema: a 10 s signal timed in milliseconds spans 0-9.98 s, not 0-9980.
 TEST_F(ParquetLoading, DurationColumnsAreSecondsByTheirUnit) {

@@ -476,7 +476,8 @@ TEST_F(TimeAxis, EveryLoaderReadsEveryShapeToTheSameStamps) {
        "every date of 'Date' reads either way; read day first"},
   };
   // A utility's intervals of the day beside their dates, each read as its start, told.
-  for (const std::string between : {" - ", "-", " to ", " \u2013 ", "\u2013"}) {
+  for (const std::string between :
+       {" - ", "-", " to ", " \u2013 ", "\u2013", "\u2014", " \u2212 ", "\u2010"}) {
     Shape intervals{"intervals of the day written '" + between + "'", {}, jan_2_2024, {}};
     for (const int d : {0, 1})
       for (int quarter = 0; quarter < 96; quarter += 40) {
@@ -778,7 +779,7 @@ TEST_F(TimeAxis, EveryLoaderReadsATimeColumnWithRowsInAnotherForm) {
                                               h % 12 == 0 ? 12 : h % 12, h < 12 ? "AM" : "PM"));
       month_first.seconds.push_back((d - 2) * day + h * hour);
     }
-  const Case cases[] = {
+  std::vector<Case> cases{
       month_first,
       {"a row that no form reads",
        {"2024-01-02 00:00:00", "2024-01-02 00:01:00", "n/a", "2024-01-02 00:03:00",
@@ -1019,6 +1020,24 @@ TEST_F(TimeAxis, EveryLoaderReadsATimeColumnWithRowsInAnotherForm) {
                }),
        steps_of(12, 900), "every date of 'Time' reads either way; read day first"},
   };
+  // Any other dash or hyphen of Unicode's class Pd, or the minus sign, between an interval's
+  // ends, with blanks around it or none.
+  for (const auto& [what, dash] : {std::pair{"intervals written with an em dash", "\u2014"},
+                                   std::pair{"intervals written with a minus sign", " \u2212 "},
+                                   std::pair{"intervals written with a hyphen U+2010", "\u2010"},
+                                   std::pair{"intervals written with a wave dash", " \u301c "}})
+    cases.push_back(
+        {what,
+         written(40, 900,
+                 [dash](std::size_t, int d, int h, int m, int) {
+                   const int end = h * 60 + m + 15;
+                   return fmt::format("2024-01-{:02} {:02}:{:02}{}2024-01-{:02} {:02}:{:02}", d, h,
+                                      m, dash, d + end / 1440, end / 60 % 24, end % 60);
+                 }),
+         steps_of(40, 900),
+         fmt::format("meter{{}}: each time is an interval ('2024-01-02 00:00{}2024-01-02 "
+                     "00:15'), read as its start",
+                     dash)});
   for (const Case& c : cases)
     for (const Format format : {Format::csv, Format::parquet, Format::excel})
       for (const bool lazy : {false, true}) {

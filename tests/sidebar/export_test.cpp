@@ -12,6 +12,7 @@
 #include "core/utf8_path.hpp"
 #include "formats/csv/csv_file.hpp"
 #include "formats/csv/csv_writer.hpp"
+#include "formats/parquet/duration_marks.hpp"
 #include "formats/parquet/reader.hpp"
 #include "formats/parquet/writer.hpp"
 #include "loaders/file_export.hpp"
@@ -411,11 +412,11 @@ std::vector<Channel> channels_of(const files::FileModel& model) {
   for (const std::string& name : model.df->names()) {
     const bool axis = name == data::index_column_name;
     const data::ColumnPtr column = axis ? model.time_seconds() : model.column(name);
-    // The axis is its seconds alone, whatever its column was.
+    // The axis is its seconds and the unit and zone of its times, whatever its column was.
     Channel channel{name,
                     column->type(),
                     axis ? data::Measure::Number : column->measure(),
-                    axis ? data::TimeKind{} : column->time_kind(),
+                    column->time_kind(),
                     {}};
     column->visit_values([&]<class Values>(const Values& values) {
       if constexpr (std::is_same_v<Values, std::span<const float>> ||
@@ -434,41 +435,123 @@ std::vector<std::pair<std::string, std::string>> every_channel(const files::File
   return columns;
 }
 
+// A Parquet file on an axis of nanoseconds in UTC, with durations that no INTERVAL holds, as an
+// export writes them: seconds marked as durations to the microsecond and to the nanosecond, and
+// milliseconds below zero.
+std::filesystem::path marked_durations_parquet(const std::filesystem::path& folder) {
+  const std::int64_t t0 = 1773567000LL * 1'000'000'000 + 250'001'007;
+  pq::Table table;
+  table.num_rows = 4;
+  table.columns.push_back(
+      {"time",
+       pq::PhysicalType::Int64,
+       pq::LogicalType::timestamp(pq::TimeUnit::Nanos, true),
+       0,
+       std::vector<std::int64_t>{t0, t0 + 1, t0 + 999'999'999, t0 + 86'400'000'000'123},
+       {}});
+  pq::WriteOptions options;
+  const auto add = [&](std::string name, std::vector<double> seconds, int scale) {
+    options.key_value_metadata.push_back(pq::duration_seconds_mark(name, scale));
+    table.columns.push_back(
+        {std::move(name), pq::PhysicalType::Double, {}, 0, std::move(seconds), {1, 1, 0, 1}});
+  };
+  add("call_duration", {90'067.037, 367'919.654321, 0, -0.000001}, 6);
+  add("lap_ns", {1e-9, 0.000000123, 0, 90'000.000000005}, 9);
+  add("drift_ms", {-1.5, 0.001, 0, 1e7}, 3);
+  const auto path = folder / "marked durations.parquet";
+  pq::write_parquet_file(path, table, options);
+  return path;
+}
+
+// A CSV of every kind of time text holds, on an axis of nanoseconds with offsets (from a whole
+// microsecond: the file's start is kept to the microsecond, which its channels count from):
+// date-times naive and zoned, to the microsecond and to the nanosecond, dates (apart from the times
+// of day), times of day, durations past a day (by their values and by their name), numbers, blanks.
+std::filesystem::path every_kind_csv(const std::filesystem::path& folder) {
+  const auto path = folder / "every kind.csv";
+  test::write_file(path,
+                   "time,day,num,ev,ev_ns_tz,tod,tod_ns,outage,dur_ns\n"
+                   "2026-03-15 09:30:00.250001+01:00,2026-03-15,1.5,2026-02-13 00:15:00.249878,"
+                   "2026-03-15 09:30:00.250001007Z,08:01:01.000001,08:01:01.000001001,"
+                   "102:11:59.654321,0:00:01.000000001\n"
+                   "2026-03-15 09:30:00.750001+01:00,2026-03-16,-2.25,2026-03-15 09:30:00,"
+                   "2026-03-15 09:30:00.250999999Z,00:00:00,00:00:00.000000001,0:37:00,26:00:00\n"
+                   "2026-03-15 09:30:01+01:00,,1e10,,2026-03-15 09:30:00.250000999Z,,,,\n"
+                   "2026-03-15 10:30:00.25+01:00,1969-12-31,0.1,2026-03-15 09:30:00.250002,,"
+                   "23:59:59.999999,23:59:59.999999999,25:00:00.5,0:00:00.000000005\n"
+                   "2026-03-16 09:30:00.000000123+01:00,2027-03-15,3,2023-11-14 22:13:20,"
+                   "2026-03-15 10:30:00.000000123Z,12:00:00,00:00:00.000000005,90067:00:00.037,"
+                   "1:00:00\n");
+  return path;
+}
+
 // What the program writes of a file, its loaders read back as the same file: every kind of
-// column, exported to CSV and to Parquet, loaded eagerly or on demand, and opened again, gives
-// the same channels with the same kinds and the same values, on the same axis to the bit.
+// column, each unit and zone, from a CSV and from Parquet, loaded eagerly or on demand, exported
+// to CSV and to Parquet and opened again, gives the same channels with the same kinds and the
+// same values, on the same axis to the bit. Text holds no unit: a time read back from CSV is to
+// the nanosecond where its text needs more than six digits, otherwise to the microsecond.
 TEST(ExportFileData, EveryKindOfChannelComesBackAsItWasThroughCsvAndParquet) {
   test::TempHome home;
-  const auto source = every_kind_parquet(home.path());
-  for (const bool lazy : {false, true}) {
-    const test::ScopedPreferences on_demand{{"lazy_load_threshold_mb", lazy ? -1 : 100000}};
-    const auto loaded = loaders::load_file_model(source);
-    ASSERT_TRUE(loaded);
-    ASSERT_EQ(loaded->is_lazy(), lazy);
-    const std::vector<Channel> before = channels_of(*loaded);
-    // Every kind of time is a channel to start with; the text is left out.
-    std::vector<std::string> names;
-    for (const Channel& channel : before) names.push_back(channel.name);
-    EXPECT_THAT(names, ElementsAre("__index__", "blanks", "day", "dur", "ev", "ev_ms", "ev_ns",
-                                   "ev_tz", "float", "nan", "num", "tod", "tod_ms", "tod_ns"));
-    for (const char* name : {"out.csv", "out.parquet"}) {
-      SCOPED_TRACE(std::string(name) + (lazy ? ", on demand" : ", eager"));
-      const auto path = home.path() / name;
-      loaders::export_file_data(*loaded, every_channel(*loaded), path);
-      const auto again = loaders::load_file_model(path);
-      ASSERT_TRUE(again);
-      EXPECT_EQ(again->metadata.is_datetime(), loaded->metadata.is_datetime());
-      EXPECT_EQ(again->metadata.start_time(), loaded->metadata.start_time());
-      std::vector<Channel> expected = before;
-      if (path.extension() == ".csv") {
-        // Text holds no unit: the loader reads a time of any unit to the microsecond.
-        for (Channel& channel : expected)
-          if (channel.kind.of != data::TimeKind::Of::None)
-            channel.kind.unit = data::TimeKind::Unit::Micros;
+  struct Source {
+    std::filesystem::path path;
+    std::vector<std::string> to_the_nanosecond;  // the columns of times finer than a microsecond
+  };
+  const std::vector<Source> sources{
+      {every_kind_parquet(home.path()), {"ev_ns", "tod_ns"}},
+      {marked_durations_parquet(home.path()), {"__index__", "lap_ns"}},
+      {every_kind_csv(home.path()), {"__index__", "ev_ns_tz", "tod_ns", "dur_ns"}},
+  };
+  for (const Source& source : sources)
+    for (const bool lazy : {false, true}) {
+      const test::ScopedPreferences on_demand{{"lazy_load_threshold_mb", lazy ? -1 : 100000}};
+      const auto loaded = loaders::load_file_model(source.path);
+      ASSERT_TRUE(loaded) << source.path;
+      ASSERT_EQ(loaded->is_lazy(), lazy);
+      const std::vector<Channel> before = channels_of(*loaded);
+      for (const char* name : {"out.csv", "out.parquet"}) {
+        SCOPED_TRACE(source.path.filename().string() + " to " + name +
+                     (lazy ? ", on demand" : ", eager"));
+        const auto path = home.path() / name;
+        loaders::export_file_data(*loaded, every_channel(*loaded), path);
+        const auto again = loaders::load_file_model(path);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->metadata.is_datetime(), loaded->metadata.is_datetime());
+        EXPECT_EQ(again->metadata.start_time(), loaded->metadata.start_time());
+        std::vector<Channel> expected = before;
+        if (path.extension() == ".csv")
+          for (Channel& channel : expected)
+            if (channel.kind.of != data::TimeKind::Of::None)
+              channel.kind.unit = std::ranges::count(source.to_the_nanosecond, channel.name)
+                                      ? data::TimeKind::Unit::Nanos
+                                      : data::TimeKind::Unit::Micros;
+        EXPECT_THAT(channels_of(*again), ::testing::ContainerEq(expected));
       }
-      EXPECT_THAT(channels_of(*again), ::testing::ContainerEq(expected));
     }
-  }
+}
+
+// Every kind of time is a channel to start with; the text is left out.
+TEST(ExportFileData, EveryKindOfTimeInTheFixturesIsAChannel) {
+  test::TempHome home;
+  const auto names_of = [](const std::filesystem::path& path) {
+    const auto loaded = loaders::load_file_model(path);
+    std::vector<std::pair<std::string, int>> names;
+    if (!loaded) return names;
+    for (const Channel& channel : channels_of(*loaded))
+      names.emplace_back(channel.name, static_cast<int>(channel.kind.of));
+    return names;
+  };
+  using P = std::pair<std::string, int>;
+  EXPECT_THAT(names_of(every_kind_parquet(home.path())),
+              ElementsAre(P{"__index__", 1}, P{"blanks", 0}, P{"day", 2}, P{"dur", 4}, P{"ev", 1},
+                          P{"ev_ms", 1}, P{"ev_ns", 1}, P{"ev_tz", 1}, P{"float", 0}, P{"nan", 0},
+                          P{"num", 0}, P{"tod", 3}, P{"tod_ms", 3}, P{"tod_ns", 3}));
+  EXPECT_THAT(
+      names_of(marked_durations_parquet(home.path())),
+      ElementsAre(P{"__index__", 1}, P{"call_duration", 4}, P{"drift_ms", 4}, P{"lap_ns", 4}));
+  EXPECT_THAT(
+      names_of(every_kind_csv(home.path())),
+      ElementsAre(P{"__index__", 1}, P{"day", 2}, P{"dur_ns", 4}, P{"ev", 1}, P{"ev_ns_tz", 1},
+                  P{"num", 0}, P{"outage", 4}, P{"tod", 3}, P{"tod_ns", 3}));
 }
 
 // Each kind of time is written in its own Parquet type and unit, and as its own ISO text in CSV
@@ -524,15 +607,18 @@ TEST(ExportFileData, WritesEachKindOfTimeAsWhatItIs) {
 
   loaders::export_file_data(*loaded, columns, home.path() / "out.csv");
   const std::string csv = test::read_file(home.path() / "out.csv");
+  // A date asked for beside times of day is written apart from them, so that none is joined
+  // with it on opening: the times of day and durations go first.
   EXPECT_EQ(csv.substr(0, csv.find('\n', csv.find('\n') + 1)),
-            "time,ev,ev_ms,ev_ns,ev_tz,day,tod,tod_ms,tod_ns,dur,numbers\n"
-            "2026-03-15 09:30:00.250001,2026-02-13 00:15:00.249878,2026-03-15 09:30:00.123,"
-            "2026-03-15 09:30:00.250001007,2026-03-15 00:14:59.706667+00:00,2026-03-15,"
-            "08:01:01.000001,00:00:00.001+00:00,08:01:01.000001001,0:37:00.000,1.5");
+            "time,tod,tod_ms,tod_ns,dur,ev,ev_ms,ev_ns,ev_tz,day,numbers\n"
+            "2026-03-15 09:30:00.250001,08:01:01.000001,00:00:00.001+00:00,08:01:01.000001001,"
+            "0:37:00.000,2026-02-13 00:15:00.249878,2026-03-15 09:30:00.123,"
+            "2026-03-15 09:30:00.250001007,2026-03-15 00:14:59.706667+00:00,2026-03-15,1.5");
 }
 
-// Durations that an INTERVAL cannot hold (below zero, finer than a millisecond) are written as
-// their seconds.
+// Durations that an INTERVAL cannot hold (below zero, finer than a millisecond, seconds that its
+// milliseconds do not give back to the bit) are written as their seconds, marked as durations of
+// their unit, and open as such.
 TEST(ExportFileData, DurationsAnIntervalCannotHoldAreWrittenAsSeconds) {
   test::TempFolder folder;
   const auto durations = [](std::vector<double> seconds, data::TimeKind::Unit unit) {
@@ -552,6 +638,65 @@ TEST(ExportFileData, DurationsAnIntervalCannotHoldAreWrittenAsSeconds) {
   EXPECT_EQ(table.find("held")->logical_type.kind, pq::LogicalType::Kind::Interval);
   EXPECT_THAT(std::get<std::vector<double>>(table.find("negative")->data), ElementsAre(-1, 2));
   EXPECT_THAT(std::get<std::vector<double>>(table.find("finer")->data), ElementsAre(0.000001, 2));
+  const auto again = loaders::load_file_model(path);
+  ASSERT_TRUE(again);
+  for (const auto& [name, unit, values] :
+       {std::tuple{"held", data::TimeKind::Unit::Millis, std::vector<double>{0.5, 90'000}},
+        std::tuple{"negative", data::TimeKind::Unit::Millis, std::vector<double>{-1, 2}},
+        std::tuple{"finer", data::TimeKind::Unit::Micros, std::vector<double>{0.000001, 2}}}) {
+    SCOPED_TRACE(name);
+    const data::ColumnPtr column = again->column(name);
+    EXPECT_EQ(column->type(), data::DataType::Float64);
+    EXPECT_EQ(column->time_kind(),
+              (data::TimeKind{.of = data::TimeKind::Of::Duration, .unit = unit}));
+    EXPECT_THAT(column->float64(), ::testing::ElementsAreArray(values));
+  }
+}
+
+// A date asked for beside times of day or durations is written apart from them, where another
+// channel can stand between: each export opens with the kinds it was given.
+TEST(ExportFileData, ADateIsWrittenApartFromTimesOfDayAndDurations) {
+  test::TempHome home;
+  using Of = data::TimeKind::Of;
+  const auto seconds = [](std::vector<double> values, Of of) {
+    return data::make_column(std::move(values), data::Validity{}, data::Measure::Seconds,
+                             data::TimeKind{.of = of});
+  };
+  auto model = sample_model();
+  model->df = std::make_shared<data::Dataset>(
+      std::vector<data::Field>{{"__index__", data::make_column(std::vector<double>{0, 900})},
+                               {"date", seconds({-34'200, 52'200}, Of::Date)},
+                               {"tod", seconds({3600, 7200.5}, Of::TimeOfDay)},
+                               {"dur", seconds({90'000, 1.25}, Of::Duration)},
+                               {"num", data::make_column(std::vector<float>{1, 2})}});
+  model->metadata.set_is_datetime(true);
+  model->metadata.set_start_time(1773567000.0);  // 2026-03-15 09:30:00
+  const struct {
+    std::vector<std::string> asked;
+    std::string header;
+  } cases[] = {
+      {{"date", "tod", "dur", "num"}, "time,date,num,tod,dur"},
+      {{"num", "date", "dur"}, "time,dur,num,date"},
+      {{"tod", "date", "num"}, "time,date,num,tod"},
+      {{"date", "num", "tod"}, "time,date,num,tod"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::pair<std::string, std::string>> columns;
+    for (const std::string& name : c.asked) columns.emplace_back(name, name);
+    for (const char* name : {"out.csv", "out.parquet"}) {
+      SCOPED_TRACE(c.header + " to " + name);
+      const auto path = home.path() / name;
+      loaders::export_file_data(*model, columns, path);
+      if (path.extension() == ".csv") {
+        const std::string text = test::read_file(path);
+        EXPECT_EQ(text.substr(0, text.find('\n')), c.header);
+      }
+      const auto again = loaders::load_file_model(path);
+      ASSERT_TRUE(again);
+      for (const std::string& name : c.asked)
+        EXPECT_EQ(again->column(name)->time_kind().of, model->column(name)->time_kind().of) << name;
+    }
+  }
 }
 
 TEST(ExportFileData, AFileWithoutSeriesOrAnUnwritableTargetFails) {

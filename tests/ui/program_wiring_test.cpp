@@ -158,6 +158,27 @@ class ProgramWiringTest : public ui_test::UiTest {
     const auto messages = toast_messages();
     return std::ranges::find(messages, message) != messages.end();
   }
+  // Opens `file` as the command line does and waits for its row, the last of the file area,
+  // loaded whole or read on demand as `lazy` says.
+  std::shared_ptr<sidebar::FileWidget> open_and_wait(const std::filesystem::path& file,
+                                                     bool lazy = false) {
+    loaders::load_timeseries_data({file});
+    return last_row_once_loaded(lazy);
+  }
+  // The file area's last row once no file is loading, loaded whole or read on demand as `lazy`
+  // says.
+  std::shared_ptr<sidebar::FileWidget> last_row_once_loaded(bool lazy = false) {
+    std::shared_ptr<sidebar::FileWidget> row;
+    EXPECT_TRUE(ui.frames_until(
+        [&] {
+          const auto rows = sidebar::bound_file_rows(*sidebar::selection().file_area());
+          row = rows.empty() ? nullptr : rows.back();
+          return row && row->model()->is_lazy() == lazy && !loaders::file_queue().is_loading();
+        },
+        60.0, "the file's row"));
+    ui.frame(3);
+    return row;
+  }
 
   test::TempHome home;
   test::LogCapture debug_log{"DEBUG"};
@@ -325,22 +346,6 @@ class ExportFileTest : public ProgramWiringTest {
     ui.frame(2);
     return save;
   }
-  // Opens `file` as the command line does and waits for its row, the last of the file area,
-  // loaded whole or read on demand as `lazy` says.
-  std::shared_ptr<sidebar::FileWidget> open_and_wait(const std::filesystem::path& file,
-                                                     bool lazy = false) {
-    loaders::load_timeseries_data({file});
-    std::shared_ptr<sidebar::FileWidget> row;
-    EXPECT_TRUE(ui.frames_until(
-        [&] {
-          const auto rows = sidebar::bound_file_rows(*sidebar::selection().file_area());
-          row = rows.empty() ? nullptr : rows.back();
-          return row && row->model()->is_lazy() == lazy && !loaders::file_queue().is_loading();
-        },
-        60.0, "the file's row"));
-    ui.frame(3);
-    return row;
-  }
   // Types `folder` into the dialog's path field and presses Enter.
   void type_folder(gui::Window& save, const std::filesystem::path& folder) {
     const auto field = save.find_as<gui::InputText>("##folder");
@@ -369,10 +374,106 @@ class ExportFileTest : public ProgramWiringTest {
         << ::testing::PrintToString(toast_messages());
   }
 
+  // What a file's row holds: per column its type, its measure, its kind of time and its values.
+  static std::map<std::string,
+                  std::tuple<data::DataType, data::Measure, data::TimeKind, std::vector<double>>>
+  channels(const files::FileModel& model) {
+    std::map<std::string,
+             std::tuple<data::DataType, data::Measure, data::TimeKind, std::vector<double>>>
+        held;
+    for (const std::string& name : model.df->names()) {
+      const bool axis = name == data::index_column_name;
+      const data::ColumnPtr column = axis ? model.time_seconds() : model.column(name);
+      std::vector<double> values;
+      column->visit_values([&]<class Values>(const Values& v) {
+        if constexpr (!std::is_same_v<Values, data::StringValues> &&
+                      !std::is_same_v<Values, data::DatetimeValues>)
+          values.assign(v.begin(), v.end());
+      });
+      held[name] = {column->type(), axis ? data::Measure::Number : column->measure(),
+                    axis ? data::TimeKind{} : column->time_kind(), values};
+    }
+    return held;
+  }
+
+  void export_durations_and_open_them_again(bool lazy);
+
   const core::ScopedOverride<std::shared_ptr<platform::FileDialog>> dialog_{
       core::app().services<ShellServices>().file_dialog,
       std::shared_ptr<platform::FileDialog>(std::make_shared<gui::InProgramFileDialog>())};
 };
+
+// Files opened as the command line opens them, in the window: a Parquet text column of dates
+// that read either way follows the date-times of its rows and says so; a CSV of intervals with
+// an em dash between their ends reads each at its start and says so.
+TEST_F(ProgramWiringTest, EitherWayDatesAndIntervalsWithAnyDashOpenAndAreTold) {
+  namespace pq = formats::parquet;
+  const std::int64_t march_1_2009 = std::int64_t{1'235'865'600} * 1'000'000;
+  pq::Strings dates;
+  for (const char* date : {"03/01/09", "03/02/09"}) dates.push_back(date);
+  pq::Table table;
+  table.num_rows = 2;
+  table.columns = {
+      {"timestamp_col",
+       pq::PhysicalType::Int64,
+       pq::LogicalType::timestamp(pq::TimeUnit::Micros, false),
+       0,
+       std::vector<std::int64_t>{march_1_2009, march_1_2009 + std::int64_t{86'400'000'000}},
+       {}},
+      {"date_string_col",
+       pq::PhysicalType::ByteArray,
+       pq::LogicalType::string(),
+       0,
+       std::move(dates),
+       {}},
+      {"v", pq::PhysicalType::Double, {}, 0, std::vector<double>{0, 1}, {}}};
+  pq::write_parquet_file(home.path() / "alltypes.parquet", table);
+  test::write_file(home.path() / "meter.csv",
+                   "Time,kWh\n2024-01-02 00:00\u20142024-01-02 00:15,1\n"
+                   "2024-01-02 00:15\u20142024-01-02 00:30,2\n"
+                   "2024-01-02 00:30\u20142024-01-02 00:45,3\n");
+  // Waits for a toast that says `part`.
+  const auto told = [&](const std::string& part) {
+    return ui.frames_until(
+        [&] {
+          return std::ranges::any_of(toast_messages(), [&](const std::string& message) {
+            return message.find(part) != std::string::npos;
+          });
+        },
+        20, "the toast");
+  };
+  const auto dated = open_and_wait(home.path() / "alltypes.parquet");
+  ASSERT_TRUE(dated);
+  const auto read = dated->model()->column("date_string_col")->float64();
+  // From the first stamp of the axis: the dates of its rows, at their midnights.
+  EXPECT_THAT(std::vector<double>(read.begin(), read.end()), ElementsAre(0, 86'400));
+  EXPECT_TRUE(
+      told("alltypes.parquet: every date of 'date_string_col' reads either way; read month first "
+           "(%m/%d/%y), as 'timestamp_col' dates its rows"))
+      << ::testing::PrintToString(toast_messages());
+  // Its stamps, to the minute, are in no format of the preferences: the program asks, showing
+  // where the intervals start, and the user takes what it offers.
+  loaders::load_timeseries_data({home.path() / "meter.csv"});
+  std::shared_ptr<gui::Window> question;
+  ASSERT_TRUE(ui.frames_until(
+      [&] {
+        question = window_titled("Choose Time Column");
+        return question && question->state().visible;
+      },
+      20, "the time question"));
+  ui.frame(2);
+  EXPECT_TRUE(question->find("Starts 02 Jan 2024 00:00:00.000"));
+  ui.click(*question->find("Load"));
+  const auto meter = last_row_once_loaded();
+  ASSERT_TRUE(meter);
+  EXPECT_TRUE(meter->model()->metadata.is_datetime());
+  const auto axis = meter->model()->time_seconds()->float64();
+  EXPECT_THAT(std::vector<double>(axis.begin(), axis.end()), ElementsAre(0, 900, 1800));
+  EXPECT_TRUE(told(
+      "each time is an interval ('2024-01-02 00:00\u20142024-01-02 00:15'), read as its start"))
+      << ::testing::PrintToString(toast_messages());
+  ui.save_screenshot("either_way_dates_and_em_dash_intervals");
+}
 
 // A save of the settings that fails, for an action that only remembers them, is said in a
 // toast of the program's window naming the file and the reason; the action goes on: a
@@ -460,25 +561,6 @@ TEST_F(ExportFileTest, ExportingDatesTimesAndZonedDateTimesOpensAsTheSameChannel
   pq::write_parquet_file(source, table);
   const auto file = open_and_wait(source);
   ASSERT_TRUE(file);
-  // What a file's row holds: per column its type, its measure, its kind of time and its values.
-  const auto channels = [](const files::FileModel& model) {
-    std::map<std::string,
-             std::tuple<data::DataType, data::Measure, data::TimeKind, std::vector<double>>>
-        held;
-    for (const std::string& name : model.df->names()) {
-      const bool axis = name == data::index_column_name;
-      const data::ColumnPtr column = axis ? model.time_seconds() : model.column(name);
-      std::vector<double> values;
-      column->visit_values([&]<class Values>(const Values& v) {
-        if constexpr (!std::is_same_v<Values, data::StringValues> &&
-                      !std::is_same_v<Values, data::DatetimeValues>)
-          values.assign(v.begin(), v.end());
-      });
-      held[name] = {column->type(), axis ? data::Measure::Number : column->measure(),
-                    axis ? data::TimeKind{} : column->time_kind(), values};
-    }
-    return held;
-  };
   const auto before = channels(*file->model());
   ASSERT_EQ(before.size(), 5u);
   export_through_the_menu(*file, "csv", "export");
@@ -528,6 +610,45 @@ TEST_F(ExportFileTest, ExportingDatesTimesAndZonedDateTimesOpensAsTheSameChannel
         std::get<3>(through_csv.at(name)),
         ::testing::Pointwise(::testing::NanSensitiveDoubleEq(), std::get<3>(before.at(name))));
   }
+}
+
+// A CSV of durations written as elapsed time (past a day, and to the microsecond), exported
+// through the menu to Parquet and to CSV and opened again in the window: each is the same 64-bit
+// duration channel, every value to the bit, loaded whole (`lazy` false) or read on demand.
+void ExportFileTest::export_durations_and_open_them_again(bool lazy) {
+  const auto source = home.path() / "outages.csv";
+  test::write_file(source,
+                   "Time,outage,call_duration,V\n"
+                   "2026-01-01 00:00:00,102:11:59.654321,25:01:07.037,1\n"
+                   "2026-01-01 00:15:00,0:37:00,0:00:00.000001,2\n"
+                   "2026-01-01 00:30:00,26:00:00.5,90:00:00.123456,3\n");
+  const test::ScopedPreferences threshold{{"lazy_load_threshold_mb", lazy ? -1 : 1024}};
+  const auto file = open_and_wait(source, lazy);
+  ASSERT_TRUE(file);
+  const auto before = channels(*file->model());
+  for (const char* name : {"outage", "call_duration"}) {
+    ASSERT_TRUE(before.contains(name));
+    EXPECT_EQ(std::get<data::DataType>(before.at(name)), data::DataType::Float64);
+    EXPECT_EQ(std::get<data::TimeKind>(before.at(name)).of, data::TimeKind::Of::Duration);
+  }
+  export_through_the_menu(*file, "parquet", "durations");
+  export_through_the_menu(*file, "csv", "durations", "outages-export.csv");
+  for (const char* fmt : {"parquet", "csv"}) {
+    SCOPED_TRACE(fmt);
+    const test::ScopedPreferences eager{{"lazy_load_threshold_mb", 1024}};
+    const auto reopened = open_and_wait(home.path() / (std::string("durations.") + fmt));
+    ASSERT_TRUE(reopened);
+    EXPECT_EQ(channels(*reopened->model()), before);
+  }
+  ui.save_screenshot("export_of_durations_done");
+}
+
+TEST_F(ExportFileTest, ExportedDurationsOpenAsTheSameDurations) {
+  export_durations_and_open_them_again(false);
+}
+
+TEST_F(ExportFileTest, ExportedDurationsReadOnDemandOpenAsTheSameDurations) {
+  export_durations_and_open_them_again(true);
 }
 
 // The export dialog opens in the folder of the file's source, else in the last folder exported

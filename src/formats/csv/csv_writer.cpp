@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ostream>
 #include <stdexcept>
 #include <string_view>
 #include <type_traits>
@@ -134,15 +135,17 @@ std::size_t length(const CsvColumn& column) {
   return std::visit([](const auto& values) { return values.size(); }, column.values);
 }
 
-}  // namespace
-
-std::string write_csv(const std::vector<CsvColumn>& columns) {
+// The file's text, handed to `flush` a block of about a megabyte at a time, so that a table of
+// any size needs no more memory than its block.
+template <class Flush>
+void write_blocks(const std::vector<CsvColumn>& columns, const Flush& flush) {
   const std::size_t rows = columns.empty() ? 0 : length(columns.front());
   for (const auto& column : columns)
     if (length(column) != rows)
       throw std::invalid_argument("columns of different lengths: " + column.name);
+  constexpr std::size_t block_bytes = std::size_t{1} << 20;
   std::string out;
-  out.reserve(rows * columns.size() * 12 + 64);
+  out.reserve(block_bytes + 4096);
   for (std::size_t c = 0; c < columns.size(); ++c) {
     if (c) out += ',';
     append_name(out, columns[c].name);
@@ -165,12 +168,28 @@ std::string write_csv(const std::vector<CsvColumn>& columns) {
           columns[c].values);
     }
     out += '\n';
+    if (out.size() >= block_bytes) {
+      flush(std::string_view(out));
+      out.clear();
+    }
   }
-  return out;
+  flush(std::string_view(out));
+}
+
+}  // namespace
+
+std::string write_csv(const std::vector<CsvColumn>& columns) {
+  std::string text;
+  write_blocks(columns, [&text](std::string_view block) { text += block; });
+  return text;
 }
 
 void write_csv_file(const std::filesystem::path& path, const std::vector<CsvColumn>& columns) {
-  core::write_file_atomically(path, write_csv(columns));
+  core::write_file_atomically(path, [&columns](std::ostream& out) {
+    write_blocks(columns, [&out](std::string_view block) {
+      out.write(block.data(), static_cast<std::streamsize>(block.size()));
+    });
+  });
 }
 
 }  // namespace trazzo::formats::csv

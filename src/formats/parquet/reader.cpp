@@ -16,6 +16,7 @@
 #include "data/kept_values.hpp"
 #include "formats/parquet/arrow_schema.hpp"
 #include "formats/parquet/compression.hpp"
+#include "formats/parquet/duration_marks.hpp"
 #include "formats/parquet/encoding.hpp"
 #include "formats/parquet/error.hpp"
 #include "formats/parquet/fresh_columns.hpp"
@@ -915,11 +916,20 @@ ParquetFile::ParquetFile(std::shared_ptr<const Source> source) : source_(std::mo
     metadata->num_rows = rows;
   }
   metadata_ = std::move(metadata);
-  mark_arrow_durations();
+  mark_durations();
 }
 
-void ParquetFile::mark_arrow_durations() {
+void ParquetFile::mark_durations() {
   for (const KeyValue& entry : metadata_->key_value_metadata) {
+    if (const auto marked = duration_seconds_marked(entry)) {
+      const auto it = column_index_.find(marked->first);
+      if (it == column_index_.end()) continue;
+      ColumnInfo& column = columns_[it->second];
+      if (column.physical_type == PhysicalType::Double &&
+          column.logical_type.kind == LogicalType::Kind::None)
+        column.logical_type = {.kind = LogicalType::Kind::Duration, .scale = marked->second};
+      continue;
+    }
     if (entry.key != arrow_schema_key || !entry.value) continue;
     for (const auto& [name, scale] : arrow_duration_fields(*entry.value)) {
       const auto it = column_index_.find(name);

@@ -85,7 +85,8 @@ struct LogicalType {
     Decimal,
     Float16,
     Interval,  // months, days and milliseconds, three little-endian 32-bit counts in 12 bytes
-    Duration,  // an INT64 count of 10^-scale seconds, known from an Arrow writer's schema
+    Duration,  // 10^-scale seconds: an INT64 count known from an Arrow writer's schema, or DOUBLE
+               // seconds marked so (duration_marks.hpp)
     Unknown
   };
 

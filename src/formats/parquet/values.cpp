@@ -45,16 +45,6 @@ float half_to_float(uint16_t half) {
   return sign * std::ldexp(static_cast<float>(mantissa + 1024), exponent - 25);
 }
 
-// A 12-byte interval as seconds: its months (of 30 days, as SQL engines count them in seconds),
-// days and milliseconds, each an unsigned little-endian count. A value of another length is NaN.
-double interval_seconds(std::string_view bytes) {
-  if (bytes.size() != 12) return NAN;
-  uint32_t counts[3];
-  std::memcpy(counts, bytes.data(), sizeof counts);
-  constexpr double seconds_per_day = 86400.0;
-  return counts[0] * 30.0 * seconds_per_day + counts[1] * seconds_per_day + counts[2] / 1e3;
-}
-
 // Units of a time of day or timestamp in one second.
 double units_per_second(TimeUnit unit) {
   switch (unit) {
@@ -88,6 +78,14 @@ std::vector<double> integers_as_numbers(const std::vector<T>& values, const Logi
 }
 
 }  // namespace
+
+double interval_seconds(std::string_view bytes) {
+  if (bytes.size() != 12) return NAN;
+  uint32_t counts[3];
+  std::memcpy(counts, bytes.data(), sizeof counts);
+  constexpr double seconds_per_day = 86400.0;
+  return counts[0] * 30.0 * seconds_per_day + counts[1] * seconds_per_day + counts[2] / 1e3;
+}
 
 ValueKind value_kind(PhysicalType type, const LogicalType& logical) {
   switch (type) {

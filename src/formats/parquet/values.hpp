@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "data/column.hpp"
@@ -21,6 +22,10 @@ enum class ValueKind {
 ValueKind value_kind(PhysicalType type, const LogicalType& logical);
 // Whether a Number column holds seconds: times of day, intervals and durations.
 bool holds_seconds(PhysicalType type, const LogicalType& logical);
+
+// A 12-byte interval as seconds: its months (of 30 days, as SQL engines count them in seconds),
+// days and milliseconds, each an unsigned little-endian count. A value of another length is NaN.
+double interval_seconds(std::string_view bytes);
 
 // The values of a Number column as doubles: integers by their signedness, decimals (in any
 // storage) divided by 10^scale, times of day in seconds since midnight, booleans 0 and 1.
