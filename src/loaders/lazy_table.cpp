@@ -675,17 +675,15 @@ data::LoadResult finish_lazy_load(const LazyLoad& load, const std::filesystem::p
       if (data::is_numeric(schema.fields[i].second)) numeric.push_back(schema.fields[i].first);
     const auto per_batch = static_cast<std::size_t>(
         std::max(1.0, static_cast<double>(schema.fields.size()) * batch_text_bytes / file_bytes));
-    // The first batch holds the time column too, which counts the rows.
+    // Every read holds the same rows: a batch counts them, the time column where there is none.
     std::size_t exact_rows = 0;
-    for (std::size_t first = 0; first == 0 || first < numeric.size(); first += per_batch) {
+    for (std::size_t first = 0; first < numeric.size(); first += per_batch) {
+      const std::size_t end = std::min(numeric.size(), first + per_batch);
       std::vector<data::ColumnExpr> batch;
-      if (first == 0 && !schema.fields.empty()) batch.push_back(data::col(schema.fields[0].first));
-      for (std::size_t i = first; i < std::min(numeric.size(), first + per_batch); ++i)
-        batch.push_back(data::col(numeric[i]));
-      if (batch.empty()) break;
+      for (std::size_t i = first; i < end; ++i) batch.push_back(data::col(numeric[i]));
       const data::Dataset read = table->select(std::move(batch)).collect();
-      if (first == 0) exact_rows = read.row_count();
-      for (std::size_t i = first; i < std::min(numeric.size(), first + per_batch); ++i) {
+      exact_rows = read.row_count();
+      for (std::size_t i = first; i < end; ++i) {
         const data::ColumnStatistics stats = data::column_statistics(*read.column_ptr(numeric[i]));
         const auto value = [](const std::optional<double>& v) {
           return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json();
@@ -696,6 +694,8 @@ data::LoadResult finish_lazy_load(const LazyLoad& load, const std::filesystem::p
                                     {"count", stats.numbers}};
       }
     }
+    if (numeric.empty() && !schema.fields.empty())
+      exact_rows = table->select(data::col(schema.fields.front().first)).collect().row_count();
     const std::size_t stride =
         std::max<std::size_t>(1, exact_rows / std::max<std::size_t>(1, target_rows));
     const data::Dataset sample = table->gather_every(stride).head(target_rows).collect();
