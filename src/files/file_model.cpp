@@ -65,13 +65,25 @@ void FileModel::load_columns(const std::vector<std::string>& names, std::string_
         wanted.push_back(data::col(name));
   }
   if (wanted.empty()) return;
+  // Every use of the columns needs the time axis too: unless it is in memory or being read, it
+  // comes with them in the same pass over the file.
+  std::unique_lock time_read(time_read_mutex_, std::try_to_lock);
+  const bool with_time = time_read.owns_lock() && !in_memory(time_key()) &&
+                         std::none_of(wanted.begin(), wanted.end(), [&](const data::ColumnExpr& c) {
+                           return c.name == lazy_time_column;
+                         });
+  if (!with_time && time_read.owns_lock()) time_read.unlock();
+  if (with_time) wanted.push_back(data::col(lazy_time_column));
   const auto& perf = core::perf_logger();
   perf.info("Batch loading {} columns from {}", wanted.size(), label);
   const double started = core::monotonic_seconds();
   const data::Dataset read = lazy->select(wanted).collect();
   perf.info("Batch collect done in {:.3f}s", core::monotonic_seconds() - started);
+  if (with_time) wanted.pop_back();
   std::lock_guard lock(cache_mutex_);
-  for (const auto& field : read.fields()) cache_.emplace(field.name, field.column);
+  for (const auto& column : wanted) cache_.emplace(column.name, read.column_ptr(column.name));
+  if (with_time)
+    cache_.emplace(time_key(), seconds_of(read.select(std::vector<std::string>{lazy_time_column})));
 }
 
 bool FileModel::in_memory(const std::string& name) const {
@@ -87,18 +99,24 @@ data::ColumnPtr FileModel::held(const std::string& name) const {
   return it == cache_.end() ? nullptr : it->second;
 }
 
+const std::string& FileModel::time_key() {
+  static const std::string key(data::index_column_name);
+  return key;
+}
+
+data::ColumnPtr FileModel::seconds_of(const data::Dataset& stored) const {
+  return to_seconds ? to_seconds(stored) : seconds_from_first_row(*stored.fields().front().column);
+}
+
 data::ColumnPtr FileModel::time_seconds() const {
   if (!lazy) return df->column_ptr(data::index_column_name);
-  static const std::string key = std::string(data::index_column_name);
-  {
-    std::lock_guard lock(cache_mutex_);
-    if (auto it = cache_.find(key); it != cache_.end()) return it->second;
-  }
-  const data::Dataset stored = lazy->select(data::col(lazy_time_column)).collect();
-  auto seconds =
-      to_seconds ? to_seconds(stored) : seconds_from_first_row(*stored.fields().front().column);
+  if (auto held_axis = held(time_key())) return held_axis;
+  // One read of the time axis at a time: a caller that comes while it is read waits for it.
+  std::lock_guard time_read(time_read_mutex_);
+  if (auto held_axis = held(time_key())) return held_axis;
+  auto seconds = seconds_of(lazy->select(data::col(lazy_time_column)).collect());
   std::lock_guard lock(cache_mutex_);
-  cache_.emplace(key, seconds);
+  cache_.emplace(time_key(), seconds);
   return seconds;
 }
 

@@ -99,16 +99,21 @@ struct FileModel {
   // A read from disk is logged under `label` (the reading row's; the column's name when empty).
   data::ColumnPtr column(const std::string& name, std::string_view label = {}) const;
   // Reads the named columns that are not in memory yet with one read of the file, logged under
-  // the file's `label`.
+  // the file's `label`; the time axis comes in the same read unless it is in memory or being
+  // read.
   void load_columns(const std::vector<std::string>& names, std::string_view label = {}) const;
   bool in_memory(const std::string& name) const;
   // The column as read and kept (index_column_name: the time axis in seconds); none while it is
   // not in memory.
   data::ColumnPtr held(const std::string& name) const;
-  // The time axis of the whole file in seconds from its first row.
+  // The time axis of the whole file in seconds from its first row, read from disk once: a call
+  // while another reads it waits for that read.
   data::ColumnPtr time_seconds() const;
 
  private:
+  static const std::string& time_key();
+  data::ColumnPtr seconds_of(const data::Dataset& stored_time) const;
+  mutable std::mutex time_read_mutex_;  // held while the time axis is read from disk
   mutable std::mutex cache_mutex_;
   mutable std::map<std::string, data::ColumnPtr> cache_;
   mutable std::mutex preview_mutex_;

@@ -683,34 +683,48 @@ data::LoadResult finish_lazy_load(const LazyLoad& load, const std::filesystem::p
   const std::optional<double> initial_start_time = preview.metadata.start_time();
   const auto table = load.table;
   const auto time_metadata = load.time_metadata;
-  preview.metadata.set_preview_builder(
-      [table, time_metadata, initial_start_time](std::size_t target_rows) {
-        const data::Schema schema = table->collect_schema();
-        nlohmann::ordered_json column_stats = nlohmann::ordered_json::object();
-        std::size_t exact_rows = 0;
-        if (!schema.fields.empty())
-          exact_rows = table->select(data::col(schema.fields.front().first)).collect().row_count();
-        // One column at a time, so that memory holds a single column of the file.
-        for (std::size_t i = 1; i < schema.fields.size(); ++i) {
-          const auto& [name, type] = schema.fields[i];
-          if (!data::is_numeric(type)) continue;
-          const data::ColumnStatistics stats = data::column_statistics(
-              *table->select(data::col(name)).collect().fields().front().column);
-          const auto value = [](const std::optional<double>& v) {
-            return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json();
-          };
-          column_stats[name] = {{"min", value(stats.min)},
-                                {"max", value(stats.max)},
-                                {"mean", value(stats.mean)},
-                                {"count", stats.numbers}};
-        }
-        const std::size_t stride =
-            std::max<std::size_t>(1, exact_rows / std::max<std::size_t>(1, target_rows));
-        const data::Dataset sample = table->gather_every(stride).head(target_rows).collect();
-        ProcessedDataset processed = process_preview_df(sample, initial_start_time, time_metadata);
-        processed.metadata.set(data::DatasetMetadata::column_stats_key, std::move(column_stats));
-        return data::PreviewSample{processed.table, std::move(processed.metadata)};
-      });
+  // The statistics read a batch of columns a pass, each batch about as large in memory as
+  // `batch_text_bytes` of the file's text, so that a file larger than memory is read a few times,
+  // not once a column, and memory holds one batch.
+  constexpr double batch_text_bytes = 256.0 * 1024 * 1024;
+  const double file_bytes = std::max(1.0, file_size_mb * 1024 * 1024);
+  preview.metadata.set_preview_builder([table, time_metadata, initial_start_time,
+                                        file_bytes](std::size_t target_rows) {
+    const data::Schema schema = table->collect_schema();
+    nlohmann::ordered_json column_stats = nlohmann::ordered_json::object();
+    std::vector<std::string> numeric;
+    for (std::size_t i = 1; i < schema.fields.size(); ++i)
+      if (data::is_numeric(schema.fields[i].second)) numeric.push_back(schema.fields[i].first);
+    const auto per_batch = static_cast<std::size_t>(
+        std::max(1.0, static_cast<double>(schema.fields.size()) * batch_text_bytes / file_bytes));
+    // Every read holds the same rows: a batch counts them, the time column where there is none.
+    std::size_t exact_rows = 0;
+    for (std::size_t first = 0; first < numeric.size(); first += per_batch) {
+      const std::size_t end = std::min(numeric.size(), first + per_batch);
+      std::vector<data::ColumnExpr> batch;
+      for (std::size_t i = first; i < end; ++i) batch.push_back(data::col(numeric[i]));
+      const data::Dataset read = table->select(std::move(batch)).collect();
+      exact_rows = read.row_count();
+      for (std::size_t i = first; i < end; ++i) {
+        const data::ColumnStatistics stats = data::column_statistics(*read.column_ptr(numeric[i]));
+        const auto value = [](const std::optional<double>& v) {
+          return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json();
+        };
+        column_stats[numeric[i]] = {{"min", value(stats.min)},
+                                    {"max", value(stats.max)},
+                                    {"mean", value(stats.mean)},
+                                    {"count", stats.numbers}};
+      }
+    }
+    if (numeric.empty() && !schema.fields.empty())
+      exact_rows = table->select(data::col(schema.fields.front().first)).collect().row_count();
+    const std::size_t stride =
+        std::max<std::size_t>(1, exact_rows / std::max<std::size_t>(1, target_rows));
+    const data::Dataset sample = table->gather_every(stride).head(target_rows).collect();
+    ProcessedDataset processed = process_preview_df(sample, initial_start_time, time_metadata);
+    processed.metadata.set(data::DatasetMetadata::column_stats_key, std::move(column_stats));
+    return data::PreviewSample{processed.table, std::move(processed.metadata)};
+  });
   perf.info("TOTAL lazy load time: {:.1f}ms", started_ms + ms_since(clock_start));
   perf.debug("Preview sample: {} rows (first rows only - simple & fast)",
              core::group_thousands(preview.table->row_count()));

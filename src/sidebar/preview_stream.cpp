@@ -14,7 +14,7 @@ namespace trazzo::sidebar {
 
 namespace {
 
-// One worker: each builder reads its whole file twice, and files take turns.
+// One worker: each builder reads its whole file a few times over, and files take turns.
 void submit_preview_build(std::function<void()> build) {
   static core::ThreadPool pool("preview-stream", 1);
   pool.submit(std::move(build));
