@@ -958,11 +958,8 @@ std::vector<std::string> CSVLoader::columns_lost(
 void CSVLoader::warn_numbers_as_names(const Setup& setup) const {
   if (!setup.numbers_as_names) return;
   const std::vector<std::string>& names = shaped_->file->column_names();
-  show_warning_notification(fmt::format(
-      "{}: its first line holds numbers alone and was read as a row: its "
-      "columns are named {}",
-      file_path().filename().string(),
-      names.size() == 1 ? names.front() : fmt::format("{} to {}", names.front(), names.back())));
+  show_warning_notification(file_path().filename().string() + ": its first line " +
+                            numbers_read_as_row(names));
 }
 
 std::optional<TimeColumnRequired> CSVLoader::search_stamp_format(const Setup& setup,
