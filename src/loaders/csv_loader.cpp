@@ -212,14 +212,9 @@ std::string CSVLoader::unread_causes(bool loaded) const {
   if (unread_.stacked) text += "; " + stacked_cause();
   if (unread_.table_start) text += "; " + table_start_cause();
   if (unread_.ragged) text += "; " + ragged_cause(loaded);
-  if (const auto& units = unread_.units) {
-    if (units->first_unit_line == units->last_unit_line)
-      text += fmt::format("; line {} ({}) was taken for units under the names and left out",
-                          units->first_unit_line, fmt::join(units->units, ", "));
-    else
-      text += fmt::format("; lines {} to {} were taken for units under the names and left out",
-                          units->first_unit_line, units->last_unit_line);
-  }
+  if (const auto& units = unread_.units)
+    text += "; " + units_left_out_note("line", units->first_unit_line, units->last_unit_line,
+                                       units->units);
   if (const auto& lines = unread_.name_lines) {
     if (lines->first == lines->second)
       text += fmt::format(

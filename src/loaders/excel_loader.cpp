@@ -709,6 +709,22 @@ void ExcelLoader::read_sheets() {
             fmt::format("the table of sheet '{}' seems to start at row {}; the rows "
                         "above it were left out",
                         name, *header_row + 1));
+      // Rows of units between the names and the data are left out, told as for CSV.
+      if (header_row) {
+        std::vector<std::size_t> between;  // the rows that hold a cell
+        for (std::size_t r = *header_row + 1; r < *data_start; ++r)
+          if (std::any_of(rows[r].begin(), rows[r].end(), [](const auto& c) { return !c.empty(); }))
+            between.push_back(r);
+        if (!between.empty() && std::all_of(between.begin(), between.end(), [&](std::size_t r) {
+              return formats::csv::reads_as_units(rows[r]);
+            })) {
+          std::vector<std::string> units = rows[between.front()];
+          while (units.back().empty()) units.pop_back();
+          titles_.push_back(fmt::format(
+              "sheet '{}': {}", name,
+              units_left_out_note("row", between.front() + 1, between.back() + 1, units)));
+        }
+      }
       // Without a names row the columns are named by their places, as a CSV file's are.
       std::vector<std::string> names;
       if (header_row) {

@@ -508,7 +508,9 @@ TEST_F(ExcelLoading, TitleAndUnitsRowsAboveTheTableLeaveTheNamesRowTheNames) {
        {{"Time", "V", "I"}, {"s", "kV", "A"}, {"0", "11", "2"}, {"1", "12", "3"}},
        {"__index__", "V", "I"},
        {0, 1},
-       {11, 12}},
+       {11, 12},
+       "report.xlsb: sheet 'Report': row 2 (s, kV, A) was taken for units under the names and "
+       "left out"},
       {"a title over a wide table",
        {{"Report", "Site A"}, {"Time", "V", "I", "P"}, {"0", "1", "2", "3"}, {"1", "4", "5", "6"}},
        {"__index__", "V", "I", "P"},
@@ -564,7 +566,9 @@ TEST_F(ExcelLoading, TitleAndUnitsRowsAboveTheTableLeaveTheNamesRowTheNames) {
        {{"Time", "V", "", "P"}, {"s", "kV", "A", "MW"}, {"0", "1", "2", "3"}, {"1", "4", "5", "6"}},
        {"__index__", "V", "column_2", "P"},
        {0, 1},
-       {1, 4}},
+       {1, 4},
+       "report.xlsb: sheet 'Report': row 2 (s, kV, A, MW) was taken for units under the names and "
+       "left out"},
   };
   for (const auto& sheet : sheets) {
     SCOPED_TRACE(sheet.what);
@@ -723,12 +727,14 @@ struct SheetCell {
   double number = 0;
   Shown shown = Plain;
   std::string text = {};  // a text cell when not empty
+  bool none = false;      // no cell: the sheet leaves it empty
 };
 SheetCell date_cell(double serial) { return {serial, SheetCell::Date}; }
 SheetCell clock_cell(double seconds) { return {seconds / 86'400.0, SheetCell::Clock}; }
 SheetCell elapsed_cell(double seconds) { return {seconds / 86'400.0, SheetCell::Elapsed}; }
 SheetCell text_cell(std::string text) { return {0, SheetCell::Plain, std::move(text)}; }
 SheetCell number_cell(double number) { return {number}; }
+SheetCell no_cell() { return {.none = true}; }
 using SheetRows = std::vector<std::vector<SheetCell>>;
 
 // The sheet "S" of `rows` as an .xlsx, .xlsb or .xls workbook (`extension`).
@@ -750,6 +756,7 @@ std::vector<std::uint8_t> workbook_of(const std::string& extension, const SheetR
       xml += fmt::format(R"(<row r="{}">)", r + 1);
       for (std::size_t c = 0; c < rows[r].size(); ++c) {
         const SheetCell& cell = rows[r][c];
+        if (cell.none) continue;
         const std::string at = fmt::format("{}{}", char('A' + c), r + 1);
         xml += cell.text.empty() ? fmt::format(R"(<c r="{}" s="{}"><v>{}</v></c>)", at,
                                                style(cell.shown), cell.number)
@@ -768,6 +775,7 @@ std::vector<std::uint8_t> workbook_of(const std::string& extension, const SheetR
       auto& row = sheet.row(r);
       for (std::uint32_t c = 0; c < rows[r].size(); ++c) {
         const SheetCell& cell = rows[r][c];
+        if (cell.none) continue;
         if (cell.text.empty())
           row.real(c, cell.number, styles[style(cell.shown)]);
         else
@@ -783,6 +791,7 @@ std::vector<std::uint8_t> workbook_of(const std::string& extension, const SheetR
   for (std::size_t r = 0; r < rows.size(); ++r)
     for (std::size_t c = 0; c < rows[r].size(); ++c) {
       const SheetCell& cell = rows[r][c];
+      if (cell.none) continue;
       const std::string at = fx::le16(static_cast<std::uint16_t>(r)) +
                              fx::le16(static_cast<std::uint16_t>(c)) + fx::le16(style(cell.shown));
       cells += cell.text.empty() ? fx::biff_record(0x0203, at + fx::le64(cell.number))
@@ -1080,7 +1089,7 @@ TEST_F(ExcelLoading, TheTableStartsWhereItsRowsBeginUnderTheirNames) {
   for (int r = 0; r < 40; ++r) {
     std::vector<SheetCell>& row = wide.emplace_back();
     for (int c = 0; c < 26; ++c)
-      row.push_back(c == 0 && r % 5 == 0 ? SheetCell{}
+      row.push_back(c == 0 && r % 5 == 0 ? no_cell()
                     : c % 3 == 0         ? number_cell((r % 5 == 0 ? 0 : r) * 7 + c)
                                  : text_cell(((r + c) % 2 || r % 5 == 0) ? "alice" : "bob"));
   }
@@ -1099,7 +1108,7 @@ TEST_F(ExcelLoading, TheTableStartsWhereItsRowsBeginUnderTheirNames) {
       {},
       {text_cell("date"), text_cell("GlobInc"), text_cell("T Amb"), text_cell("FShdBm"),
        text_cell("E_Grid")},
-      {text_cell("    "), text_cell("W/m2"), text_cell("C"), {}, text_cell("W")},
+      {text_cell("    "), text_cell("W/m2"), text_cell("C"), no_cell(), text_cell("W")},
       {},
       {date_cell(32'874.0), number_cell(0), number_cell(5.5), number_cell(1), number_cell(0)},
       {date_cell(32'874.0 + 1.0 / 24), number_cell(10), number_cell(5.25), number_cell(0.5),
@@ -1126,7 +1135,7 @@ TEST_F(ExcelLoading, TheTableStartsWhereItsRowsBeginUnderTheirNames) {
   } cases[] = {
       {"a table of 26 columns with a repeated row",
        wide,
-       {"__index__", "x1", "x4", "x7", "x10", "x13", "x16", "x19", "x22", "x25"},
+       {"__index__", "x4", "x7", "x10", "x13", "x16", "x19", "x22", "x25"},
        40,
        {"Could not convert 17 column(s) to numeric: x2, x3, x5..."}},
       {"a project block over names, units and an empty row",
@@ -1134,7 +1143,9 @@ TEST_F(ExcelLoading, TheTableStartsWhereItsRowsBeginUnderTheirNames) {
        {"__index__", "GlobInc", "T Amb", "FShdBm", "E_Grid"},
        2,
        {"book.EXT: the table of sheet 'S' seems to start at row 11; the rows above it were left "
-        "out"}},
+        "out",
+        "book.EXT: sheet 'S': row 12 (, W/m2, C, , W) was taken for units under the names and "
+        "left out"}},
       {"a first row of numbers alone",
        {{number_cell(0), number_cell(1.5), number_cell(-2)},
         {number_cell(1), number_cell(2.5), number_cell(3)},

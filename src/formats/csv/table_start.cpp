@@ -673,6 +673,12 @@ std::optional<std::size_t> first_row_of_table(const std::vector<std::vector<std:
   return first;
 }
 
+bool reads_as_units(const std::vector<std::string>& fields) {
+  Line line;
+  for (const std::string& field : fields) line.fields.emplace_back(field);
+  return units_row(line);
+}
+
 std::string_view file_head(std::string_view text) { return text.substr(0, head_bytes); }
 
 std::string file_head(const std::filesystem::path& path) {
