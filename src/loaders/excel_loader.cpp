@@ -525,7 +525,7 @@ std::optional<std::string> ExcelLoader::time_without_numbers(
   const std::size_t column = static_cast<std::size_t>(
       std::find_if(row.begin(), row.end(), [](const std::string& c) { return !c.empty(); }) -
       row.begin());
-  std::string label = "column_" + std::to_string(column);
+  std::string label = name_by_place(column);
   for (std::size_t r = *first; r-- > 0;)
     if (column < rows[r].size() && !rows[r][column].empty()) {
       label = rows[r][column];
