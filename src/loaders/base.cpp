@@ -221,6 +221,15 @@ std::invalid_argument no_processed_column(const TimeChoice& plan) {
                                            : why);
 }
 
+std::string units_left_out_note(std::string_view row, std::size_t first, std::size_t last,
+                                const std::vector<std::string>& units) {
+  if (first == last)
+    return fmt::format("{} {} ({}) was taken for units under the names and left out", row, first,
+                       fmt::join(units, ", "));
+  return fmt::format("{}s {} to {} were taken for units under the names and left out", row, first,
+                     last);
+}
+
 std::string unread_times_note(const UnreadTexts& unread) {
   return fmt::format(
       "{} row(s) whose time no format reads have no time stamp, the first at data row {} ('{}')",

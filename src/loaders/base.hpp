@@ -103,6 +103,10 @@ std::string time_axis_note(std::span<const double> seconds, std::optional<double
 // What a load tells of the rows of a text time column that no format reads (UnreadTexts),
 // which have no stamp: the count, the first one's data row and text.
 std::string unread_times_note(const UnreadTexts& unread);
+// What a load tells of the rows of units under the names that it left out, the `first` to the
+// `last` (`row` naming them: "line", "row"), the fields of the first `units`.
+std::string units_left_out_note(std::string_view row, std::size_t first, std::size_t last,
+                                const std::vector<std::string>& units);
 // What a load tells of the rows of a time column of stamps stored as such (Parquet TIMESTAMP,
 // INT96, DATE) that hold none (null; NaN seconds): the count and the first one's data row. None
 // where every row has one.

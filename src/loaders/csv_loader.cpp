@@ -212,14 +212,9 @@ std::string CSVLoader::unread_causes(bool loaded) const {
   if (unread_.stacked) text += "; " + stacked_cause();
   if (unread_.table_start) text += "; " + table_start_cause();
   if (unread_.ragged) text += "; " + ragged_cause(loaded);
-  if (const auto& units = unread_.units) {
-    if (units->first_unit_line == units->last_unit_line)
-      text += fmt::format("; line {} ({}) was taken for units under the names and left out",
-                          units->first_unit_line, fmt::join(units->units, ", "));
-    else
-      text += fmt::format("; lines {} to {} were taken for units under the names and left out",
-                          units->first_unit_line, units->last_unit_line);
-  }
+  if (const auto& units = unread_.units)
+    text += "; " + units_left_out_note("line", units->first_unit_line, units->last_unit_line,
+                                       units->units);
   if (const auto& lines = unread_.name_lines) {
     if (lines->first == lines->second)
       text += fmt::format(
@@ -968,11 +963,8 @@ std::vector<std::string> CSVLoader::columns_lost(
 void CSVLoader::warn_numbers_as_names(const Setup& setup) const {
   if (!setup.numbers_as_names) return;
   const std::vector<std::string>& names = shaped_->file->column_names();
-  show_warning_notification(fmt::format(
-      "{}: its first line holds numbers alone and was read as a row: its "
-      "columns are named {}",
-      file_path().filename().string(),
-      names.size() == 1 ? names.front() : fmt::format("{} to {}", names.front(), names.back())));
+  show_warning_notification(file_path().filename().string() + ": its first line " +
+                            numbers_read_as_row(names));
 }
 
 std::optional<TimeColumnRequired> CSVLoader::search_stamp_format(const Setup& setup,

@@ -16,6 +16,7 @@
 #include "core/unique_names.hpp"
 #include "core/utf8.hpp"
 #include "data/number_text.hpp"
+#include "formats/csv/table_start.hpp"
 #include "formats/excel/workbook.hpp"
 #include "loaders/dates_with_times_of_day.hpp"
 #include "loaders/datetime_text.hpp"
@@ -495,7 +496,9 @@ std::optional<std::size_t> ExcelLoader::find_data_start_row(
   };
   for (std::size_t i = 0; i < counts.size(); ++i)
     if (mostly_numbers(i) && (i + 1 == counts.size() || mostly_numbers(i + 1))) return i;
-  return std::nullopt;
+  // Rows of more texts than numbers start where they read as the rows of one table below them
+  // (a repeated row among them), as in a CSV file.
+  return formats::csv::first_row_of_table(rows);
 }
 
 std::optional<std::string> ExcelLoader::time_without_numbers(
@@ -522,7 +525,7 @@ std::optional<std::string> ExcelLoader::time_without_numbers(
   const std::size_t column = static_cast<std::size_t>(
       std::find_if(row.begin(), row.end(), [](const std::string& c) { return !c.empty(); }) -
       row.begin());
-  std::string label = "column_" + std::to_string(column);
+  std::string label = name_by_place(column);
   for (std::size_t r = *first; r-- > 0;)
     if (column < rows[r].size() && !rows[r][column].empty()) {
       label = rows[r][column];
@@ -706,8 +709,29 @@ void ExcelLoader::read_sheets() {
             fmt::format("the table of sheet '{}' seems to start at row {}; the rows "
                         "above it were left out",
                         name, *header_row + 1));
-      const std::vector<std::string> names = column_names(
-          header_row ? rows[*header_row] : std::vector<std::string>{}, sheet.columns());
+      // Rows of units between the names and the data are left out, told as for CSV.
+      if (header_row) {
+        std::vector<std::size_t> between;  // the rows that hold a cell
+        for (std::size_t r = *header_row + 1; r < *data_start; ++r)
+          if (std::any_of(rows[r].begin(), rows[r].end(), [](const auto& c) { return !c.empty(); }))
+            between.push_back(r);
+        if (!between.empty() && std::all_of(between.begin(), between.end(), [&](std::size_t r) {
+              return formats::csv::reads_as_units(rows[r]);
+            })) {
+          std::vector<std::string> units = rows[between.front()];
+          while (units.back().empty()) units.pop_back();
+          titles_.push_back(fmt::format(
+              "sheet '{}': {}", name,
+              units_left_out_note("row", between.front() + 1, between.back() + 1, units)));
+        }
+      }
+      // Without a names row the columns are named by their places, as a CSV file's are.
+      std::vector<std::string> names;
+      if (header_row) {
+        names = column_names(rows[*header_row], sheet.columns());
+      } else {
+        for (std::size_t c = 0; c < sheet.columns(); ++c) names.push_back(name_by_place(c));
+      }
       std::vector<std::size_t> sheet_columns;  // of each field
       std::vector<ColumnForm> forms;
       std::vector<std::string> field_names;
@@ -735,6 +759,11 @@ void ExcelLoader::read_sheets() {
                                                        sheet.rows() - *data_start, forms[f])});
       }
       if (joined) joined_times_[name] = std::move(joined->time);
+      if (const RowCounts first = classify_row(rows[*data_start], dates[*data_start]);
+          !header_row && first.numeric > 0 && first.datetimes + first.text == 0 &&
+          !field_names.empty())
+        titles_.push_back(
+            fmt::format("the first row of sheet '{}' {}", name, numbers_read_as_row(field_names)));
       // Columns of time cells joined to no date: the first is read as its text twin is.
       std::vector<std::string>& times_of_day = times_of_day_[name];
       times_of_day.clear();

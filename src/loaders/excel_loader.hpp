@@ -77,8 +77,8 @@ class ExcelLoader : public BaseFileLoader {
   std::vector<std::string> sheet_names_;
   std::optional<std::vector<std::pair<std::string, data::DatasetPtr>>> raw_sheets_;
   std::map<std::string, Processed> processed_;
-  // Sheets left out, with why, and sheets whose table starts below rows of their own; told to
-  // the user once the workbook has loaded.
+  // Sheets left out, with why, and sheets whose table starts below rows of their own or under
+  // no names row; told to the user once the workbook has loaded.
   std::vector<std::string> left_out_;
   std::vector<std::string> titles_;
   // Sheets whose dates were read with the times of day beside them: the two columns.

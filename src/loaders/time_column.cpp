@@ -60,10 +60,18 @@ bool names_are_numbers(const std::vector<std::string>& names) {
                      [](const std::string& name) { return data::parse_float64(name).has_value(); });
 }
 
+std::string name_by_place(std::size_t column) { return "column_" + std::to_string(column + 1); }
+
 bool names_by_place(const std::vector<std::string>& names) {
   for (std::size_t i = 0; i < names.size(); ++i)
-    if (names[i] != "column_" + std::to_string(i + 1)) return false;
+    if (names[i] != name_by_place(i)) return false;
   return !names.empty();
+}
+
+std::string numbers_read_as_row(const std::vector<std::string>& names) {
+  return fmt::format(
+      "holds numbers alone and was read as a row: its columns are named {}",
+      names.size() == 1 ? names.front() : fmt::format("{} to {}", names.front(), names.back()));
 }
 
 std::string TimeChoice::describe() const {

@@ -61,8 +61,14 @@ bool names_time_not_unit(std::string_view name);
 // Whether every name is a number: a table without a line of names, whose first row was read as
 // its names.
 bool names_are_numbers(const std::vector<std::string>& names);
+// The name of a table's column read without a line of names, by its place `column` (from 0):
+// column_1, column_2, ...
+std::string name_by_place(std::size_t column);
 // Whether the names are those of a table read without a line of names: column_1, column_2, ...
 bool names_by_place(const std::vector<std::string>& names);
+// What is told of a table whose first line (or row), numbers alone, was read as a row, its
+// columns `names` named by their places: "holds numbers alone and was read as a row: ...".
+std::string numbers_read_as_row(const std::vector<std::string>& names);
 
 // The values that carry information: present values, texts stripped and empty ones dropped.
 struct SampleValues {

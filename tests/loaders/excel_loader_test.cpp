@@ -76,6 +76,15 @@ TEST(SheetStructure, DataStartAndHeaderRows) {
                                               {true, false, false, false}}),
             3u);
   EXPECT_EQ(ExcelLoader::find_data_start_row(Rows{}), std::nullopt);
+  // Rows of more texts than numbers start where they read as the rows below them.
+  EXPECT_EQ(ExcelLoader::find_data_start_row(Rows{{"Site", "", ""},
+                                                  {"n", "name", "state"},
+                                                  {"1", "pump", "on"},
+                                                  {"2", "fan", "off"},
+                                                  {"3", "pump", "on"}}),
+            2u);
+  EXPECT_EQ(ExcelLoader::find_data_start_row(Rows{{"n", "name", "state"}, {"pump", "on", "x"}}),
+            std::nullopt);
   EXPECT_EQ(ExcelLoader::find_header_row(
                 Rows{{"Test report", "", "", ""}, {"Time", "V", "I", "P"}, {"s", "kV", "A", "MW"}}),
             1u);
@@ -397,10 +406,11 @@ TEST_F(ExcelLoading, SparseSheetsOfAWideSpanTakeMemoryForTheirCells) {
   EXPECT_LT(memory.grown_mb(), trazzo::test::memory_ceiling_mb(150.0));
   ASSERT_EQ(result.df_list.size(), 1u);
   const data::Dataset& table = *std::get<data::EagerDataset>(result.df_list[0]).table;
-  EXPECT_EQ(table.names(), (std::vector<std::string>{"__index__", "column_1", "column_8189"}));
+  // Without a names row its columns are named by their places, from 1.
+  EXPECT_EQ(table.names(), (std::vector<std::string>{"__index__", "column_2", "column_8190"}));
   ASSERT_EQ(table.row_count(), 3u);  // rows without a time are left out
-  EXPECT_EQ(table.column("column_1").float32()[0], 1.5f);
-  EXPECT_EQ(table.column("column_8189").float32()[2], 7.0f);
+  EXPECT_EQ(table.column("column_2").float32()[0], 1.5f);
+  EXPECT_EQ(table.column("column_8190").float32()[2], 7.0f);
 }
 
 // A cell text of 50 MB, far past what a workbook cell holds, leaves its sheet out (the reason
@@ -498,7 +508,9 @@ TEST_F(ExcelLoading, TitleAndUnitsRowsAboveTheTableLeaveTheNamesRowTheNames) {
        {{"Time", "V", "I"}, {"s", "kV", "A"}, {"0", "11", "2"}, {"1", "12", "3"}},
        {"__index__", "V", "I"},
        {0, 1},
-       {11, 12}},
+       {11, 12},
+       "report.xlsb: sheet 'Report': row 2 (s, kV, A) was taken for units under the names and "
+       "left out"},
       {"a title over a wide table",
        {{"Report", "Site A"}, {"Time", "V", "I", "P"}, {"0", "1", "2", "3"}, {"1", "4", "5", "6"}},
        {"__index__", "V", "I", "P"},
@@ -554,7 +566,9 @@ TEST_F(ExcelLoading, TitleAndUnitsRowsAboveTheTableLeaveTheNamesRowTheNames) {
        {{"Time", "V", "", "P"}, {"s", "kV", "A", "MW"}, {"0", "1", "2", "3"}, {"1", "4", "5", "6"}},
        {"__index__", "V", "column_2", "P"},
        {0, 1},
-       {1, 4}},
+       {1, 4},
+       "report.xlsb: sheet 'Report': row 2 (s, kV, A, MW) was taken for units under the names and "
+       "left out"},
   };
   for (const auto& sheet : sheets) {
     SCOPED_TRACE(sheet.what);
@@ -713,12 +727,14 @@ struct SheetCell {
   double number = 0;
   Shown shown = Plain;
   std::string text = {};  // a text cell when not empty
+  bool none = false;      // no cell: the sheet leaves it empty
 };
 SheetCell date_cell(double serial) { return {serial, SheetCell::Date}; }
 SheetCell clock_cell(double seconds) { return {seconds / 86'400.0, SheetCell::Clock}; }
 SheetCell elapsed_cell(double seconds) { return {seconds / 86'400.0, SheetCell::Elapsed}; }
 SheetCell text_cell(std::string text) { return {0, SheetCell::Plain, std::move(text)}; }
 SheetCell number_cell(double number) { return {number}; }
+SheetCell no_cell() { return {.none = true}; }
 using SheetRows = std::vector<std::vector<SheetCell>>;
 
 // The sheet "S" of `rows` as an .xlsx, .xlsb or .xls workbook (`extension`).
@@ -740,6 +756,7 @@ std::vector<std::uint8_t> workbook_of(const std::string& extension, const SheetR
       xml += fmt::format(R"(<row r="{}">)", r + 1);
       for (std::size_t c = 0; c < rows[r].size(); ++c) {
         const SheetCell& cell = rows[r][c];
+        if (cell.none) continue;
         const std::string at = fmt::format("{}{}", char('A' + c), r + 1);
         xml += cell.text.empty() ? fmt::format(R"(<c r="{}" s="{}"><v>{}</v></c>)", at,
                                                style(cell.shown), cell.number)
@@ -758,6 +775,7 @@ std::vector<std::uint8_t> workbook_of(const std::string& extension, const SheetR
       auto& row = sheet.row(r);
       for (std::uint32_t c = 0; c < rows[r].size(); ++c) {
         const SheetCell& cell = rows[r][c];
+        if (cell.none) continue;
         if (cell.text.empty())
           row.real(c, cell.number, styles[style(cell.shown)]);
         else
@@ -773,6 +791,7 @@ std::vector<std::uint8_t> workbook_of(const std::string& extension, const SheetR
   for (std::size_t r = 0; r < rows.size(); ++r)
     for (std::size_t c = 0; c < rows[r].size(); ++c) {
       const SheetCell& cell = rows[r][c];
+      if (cell.none) continue;
       const std::string at = fx::le16(static_cast<std::uint16_t>(r)) +
                              fx::le16(static_cast<std::uint16_t>(c)) + fx::le16(style(cell.shown));
       cells += cell.text.empty() ? fx::biff_record(0x0203, at + fx::le64(cell.number))
@@ -1056,6 +1075,128 @@ TEST_F(ExcelLoading, ADailyLogOfDateCellsBesideATextColumnLoads) {
       EXPECT_THAT(table.column("__index__").float64(), ElementsAreArray(time));
     }
   }
+}
+
+// Where a sheet's table starts and what names it, as for a CSV file of the same shape: a row
+// that another repeats is a row, a title block stops at the names over a units row, a first row
+// of numbers alone is a row, and title rows as wide as the table never name it; in every
+// workbook format, on both paths.
+TEST_F(ExcelLoading, TheTableStartsWhereItsRowsBeginUnderTheirNames) {
+  // A clean table of 26 columns, most of them texts, every fifth row the same, its first cell
+  // empty.
+  SheetRows wide(1);
+  for (int c = 1; c <= 26; ++c) wide[0].push_back(text_cell(fmt::format("x{}", c)));
+  for (int r = 0; r < 40; ++r) {
+    std::vector<SheetCell>& row = wide.emplace_back();
+    for (int c = 0; c < 26; ++c)
+      row.push_back(c == 0 && r % 5 == 0 ? no_cell()
+                    : c % 3 == 0         ? number_cell((r % 5 == 0 ? 0 : r) * 7 + c)
+                                 : text_cell(((r + c) % 2 || r % 5 == 0) ? "alice" : "bob"));
+  }
+  // A PV simulation tool's hourly output: a project block, the names, a line of units (the
+  // time's a blank, one left empty) and an empty row over the rows.
+  SheetRows hourly = {
+      {text_cell("PVSYST V6.70")},
+      {},
+      {text_cell("Simulation date: 10/02/18 16h03")},
+      {},
+      {text_cell("Project : Demo")},
+      {text_cell("Simulation variant : New")},
+      {},
+      {text_cell("Meteo data: Geneva")},
+      {text_cell("Simulation: Hourly values")},
+      {},
+      {text_cell("date"), text_cell("GlobInc"), text_cell("T Amb"), text_cell("FShdBm"),
+       text_cell("E_Grid")},
+      {text_cell("    "), text_cell("W/m2"), text_cell("C"), no_cell(), text_cell("W")},
+      {},
+      {date_cell(32'874.0), number_cell(0), number_cell(5.5), number_cell(1), number_cell(0)},
+      {date_cell(32'874.0 + 1.0 / 24), number_cell(10), number_cell(5.25), number_cell(0.5),
+       number_cell(100)}};
+  const auto five_titles = [](bool two_cells) {
+    SheetRows rows;
+    for (const char* title :
+         {"Main feeder", "Station 12", "Recorded 2024-01-01", "Interval 1 s", "Operator A"}) {
+      std::vector<SheetCell>& row = rows.emplace_back();
+      row.push_back(text_cell(title));
+      if (two_cells) row.push_back(text_cell("Bus 3"));
+    }
+    rows.push_back({text_cell("Time"), text_cell("V"), text_cell("I"), text_cell("P")});
+    rows.push_back({number_cell(0), number_cell(1), number_cell(2), number_cell(3)});
+    rows.push_back({number_cell(1), number_cell(2), number_cell(3), number_cell(4)});
+    return rows;
+  };
+  const struct {
+    const char* what;
+    SheetRows rows;
+    std::vector<std::string> names;
+    std::size_t row_count;
+    std::vector<std::string> told;
+  } cases[] = {
+      {"a table of 26 columns with a repeated row",
+       wide,
+       {"__index__", "x4", "x7", "x10", "x13", "x16", "x19", "x22", "x25"},
+       40,
+       {"Could not convert 17 column(s) to numeric: x2, x3, x5..."}},
+      {"a project block over names, units and an empty row",
+       hourly,
+       {"__index__", "GlobInc", "T Amb", "FShdBm", "E_Grid"},
+       2,
+       {"book.EXT: the table of sheet 'S' seems to start at row 11; the rows above it were left "
+        "out",
+        "book.EXT: sheet 'S': row 12 (, W/m2, C, , W) was taken for units under the names and "
+        "left out"}},
+      {"a first row of numbers alone",
+       {{number_cell(0), number_cell(1.5), number_cell(-2)},
+        {number_cell(1), number_cell(2.5), number_cell(3)},
+        {number_cell(2), number_cell(3.5), number_cell(4)}},
+       {"__index__", "column_2", "column_3"},
+       3,
+       {"book.EXT: the first row of sheet 'S' holds numbers alone and was read as a row: its "
+        "columns are named column_1 to column_3"}},
+      {"five title rows of one cell",
+       five_titles(false),
+       {"__index__", "V", "I", "P"},
+       2,
+       {"book.EXT: the table of sheet 'S' seems to start at row 6; the rows above it were left "
+        "out"}},
+      {"five title rows of two cells",
+       five_titles(true),
+       {"__index__", "V", "I", "P"},
+       2,
+       {"book.EXT: the table of sheet 'S' seems to start at row 6; the rows above it were left "
+        "out"}},
+  };
+  for (const auto& c : cases)
+    for (const std::string extension : {".xlsx", ".xlsb", ".xls"})
+      for (const bool lazy : {false, true}) {
+        SCOPED_TRACE(fmt::format("{} in {}{}", c.what, extension, lazy ? " on demand" : ""));
+        warnings.clear();
+        const auto bytes = workbook_of(extension, c.rows);
+        const auto path = folder.path() / ("book" + extension);
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+        ExcelLoader loader(path);
+        data::LoadResult result;
+        try {
+          result = load_answering(loader, lazy);
+        } catch (const std::exception& e) {
+          ADD_FAILURE() << e.what();
+          continue;
+        }
+        ASSERT_EQ(result.df_list.size(), 1u);
+        const data::Dataset& table = *std::get<data::EagerDataset>(result.df_list[0]).table;
+        EXPECT_EQ(table.names(), c.names);
+        EXPECT_EQ(table.row_count(), c.row_count);
+        std::vector<std::string> told;
+        for (std::string line : c.told) {
+          if (const auto at = line.find(".EXT"); at != std::string::npos)
+            line.replace(at, 4, extension);
+          told.push_back(line);
+        }
+        EXPECT_EQ(warnings, told);
+      }
 }
 
 TEST_F(ExcelLoading, WorkbookWithoutNumbersIsAnError) {

@@ -450,6 +450,58 @@ TEST_F(OpenedDataFilesTest, TheSheetsOfAWorkbookOfALongNameStayToldApartInTheSid
       EXPECT_NE(drawn[a], drawn[b]) << sheets[a] << " and " << sheets[b] << " are drawn alike";
 }
 
+// A workbook's sheet of numbers alone, without a names row, loads its first row as a row, its
+// columns named by their places, told on screen; a sheet of more texts than numbers loads every
+// row under its names row.
+TEST_F(OpenedDataFilesTest, ASheetWithoutNamesAndASheetOfTextsLoadTheirRowsUnderTheRightNames) {
+  const fs::path data = home.path() / "data";
+  fs::create_directories(data);
+  formats::excel::fixtures::XlsbWriter writer;
+  auto& numbers = writer.sheet("Numbers");
+  for (std::uint32_t r = 0; r < 3; ++r)
+    numbers.row(r).real(0, r).real(1, 1.5 + r).real(2, -2.0 * r);
+  // A logger's table of states beside its readings, a reading written again every fifth row.
+  auto& wide = writer.sheet("Wide");
+  wide.row(0).text(0, "Time");
+  for (std::uint32_t c = 1; c < 6; ++c) wide.row(0).text(c, fmt::format("x{}", c + 1));
+  for (std::uint32_t r = 1; r <= 40; ++r) {
+    const std::uint32_t value = r % 5 == 0 ? 0 : r;
+    auto& row = wide.row(r).real(0, r);
+    for (std::uint32_t c = 1; c < 6; ++c)
+      if (c % 3 == 0)
+        row.real(c, value * 7.0 + c);
+      else
+        row.text(c, (value + c) % 2 ? "alice" : "bob");
+  }
+  const auto bytes = writer.build();
+  std::ofstream(data / "shapes.xlsb", std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+  open_data_files(data, {"shapes.xlsb"});
+
+  const auto numbers_file = loaded("shapes_Numbers");
+  ASSERT_TRUE(numbers_file);
+  EXPECT_TRUE(channel(*numbers_file, "column_2"));
+  EXPECT_TRUE(channel(*numbers_file, "column_3"));
+  EXPECT_TRUE(ui.frames_until(
+      [&] {
+        return toast_shown(
+            "shapes.xlsb: the first row of sheet 'Numbers' holds numbers alone and was read as "
+            "a row: its columns are named column_1 to column_3");
+      },
+      30, "the warning on screen"));
+  ui.save_screenshot("workbook_sheet_of_numbers_alone");
+  const auto wide_file = loaded("shapes_Wide");
+  ASSERT_TRUE(wide_file);
+  ASSERT_TRUE(channel(*wide_file, "x4"));
+  drag_onto(*channel(*wide_file, "x4"), cell(0));
+  const auto lines = plotting::plot_lines(cell(0));
+  ASSERT_EQ(lines.size(), 1u);
+  ASSERT_TRUE(lines.front()->data());
+  EXPECT_EQ(lines.front()->data()->y.size(), 40u) << "every row under the names";
+  ui.save_screenshot("workbook_sheet_of_texts_and_readings");
+}
+
 // The loading worker writes whether the sidebar shows as it starts and as it ends, as the
 // window last drew it: a file opened while the sidebar's button has hidden it says so, and one
 // opened once the button has brought it back too.

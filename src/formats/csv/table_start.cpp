@@ -165,6 +165,16 @@ bool reads_as_row(const Line& line, const std::vector<std::optional<FieldKind>>&
   return true;
 }
 
+// Whether the line at `at` holds a number and another line under the first of `lines`, before
+// `end`, repeats it field for field: a row (a reading written again), never a line of names,
+// whatever its first field holds.
+bool repeated_row(const std::vector<Line>& lines, std::size_t at, std::size_t end) {
+  if (at == 0 || !holds_number(lines[at])) return false;
+  for (std::size_t other = 1; other < end; ++other)
+    if (other != at && lines[other].fields == lines[at].fields) return true;
+  return false;
+}
+
 // Where the line after the one at `pos` starts.
 std::size_t after_line(std::string_view text, std::size_t pos) {
   const std::size_t line_end = text.find('\n', pos);
@@ -445,18 +455,10 @@ HeadLayout layout_of(const std::vector<Line>& lines) {
   for (std::size_t i = run; i < end; ++i)
     if (!lines[i].fields.empty() && !lines[i].comment) run_rows.push_back(&lines[i]);
   const auto kinds = column_kinds(run_rows, std::max(width, last.split_fields));
-  // A line that holds a number and that another line under the first repeats field for field is
-  // a row (a reading written again), never a line of names, whatever its first field holds.
-  const auto repeated_row = [&](std::size_t at) {
-    if (at == 0 || !holds_number(lines[at])) return false;
-    for (std::size_t other = 1; other < end; ++other)
-      if (other != at && lines[other].fields == lines[at].fields) return true;
-    return false;
-  };
   const auto row_of_run = [&](std::size_t at) {
     const Line& line = lines[at];
     return (line.split_fields == last.split_fields || line.fields.size() == width) &&
-           (reads_as_row(line, kinds) || repeated_row(at));
+           (reads_as_row(line, kinds) || repeated_row(lines, at, end));
   };
   if (row_of_run(run)) {
     std::size_t rows = run_rows.size(), odd = 0, odd_since_row = 0;
@@ -643,6 +645,39 @@ HeadLayout layout_of(const std::vector<Line>& lines) {
 }
 
 }  // namespace
+
+std::optional<std::size_t> first_row_of_table(const std::vector<std::vector<std::string>>& rows) {
+  std::vector<Line> lines;
+  std::size_t width = 0;
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    Line& line = lines.emplace_back();
+    line.number = r + 1;
+    line.split_fields = rows[r].size();
+    for (const std::string& field : rows[r]) {
+      line.fields.emplace_back(field);
+      if (!core::trim(field).empty()) ++line.filled;
+    }
+    while (!line.fields.empty() && core::trim(line.fields.back()).empty()) line.fields.pop_back();
+    width = std::max(width, line.fields.size());
+  }
+  std::vector<const Line*> filled;
+  for (const Line& line : lines)
+    if (!line.fields.empty()) filled.push_back(&line);
+  const auto kinds = column_kinds(filled, width);
+  std::optional<std::size_t> first;
+  for (std::size_t i = lines.size(); i-- > 0;) {
+    if (lines[i].fields.empty()) continue;
+    if (!reads_as_row(lines[i], kinds) && !repeated_row(lines, i, lines.size())) break;
+    if (holds_number(lines[i])) first = i;
+  }
+  return first;
+}
+
+bool reads_as_units(const std::vector<std::string>& fields) {
+  Line line;
+  for (const std::string& field : fields) line.fields.emplace_back(field);
+  return units_row(line);
+}
 
 std::string_view file_head(std::string_view text) { return text.substr(0, head_bytes); }
 

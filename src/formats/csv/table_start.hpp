@@ -133,6 +133,17 @@ struct ReportTable {
 };
 ReportTable first_report_table(std::string_view text, char separator, char quote);
 
+// Where the rows of a table begin among `rows` (the fields of each, as a sheet's cells read),
+// for a table whose rows mix texts and numbers: the first, holding a number, of the rows at the
+// end that read as the rows of one table (every field each fills of the kind most of the rows
+// hold in its column) or that a row under the first repeats; blank rows among them do not
+// count. None where no such row holds a number.
+std::optional<std::size_t> first_row_of_table(const std::vector<std::vector<std::string>>& rows);
+
+// Whether `fields` (a row's, as a sheet's cells read) are a row of units: some unit (s, [V], %,
+// kW/m2), every other field blank or no value (a unitless column's "-").
+bool reads_as_units(const std::vector<std::string>& fields);
+
 HeadLayout head_layout(std::string_view head, char separator, char quote, bool separator_line);
 // `layout` of lines that follow `lines` others, its lines counted from the first of those.
 HeadLayout counted_after(HeadLayout layout, std::size_t lines);
