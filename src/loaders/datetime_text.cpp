@@ -562,9 +562,27 @@ std::optional<WideDash> find_wide_dash(std::string_view text) {
   return std::nullopt;
 }
 
+namespace {
+
+// Whether `text` may hold a separator between an interval's ends: a slash, a byte past ASCII
+// (a wide dash, U+2212, a space before "to") or a hyphen or "to" after a blank. Nearly every
+// cell that is not an interval fails here, before the separators' searches.
+bool may_hold_interval_separator(std::string_view text) {
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte == '/' || byte >= 0x80) return true;
+    if ((byte == '-' || byte == 't') && at > 0 && static_cast<unsigned char>(text[at - 1]) <= ' ')
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::optional<std::pair<std::string_view, std::string_view>> interval_ends(
     std::string_view text, std::string_view format) {
   text = stamp_text(text);
+  if (!may_hold_interval_separator(text)) return std::nullopt;
   const auto split =
       [&](std::size_t at,
           std::size_t size) -> std::optional<std::pair<std::string_view, std::string_view>> {
