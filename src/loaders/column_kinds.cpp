@@ -19,6 +19,9 @@ namespace {
 using Of = data::TimeKind::Of;
 
 constexpr double late_evening_seconds = 23 * 3600;
+constexpr double seconds_per_day = 24 * 3600;
+// A clock that ends its days at 24:00 writes the last hour of a day 24:00:00 to 24:59:59.
+constexpr double end_of_day_hour_end = 25 * 3600;
 
 // Whether the cells that no clock reads make the column `text`, read as times of day into
 // `clocks`, a column of durations: durations of `past` seconds or more that run on, two or
@@ -50,19 +53,52 @@ bool runs_past_a_day(const data::Column& text, const data::Column& clocks, std::
   return false;
 }
 
+// Counts the cell `text` of row `row` among `cells`, keeping the first.
+void count_cell(UnreadTexts& cells, std::size_t row, std::string_view text) {
+  if (cells.count++ == 0) {
+    cells.first_row = row;
+    cells.first_text = std::string(text);
+  }
+}
+
+// Adds the cells counted in one block of rows to those of the whole column.
+void add_cells(UnreadTexts* whole, UnreadTexts&& block) {
+  if (!whole || block.count == 0) return;
+  if (whole->count == 0 || block.first_row < whole->first_row) {
+    whole->first_row = block.first_row;
+    whole->first_text = std::move(block.first_text);
+  }
+  whole->count += block.count;
+}
+
+// Whether the seconds of the day `clocks`, after a cell of 24:00 or later, come back under a day,
+// as a clock that ends its days at 24:00 begins the next: an elapsed time runs on.
+bool comes_back_within_a_day(const data::Column& clocks) {
+  const std::span<const double> seconds = clocks.float64();
+  bool after_end_of_day = false;
+  for (std::size_t row = 0; row < clocks.size(); ++row) {
+    if (!clocks.is_valid(row)) continue;
+    if (seconds[row] >= seconds_per_day)
+      after_end_of_day = true;
+    else if (after_end_of_day)
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 data::ColumnPtr text_seconds(const data::Column& text, const data::TimeKind& kind,
-                             UnreadTexts* unfit) {
+                             UnreadTexts* unfit, UnreadTexts* end_of_day) {
   const std::size_t n = text.size();
   std::vector<double> seconds(n, NAN);
   data::Validity validity(n, 0);
   const bool times_of_day = kind.of == Of::TimeOfDay;
-  std::mutex unfit_mutex;
+  std::mutex counted_mutex;
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, std::size_t{1} << 14),
                     [&](const tbb::blocked_range<std::size_t>& rows) {
                       TimeOfDayReader clock;
-                      UnreadTexts missed;
+                      UnreadTexts missed, last_hour;
                       for (std::size_t r = rows.begin(); r < rows.end(); ++r) {
                         if (!text.is_valid(r)) continue;
                         const std::string_view cell = core::trim(text.strings()[r]);
@@ -71,39 +107,41 @@ data::ColumnPtr text_seconds(const data::Column& text, const data::TimeKind& kin
                           // The count divided, as a Parquet TIME's is: the same bits.
                           if (const auto nanos = clock.nanos(cell))
                             value = static_cast<double>(*nanos) / 1e9;
+                          else if (const auto late = duration_text_seconds(cell);
+                                   late && *late >= seconds_per_day && *late < end_of_day_hour_end)
+                            value = late;
+                          if (value && *value >= seconds_per_day) count_cell(last_hour, r, cell);
                         } else if (!(value = duration_text_seconds(cell))) {
                           if (const auto micros = clock(cell))
                             value = static_cast<double>(*micros) / 1e6;
                         }
                         if (!value) {
-                          if (!cell.empty() && missed.count++ == 0) {
-                            missed.first_row = r;
-                            missed.first_text = std::string(cell);
-                          }
+                          if (!cell.empty()) count_cell(missed, r, cell);
                           continue;
                         }
                         seconds[r] = *value;
                         validity[r] = 1;
                       }
-                      if (!unfit || missed.count == 0) return;
-                      std::lock_guard lock(unfit_mutex);
-                      if (unfit->count == 0 || missed.first_row < unfit->first_row) {
-                        unfit->first_row = missed.first_row;
-                        unfit->first_text = std::move(missed.first_text);
-                      }
-                      unfit->count += missed.count;
+                      if ((!unfit || missed.count == 0) && (!end_of_day || last_hour.count == 0))
+                        return;
+                      std::lock_guard lock(counted_mutex);
+                      add_cells(unfit, std::move(missed));
+                      add_cells(end_of_day, std::move(last_hour));
                     });
   return data::make_column(std::move(seconds), std::move(validity), data::Measure::Seconds, kind);
 }
 
 TextTimes read_text_times(const data::Column& text, const data::TimeKind& first_rows_kind) {
-  TextTimes read{nullptr, first_rows_kind, {}};
-  read.seconds = text_seconds(text, first_rows_kind, &read.unfit);
-  if (first_rows_kind.of != Of::TimeOfDay || read.unfit.count == 0 ||
-      !runs_past_a_day(text, *read.seconds, read.unfit.first_row, -INFINITY))
-    return read;
+  TextTimes read{nullptr, first_rows_kind, {}, {}};
+  read.seconds = text_seconds(text, first_rows_kind, &read.unfit, &read.end_of_day);
+  if (first_rows_kind.of != Of::TimeOfDay) return read;
+  const bool elapsed = (read.unfit.count > 0 &&
+                        runs_past_a_day(text, *read.seconds, read.unfit.first_row, -INFINITY)) ||
+                       (read.end_of_day.count >= 2 && !comes_back_within_a_day(*read.seconds));
+  if (!elapsed) return read;
   read.kind = data::TimeKind{.of = Of::Duration, .unit = first_rows_kind.unit};
   read.unfit = {};
+  read.end_of_day = {};
   read.seconds = text_seconds(text, read.kind, &read.unfit);
   return read;
 }
@@ -123,6 +161,15 @@ std::string unfit_cells_note(std::string_view name, const data::TimeKind& kind,
                      unfit.first_row + 1);
 }
 
+std::string end_of_day_note(std::string_view name, const UnreadTexts& end_of_day) {
+  if (end_of_day.count == 0) return {};
+  return fmt::format(
+      "{} cell(s) of {} from 24:00:00 to 24:59:59, a clock that ends its days at 24:00, read as "
+      "seconds of the day they end, the first '{}' at data row {}",
+      end_of_day.count, quoted_names({std::string(name)}), end_of_day.first_text,
+      end_of_day.first_row + 1);
+}
+
 std::string text_times_note(std::string_view name, const data::TimeKind& first_rows_kind,
                             const TextTimes& read) {
   std::vector<std::string> notes;
@@ -131,6 +178,8 @@ std::string text_times_note(std::string_view name, const data::TimeKind& first_r
                                 quoted_names({std::string(name)})));
   if (std::string unfit = unfit_cells_note(name, read.kind, read.unfit); !unfit.empty())
     notes.push_back(std::move(unfit));
+  if (std::string late = end_of_day_note(name, read.end_of_day); !late.empty())
+    notes.push_back(std::move(late));
   return fmt::format("{}", fmt::join(notes, "; "));
 }
 

@@ -21,12 +21,17 @@ struct TextTimes {
   data::TimeKind kind;
   // The cells that hold text the kind does not read, left blank (rows from 0).
   UnreadTexts unfit;
+  // Times of day of a clock that ends its days at 24:00 (24:00:00 to 24:59:59), read as seconds
+  // of the day they end, past 86,400.
+  UnreadTexts end_of_day;
 };
 
 // Reads the whole column `text` (every row of it, in file order) whose first rows read as
 // `first_rows_kind`. Times of day stay times of day unless cells further down run past a day, as
-// an elapsed time does: two cells or more past 24:00, or one that follows a cell at 23:00 or
-// later. A lone cell past 24:00 among times of day is a bad cell of a clock: left blank.
+// an elapsed time does: two cells or more from 25:00 on, or one that follows a cell at 23:00 or
+// later. A lone such cell among times of day is a bad cell of a clock: left blank. Cells from
+// 24:00:00 to 24:59:59 are a clock's end of day (text_seconds) where the column comes back under
+// 24:00 after them, or there is one of them; else an elapsed time.
 TextTimes read_text_times(const data::Column& text, const data::TimeKind& first_rows_kind);
 
 // Whether the cells of the text column `text` run past a day as an elapsed time does, as
@@ -37,14 +42,18 @@ bool text_runs_past(const data::Column& text, double past);
 // holds none. Durations: [-][D days ]H:MM[:SS[.f]] with any number of hours, or a time of day as
 // its seconds from midnight, to the microsecond. Times of day: their seconds from midnight UTC
 // as time_of_day_micros reads them, with every digit of a fraction of nine. `unfit`, when given,
-// counts the cells that hold text but no such value.
+// counts the cells that hold text but no such value. A time of day from 24:00:00 to 24:59:59 is
+// a clock's end of day, read as seconds of the day it ends and counted in `end_of_day`, when given.
 data::ColumnPtr text_seconds(const data::Column& text, const data::TimeKind& kind,
-                             UnreadTexts* unfit = nullptr);
+                             UnreadTexts* unfit = nullptr, UnreadTexts* end_of_day = nullptr);
 
 // What a load tells of the cells of the column `name`, of the kind `kind`, that it left blank;
 // empty where there are none.
 std::string unfit_cells_note(std::string_view name, const data::TimeKind& kind,
                              const UnreadTexts& unfit);
+// What a load tells of the cells of the column `name` of times of day from 24:00 on (TextTimes::
+// end_of_day); empty where there are none.
+std::string end_of_day_note(std::string_view name, const UnreadTexts& end_of_day);
 // What a load tells of a column `name` whose kind the whole column changed from its first
 // rows' (`first_rows_kind`), or whose cells it could not read; empty where neither.
 std::string text_times_note(std::string_view name, const data::TimeKind& first_rows_kind,

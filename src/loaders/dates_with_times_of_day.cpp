@@ -956,7 +956,7 @@ bool TextDurations::take(const std::string& name, const data::Column& sample) {
           ? data::TimeKind{.of = Of::Duration}
           : read_text_times(sample, {.of = Of::TimeOfDay, .zoned = writes_a_zone(sample)}).kind;
   kind.unit = text_time_unit(sample);
-  columns.push_back({name, kind, {}});
+  columns.push_back({name, kind, {}, {}});
   return true;
 }
 
@@ -997,9 +997,12 @@ std::string TextDurations::note() const {
                      " of times of day kept as seconds of the day, not joined to the dates" + why);
   if (!durations.empty())
     causes.push_back("column(s) " + quoted_names(durations) + " of durations read as seconds");
-  for (const Found& found : columns)
+  for (const Found& found : columns) {
     if (std::string unfit = unfit_cells_note(found.name, found.kind, found.unfit); !unfit.empty())
       causes.push_back(std::move(unfit));
+    if (std::string late = end_of_day_note(found.name, found.end_of_day); !late.empty())
+      causes.push_back(std::move(late));
+  }
   return fmt::format("{}", fmt::join(causes, "; "));
 }
 
@@ -1018,6 +1021,7 @@ data::Dataset with_text_durations_read(const data::Dataset& table, TextDurations
       if (column.name == field.name) {
         column.kind = read.kind;
         column.unfit = read.unfit;
+        column.end_of_day = read.end_of_day;
       }
     fields.push_back({field.name, std::move(read.seconds)});
   }

@@ -293,8 +293,9 @@ std::string later_pairs_note(const std::vector<LaterJoin>& pairs);
 struct TextDurations {
   struct Found {
     std::string name;
-    data::TimeKind kind;  // a duration or a time of day, to the microsecond
-    UnreadTexts unfit;    // the whole column's cells that the kind does not read, once read
+    data::TimeKind kind;     // a duration or a time of day, to the microsecond
+    UnreadTexts unfit;       // the whole column's cells that the kind does not read, once read
+    UnreadTexts end_of_day;  // its times of day from 24:00 on (TextTimes::end_of_day)
   };
   std::vector<Found> columns;  // in table order
   // The times of day are the only columns beside the time: left out.

@@ -1190,6 +1190,16 @@ TEST_F(CsvLoading, ShapesAroundATableAreReadAsTheirWritersMeantOnBothPaths) {
     comments_over_semicolons += fmt::format("{};{};{}\n", hour, hour % 24 * 10, hour % 7);
     comments_over_tabs += fmt::format("{}\t{}\t{}\n", hour, hour % 24 * 10, hour % 7);
   }
+  // A block of `key,value` lines over a wider table, of about as many lines as the start of a
+  // file that is looked at holds, and of many more.
+  const auto key_value_block = [](int lines) {
+    std::string text;
+    for (int line = 0; line < lines; ++line) text += fmt::format("key{},value {}\n", line, line);
+    return text + "Time,V,W\n2024-01-01 00:00:00,1,2\n2024-01-01 00:00:01,3,4\n";
+  };
+  const std::string key_value_values =
+      "start_time=1704067200\tis_datetime=true\ncolumn\t__index__\tFloat64\t2\ncolumn\tV\t"
+      "Float32\t2\ncolumn\tW\tFloat32\t2\n__index__,V,W\n0,1,2\n1,3,4\n";
   // A PV simulation tool's hourly output in its Windows code page: a project block, the names,
   // a line of units (one left empty) and a blank line over the rows; re-saved by a spreadsheet,
   // the blank line is separators alone.
@@ -1216,6 +1226,14 @@ TEST_F(CsvLoading, ShapesAroundATableAreReadAsTheirWritersMeantOnBothPaths) {
        "column\t__index__\tFloat64\t200\ncolumn\tGHI\tFloat32\t200\ncolumn\tDNI\tFloat32\t200\n"
        "__index__,GHI,DNI\n0,0,0\n1,10,1\n",
        warning + "lines 1 to 3 above the table were passed over\n"},
+      {"199 key-value lines over a table", key_value_block(199), key_value_values,
+       warning + "lines 1 to 199 above the table were passed over\n"},
+      {"200 key-value lines over a table", key_value_block(200), key_value_values,
+       warning + "lines 1 to 200 above the table were passed over\n"},
+      {"201 key-value lines over a table", key_value_block(201), key_value_values,
+       warning + "lines 1 to 201 above the table were passed over\n"},
+      {"1000 key-value lines over a table", key_value_block(1000), key_value_values,
+       warning + "lines 1 to 1000 above the table were passed over\n"},
       {"comments over 200 rows of tabs", comments_over_tabs,
        "column\t__index__\tFloat64\t200\ncolumn\tGHI\tFloat32\t200\ncolumn\tDNI\tFloat32\t200\n"
        "__index__,GHI,DNI\n0,0,0\n1,10,1\n",

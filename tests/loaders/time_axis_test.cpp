@@ -1627,19 +1627,25 @@ std::string hours_text(double seconds) {
 
 // A text column's kind comes from every cell of it, wherever the cell stands: an elapsed time
 // that passes 24:00 after the first rows is read as durations, every value of it; a lone value
-// past 24:00 among times of day is a bad cell, left blank and named; durations below empty first
+// past 25:00 among times of day is a bad cell, left blank and named; cells from 24:00:00 to
+// 24:59:59 are a clock's end of day, read and told; durations below empty first
 // rows are read as durations. Each loader on both paths, the first cell that decides at data
 // rows about the first rows' edge and far past it.
 TEST_F(TimeAxis, EveryLoaderLetsTheWholeColumnDecideTextTimesKind) {
-  enum class Cells { elapsed, clocks_with_a_typo, durations_below_empty_rows };
+  enum class Cells { elapsed, clocks_with_a_typo, clocks_ending_at_24, durations_below_empty_rows };
   struct Case {
     std::string what;
     std::string name;
     Cells cells;
+    std::string odd_cell = {};  // at data row `edge`, among the clocks
+    double odd_value = NAN;
   };
   const std::vector<Case> cases{
       {"an elapsed time passing 24:00", "Total Time", Cells::elapsed},
-      {"times of day with one value past 24:00", "Clock", Cells::clocks_with_a_typo},
+      {"times of day with one value past 24:00", "Clock", Cells::clocks_with_a_typo, "25:10:00"},
+      {"a clock ending its days at 24:00:00", "Clock", Cells::clocks_ending_at_24, "24:00:00", day},
+      {"a clock ending its days up to 24:59:59", "Clock", Cells::clocks_ending_at_24, "24:59:59",
+       day + hour - 1},
       {"durations below empty rows", "Outage", Cells::durations_below_empty_rows}};
   for (const Case& c : cases)
     for (const std::size_t edge : {199, 200, 201, 289, 2000, 100'000})
@@ -1661,9 +1667,10 @@ TEST_F(TimeAxis, EveryLoaderLetsTheWholeColumnDecideTextTimesKind) {
               cell = hours_text(value);
               break;
             case Cells::clocks_with_a_typo:
+            case Cells::clocks_ending_at_24:
               value = std::fmod(8 * hour + static_cast<double>(r) * step, day);
-              cell = r + 1 == edge ? "25:10:00" : hours_text(value);
-              if (r + 1 == edge) value = NAN;
+              cell = r + 1 == edge ? c.odd_cell : hours_text(value);
+              if (r + 1 == edge) value = c.odd_value;
               break;
             case Cells::durations_below_empty_rows:
               value = r + 1 < edge ? NAN : day + 5 + static_cast<double>(r - (edge - 1)) * step;
@@ -1677,12 +1684,18 @@ TEST_F(TimeAxis, EveryLoaderLetsTheWholeColumnDecideTextTimesKind) {
         const std::filesystem::path path =
             write_table(folder.path(), {"Time", c.name}, rows, format);
         const std::string told =
-            c.cells != Cells::clocks_with_a_typo
-                ? fmt::format("column(s) '{}' of durations read as seconds", c.name)
-                : fmt::format(
+            c.cells == Cells::clocks_with_a_typo
+                ? fmt::format(
                       "1 cell(s) of '{}' that hold no time of day left blank, the "
                       "first '25:10:00' at data row {}",
-                      c.name, edge);
+                      c.name, edge)
+            : c.cells == Cells::clocks_ending_at_24
+                ? fmt::format(
+                      "1 cell(s) of '{}' from 24:00:00 to 24:59:59, a clock that ends its days "
+                      "at 24:00, read as seconds of the day they end, the first '{}' at data row "
+                      "{}",
+                      c.name, c.odd_cell, edge)
+                : fmt::format("column(s) '{}' of durations read as seconds", c.name);
         Dump eager;
         for (const bool lazy : {false, true}) {
           SCOPED_TRACE(

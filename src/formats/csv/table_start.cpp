@@ -1108,12 +1108,38 @@ HeadLayout layout_of_head(std::string_view head, char separator, char quote, boo
       return std::any_of(other_lines.begin(), other_lines.end(), fields);
     });
   };
+  const std::string_view rest = head.substr(split.rest);
+  HeadSplits rest_splits(rest);
+  // Lines of one width, as a block of `key,value` lines writes them, that fill the lines looked
+  // at and stand over a names line of another width further down the head: a block of lines
+  // above the table, whatever its length.
+  const auto one_width_block_over_names = [&] {
+    std::optional<std::size_t> width;
+    for (const Line& line : lines) {
+      if (line.fields.empty() || line.comment) continue;
+      if (width && line.split_fields != *width) return false;
+      width = line.split_fields;
+    }
+    if (!width) return false;
+    for (std::string_view further = rest; !further.empty();) {
+      HeadSplits part(further);
+      const SplitHead& below = part.lines(separator, quote, false);
+      const auto names =
+          std::find_if(below.lines.begin(), below.lines.end(), [&](const Line& line) {
+            return !line.fields.empty() && !line.comment && line.split_fields != *width;
+          });
+      if (names != below.lines.end())
+        return names->split_fields >= 2 && names_columns(*names) && !holds_number(*names);
+      if (below.lines.size() < max_lines) return false;
+      further = further.substr(below.rest);
+    }
+    return false;
+  };
   // A block of more of them, within the head, is looked at a part at a time; one that fills the
   // head of a longer file is told.
-  if (lines.size() == max_lines && std::none_of(lines.begin(), lines.end(), fields) &&
-      !other_separator_splits()) {
-    const std::string_view rest = head.substr(split.rest);
-    HeadSplits rest_splits(rest);
+  if (lines.size() == max_lines &&
+      ((std::none_of(lines.begin(), lines.end(), fields) && !other_separator_splits()) ||
+       one_width_block_over_names())) {
     const std::vector<Line>& below = rest_splits.lines(separator, quote, false).lines;
     HeadLayout layout;
     if (below.size() < max_lines && std::none_of(below.begin(), below.end(), fields)) {
