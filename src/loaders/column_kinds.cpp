@@ -86,6 +86,20 @@ bool comes_back_within_a_day(const data::Column& clocks) {
   return false;
 }
 
+// A lone cell past a day stands out as a bad cell of a clock only among this many clocks; among
+// fewer (a short column of durations, as an export writes one) it is a duration like the rest.
+constexpr std::size_t clocks_a_bad_cell_stands_among = 100;
+
+// Whether the column of seconds of the day `clocks` holds too few clocks for one cell that no
+// clock reads, `unfit`, to be a bad cell among them, where that cell reads as a duration.
+bool a_duration_among_few_clocks(const data::Column& clocks, const UnreadTexts& unfit) {
+  if (unfit.count != 1 || !duration_text_seconds(core::trim(unfit.first_text))) return false;
+  std::size_t read = 0;
+  for (std::size_t row = 0; row < clocks.size() && read < clocks_a_bad_cell_stands_among; ++row)
+    read += clocks.is_valid(row) ? 1 : 0;
+  return read < clocks_a_bad_cell_stands_among;
+}
+
 }  // namespace
 
 data::ColumnPtr text_seconds(const data::Column& text, const data::TimeKind& kind,
@@ -136,7 +150,8 @@ TextTimes read_text_times(const data::Column& text, const data::TimeKind& first_
   read.seconds = text_seconds(text, first_rows_kind, &read.unfit, &read.end_of_day);
   if (first_rows_kind.of != Of::TimeOfDay) return read;
   const bool elapsed = (read.unfit.count > 0 &&
-                        runs_past_a_day(text, *read.seconds, read.unfit.first_row, -INFINITY)) ||
+                        (runs_past_a_day(text, *read.seconds, read.unfit.first_row, -INFINITY) ||
+                         a_duration_among_few_clocks(*read.seconds, read.unfit))) ||
                        (read.end_of_day.count >= 2 && !comes_back_within_a_day(*read.seconds));
   if (!elapsed) return read;
   read.kind = data::TimeKind{.of = Of::Duration, .unit = first_rows_kind.unit};
