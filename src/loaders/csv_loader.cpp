@@ -550,13 +550,14 @@ std::variant<CSVLoader::Setup, LoadOutcome> CSVLoader::set_up() {
   setup.later_pairs = later_date_time_pairs(*header_sample, setup.plan.column);
   // A column empty in the sample is told by its first cells that hold something.
   constexpr std::size_t window_rows = 65'536;
-  unread_.text_durations = text_durations_of(
-      *header_sample, setup.plan.column, setup.later_pairs,
+  const LaterCells later =
       first_filled_cells([&](const std::string& column, std::size_t window) -> data::ColumnPtr {
         const data::Dataset cells =
             setup.sample_frame->read_rows({column}, window * window_rows, window_rows);
         return cells.row_count() ? cells.fields().front().column : nullptr;
-      }));
+      });
+  unread_.text_durations =
+      text_durations_of(*header_sample, setup.plan.column, setup.later_pairs, later);
   for (const auto& field : header_sample->fields()) {  // by place: a million columns
     if (field.name == setup.plan.column) continue;
     // The times of day of a later date, read as text to be joined to it.
@@ -575,13 +576,16 @@ std::variant<CSVLoader::Setup, LoadOutcome> CSVLoader::set_up() {
         unread_.decimal_commas.push_back(field.name);
       }
     }
-    if (auto format = datetime_data_format(*field.column)) {
+    data::ColumnPtr cells = field.column;
+    if (!holds_sample_value(*cells))
+      if (data::ColumnPtr filled = later(field.name)) cells = std::move(filled);
+    if (auto format = datetime_data_format(*cells)) {
       options.types.erase(field.name);
       CsvFrame::InstantColumn column;
       column.format = *format;
       column.unreadable_is_null = true;
-      column.kind = text_time_kind(*field.column, *format);
-      if (auto month_first = datetime_data_format(*field.column, true); month_first != format) {
+      column.kind = text_time_kind(*cells, *format);
+      if (auto month_first = datetime_data_format(*cells, true); month_first != format) {
         CsvFrame::InstantColumn month_first_column = column;
         month_first_column.format = std::move(*month_first);
         month_first_column.otherwise = format;
