@@ -32,6 +32,20 @@ namespace csv = formats::csv;
 
 const core::Logger& perf() { return core::perf_logger(); }
 
+// Whether some date of the text column `dates` falls on another day read month first than day
+// first, so that choosing between the two orders changes what is read.
+bool orders_differ(const data::Column& dates, const std::string& day_first,
+                   const std::string& month_first) {
+  for (std::size_t row = 0; dates.type() == data::DataType::String && row < dates.size(); ++row) {
+    if (!dates.is_valid(row)) continue;
+    const std::string_view cell = core::trim(dates.strings()[row]);
+    const auto day = parse_datetime(cell, day_first, true);
+    const auto month = parse_datetime(cell, month_first, true);
+    if (day && month && *day != *month) return true;
+  }
+  return false;
+}
+
 // Throws NoDataColumns, as the eager path's processing does, when no column besides the plan's
 // time column holds a value under a usable name.
 void require_data_column(const std::vector<std::string>& filled_columns, const TimeChoice& plan) {
@@ -904,6 +918,16 @@ void CSVLoader::warn_time_reading(const Setup& setup, const std::string& stamp_f
     warn_joined_time(file_path().filename().string(), joined, "line");
   }
   if (month_first_told_) show_warning_notification(*month_first_told_);
+  // Data columns whose dates read either way follow a time read month first; else day first is
+  // the tie-break, told.
+  const bool data_month_first = (stamps && day_first_form(stamp_format)) ||
+                                (joined_time_ && setup.plan.column == joined_time_->column &&
+                                 joined_time_->dates_month_first);
+  for (const auto& [name, column] : setup.month_first_data)
+    if (!data_month_first && column.otherwise &&
+        orders_differ(setup.header_sample()->column(name), *column.otherwise, column.format))
+      show_warning_notification(
+          either_way_warning(file_path().filename().string(), name, *column.otherwise));
   if (setup.whole_stamp && stamp_format.find("%y") != std::string::npos)
     if (const auto note = two_digit_year_note(
             setup.time_label,

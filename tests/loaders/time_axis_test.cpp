@@ -1760,6 +1760,53 @@ TEST_F(TimeAxis, ACsvDateTimeColumnEmptyInTheFirstRowsIsReadAsDateTimes) {
   }
 }
 
+// A CSV column of date-times whose dates read either way follows a time read month first; beside
+// any other time day first is the tie-break, told as the time column's is. Both paths alike.
+TEST_F(TimeAxis, ACsvDateTimeColumnReadingEitherWayTellsTheTieBreak) {
+  const std::string tie_break =
+      "every date of 'Ended' reads either way; read day first (%d/%m/%Y %H:%M:%S%.f)";
+  struct Case {
+    std::string what;
+    std::string time;  // the time of data row 1 ({:02} its day, 13 on)
+    double start;
+    bool day_first;
+  };
+  const std::vector<Case> cases{
+      {"beside ISO stamps", "2024-01-{:02} 00:00:00", jan_2_2024 + 11 * day, true},
+      {"beside stamps read month first", "01/{:02}/2024 00:00:00", jan_2_2024 + 11 * day, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::vector<std::string>> rows;
+    std::vector<double> expected;
+    for (int r = 0; r < 300; ++r) {
+      const int first = 1 + r % 12, second = 1 + (r + 3) % 12;
+      rows.push_back({fmt::format(fmt::runtime(c.time), 13 + r % 10), std::to_string(r),
+                      fmt::format("{:02}/{:02}/2024 10:00:00", first, second)});
+      const auto day_of_2024 = [](int month, int day_of_month) {
+        return std::chrono::sys_days{std::chrono::year{2024} / month / day_of_month}
+            .time_since_epoch()
+            .count();
+      };
+      const auto date = c.day_first ? day_of_2024(second, first) : day_of_2024(first, second);
+      expected.push_back(static_cast<double>(date) * day + 10 * hour - c.start);
+    }
+    const std::filesystem::path path =
+        write_table(folder.path(), {"Time", "V", "Ended"}, rows, Format::csv);
+    for (const bool lazy : {false, true}) {
+      SCOPED_TRACE(path_trace(c.what, Format::csv, lazy));
+      warnings.clear();
+      const Dump dumped = dump(path, lazy);
+      const auto read = column_of(dumped.text, "Ended");
+      ASSERT_TRUE(read) << dumped.text.substr(0, 400) << dumped.messages;
+      EXPECT_EQ(*read, expected);
+      if (c.day_first)
+        EXPECT_THAT(dumped.messages, ::testing::HasSubstr(tie_break));
+      else
+        EXPECT_THAT(dumped.messages, ::testing::Not(::testing::HasSubstr("reads either way")));
+    }
+  }
+}
+
 // The elapsed times of three battery testers' exports, which pass 24:00 well after their first
 // rows: every value read, on both paths. Read where the exports are at hand.
 TEST_F(TimeAxis, BatteryTestersElapsedTimesAreReadPastADay) {
