@@ -288,7 +288,9 @@ TEST_F(CurvoReader, LazyFrameReadsEachColumnOnceOnFirstRequest) {
 // A running simulation's periodic dumps, each written to a temporary file and renamed over the
 // last while the result is read on demand (opened, then two channels read, one at a time):
 // every load gives the time and the channels of one dump, or is refused saying that the file
-// changed; never the channels of two dumps, nor a channel beside the time of a longer dump.
+// changed; never the channels of two dumps, nor a channel beside the time of a longer dump. A dump
+// written after the last was removed may get the removed file's number on the disk, and then
+// reads as that file cut short or modified: each a refusal of the same kind.
 TEST_F(CurvoReader, AResultRenamedOverWhileReadOnDemandGivesOneDumpOrIsRefused) {
   namespace fixtures = trazzo::tracefold::fixtures;
   const auto rows_of = [](int dump) { return 1000 + 200 * (dump % 3); };
@@ -321,9 +323,9 @@ TEST_F(CurvoReader, AResultRenamedOverWhileReadOnDemandGivesOneDumpOrIsRefused) 
       ASSERT_EQ(b, dump_b) << "load " << load << ": b of dump " << dump;
       ++whole;
     } catch (const CurvoError& e) {
-      EXPECT_THAT(
-          e.what(),
-          ::testing::HasSubstr(" was changed on disk while it was open: open it again to read it"));
+      EXPECT_THAT(e.what(), ::testing::ContainsRegex(
+                                " was (changed|cut short|modified) on disk while it was open"));
+      EXPECT_THAT(e.what(), ::testing::HasSubstr("open it again to read it"));
       ++refused;
     }
   }
