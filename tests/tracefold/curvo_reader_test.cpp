@@ -299,7 +299,10 @@ TEST_F(CurvoReader, AResultRenamedOverWhileReadOnDemandGivesOneDumpOrIsRefused) 
     const fs::path next = dir.path() / "run1.next.curvo";
     for (int dump = 1; !stop.stop_requested(); ++dump) {
       fixtures::write_curvo(next, rows_of(dump), {"a", "b"}, dump);
-      fs::rename(next, path);
+      // Windows refuses a rename over a file that a reader holds open: that dump is dropped.
+      std::error_code held;
+      fs::rename(next, path, held);
+      if (held) fs::remove(next, held);
     }
   });
   int whole = 0, refused = 0;
@@ -323,8 +326,10 @@ TEST_F(CurvoReader, AResultRenamedOverWhileReadOnDemandGivesOneDumpOrIsRefused) 
       ASSERT_EQ(b, dump_b) << "load " << load << ": b of dump " << dump;
       ++whole;
     } catch (const CurvoError& e) {
-      EXPECT_THAT(e.what(), ::testing::ContainsRegex(
-                                " was (changed|cut short|modified) on disk while it was open"));
+      EXPECT_THAT(e.what(), ::testing::AnyOf(
+                                ::testing::HasSubstr(" was changed on disk while it was open"),
+                                ::testing::HasSubstr(" was cut short on disk while it was open"),
+                                ::testing::HasSubstr(" was modified on disk while it was open")));
       EXPECT_THAT(e.what(), ::testing::HasSubstr("open it again to read it"));
       ++refused;
     }
