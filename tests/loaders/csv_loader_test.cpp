@@ -2474,10 +2474,16 @@ TEST_F(CsvLoading, AFileABlockBufferedLoggerHoldsOpenReadsItsWholeRowsOnBothPath
   ASSERT_EQ(std::setvbuf(logger, block.data(), _IOFBF, block.size()), 0);
   std::fputs("time,a,b\n", logger);
   std::size_t rows = 0;
-  // Rows until a block written ends inside a line.
+  // Rows until a block written ends inside a line; a C library that flushes whole lines (the
+  // Windows one copies each formatted line into its buffer whole) never writes such a file.
   for (std::string on_disk; on_disk.empty() || on_disk.back() == '\n';
-       on_disk = trazzo::test::file_bytes(path))
+       on_disk = trazzo::test::file_bytes(path)) {
+    if (rows == 2000) {
+      std::fclose(logger);
+      GTEST_SKIP() << "this C library's blocks end with whole lines only";
+    }
     std::fprintf(logger, "%zu,7.25,7.5\n", 900000000 + rows++);
+  }
   for (const bool lazy : {false, true}) {
     SCOPED_TRACE(lazy ? "on demand" : "eager");
     const Dump read = dump(path, lazy);
