@@ -1342,6 +1342,22 @@ class AnsweringDialog : public platform::FileDialog {
   std::filesystem::path answer_;
 };
 
+// A fake PMU sending a frame every 20 ms, with the shell's file dialog answering `recording`
+// where a connection asks where to record.
+struct RecordedPmu {
+  static live::testing::FakePmu::Options every_20_ms() {
+    live::testing::FakePmu::Options options;
+    options.period_ms = 20;
+    return options;
+  }
+  explicit RecordedPmu(const std::filesystem::path& recording)
+      : shell{core::app().services<app::ShellServices>(),
+              app::ShellServices{.file_dialog = std::make_shared<AnsweringDialog>(recording)}},
+        pmu{every_20_ms()} {}
+  core::ScopedOverride<app::ShellServices> shell;
+  live::testing::FakePmu pmu;
+};
+
 // A recording asked for in the connect dialog keeps the frames of a PMU that changes its layout
 // mid-stream: the new layout's file in the sidebar records too, in a file of its own named
 // after the layout, and the user is told where the recording goes on.
@@ -1351,12 +1367,8 @@ TEST_F(LiveConnectTest, ARecordingGoesOnInANewFileWhenThePmuChangesItsLayout) {
   clock.run_in_real_time();
   core::ScopedUiClock installed_clock{clock};
   const std::filesystem::path recording = home.path() / "rec.csv";
-  core::ScopedOverride<app::ShellServices> shell{
-      core::app().services<app::ShellServices>(),
-      app::ShellServices{.file_dialog = std::make_shared<AnsweringDialog>(recording)}};
-  live::testing::FakePmu::Options options;
-  options.period_ms = 20;
-  live::testing::FakePmu pmu(options);
+  RecordedPmu recorded{recording};
+  live::testing::FakePmu& pmu = recorded.pmu;
   ASSERT_NO_FATAL_FAILURE(connect_recording(pmu.port()));
   const auto first = live_row()->live_stream();
   ASSERT_TRUE(first->recorder());
@@ -1413,12 +1425,8 @@ TEST_F(LiveConnectTest, ARecordingGoesOnInANewFileWhenThePmuChangesItsLayout) {
 // and the stream's newest rows in its line once the tab is shown again.
 TEST_F(LiveConnectTest, WhileAStreamIsRecordedEveryBakeOnAnotherTabReachesTheScreenWithoutInput) {
   const std::filesystem::path recording = home.path() / "rec.csv";
-  core::ScopedOverride<app::ShellServices> shell{
-      core::app().services<app::ShellServices>(),
-      app::ShellServices{.file_dialog = std::make_shared<AnsweringDialog>(recording)}};
-  live::testing::FakePmu::Options options;
-  options.period_ms = 20;
-  live::testing::FakePmu pmu(options);
+  RecordedPmu recorded{recording};
+  live::testing::FakePmu& pmu = recorded.pmu;
   ASSERT_NO_FATAL_FAILURE(connect_recording(pmu.port()));
   const auto live_tab = subplot();
   const auto live_line = plot_first_channel();
@@ -1519,12 +1527,8 @@ TEST_F(LiveConnectTest, WhileAStreamIsRecordedEveryBakeOnAnotherTabReachesTheScr
 // sends: the recording holds every frame the file's live table holds.
 TEST_F(LiveConnectTest, ARecordingHoldsEveryFrameTheLiveTableHoldsAfterDisconnect) {
   const std::filesystem::path recording = home.path() / "rec.csv";
-  core::ScopedOverride<app::ShellServices> shell{
-      core::app().services<app::ShellServices>(),
-      app::ShellServices{.file_dialog = std::make_shared<AnsweringDialog>(recording)}};
-  live::testing::FakePmu::Options options;
-  options.period_ms = 20;
-  live::testing::FakePmu pmu(options);
+  RecordedPmu recorded{recording};
+  live::testing::FakePmu& pmu = recorded.pmu;
   ASSERT_NO_FATAL_FAILURE(connect_recording(pmu.port()));
   const auto row = live_row();
   const auto stream = row->live_stream();
