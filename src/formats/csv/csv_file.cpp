@@ -435,7 +435,10 @@ class BlockParser {
       return true;
     }
     unjoined(row_start, texts);
-    if (flag_ && flag_(texts)) ++out_.unjoined.flagged;
+    if (flag_)
+      if (const unsigned marks = flag_(texts))
+        for (std::size_t bit = 0; bit < unjoined_marks; ++bit)
+          out_.unjoined.flagged[bit] += (marks >> bit) & 1u;
     store_null(row, cell);
     return true;
   }
@@ -646,7 +649,7 @@ class BlockParser {
   // The joined fields of a row: their own join, the fields, their texts unquoted and converted
   // where they need it, and their texts as read.
   FieldsJoin join_;
-  std::function<bool(std::span<const std::string_view>)> flag_;
+  std::function<unsigned(std::span<const std::string_view>)> flag_;
   std::vector<Part> parts_;
   std::vector<std::string> unquoted_parts_, converted_parts_;
   std::vector<std::string_view> part_views_;
@@ -786,7 +789,7 @@ void UnjoinedRows::add(const UnjoinedRows& later) {
     first_fields = later.first_fields;
   }
   count += later.count;
-  flagged += later.flagged;
+  for (std::size_t bit = 0; bit < unjoined_marks; ++bit) flagged[bit] += later.flagged[bit];
 }
 
 void UnreadInstants::add(const UnreadInstants& later) {

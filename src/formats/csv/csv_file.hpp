@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -38,10 +39,11 @@ using FieldsJoin =
 struct JoinedFields {
   std::size_t first = 0, count = 0;
   FieldsJoin join;
-  // Of the rows whose fields make no instant, those `flag` holds for are counted apart too
-  // (UnjoinedRows::flagged), so that a caller learns of them without looking at the file again.
-  // Copied for each worker as `join` is; none: no row is flagged.
-  std::function<bool(std::span<const std::string_view> fields)> flag = nullptr;
+  // Of the rows whose fields make no instant, those `flag` marks are counted apart too, each bit
+  // of the marks it returns (below unjoined_marks) in UnjoinedRows::flagged at its place, so
+  // that a caller learns of them without looking at the file again. Copied for each worker as
+  // `join` is; none: no row is flagged.
+  std::function<unsigned(std::span<const std::string_view> fields)> flag = nullptr;
 };
 
 struct OpenOptions {
@@ -139,11 +141,13 @@ struct ColumnData {
 };
 
 // The rows whose joined fields (OpenOptions::joined) make no instant.
+constexpr std::size_t unjoined_marks = 2;  // the bits JoinedFields::flag may mark a row with
 struct UnjoinedRows {
   std::size_t count = 0;
   std::uint64_t first_offset = 0;  // where the first of them starts in the file (CsvFile::line_at)
   std::string first_fields;        // its fields, a space between them
-  std::size_t flagged = 0;         // of them, those JoinedFields::flag holds for
+  // Of them, those JoinedFields::flag marks, by the bit of each mark.
+  std::array<std::size_t, unjoined_marks> flagged{};
   // Counts those of later rows too.
   void add(const UnjoinedRows& later);
 };
