@@ -70,6 +70,19 @@
 #   month first                 0.58 s    444 MB    0.49 s + 0.40 s    95 MB   295 MB
 #   month first, gap, before    0.90 s    444 MB    0.65 s + 0.49 s   102 MB   305 MB
 #   month first, gap            0.60 s    444 MB    0.57 s + 0.44 s   102 MB   305 MB
+# The read of the joined column also marks a row whose time of day runs past a day (a duration
+# from 25:00 on), so that a column of durations whose first rows look like clocks is read again
+# without the join, and only then. 2 M rows (load average 7 to 13), medians of 15, the build
+# before (LOADER) and this one in turn:
+#   case                        eager               lazy: open + whole read
+#   one date-time column, before  0.0368 s          0.0464 s + 0.0360 s
+#   one date-time column          0.0365 s          0.0456 s + 0.0351 s
+#   date + time of day, before    0.0345 s          0.0437 s + 0.0338 s
+#   date + time of day            0.0341 s          0.0438 s + 0.0342 s
+#   month first, before           0.0388 s          0.0485 s + 0.0331 s
+#   month first                   0.0390 s          0.0483 s + 0.0332 s
+#   month first, gap, before      0.0402 s          0.0505 s + 0.0356 s
+#   month first, gap              0.0404 s          0.0501 s + 0.0363 s
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 rows="${1:-20000000}"
 runs="${2:-3}"
