@@ -1768,10 +1768,9 @@ TEST_F(TimeAxis, ATimeOfDayBesideDatesIsJoinedAsItsWholeColumnCallsFor) {
                                                                            : hours_text(clock);
             break;
         }
-        rows.push_back({date, cell, std::to_string(r)});
+        rows.push_back({date, cell});
       }
-      const std::filesystem::path path =
-          write_table(folder.path(), {"Date", "Run", "V"}, rows, format);
+      const std::filesystem::path path = write_table(folder.path(), {"Date", "Run"}, rows, format);
       const bool durations = c.cells == Cells::elapsed || c.cells == Cells::laps;
       Dump eager;
       for (const bool lazy : {false, true}) {
