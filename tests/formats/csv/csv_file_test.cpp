@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -1047,8 +1048,11 @@ TEST(CsvFile, JoinedFieldsReadAsTheOneColumnTheyMake) {
   options.skipped_rows = 1;
   options.skipped_rows_are_names = true;
   const CsvFile twin = CsvFile::from_bytes(made, options);
-  // Every row whose fields make no instant is flagged, but a line that ends before them all.
-  options.joined = JoinedFields{1, 2, join, [](std::span<const std::string_view>) { return true; }};
+  // Every row whose fields make no instant is flagged, but a line that ends before them all,
+  // with the first mark; the last of them with the second too.
+  options.joined = JoinedFields{1, 2, join, [](std::span<const std::string_view> fields) {
+                                  return 1u | (fields.front() == "d40000" ? 2u : 0u);
+                                }};
   const CsvFile file = CsvFile::from_bytes(text, options);
   EXPECT_EQ(file.column_names(), (std::vector<std::string>{"id unit", "Date Time d t", "V V"}));
   EXPECT_EQ(file.column_names(), twin.column_names());
@@ -1098,10 +1102,11 @@ TEST(CsvFile, JoinedFieldsReadAsTheOneColumnTheyMake) {
   }
   const UnjoinedRows whole = file.read(columns(every)).report.unjoined;
   EXPECT_EQ(whole.count, 3u);
-  EXPECT_EQ(whole.flagged, 2u) << "counted over blocks of rows apart";
+  using Marks = std::array<std::size_t, unjoined_marks>;
+  EXPECT_EQ(whole.flagged, (Marks{2, 1})) << "counted over blocks of rows apart";
   const UnjoinedRows first_half = file.read(columns(every, {0, 35'000, 1})).report.unjoined;
   EXPECT_EQ(first_half.count, 2u);
-  EXPECT_EQ(first_half.flagged, 1u);
+  EXPECT_EQ(first_half.flagged, (Marks{1, 0}));
   EXPECT_EQ(file.line_at(first_half.first_offset), 11u);
   EXPECT_EQ(first_half.first_fields, "d7");
   const UnjoinedRows second_half = file.read(columns(every, {35'000, 1'000, 1})).report.unjoined;
