@@ -725,20 +725,27 @@ void time_in_parts(ShapedCsv& shaped) {
                           },
                           !shaped.whole_date_order});
   JoinedRowStamp stamp(joined, date_format);
-  shaped.options.joined = csv::JoinedFields{
-      parts->first, parts->count,
-      [stamp](std::span<const std::string_view> texts) mutable { return stamp(texts); }};
   const bool month_first_unconfirmed = joined.month_first_unconfirmed;
   const bool times_past_a_day = !shaped.whole_times_decide_join && parts->count == 2;
-  if (month_first_unconfirmed || times_past_a_day)
-    shaped.options.joined->flag = [stamp, month_first_unconfirmed, times_past_a_day](
-                                      std::span<const std::string_view> texts) mutable {
-      unsigned marks = 0;
-      if (month_first_unconfirmed && stamp.against_month_first(texts))
-        marks |= 1u << against_month_first_mark;
-      if (times_past_a_day && JoinedRowStamp::past_a_day(texts)) marks |= 1u << past_a_day_mark;
-      return marks;
-    };
+  shaped.options.joined =
+      csv::JoinedFields{parts->first, parts->count,
+                        [stamp, month_first_unconfirmed, times_past_a_day](
+                            std::span<const std::string_view> texts, unsigned& marks) mutable {
+                          const auto made = stamp(texts);
+                          if (made) return made;
+                          if (month_first_unconfirmed && stamp.against_month_first(texts))
+                            marks |= 1u << against_month_first_mark;
+                          if (times_past_a_day) switch (stamp.past_a_day(texts)) {
+                              case JoinedRowStamp::PastADay::no:
+                                break;
+                              case JoinedRowStamp::PastADay::after_a_late_evening:
+                                marks |= 1u << past_a_day_after_a_late_evening_mark;
+                                [[fallthrough]];
+                              case JoinedRowStamp::PastADay::after_an_earlier_time:
+                                marks |= 1u << past_a_day_mark;
+                            }
+                          return made;
+                        }};
   joined.dates_month_first = date_format && day_first_form(*date_format);
   // The lines of a weather file count from its own first line, above its rows.
   if (shaped.weather_file) joined.lines_above = csv::epw_header_lines - 1;

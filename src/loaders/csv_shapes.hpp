@@ -119,10 +119,14 @@ struct ShapedCsv {
 };
 
 // What the read of a joined column marks its rows without a stamp with (formats::csv::
-// JoinedFields::flag), each the place of its bit: a date against a month-first order taken
-// unconfirmed (JoinedRowStamp::against_month_first), a time of day past a day
-// (JoinedRowStamp::past_a_day).
-enum JoinedRowMark : unsigned { against_month_first_mark, past_a_day_mark };
+// FieldsJoin), each the place of its bit: a date against a month-first order taken unconfirmed
+// (JoinedRowStamp::against_month_first); a time of day past a day (JoinedRowStamp::past_a_day),
+// and such a time right after one at 23:00 or later, or first in its block of rows.
+enum JoinedRowMark : unsigned {
+  against_month_first_mark,
+  past_a_day_mark,
+  past_a_day_after_a_late_evening_mark
+};
 
 // A file of several tables, refused with what to do.
 struct SeveralTables : std::runtime_error {

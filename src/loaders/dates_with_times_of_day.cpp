@@ -462,6 +462,10 @@ bool names_durations(std::string_view name) {
 // A time of day beside dates is a duration from 25:00 on: 24:00 ends a day and 24:59 is a clock
 // gone wrong.
 constexpr double durations_beside_dates_from = 25 * 3600;
+constexpr double seconds_per_day = 24 * 3600;
+// A lone duration past a day right after a time of day from 23:00 on is an elapsed time running
+// on, as text_runs_past takes it.
+constexpr std::int64_t late_evening_micros = std::int64_t{23} * 3600 * micros_per_second;
 
 // Whether a column beside dates holds durations rather than times of day: its name says so, or
 // its text cells run past a day as an elapsed time does (one lone cell past a day is a bad cell
@@ -837,10 +841,17 @@ bool JoinedRowStamp::against_month_first(std::span<const std::string_view> parts
          (*day_first_dates_)(parts[0]) && !(*dates_)(parts[0]);
 }
 
-bool JoinedRowStamp::past_a_day(std::span<const std::string_view> parts) {
-  if (parts.size() != 2) return false;
-  const auto seconds = duration_text_seconds(core::trim(parts[1]));
-  return seconds && *seconds >= durations_beside_dates_from;
+JoinedRowStamp::PastADay JoinedRowStamp::past_a_day(std::span<const std::string_view> parts) {
+  if (parts.size() != 2) return PastADay::no;
+  const std::string_view cell = core::trim(parts[1]);
+  // A time of day that reads was taken as the row was joined; a blank passes.
+  if (cell.empty() || times_(cell)) return PastADay::no;
+  const auto seconds = duration_text_seconds(cell);
+  const bool late = late_evening_.value_or(true);
+  // A clock's last hour of its day, 24:00 to 24:59, is late in the evening too.
+  late_evening_ = seconds && *seconds >= seconds_per_day && *seconds < durations_beside_dates_from;
+  if (!seconds || *seconds < durations_beside_dates_from) return PastADay::no;
+  return late ? PastADay::after_a_late_evening : PastADay::after_an_earlier_time;
 }
 
 std::optional<data::DatetimeMicros> JoinedRowStamp::operator()(
@@ -856,6 +867,7 @@ std::optional<data::DatetimeMicros> JoinedRowStamp::operator()(
   }
   const auto time = time_of_day(parts[1]);
   if (!time) return std::nullopt;
+  late_evening_ = *time >= late_evening_micros;
   const auto date = day(parts[0]);
   if (!date) return std::nullopt;
   return *date + *time;

@@ -257,10 +257,12 @@ class JoinedRowStamp {
   // whole part columns from being read so (JoinedDateOrder): a date that reads day first only,
   // beside a time of day that reads. False where the dates are not read month first.
   bool against_month_first(std::span<const std::string_view> parts);
-  // Whether the time of day of a row that made no stamp is a duration from 25:00 on, as an
-  // elapsed time beside its dates writes one: where its column runs past a day so
-  // (date_before_time_of_day's whole column), it holds durations and is not joined.
-  static bool past_a_day(std::span<const std::string_view> parts);
+  // Of a row that made no stamp, whether its time of day is a duration from 25:00 on, as an
+  // elapsed time beside its dates writes one (where its column runs past a day so,
+  // date_before_time_of_day's whole column, it holds durations and is not joined), and whether
+  // the time before it in the rows given this copy was at 23:00 or later, or is unknown.
+  enum class PastADay { no, after_an_earlier_time, after_a_late_evening };
+  PastADay past_a_day(std::span<const std::string_view> parts);
 
  private:
   std::optional<DateTexts> dates_;            // none where no format reads the dates
@@ -268,6 +270,8 @@ class JoinedRowStamp {
   TimeOfDayReader times_;
   bool interval_end_;
   std::vector<double> numbers_;
+  // Whether the last time of day given was at 23:00 or later; none before the first.
+  std::optional<bool> late_evening_;
 };
 
 // A later date beside its time of day among a table's data columns (End Date, End Time after

@@ -1730,18 +1730,20 @@ TEST_F(TimeAxis, ATimeOfDayBesideDatesIsJoinedAsItsWholeColumnCallsFor) {
   struct Case {
     std::string what;
     Cells cells;
-    std::size_t edge;  // the data row (from 1) of the first cell past 25:00
+    std::size_t edge;   // the data row (from 1) of the first cell past 25:00
+    bool last = false;  // that row is the last
   };
   const std::vector<Case> cases{
       {"an elapsed time past 25:00 in the first rows", Cells::elapsed, 5},
       {"an elapsed time past 25:00 after the first rows", Cells::elapsed, 301},
       {"an elapsed time past 25:00 far down", Cells::elapsed, 2000},
+      {"an elapsed time past 25:00 in its last row alone", Cells::elapsed, 2000, true},
       {"laps of minutes past 25 after the first rows", Cells::laps, 301},
       {"clocks that never pass a day", Cells::clocks, 301},
       {"clocks with one cell past 25:00 after the first rows", Cells::clocks_with_a_typo, 301}};
   for (const Case& c : cases)
     for (const Format format : {Format::csv, Format::excel}) {
-      const std::size_t rows_count = c.edge + 50;
+      const std::size_t rows_count = c.edge + (c.last ? 0 : 50);
       const double step = (25 * hour) / static_cast<double>(c.edge - 1);
       std::vector<std::vector<std::string>> rows;
       std::vector<double> elapsed;
