@@ -70,19 +70,21 @@
 #   month first                 0.58 s    444 MB    0.49 s + 0.40 s    95 MB   295 MB
 #   month first, gap, before    0.90 s    444 MB    0.65 s + 0.49 s   102 MB   305 MB
 #   month first, gap            0.60 s    444 MB    0.57 s + 0.44 s   102 MB   305 MB
-# The read of the joined column also marks a row whose time of day runs past a day (a duration
-# from 25:00 on), so that a column of durations whose first rows look like clocks is read again
-# without the join, and only then. 2 M rows (load average 7 to 13), medians of 15, the build
-# before (LOADER) and this one in turn:
-#   case                        eager               lazy: open + whole read
-#   one date-time column, before  0.0368 s          0.0464 s + 0.0360 s
-#   one date-time column          0.0365 s          0.0456 s + 0.0351 s
-#   date + time of day, before    0.0345 s          0.0437 s + 0.0338 s
-#   date + time of day            0.0341 s          0.0438 s + 0.0342 s
-#   month first, before           0.0388 s          0.0485 s + 0.0331 s
-#   month first                   0.0390 s          0.0483 s + 0.0332 s
-#   month first, gap, before      0.0402 s          0.0505 s + 0.0356 s
-#   month first, gap              0.0404 s          0.0501 s + 0.0363 s
+# The join also marks a row without a stamp whose time of day runs past a day (a duration from
+# 25:00 on), and keeps whether the time before it was late in the evening, so that a column of
+# durations whose first rows look like clocks is read again without the join, and only then.
+# 2 M rows (load average 9 to 19), medians of 30, the build before (LOADER) and this one in turn
+# (the untouched one-column twin shows the noise; CPU time of date + time of day, medians of 6:
+# eager 184 / 189 ms, lazy 317 / 329 ms):
+#   case                          eager             lazy: open + whole read
+#   one date-time column, before  0.0504 s          0.0627 s + 0.0498 s
+#   one date-time column          0.0567 s          0.0633 s + 0.0473 s
+#   date + time of day, before    0.0522 s          0.0626 s + 0.0461 s
+#   date + time of day            0.0550 s          0.0626 s + 0.0465 s
+#   month first, before           0.0599 s          0.0692 s + 0.0446 s
+#   month first                   0.0575 s          0.0660 s + 0.0414 s
+#   month first, gap, before      0.0585 s          0.0694 s + 0.0460 s
+#   month first, gap              0.0563 s          0.0686 s + 0.0452 s
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 rows="${1:-20000000}"
 runs="${2:-3}"

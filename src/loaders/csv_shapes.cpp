@@ -678,6 +678,28 @@ void values_with_units(ShapedCsv& shaped) {
   shaped.sample_frame.reset();  // of the file before the rewrite
 }
 
+// The marks of a row that `stamp` made no stamp of (JoinedRowMark): whether its date goes
+// against a month-first order taken unconfirmed, where one is, and whether its time of day runs
+// past a day, where that is looked for.
+unsigned unjoined_row_marks(JoinedRowStamp& stamp, std::span<const std::string_view> texts,
+                            bool month_first_unconfirmed, bool times_past_a_day) {
+  unsigned marks = 0;
+  if (month_first_unconfirmed && stamp.against_month_first(texts))
+    marks |= 1u << against_month_first_mark;
+  if (!times_past_a_day) return marks;
+  switch (stamp.past_a_day(texts)) {
+    case JoinedRowStamp::PastADay::no:
+      break;
+    case JoinedRowStamp::PastADay::after_a_late_evening:
+      marks |= (1u << past_a_day_after_a_late_evening_mark) | (1u << past_a_day_mark);
+      break;
+    case JoinedRowStamp::PastADay::after_an_earlier_time:
+      marks |= 1u << past_a_day_mark;
+      break;
+  }
+  return marks;
+}
+
 // Dates with the time of day in the next column, or calendar columns: each row's stamp is the
 // parts together, made as the file is read, a row whose parts do not read left without one
 // (the reads count those rows). Text dates are read in one format, chosen over the whole part
@@ -727,25 +749,15 @@ void time_in_parts(ShapedCsv& shaped) {
   JoinedRowStamp stamp(joined, date_format);
   const bool month_first_unconfirmed = joined.month_first_unconfirmed;
   const bool times_past_a_day = !shaped.whole_times_decide_join && parts->count == 2;
-  shaped.options.joined =
-      csv::JoinedFields{parts->first, parts->count,
-                        [stamp, month_first_unconfirmed, times_past_a_day](
-                            std::span<const std::string_view> texts, unsigned& marks) mutable {
-                          const auto made = stamp(texts);
-                          if (made) return made;
-                          if (month_first_unconfirmed && stamp.against_month_first(texts))
-                            marks |= 1u << against_month_first_mark;
-                          if (times_past_a_day) switch (stamp.past_a_day(texts)) {
-                              case JoinedRowStamp::PastADay::no:
-                                break;
-                              case JoinedRowStamp::PastADay::after_a_late_evening:
-                                marks |= 1u << past_a_day_after_a_late_evening_mark;
-                                [[fallthrough]];
-                              case JoinedRowStamp::PastADay::after_an_earlier_time:
-                                marks |= 1u << past_a_day_mark;
-                            }
-                          return made;
-                        }};
+  shaped.options.joined = csv::JoinedFields{
+      parts->first, parts->count,
+      [stamp, month_first_unconfirmed, times_past_a_day](std::span<const std::string_view> texts,
+                                                         unsigned& marks) mutable {
+        const auto made = stamp(texts);
+        if (!made)
+          marks = unjoined_row_marks(stamp, texts, month_first_unconfirmed, times_past_a_day);
+        return made;
+      }};
   joined.dates_month_first = date_format && day_first_form(*date_format);
   // The lines of a weather file count from its own first line, above its rows.
   if (shaped.weather_file) joined.lines_above = csv::epw_header_lines - 1;
