@@ -70,6 +70,21 @@
 #   month first                 0.58 s    444 MB    0.49 s + 0.40 s    95 MB   295 MB
 #   month first, gap, before    0.90 s    444 MB    0.65 s + 0.49 s   102 MB   305 MB
 #   month first, gap            0.60 s    444 MB    0.57 s + 0.44 s   102 MB   305 MB
+# The join also marks a row without a stamp whose time of day runs past a day (a duration from
+# 25:00 on), and keeps whether the time before it was late in the evening, so that a column of
+# durations whose first rows look like clocks is read again without the join, and only then.
+# 2 M rows (load average 9 to 19), medians of 30, the build before (LOADER) and this one in turn
+# (the untouched one-column twin shows the noise; CPU time of date + time of day, medians of 6:
+# eager 184 / 189 ms, lazy 317 / 329 ms):
+#   case                          eager             lazy: open + whole read
+#   one date-time column, before  0.0504 s          0.0627 s + 0.0498 s
+#   one date-time column          0.0567 s          0.0633 s + 0.0473 s
+#   date + time of day, before    0.0522 s          0.0626 s + 0.0461 s
+#   date + time of day            0.0550 s          0.0626 s + 0.0465 s
+#   month first, before           0.0599 s          0.0692 s + 0.0446 s
+#   month first                   0.0575 s          0.0660 s + 0.0414 s
+#   month first, gap, before      0.0585 s          0.0694 s + 0.0460 s
+#   month first, gap              0.0563 s          0.0686 s + 0.0452 s
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 rows="${1:-20000000}"
 runs="${2:-3}"

@@ -409,6 +409,7 @@ ShapedCsv& CSVLoader::shapes() {
   if (!shaped_) {
     ShapedCsv shaped;
     shaped.whole_date_order = whole_date_order_;
+    shaped.whole_times_decide_join = whole_times_decide_join_;
     try {
       shape_csv(file_path(), shaped);
     } catch (const std::exception&) {
@@ -572,6 +573,8 @@ std::variant<CSVLoader::Setup, LoadOutcome> CSVLoader::set_up() {
       });
   unread_.text_durations =
       text_durations_of(*header_sample, setup.plan.column, setup.later_pairs, later);
+  if (unread_.durations_beside_dates)
+    unread_.text_durations.read_as_durations(*unread_.durations_beside_dates);
   for (const auto& field : header_sample->fields()) {  // by place: a million columns
     if (field.name == setup.plan.column) continue;
     // The times of day of a later date, read as text to be joined to it.
@@ -940,14 +943,33 @@ void CSVLoader::warn_time_reading(const Setup& setup, const std::string& stamp_f
     show_warning_notification(file_path().filename().string() + ": " + joined);
 }
 
-bool CSVLoader::month_first_unconfirmed(const Setup& setup, const csv::UnjoinedRows& unjoined,
-                                        LoadOutcome (CSVLoader::*load)(), LoadOutcome& result) {
-  if (!joined_time_ || setup.plan.column != joined_time_->column ||
-      !joined_time_->month_first_unconfirmed || unjoined.flagged == 0 || whole_date_order_)
-    return false;
-  perf().debug("A joined date reads day first only, weighing the whole columns of dates");
-  whole_date_order_ = true;
-  const core::AtExit weighed([&] { whole_date_order_ = false; });
+namespace {
+
+// Whether the times of day of the rows `unjoined` may run past a day as an elapsed time does
+// (text_runs_past): two of them or more past a day, or one right after a late evening, which
+// their whole column then tells apart from a bad cell of a clock.
+bool runs_past_a_day(const csv::UnjoinedRows& unjoined) {
+  return unjoined.flagged[past_a_day_mark] >= 2 ||
+         unjoined.flagged[past_a_day_after_a_late_evening_mark] > 0;
+}
+
+}  // namespace
+
+bool CSVLoader::join_gainsaid(const Setup& setup, const csv::UnjoinedRows& unjoined,
+                              LoadOutcome (CSVLoader::*load)(), LoadOutcome& result) {
+  if (!joined_time_) return false;
+  bool* const weighed_whole =
+      setup.plan.column == joined_time_->column && joined_time_->month_first_unconfirmed &&
+              unjoined.flagged[against_month_first_mark] > 0 && !whole_date_order_
+          ? &whole_date_order_
+      : runs_past_a_day(unjoined) && !whole_times_decide_join_ ? &whole_times_decide_join_
+                                                               : nullptr;
+  if (!weighed_whole) return false;
+  perf().debug(weighed_whole == &whole_date_order_
+                   ? "A joined date reads day first only, weighing the whole columns of dates"
+                   : "A joined time of day runs past a day, deciding the join by its whole column");
+  *weighed_whole = true;
+  const core::AtExit weighed([&] { *weighed_whole = false; });
   shaped_.reset();
   result = (this->*load)();
   return true;
@@ -1189,7 +1211,7 @@ LoadOutcome CSVLoader::load_normal() {
       const std::string& stamp_format = stamps.format;
       const csv::ReadReport& made_by = repaired ? *repaired : read_report;
       if (LoadOutcome again;
-          month_first_unconfirmed(*setup, made_by.unjoined, &CSVLoader::load_normal, again))
+          join_gainsaid(*setup, made_by.unjoined, &CSVLoader::load_normal, again))
         return again;
       table = with_later_pairs_joined(with_text_durations_read(*table, unread_.text_durations),
                                       setup->later_pairs);
@@ -1266,8 +1288,8 @@ LoadOutcome CSVLoader::load_lazy() {
       // which only a file changed meanwhile does.
       if (!read) throw std::runtime_error("the file changed while it was read");
       const std::string& stamp_format = stamps.format;
-      if (LoadOutcome again; month_first_unconfirmed(*setup, read->scanned.report.unjoined,
-                                                     &CSVLoader::load_lazy, again))
+      if (LoadOutcome again;
+          join_gainsaid(*setup, read->scanned.report.unjoined, &CSVLoader::load_lazy, again))
         return again;
       const std::shared_ptr<const CsvFrame>& frame = read->frame;
       std::vector<std::string> filled = read->scanned.filled_columns;

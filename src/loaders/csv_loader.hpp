@@ -170,12 +170,14 @@ class CSVLoader : public BaseFileLoader {
   // whole file found of parts of the time that do not read.
   void warn_time_reading(const Setup& setup, const std::string& stamp_format, bool stamps,
                          const formats::csv::UnjoinedRows& unjoined) const;
-  // Whether the read of the whole file, which found `unjoined`, leaves the month-first order of
-  // the joined dates unconfirmed (JoinedTime::month_first_unconfirmed): a row it flagged has a
-  // date that reads day first only. Then `load` is made again, the order weighed over the whole
-  // columns, into `result`.
-  bool month_first_unconfirmed(const Setup& setup, const formats::csv::UnjoinedRows& unjoined,
-                               LoadOutcome (CSVLoader::*load)(), LoadOutcome& result);
+  // Whether the read of the whole file, which found `unjoined`, goes against what the sample
+  // decided of the joined time: a row it flagged has a date that reads day first only where the
+  // dates were taken month first unconfirmed (JoinedTime::month_first_unconfirmed), or a time of
+  // day past a day (JoinedRowStamp::past_a_day). Then `load` is made again into `result`, the
+  // order weighed over the whole columns of dates, or the join decided by the whole column of
+  // times.
+  bool join_gainsaid(const Setup& setup, const formats::csv::UnjoinedRows& unjoined,
+                     LoadOutcome (CSVLoader::*load)(), LoadOutcome& result);
   // The data columns of the sample that hold a value, none of whose cells the whole read took for
   // a number (`read_none`): left out of the load, to be named.
   std::vector<std::string> columns_lost(
@@ -224,6 +226,7 @@ class CSVLoader : public BaseFileLoader {
   // The columns of dates and of times of day beside them that the last set-up read as one.
   std::optional<JoinedTime> joined_time_;
   bool whole_date_order_ = false;  // the shapes weigh the joined dates over the whole columns
+  bool whole_times_decide_join_ = false;  // ShapedCsv::whole_times_decide_join
   // The file as its shapes make it, from the first set-up of a load until the load ends other
   // than in the time-column question: the load after the answer reads it as it was shaped.
   std::optional<ShapedCsv> shaped_;

@@ -678,26 +678,61 @@ void values_with_units(ShapedCsv& shaped) {
   shaped.sample_frame.reset();  // of the file before the rewrite
 }
 
+// The marks of a row that `stamp` made no stamp of (JoinedRowMark): whether its date goes
+// against a month-first order taken unconfirmed, where one is, and whether its time of day runs
+// past a day, where that is looked for.
+unsigned unjoined_row_marks(JoinedRowStamp& stamp, std::span<const std::string_view> texts,
+                            bool month_first_unconfirmed, bool times_past_a_day) {
+  unsigned marks = 0;
+  if (month_first_unconfirmed && stamp.against_month_first(texts))
+    marks |= 1u << against_month_first_mark;
+  if (!times_past_a_day) return marks;
+  switch (stamp.past_a_day(texts)) {
+    case JoinedRowStamp::PastADay::no:
+      break;
+    case JoinedRowStamp::PastADay::after_a_late_evening:
+      marks |= (1u << past_a_day_after_a_late_evening_mark) | (1u << past_a_day_mark);
+      break;
+    case JoinedRowStamp::PastADay::after_an_earlier_time:
+      marks |= 1u << past_a_day_mark;
+      break;
+  }
+  return marks;
+}
+
 // Dates with the time of day in the next column, or calendar columns: each row's stamp is the
 // parts together, made as the file is read, a row whose parts do not read left without one
 // (the reads count those rows). Text dates are read in one format, chosen over the whole part
 // columns as every loader chooses it; once a date does not read day first, month first is taken
 // unless the load's read flags a row whose date reads day first only, so that the columns of a
-// month-first file are read once, by the load, also where some of its rows have no stamp.
+// month-first file are read once, by the load, also where some of its rows have no stamp. So
+// too the sample decides that a column of times of day is joined unless the load's read flags
+// a row whose time runs past a day; then its whole column decides.
 void time_in_parts(ShapedCsv& shaped) {
   if (!shaped.sample_frame) sample_file(shaped);
   const data::DatasetPtr sample = shaped.first_sample;
   constexpr std::size_t window_rows = 65'536;
   const std::shared_ptr<const CsvFrame> rows = shaped.sample_frame;
+  std::optional<std::string> times_read_whole;
   const auto parts =
       shaped.weather_file
           ? std::optional<TimeParts>({0, 5, true})
-          : time_parts(*sample, first_filled_cells([&](const std::string& column,
-                                                       std::size_t window) -> data::ColumnPtr {
-              const data::Dataset cells =
-                  rows->read_rows({column}, window * window_rows, window_rows);
-              return cells.row_count() ? cells.fields().front().column : nullptr;
-            }));
+          : time_parts(
+                *sample,
+                first_filled_cells(
+                    [&](const std::string& column, std::size_t window) -> data::ColumnPtr {
+                      const data::Dataset cells =
+                          rows->read_rows({column}, window * window_rows, window_rows);
+                      return cells.row_count() ? cells.fields().front().column : nullptr;
+                    }),
+                shaped.whole_times_decide_join ? WholeColumn([&](const std::string& column) {
+                  times_read_whole = column;
+                  return rows->read_rows({column}, 0, rows->row_count()).fields().front().column;
+                })
+                                               : WholeColumn{});
+  // The times read whole and then not joined are durations.
+  if (times_read_whole && (!parts || parts->calendar()))
+    shaped.unread.durations_beside_dates = std::move(times_read_whole);
   if (!parts) return;
   JoinedTime joined = joined_time(shaped.file->column_names(), *parts, *sample);
   const std::vector<std::string> names = sample->names();
@@ -712,13 +747,17 @@ void time_in_parts(ShapedCsv& shaped) {
                           },
                           !shaped.whole_date_order});
   JoinedRowStamp stamp(joined, date_format);
+  const bool month_first_unconfirmed = joined.month_first_unconfirmed;
+  const bool times_past_a_day = !shaped.whole_times_decide_join && parts->count == 2;
   shaped.options.joined = csv::JoinedFields{
       parts->first, parts->count,
-      [stamp](std::span<const std::string_view> texts) mutable { return stamp(texts); }};
-  if (joined.month_first_unconfirmed)
-    shaped.options.joined->flag = [stamp](std::span<const std::string_view> texts) mutable {
-      return stamp.against_month_first(texts);
-    };
+      [stamp, month_first_unconfirmed, times_past_a_day](std::span<const std::string_view> texts,
+                                                         unsigned& marks) mutable {
+        const auto made = stamp(texts);
+        if (!made)
+          marks = unjoined_row_marks(stamp, texts, month_first_unconfirmed, times_past_a_day);
+        return made;
+      }};
   joined.dates_month_first = date_format && day_first_form(*date_format);
   // The lines of a weather file count from its own first line, above its rows.
   if (shaped.weather_file) joined.lines_above = csv::epw_header_lines - 1;

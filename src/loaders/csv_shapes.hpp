@@ -43,8 +43,11 @@ struct CsvUnread {
   bool empty_value_columns = false;      // no value in the sample's value columns
   std::optional<formats::csv::HeadLayout> units;  // the units rows left out under the names
   TextDurations text_durations;                   // columns of durations or times of day as text
-  std::vector<std::string> decimal_commas;        // columns whose numbers are written with one
-  std::string decimal_comma_example;              // one such value
+  // A column of times of day beside the dates in the sample that its whole column showed to be
+  // durations, not joined (ShapedCsv::whole_times_decide_join).
+  std::optional<std::string> durations_beside_dates;
+  std::vector<std::string> decimal_commas;  // columns whose numbers are written with one
+  std::string decimal_comma_example;        // one such value
   // Lines of many widths that make no table.
   std::optional<formats::csv::HeadLayout::Ragged> ragged;
   // A table nested in levels, read at one level: its rows read, the other lines passed over.
@@ -101,6 +104,9 @@ struct ShapedCsv {
   // Their dates' order is weighed over the whole columns, though a date that does not read day
   // first leaves only month first to be confirmed (JoinedTime::month_first_unconfirmed).
   bool whole_date_order = false;
+  // Whether the times of day beside the dates are joined is decided by their whole column, not
+  // the sample alone: a read found a row whose time runs past a day (JoinedRowStamp::past_a_day).
+  bool whole_times_decide_join = false;
   // The file's rows as text; the sample is its first `sample_rows`, fewer than SAMPLE_ROWS when
   // the file's last line was cut.
   std::shared_ptr<const CsvFrame> sample_frame;
@@ -110,6 +116,16 @@ struct ShapedCsv {
   // time-column question holds it: the sample of a wide file holds as many columns as its
   // table, so it is not kept through the read of the file.
   data::DatasetPtr first_sample;
+};
+
+// What the read of a joined column marks its rows without a stamp with (formats::csv::
+// FieldsJoin), each the place of its bit: a date against a month-first order taken unconfirmed
+// (JoinedRowStamp::against_month_first); a time of day past a day (JoinedRowStamp::past_a_day),
+// and such a time right after one at 23:00 or later, or first in its block of rows.
+enum JoinedRowMark : unsigned {
+  against_month_first_mark,
+  past_a_day_mark,
+  past_a_day_after_a_late_evening_mark
 };
 
 // A file of several tables, refused with what to do.

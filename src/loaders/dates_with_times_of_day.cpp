@@ -459,12 +459,20 @@ bool names_durations(std::string_view name) {
   return false;
 }
 
+// A time of day beside dates is a duration from 25:00 on: 24:00 ends a day and 24:59 is a clock
+// gone wrong.
+constexpr double durations_beside_dates_from = 25 * 3600;
+constexpr double seconds_per_day = 24 * 3600;
+// A lone duration past a day right after a time of day from 23:00 on is an elapsed time running
+// on, as text_runs_past takes it.
+constexpr std::int64_t late_evening_micros = std::int64_t{23} * 3600 * micros_per_second;
+
 // Whether a column beside dates holds durations rather than times of day: its name says so, or
-// its text cells run past a day as an elapsed time does, from 25:00 on (24:00 ends a day and
-// 24:59 is a clock gone wrong; one lone cell past a day is a bad cell of a clock).
+// its text cells run past a day as an elapsed time does (one lone cell past a day is a bad cell
+// of a clock).
 bool holds_durations(std::string_view name, const data::Column& column) {
-  return names_durations(name) ||
-         (column.type() == data::DataType::String && text_runs_past(column, 25 * 3600));
+  return names_durations(name) || (column.type() == data::DataType::String &&
+                                   text_runs_past(column, durations_beside_dates_from));
 }
 
 }  // namespace
@@ -491,7 +499,8 @@ LaterCells first_filled_cells_of(const data::Dataset& table) {
 }
 
 std::optional<std::size_t> date_before_time_of_day(const data::Dataset& sample,
-                                                   const LaterCells& later) {
+                                                   const LaterCells& later,
+                                                   const WholeColumn& whole) {
   const auto& fields = sample.fields();
   const std::size_t looked_at = std::min(fields.size(), 1 + RIVAL_SCAN_COLUMNS);
   for (std::size_t c = 0; c + 1 < looked_at; ++c) {
@@ -515,13 +524,18 @@ std::optional<std::size_t> date_before_time_of_day(const data::Dataset& sample,
       read += time_of_day_at(times, row, reader).has_value();
     }
     if (2 * read <= present) return std::nullopt;
+    if (whole && times.type() == data::DataType::String)
+      if (const data::ColumnPtr all = whole(fields[c + 1].name);
+          all && holds_durations(fields[c + 1].name, *all))
+        return std::nullopt;
     return c;
   }
   return std::nullopt;
 }
 
-std::optional<TimeParts> time_parts(const data::Dataset& sample, const LaterCells& later) {
-  if (const auto dates = date_before_time_of_day(sample, later)) return TimeParts{*dates, 2};
+std::optional<TimeParts> time_parts(const data::Dataset& sample, const LaterCells& later,
+                                    const WholeColumn& whole) {
+  if (const auto dates = date_before_time_of_day(sample, later, whole)) return TimeParts{*dates, 2};
   return calendar_columns(sample);
 }
 
@@ -827,6 +841,19 @@ bool JoinedRowStamp::against_month_first(std::span<const std::string_view> parts
          (*day_first_dates_)(parts[0]) && !(*dates_)(parts[0]);
 }
 
+JoinedRowStamp::PastADay JoinedRowStamp::past_a_day(std::span<const std::string_view> parts) {
+  if (parts.size() != 2) return PastADay::no;
+  const std::string_view cell = core::trim(parts[1]);
+  // A time of day that reads was taken as the row was joined; a blank passes.
+  if (cell.empty() || times_(cell)) return PastADay::no;
+  const auto seconds = duration_text_seconds(cell);
+  const bool late = late_evening_.value_or(true);
+  // A clock's last hour of its day, 24:00 to 24:59, is late in the evening too.
+  late_evening_ = seconds && *seconds >= seconds_per_day && *seconds < durations_beside_dates_from;
+  if (!seconds || *seconds < durations_beside_dates_from) return PastADay::no;
+  return late ? PastADay::after_a_late_evening : PastADay::after_an_earlier_time;
+}
+
 std::optional<data::DatetimeMicros> JoinedRowStamp::operator()(
     std::span<const std::string_view> parts) {
   if (parts.size() > 2) {
@@ -840,6 +867,7 @@ std::optional<data::DatetimeMicros> JoinedRowStamp::operator()(
   }
   const auto time = time_of_day(parts[1]);
   if (!time) return std::nullopt;
+  late_evening_ = *time >= late_evening_micros;
   const auto date = day(parts[0]);
   if (!date) return std::nullopt;
   return *date + *time;
@@ -963,6 +991,11 @@ bool TextDurations::take(const std::string& name, const data::Column& sample) {
 bool TextDurations::holds(std::string_view name) const {
   return std::any_of(columns.begin(), columns.end(),
                      [&](const Found& found) { return found.name == name; });
+}
+
+void TextDurations::read_as_durations(std::string_view name) {
+  for (Found& found : columns)
+    if (found.name == name) found.kind.of = data::TimeKind::Of::Duration;
 }
 
 std::optional<data::TimeKind> TextDurations::kind_of(std::string_view name) const {

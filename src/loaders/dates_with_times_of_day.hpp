@@ -72,10 +72,14 @@ bool names_a_calendar_part(std::string_view name);
 // time_of_day_micros reads it, or seconds from midnight (a workbook's time cells, a Parquet TIME).
 // The column as a whole decides: most of its present cells read as times of day; the others cost
 // only their rows (joined_stamps). Where it holds nothing in the sample, its first cells that
-// hold something further down decide, given by `later` (first_filled_cells).
+// hold something further down decide, given by `later` (first_filled_cells). Text times of day
+// that run past a day as an elapsed time does, from 25:00 on, are durations, never joined: in
+// the sample, or anywhere in the column where `whole` gives all of its rows, in file order.
 using LaterCells = std::function<data::ColumnPtr(const std::string& column)>;
+using WholeColumn = std::function<data::ColumnPtr(const std::string& column)>;
 std::optional<std::size_t> date_before_time_of_day(const data::Dataset& sample,
-                                                   const LaterCells& later = {});
+                                                   const LaterCells& later = {},
+                                                   const WholeColumn& whole = {});
 // The first cells that hold something of a column past a sample's rows, up to a sample's rows
 // of them, read a window of rows at a time by `read` (the column's rows of window 0, 1, ...;
 // none past the last), on demand: for date_before_time_of_day. Null where it holds none.
@@ -94,7 +98,8 @@ struct TimeParts {
   bool interval_end = false;
   bool calendar() const { return count > 2; }
 };
-std::optional<TimeParts> time_parts(const data::Dataset& sample, const LaterCells& later = {});
+std::optional<TimeParts> time_parts(const data::Dataset& sample, const LaterCells& later = {},
+                                    const WholeColumn& whole = {});
 
 // The rows whose parts of the time do not read, so that they have no stamp.
 struct UnreadStamps {
@@ -252,6 +257,12 @@ class JoinedRowStamp {
   // whole part columns from being read so (JoinedDateOrder): a date that reads day first only,
   // beside a time of day that reads. False where the dates are not read month first.
   bool against_month_first(std::span<const std::string_view> parts);
+  // Of a row that made no stamp, whether its time of day is a duration from 25:00 on, as an
+  // elapsed time beside its dates writes one (where its column runs past a day so,
+  // date_before_time_of_day's whole column, it holds durations and is not joined), and whether
+  // the time before it in the rows given this copy was at 23:00 or later, or is unknown.
+  enum class PastADay { no, after_an_earlier_time, after_a_late_evening };
+  PastADay past_a_day(std::span<const std::string_view> parts);
 
  private:
   std::optional<DateTexts> dates_;            // none where no format reads the dates
@@ -259,6 +270,8 @@ class JoinedRowStamp {
   TimeOfDayReader times_;
   bool interval_end_;
   std::vector<double> numbers_;
+  // Whether the last time of day given was at 23:00 or later; none before the first.
+  std::optional<bool> late_evening_;
 };
 
 // A later date beside its time of day among a table's data columns (End Date, End Time after
@@ -308,6 +321,9 @@ struct TextDurations {
   bool take(const std::string& name, const data::Column& sample);
   // Whether the column `name` is one of them.
   bool holds(std::string_view name) const;
+  // Reads the column `name`, where it is one of them, as durations: its whole column, not its
+  // sample, showed them.
+  void read_as_durations(std::string_view name);
   // What the column `name` is read as; none where it is none of them, or is left out.
   std::optional<data::TimeKind> kind_of(std::string_view name) const;
   // Whether the column `name` is a time of day left out.

@@ -300,8 +300,9 @@ constexpr std::size_t kJoinWindowRows = 65'536;
 // columns `sheet_columns` (of `forms`, named `names`) from row `first` (dates with the time of day
 // in the next column, or calendar columns): made one column of stamps, named after them all; none
 // otherwise. The parts are joined a window of rows at a time, but for text dates, which are read
-// in one format chosen over their whole column. A column of elapsed-time cells alone is no time
-// of day where one of them runs past a day: what a load tells of it is put in `not_joined`.
+// in one format chosen over their whole column, and for text times of day, joined only where
+// their whole column holds no durations. A column of elapsed-time cells alone is no time of day
+// where one of them runs past a day: what a load tells of it is put in `not_joined`.
 std::optional<SheetJoin> join_time_parts(const xl::Sheet& sheet, std::size_t first,
                                          const std::vector<std::size_t>& sheet_columns,
                                          const std::vector<ColumnForm>& forms,
@@ -325,7 +326,11 @@ std::optional<SheetJoin> join_time_parts(const xl::Sheet& sheet, std::size_t fir
         if (from >= rows) return nullptr;
         return reading(static_cast<std::size_t>(f))
             .rows(sheet, first + from, std::min(window_rows, rows - from));
-      }));
+      }),
+      [&](const std::string& column) {
+        const auto f = std::find(names.begin(), names.end(), column) - names.begin();
+        return reading(static_cast<std::size_t>(f)).rows(sheet, first, rows);
+      });
   if (!parts) return std::nullopt;
   // Elapsed-time cells alone are no times of day where one of them runs past a day (26:30:00);
   // among time cells, or all within a day ([h]:mm:ss the one format that shows 24:00:00), they

@@ -1721,6 +1721,100 @@ TEST_F(TimeAxis, EveryLoaderLetsTheWholeColumnDecideTextTimesKind) {
       }
 }
 
+// A column of times of day beside its dates is joined to them unless the whole column runs past
+// a day as an elapsed time does: from 25:00 on in its first rows or far below them, in hours or
+// as laps of minutes, it is a column of durations, every value read; a lone cell past 25:00
+// among clocks is a row without a stamp. A CSV file and a workbook of text cells on both paths.
+TEST_F(TimeAxis, ATimeOfDayBesideDatesIsJoinedAsItsWholeColumnCallsFor) {
+  enum class Cells { elapsed, laps, clocks, clocks_with_a_typo };
+  struct Case {
+    std::string what;
+    Cells cells;
+    std::size_t edge;   // the data row (from 1) of the first cell past 25:00
+    bool last = false;  // that row is the last
+  };
+  const std::vector<Case> cases{
+      {"an elapsed time past 25:00 in the first rows", Cells::elapsed, 5},
+      {"an elapsed time past 25:00 after the first rows", Cells::elapsed, 301},
+      {"an elapsed time past 25:00 far down", Cells::elapsed, 2000},
+      {"an elapsed time past 25:00 in its last row alone", Cells::elapsed, 2000, true},
+      {"laps of minutes past 25 after the first rows", Cells::laps, 301},
+      {"clocks that never pass a day", Cells::clocks, 301},
+      {"clocks with one cell past 25:00 after the first rows", Cells::clocks_with_a_typo, 301}};
+  for (const Case& c : cases)
+    for (const Format format : {Format::csv, Format::excel}) {
+      const std::size_t rows_count = c.edge + (c.last ? 0 : 50);
+      const double step = (25 * hour) / static_cast<double>(c.edge - 1);
+      std::vector<std::vector<std::string>> rows;
+      std::vector<double> elapsed;
+      for (std::size_t r = 0; r < rows_count; ++r) {
+        const auto at = static_cast<std::int64_t>(jan_2_2024 + static_cast<double>(r) * 60);
+        const std::string date = stamp_text(at - at % 86'400).substr(0, 10);
+        const double clock = std::fmod(static_cast<double>(r) * 60, day);
+        std::string cell;
+        switch (c.cells) {
+          case Cells::elapsed:
+            elapsed.push_back(5 + std::round(static_cast<double>(r) * step));
+            cell = hours_text(elapsed.back());
+            break;
+          case Cells::laps: {
+            // Minutes and seconds, the 25th minute first reached at the edge.
+            const auto lap = static_cast<int>(60 + static_cast<double>(r) * 1440 /
+                                                       static_cast<double>(c.edge - 1));
+            cell = fmt::format("{:02}:{:02}", lap / 60, lap % 60);
+            break;
+          }
+          case Cells::clocks:
+          case Cells::clocks_with_a_typo:
+            cell = c.cells == Cells::clocks_with_a_typo && r + 1 == c.edge ? "25:10:00"
+                                                                           : hours_text(clock);
+            break;
+        }
+        rows.push_back({date, cell});
+      }
+      const std::filesystem::path path = write_table(folder.path(), {"Date", "Run"}, rows, format);
+      const bool durations = c.cells == Cells::elapsed || c.cells == Cells::laps;
+      Dump eager;
+      for (const bool lazy : {false, true}) {
+        SCOPED_TRACE(path_trace(c.what, format, lazy));
+        warnings.clear();
+        const Dump dumped = dump(path, lazy);
+        const auto run = column_of(dumped.text, "Run");
+        if (durations) {
+          ASSERT_TRUE(run) << dumped.text.substr(0, 400) << dumped.messages;
+          ASSERT_EQ(run->size(), rows_count);
+          EXPECT_EQ(std::count_if(run->begin(), run->end(), [](double v) { return std::isnan(v); }),
+                    0);
+          if (c.cells == Cells::elapsed)
+            for (std::size_t r = 0; r < rows_count; ++r)
+              if ((*run)[r] != elapsed[r]) {
+                ADD_FAILURE() << "row " << r << ": " << (*run)[r] << " for " << elapsed[r];
+                break;
+              }
+          EXPECT_THAT(dumped.messages,
+                      ::testing::HasSubstr("column(s) 'Run' of durations read as seconds"));
+          EXPECT_THAT(dumped.messages, ::testing::Not(::testing::HasSubstr("read together")));
+        } else {
+          EXPECT_FALSE(run) << dumped.text.substr(0, 400);
+          EXPECT_THAT(dumped.messages,
+                      ::testing::HasSubstr("the dates of 'Date' and the times of day of 'Run' "
+                                           "beside them were read together as the time"));
+          if (c.cells == Cells::clocks_with_a_typo)
+            EXPECT_THAT(dumped.messages,
+                        ::testing::HasSubstr(
+                            unread_note({1, c.edge, rows[c.edge - 1][0] + " 25:10:00"}, format)));
+          else
+            EXPECT_THAT(dumped.messages, ::testing::Not(::testing::HasSubstr("no time stamp")));
+        }
+        if (!lazy)
+          eager = dumped;
+        else
+          EXPECT_EQ(dumped.text.substr(dumped.text.find('\n')),
+                    eager.text.substr(eager.text.find('\n')));
+      }
+    }
+}
+
 // A second column of date-times empty in the first rows is told by its first cells that hold
 // something: a channel of seconds from the start, not numbers blanked. A CSV file on both paths,
 // the first date-time at data rows about the first rows' edge and far past it.

@@ -334,33 +334,50 @@ TEST_F(OpenedDataFilesTest, AFileABlockBufferedLoggerHoldsOpenPlotsItsWholeRowsW
 
 // A battery tester's export whose elapsed time passes 24:00 long after its first rows, opened
 // whole and on demand: the elapsed-time line runs past a day to its last value, every row drawn,
-// with the column told as durations.
+// with the column told as durations. So too where the dates stand alone beside it, which the
+// elapsed times' first rows, clocks of one day, would have them joined to.
 TEST_F(OpenedDataFilesTest, AnElapsedTimePastADayPlotsEveryValueWholeOrOnDemand) {
   const fs::path data = home.path() / "data";
   fs::create_directories(data);
-  // Five minutes a row over 50 hours: 24:00 at data row 289, 600 rows.
+  // Five minutes a row over 50 hours: 24:00 at data row 289, 25:00 at 301, 600 rows.
   constexpr int rows = 600;
-  std::string text = "Date,Total Time,Voltage\n";
-  for (int r = 0; r < rows; ++r) {
-    const int elapsed = r * 300;
-    text += fmt::format("2022-05-{:02} {:02}:{:02}:00,{:02}:{:02}:00,{:.3f}\n",
-                        18 + elapsed / 86'400, elapsed / 3600 % 24, elapsed / 60 % 60,
-                        elapsed / 3600, elapsed / 60 % 60, 3.0 + 0.001 * r);
+  std::vector<std::string> names;
+  for (const bool dates_alone : {false, true}) {
+    std::string text = "Date,Total Time,Voltage\n";
+    for (int r = 0; r < rows; ++r) {
+      const int elapsed = r * 300;
+      text += fmt::format("2022-05-{:02}", 18 + elapsed / 86'400);
+      if (!dates_alone)
+        text += fmt::format(" {:02}:{:02}:00", elapsed / 3600 % 24, elapsed / 60 % 60);
+      text += fmt::format(",{:02}:{:02}:00,{:.3f}\n", elapsed / 3600, elapsed / 60 % 60,
+                          3.0 + 0.001 * r);
+    }
+    for (const char* path : {"whole", "on_demand"}) {
+      names.push_back(fmt::format("tester{}_{}", dates_alone ? "_dates" : "", path));
+      test::write_file(data / (names.back() + ".csv"), text);
+    }
   }
-  for (const char* name : {"tester_whole.csv", "tester_on_demand.csv"})
-    test::write_file(data / name, text);
-  for (const bool on_demand : {false, true}) {
-    const std::string name = on_demand ? "tester_on_demand" : "tester_whole";
+  for (std::size_t opened = 0; opened < names.size(); ++opened) {
+    const std::string& name = names[opened];
+    const bool on_demand = name.ends_with("on_demand");
     SCOPED_TRACE(name);
     const test::ScopedPreferences threshold{{"lazy_load_threshold_mb", on_demand ? 0 : 1000}};
     open_data_files(data, {name + ".csv"});
+    // The dates alone, repeated, make a time the user is asked about: the elapsed times stay
+    // a column of their own.
+    if (name.starts_with("tester_dates")) {
+      const auto question = await_window("Choose Time Column");
+      ASSERT_TRUE(question);
+      EXPECT_EQ(question->find_as<gui::Combo>("##time_column")->value, "Date");
+      ui.click(*question->find_as<gui::Button>("Load"));
+    }
     const auto file = loaded(name);
     ASSERT_TRUE(file);
     EXPECT_EQ(file->model()->is_lazy(), on_demand);
     auto row = channel(*file, "Total Time");
     ASSERT_TRUE(row);
-    // The second file's line beside the first's.
-    const std::size_t lines_then = on_demand ? 2 : 1;
+    // Each file's line beside those before it.
+    const std::size_t lines_then = opened + 1;
     drag_onto(*row, cell(0));
     std::shared_ptr<const plot::SeriesData> drawn;
     EXPECT_TRUE(ui.frames_until(

@@ -305,7 +305,6 @@ class BlockParser {
     out_.bad.assign(slots.size(), 0);
     if (joined_) {
       join_ = joined_->join;
-      flag_ = joined_->flag;
       parts_.resize(joined_->count);
       unquoted_parts_.resize(joined_->count);
       converted_parts_.resize(joined_->count);
@@ -429,13 +428,15 @@ class BlockParser {
                                      [](const Part& part) { return part.raw.empty(); });
       return store_text(spaced(texts), empty, row, file_row, cell);
     }
-    if (const auto stamp = join_(texts)) {
+    unsigned marks = 0;
+    if (const auto stamp = join_(texts, marks)) {
       slots_[cell].micros[row] = *stamp;
       slots_[cell].nanos[row] = 0;
       return true;
     }
     unjoined(row_start, texts);
-    if (flag_ && flag_(texts)) ++out_.unjoined.flagged;
+    for (std::size_t bit = 0; marks && bit < unjoined_marks; ++bit)
+      out_.unjoined.flagged[bit] += (marks >> bit) & 1u;
     store_null(row, cell);
     return true;
   }
@@ -646,7 +647,6 @@ class BlockParser {
   // The joined fields of a row: their own join, the fields, their texts unquoted and converted
   // where they need it, and their texts as read.
   FieldsJoin join_;
-  std::function<bool(std::span<const std::string_view>)> flag_;
   std::vector<Part> parts_;
   std::vector<std::string> unquoted_parts_, converted_parts_;
   std::vector<std::string_view> part_views_;
@@ -786,7 +786,7 @@ void UnjoinedRows::add(const UnjoinedRows& later) {
     first_fields = later.first_fields;
   }
   count += later.count;
-  flagged += later.flagged;
+  for (std::size_t bit = 0; bit < unjoined_marks; ++bit) flagged[bit] += later.flagged[bit];
 }
 
 void UnreadInstants::add(const UnreadInstants& later) {

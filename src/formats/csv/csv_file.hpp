@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -24,10 +25,12 @@ class MappedFile;
 namespace trazzo::formats::csv {
 
 // Reads the texts of fields side by side (quotes taken off, as UTF-8) as one instant; none when
-// they do not make one. A copy is made for each worker of a read, so that it may keep what it
-// read last.
-using FieldsJoin =
-    std::function<std::optional<data::DatetimeMicros>(std::span<const std::string_view> fields)>;
+// they do not make one. It may mark a row it makes none of in `marks` (bits below
+// unjoined_marks, each counted apart: UnjoinedRows::flagged), so that a caller learns of such
+// rows without looking at the file again. A copy is made for each block of rows of a read, given
+// its rows in file order, so that it may keep what it read last.
+using FieldsJoin = std::function<std::optional<data::DatetimeMicros>(
+    std::span<const std::string_view> fields, unsigned& marks)>;
 
 // Fields side by side that the file gives as one column of instants (a date and the time of day
 // beside it, or calendar columns, as one stamp), in the place of the first: its name is their
@@ -38,10 +41,6 @@ using FieldsJoin =
 struct JoinedFields {
   std::size_t first = 0, count = 0;
   FieldsJoin join;
-  // Of the rows whose fields make no instant, those `flag` holds for are counted apart too
-  // (UnjoinedRows::flagged), so that a caller learns of them without looking at the file again.
-  // Copied for each worker as `join` is; none: no row is flagged.
-  std::function<bool(std::span<const std::string_view> fields)> flag = nullptr;
 };
 
 struct OpenOptions {
@@ -139,11 +138,13 @@ struct ColumnData {
 };
 
 // The rows whose joined fields (OpenOptions::joined) make no instant.
+constexpr std::size_t unjoined_marks = 3;  // the bits a FieldsJoin may mark a row with
 struct UnjoinedRows {
   std::size_t count = 0;
   std::uint64_t first_offset = 0;  // where the first of them starts in the file (CsvFile::line_at)
   std::string first_fields;        // its fields, a space between them
-  std::size_t flagged = 0;         // of them, those JoinedFields::flag holds for
+  // Of them, those the join marked (FieldsJoin), by the bit of each mark.
+  std::array<std::size_t, unjoined_marks> flagged{};
   // Counts those of later rows too.
   void add(const UnjoinedRows& later);
 };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -1016,10 +1017,15 @@ namespace {
 // last of them among them, are counted and the first found by its line, and those the caller
 // flags counted apart.
 TEST(CsvFile, JoinedFieldsReadAsTheOneColumnTheyMake) {
-  // An instant of ten times the digits of the first field, plus the size of the second.
-  const FieldsJoin join =
-      [](std::span<const std::string_view> fields) -> std::optional<data::DatetimeMicros> {
-    if (fields.back() == "bad") return std::nullopt;
+  // An instant of ten times the digits of the first field, plus the size of the second. Every
+  // row whose fields make no instant is marked with the first mark, the last of them with the
+  // second too; a line that ends before them all is not given to the join.
+  const FieldsJoin join = [](std::span<const std::string_view> fields,
+                             unsigned& marks) -> std::optional<data::DatetimeMicros> {
+    if (fields.back() == "bad") {
+      marks = 1u | (fields.front() == "d40000" ? 2u : 0u);
+      return std::nullopt;
+    }
     std::int64_t digits = 0;
     for (const char c : fields.front())
       if (c >= '0' && c <= '9') digits = digits * 10 + (c - '0');
@@ -1047,8 +1053,7 @@ TEST(CsvFile, JoinedFieldsReadAsTheOneColumnTheyMake) {
   options.skipped_rows = 1;
   options.skipped_rows_are_names = true;
   const CsvFile twin = CsvFile::from_bytes(made, options);
-  // Every row whose fields make no instant is flagged, but a line that ends before them all.
-  options.joined = JoinedFields{1, 2, join, [](std::span<const std::string_view>) { return true; }};
+  options.joined = JoinedFields{1, 2, join};
   const CsvFile file = CsvFile::from_bytes(text, options);
   EXPECT_EQ(file.column_names(), (std::vector<std::string>{"id unit", "Date Time d t", "V V"}));
   EXPECT_EQ(file.column_names(), twin.column_names());
@@ -1098,10 +1103,11 @@ TEST(CsvFile, JoinedFieldsReadAsTheOneColumnTheyMake) {
   }
   const UnjoinedRows whole = file.read(columns(every)).report.unjoined;
   EXPECT_EQ(whole.count, 3u);
-  EXPECT_EQ(whole.flagged, 2u) << "counted over blocks of rows apart";
+  using Marks = std::array<std::size_t, unjoined_marks>;
+  EXPECT_EQ(whole.flagged, (Marks{2, 1, 0})) << "counted over blocks of rows apart";
   const UnjoinedRows first_half = file.read(columns(every, {0, 35'000, 1})).report.unjoined;
   EXPECT_EQ(first_half.count, 2u);
-  EXPECT_EQ(first_half.flagged, 1u);
+  EXPECT_EQ(first_half.flagged, (Marks{1, 0, 0}));
   EXPECT_EQ(file.line_at(first_half.first_offset), 11u);
   EXPECT_EQ(first_half.first_fields, "d7");
   const UnjoinedRows second_half = file.read(columns(every, {35'000, 1'000, 1})).report.unjoined;
@@ -1119,12 +1125,13 @@ TEST(CsvFile, JoinedFieldsReadAsTheOneColumnTheyMake) {
   std::vector<std::string> given;
   OpenOptions cp1252;
   cp1252.windows_1252 = true;
-  cp1252.joined = JoinedFields{
-      0, 2,
-      [&given](std::span<const std::string_view> fields) -> std::optional<data::DatetimeMicros> {
-        given.push_back(std::string(fields[0]) + " " + std::string(fields[1]));
-        return static_cast<std::int64_t>(given.size());
-      }};
+  cp1252.joined =
+      JoinedFields{0, 2,
+                   [&given](std::span<const std::string_view> fields,
+                            unsigned&) -> std::optional<data::DatetimeMicros> {
+                     given.push_back(std::string(fields[0]) + " " + std::string(fields[1]));
+                     return static_cast<std::int64_t>(given.size());
+                   }};
   const CsvFile stamps = CsvFile::from_bytes("D,T,V\nd\xb0,t1,1\nd,t2,2\n", cp1252);
   const ReadResult read = stamps.read(columns({{0, CellType::Instant}, {1, CellType::Float32}}));
   EXPECT_EQ(given, (std::vector<std::string>{"d\xc2\xb0 t1", "d t2"}));
