@@ -25,6 +25,7 @@
 #include "data/cast.hpp"
 #include "data/number_text.hpp"
 #include "data/repeated_times.hpp"
+#include "loaders/dates_with_times_of_day.hpp"
 #include "loaders/datetime_text.hpp"
 #include "loaders/lazy_table.hpp"
 #include "loaders/notifications.hpp"
@@ -121,13 +122,13 @@ data::ColumnPtr time_axis(const data::ColumnPtr& time_column,
 }
 
 // A data column in the dataset form: date-times, and date-time text (datetime_data_format of
-// its first rows, month first where the time axis' dates were), as seconds since `zero` and
+// its telling cells, month first where the time axis' dates were), as seconds since `zero` and
 // other columns measured in seconds (times of day, durations) as 64-bit seconds; every other
 // column as Float32, non-strict.
 data::ColumnPtr channel(const data::ColumnPtr& column, data::Instant zero, bool month_first) {
   if (column->type() == data::DataType::Datetime) return seconds_since(*column, zero);
   if (column->type() == data::DataType::String) {
-    const data::ColumnPtr sample = column->slice(0, SAMPLE_ROWS);
+    const data::ColumnPtr sample = telling_cells(column);
     if (auto format = datetime_data_format(*sample, month_first)) {
       LazyColumn::TimeConversion conversion{format, zero,
                                             month_first ? day_first_form(*format) : std::nullopt};

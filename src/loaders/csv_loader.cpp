@@ -590,9 +590,7 @@ std::variant<CSVLoader::Setup, LoadOutcome> CSVLoader::set_up() {
         unread_.decimal_commas.push_back(field.name);
       }
     }
-    data::ColumnPtr cells = field.column;
-    if (!holds_sample_value(*cells))
-      if (data::ColumnPtr filled = later(field.name)) cells = std::move(filled);
+    const data::ColumnPtr cells = telling_cells(field, later);
     if (auto format = datetime_data_format(*cells)) {
       options.types.erase(field.name);
       CsvFrame::InstantColumn column;

@@ -490,6 +490,21 @@ LaterCells first_filled_cells_of(const data::Dataset& table) {
       });
 }
 
+data::ColumnPtr telling_cells(const data::Field& field, const LaterCells& later) {
+  if (!later || field.column->type() != data::DataType::String || holds_sample_value(*field.column))
+    return field.column;
+  data::ColumnPtr filled = later(field.name);
+  return filled ? filled : field.column;
+}
+
+data::ColumnPtr telling_cells(const data::ColumnPtr& column) {
+  return telling_cells(
+      {std::string(), column->slice(0, SAMPLE_ROWS)},
+      first_filled_cells([&column](const std::string&, std::size_t window) -> data::ColumnPtr {
+        return window == 0 ? column : nullptr;
+      }));
+}
+
 std::optional<std::size_t> date_before_time_of_day(const data::Dataset& sample,
                                                    const LaterCells& later) {
   const auto& fields = sample.fields();
@@ -1034,13 +1049,7 @@ TextDurations text_durations_of(const data::Dataset& sample, const std::optional
   for (const auto& field : sample.fields()) {
     if (field.name == time || joins_times(pairs, field.name)) continue;
     // A column that holds nothing in the sample is told by its first cells that do.
-    if (later && field.column->type() == data::DataType::String &&
-        !holds_sample_value(*field.column))
-      if (const data::ColumnPtr filled = later(field.name)) {
-        found.take(field.name, *filled);
-        continue;
-      }
-    found.take(field.name, *field.column);
+    found.take(field.name, *telling_cells(field, later));
   }
   // The dates and whether the times of day are alone are looked at only where there are times
   // of day.

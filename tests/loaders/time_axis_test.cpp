@@ -1722,42 +1722,43 @@ TEST_F(TimeAxis, EveryLoaderLetsTheWholeColumnDecideTextTimesKind) {
 }
 
 // A second column of date-times empty in the first rows is told by its first cells that hold
-// something: a channel of seconds from the start, not numbers blanked. A CSV file on both paths,
-// the first date-time at data rows about the first rows' edge and far past it.
-TEST_F(TimeAxis, ACsvDateTimeColumnEmptyInTheFirstRowsIsReadAsDateTimes) {
-  for (const std::size_t edge : {199, 200, 201, 289, 2000}) {
-    std::vector<std::vector<std::string>> rows;
-    std::vector<double> expected;
-    for (std::size_t r = 0; r < edge + 50; ++r) {
-      const auto at = static_cast<std::int64_t>(jan_2_2024) + static_cast<std::int64_t>(r);
-      const bool filled = r + 1 >= edge;
-      rows.push_back({stamp_text(at), std::to_string(r), filled ? stamp_text(at + 3600) : ""});
-      expected.push_back(filled ? static_cast<double>(r) + hour : NAN);
+// something: a channel of seconds from the start, not numbers blanked. Every loader on both
+// paths, the first date-time at data rows about the first rows' edge and far past it.
+TEST_F(TimeAxis, ADateTimeColumnEmptyInTheFirstRowsIsReadAsDateTimes) {
+  for (const std::size_t edge : {199, 200, 201, 289, 2000})
+    for (const Format format :
+         {Format::csv, Format::parquet, Format::parquet_dictionary, Format::excel}) {
+      std::vector<std::vector<std::string>> rows;
+      std::vector<double> expected;
+      for (std::size_t r = 0; r < edge + 50; ++r) {
+        const auto at = static_cast<std::int64_t>(jan_2_2024) + static_cast<std::int64_t>(r);
+        const bool filled = r + 1 >= edge;
+        rows.push_back({stamp_text(at), std::to_string(r), filled ? stamp_text(at + 3600) : ""});
+        expected.push_back(filled ? static_cast<double>(r) + hour : NAN);
+      }
+      const std::filesystem::path path =
+          write_table(folder.path(), {"Time", "Count", "Ended"}, rows, format);
+      Dump eager;
+      for (const bool lazy : {false, true}) {
+        SCOPED_TRACE(path_trace(fmt::format("first date-time at data row {}", edge), format, lazy));
+        warnings.clear();
+        const Dump dumped = dump(path, lazy);
+        const auto read = column_of(dumped.text, "Ended");
+        ASSERT_TRUE(read) << dumped.text.substr(0, 400) << dumped.messages;
+        ASSERT_EQ(read->size(), expected.size());
+        for (std::size_t r = 0; r < expected.size(); ++r)
+          if (std::isnan(expected[r]) ? !std::isnan((*read)[r]) : (*read)[r] != expected[r]) {
+            ADD_FAILURE() << "row " << r << ": " << (*read)[r];
+            break;
+          }
+        EXPECT_THAT(dumped.messages, ::testing::Not(::testing::HasSubstr("blanked")));
+        if (!lazy)
+          eager = dumped;
+        else
+          EXPECT_EQ(dumped.text.substr(dumped.text.find('\n')),
+                    eager.text.substr(eager.text.find('\n')));
+      }
     }
-    const std::filesystem::path path =
-        write_table(folder.path(), {"Time", "V", "Ended"}, rows, Format::csv);
-    Dump eager;
-    for (const bool lazy : {false, true}) {
-      SCOPED_TRACE(
-          path_trace(fmt::format("first date-time at data row {}", edge), Format::csv, lazy));
-      warnings.clear();
-      const Dump dumped = dump(path, lazy);
-      const auto read = column_of(dumped.text, "Ended");
-      ASSERT_TRUE(read) << dumped.text.substr(0, 400) << dumped.messages;
-      ASSERT_EQ(read->size(), expected.size());
-      for (std::size_t r = 0; r < expected.size(); ++r)
-        if (std::isnan(expected[r]) ? !std::isnan((*read)[r]) : (*read)[r] != expected[r]) {
-          ADD_FAILURE() << "row " << r << ": " << (*read)[r];
-          break;
-        }
-      EXPECT_THAT(dumped.messages, ::testing::Not(::testing::HasSubstr("blanked")));
-      if (!lazy)
-        eager = dumped;
-      else
-        EXPECT_EQ(dumped.text.substr(dumped.text.find('\n')),
-                  eager.text.substr(eager.text.find('\n')));
-    }
-  }
 }
 
 // A CSV column of date-times whose dates read either way follows a time read month first; beside
