@@ -273,6 +273,11 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
 
 class TimeAxis : public test::LoaderTest {
  protected:
+  // Expects the column `name` of a dump's first table to hold `expected` exactly (NaN: empty),
+  // naming the first row that does not.
+  static void expect_column(const Dump& dumped, const std::string& name,
+                            const std::vector<double>& expected);
+
   trazzo::test::TempFolder folder;
 };
 
@@ -575,6 +580,18 @@ std::optional<std::vector<double>> column_of(const std::string& dump, const std:
   }
   if (!at) return std::nullopt;
   return cells;
+}
+
+void TimeAxis::expect_column(const Dump& dumped, const std::string& name,
+                             const std::vector<double>& expected) {
+  const auto read = column_of(dumped.text, name);
+  ASSERT_TRUE(read) << dumped.text.substr(0, 400) << dumped.messages;
+  ASSERT_EQ(read->size(), expected.size());
+  for (std::size_t r = 0; r < expected.size(); ++r)
+    if (std::isnan(expected[r]) ? !std::isnan((*read)[r]) : (*read)[r] != expected[r]) {
+      ADD_FAILURE() << "row " << r << ": " << (*read)[r];
+      return;
+    }
 }
 
 // A date-time value column of a file whose time axis was read month first is read month first
@@ -1743,14 +1760,7 @@ TEST_F(TimeAxis, ADateTimeColumnEmptyInTheFirstRowsIsReadAsDateTimes) {
         SCOPED_TRACE(path_trace(fmt::format("first date-time at data row {}", edge), format, lazy));
         warnings.clear();
         const Dump dumped = dump(path, lazy);
-        const auto read = column_of(dumped.text, "Ended");
-        ASSERT_TRUE(read) << dumped.text.substr(0, 400) << dumped.messages;
-        ASSERT_EQ(read->size(), expected.size());
-        for (std::size_t r = 0; r < expected.size(); ++r)
-          if (std::isnan(expected[r]) ? !std::isnan((*read)[r]) : (*read)[r] != expected[r]) {
-            ADD_FAILURE() << "row " << r << ": " << (*read)[r];
-            break;
-          }
+        expect_column(dumped, "Ended", expected);
         EXPECT_THAT(dumped.messages, ::testing::Not(::testing::HasSubstr("blanked")));
         if (!lazy)
           eager = dumped;
@@ -1806,14 +1816,7 @@ TEST_F(TimeAxis, ADateTimeColumnReadingEitherWayTellsTheTieBreak) {
         SCOPED_TRACE(path_trace(c.what, format, lazy));
         warnings.clear();
         const Dump dumped = dump(path, lazy);
-        const auto read = column_of(dumped.text, "Ended");
-        ASSERT_TRUE(read) << dumped.text.substr(0, 400) << dumped.messages;
-        ASSERT_EQ(read->size(), expected.size());
-        for (std::size_t r = 0; r < expected.size(); ++r)
-          if (std::isnan(expected[r]) ? !std::isnan((*read)[r]) : (*read)[r] != expected[r]) {
-            ADD_FAILURE() << "row " << r << ": " << (*read)[r];
-            break;
-          }
+        expect_column(dumped, "Ended", expected);
         if (c.day_first)
           EXPECT_THAT(dumped.messages, ::testing::HasSubstr(tie_break));
         else
