@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -471,14 +472,23 @@ bool holds_durations(std::string_view name, const data::Column& column) {
 
 LaterCells first_filled_cells(
     std::function<data::ColumnPtr(const std::string& column, std::size_t window)> read) {
-  return [read = std::move(read)](const std::string& column) -> data::ColumnPtr {
+  // Each column is read once, however many decisions ask for its cells.
+  struct Found {
+    std::mutex mutex;
+    std::map<std::string, data::ColumnPtr, std::less<>> cells;
+  };
+  return [read = std::move(read),
+          found = std::make_shared<Found>()](const std::string& column) -> data::ColumnPtr {
+    const std::lock_guard lock(found->mutex);
+    if (const auto at = found->cells.find(column); at != found->cells.end()) return at->second;
+    data::ColumnPtr& first = found->cells[column];
     for (std::size_t window = 0;; ++window) {
       const data::ColumnPtr cells = read(column, window);
-      if (!cells) return nullptr;
+      if (!cells) return first;
       for (std::size_t row = 0; row < cells->size(); ++row)
         if (cells->is_valid(row) &&
             (cells->type() != data::DataType::String || !core::trim(cells->strings()[row]).empty()))
-          return cells->slice(row, std::min(SAMPLE_ROWS, cells->size() - row));
+          return first = cells->slice(row, std::min(SAMPLE_ROWS, cells->size() - row));
     }
   };
 }

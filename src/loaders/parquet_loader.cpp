@@ -43,6 +43,8 @@ struct OpenedFile {
   std::optional<JoinedTime> joined;  // its rows without a stamp as those of the sample
   std::function<std::optional<UnreadStamps>()> unread_in_whole_read;
   data::DatasetPtr sample;  // of the frame
+  // The first cells that hold something of the frame's columns, for a column empty in the sample.
+  LaterCells later;
 };
 
 OpenedFile open_file(const std::filesystem::path& path) {
@@ -86,19 +88,15 @@ OpenedFile open_file(const std::filesystem::path& path) {
     opened.sample =
         std::make_shared<const data::Dataset>(opened.frame->head(SAMPLE_ROWS).collect());
   }
+  opened.later = first_filled_cells(
+      [frame = opened.frame](const std::string& column, std::size_t window) -> data::ColumnPtr {
+        if (window > 0) return nullptr;
+        return frame->select(data::col(column)).collect().fields().front().column;
+      });
   // A TIME with no date before it: as its text twin is.
   opened.sample = with_times_of_day_as_text(
       opened.sample, [&](const std::string& name) { return parquet->holds_times_of_day(name); });
   return opened;
-}
-
-// The first cells that hold something of the file's columns, for a column empty in the sample.
-LaterCells later_cells_of(const OpenedFile& file) {
-  return first_filled_cells(
-      [&file](const std::string& column, std::size_t window) -> data::ColumnPtr {
-        if (window > 0) return nullptr;
-        return file.frame->select(data::col(column)).collect().fields().front().column;
-      });
 }
 
 // Reads the data columns of durations or times of day written as text as seconds, a lone one of
@@ -108,7 +106,7 @@ TextDurations leave_out_text_durations(std::vector<LazyColumn>& columns, const O
                                        const TimeChoice& plan,
                                        const std::vector<LaterJoin>& pairs) {
   join_later_pairs(columns, pairs);
-  TextDurations found = text_durations_of(*file.sample, plan.column, pairs, later_cells_of(file));
+  TextDurations found = text_durations_of(*file.sample, plan.column, pairs, file.later);
   if (found.columns.empty()) return found;
   std::erase_if(columns, [&](const LazyColumn& column) {
     return column.source && column.source != plan.column && found.left_out(*column.source);
@@ -307,12 +305,11 @@ void data_times_to_seconds(std::vector<LazyColumn>& columns, const data::Schema&
   }
   datetime_data_to_seconds(columns, schema, start);
   const bool month_first = month_first_dates(file, plan);
-  const LaterCells later = later_cells_of(file);
   for (std::size_t i = 1; i < columns.size(); ++i) {
     LazyColumn& column = columns[i];
     if (!column.source || column.time) continue;
     const data::ColumnPtr& in_sample = file.sample->column_ptr(*column.source);
-    const data::ColumnPtr cells = telling_cells({*column.source, in_sample}, later);
+    const data::ColumnPtr cells = telling_cells({*column.source, in_sample}, file.later);
     const data::Column& sample = *cells;
     if (auto format = datetime_data_format(sample, month_first)) {
       if (const auto other = month_first ? std::nullopt : month_first_form(*format);
