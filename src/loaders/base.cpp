@@ -25,6 +25,7 @@
 #include "data/cast.hpp"
 #include "data/number_text.hpp"
 #include "data/repeated_times.hpp"
+#include "loaders/dates_with_times_of_day.hpp"
 #include "loaders/datetime_text.hpp"
 #include "loaders/lazy_table.hpp"
 #include "loaders/notifications.hpp"
@@ -120,15 +121,20 @@ data::ColumnPtr time_axis(const data::ColumnPtr& time_column,
   return numbers;
 }
 
-// A data column in the dataset form: date-times, and date-time text (datetime_data_format of
-// its first rows, month first where the time axis' dates were), as seconds since `zero` and
-// other columns measured in seconds (times of day, durations) as 64-bit seconds; every other
-// column as Float32, non-strict.
-data::ColumnPtr channel(const data::ColumnPtr& column, data::Instant zero, bool month_first) {
+// The data column `name` in the dataset form: date-times, and date-time text
+// (datetime_data_format of its telling cells, month first where the time axis' dates were), as
+// seconds since `zero` and other columns measured in seconds (times of day, durations) as 64-bit
+// seconds; every other column as Float32, non-strict. Dates that read either way, read day first
+// as the tie-break, are told in `notes`.
+data::ColumnPtr channel(const std::string& name, const data::ColumnPtr& column, data::Instant zero,
+                        bool month_first, std::vector<std::string>& notes) {
   if (column->type() == data::DataType::Datetime) return seconds_since(*column, zero);
   if (column->type() == data::DataType::String) {
-    const data::ColumnPtr sample = column->slice(0, SAMPLE_ROWS);
+    const data::ColumnPtr sample = telling_cells(column);
     if (auto format = datetime_data_format(*sample, month_first)) {
+      if (const auto other = month_first ? std::nullopt : datetime_data_format(*sample, true);
+          other && other != format && orders_differ(*sample, *format, *other))
+        notes.push_back(either_way_note(name, *format));
       LazyColumn::TimeConversion conversion{format, zero,
                                             month_first ? day_first_form(*format) : std::nullopt};
       conversion.kind = text_time_kind(*sample, *format);
@@ -440,6 +446,7 @@ ProcessedDataset process_dataframe(data::Dataset df,
 
   start = Clock::now();
   std::vector<std::string> failed;
+  std::vector<std::string> data_notes;  // of the data columns, told after those of the time
   for (auto& field : fields) {
     if (holds_bit_strings(*field.column)) {
       debug.warning("Column '{}' holds bit strings, skipping", field.name);
@@ -447,7 +454,7 @@ ProcessedDataset process_dataframe(data::Dataset df,
       continue;
     }
     try {
-      field.column = channel(field.column, zero, month_first_dates);
+      field.column = channel(field.name, field.column, zero, month_first_dates, data_notes);
     } catch (const std::exception&) {
       debug.warning("Failed to convert column '{}' to float, skipping", field.name);
       field.column = nullptr;
@@ -488,6 +495,7 @@ ProcessedDataset process_dataframe(data::Dataset df,
       notes.push_back(std::move(note));
     index = with_distinct_times(std::move(index));
   }
+  notes.insert(notes.end(), data_notes.begin(), data_notes.end());
   result.time_note = fmt::format("{}", fmt::join(notes, "; "));
 
   std::vector<data::Field> out;

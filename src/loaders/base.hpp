@@ -76,7 +76,9 @@ std::invalid_argument no_processed_column(const TimeChoice& plan);
 struct ProcessedDataset {
   data::DatasetPtr table;
   data::DatasetMetadata metadata;
-  std::string time_note;  // what time_axis_note tells of the time axis
+  // What time_axis_note tells of the time axis, then what a load tells of the dates of its data
+  // columns (either_way_note).
+  std::string time_note;
 };
 
 // Brings a raw table whose first column is time into the dataset form, with its metadata

@@ -32,20 +32,6 @@ namespace csv = formats::csv;
 
 const core::Logger& perf() { return core::perf_logger(); }
 
-// Whether some date of the text column `dates` falls on another day read month first than day
-// first, so that choosing between the two orders changes what is read.
-bool orders_differ(const data::Column& dates, const std::string& day_first,
-                   const std::string& month_first) {
-  for (std::size_t row = 0; dates.type() == data::DataType::String && row < dates.size(); ++row) {
-    if (!dates.is_valid(row)) continue;
-    const std::string_view cell = core::trim(dates.strings()[row]);
-    const auto day = parse_datetime(cell, day_first, true);
-    const auto month = parse_datetime(cell, month_first, true);
-    if (day && month && *day != *month) return true;
-  }
-  return false;
-}
-
 // Throws NoDataColumns, as the eager path's processing does, when no column besides the plan's
 // time column holds a value under a usable name.
 void require_data_column(const std::vector<std::string>& filled_columns, const TimeChoice& plan) {
@@ -593,9 +579,7 @@ std::variant<CSVLoader::Setup, LoadOutcome> CSVLoader::set_up() {
         unread_.decimal_commas.push_back(field.name);
       }
     }
-    data::ColumnPtr cells = field.column;
-    if (!holds_sample_value(*cells))
-      if (data::ColumnPtr filled = later(field.name)) cells = std::move(filled);
+    const data::ColumnPtr cells = telling_cells(field, later);
     if (auto format = datetime_data_format(*cells)) {
       options.types.erase(field.name);
       CsvFrame::InstantColumn column;
@@ -606,6 +590,8 @@ std::variant<CSVLoader::Setup, LoadOutcome> CSVLoader::set_up() {
         CsvFrame::InstantColumn month_first_column = column;
         month_first_column.format = std::move(*month_first);
         month_first_column.otherwise = format;
+        if (orders_differ(*cells, *format, month_first_column.format))
+          setup.either_way_data.emplace(field.name, *format);
         setup.month_first_data.emplace(field.name, std::move(month_first_column));
       }
       datetime_columns.emplace(field.name, std::move(column));
@@ -926,11 +912,10 @@ void CSVLoader::warn_time_reading(const Setup& setup, const std::string& stamp_f
   const bool data_month_first = (stamps && day_first_form(stamp_format)) ||
                                 (joined_time_ && setup.plan.column == joined_time_->column &&
                                  joined_time_->dates_month_first);
-  for (const auto& [name, column] : setup.month_first_data)
-    if (!data_month_first && column.otherwise &&
-        orders_differ(setup.header_sample()->column(name), *column.otherwise, column.format))
+  for (const auto& [name, day_first] : setup.either_way_data)
+    if (!data_month_first)
       show_warning_notification(
-          either_way_warning(file_path().filename().string(), name, *column.otherwise));
+          either_way_warning(file_path().filename().string(), name, day_first));
   if (setup.whole_stamp && stamp_format.find("%y") != std::string::npos)
     if (const auto note = two_digit_year_note(
             setup.time_label,

@@ -383,6 +383,16 @@ bool datetimes(const std::vector<std::string>& texts) {
   return detect_datetime_format(*data::make_column(std::move(values))).has_value();
 }
 
+// Whether the first fields of rows are keys, as a block of `key,value` lines writes them: no
+// number among them, nor date-times.
+bool keys(const std::vector<std::string>& firsts) {
+  return std::none_of(firsts.begin(), firsts.end(),
+                      [](const std::string& first) {
+                        return csv::parse_number_cell<double>(first).has_value();
+                      }) &&
+         !datetimes(firsts);
+}
+
 // The names of a table, which tell its kind.
 std::vector<std::string> trimmed_names(const csv::StackedTable& table) {
   std::vector<std::string> names;
@@ -465,7 +475,8 @@ std::optional<std::string> side_by_side(const std::vector<csv::StackedTable>& ta
 // side by side on their times; refused where their times do not say which rows go together.
 // Tables of one kind (a logger that writes its names again each day) are their lines as they
 // stand; tables of several kinds are set side by side in memory, from a file of a size that
-// holds them.
+// holds them. A block of `key,value` lines right over the table, whose lines read as tables of
+// its width (rows of keys that hold digits), is a header block, passed over as a title block is.
 void stacked_tables(ShapedCsv& shaped) {
   if (shaped.layout.second_header || shaped.layout.nested || shaped.layout.stacked_tables < 2)
     return;
@@ -473,6 +484,21 @@ void stacked_tables(ShapedCsv& shaped) {
   const std::string_view text = whole_text(shaped);
   std::vector<csv::StackedTable> tables =
       csv::stacked_tables(text, separator, '"', separator_line(shaped), false);
+  if (const std::size_t in_block =
+          csv::tables_in_block_over_names(text, separator, '"', separator_line(shaped), tables)) {
+    const std::string_view block = text.substr(0, line_offset(text, tables[in_block].names_line));
+    std::vector<std::string> firsts;
+    for (const auto& table :
+         csv::stacked_tables(block, separator, '"', separator_line(shaped), true))
+      for (const auto& row : table.rows) firsts.emplace_back(core::trim(row.front()));
+    if (keys(firsts)) {
+      tables.erase(tables.begin(), tables.begin() + static_cast<std::ptrdiff_t>(in_block));
+      if (tables.size() == 1) {
+        shaped.layout.table_start = tables.front().names_line;
+        return;
+      }
+    }
+  }
   std::vector<std::vector<std::string>> kinds;
   for (const auto& table : tables)
     if (std::find(kinds.begin(), kinds.end(), trimmed_names(table)) == kinds.end())

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -479,14 +480,23 @@ bool holds_durations(std::string_view name, const data::Column& column) {
 
 LaterCells first_filled_cells(
     std::function<data::ColumnPtr(const std::string& column, std::size_t window)> read) {
-  return [read = std::move(read)](const std::string& column) -> data::ColumnPtr {
+  // Each column is read once, however many decisions ask for its cells.
+  struct Found {
+    std::mutex mutex;
+    std::map<std::string, data::ColumnPtr, std::less<>> cells;
+  };
+  return [read = std::move(read),
+          found = std::make_shared<Found>()](const std::string& column) -> data::ColumnPtr {
+    const std::lock_guard lock(found->mutex);
+    if (const auto at = found->cells.find(column); at != found->cells.end()) return at->second;
+    data::ColumnPtr& first = found->cells[column];
     for (std::size_t window = 0;; ++window) {
       const data::ColumnPtr cells = read(column, window);
-      if (!cells) return nullptr;
+      if (!cells) return first;
       for (std::size_t row = 0; row < cells->size(); ++row)
         if (cells->is_valid(row) &&
             (cells->type() != data::DataType::String || !core::trim(cells->strings()[row]).empty()))
-          return cells->slice(row, std::min(SAMPLE_ROWS, cells->size() - row));
+          return first = cells->slice(row, std::min(SAMPLE_ROWS, cells->size() - row));
     }
   };
 }
@@ -496,6 +506,21 @@ LaterCells first_filled_cells_of(const data::Dataset& table) {
       [&table](const std::string& column, std::size_t window) -> data::ColumnPtr {
         return window == 0 ? table.column_ptr(column) : nullptr;
       });
+}
+
+data::ColumnPtr telling_cells(const data::Field& field, const LaterCells& later) {
+  if (!later || field.column->type() != data::DataType::String || holds_sample_value(*field.column))
+    return field.column;
+  data::ColumnPtr filled = later(field.name);
+  return filled ? filled : field.column;
+}
+
+data::ColumnPtr telling_cells(const data::ColumnPtr& column) {
+  return telling_cells(
+      {std::string(), column->slice(0, SAMPLE_ROWS)},
+      first_filled_cells([&column](const std::string&, std::size_t window) -> data::ColumnPtr {
+        return window == 0 ? column : nullptr;
+      }));
 }
 
 std::optional<std::size_t> date_before_time_of_day(const data::Dataset& sample,
@@ -1067,13 +1092,7 @@ TextDurations text_durations_of(const data::Dataset& sample, const std::optional
   for (const auto& field : sample.fields()) {
     if (field.name == time || joins_times(pairs, field.name)) continue;
     // A column that holds nothing in the sample is told by its first cells that do.
-    if (later && field.column->type() == data::DataType::String &&
-        !holds_sample_value(*field.column))
-      if (const data::ColumnPtr filled = later(field.name)) {
-        found.take(field.name, *filled);
-        continue;
-      }
-    found.take(field.name, *field.column);
+    found.take(field.name, *telling_cells(field, later));
   }
   // The dates and whether the times of day are alone are looked at only where there are times
   // of day.

@@ -85,6 +85,13 @@ std::optional<std::size_t> date_before_time_of_day(const data::Dataset& sample,
 // none past the last), on demand: for date_before_time_of_day. Null where it holds none.
 LaterCells first_filled_cells(
     std::function<data::ColumnPtr(const std::string& column, std::size_t window)> read);
+// The cells of the sample's column `field` that tell what a text column holds: its own, or where
+// they hold nothing, its first cells that hold something further down, given by `later`. A
+// typed column tells by its type: its own.
+data::ColumnPtr telling_cells(const data::Field& field, const LaterCells& later);
+// The same of a whole column: its first rows, or where they hold nothing, its first cells that
+// hold something.
+data::ColumnPtr telling_cells(const data::ColumnPtr& column);
 
 // Columns side by side that together give a table's time: a date and the time of day beside it
 // (date_before_time_of_day), or calendar columns Year, Month, Day and Hour, with Minute and

@@ -43,6 +43,8 @@ struct OpenedFile {
   std::optional<JoinedTime> joined;  // its rows without a stamp as those of the sample
   std::function<std::optional<UnreadStamps>()> unread_in_whole_read;
   data::DatasetPtr sample;  // of the frame
+  // The first cells that hold something of the frame's columns, for a column empty in the sample.
+  LaterCells later;
 };
 
 OpenedFile open_file(const std::filesystem::path& path) {
@@ -86,6 +88,11 @@ OpenedFile open_file(const std::filesystem::path& path) {
     opened.sample =
         std::make_shared<const data::Dataset>(opened.frame->head(SAMPLE_ROWS).collect());
   }
+  opened.later = first_filled_cells(
+      [frame = opened.frame](const std::string& column, std::size_t window) -> data::ColumnPtr {
+        if (window > 0) return nullptr;
+        return frame->select(data::col(column)).collect().fields().front().column;
+      });
   // A TIME with no date before it: as its text twin is.
   opened.sample = with_times_of_day_as_text(
       opened.sample, [&](const std::string& name) { return parquet->holds_times_of_day(name); });
@@ -99,13 +106,7 @@ TextDurations leave_out_text_durations(std::vector<LazyColumn>& columns, const O
                                        const TimeChoice& plan,
                                        const std::vector<LaterJoin>& pairs) {
   join_later_pairs(columns, pairs);
-  // A column empty in the sample is told by its first cells that hold something.
-  const LaterCells later =
-      first_filled_cells([&](const std::string& column, std::size_t window) -> data::ColumnPtr {
-        if (window > 0) return nullptr;
-        return file.frame->select(data::col(column)).collect().fields().front().column;
-      });
-  TextDurations found = text_durations_of(*file.sample, plan.column, pairs, later);
+  TextDurations found = text_durations_of(*file.sample, plan.column, pairs, file.later);
   if (found.columns.empty()) return found;
   std::erase_if(columns, [&](const LazyColumn& column) {
     return column.source && column.source != plan.column && found.left_out(*column.source);
@@ -237,20 +238,20 @@ bool month_first_dates(const OpenedFile& file, const TimeChoice& plan) {
   return reading && day_first_form(reading->format);
 }
 
-// The format of a data column of dates that read either way, day first (`day_first`) and month
-// first: the order in which a typed date-time of the same rows of `sample` (the first that
-// agrees with one order on more rows than with the other) dates them, else day first as the
-// tie-break takes them; told either way, and where such a column agrees with neither order.
-std::string either_way_format(const data::Dataset& sample, const std::string& name,
-                              const std::string& day_first, const std::string& month_first,
-                              const std::string& told_as) {
-  const data::Column& text = sample.column(name);
+// The format of the data column `name` of dates that read either way, day first (`day_first`) and
+// month first, as its cells `text` show them: the order in which a typed date-time of the same
+// rows (among `beside`, the table's sample where `text` is its column's) dates them (the first
+// that agrees with one order on more rows than with the other), else day first as the tie-break
+// takes them; told either way, and where such a column agrees with neither order.
+std::string either_way_format(const data::Column& text, const data::Dataset& beside,
+                              const std::string& name, const std::string& day_first,
+                              const std::string& month_first, const std::string& told_as) {
   const auto day_of = [](const data::Instant& instant) {
     constexpr std::int64_t micros_per_day = std::int64_t{86'400} * 1'000'000;
     return instant.micros / micros_per_day - (instant.micros % micros_per_day < 0 ? 1 : 0);
   };
   std::optional<std::string> disagreeing;
-  for (const data::Field& field : sample.fields()) {
+  for (const data::Field& field : beside.fields()) {
     const data::Column& typed = *field.column;
     if (typed.type() != data::DataType::Datetime) continue;
     std::size_t day_agrees = 0, month_agrees = 0;
@@ -286,7 +287,8 @@ std::string either_way_format(const data::Dataset& sample, const std::string& na
 // from the time axis' start on both paths, as every loader reads them: the start of the time
 // column's conversion, else the first stamp of a text time column as the load reads it; from
 // 1970 where the time axis is no date-time. A text column whose dates read either way, beside a
-// time axis that does not read month first, is read as either_way_format tells.
+// time axis that does not read month first, is read as either_way_format tells. A text column
+// empty in the sample is told by its first cells that hold something.
 void data_times_to_seconds(std::vector<LazyColumn>& columns, const data::Schema& schema,
                            const OpenedFile& file, const TimeChoice& plan,
                            const std::string& told_as) {
@@ -306,11 +308,14 @@ void data_times_to_seconds(std::vector<LazyColumn>& columns, const data::Schema&
   for (std::size_t i = 1; i < columns.size(); ++i) {
     LazyColumn& column = columns[i];
     if (!column.source || column.time) continue;
-    const data::Column& sample = file.sample->column(*column.source);
+    const data::ColumnPtr& in_sample = file.sample->column_ptr(*column.source);
+    const data::ColumnPtr cells = telling_cells({*column.source, in_sample}, file.later);
+    const data::Column& sample = *cells;
     if (auto format = datetime_data_format(sample, month_first)) {
       if (const auto other = month_first ? std::nullopt : month_first_form(*format);
           other && parses_with(sample_values(sample).texts, *other))
-        format = either_way_format(*file.sample, *column.source, *format, *other, told_as);
+        format = either_way_format(sample, cells == in_sample ? *file.sample : data::Dataset(),
+                                   *column.source, *format, *other, told_as);
       column.time =
           LazyColumn::TimeConversion{format, start.value_or(data::Instant{}),
                                      month_first ? day_first_form(*format) : std::nullopt};

@@ -1226,12 +1226,22 @@ TEST_F(CsvLoading, ShapesAroundATableAreReadAsTheirWritersMeantOnBothPaths) {
        "column\t__index__\tFloat64\t200\ncolumn\tGHI\tFloat32\t200\ncolumn\tDNI\tFloat32\t200\n"
        "__index__,GHI,DNI\n0,0,0\n1,10,1\n",
        warning + "lines 1 to 3 above the table were passed over\n"},
+      {"100 key-value lines over a table", key_value_block(100), key_value_values,
+       warning + "lines 1 to 100 above the table were passed over\n"},
+      {"102 key-value lines over a table", key_value_block(102), key_value_values,
+       warning + "lines 1 to 102 above the table were passed over\n"},
+      {"150 key-value lines over a table", key_value_block(150), key_value_values,
+       warning + "lines 1 to 150 above the table were passed over\n"},
+      {"197 key-value lines over a table", key_value_block(197), key_value_values,
+       warning + "lines 1 to 197 above the table were passed over\n"},
       {"199 key-value lines over a table", key_value_block(199), key_value_values,
        warning + "lines 1 to 199 above the table were passed over\n"},
       {"200 key-value lines over a table", key_value_block(200), key_value_values,
        warning + "lines 1 to 200 above the table were passed over\n"},
       {"201 key-value lines over a table", key_value_block(201), key_value_values,
        warning + "lines 1 to 201 above the table were passed over\n"},
+      {"203 key-value lines over a table", key_value_block(203), key_value_values,
+       warning + "lines 1 to 203 above the table were passed over\n"},
       {"1000 key-value lines over a table", key_value_block(1000), key_value_values,
        warning + "lines 1 to 1000 above the table were passed over\n"},
       {"comments over 200 rows of tabs", comments_over_tabs,
@@ -1388,6 +1398,22 @@ TEST_F(CsvLoading, ShapesAroundATableAreReadAsTheirWritersMeantOnBothPaths) {
                  "each kind one after another, the kinds side by side on their times; each time "
                  "is an interval ('2021-10-17 00:00:00\u00a0to 2021-10-17 00:15:00'), read as its "
                  "start\n"},
+      // Tables of two kinds and widths one right over the other are no block of lines above a
+      // table: set side by side on their times, under a line as wide as the first; else refused.
+      {"tables of two widths under an account line",
+       "Account,123\nTime,V\n2024-01-01 00:00:00,1\n2024-01-01 00:01:00,2\nTime,A,B\n"
+       "2024-01-01 00:00:00,1,2\n2024-01-01 00:01:00,3,4\n",
+       "start_time=1704067200\tis_datetime=true\ncolumn\t__index__\tFloat64\t2\ncolumn\tV\t"
+       "Float32\t2\ncolumn\tA\tFloat32\t2\ncolumn\tB\tFloat32\t2\n__index__,V,A,B\n0,1,1,2\n"
+       "60,2,3,4\n",
+       warning + "line 1 above the table was passed over; it holds 2 tables of 2 kinds, one under "
+                 "each line of names (lines 2, 5), read as one table: the tables of each kind one "
+                 "after another, the kinds side by side on their times\n"},
+      {"tables of two widths without times", "Time,V\n1,1\n2,2\nTime,A,B\n1,1,2\n2,3,4\n", "",
+       refusal + "the file holds 2 tables of 2 kinds, one under each line of names (lines 1, 4), "
+                 "whose first columns hold no date-times to set the rows of each kind side by "
+                 "side: save the rows of each kind under one line of its names as a file of its "
+                 "own to read it\n"},
       {"tables of two kinds without times", numbered, "",
        refusal + "the file holds 4 tables of 2 kinds, one under each line of names (lines 1, 4, "
                  "7...), whose first columns hold no date-times to set the rows of each kind side "

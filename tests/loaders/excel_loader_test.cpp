@@ -1,10 +1,12 @@
 #include <fstream>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "core/logging.hpp"
 #include "formats/excel/xls_writer.hpp"
@@ -1197,6 +1199,74 @@ TEST_F(ExcelLoading, TheTableStartsWhereItsRowsBeginUnderTheirNames) {
         }
         EXPECT_EQ(warnings, told);
       }
+}
+
+// A second column of date-times, text or date cells, empty in the first rows is told by its
+// first cells that hold something: a channel of seconds from the start, not numbers blanked; its
+// dates that read either way are read day first, told. Every workbook format, both paths.
+TEST_F(ExcelLoading, ADateTimeColumnEmptyInTheFirstRowsIsReadAsDateTimes) {
+  constexpr double jan_2 = 45'293.0;  // 2024-01-02, the time's first day
+  const struct {
+    const char* what;
+    std::function<SheetCell(int row)> cell;
+    std::function<double(int row)> seconds;  // from the first stamp
+    std::string told;
+  } cases[] = {
+      {"text date-times",
+       [](int r) { return text_cell(fmt::format("2024-01-02 01:{:02}:{:02}", r / 60, r % 60)); },
+       [](int r) { return 3600.0 + r; }, ""},
+      {"date cells", [](int r) { return date_cell(jan_2 + r % 7); },
+       [](int r) { return 86'400.0 * (r % 7); }, ""},
+      {"text dates that read either way",
+       [](int r) { return text_cell(fmt::format("{:02}/01/2024 10:00:00", 2 + r % 9)); },
+       [](int r) { return 86'400.0 * (r % 9) + 36'000.0; },
+       "book.EXT: every date of 'Ended' reads either way; read day first (%d/%m/%Y "
+       "%H:%M:%S%.f)"},
+  };
+  for (const auto& c : cases)
+    for (const int empty : {201, 2000}) {
+      SheetRows rows = {{text_cell("Time"), text_cell("V"), text_cell("Ended")}};
+      std::vector<double> expected;
+      for (int r = 0; r < empty + 50; ++r) {
+        rows.push_back({text_cell(fmt::format("2024-01-02 00:{:02}:{:02}", r / 60, r % 60)),
+                        number_cell(r), r < empty ? no_cell() : c.cell(r)});
+        expected.push_back(r < empty ? NAN : c.seconds(r));
+      }
+      for (const std::string extension : {".xlsx", ".xlsb", ".xls"})
+        for (const bool lazy : {false, true}) {
+          // The test's .xls writer holds a sheet of a few hundred rows.
+          if (extension == ".xls" && empty > 1000) continue;
+          SCOPED_TRACE(fmt::format("{} after {} empty rows in {}{}", c.what, empty, extension,
+                                   lazy ? " on demand" : ""));
+          warnings.clear();
+          const auto bytes = workbook_of(extension, rows);
+          const auto path = folder.path() / ("book" + extension);
+          std::ofstream(path, std::ios::binary)
+              .write(reinterpret_cast<const char*>(bytes.data()),
+                     static_cast<std::streamsize>(bytes.size()));
+          ExcelLoader loader(path);
+          const data::LoadResult result = load_answering(loader, lazy);
+          ASSERT_EQ(result.df_list.size(), 1u);
+          const data::Dataset& table = *std::get<data::EagerDataset>(result.df_list[0]).table;
+          ASSERT_TRUE(table.find("Ended")) << fmt::format("{}", fmt::join(warnings, "\n"));
+          const data::Column& ended = table.column("Ended");
+          ASSERT_EQ(ended.size(), expected.size());
+          for (std::size_t r = 0; r < expected.size(); ++r) {
+            const double read = ended.is_valid(r) ? ended.float64()[r] : NAN;
+            if (std::isnan(expected[r]) ? !std::isnan(read) : read != expected[r]) {
+              ADD_FAILURE() << "row " << r << ": " << read;
+              break;
+            }
+          }
+          std::string told = c.told;
+          if (const auto at = told.find(".EXT"); at != std::string::npos)
+            told.replace(at, 4, extension);
+          if (told.empty())
+            EXPECT_EQ(warnings, std::vector<std::string>{});
+          else
+            EXPECT_THAT(warnings, ::testing::Contains(told));
+        }
+    }
 }
 
 TEST_F(ExcelLoading, WorkbookWithoutNumbersIsAnError) {

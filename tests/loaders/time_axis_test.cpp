@@ -273,6 +273,11 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
 
 class TimeAxis : public test::LoaderTest {
  protected:
+  // Expects the column `name` of a dump's first table to hold `expected` exactly (NaN: empty),
+  // naming the first row that does not.
+  static void expect_column(const Dump& dumped, const std::string& name,
+                            const std::vector<double>& expected);
+
   trazzo::test::TempFolder folder;
 };
 
@@ -575,6 +580,18 @@ std::optional<std::vector<double>> column_of(const std::string& dump, const std:
   }
   if (!at) return std::nullopt;
   return cells;
+}
+
+void TimeAxis::expect_column(const Dump& dumped, const std::string& name,
+                             const std::vector<double>& expected) {
+  const auto read = column_of(dumped.text, name);
+  ASSERT_TRUE(read) << dumped.text.substr(0, 400) << dumped.messages;
+  ASSERT_EQ(read->size(), expected.size());
+  for (std::size_t r = 0; r < expected.size(); ++r)
+    if (std::isnan(expected[r]) ? !std::isnan((*read)[r]) : (*read)[r] != expected[r]) {
+      ADD_FAILURE() << "row " << r << ": " << (*read)[r];
+      return;
+    }
 }
 
 // A date-time value column of a file whose time axis was read month first is read month first
@@ -1816,47 +1833,42 @@ TEST_F(TimeAxis, ATimeOfDayBesideDatesIsJoinedAsItsWholeColumnCallsFor) {
 }
 
 // A second column of date-times empty in the first rows is told by its first cells that hold
-// something: a channel of seconds from the start, not numbers blanked. A CSV file on both paths,
-// the first date-time at data rows about the first rows' edge and far past it.
-TEST_F(TimeAxis, ACsvDateTimeColumnEmptyInTheFirstRowsIsReadAsDateTimes) {
-  for (const std::size_t edge : {199, 200, 201, 289, 2000}) {
-    std::vector<std::vector<std::string>> rows;
-    std::vector<double> expected;
-    for (std::size_t r = 0; r < edge + 50; ++r) {
-      const auto at = static_cast<std::int64_t>(jan_2_2024) + static_cast<std::int64_t>(r);
-      const bool filled = r + 1 >= edge;
-      rows.push_back({stamp_text(at), std::to_string(r), filled ? stamp_text(at + 3600) : ""});
-      expected.push_back(filled ? static_cast<double>(r) + hour : NAN);
+// something: a channel of seconds from the start, not numbers blanked. Every loader on both
+// paths, the first date-time at data rows about the first rows' edge and far past it.
+TEST_F(TimeAxis, ADateTimeColumnEmptyInTheFirstRowsIsReadAsDateTimes) {
+  for (const std::size_t edge : {199, 200, 201, 289, 2000})
+    for (const Format format :
+         {Format::csv, Format::parquet, Format::parquet_dictionary, Format::excel}) {
+      std::vector<std::vector<std::string>> rows;
+      std::vector<double> expected;
+      for (std::size_t r = 0; r < edge + 50; ++r) {
+        const auto at = static_cast<std::int64_t>(jan_2_2024) + static_cast<std::int64_t>(r);
+        const bool filled = r + 1 >= edge;
+        rows.push_back({stamp_text(at), std::to_string(r), filled ? stamp_text(at + 3600) : ""});
+        expected.push_back(filled ? static_cast<double>(r) + hour : NAN);
+      }
+      const std::filesystem::path path =
+          write_table(folder.path(), {"Time", "Count", "Ended"}, rows, format);
+      Dump eager;
+      for (const bool lazy : {false, true}) {
+        SCOPED_TRACE(path_trace(fmt::format("first date-time at data row {}", edge), format, lazy));
+        warnings.clear();
+        const Dump dumped = dump(path, lazy);
+        expect_column(dumped, "Ended", expected);
+        EXPECT_THAT(dumped.messages, ::testing::Not(::testing::HasSubstr("blanked")));
+        if (!lazy)
+          eager = dumped;
+        else
+          EXPECT_EQ(dumped.text.substr(dumped.text.find('\n')),
+                    eager.text.substr(eager.text.find('\n')));
+      }
     }
-    const std::filesystem::path path =
-        write_table(folder.path(), {"Time", "V", "Ended"}, rows, Format::csv);
-    Dump eager;
-    for (const bool lazy : {false, true}) {
-      SCOPED_TRACE(
-          path_trace(fmt::format("first date-time at data row {}", edge), Format::csv, lazy));
-      warnings.clear();
-      const Dump dumped = dump(path, lazy);
-      const auto read = column_of(dumped.text, "Ended");
-      ASSERT_TRUE(read) << dumped.text.substr(0, 400) << dumped.messages;
-      ASSERT_EQ(read->size(), expected.size());
-      for (std::size_t r = 0; r < expected.size(); ++r)
-        if (std::isnan(expected[r]) ? !std::isnan((*read)[r]) : (*read)[r] != expected[r]) {
-          ADD_FAILURE() << "row " << r << ": " << (*read)[r];
-          break;
-        }
-      EXPECT_THAT(dumped.messages, ::testing::Not(::testing::HasSubstr("blanked")));
-      if (!lazy)
-        eager = dumped;
-      else
-        EXPECT_EQ(dumped.text.substr(dumped.text.find('\n')),
-                  eager.text.substr(eager.text.find('\n')));
-    }
-  }
 }
 
-// A CSV column of date-times whose dates read either way follows a time read month first; beside
-// any other time day first is the tie-break, told as the time column's is. Both paths alike.
-TEST_F(TimeAxis, ACsvDateTimeColumnReadingEitherWayTellsTheTieBreak) {
+// A column of date-times whose dates read either way follows a time read month first; beside
+// any other time day first is the tie-break, told as the time column's is, also where the column
+// is empty in the first rows. Every loader, both paths alike.
+TEST_F(TimeAxis, ADateTimeColumnReadingEitherWayTellsTheTieBreak) {
   const std::string tie_break =
       "every date of 'Ended' reads either way; read day first (%d/%m/%Y %H:%M:%S%.f)";
   struct Case {
@@ -1864,41 +1876,47 @@ TEST_F(TimeAxis, ACsvDateTimeColumnReadingEitherWayTellsTheTieBreak) {
     std::string time;  // the time of data row 1 ({:02} its day, 13 on)
     double start;
     bool day_first;
+    int empty_rows = 0;  // of 'Ended', from the first
   };
   const std::vector<Case> cases{
       {"beside ISO stamps", "2024-01-{:02} 00:00:00", jan_2_2024 + 11 * day, true},
       {"beside stamps read month first", "01/{:02}/2024 00:00:00", jan_2_2024 + 11 * day, false},
+      {"empty in the first rows, beside ISO stamps", "2024-01-{:02} 00:00:00",
+       jan_2_2024 + 11 * day, true, 250},
+      {"empty in the first rows, beside stamps read month first", "01/{:02}/2024 00:00:00",
+       jan_2_2024 + 11 * day, false, 250},
   };
-  for (const Case& c : cases) {
-    std::vector<std::vector<std::string>> rows;
-    std::vector<double> expected;
-    for (int r = 0; r < 300; ++r) {
-      const int first = 1 + r % 12, second = 1 + (r + 3) % 12;
-      rows.push_back({fmt::format(fmt::runtime(c.time), 13 + r % 10), std::to_string(r),
-                      fmt::format("{:02}/{:02}/2024 10:00:00", first, second)});
-      const auto day_of_2024 = [](int month, int day_of_month) {
-        return std::chrono::sys_days{std::chrono::year{2024} / month / day_of_month}
-            .time_since_epoch()
-            .count();
-      };
-      const auto date = c.day_first ? day_of_2024(second, first) : day_of_2024(first, second);
-      expected.push_back(static_cast<double>(date) * day + 10 * hour - c.start);
+  for (const Case& c : cases)
+    for (const Format format :
+         {Format::csv, Format::parquet, Format::parquet_dictionary, Format::excel}) {
+      std::vector<std::vector<std::string>> rows;
+      std::vector<double> expected;
+      for (int r = 0; r < 300; ++r) {
+        const int first = 1 + r % 12, second = 1 + (r + 3) % 12;
+        const bool empty = r < c.empty_rows;
+        rows.push_back({fmt::format(fmt::runtime(c.time), 13 + r % 10), std::to_string(r),
+                        empty ? "" : fmt::format("{:02}/{:02}/2024 10:00:00", first, second)});
+        const auto day_of_2024 = [](int month, int day_of_month) {
+          return std::chrono::sys_days{std::chrono::year{2024} / month / day_of_month}
+              .time_since_epoch()
+              .count();
+        };
+        const auto date = c.day_first ? day_of_2024(second, first) : day_of_2024(first, second);
+        expected.push_back(empty ? NAN : static_cast<double>(date) * day + 10 * hour - c.start);
+      }
+      const std::filesystem::path path =
+          write_table(folder.path(), {"Time", "Count", "Ended"}, rows, format);
+      for (const bool lazy : {false, true}) {
+        SCOPED_TRACE(path_trace(c.what, format, lazy));
+        warnings.clear();
+        const Dump dumped = dump(path, lazy);
+        expect_column(dumped, "Ended", expected);
+        if (c.day_first)
+          EXPECT_THAT(dumped.messages, ::testing::HasSubstr(tie_break));
+        else
+          EXPECT_THAT(dumped.messages, ::testing::Not(::testing::HasSubstr("reads either way")));
+      }
     }
-    const std::filesystem::path path =
-        write_table(folder.path(), {"Time", "V", "Ended"}, rows, Format::csv);
-    for (const bool lazy : {false, true}) {
-      SCOPED_TRACE(path_trace(c.what, Format::csv, lazy));
-      warnings.clear();
-      const Dump dumped = dump(path, lazy);
-      const auto read = column_of(dumped.text, "Ended");
-      ASSERT_TRUE(read) << dumped.text.substr(0, 400) << dumped.messages;
-      EXPECT_EQ(*read, expected);
-      if (c.day_first)
-        EXPECT_THAT(dumped.messages, ::testing::HasSubstr(tie_break));
-      else
-        EXPECT_THAT(dumped.messages, ::testing::Not(::testing::HasSubstr("reads either way")));
-    }
-  }
 }
 
 // The elapsed times of three battery testers' exports, which pass 24:00 well after their first

@@ -18,6 +18,7 @@
 #include <GLFW/glfw3.h>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -224,6 +225,15 @@ class PlotDropsTest : public ui_test::UiTest {
       gui::toasts().dismiss_all();
       gui::toasts().detach();
     });
+  }
+  // Whether the sidebar comes to hold `files` files, none of them loading.
+  bool loaded(std::size_t files) {
+    return ui.frames_until(
+        [&] {
+          return sidebar::selection().files().size() == files &&
+                 !loaders::file_queue().is_loading();
+        },
+        30.0, "the file to load");
   }
   static bool toast_shown(std::string_view message) {
     gui::toasts().tick();
@@ -1050,14 +1060,6 @@ TEST_F(PlotDropsTest, TitlesOverACsvAndAWorkbookAreToldAndTwoDigitYearsPlotOnThe
       return false;
     };
   };
-  const auto loaded = [&](std::size_t files) {
-    return ui.frames_until(
-        [&] {
-          return sidebar::selection().files().size() == files &&
-                 !loaders::file_queue().is_loading();
-        },
-        30.0, "the file to load");
-  };
   test::TempFolder folder;
   const auto titled_csv = folder.path() / "logger_export.csv";
   std::ofstream(titled_csv) << "Logger export XYZ\nt,a,b,c\n0.0,0,0,\n1.0,1,1,\n2.0,2,2,\n";
@@ -1138,6 +1140,97 @@ TEST_F(PlotDropsTest, TitlesOverACsvAndAWorkbookAreToldAndTwoDigitYearsPlotOnThe
     if (tick.show_label && !tick.label.empty()) tick_labels.push_back(tick.label);
   EXPECT_GE(tick_labels.size(), 3u) << "the axis of 2024 has its tick labels";
   EXPECT_THAT(tick_labels, ::testing::Contains(::testing::HasSubstr("2024")));
+}
+
+// Exports dropped from the desktop: a CSV under a block of 150 `key,value` lines, read below it
+// and the block's lines told; and a Parquet file whose second column of date-times is empty in
+// its first 250 rows, which plots its date-times as seconds from the file's first stamp.
+TEST_F(PlotDropsTest, ACsvUnderAKeyValueBlockAndAParquetDateTimeColumnEmptyAtFirstPlot) {
+  const auto toasts_shown = show_toasts();
+  const core::ScopedOverride loader_messages(core::app().services<loaders::LoaderServices>(),
+                                             loaders::LoaderServices{});
+  app::wire_loader_toasts();
+  constexpr double jan_2_2024 = 1'704'153'600;
+  const auto stamp = [](int minutes) {
+    return fmt::format("2024-01-02 {:02}:{:02}:00", minutes / 60, minutes % 60);
+  };
+  test::TempFolder folder;
+  const auto headed = folder.path() / "site_header.csv";
+  {
+    std::ofstream out(headed);
+    for (int line = 0; line < 150; ++line) out << fmt::format("key{},value {}\n", line, line);
+    out << "Time,V,W\n";
+    for (int i = 0; i < 400; ++i) out << fmt::format("{},{},{}\n", stamp(i), i % 100, 2 * i);
+  }
+  const auto parquet = folder.path() / "meter_events.parquet";
+  {
+    namespace pq = formats::parquet;
+    pq::Strings stamps, ended;
+    std::vector<double> power;
+    for (int i = 0; i < 400; ++i) {
+      stamps.push_back(stamp(i));
+      ended.push_back(i < 250 ? "" : stamp(i + 60));
+      power.push_back(i % 96);
+    }
+    pq::Table table;
+    table.num_rows = 400;
+    table.columns.push_back(
+        {"Time", pq::PhysicalType::ByteArray, pq::LogicalType::string(), 0, std::move(stamps), {}});
+    table.columns.push_back(
+        {"Ended", pq::PhysicalType::ByteArray, pq::LogicalType::string(), 0, std::move(ended), {}});
+    table.columns.push_back({"P", pq::PhysicalType::Double, {}, 0, std::move(power), {}});
+    pq::write_parquet_file(parquet, table);
+  }
+  tab->change_subplot_count(2, 1);
+  ui.frame(2);
+  auto& top = *tab->plot_list()[0];
+  auto& bottom = *tab->plot_list()[1];
+
+  ui.drop_files({headed}, top.state().rect.center());
+  ASSERT_TRUE(loaded(1));
+  ASSERT_TRUE(ui.frames_until(
+      [] {
+        return toast_shown("site_header.csv: lines 1 to 150 above the table were passed over");
+      },
+      10, "the key-value block's toast"));
+  auto csv = std::dynamic_pointer_cast<FileWidget>(sidebar::selection().files().back());
+  ASSERT_TRUE(csv);
+  ASSERT_NO_FATAL_FAILURE(open(*csv));
+  ASSERT_NO_FATAL_FAILURE(drop_row(*csv, 0, top, 1));
+
+  ui.drop_files({parquet}, bottom.state().rect.center());
+  ASSERT_TRUE(loaded(2));
+  auto events = std::dynamic_pointer_cast<FileWidget>(sidebar::selection().files().back());
+  ASSERT_TRUE(events);
+  ASSERT_NO_FATAL_FAILURE(open(*events));
+  std::vector<std::string> channels;
+  for (const auto& row : events->series_rows()) channels.push_back(row->label());
+  const auto ended = std::find(channels.begin(), channels.end(), "Ended");
+  ASSERT_NE(ended, channels.end()) << fmt::format("{}", fmt::join(channels, ", "));
+  ASSERT_NO_FATAL_FAILURE(
+      drop_row(*events, static_cast<std::size_t>(ended - channels.begin()), bottom, 1));
+  ui.move_mouse({2, 598});
+  ui.frame(3);
+  ui.save_screenshot("key_value_block_and_late_date_times");
+
+  // The CSV's rows: every minute from 2 January 2024 00:00, V as written.
+  ASSERT_TRUE(plotting::is_time_scale(&top));
+  const auto& rows = drawn(*plotting::plot_lines(top).front());
+  ASSERT_EQ(rows->x.size(), 400u);
+  EXPECT_DOUBLE_EQ(rows->x.front(), jan_2_2024);
+  EXPECT_DOUBLE_EQ(rows->x.back(), jan_2_2024 + 399 * 60.0);
+  EXPECT_EQ(rows->y[3], 3.0);
+  // The Parquet column: an hour after each row's stamp from its 251st row on, none above.
+  const auto& late = drawn(*plotting::plot_lines(bottom).front());
+  std::vector<double> values;
+  for (const double y : late->y)
+    if (std::isfinite(y)) values.push_back(y);
+  ASSERT_EQ(values.size(), 150u);
+  EXPECT_EQ(values.front(), 250 * 60.0 + 3600);
+  EXPECT_EQ(values.back(), 399 * 60.0 + 3600);
+  gui::toasts().tick();
+  for (const auto& toast : gui::toasts().toasts())
+    EXPECT_THAT(toast->message, ::testing::Not(::testing::HasSubstr("Could not convert")));
 }
 
 // A lazily loaded CSV that another program changes on disk: a change to the bytes it reads (a

@@ -958,6 +958,31 @@ std::vector<StackedTable> stacked_tables(std::string_view text, char separator, 
   return tables.finish();
 }
 
+std::size_t tables_in_block_over_names(std::string_view text, char separator, char quote,
+                                       bool separator_line,
+                                       const std::vector<StackedTable>& tables) {
+  std::optional<std::size_t> width;
+  std::size_t pos = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  for (std::size_t number = 1; pos < text.size(); ++number) {
+    std::size_t next = after_line(text, pos);
+    if (number > 1 || !separator_line) {
+      const Line line = line_at(text, pos, separator, quote, number, next);
+      if (!line.fields.empty() && !line.comment) {
+        if (width && line.split_fields != *width) {
+          const auto below = std::find_if(tables.begin(), tables.end(), [&](const auto& table) {
+            return table.names_line == line.number;
+          });
+          return below == tables.end() ? 0 : static_cast<std::size_t>(below - tables.begin());
+        }
+        width = line.split_fields;
+      }
+    }
+    number += extra_lines(text, pos, next);
+    pos = next;
+  }
+  return 0;
+}
+
 SiftedLines lines_of_tables(std::string_view text, char separator, char quote, bool separator_line,
                             const std::vector<StackedTable>& tables) {
   auto table = tables.begin();

@@ -161,6 +161,13 @@ struct StackedTable {
 };
 std::vector<StackedTable> stacked_tables(std::string_view text, char separator, char quote,
                                          bool separator_line, bool keep_rows);
+// How many of `tables` (stacked_tables of `text`) stand within a block of lines of one width
+// that opens the text right over the names line of the next one, of another width, as
+// `key,value` lines write a file's header or tables one right over the other stand: 0 where
+// there is no such block.
+std::size_t tables_in_block_over_names(std::string_view text, char separator, char quote,
+                                       bool separator_line,
+                                       const std::vector<StackedTable>& tables);
 
 // The lines of `tables` (stacked_tables of `text`) as one table under the first one's names:
 // every line above its rows, between the tables and after the last passed over but blank lines
