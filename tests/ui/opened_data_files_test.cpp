@@ -39,7 +39,14 @@ using ::testing::ElementsAre;
 
 class OpenedDataFilesTest : public ProgramWindowTest {
  protected:
-  OpenedDataFilesTest() { show_program_window(); }
+  // Earlier tests' toasts are gone first: five of them on screen would fold this test's
+  // warnings into the newest of them, where a wait for its own words would not find them.
+  OpenedDataFilesTest() {
+    show_program_window();
+    gui::toasts().dismiss_all();
+    EXPECT_TRUE(ui.frames_until([] { return gui::toasts().toasts().empty(); }, 30,
+                                "earlier tests' toasts gone"));
+  }
 
   // Whether a toast of `message` is on screen.
   static bool toast_shown(const std::string& message) {
