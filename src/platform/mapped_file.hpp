@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -175,9 +176,19 @@ class MappedFile::Record {
   Record(std::filesystem::path path, const Stamp& found);
   const std::filesystem::path path;
   const Stamp found;  // the file when first mapped
-  // The checksum of each page as recorded, 0 for one not recorded yet.
-  const std::unique_ptr<std::atomic<std::uint64_t>[]> page_sums;
+  // The checksum of a page as recorded, 0 for one not recorded yet.
+  std::atomic_ref<std::uint64_t> recorded_sum(std::size_t page) const {
+    return std::atomic_ref(page_sums_[page]);
+  }
   mutable std::atomic<bool> page_changed{false};  // a read found a page changed
+
+ private:
+  struct Free {
+    void operator()(std::uint64_t* sums) const { std::free(sums); }
+  };
+  // Zeroed by the system as its pages are first touched: a large file's record costs what the
+  // reads of it take, not a write of its whole table.
+  const std::unique_ptr<std::uint64_t[], Free> page_sums_;
 };
 
 // Where disk notes go (untold_disk_note of a read that succeeded). The shell shows them as

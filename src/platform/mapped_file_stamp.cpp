@@ -1,6 +1,7 @@
 #include "platform/mapped_file.hpp"
 
 #include <algorithm>
+#include <new>
 
 #include <tbb/parallel_for.h>
 
@@ -15,14 +16,21 @@ namespace {
 
 // The unit of the content check: a page of the usual size, whatever the system's.
 constexpr std::size_t checked_span = 4096;
+// A check of more bytes than this gives the pages it has read back to the system as it goes,
+// so that its resident size stays that of what its reader reads; a smaller one leaves them to
+// the unmapping, which costs less than a release of each.
+constexpr std::size_t released_from = std::size_t{64} << 20;
 
 }  // namespace
 
 MappedFile::Record::Record(std::filesystem::path path, const Stamp& found)
     : path(std::move(path)),
       found(found),
-      page_sums(std::make_unique<std::atomic<std::uint64_t>[]>((found.size + checked_span - 1) /
-                                                               checked_span)) {}
+      page_sums_(static_cast<std::uint64_t*>(
+          std::calloc(std::max<std::size_t>(1, (found.size + checked_span - 1) / checked_span),
+                      sizeof(std::uint64_t)))) {
+  if (!page_sums_) throw std::bad_alloc();
+}
 
 MappedFile::MappedFile(const std::filesystem::path& path, Reads reads)
     : MappedFile(path, nullptr, reads) {}
@@ -53,7 +61,7 @@ void MappedFile::record_pages(std::size_t begin, std::size_t end) const {
   if (!record_) return;
   end = std::min<std::size_t>(end, record_->found.size);
   for (std::size_t page = begin / checked_span; page * checked_span < end; ++page) {
-    std::atomic<std::uint64_t>& recorded = record_->page_sums[page];
+    const std::atomic_ref<std::uint64_t> recorded = record_->recorded_sum(page);
     std::uint64_t none = 0;
     if (recorded.load(std::memory_order_relaxed) == 0)
       recorded.compare_exchange_strong(none, page_sum(page), std::memory_order_relaxed);
@@ -66,7 +74,7 @@ std::optional<std::string> MappedFile::why_pages_differ(std::size_t begin, std::
   end = std::min<std::size_t>(end, found.size);
   std::optional<bool> as_found;  // whether the open file keeps its size and times; asked once
   for (std::size_t page = begin / checked_span; page * checked_span < end; ++page) {
-    std::atomic<std::uint64_t>& recorded = record_->page_sums[page];
+    const std::atomic_ref<std::uint64_t> recorded = record_->recorded_sum(page);
     std::uint64_t was = recorded.load(std::memory_order_relaxed);
     if (was == 0) {
       if (!as_found) {
@@ -91,10 +99,8 @@ std::optional<std::string> MappedFile::why_pages_differ(std::size_t begin, std::
 
 void MappedFile::record_every_page() const {
   if (!record_) return;
-  // In spans on every core; a large file gives each span's pages back to the system once they
-  // are done, so that its resident size stays that of what its reader reads.
+  // In spans on every core.
   constexpr std::size_t span = std::size_t{16} << 20;
-  constexpr std::size_t released_from = std::size_t{64} << 20;
   const std::size_t size = record_->found.size;
   tbb::parallel_for(std::size_t{0}, (size + span - 1) / span, [&](std::size_t s) {
     const std::size_t begin = s * span, end = std::min(size, begin + span);
@@ -111,8 +117,8 @@ bool MappedFile::is_file_found() const {
 bool MappedFile::ends_unchanged() const {
   if (record_->found.size == 0) return true;
   const std::size_t last = (record_->found.size - 1) / checked_span;
-  return page_sum(0) == record_->page_sums[0].load(std::memory_order_relaxed) &&
-         page_sum(last) == record_->page_sums[last].load(std::memory_order_relaxed);
+  return page_sum(0) == record_->recorded_sum(0).load(std::memory_order_relaxed) &&
+         page_sum(last) == record_->recorded_sum(last).load(std::memory_order_relaxed);
 }
 
 std::optional<std::string> MappedFile::why_not_intact() const {
@@ -205,7 +211,8 @@ void TakenBytes::read_ahead(std::size_t begin, std::size_t end) {
   if (!in_order) {
     ahead_ = 0;
     asked_ = end;
-    file_.will_need(begin, end);
+    // A take within one page is read at its first touch as the ask would read it.
+    if (begin / checked_span != (end - 1) / checked_span) file_.will_need(begin, end);
     return;
   }
   ahead_ = std::min(most_ahead, std::max(2 * ahead_, end - begin));
@@ -235,15 +242,23 @@ std::string_view TakenBytes::take_text(std::size_t begin, std::size_t end) {
 }
 
 std::optional<std::string> TakenBytes::why_taken_differ() const {
-  // In spans, each given back to the system once checked, as the read gave its pages back.
-  constexpr std::size_t span = std::size_t{16} << 20;
+  // In pieces of a megabyte at most on every core (a read's scattered pages each cost a look of
+  // their own); the first piece in the order taken that differs tells why.
+  constexpr std::size_t piece = std::size_t{1} << 20;
+  Ranges pieces;
+  std::size_t bytes = 0;
   for (const auto& [begin, end] : taken_) {
-    for (std::size_t at = begin; at < end; at += span) {
-      const std::size_t to = std::min(end, at + span);
-      if (auto why = file_.why_pages_differ(at, to)) return why;
-      file_.release(at, to);
-    }
+    bytes += end - begin;
+    for (std::size_t at = begin; at < end; at += piece)
+      pieces.emplace_back(at, std::min(end, at + piece));
   }
+  std::vector<std::optional<std::string>> why(pieces.size());
+  tbb::parallel_for(std::size_t{0}, pieces.size(), [&](std::size_t p) {
+    why[p] = file_.why_pages_differ(pieces[p].first, pieces[p].second);
+    if (!why[p] && bytes >= released_from) file_.release(pieces[p].first, pieces[p].second);
+  });
+  for (auto& differ : why)
+    if (differ) return std::move(differ);
   return std::nullopt;
 }
 
