@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -189,6 +190,30 @@ class MappedFile::Record {
   // Zeroed by the system as its pages are first touched: a large file's record costs what the
   // reads of it take, not a write of its whole table.
   const std::unique_ptr<std::uint64_t[], Free> page_sums_;
+};
+
+// While it lives, keeps the record that the last first mapping of the file at `path` made in
+// this process, on any thread (a mapping of the path as given, not one mapped again against
+// an earlier record): a caller that has the file read by readers of its own learns what their
+// reads found without reading it again.
+class LastRecord {
+ public:
+  explicit LastRecord(std::filesystem::path path);
+  ~LastRecord();
+  LastRecord(const LastRecord&) = delete;
+  LastRecord& operator=(const LastRecord&) = delete;
+
+  // None while no mapping of the path was made.
+  std::shared_ptr<const MappedFile::Record> get() const;
+
+ private:
+  friend class MappedFile;
+  // Keeps `record` where it is of the path kept.
+  void made(const std::shared_ptr<const MappedFile::Record>& record);
+
+  const std::filesystem::path path_;
+  mutable std::mutex lock_;
+  std::shared_ptr<const MappedFile::Record> last_;
 };
 
 // Where disk notes go (untold_disk_note of a read that succeeded). The shell shows them as

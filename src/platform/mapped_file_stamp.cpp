@@ -1,7 +1,9 @@
 #include "platform/mapped_file.hpp"
 
 #include <algorithm>
+#include <mutex>
 #include <new>
+#include <vector>
 
 #include <tbb/parallel_for.h>
 
@@ -13,6 +15,10 @@
 
 namespace trazzo::platform {
 namespace {
+
+// The LastRecord objects alive; a mapping that makes a record hands it to each.
+std::mutex last_records_lock;
+std::vector<LastRecord*> last_records;
 
 // The unit of the content check: a page of the usual size, whatever the system's.
 constexpr std::size_t checked_span = 4096;
@@ -55,6 +61,29 @@ void MappedFile::start_content_check(std::shared_ptr<const Record> found) {
   record_ = std::make_shared<const Record>(path_, opened_);
   record_pages(0, 1);
   record_pages(size_ - 1, size_);
+  const std::lock_guard lock(last_records_lock);
+  for (LastRecord* kept : last_records) kept->made(record_);
+}
+
+LastRecord::LastRecord(std::filesystem::path path) : path_(std::move(path)) {
+  const std::lock_guard lock(last_records_lock);
+  last_records.push_back(this);
+}
+
+LastRecord::~LastRecord() {
+  const std::lock_guard lock(last_records_lock);
+  std::erase(last_records, this);
+}
+
+std::shared_ptr<const MappedFile::Record> LastRecord::get() const {
+  const std::lock_guard lock(lock_);
+  return last_;
+}
+
+void LastRecord::made(const std::shared_ptr<const MappedFile::Record>& record) {
+  if (record->path != path_) return;
+  const std::lock_guard lock(lock_);
+  last_ = record;
 }
 
 void MappedFile::record_pages(std::size_t begin, std::size_t end) const {

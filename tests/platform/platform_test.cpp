@@ -857,6 +857,26 @@ TEST(MappedFile, AReadAsFoundIsOfTheFileAsTheFirstReadFoundIt) {
 #endif
 }
 
+// A caller that has a file read by readers of its own learns what the last of their mappings of
+// it found, on any thread, and nothing of other files or of mappings made against a record.
+TEST(MappedFile, ALastRecordKeepsWhatTheLastMappingOfItsFileFound) {
+  const test::TempFolder folder;
+  const auto path = folder.path() / "log.csv";
+  const auto other = folder.path() / "other.csv";
+  std::ofstream(path, std::ios::binary) << std::string(3 * 4096, 'a');
+  std::ofstream(other, std::ios::binary) << "b";
+  const LastRecord last(path);
+  EXPECT_EQ(last.get(), nullptr) << "no mapping yet";
+  const MappedFile first(path);
+  EXPECT_EQ(last.get(), first.record());
+  std::shared_ptr<const MappedFile::Record> on_a_thread;
+  std::thread([&] { on_a_thread = MappedFile(path).record(); }).join();
+  EXPECT_EQ(last.get(), on_a_thread) << "the last one, made on another thread";
+  const MappedFile again(first.record());
+  const MappedFile elsewhere(other);
+  EXPECT_EQ(last.get(), on_a_thread) << "no record of its own, or another file's";
+}
+
 #ifndef _WIN32
 // The guard takes only the faults of the mappings it knows: any other bus error still ends the
 // process the way it did.
