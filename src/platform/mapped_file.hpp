@@ -109,6 +109,10 @@ class MappedFile {
   // first mapped; once one differs, such a page cannot be told from another file's and is
   // refused. A page found changed leaves the file not intact() from then on.
   std::optional<std::string> why_pages_differ(std::size_t begin, std::size_t end) const;
+  // why_pages_differ of pages that no read of this mapping takes, each read from the open file,
+  // not through the mapping: a look at pages scattered over a large file costs a read of each,
+  // not the mapping of each and of its neighbours.
+  std::optional<std::string> why_unread_pages_differ(std::size_t begin, std::size_t end) const;
   // record_pages over the whole file, spread over the cores; a large file's pages are given
   // back to the system as they are done.
   void record_every_page() const;
@@ -139,6 +143,14 @@ class MappedFile {
   // The checksum of the page that starts at checked_span * page, over the size first found;
   // never 0, which marks a page not recorded.
   std::uint64_t page_sum(std::size_t page) const;
+  // page_sum of the page as the open file holds it, read into `buffer` (a page long).
+  std::uint64_t file_page_sum(std::size_t page, std::span<std::uint8_t> buffer) const;
+  // Reads the open file's bytes from `offset` into `into`; how many it read, fewer at its end
+  // or where the system could not read them.
+  std::size_t read_at(std::size_t offset, std::span<std::uint8_t> into) const;
+  // why_pages_differ with each page's checksum now given by `sum`.
+  template <class Sum>
+  std::optional<std::string> why_differ(std::size_t begin, std::size_t end, Sum&& sum) const;
   // Whether the first and the last page still hold the bytes they held when first mapped.
   bool ends_unchanged() const;
   // Whether the open file is the one the record was made of, not another put in its place.
@@ -291,6 +303,9 @@ class TakenBytes {
   // Why a page taken may not hold the bytes it held when recorded, naming the file; none when
   // each holds them.
   std::optional<std::string> why_taken_differ() const;
+  // Takes the bytes [begin, end), which an earlier read of the file took, into the check
+  // without reading them: what this read stands on that it does not read again.
+  void check_unread(std::size_t begin, std::size_t end) { unread_.emplace_back(begin, end); }
   // Gives the pages wholly inside [begin, end), taken and read, back to the system until the
   // check reads them again (MappedFile::release): a long read in order keeps its resident size.
   void release(std::size_t begin, std::size_t end) const { file_.release(begin, end); }
@@ -302,6 +317,7 @@ class TakenBytes {
 
   const MappedFile& file_;
   Ranges taken_;           // adjacent ones joined
+  Ranges unread_;          // those of check_unread
   std::size_t next_ = 0;   // where a take in order begins: the end of the last one
   std::size_t asked_ = 0;  // the end of the bytes asked for ahead of the takes in order
   std::size_t ahead_ = 0;  // how far the takes in order are read ahead

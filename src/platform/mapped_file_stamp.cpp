@@ -1,6 +1,7 @@
 #include "platform/mapped_file.hpp"
 
 #include <algorithm>
+#include <array>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -52,6 +53,15 @@ std::uint64_t MappedFile::page_sum(std::size_t page) const {
   return core::byte_hash(std::as_bytes(std::span(data_ + begin, end - begin))) | 1;
 }
 
+std::uint64_t MappedFile::file_page_sum(std::size_t page, std::span<std::uint8_t> buffer) const {
+  if (!mapped_) return page_sum(page);  // the bytes read into memory are the file's
+  const std::size_t begin = page * checked_span;
+  const std::size_t size = std::min<std::size_t>(checked_span, record_->found.size - begin);
+  // A file since cut short holds a part of the page at most: it differs.
+  if (read_at(begin, buffer.first(size)) != size) return 2;
+  return core::byte_hash(std::as_bytes(buffer.first(size))) | 1;
+}
+
 void MappedFile::start_content_check(std::shared_ptr<const Record> found) {
   if (found) {
     record_ = std::move(found);
@@ -97,7 +107,9 @@ void MappedFile::record_pages(std::size_t begin, std::size_t end) const {
   }
 }
 
-std::optional<std::string> MappedFile::why_pages_differ(std::size_t begin, std::size_t end) const {
+template <class Sum>
+std::optional<std::string> MappedFile::why_differ(std::size_t begin, std::size_t end,
+                                                  Sum&& sum) const {
   if (!record_) return std::nullopt;
   const Stamp& found = record_->found;
   end = std::min<std::size_t>(end, found.size);
@@ -115,15 +127,25 @@ std::optional<std::string> MappedFile::why_pages_differ(std::size_t begin, std::
         return "the file " + path_.string() +
                " was modified on disk while it was open, and this read needs a part of it that "
                "was not read before, which can no longer be checked: open it again to read it";
-      if (recorded.compare_exchange_strong(was, page_sum(page), std::memory_order_relaxed))
+      if (recorded.compare_exchange_strong(was, sum(page), std::memory_order_relaxed))
         continue;  // else `was` is the checksum another read recorded meanwhile
     }
-    if (page_sum(page) != was) {
+    if (sum(page) != was) {
       record_->page_changed.store(true, std::memory_order_relaxed);
       return changed_message("changed");
     }
   }
   return std::nullopt;
+}
+
+std::optional<std::string> MappedFile::why_pages_differ(std::size_t begin, std::size_t end) const {
+  return why_differ(begin, end, [this](std::size_t page) { return page_sum(page); });
+}
+
+std::optional<std::string> MappedFile::why_unread_pages_differ(std::size_t begin,
+                                                               std::size_t end) const {
+  std::array<std::uint8_t, checked_span> buffer;
+  return why_differ(begin, end, [&](std::size_t page) { return file_page_sum(page, buffer); });
 }
 
 void MappedFile::record_every_page() const {
@@ -281,10 +303,19 @@ std::optional<std::string> TakenBytes::why_taken_differ() const {
     for (std::size_t at = begin; at < end; at += piece)
       pieces.emplace_back(at, std::min(end, at + piece));
   }
+  const std::size_t taken_pieces = pieces.size();
+  for (const auto& [begin, end] : unread_)
+    for (std::size_t at = begin; at < end; at += piece)
+      pieces.emplace_back(at, std::min(end, at + piece));
   std::vector<std::optional<std::string>> why(pieces.size());
   tbb::parallel_for(std::size_t{0}, pieces.size(), [&](std::size_t p) {
-    why[p] = file_.why_pages_differ(pieces[p].first, pieces[p].second);
-    if (!why[p] && bytes >= released_from) file_.release(pieces[p].first, pieces[p].second);
+    const auto [begin, end] = pieces[p];
+    if (p >= taken_pieces) {
+      why[p] = file_.why_unread_pages_differ(begin, end);
+      return;
+    }
+    why[p] = file_.why_pages_differ(begin, end);
+    if (!why[p] && bytes >= released_from) file_.release(begin, end);
   });
   for (auto& differ : why)
     if (differ) return std::move(differ);

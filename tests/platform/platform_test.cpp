@@ -809,6 +809,22 @@ TEST(MappedFile, AReadAsFoundIsOfTheFileAsTheFirstReadFoundIt) {
     rewrite.write(path, other);
     // Pages away from the one written over: read on, whatever the file's times say.
     EXPECT_EQ(read_part(found, 4096, 10 * 4096), bytes.substr(4096, 9 * 4096));
+    // A read that stands on bytes an earlier read took without reading them again: refused
+    // where they were written over.
+    const auto read_standing_on = [&](std::size_t begin, std::size_t end) {
+      return read_as_found<std::runtime_error>(path, found, [&](TakenBytes* taken) {
+        taken->check_unread(begin, end);
+        return std::string(taken->take_text(0, 4096));
+      });
+    };
+    EXPECT_EQ(read_standing_on(4096, 10 * 4096), bytes.substr(0, 4096));
+    try {
+      read_standing_on(19 * 4096, 22 * 4096);
+      EXPECT_TRUE(rewrite.same_bytes) << "a read on bytes written over";
+    } catch (const std::runtime_error& e) {
+      EXPECT_FALSE(rewrite.same_bytes);
+      EXPECT_EQ(e.what(), changed);
+    }
     try {
       EXPECT_EQ(read_text(found), bytes);
       EXPECT_TRUE(rewrite.same_bytes) << "a changed file read on";
