@@ -113,6 +113,10 @@ class MappedFile {
   // not through the mapping: a look at pages scattered over a large file costs a read of each,
   // not the mapping of each and of its neighbours.
   std::optional<std::string> why_unread_pages_differ(std::size_t begin, std::size_t end) const;
+  // Reads the page from the open file into `buffer` (a page long), not through the mapping,
+  // recording it as read where it is not recorded yet; the bytes read, fewer than the page's
+  // where the file was cut short.
+  std::span<const std::uint8_t> read_page(std::size_t page, std::span<std::uint8_t> buffer) const;
   // record_pages over the whole file, spread over the cores; a large file's pages are given
   // back to the system as they are done.
   void record_every_page() const;
@@ -143,7 +147,10 @@ class MappedFile {
   // The checksum of the page that starts at checked_span * page, over the size first found;
   // never 0, which marks a page not recorded.
   std::uint64_t page_sum(std::size_t page) const;
-  // page_sum of the page as the open file holds it, read into `buffer` (a page long).
+  // The page as the open file holds it, over the size first found, read into `buffer` (a page
+  // long): fewer bytes where the file was cut short.
+  std::span<const std::uint8_t> file_page(std::size_t page, std::span<std::uint8_t> buffer) const;
+  // page_sum of the page as the open file holds it, read into `buffer`.
   std::uint64_t file_page_sum(std::size_t page, std::span<std::uint8_t> buffer) const;
   // Reads the open file's bytes from `offset` into `into`; how many it read, fewer at its end
   // or where the system could not read them.
@@ -297,15 +304,19 @@ class TakenBytes {
   // The bytes [begin, end) of the file, cut to its end, taken into the check.
   std::span<const std::uint8_t> take(std::size_t begin, std::size_t end);
   std::string_view take_text(std::size_t begin, std::size_t end);
-  // The byte ranges taken so far; a later read may take them again to check them too.
+  // Copies the bytes [begin, end) of the file, cut to its end, into `into`, taking them into
+  // the check as take does; how many it copied. A part of one page that does not follow the
+  // last take is read from the file, not through the mapping (see read_page).
+  std::size_t copy(std::size_t begin, std::size_t end, std::uint8_t* into);
+  // The byte ranges taken or copied so far; a later read may check them too (check_unread).
   using Ranges = std::vector<std::pair<std::size_t, std::size_t>>;
-  const Ranges& ranges() const { return taken_; }
+  Ranges ranges() const;
   // Why a page taken may not hold the bytes it held when recorded, naming the file; none when
   // each holds them.
   std::optional<std::string> why_taken_differ() const;
   // Takes the bytes [begin, end), which an earlier read of the file took, into the check
   // without reading them: what this read stands on that it does not read again.
-  void check_unread(std::size_t begin, std::size_t end) { unread_.emplace_back(begin, end); }
+  void check_unread(std::size_t begin, std::size_t end) { from_file_.emplace_back(begin, end); }
   // Gives the pages wholly inside [begin, end), taken and read, back to the system until the
   // check reads them again (MappedFile::release): a long read in order keeps its resident size.
   void release(std::size_t begin, std::size_t end) const { file_.release(begin, end); }
@@ -317,7 +328,8 @@ class TakenBytes {
 
   const MappedFile& file_;
   Ranges taken_;           // adjacent ones joined
-  Ranges unread_;          // those of check_unread
+  Ranges copied_;          // those copy read from the file
+  Ranges from_file_;       // those copied and those of check_unread: checked by reading the file
   std::size_t next_ = 0;   // where a take in order begins: the end of the last one
   std::size_t asked_ = 0;  // the end of the bytes asked for ahead of the takes in order
   std::size_t ahead_ = 0;  // how far the takes in order are read ahead

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -28,6 +29,11 @@ constexpr std::size_t checked_span = 4096;
 // the unmapping, which costs less than a release of each.
 constexpr std::size_t released_from = std::size_t{64} << 20;
 
+// A page's checksum; never 0, which marks a page not recorded.
+std::uint64_t sum_of(std::span<const std::uint8_t> page) {
+  return core::byte_hash(std::as_bytes(page)) | 1;
+}
+
 }  // namespace
 
 MappedFile::Record::Record(std::filesystem::path path, const Stamp& found)
@@ -50,16 +56,38 @@ std::uint64_t MappedFile::page_sum(std::size_t page) const {
   const std::size_t end = std::min<std::size_t>(begin + checked_span, record_->found.size);
   // A mapping of the file since cut short holds a part of the page at most: it differs.
   if (end > size_) return 2;
-  return core::byte_hash(std::as_bytes(std::span(data_ + begin, end - begin))) | 1;
+  return sum_of(bytes().subspan(begin, end - begin));
+}
+
+std::span<const std::uint8_t> MappedFile::file_page(std::size_t page,
+                                                    std::span<std::uint8_t> buffer) const {
+  const std::size_t begin = page * checked_span;
+  const std::size_t size = std::min<std::size_t>(checked_span, record_->found.size - begin);
+  return buffer.first(read_at(begin, buffer.first(size)));
 }
 
 std::uint64_t MappedFile::file_page_sum(std::size_t page, std::span<std::uint8_t> buffer) const {
   if (!mapped_) return page_sum(page);  // the bytes read into memory are the file's
-  const std::size_t begin = page * checked_span;
-  const std::size_t size = std::min<std::size_t>(checked_span, record_->found.size - begin);
+  const std::span<const std::uint8_t> held = file_page(page, buffer);
   // A file since cut short holds a part of the page at most: it differs.
-  if (read_at(begin, buffer.first(size)) != size) return 2;
-  return core::byte_hash(std::as_bytes(buffer.first(size))) | 1;
+  const std::size_t size = std::min(checked_span, record_->found.size - page * checked_span);
+  return held.size() == size ? sum_of(held) : 2;
+}
+
+std::span<const std::uint8_t> MappedFile::read_page(std::size_t page,
+                                                    std::span<std::uint8_t> buffer) const {
+  const std::size_t begin = page * checked_span;
+  if (!mapped_) {
+    record_pages(begin, begin + 1);
+    return bytes().subspan(begin, std::min(checked_span, size_ - begin));
+  }
+  const std::span<const std::uint8_t> held = file_page(page, buffer);
+  const std::atomic_ref<std::uint64_t> recorded = record_->recorded_sum(page);
+  std::uint64_t none = 0;
+  if (held.size() == std::min(checked_span, record_->found.size - begin) &&
+      recorded.load(std::memory_order_relaxed) == 0)
+    recorded.compare_exchange_strong(none, sum_of(held), std::memory_order_relaxed);
+  return held;
 }
 
 void MappedFile::start_content_check(std::shared_ptr<const Record> found) {
@@ -292,6 +320,32 @@ std::string_view TakenBytes::take_text(std::size_t begin, std::size_t end) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
+std::size_t TakenBytes::copy(std::size_t begin, std::size_t end, std::uint8_t* into) {
+  end = std::min(end, size());
+  if (begin >= end) return 0;
+  const std::size_t page = begin / checked_span;
+  if (begin == next_ || page != (end - 1) / checked_span) {
+    const std::span<const std::uint8_t> bytes = take(begin, end);
+    std::memcpy(into, bytes.data(), bytes.size());
+    return bytes.size();
+  }
+  read_ahead(begin, end);
+  std::array<std::uint8_t, checked_span> buffer;
+  const std::span<const std::uint8_t> held = file_.read_page(page, buffer);
+  const std::size_t at = begin - page * checked_span;
+  const std::size_t copied = std::min(end - begin, held.size() > at ? held.size() - at : 0);
+  std::memcpy(into, held.data() + at, copied);
+  copied_.emplace_back(begin, end);
+  from_file_.emplace_back(begin, end);
+  return copied;
+}
+
+TakenBytes::Ranges TakenBytes::ranges() const {
+  Ranges all = taken_;
+  all.insert(all.end(), copied_.begin(), copied_.end());
+  return all;
+}
+
 std::optional<std::string> TakenBytes::why_taken_differ() const {
   // In pieces of a megabyte at most on every core (a read's scattered pages each cost a look of
   // their own); the first piece in the order taken that differs tells why.
@@ -304,7 +358,7 @@ std::optional<std::string> TakenBytes::why_taken_differ() const {
       pieces.emplace_back(at, std::min(end, at + piece));
   }
   const std::size_t taken_pieces = pieces.size();
-  for (const auto& [begin, end] : unread_)
+  for (const auto& [begin, end] : from_file_)
     for (std::size_t at = begin; at < end; at += piece)
       pieces.emplace_back(at, std::min(end, at + piece));
   std::vector<std::optional<std::string>> why(pieces.size());

@@ -818,6 +818,22 @@ TEST(MappedFile, AReadAsFoundIsOfTheFileAsTheFirstReadFoundIt) {
       });
     };
     EXPECT_EQ(read_standing_on(4096, 10 * 4096), bytes.substr(0, 4096));
+    // A part of one page copied alone, read from the file: checked as a take is.
+    const auto copy_part = [&](std::size_t begin, std::size_t end) {
+      return read_as_found<std::runtime_error>(path, found, [&](TakenBytes* taken) {
+        std::string into(end - begin, '\0');
+        into.resize(taken->copy(begin, end, reinterpret_cast<std::uint8_t*>(into.data())));
+        return into;
+      });
+    };
+    EXPECT_EQ(copy_part(5 * 4096 + 10, 5 * 4096 + 100), bytes.substr(5 * 4096 + 10, 90));
+    try {
+      EXPECT_EQ(copy_part(20 * 4096, 20 * 4096 + 50), bytes.substr(20 * 4096, 50));
+      EXPECT_TRUE(rewrite.same_bytes) << "a copy of bytes written over";
+    } catch (const std::runtime_error& e) {
+      EXPECT_FALSE(rewrite.same_bytes);
+      EXPECT_EQ(e.what(), changed);
+    }
     try {
       read_standing_on(19 * 4096, 22 * 4096);
       EXPECT_TRUE(rewrite.same_bytes) << "a read on bytes written over";
