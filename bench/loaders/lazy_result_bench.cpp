@@ -46,7 +46,7 @@ struct Step {
   double bytes = read_bytes();
   void print(const std::string& what) const {
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    std::printf("%-24s %8.3f s  read %9.1f MB  peak resident %8.1f MB  own %8.1f MB\n",
+    std::printf("%-24s %9.4f s  read %9.1f MB  peak resident %8.1f MB  own %8.1f MB\n",
                 what.c_str(), seconds, (read_bytes() - bytes) / 1e6, peak_resident() / 1e6,
                 resident_own() / 1e6);
     std::fflush(stdout);

@@ -228,6 +228,18 @@ std::optional<MappedFile::Stamp> MappedFile::path_stamp() const {
   return stamp_of(info);
 }
 
+std::size_t MappedFile::read_at(std::size_t offset, std::span<std::uint8_t> into) const {
+  std::size_t done = 0;
+  while (done < into.size()) {
+    const ssize_t n = ::pread(static_cast<int>(file_), into.data() + done, into.size() - done,
+                              static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
 void MappedFile::will_need(std::size_t begin, std::size_t end) const {
   if (!mapped_) return;
   const std::size_t first = begin / page_size * page_size;

@@ -3,9 +3,11 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -107,6 +109,14 @@ class MappedFile {
   // first mapped; once one differs, such a page cannot be told from another file's and is
   // refused. A page found changed leaves the file not intact() from then on.
   std::optional<std::string> why_pages_differ(std::size_t begin, std::size_t end) const;
+  // why_pages_differ of pages that no read of this mapping takes, each read from the open file,
+  // not through the mapping: a look at pages scattered over a large file costs a read of each,
+  // not the mapping of each and of its neighbours.
+  std::optional<std::string> why_unread_pages_differ(std::size_t begin, std::size_t end) const;
+  // Reads the page from the open file into `buffer` (a page long), not through the mapping,
+  // recording it as read where it is not recorded yet; the bytes read, fewer than the page's
+  // where the file was cut short.
+  std::span<const std::uint8_t> read_page(std::size_t page, std::span<std::uint8_t> buffer) const;
   // record_pages over the whole file, spread over the cores; a large file's pages are given
   // back to the system as they are done.
   void record_every_page() const;
@@ -137,6 +147,17 @@ class MappedFile {
   // The checksum of the page that starts at checked_span * page, over the size first found;
   // never 0, which marks a page not recorded.
   std::uint64_t page_sum(std::size_t page) const;
+  // The page as the open file holds it, over the size first found, read into `buffer` (a page
+  // long): fewer bytes where the file was cut short.
+  std::span<const std::uint8_t> file_page(std::size_t page, std::span<std::uint8_t> buffer) const;
+  // page_sum of the page as the open file holds it, read into `buffer`.
+  std::uint64_t file_page_sum(std::size_t page, std::span<std::uint8_t> buffer) const;
+  // Reads the open file's bytes from `offset` into `into`; how many it read, fewer at its end
+  // or where the system could not read them.
+  std::size_t read_at(std::size_t offset, std::span<std::uint8_t> into) const;
+  // why_pages_differ with each page's checksum now given by `sum`.
+  template <class Sum>
+  std::optional<std::string> why_differ(std::size_t begin, std::size_t end, Sum&& sum) const;
   // Whether the first and the last page still hold the bytes they held when first mapped.
   bool ends_unchanged() const;
   // Whether the open file is the one the record was made of, not another put in its place.
@@ -175,9 +196,43 @@ class MappedFile::Record {
   Record(std::filesystem::path path, const Stamp& found);
   const std::filesystem::path path;
   const Stamp found;  // the file when first mapped
-  // The checksum of each page as recorded, 0 for one not recorded yet.
-  const std::unique_ptr<std::atomic<std::uint64_t>[]> page_sums;
+  // The checksum of a page as recorded, 0 for one not recorded yet.
+  std::atomic_ref<std::uint64_t> recorded_sum(std::size_t page) const {
+    return std::atomic_ref(page_sums_[page]);
+  }
   mutable std::atomic<bool> page_changed{false};  // a read found a page changed
+
+ private:
+  struct Free {
+    void operator()(std::uint64_t* sums) const { std::free(sums); }
+  };
+  // Zeroed by the system as its pages are first touched: a large file's record costs what the
+  // reads of it take, not a write of its whole table.
+  const std::unique_ptr<std::uint64_t[], Free> page_sums_;
+};
+
+// While it lives, keeps the record that the last first mapping of the file at `path` made in
+// this process, on any thread (a mapping of the path as given, not one mapped again against
+// an earlier record): a caller that has the file read by readers of its own learns what their
+// reads found without reading it again.
+class LastRecord {
+ public:
+  explicit LastRecord(std::filesystem::path path);
+  ~LastRecord();
+  LastRecord(const LastRecord&) = delete;
+  LastRecord& operator=(const LastRecord&) = delete;
+
+  // None while no mapping of the path was made.
+  std::shared_ptr<const MappedFile::Record> get() const;
+
+ private:
+  friend class MappedFile;
+  // Keeps `record` where it is of the path kept.
+  void made(const std::shared_ptr<const MappedFile::Record>& record);
+
+  const std::filesystem::path path_;
+  mutable std::mutex lock_;
+  std::shared_ptr<const MappedFile::Record> last_;
 };
 
 // Where disk notes go (untold_disk_note of a read that succeeded). The shell shows them as
@@ -249,12 +304,19 @@ class TakenBytes {
   // The bytes [begin, end) of the file, cut to its end, taken into the check.
   std::span<const std::uint8_t> take(std::size_t begin, std::size_t end);
   std::string_view take_text(std::size_t begin, std::size_t end);
-  // The byte ranges taken so far; a later read may take them again to check them too.
+  // Copies the bytes [begin, end) of the file, cut to its end, into `into`, taking them into
+  // the check as take does; how many it copied. A part of one page that does not follow the
+  // last take is read from the file, not through the mapping (see read_page).
+  std::size_t copy(std::size_t begin, std::size_t end, std::uint8_t* into);
+  // The byte ranges taken or copied so far; a later read may check them too (check_unread).
   using Ranges = std::vector<std::pair<std::size_t, std::size_t>>;
-  const Ranges& ranges() const { return taken_; }
+  Ranges ranges() const;
   // Why a page taken may not hold the bytes it held when recorded, naming the file; none when
   // each holds them.
   std::optional<std::string> why_taken_differ() const;
+  // Takes the bytes [begin, end), which an earlier read of the file took, into the check
+  // without reading them: what this read stands on that it does not read again.
+  void check_unread(std::size_t begin, std::size_t end) { from_file_.emplace_back(begin, end); }
   // Gives the pages wholly inside [begin, end), taken and read, back to the system until the
   // check reads them again (MappedFile::release): a long read in order keeps its resident size.
   void release(std::size_t begin, std::size_t end) const { file_.release(begin, end); }
@@ -266,6 +328,8 @@ class TakenBytes {
 
   const MappedFile& file_;
   Ranges taken_;           // adjacent ones joined
+  Ranges copied_;          // those copy read from the file
+  Ranges from_file_;       // those copied and those of check_unread: checked by reading the file
   std::size_t next_ = 0;   // where a take in order begins: the end of the last one
   std::size_t asked_ = 0;  // the end of the bytes asked for ahead of the takes in order
   std::size_t ahead_ = 0;  // how far the takes in order are read ahead

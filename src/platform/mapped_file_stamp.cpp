@@ -1,6 +1,11 @@
 #include "platform/mapped_file.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <vector>
 
 #include <tbb/parallel_for.h>
 
@@ -13,16 +18,32 @@
 namespace trazzo::platform {
 namespace {
 
+// The LastRecord objects alive; a mapping that makes a record hands it to each.
+std::mutex last_records_lock;
+std::vector<LastRecord*> last_records;
+
 // The unit of the content check: a page of the usual size, whatever the system's.
 constexpr std::size_t checked_span = 4096;
+// A check of more bytes than this gives the pages it has read back to the system as it goes,
+// so that its resident size stays that of what its reader reads; a smaller one leaves them to
+// the unmapping, which costs less than a release of each.
+constexpr std::size_t released_from = std::size_t{64} << 20;
+
+// A page's checksum; never 0, which marks a page not recorded.
+std::uint64_t sum_of(std::span<const std::uint8_t> page) {
+  return core::byte_hash(std::as_bytes(page)) | 1;
+}
 
 }  // namespace
 
 MappedFile::Record::Record(std::filesystem::path path, const Stamp& found)
     : path(std::move(path)),
       found(found),
-      page_sums(std::make_unique<std::atomic<std::uint64_t>[]>((found.size + checked_span - 1) /
-                                                               checked_span)) {}
+      page_sums_(static_cast<std::uint64_t*>(
+          std::calloc(std::max<std::size_t>(1, (found.size + checked_span - 1) / checked_span),
+                      sizeof(std::uint64_t)))) {
+  if (!page_sums_) throw std::bad_alloc();
+}
 
 MappedFile::MappedFile(const std::filesystem::path& path, Reads reads)
     : MappedFile(path, nullptr, reads) {}
@@ -35,7 +56,38 @@ std::uint64_t MappedFile::page_sum(std::size_t page) const {
   const std::size_t end = std::min<std::size_t>(begin + checked_span, record_->found.size);
   // A mapping of the file since cut short holds a part of the page at most: it differs.
   if (end > size_) return 2;
-  return core::byte_hash(std::as_bytes(std::span(data_ + begin, end - begin))) | 1;
+  return sum_of(bytes().subspan(begin, end - begin));
+}
+
+std::span<const std::uint8_t> MappedFile::file_page(std::size_t page,
+                                                    std::span<std::uint8_t> buffer) const {
+  const std::size_t begin = page * checked_span;
+  const std::size_t size = std::min<std::size_t>(checked_span, record_->found.size - begin);
+  return buffer.first(read_at(begin, buffer.first(size)));
+}
+
+std::uint64_t MappedFile::file_page_sum(std::size_t page, std::span<std::uint8_t> buffer) const {
+  if (!mapped_) return page_sum(page);  // the bytes read into memory are the file's
+  const std::span<const std::uint8_t> held = file_page(page, buffer);
+  // A file since cut short holds a part of the page at most: it differs.
+  const std::size_t size = std::min(checked_span, record_->found.size - page * checked_span);
+  return held.size() == size ? sum_of(held) : 2;
+}
+
+std::span<const std::uint8_t> MappedFile::read_page(std::size_t page,
+                                                    std::span<std::uint8_t> buffer) const {
+  const std::size_t begin = page * checked_span;
+  if (!mapped_) {
+    record_pages(begin, begin + 1);
+    return bytes().subspan(begin, std::min(checked_span, size_ - begin));
+  }
+  const std::span<const std::uint8_t> held = file_page(page, buffer);
+  const std::atomic_ref<std::uint64_t> recorded = record_->recorded_sum(page);
+  std::uint64_t none = 0;
+  if (held.size() == std::min(checked_span, record_->found.size - begin) &&
+      recorded.load(std::memory_order_relaxed) == 0)
+    recorded.compare_exchange_strong(none, sum_of(held), std::memory_order_relaxed);
+  return held;
 }
 
 void MappedFile::start_content_check(std::shared_ptr<const Record> found) {
@@ -47,26 +99,51 @@ void MappedFile::start_content_check(std::shared_ptr<const Record> found) {
   record_ = std::make_shared<const Record>(path_, opened_);
   record_pages(0, 1);
   record_pages(size_ - 1, size_);
+  const std::lock_guard lock(last_records_lock);
+  for (LastRecord* kept : last_records) kept->made(record_);
+}
+
+LastRecord::LastRecord(std::filesystem::path path) : path_(std::move(path)) {
+  const std::lock_guard lock(last_records_lock);
+  last_records.push_back(this);
+}
+
+LastRecord::~LastRecord() {
+  const std::lock_guard lock(last_records_lock);
+  std::erase(last_records, this);
+}
+
+std::shared_ptr<const MappedFile::Record> LastRecord::get() const {
+  const std::lock_guard lock(lock_);
+  return last_;
+}
+
+void LastRecord::made(const std::shared_ptr<const MappedFile::Record>& record) {
+  if (record->path != path_) return;
+  const std::lock_guard lock(lock_);
+  last_ = record;
 }
 
 void MappedFile::record_pages(std::size_t begin, std::size_t end) const {
   if (!record_) return;
   end = std::min<std::size_t>(end, record_->found.size);
   for (std::size_t page = begin / checked_span; page * checked_span < end; ++page) {
-    std::atomic<std::uint64_t>& recorded = record_->page_sums[page];
+    const std::atomic_ref<std::uint64_t> recorded = record_->recorded_sum(page);
     std::uint64_t none = 0;
     if (recorded.load(std::memory_order_relaxed) == 0)
       recorded.compare_exchange_strong(none, page_sum(page), std::memory_order_relaxed);
   }
 }
 
-std::optional<std::string> MappedFile::why_pages_differ(std::size_t begin, std::size_t end) const {
+template <class Sum>
+std::optional<std::string> MappedFile::why_differ(std::size_t begin, std::size_t end,
+                                                  Sum&& sum) const {
   if (!record_) return std::nullopt;
   const Stamp& found = record_->found;
   end = std::min<std::size_t>(end, found.size);
   std::optional<bool> as_found;  // whether the open file keeps its size and times; asked once
   for (std::size_t page = begin / checked_span; page * checked_span < end; ++page) {
-    std::atomic<std::uint64_t>& recorded = record_->page_sums[page];
+    const std::atomic_ref<std::uint64_t> recorded = record_->recorded_sum(page);
     std::uint64_t was = recorded.load(std::memory_order_relaxed);
     if (was == 0) {
       if (!as_found) {
@@ -78,10 +155,10 @@ std::optional<std::string> MappedFile::why_pages_differ(std::size_t begin, std::
         return "the file " + path_.string() +
                " was modified on disk while it was open, and this read needs a part of it that "
                "was not read before, which can no longer be checked: open it again to read it";
-      if (recorded.compare_exchange_strong(was, page_sum(page), std::memory_order_relaxed))
+      if (recorded.compare_exchange_strong(was, sum(page), std::memory_order_relaxed))
         continue;  // else `was` is the checksum another read recorded meanwhile
     }
-    if (page_sum(page) != was) {
+    if (sum(page) != was) {
       record_->page_changed.store(true, std::memory_order_relaxed);
       return changed_message("changed");
     }
@@ -89,12 +166,20 @@ std::optional<std::string> MappedFile::why_pages_differ(std::size_t begin, std::
   return std::nullopt;
 }
 
+std::optional<std::string> MappedFile::why_pages_differ(std::size_t begin, std::size_t end) const {
+  return why_differ(begin, end, [this](std::size_t page) { return page_sum(page); });
+}
+
+std::optional<std::string> MappedFile::why_unread_pages_differ(std::size_t begin,
+                                                               std::size_t end) const {
+  std::array<std::uint8_t, checked_span> buffer;
+  return why_differ(begin, end, [&](std::size_t page) { return file_page_sum(page, buffer); });
+}
+
 void MappedFile::record_every_page() const {
   if (!record_) return;
-  // In spans on every core; a large file gives each span's pages back to the system once they
-  // are done, so that its resident size stays that of what its reader reads.
+  // In spans on every core.
   constexpr std::size_t span = std::size_t{16} << 20;
-  constexpr std::size_t released_from = std::size_t{64} << 20;
   const std::size_t size = record_->found.size;
   tbb::parallel_for(std::size_t{0}, (size + span - 1) / span, [&](std::size_t s) {
     const std::size_t begin = s * span, end = std::min(size, begin + span);
@@ -111,8 +196,8 @@ bool MappedFile::is_file_found() const {
 bool MappedFile::ends_unchanged() const {
   if (record_->found.size == 0) return true;
   const std::size_t last = (record_->found.size - 1) / checked_span;
-  return page_sum(0) == record_->page_sums[0].load(std::memory_order_relaxed) &&
-         page_sum(last) == record_->page_sums[last].load(std::memory_order_relaxed);
+  return page_sum(0) == record_->recorded_sum(0).load(std::memory_order_relaxed) &&
+         page_sum(last) == record_->recorded_sum(last).load(std::memory_order_relaxed);
 }
 
 std::optional<std::string> MappedFile::why_not_intact() const {
@@ -205,7 +290,8 @@ void TakenBytes::read_ahead(std::size_t begin, std::size_t end) {
   if (!in_order) {
     ahead_ = 0;
     asked_ = end;
-    file_.will_need(begin, end);
+    // A take within one page is read at its first touch as the ask would read it.
+    if (begin / checked_span != (end - 1) / checked_span) file_.will_need(begin, end);
     return;
   }
   ahead_ = std::min(most_ahead, std::max(2 * ahead_, end - begin));
@@ -234,16 +320,59 @@ std::string_view TakenBytes::take_text(std::size_t begin, std::size_t end) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-std::optional<std::string> TakenBytes::why_taken_differ() const {
-  // In spans, each given back to the system once checked, as the read gave its pages back.
-  constexpr std::size_t span = std::size_t{16} << 20;
-  for (const auto& [begin, end] : taken_) {
-    for (std::size_t at = begin; at < end; at += span) {
-      const std::size_t to = std::min(end, at + span);
-      if (auto why = file_.why_pages_differ(at, to)) return why;
-      file_.release(at, to);
-    }
+std::size_t TakenBytes::copy(std::size_t begin, std::size_t end, std::uint8_t* into) {
+  end = std::min(end, size());
+  if (begin >= end) return 0;
+  const std::size_t page = begin / checked_span;
+  if (begin == next_ || page != (end - 1) / checked_span) {
+    const std::span<const std::uint8_t> bytes = take(begin, end);
+    std::memcpy(into, bytes.data(), bytes.size());
+    return bytes.size();
   }
+  read_ahead(begin, end);
+  std::array<std::uint8_t, checked_span> buffer;
+  const std::span<const std::uint8_t> held = file_.read_page(page, buffer);
+  const std::size_t at = begin - page * checked_span;
+  const std::size_t copied = std::min(end - begin, held.size() > at ? held.size() - at : 0);
+  std::memcpy(into, held.data() + at, copied);
+  copied_.emplace_back(begin, end);
+  from_file_.emplace_back(begin, end);
+  return copied;
+}
+
+TakenBytes::Ranges TakenBytes::ranges() const {
+  Ranges all = taken_;
+  all.insert(all.end(), copied_.begin(), copied_.end());
+  return all;
+}
+
+std::optional<std::string> TakenBytes::why_taken_differ() const {
+  // In pieces of a megabyte at most on every core (a read's scattered pages each cost a look of
+  // their own); the first piece in the order taken that differs tells why.
+  constexpr std::size_t piece = std::size_t{1} << 20;
+  Ranges pieces;
+  std::size_t bytes = 0;
+  for (const auto& [begin, end] : taken_) {
+    bytes += end - begin;
+    for (std::size_t at = begin; at < end; at += piece)
+      pieces.emplace_back(at, std::min(end, at + piece));
+  }
+  const std::size_t taken_pieces = pieces.size();
+  for (const auto& [begin, end] : from_file_)
+    for (std::size_t at = begin; at < end; at += piece)
+      pieces.emplace_back(at, std::min(end, at + piece));
+  std::vector<std::optional<std::string>> why(pieces.size());
+  tbb::parallel_for(std::size_t{0}, pieces.size(), [&](std::size_t p) {
+    const auto [begin, end] = pieces[p];
+    if (p >= taken_pieces) {
+      why[p] = file_.why_unread_pages_differ(begin, end);
+      return;
+    }
+    why[p] = file_.why_pages_differ(begin, end);
+    if (!why[p] && bytes >= released_from) file_.release(begin, end);
+  });
+  for (auto& differ : why)
+    if (differ) return std::move(differ);
   return std::nullopt;
 }
 

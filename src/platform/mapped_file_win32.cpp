@@ -146,6 +146,20 @@ std::optional<MappedFile::Stamp> MappedFile::path_stamp() const {
 bool MappedFile::pages_missing() const { return false; }
 void install_mapped_read_guard() {}
 
+std::size_t MappedFile::read_at(std::size_t offset, std::span<std::uint8_t> into) const {
+  std::size_t done = 0;
+  while (done < into.size()) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset + done);
+    at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset + done) >> 32);
+    DWORD read = 0;
+    const DWORD asked = static_cast<DWORD>(std::min<std::size_t>(into.size() - done, 1u << 30));
+    if (!ReadFile(handle_of(file_), into.data() + done, asked, &read, &at) || read == 0) break;
+    done += read;
+  }
+  return done;
+}
+
 void MappedFile::will_need(std::size_t, std::size_t) const {}
 
 void MappedFile::release(std::size_t begin, std::size_t end) const {

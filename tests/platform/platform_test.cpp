@@ -809,6 +809,38 @@ TEST(MappedFile, AReadAsFoundIsOfTheFileAsTheFirstReadFoundIt) {
     rewrite.write(path, other);
     // Pages away from the one written over: read on, whatever the file's times say.
     EXPECT_EQ(read_part(found, 4096, 10 * 4096), bytes.substr(4096, 9 * 4096));
+    // A read that stands on bytes an earlier read took without reading them again: refused
+    // where they were written over.
+    const auto read_standing_on = [&](std::size_t begin, std::size_t end) {
+      return read_as_found<std::runtime_error>(path, found, [&](TakenBytes* taken) {
+        taken->check_unread(begin, end);
+        return std::string(taken->take_text(0, 4096));
+      });
+    };
+    EXPECT_EQ(read_standing_on(4096, 10 * 4096), bytes.substr(0, 4096));
+    // A part of one page copied alone, read from the file: checked as a take is.
+    const auto copy_part = [&](std::size_t begin, std::size_t end) {
+      return read_as_found<std::runtime_error>(path, found, [&](TakenBytes* taken) {
+        std::string into(end - begin, '\0');
+        into.resize(taken->copy(begin, end, reinterpret_cast<std::uint8_t*>(into.data())));
+        return into;
+      });
+    };
+    EXPECT_EQ(copy_part(5 * 4096 + 10, 5 * 4096 + 100), bytes.substr(5 * 4096 + 10, 90));
+    try {
+      EXPECT_EQ(copy_part(20 * 4096, 20 * 4096 + 50), bytes.substr(20 * 4096, 50));
+      EXPECT_TRUE(rewrite.same_bytes) << "a copy of bytes written over";
+    } catch (const std::runtime_error& e) {
+      EXPECT_FALSE(rewrite.same_bytes);
+      EXPECT_EQ(e.what(), changed);
+    }
+    try {
+      read_standing_on(19 * 4096, 22 * 4096);
+      EXPECT_TRUE(rewrite.same_bytes) << "a read on bytes written over";
+    } catch (const std::runtime_error& e) {
+      EXPECT_FALSE(rewrite.same_bytes);
+      EXPECT_EQ(e.what(), changed);
+    }
     try {
       EXPECT_EQ(read_text(found), bytes);
       EXPECT_TRUE(rewrite.same_bytes) << "a changed file read on";
@@ -855,6 +887,26 @@ TEST(MappedFile, AReadAsFoundIsOfTheFileAsTheFirstReadFoundIt) {
     EXPECT_STREQ(e.what(), "Open failed: no such file");
   }
 #endif
+}
+
+// A caller that has a file read by readers of its own learns what the last of their mappings of
+// it found, on any thread, and nothing of other files or of mappings made against a record.
+TEST(MappedFile, ALastRecordKeepsWhatTheLastMappingOfItsFileFound) {
+  const test::TempFolder folder;
+  const auto path = folder.path() / "log.csv";
+  const auto other = folder.path() / "other.csv";
+  std::ofstream(path, std::ios::binary) << std::string(3 * 4096, 'a');
+  std::ofstream(other, std::ios::binary) << "b";
+  const LastRecord last(path);
+  EXPECT_EQ(last.get(), nullptr) << "no mapping yet";
+  const MappedFile first(path);
+  EXPECT_EQ(last.get(), first.record());
+  std::shared_ptr<const MappedFile::Record> on_a_thread;
+  std::thread([&] { on_a_thread = MappedFile(path).record(); }).join();
+  EXPECT_EQ(last.get(), on_a_thread) << "the last one, made on another thread";
+  const MappedFile again(first.record());
+  const MappedFile elsewhere(other);
+  EXPECT_EQ(last.get(), on_a_thread) << "no record of its own, or another file's";
 }
 
 #ifndef _WIN32

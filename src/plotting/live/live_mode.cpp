@@ -283,9 +283,18 @@ constexpr std::int64_t other_data = std::numeric_limits<std::int64_t>::min();
 
 using PageRecord = std::shared_ptr<const platform::MappedFile::Record>;
 
-// The pages of the file at `path` as they are now; none when it cannot be mapped.
-PageRecord pages_now(const std::string& path) {
+// The pages of the file at `path` as `read`, a read of it, found them, each page that read did
+// not take recorded as it is now; all of them as they are now where there is no such read or
+// the file has changed since. None when it cannot be mapped.
+PageRecord pages_read(const std::string& path, const PageRecord& read) {
   try {
+    if (read) {
+      const platform::MappedFile file(read);
+      if (file.intact()) {
+        file.record_every_page();
+        return read;
+      }
+    }
     const platform::MappedFile file(core::path_from_utf8(path));
     file.record_every_page();
     return file.record();
@@ -442,12 +451,14 @@ void LiveModeManager::watch_loop(std::stop_token stop) {
           confirmer.shows_other_data(path, *time);
           tell_newer(path);
         }
-        if (confirmer.unseen(path)) last_read[path] = pages_now(path);
+        if (confirmer.unseen(path)) last_read[path] = pages_read(path, nullptr);
         const bool grew = confirmer.changed(path, *time) && only_grew(last_read[path]);
         if (grew) confirmer.accept(path, *time);
         if (grew || confirmer.observe(path, *time)) {
+          // The reload's own read tells what its lines show: the file is read once.
+          const platform::LastRecord reload_read(core::path_from_utf8(path));
           reload_file(path);
-          last_read[path] = pages_now(path);
+          last_read[path] = pages_read(path, reload_read.get());
         }
       }
     } catch (const gui::QueueStopped&) {

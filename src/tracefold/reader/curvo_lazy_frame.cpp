@@ -65,7 +65,7 @@ std::vector<std::shared_ptr<const CurvoColumn>> CurvoLazyFrame::columns(
     std::vector<CurvoColumn> loaded =
         platform::read_as_found<CurvoError>(path_, found, [&](platform::TakenBytes* taken) {
           CurvoFile file(path_, taken);
-          for (const auto& [begin, end] : layout_bytes_) taken->take(begin, end);
+          for (const auto& [begin, end] : layout_bytes_) taken->check_unread(begin, end);
           return read_curvo_columns(file, layout_, missing);
         });
     {

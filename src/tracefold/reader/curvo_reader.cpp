@@ -241,9 +241,9 @@ CurvoFile::CurvoFile(const std::filesystem::path& path, platform::TakenBytes* ta
   source_ = {taken, taken->size(), [](void* context, void* out, uint64_t length, uint64_t offset) {
                auto& bytes = *static_cast<platform::TakenBytes*>(context);
                const std::size_t at = std::min<uint64_t>(offset, bytes.size());
-               const auto part = bytes.take(at, at + std::min<uint64_t>(length, bytes.size() - at));
-               std::memcpy(out, part.data(), part.size());
-               return static_cast<int64_t>(part.size());
+               return static_cast<int64_t>(
+                   bytes.copy(at, at + std::min<uint64_t>(length, bytes.size() - at),
+                              static_cast<std::uint8_t*>(out)));
              }};
   const RecordFileStatus status = OpenRecordFileHandleSource(&source_, &table_);
   if (status != RECORD_FILE_OK) throw CurvoError(open_failure(status, absolute_path(path)));
