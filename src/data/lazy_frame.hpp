@@ -99,6 +99,9 @@ class WindowedReading {
   // turn: every row once, in order.
   virtual void read_windows(const std::vector<ColumnExpr>& columns,
                             const std::function<void(const Dataset& window)>& take) const = 0;
+  // The rows every read gives, where each gives them all and they are known without a read;
+  // none where a read may leave rows out (a row whose cells it cannot read).
+  virtual std::optional<std::size_t> rows_of_every_read() const = 0;
 };
 
 // A deferred read: refined by head and gather_every, read by collect. Keeps its frame alive.

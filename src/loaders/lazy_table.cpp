@@ -67,6 +67,51 @@ std::optional<data::Instant> instant_of(const data::Column& column, std::size_t 
   return read_stamp(text, {format.value_or(""), fraction_dot});
 }
 
+// The values of a whole column that a part's values (Column::visit_values) come in.
+template <class Part>
+struct WholeValues {
+  using type = Part;
+};
+template <class T>
+struct WholeValues<std::span<const T>> {
+  using type = std::vector<T>;
+};
+
+// The rows of `parts`, columns of one type, one after another as one column.
+data::ColumnPtr joined(const std::vector<data::ColumnPtr>& parts) {
+  if (parts.size() == 1) return parts.front();
+  const data::Column& first = *parts.front();
+  data::ColumnValues values = first.visit_values([&](const auto& head) -> data::ColumnValues {
+    using Part = std::decay_t<decltype(head)>;
+    using Whole = typename WholeValues<Part>::type;
+    constexpr bool numbers = !std::is_same_v<Whole, Part>;
+    Whole whole;
+    for (const data::ColumnPtr& part : parts)
+      part->visit_values([&](const auto& more) {
+        if constexpr (!std::is_same_v<std::decay_t<decltype(more)>, Part>)
+          throw std::logic_error("the parts of a column differ in type");
+        else if constexpr (numbers)
+          whole.insert(whole.end(), more.begin(), more.end());
+        else
+          for (std::size_t i = 0; i < more.size(); ++i) whole.push_back(more[i]);
+      });
+    return whole;
+  });
+  data::Validity validity;
+  const bool any_null = std::any_of(parts.begin(), parts.end(), [](const data::ColumnPtr& part) {
+    return !part->validity().empty();
+  });
+  if (any_null)
+    for (const data::ColumnPtr& part : parts) {
+      if (part->validity().empty())
+        validity.insert(validity.end(), part->size(), 1);
+      else
+        validity.insert(validity.end(), part->validity().begin(), part->validity().end());
+    }
+  return data::make_column(std::move(values), std::move(validity), first.measure(),
+                           first.time_kind());
+}
+
 }  // namespace
 
 std::optional<std::string> CoveringForms::format() const {
@@ -231,6 +276,7 @@ CsvFrame::ScanResult CsvFrame::scan() const {
         filled[i] = true;
     }
   });
+  if (total.dropped_rows == 0 && total.cut_rows == 0) scan_left_no_row_out_ = true;
   ScanResult scanned{total, {}};
   for (std::size_t i = 0; i < header_->names.size(); ++i)
     if (filled[i]) scanned.filled_columns.push_back(header_->names[i]);
@@ -326,6 +372,11 @@ data::Dataset CsvFrame::read(const data::LazyQuery& query, csv::ReadReport* repo
   csv::ReadResult result = file_.read(request.read);
   if (report) *report = result.report;
   return dataset_of(result, request);
+}
+
+std::optional<std::size_t> CsvFrame::rows_of_every_read() const {
+  if (row_column() && !scan_left_no_row_out_) return std::nullopt;
+  return file_.row_count();
 }
 
 void CsvFrame::read_windows(const std::vector<data::ColumnExpr>& columns,
@@ -458,6 +509,28 @@ data::ColumnPtr LazyTable::values_of(const LazyColumn& column, const data::Datas
   return values;
 }
 
+data::Dataset LazyTable::made_of(const std::vector<data::ColumnExpr>& wanted,
+                                 const SourceRead& source_read, const data::Dataset* read,
+                                 std::size_t rows, const data::LazyQuery& query) const {
+  std::vector<data::Field> fields;
+  std::size_t next_source = 0;
+  for (std::size_t i = 0; i < source_read.plan.size(); ++i) {
+    const LazyColumn& column = *source_read.plan[i];
+    data::ColumnPtr values;
+    if (!column.source) {
+      std::vector<double> numbers(rows);
+      for (std::size_t r = 0; r < rows; ++r)
+        numbers[r] = static_cast<double>(r * std::max<std::size_t>(1, query.every));
+      values = data::make_column(std::move(numbers));
+    } else {
+      values = values_of(column, *read, next_source, &query);
+    }
+    if (wanted[i].cast) values = data::cast(values, *wanted[i].cast, wanted[i].mode).column;
+    fields.push_back({wanted[i].name, std::move(values)});
+  }
+  return data::Dataset(std::move(fields));
+}
+
 data::Dataset LazyTable::run(const data::LazyQuery& query) const {
   std::vector<data::ColumnExpr> wanted;
   if (query.columns) {
@@ -484,55 +557,81 @@ data::Dataset LazyTable::run(const data::LazyQuery& query) const {
           source_->run({std::vector<data::ColumnExpr>{data::col(first)}, query.every, query.head})
               .row_count();
   }
-  std::vector<data::Field> fields;
-  std::size_t next_source = 0;
-  for (std::size_t i = 0; i < source_read.plan.size(); ++i) {
-    const LazyColumn& column = *source_read.plan[i];
-    data::ColumnPtr values;
-    if (!column.source) {
-      std::vector<double> numbers(rows);
-      for (std::size_t r = 0; r < rows; ++r)
-        numbers[r] = static_cast<double>(r * std::max<std::size_t>(1, query.every));
-      values = data::make_column(std::move(numbers));
-    } else {
-      values = values_of(column, *read, next_source, &query);
-    }
-    if (wanted[i].cast) values = data::cast(values, *wanted[i].cast, wanted[i].mode).column;
-    fields.push_back({wanted[i].name, std::move(values)});
-  }
-  return data::Dataset(std::move(fields));
+  return made_of(wanted, source_read, read ? &*read : nullptr, rows, query);
 }
 
 bool LazyTable::reads_in_windows() const {
   return dynamic_cast<const data::WindowedReading*>(source_.get()) != nullptr;
 }
 
-void LazyTable::read_windows(const std::vector<std::string>& names,
-                             const std::function<void(const data::Dataset& window)>& take) const {
+std::optional<std::size_t> LazyTable::rows_of_every_read() const {
+  const auto* windowed = dynamic_cast<const data::WindowedReading*>(source_.get());
+  return windowed ? windowed->rows_of_every_read() : std::nullopt;
+}
+
+std::optional<data::Dataset> LazyTable::read_windows(
+    const std::vector<std::string>& names,
+    const std::function<void(const data::Dataset& window)>& take,
+    std::optional<Sample> sample) const {
   const auto* windowed = dynamic_cast<const data::WindowedReading*>(source_.get());
   if (!windowed) throw std::logic_error("the table's source does not read in windows");
-  std::vector<data::ColumnExpr> wanted;
+  if (sample && !windowed->rows_of_every_read()) sample.reset();
+  if (sample) sample->every = std::max<std::size_t>(1, sample->every);
+  std::vector<std::size_t> taken;  // of columns_
   std::vector<data::ColumnExpr> text_times;
   for (const std::string& name : names) {
-    wanted.push_back(data::col(name));
     const auto it = positions_.find(name);
     if (it == positions_.end()) throw data::ColumnNotFound(name);
     const LazyColumn& column = columns_[it->second];
     if (it->second == 0 || !column.source)
       throw std::invalid_argument("the time axis is read whole, not in windows: " + name);
+    taken.push_back(it->second);
     if (column.text_times_read) text_times.push_back(data::col(name));
   }
   // The kind of text times is decided by the whole column: read whole first, all in one read,
   // so that no window asks for a read of its column of its own.
   if (!text_times.empty()) run({std::move(text_times), 1, std::nullopt});
+  // The source's columns of every column where a sample is taken, else of the named ones.
+  std::vector<data::ColumnExpr> wanted;
+  for (std::size_t i = 0; i < columns_.size(); ++i)
+    if (sample || std::find(taken.begin(), taken.end(), i) != taken.end())
+      wanted.push_back(data::col(columns_[i].name));
   const SourceRead source_read = source_read_of(wanted);
+  // Where each wanted column's fields start in the source's read.
+  std::unordered_map<const LazyColumn*, std::size_t> first_field;
+  for (std::size_t i = 0, next = 0; i < source_read.plan.size(); ++i) {
+    const LazyColumn& column = *source_read.plan[i];
+    first_field.emplace(&column, next);
+    if (column.source) next += column.times_source ? 2 : 1;
+  }
+  const std::size_t fields = source_read.query.columns->size();
+  std::vector<std::vector<data::ColumnPtr>> picked(fields);
+  std::size_t rows_before = 0, picked_rows = 0;
   windowed->read_windows(*source_read.query.columns, [&](const data::Dataset& read) {
-    std::vector<data::Field> fields;
-    std::size_t next_source = 0;
-    for (std::size_t i = 0; i < source_read.plan.size(); ++i)
-      fields.push_back({names[i], values_of(*source_read.plan[i], read, next_source, nullptr)});
-    take(data::Dataset(std::move(fields)));
+    std::vector<data::Field> window;
+    for (const std::size_t i : taken) {
+      std::size_t next = first_field.at(&columns_[i]);
+      window.push_back({columns_[i].name, values_of(columns_[i], read, next, nullptr)});
+    }
+    take(data::Dataset(std::move(window)));
+    if (!sample) return;
+    const std::size_t rows = read.row_count();
+    const std::size_t first = (rows_before + sample->every - 1) / sample->every * sample->every;
+    rows_before += rows;
+    if (first >= rows_before || picked_rows >= sample->count) return;
+    const std::size_t count =
+        std::min(sample->count - picked_rows, (rows_before - first - 1) / sample->every + 1);
+    for (std::size_t f = 0; f < fields; ++f)
+      picked[f].push_back(
+          read.fields()[f].column->slice(first - (rows_before - rows), count, sample->every));
+    picked_rows += count;
   });
+  if (!sample || picked_rows == 0) return std::nullopt;
+  std::vector<data::Field> sampled;
+  for (std::size_t f = 0; f < fields; ++f)
+    sampled.push_back({(*source_read.query.columns)[f].name, joined(picked[f])});
+  const data::Dataset read(std::move(sampled));
+  return made_of(wanted, source_read, &read, picked_rows, {wanted, sample->every, sample->count});
 }
 
 std::vector<LazyColumn> pass_through(const data::Schema& schema) {
@@ -720,21 +819,38 @@ constexpr std::size_t preview_rows = 200;
 
 namespace {
 
-// The figures of the columns `names` of `table` over all its rows. Where the file reads in
-// windows they take one pass over it, a window of rows of every column at a time. Else a batch
-// of columns a pass, each batch about as large in memory as `batch_text_bytes` of the file's
-// text (`file_bytes` in all), so that memory holds one batch.
-std::unordered_map<std::string, data::ColumnStatistics> statistics_of(
-    const LazyTable& table, const std::vector<std::string>& names, double file_bytes) {
+// The stride of a sample of at most `target` rows spread over `rows`.
+std::size_t sample_stride(std::size_t rows, std::size_t target) {
+  return std::max<std::size_t>(1, rows / std::max<std::size_t>(1, target));
+}
+
+// What the sampled preview reads of a table: the figures of its columns `names` over all its
+// rows, and its sample of at most `target` rows where the pass that gathers them took it.
+struct PreviewRead {
   std::unordered_map<std::string, data::ColumnStatistics> statistics;
+  std::optional<data::Dataset> sample;
+};
+
+// Where the file reads in windows the figures take one pass over it, a window of rows of every
+// column at a time, which takes the sample too where every read gives every row. Else they read
+// a batch of columns a pass, each batch about as large in memory as `batch_text_bytes` of the
+// file's text (`file_bytes` in all), so that memory holds one batch.
+PreviewRead preview_read(const LazyTable& table, const std::vector<std::string>& names,
+                         double file_bytes, std::size_t target) {
+  PreviewRead read;
   const auto take = [&](const data::Dataset& part) {
     for (const data::Field& field : part.fields())
-      statistics[field.name] = data::column_statistics(*field.column, statistics[field.name]);
+      read.statistics[field.name] =
+          data::column_statistics(*field.column, read.statistics[field.name]);
   };
-  if (names.empty()) return statistics;
+  if (names.empty()) return read;
   if (table.reads_in_windows()) {
-    table.read_windows(names, take);
-    return statistics;
+    const std::optional<std::size_t> rows = table.rows_of_every_read();
+    read.sample = table.read_windows(
+        names, take,
+        rows ? std::optional(LazyTable::Sample{sample_stride(*rows, target), target})
+             : std::nullopt);
+    return read;
   }
   constexpr double batch_text_bytes = 256.0 * 1024 * 1024;
   const auto per_batch = static_cast<std::size_t>(
@@ -745,7 +861,7 @@ std::unordered_map<std::string, data::ColumnStatistics> statistics_of(
       batch.push_back(data::col(names[i]));
     take(table.select(std::move(batch)).collect());
   }
-  return statistics;
+  return read;
 }
 
 }  // namespace
@@ -779,36 +895,38 @@ data::LoadResult finish_lazy_load(const LazyLoad& load, const std::filesystem::p
   const auto table = load.table;
   const auto time_metadata = load.time_metadata;
   const double file_bytes = std::max(1.0, file_size_mb * 1024 * 1024);
-  preview.metadata.set_preview_builder(
-      [table, time_metadata, initial_start_time, file_bytes](std::size_t target_rows) {
-        const data::Schema schema = table->collect_schema();
-        std::vector<std::string> numeric;
-        for (std::size_t i = 1; i < schema.fields.size(); ++i)
-          if (data::is_numeric(schema.fields[i].second)) numeric.push_back(schema.fields[i].first);
-        auto statistics = statistics_of(*table, numeric, file_bytes);
-        nlohmann::ordered_json column_stats = nlohmann::ordered_json::object();
-        for (const std::string& name : numeric) {
-          const data::ColumnStatistics& stats = statistics[name];
-          const auto value = [](const std::optional<double>& v) {
-            return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json();
-          };
-          column_stats[name] = {{"min", value(stats.min)},
-                                {"max", value(stats.max)},
-                                {"mean", value(stats.mean)},
-                                {"count", stats.numbers}};
-        }
-        // Every read holds the same rows: the statistics count them, the time column where there
-        // are none.
-        std::size_t exact_rows = numeric.empty() ? 0 : statistics[numeric.front()].rows;
-        if (numeric.empty() && !schema.fields.empty())
-          exact_rows = table->select(data::col(schema.fields.front().first)).collect().row_count();
-        const std::size_t stride =
-            std::max<std::size_t>(1, exact_rows / std::max<std::size_t>(1, target_rows));
-        const data::Dataset sample = table->gather_every(stride).head(target_rows).collect();
-        ProcessedDataset processed = process_preview_df(sample, initial_start_time, time_metadata);
-        processed.metadata.set(data::DatasetMetadata::column_stats_key, std::move(column_stats));
-        return data::PreviewSample{processed.table, std::move(processed.metadata)};
-      });
+  preview.metadata.set_preview_builder([table, time_metadata, initial_start_time,
+                                        file_bytes](std::size_t target_rows) {
+    const data::Schema schema = table->collect_schema();
+    std::vector<std::string> numeric;
+    for (std::size_t i = 1; i < schema.fields.size(); ++i)
+      if (data::is_numeric(schema.fields[i].second)) numeric.push_back(schema.fields[i].first);
+    PreviewRead read = preview_read(*table, numeric, file_bytes, target_rows);
+    auto& statistics = read.statistics;
+    nlohmann::ordered_json column_stats = nlohmann::ordered_json::object();
+    for (const std::string& name : numeric) {
+      const data::ColumnStatistics& stats = statistics[name];
+      const auto value = [](const std::optional<double>& v) {
+        return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json();
+      };
+      column_stats[name] = {{"min", value(stats.min)},
+                            {"max", value(stats.max)},
+                            {"mean", value(stats.mean)},
+                            {"count", stats.numbers}};
+    }
+    // Every read holds the same rows: the statistics count them, the time column where there
+    // are none.
+    std::size_t exact_rows = numeric.empty() ? 0 : statistics[numeric.front()].rows;
+    if (numeric.empty() && !schema.fields.empty())
+      exact_rows = table->select(data::col(schema.fields.front().first)).collect().row_count();
+    if (!read.sample)
+      read.sample =
+          table->gather_every(sample_stride(exact_rows, target_rows)).head(target_rows).collect();
+    ProcessedDataset processed =
+        process_preview_df(*read.sample, initial_start_time, time_metadata);
+    processed.metadata.set(data::DatasetMetadata::column_stats_key, std::move(column_stats));
+    return data::PreviewSample{processed.table, std::move(processed.metadata)};
+  });
   perf.info("TOTAL lazy load time: {:.1f}ms", started_ms + ms_since(clock_start));
   perf.debug("Preview sample: {} rows (first rows only - simple & fast)",
              core::group_thousands(preview.table->row_count()));

@@ -3,6 +3,7 @@
 // chunks, and the plan steps the loaders lay over them (time column first, time as seconds,
 // column types, clean names). Nothing is read until a query runs.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -75,6 +76,9 @@ class CsvFrame final : public data::LazyFrameLike, public data::WindowedReading 
   // Through CsvFile::read_windows: a file not indexed yet is indexed as it is read.
   void read_windows(const std::vector<data::ColumnExpr>& columns,
                     const std::function<void(const data::Dataset& window)>& take) const override;
+  // The rows of its row index, where no read leaves rows out: no column decides the rows, or a
+  // scan of every row left none out (the file stays as scanned, or a read refuses it).
+  std::optional<std::size_t> rows_of_every_read() const override;
   struct ScanResult {
     formats::csv::ReadReport report;          // what the read repaired
     std::vector<std::string> filled_columns;  // the columns holding a value, in file order
@@ -133,6 +137,7 @@ class CsvFrame final : public data::LazyFrameLike, public data::WindowedReading 
   data::TimeKind instant_kind(const std::string& name) const;
 
   std::shared_ptr<const Header> header_;
+  mutable std::atomic<bool> scan_left_no_row_out_ = false;
 };
 
 // The format of a lazy text time column that takes the forms its stamps further down are written
@@ -211,12 +216,24 @@ class LazyTable final : public data::LazyFrameLike {
 
   // Whether the source reads in windows (data::WindowedReading), so that read_windows can.
   bool reads_in_windows() const;
+  // Where the source reads in windows: the rows of every read, where it knows them without a
+  // read (data::WindowedReading::rows_of_every_read).
+  std::optional<std::size_t> rows_of_every_read() const;
   // Hands `take` the named columns, as `run` reads them, of each window of rows in turn, in one
   // pass over the source (data::WindowedReading): columns of a file larger than memory read
   // together at the cost of one column. Not the time axis, which is read whole. Text times
-  // whose kind the whole column decides are read whole first, in one read.
-  void read_windows(const std::vector<std::string>& names,
-                    const std::function<void(const data::Dataset& window)>& take) const;
+  // whose kind the whole column decides are read whole first, in one read. Given `sample`, the
+  // same pass takes every `sample.every`-th row of every column, at most `sample.count` of them,
+  // and gives them back as gather_every(every).head(count) reads them, where the source's reads
+  // give every row (rows_of_every_read) and the pass met one.
+  struct Sample {
+    std::size_t every = 1;
+    std::size_t count = 0;
+  };
+  std::optional<data::Dataset> read_windows(
+      const std::vector<std::string>& names,
+      const std::function<void(const data::Dataset& window)>& take,
+      std::optional<Sample> sample = std::nullopt) const;
 
  private:
   // What a read of `wanted` asks of the source: the column of each wanted one, and the query
@@ -233,6 +250,11 @@ class LazyTable final : public data::LazyFrameLike {
   // them), as `run` of `whole` makes them; none: a window of the rows.
   data::ColumnPtr values_of(const LazyColumn& column, const data::Dataset& read, std::size_t& next,
                             const data::LazyQuery* whole) const;
+  // The columns `wanted` of `query`, made of the source's `read` of them (none: no source
+  // column is wanted), of `rows` rows.
+  data::Dataset made_of(const std::vector<data::ColumnExpr>& wanted, const SourceRead& source_read,
+                        const data::Dataset* read, std::size_t rows,
+                        const data::LazyQuery& query) const;
   void tell_whole_axis(const data::ColumnPtr& axis, std::optional<double> start,
                        const std::optional<TypicalYear>& typical_year) const;
 

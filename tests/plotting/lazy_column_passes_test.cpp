@@ -1,7 +1,7 @@
 // A channel of a lazy file read for a drop costs one pass over the file: the time axis comes in
 // the pass that reads the channel unless it is in memory or being read, and a read of the time
 // axis that is under way is waited for, never started again. The statistics of the sampled
-// preview take one pass over the file for all its channels.
+// preview and its sample take one pass over the file for all its channels.
 
 #include <condition_variable>
 #include <future>
@@ -56,6 +56,9 @@ class PassCountingFrame final : public data::LazyFrameLike, public data::Windowe
              field.column->slice(first, std::min<std::size_t>(2, whole.row_count() - first))});
       take(data::Dataset(std::move(fields)));
     }
+  }
+  std::optional<std::size_t> rows_of_every_read() const override {
+    return inner_.collect().row_count();
   }
   std::vector<std::vector<std::string>> passes() const {
     std::lock_guard lock(mutex_);
@@ -141,17 +144,19 @@ TEST(LazyColumnPasses, AReadOfTheTimeAxisUnderWayIsWaitedFor) {
 }
 
 // The statistics of every channel come from one pass over the file, a window at a time, and are
-// those of each whole column; the sample is read apart, as rows spread over the file.
-TEST(LazyColumnPasses, ThePreviewsStatisticsTakeOnePass) {
+// those of each whole column; the same pass takes the sample, rows spread over the file.
+TEST(LazyColumnPasses, ThePreviewsStatisticsAndSampleTakeOnePass) {
   const auto frame = counting_frame();
   loaders::LazyLoad load;
   load.table = std::make_shared<const loaders::LazyTable>(
       frame, loaders::pass_through(frame->collect_schema()));
   const data::LoadResult opened = loaders::finish_lazy_load(load, "file.csv", 1.0, "file", 0.0);
-  const data::PreviewSample sample = opened.metadata_list->at(0)->preview_builder()(2000);
-  EXPECT_EQ(frame->window_passes(), (Passes{{"a", "b"}}));
-  EXPECT_EQ(frame->passes(), (Passes{{"t", "a", "b"}, {"t", "a", "b"}}))
-      << "the first rows at the open, then the sample";
+  const data::PreviewSample sample = opened.metadata_list->at(0)->preview_builder()(2);
+  EXPECT_EQ(frame->window_passes(), (Passes{{"t", "a", "b"}}));
+  EXPECT_EQ(frame->passes(), (Passes{{"t", "a", "b"}})) << "the first rows at the open";
+  const auto sampled = sample.table->column("a").float64();
+  EXPECT_EQ(std::vector<double>(sampled.begin(), sampled.end()), (std::vector<double>{1, 3}))
+      << "every second row, across the windows of two rows";
   const nlohmann::json stats = sample.metadata.get(data::DatasetMetadata::column_stats_key);
   const data::Dataset whole = frame->collect();
   for (const char* name : {"a", "b"}) {
