@@ -3,7 +3,9 @@
 # cache), cold (its pages evicted first) and cold inside a memory limit smaller than the file
 # (a memory cgroup of its own; skipped where none can be made): the open, the time axis, the
 # channel, a second channel, each with its seconds and the megabytes read from disk; then the
-# time axis and the channel in one read. Writes its CSV (SIZE_GB, CHANNELS) into /tmp and
+# time axis and the channel in one read; then what an open leads to in the program, beside each
+# other (csv_column_read --after-open), and the preview alone (--preview); WAYS names some of
+# these to run alone ("--after-open --preview"). Writes its CSV (SIZE_GB, CHANNELS) into /tmp and
 # removes it at the end. READERS names builds' csv_column_read programs to measure in turn
 # (this build's by default).
 #   bench/loaders/csv_column_on_demand.sh [SIZE_GB=3.8] [CHANNELS=100] [LIMIT_MB=1024]
@@ -13,7 +15,7 @@ channels=${2:-100}
 limit_mb=${3:-1024}
 build_release make_numeric_csv csv_column_read
 read -r -a readers <<<"${READERS:-build/release/bin/csv_column_read}"
-csv=/tmp/trazzo_column_on_demand.csv
+csv=/tmp/trazzo_column_on_demand.$$.csv
 group=
 cleanup() {
   rm -f "$csv" "$csv.probe"
@@ -38,11 +40,11 @@ memory_group() {
   local own
   if [ -f /sys/fs/cgroup/cgroup.controllers ]; then
     own=$(sed -n 's/^0:://p' /proc/self/cgroup)
-    group=/sys/fs/cgroup$own/trazzo_column_bench
+    group=/sys/fs/cgroup$own/trazzo_column_bench.$$
     mkdir "$group" && echo "${limit_mb}M" >"$group/memory.max"
   else
     own=$(sed -n 's/^[0-9]*:memory://p' /proc/self/cgroup)
-    group=/sys/fs/cgroup/memory$own/trazzo_column_bench
+    group=/sys/fs/cgroup/memory$own/trazzo_column_bench.$$
     mkdir "$group" && echo "${limit_mb}M" >"$group/memory.limit_in_bytes"
   fi
 }
@@ -50,7 +52,7 @@ memory_group 2>/dev/null || group=
 
 for reader in "${readers[@]}"; do
   echo "==== $reader"
-  for way in "" --together; do
+  for way in ${WAYS:-"" --together --after-open --preview}; do
     echo "== warm $way"
     cat "$csv" >/dev/null
     "$reader" "$csv" signal_7 signal_42 $way 2>/dev/null

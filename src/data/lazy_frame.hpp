@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -87,6 +88,20 @@ class SecondsReading {
   // null rows null.
   virtual Dataset read(const LazyQuery& query,
                        const std::vector<std::optional<Instant>>& seconds_since) const = 0;
+};
+
+// A lazy table that reads columns of every row a window of rows at a time in one pass over its
+// file, so that memory holds one window however large the file.
+class WindowedReading {
+ public:
+  virtual ~WindowedReading() = default;
+  // Hands `take` the named columns, as LazyFrameLike::run reads them, of each window of rows in
+  // turn: every row once, in order.
+  virtual void read_windows(const std::vector<ColumnExpr>& columns,
+                            const std::function<void(const Dataset& window)>& take) const = 0;
+  // The rows every read gives, where each gives them all and they are known without a read;
+  // none where a read may leave rows out (a row whose cells it cannot read).
+  virtual std::optional<std::size_t> rows_of_every_read() const = 0;
 };
 
 // A deferred read: refined by head and gather_every, read by collect. Keeps its frame alive.

@@ -9,12 +9,13 @@ namespace trazzo::data {
 namespace {
 
 template <class T>
-ColumnStatistics statistics_of(std::span<const T> values, const Column& column) {
-  ColumnStatistics stats;
-  stats.rows = values.size();
-  double lo = std::numeric_limits<double>::infinity();
-  double hi = -lo;
-  double sum = 0.0;
+ColumnStatistics statistics_of(std::span<const T> values, const Column& column,
+                               const ColumnStatistics& before) {
+  ColumnStatistics stats = before;
+  stats.rows += values.size();
+  double lo = before.min.value_or(std::numeric_limits<double>::infinity());
+  double hi = before.max.value_or(-std::numeric_limits<double>::infinity());
+  double sum = before.sum;
   for (std::size_t i = 0; i < values.size(); ++i) {
     if (!column.is_valid(i)) continue;
     const double v = values[i];
@@ -30,18 +31,19 @@ ColumnStatistics statistics_of(std::span<const T> values, const Column& column) 
     stats.min = lo;
     stats.max = hi;
   }
+  stats.sum = sum;
   if (stats.count > 0) stats.mean = sum / static_cast<double>(stats.count);
   return stats;
 }
 
 }  // namespace
 
-ColumnStatistics column_statistics(const Column& column) {
+ColumnStatistics column_statistics(const Column& column, const ColumnStatistics& before) {
   switch (column.type()) {
     case DataType::Float32:
-      return statistics_of(column.float32(), column);
+      return statistics_of(column.float32(), column, before);
     case DataType::Float64:
-      return statistics_of(column.float64(), column);
+      return statistics_of(column.float64(), column, before);
     default:
       throw TypeError("statistics need a numeric column, not " +
                       std::string(to_string(column.type())));
@@ -60,11 +62,8 @@ ColumnStatistics combine(const ColumnStatistics& a, const ColumnStatistics& b) {
   };
   out.min = pick(a.min, b.min, [](double x, double y) { return std::min(x, y); });
   out.max = pick(a.max, b.max, [](double x, double y) { return std::max(x, y); });
-  if (out.count > 0) {
-    const double sum = a.mean.value_or(0.0) * static_cast<double>(a.count) +
-                       b.mean.value_or(0.0) * static_cast<double>(b.count);
-    out.mean = sum / static_cast<double>(out.count);
-  }
+  out.sum = a.sum + b.sum;
+  if (out.count > 0) out.mean = out.sum / static_cast<double>(out.count);
   return out;
 }
 

@@ -67,6 +67,51 @@ std::optional<data::Instant> instant_of(const data::Column& column, std::size_t 
   return read_stamp(text, {format.value_or(""), fraction_dot});
 }
 
+// The values of a whole column that a part's values (Column::visit_values) come in.
+template <class Part>
+struct WholeValues {
+  using type = Part;
+};
+template <class T>
+struct WholeValues<std::span<const T>> {
+  using type = std::vector<T>;
+};
+
+// The rows of `parts`, columns of one type, one after another as one column.
+data::ColumnPtr joined(const std::vector<data::ColumnPtr>& parts) {
+  if (parts.size() == 1) return parts.front();
+  const data::Column& first = *parts.front();
+  data::ColumnValues values = first.visit_values([&](const auto& head) -> data::ColumnValues {
+    using Part = std::decay_t<decltype(head)>;
+    using Whole = typename WholeValues<Part>::type;
+    constexpr bool numbers = !std::is_same_v<Whole, Part>;
+    Whole whole;
+    for (const data::ColumnPtr& part : parts)
+      part->visit_values([&](const auto& more) {
+        if constexpr (!std::is_same_v<std::decay_t<decltype(more)>, Part>)
+          throw std::logic_error("the parts of a column differ in type");
+        else if constexpr (numbers)
+          whole.insert(whole.end(), more.begin(), more.end());
+        else
+          for (std::size_t i = 0; i < more.size(); ++i) whole.push_back(more[i]);
+      });
+    return whole;
+  });
+  data::Validity validity;
+  const bool any_null = std::any_of(parts.begin(), parts.end(), [](const data::ColumnPtr& part) {
+    return !part->validity().empty();
+  });
+  if (any_null)
+    for (const data::ColumnPtr& part : parts) {
+      if (part->validity().empty())
+        validity.insert(validity.end(), part->size(), 1);
+      else
+        validity.insert(validity.end(), part->validity().begin(), part->validity().end());
+    }
+  return data::make_column(std::move(values), std::move(validity), first.measure(),
+                           first.time_kind());
+}
+
 }  // namespace
 
 std::optional<std::string> CoveringForms::format() const {
@@ -231,6 +276,7 @@ CsvFrame::ScanResult CsvFrame::scan() const {
         filled[i] = true;
     }
   });
+  if (total.dropped_rows == 0 && total.cut_rows == 0) scan_left_no_row_out_ = true;
   ScanResult scanned{total, {}};
   for (std::size_t i = 0; i < header_->names.size(); ++i)
     if (filled[i]) scanned.filled_columns.push_back(header_->names[i]);
@@ -266,47 +312,47 @@ data::Dataset CsvFrame::read_rows(const std::vector<std::string>& names, std::si
   return data::Dataset(std::move(fields));
 }
 
-data::Dataset CsvFrame::read(const data::LazyQuery& query, csv::ReadReport* report) const {
+CsvFrame::Request CsvFrame::request_of(
+    const std::optional<std::vector<data::ColumnExpr>>& columns) const {
   const auto& names = header_->names;
   const auto position = [&](const std::string& name) {
     const auto it = header_->position.find(name);
     if (it == header_->position.end()) throw data::ColumnNotFound(name);
     return it->second;
   };
-  std::vector<data::ColumnExpr> wanted;
-  csv::ReadRequest request;
-  request.mode = options_->mode;
-  if (query.columns) {
-    wanted = *query.columns;
-    for (const auto& expr : wanted) request.columns.push_back(request_for(position(expr.name)));
+  Request request;
+  csv::ReadRequest& read = request.read;
+  read.mode = options_->mode;
+  if (columns) {
+    request.wanted = *columns;
+    for (const auto& expr : request.wanted)
+      read.columns.push_back(request_for(position(expr.name)));
   } else {  // every column, in file order
-    wanted.reserve(names.size());
-    request.columns.reserve(names.size());
+    request.wanted.reserve(names.size());
+    read.columns.reserve(names.size());
     for (std::size_t i = 0; i < names.size(); ++i) {
-      wanted.push_back(data::col(names[i]));
-      request.columns.push_back(request_for(i));
+      request.wanted.push_back(data::col(names[i]));
+      read.columns.push_back(request_for(i));
     }
   }
-  bool extra_drop_column = false;
   if (const auto deciding = row_column()) {
     const std::size_t drop = position(*deciding);
     std::optional<std::size_t> at;
-    for (std::size_t i = 0; i < request.columns.size(); ++i)
-      if (request.columns[i].column == drop) at = i;
+    for (std::size_t i = 0; i < read.columns.size(); ++i)
+      if (read.columns[i].column == drop) at = i;
     if (!at) {
-      request.columns.push_back(request_for(drop));
-      at = request.columns.size() - 1;
-      extra_drop_column = true;
+      read.columns.push_back(request_for(drop));
+      at = read.columns.size() - 1;
     }
     if (options_->mode == csv::ParseMode::Lenient && options_->drop_rows_with_bad == deciding)
-      request.drop_rows_with_bad = at;
+      read.drop_rows_with_bad = at;
   }
-  add_instant_readers(request);
-  request.rows.stride = std::max<std::size_t>(1, query.every);
-  request.rows.count = query.head;
-  csv::ReadResult result = file_.read(request);
-  if (report) *report = result.report;
-  if (extra_drop_column) result.columns.pop_back();
+  add_instant_readers(read);
+  return request;
+}
+
+data::Dataset CsvFrame::dataset_of(csv::ReadResult& result, const Request& request) const {
+  const std::vector<data::ColumnExpr>& wanted = request.wanted;
   std::vector<data::Field> fields;
   for (std::size_t i = 0; i < wanted.size(); ++i) {
     auto& read_column = result.columns[i];
@@ -317,6 +363,27 @@ data::Dataset CsvFrame::read(const data::LazyQuery& query, csv::ReadReport* repo
     fields.push_back({wanted[i].name, std::move(column)});
   }
   return data::Dataset(std::move(fields));
+}
+
+data::Dataset CsvFrame::read(const data::LazyQuery& query, csv::ReadReport* report) const {
+  Request request = request_of(query.columns);
+  request.read.rows.stride = std::max<std::size_t>(1, query.every);
+  request.read.rows.count = query.head;
+  csv::ReadResult result = file_.read(request.read);
+  if (report) *report = result.report;
+  return dataset_of(result, request);
+}
+
+std::optional<std::size_t> CsvFrame::rows_of_every_read() const {
+  if (row_column() && !scan_left_no_row_out_) return std::nullopt;
+  return file_.row_count();
+}
+
+void CsvFrame::read_windows(const std::vector<data::ColumnExpr>& columns,
+                            const std::function<void(const data::Dataset& window)>& take) const {
+  const Request request = request_of(columns);
+  file_.read_windows(request.read,
+                     [&](csv::ReadResult& window) { take(dataset_of(window, request)); });
 }
 
 LazyTable::LazyTable(data::LazyFramePtr source, std::vector<LazyColumn> columns,
@@ -375,6 +442,95 @@ data::Schema LazyTable::collect_schema() const {
   return schema;
 }
 
+bool LazyTable::read_as_seconds(const LazyColumn& column) const {
+  const auto* seconds = dynamic_cast<const data::SecondsReading*>(source_.get());
+  return seconds && column.time && !column.time->format && !column.times_source &&
+         seconds->reads_as_seconds(*column.source);
+}
+
+LazyTable::SourceRead LazyTable::source_read_of(const std::vector<data::ColumnExpr>& wanted) const {
+  SourceRead read;
+  read.query.columns.emplace();
+  for (const auto& expr : wanted) {
+    const auto it = positions_.find(expr.name);
+    if (it == positions_.end()) throw data::ColumnNotFound(expr.name);
+    const LazyColumn& column = columns_[it->second];
+    read.plan.push_back(&column);
+    if (!column.source) continue;
+    // The source converts the column as it reads it, so that memory never holds both forms
+    // of every column.
+    data::ColumnExpr source_column = data::col(*column.source);
+    if (!column.time && column.cast) {
+      source_column.cast = column.cast;
+      source_column.mode = column.strict ? data::CastMode::Strict : data::CastMode::NonStrict;
+    }
+    read.query.columns->push_back(std::move(source_column));
+    read.seconds_since.push_back(read_as_seconds(column) ? std::optional(column.time->start)
+                                                         : std::nullopt);
+    if (column.times_source) {
+      read.query.columns->push_back(data::col(*column.times_source));
+      read.seconds_since.push_back(std::nullopt);
+    }
+  }
+  return read;
+}
+
+data::ColumnPtr LazyTable::values_of(const LazyColumn& column, const data::Dataset& read,
+                                     std::size_t& next, const data::LazyQuery* whole) const {
+  data::ColumnPtr values = read.fields()[next++].column;
+  if (column.times_source) values = later_pair_stamps(*values, *read.fields()[next++].column);
+  const bool every_row =
+      whole && column.time && column.time->every_row_read && whole->every <= 1 && !whole->head;
+  UnreadTexts unread;
+  if (column.time && !read_as_seconds(column))
+    values = time_as_seconds(*values, *column.time, every_row ? &unread : nullptr);
+  if (every_row) column.time->every_row_read(unread, *values);
+  // Only a read of every row tells: a part of the axis may show what the whole does not.
+  const bool every_row_of_the_file =
+      whole && whole->every <= 1 && (!whole->head || values->size() < *whole->head);
+  // Text as seconds; a column stored as seconds (a Parquet TIME) is read as it is.
+  if (column.text_times_read && values->type() == data::DataType::String)
+    values = column.text_times_read->seconds(*values, every_row_of_the_file, [&] {
+      return source_
+          ->run({std::vector<data::ColumnExpr>{data::col(*column.source)}, 1, std::nullopt})
+          .fields()
+          .front()
+          .column;
+    });
+  if (&column == &columns_.front()) {
+    std::optional<TypicalYear> typical_year;
+    if (column.time) values = read_as_one_year(std::move(values), column.time->start, typical_year);
+    if (every_row_of_the_file)
+      tell_whole_axis(
+          values,
+          column.time ? std::optional(data::unix_seconds(column.time->start)) : std::nullopt,
+          typical_year);
+  }
+  return values;
+}
+
+data::Dataset LazyTable::made_of(const std::vector<data::ColumnExpr>& wanted,
+                                 const SourceRead& source_read, const data::Dataset* read,
+                                 std::size_t rows, const data::LazyQuery& query) const {
+  std::vector<data::Field> fields;
+  std::size_t next_source = 0;
+  for (std::size_t i = 0; i < source_read.plan.size(); ++i) {
+    const LazyColumn& column = *source_read.plan[i];
+    data::ColumnPtr values;
+    if (!column.source) {
+      std::vector<double> numbers(rows);
+      for (std::size_t r = 0; r < rows; ++r)
+        numbers[r] = static_cast<double>(r * std::max<std::size_t>(1, query.every));
+      values = data::make_column(std::move(numbers));
+    } else {
+      values = values_of(column, *read, next_source, &query);
+    }
+    if (wanted[i].cast) values = data::cast(values, *wanted[i].cast, wanted[i].mode).column;
+    fields.push_back({wanted[i].name, std::move(values)});
+  }
+  return data::Dataset(std::move(fields));
+}
+
 data::Dataset LazyTable::run(const data::LazyQuery& query) const {
   std::vector<data::ColumnExpr> wanted;
   if (query.columns) {
@@ -382,39 +538,15 @@ data::Dataset LazyTable::run(const data::LazyQuery& query) const {
   } else {
     for (const auto& column : columns_) wanted.push_back(data::col(column.name));
   }
-  std::vector<const LazyColumn*> plan;
-  data::LazyQuery source_query{std::vector<data::ColumnExpr>{}, query.every, query.head};
+  SourceRead source_read = source_read_of(wanted);
+  source_read.query.every = query.every;
+  source_read.query.head = query.head;
   // A Parquet file turns date-times into seconds as it decodes them.
   const auto* seconds = dynamic_cast<const data::SecondsReading*>(source_.get());
-  const auto read_as_seconds = [&](const LazyColumn& column) {
-    return seconds && column.time && !column.time->format && !column.times_source &&
-           seconds->reads_as_seconds(*column.source);
-  };
-  std::vector<std::optional<data::Instant>> seconds_since;  // parallel to the source's columns
-  for (const auto& expr : wanted) {
-    const auto it = positions_.find(expr.name);
-    if (it == positions_.end()) throw data::ColumnNotFound(expr.name);
-    const LazyColumn& column = columns_[it->second];
-    plan.push_back(&column);
-    if (!column.source) continue;
-    // The source converts the column as it reads it, so that memory never holds both forms
-    // of every column.
-    data::ColumnExpr read = data::col(*column.source);
-    if (!column.time && column.cast) {
-      read.cast = column.cast;
-      read.mode = column.strict ? data::CastMode::Strict : data::CastMode::NonStrict;
-    }
-    source_query.columns->push_back(std::move(read));
-    seconds_since.push_back(read_as_seconds(column) ? std::optional(column.time->start)
-                                                    : std::nullopt);
-    if (column.times_source) {
-      source_query.columns->push_back(data::col(*column.times_source));
-      seconds_since.push_back(std::nullopt);
-    }
-  }
   std::optional<data::Dataset> read;
-  if (!source_query.columns->empty())
-    read = seconds ? seconds->read(source_query, seconds_since) : source_->run(source_query);
+  if (!source_read.query.columns->empty())
+    read = seconds ? seconds->read(source_read.query, source_read.seconds_since)
+                   : source_->run(source_read.query);
   std::size_t rows = read ? read->row_count() : 0;
   if (!read) {
     // Only row numbers: the row count comes from the first source column.
@@ -425,51 +557,81 @@ data::Dataset LazyTable::run(const data::LazyQuery& query) const {
           source_->run({std::vector<data::ColumnExpr>{data::col(first)}, query.every, query.head})
               .row_count();
   }
-  std::vector<data::Field> fields;
-  std::size_t next_source = 0;
-  for (std::size_t i = 0; i < plan.size(); ++i) {
-    const LazyColumn& column = *plan[i];
-    data::ColumnPtr values;
-    if (!column.source) {
-      std::vector<double> numbers(rows);
-      for (std::size_t r = 0; r < rows; ++r)
-        numbers[r] = static_cast<double>(r * std::max<std::size_t>(1, query.every));
-      values = data::make_column(std::move(numbers));
-    } else {
-      values = read->fields()[next_source++].column;
-      if (column.times_source)
-        values = later_pair_stamps(*values, *read->fields()[next_source++].column);
-      const bool every_row =
-          column.time && column.time->every_row_read && query.every <= 1 && !query.head;
-      UnreadTexts unread;
-      if (column.time && !read_as_seconds(column))
-        values = time_as_seconds(*values, *column.time, every_row ? &unread : nullptr);
-      if (every_row) column.time->every_row_read(unread, *values);
-      // Only a read of every row tells: a part of the axis may show what the whole does not.
-      const bool every_row_of_the_file =
-          query.every <= 1 && (!query.head || values->size() < *query.head);
-      // Text as seconds; a column stored as seconds (a Parquet TIME) is read as it is.
-      if (column.text_times_read && values->type() == data::DataType::String)
-        values = column.text_times_read->seconds(*values, every_row_of_the_file, [&] {
-          return source_
-              ->run({std::vector<data::ColumnExpr>{data::col(*column.source)}, 1, std::nullopt})
-              .fields()
-              .front()
-              .column;
-        });
-      std::optional<TypicalYear> typical_year;
-      if (column.time && &column == &columns_.front())
-        values = read_as_one_year(std::move(values), column.time->start, typical_year);
-      if (&column == &columns_.front() && every_row_of_the_file)
-        tell_whole_axis(
-            values,
-            column.time ? std::optional(data::unix_seconds(column.time->start)) : std::nullopt,
-            typical_year);
-    }
-    if (wanted[i].cast) values = data::cast(values, *wanted[i].cast, wanted[i].mode).column;
-    fields.push_back({wanted[i].name, std::move(values)});
+  return made_of(wanted, source_read, read ? &*read : nullptr, rows, query);
+}
+
+bool LazyTable::reads_in_windows() const {
+  return dynamic_cast<const data::WindowedReading*>(source_.get()) != nullptr;
+}
+
+std::optional<std::size_t> LazyTable::rows_of_every_read() const {
+  const auto* windowed = dynamic_cast<const data::WindowedReading*>(source_.get());
+  return windowed ? windowed->rows_of_every_read() : std::nullopt;
+}
+
+std::optional<data::Dataset> LazyTable::read_windows(
+    const std::vector<std::string>& names,
+    const std::function<void(const data::Dataset& window)>& take,
+    std::optional<Sample> sample) const {
+  const auto* windowed = dynamic_cast<const data::WindowedReading*>(source_.get());
+  if (!windowed) throw std::logic_error("the table's source does not read in windows");
+  if (sample && !windowed->rows_of_every_read()) sample.reset();
+  if (sample) sample->every = std::max<std::size_t>(1, sample->every);
+  std::vector<std::size_t> taken;  // of columns_
+  std::vector<data::ColumnExpr> text_times;
+  for (const std::string& name : names) {
+    const auto it = positions_.find(name);
+    if (it == positions_.end()) throw data::ColumnNotFound(name);
+    const LazyColumn& column = columns_[it->second];
+    if (it->second == 0 || !column.source)
+      throw std::invalid_argument("the time axis is read whole, not in windows: " + name);
+    taken.push_back(it->second);
+    if (column.text_times_read) text_times.push_back(data::col(name));
   }
-  return data::Dataset(std::move(fields));
+  // The kind of text times is decided by the whole column: read whole first, all in one read,
+  // so that no window asks for a read of its column of its own.
+  if (!text_times.empty()) run({std::move(text_times), 1, std::nullopt});
+  // The source's columns of every column where a sample is taken, else of the named ones.
+  std::vector<data::ColumnExpr> wanted;
+  for (std::size_t i = 0; i < columns_.size(); ++i)
+    if (sample || std::find(taken.begin(), taken.end(), i) != taken.end())
+      wanted.push_back(data::col(columns_[i].name));
+  const SourceRead source_read = source_read_of(wanted);
+  // Where each wanted column's fields start in the source's read.
+  std::unordered_map<const LazyColumn*, std::size_t> first_field;
+  for (std::size_t i = 0, next = 0; i < source_read.plan.size(); ++i) {
+    const LazyColumn& column = *source_read.plan[i];
+    first_field.emplace(&column, next);
+    if (column.source) next += column.times_source ? 2 : 1;
+  }
+  const std::size_t fields = source_read.query.columns->size();
+  std::vector<std::vector<data::ColumnPtr>> picked(fields);
+  std::size_t rows_before = 0, picked_rows = 0;
+  windowed->read_windows(*source_read.query.columns, [&](const data::Dataset& read) {
+    std::vector<data::Field> window;
+    for (const std::size_t i : taken) {
+      std::size_t next = first_field.at(&columns_[i]);
+      window.push_back({columns_[i].name, values_of(columns_[i], read, next, nullptr)});
+    }
+    take(data::Dataset(std::move(window)));
+    if (!sample) return;
+    const std::size_t rows = read.row_count();
+    const std::size_t first = (rows_before + sample->every - 1) / sample->every * sample->every;
+    rows_before += rows;
+    if (first >= rows_before || picked_rows >= sample->count) return;
+    const std::size_t count =
+        std::min(sample->count - picked_rows, (rows_before - first - 1) / sample->every + 1);
+    for (std::size_t f = 0; f < fields; ++f)
+      picked[f].push_back(
+          read.fields()[f].column->slice(first - (rows_before - rows), count, sample->every));
+    picked_rows += count;
+  });
+  if (!sample || picked_rows == 0) return std::nullopt;
+  std::vector<data::Field> sampled;
+  for (std::size_t f = 0; f < fields; ++f)
+    sampled.push_back({(*source_read.query.columns)[f].name, joined(picked[f])});
+  const data::Dataset read(std::move(sampled));
+  return made_of(wanted, source_read, &read, picked_rows, {wanted, sample->every, sample->count});
 }
 
 std::vector<LazyColumn> pass_through(const data::Schema& schema) {
@@ -655,6 +817,55 @@ ProcessedDataset process_preview_df(const data::Dataset& raw,
 // The rows a lazy load reads at open, for the first view of the file.
 constexpr std::size_t preview_rows = 200;
 
+namespace {
+
+// The stride of a sample of at most `target` rows spread over `rows`.
+std::size_t sample_stride(std::size_t rows, std::size_t target) {
+  return std::max<std::size_t>(1, rows / std::max<std::size_t>(1, target));
+}
+
+// What the sampled preview reads of a table: the figures of its columns `names` over all its
+// rows, and its sample of at most `target` rows where the pass that gathers them took it.
+struct PreviewRead {
+  std::unordered_map<std::string, data::ColumnStatistics> statistics;
+  std::optional<data::Dataset> sample;
+};
+
+// Where the file reads in windows the figures take one pass over it, a window of rows of every
+// column at a time, which takes the sample too where every read gives every row. Else they read
+// a batch of columns a pass, each batch about as large in memory as `batch_text_bytes` of the
+// file's text (`file_bytes` in all), so that memory holds one batch.
+PreviewRead preview_read(const LazyTable& table, const std::vector<std::string>& names,
+                         double file_bytes, std::size_t target) {
+  PreviewRead read;
+  const auto take = [&](const data::Dataset& part) {
+    for (const data::Field& field : part.fields())
+      read.statistics[field.name] =
+          data::column_statistics(*field.column, read.statistics[field.name]);
+  };
+  if (names.empty()) return read;
+  if (table.reads_in_windows()) {
+    const std::optional<std::size_t> rows = table.rows_of_every_read();
+    read.sample = table.read_windows(
+        names, take,
+        rows ? std::optional(LazyTable::Sample{sample_stride(*rows, target), target})
+             : std::nullopt);
+    return read;
+  }
+  constexpr double batch_text_bytes = 256.0 * 1024 * 1024;
+  const auto per_batch = static_cast<std::size_t>(
+      std::max(1.0, static_cast<double>(table.columns().size()) * batch_text_bytes / file_bytes));
+  for (std::size_t first = 0; first < names.size(); first += per_batch) {
+    std::vector<data::ColumnExpr> batch;
+    for (std::size_t i = first; i < std::min(names.size(), first + per_batch); ++i)
+      batch.push_back(data::col(names[i]));
+    take(table.select(std::move(batch)).collect());
+  }
+  return read;
+}
+
+}  // namespace
+
 data::LoadResult finish_lazy_load(const LazyLoad& load, const std::filesystem::path& path,
                                   double file_size_mb, std::string display_name,
                                   double started_ms) {
@@ -683,45 +894,36 @@ data::LoadResult finish_lazy_load(const LazyLoad& load, const std::filesystem::p
   const std::optional<double> initial_start_time = preview.metadata.start_time();
   const auto table = load.table;
   const auto time_metadata = load.time_metadata;
-  // The statistics read a batch of columns a pass, each batch about as large in memory as
-  // `batch_text_bytes` of the file's text, so that a file larger than memory is read a few times,
-  // not once a column, and memory holds one batch.
-  constexpr double batch_text_bytes = 256.0 * 1024 * 1024;
   const double file_bytes = std::max(1.0, file_size_mb * 1024 * 1024);
   preview.metadata.set_preview_builder([table, time_metadata, initial_start_time,
                                         file_bytes](std::size_t target_rows) {
     const data::Schema schema = table->collect_schema();
-    nlohmann::ordered_json column_stats = nlohmann::ordered_json::object();
     std::vector<std::string> numeric;
     for (std::size_t i = 1; i < schema.fields.size(); ++i)
       if (data::is_numeric(schema.fields[i].second)) numeric.push_back(schema.fields[i].first);
-    const auto per_batch = static_cast<std::size_t>(
-        std::max(1.0, static_cast<double>(schema.fields.size()) * batch_text_bytes / file_bytes));
-    // Every read holds the same rows: a batch counts them, the time column where there is none.
-    std::size_t exact_rows = 0;
-    for (std::size_t first = 0; first < numeric.size(); first += per_batch) {
-      const std::size_t end = std::min(numeric.size(), first + per_batch);
-      std::vector<data::ColumnExpr> batch;
-      for (std::size_t i = first; i < end; ++i) batch.push_back(data::col(numeric[i]));
-      const data::Dataset read = table->select(std::move(batch)).collect();
-      exact_rows = read.row_count();
-      for (std::size_t i = first; i < end; ++i) {
-        const data::ColumnStatistics stats = data::column_statistics(*read.column_ptr(numeric[i]));
-        const auto value = [](const std::optional<double>& v) {
-          return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json();
-        };
-        column_stats[numeric[i]] = {{"min", value(stats.min)},
-                                    {"max", value(stats.max)},
-                                    {"mean", value(stats.mean)},
-                                    {"count", stats.numbers}};
-      }
+    PreviewRead read = preview_read(*table, numeric, file_bytes, target_rows);
+    auto& statistics = read.statistics;
+    nlohmann::ordered_json column_stats = nlohmann::ordered_json::object();
+    for (const std::string& name : numeric) {
+      const data::ColumnStatistics& stats = statistics[name];
+      const auto value = [](const std::optional<double>& v) {
+        return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json();
+      };
+      column_stats[name] = {{"min", value(stats.min)},
+                            {"max", value(stats.max)},
+                            {"mean", value(stats.mean)},
+                            {"count", stats.numbers}};
     }
+    // Every read holds the same rows: the statistics count them, the time column where there
+    // are none.
+    std::size_t exact_rows = numeric.empty() ? 0 : statistics[numeric.front()].rows;
     if (numeric.empty() && !schema.fields.empty())
       exact_rows = table->select(data::col(schema.fields.front().first)).collect().row_count();
-    const std::size_t stride =
-        std::max<std::size_t>(1, exact_rows / std::max<std::size_t>(1, target_rows));
-    const data::Dataset sample = table->gather_every(stride).head(target_rows).collect();
-    ProcessedDataset processed = process_preview_df(sample, initial_start_time, time_metadata);
+    if (!read.sample)
+      read.sample =
+          table->gather_every(sample_stride(exact_rows, target_rows)).head(target_rows).collect();
+    ProcessedDataset processed =
+        process_preview_df(*read.sample, initial_start_time, time_metadata);
     processed.metadata.set(data::DatasetMetadata::column_stats_key, std::move(column_stats));
     return data::PreviewSample{processed.table, std::move(processed.metadata)};
   });

@@ -3,6 +3,7 @@
 // chunks, and the plan steps the loaders lay over them (time column first, time as seconds,
 // column types, clean names). Nothing is read until a query runs.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -30,7 +31,7 @@ namespace trazzo::loaders {
 
 // A CSV file read with fixed cell types (columns not in `types` are text; the file's joined
 // column, OpenOptions::joined, is its instants). Repeated header names get a suffix ("a", "a_1").
-class CsvFrame final : public data::LazyFrameLike {
+class CsvFrame final : public data::LazyFrameLike, public data::WindowedReading {
  public:
   struct Options {
     std::map<std::string, formats::csv::CellType> types;
@@ -72,6 +73,12 @@ class CsvFrame final : public data::LazyFrameLike {
   data::Dataset run(const data::LazyQuery& query) const override;
   // Reads the requested columns; `report` receives what the read repaired.
   data::Dataset read(const data::LazyQuery& query, formats::csv::ReadReport* report) const;
+  // Through CsvFile::read_windows: a file not indexed yet is indexed as it is read.
+  void read_windows(const std::vector<data::ColumnExpr>& columns,
+                    const std::function<void(const data::Dataset& window)>& take) const override;
+  // The rows of its row index, where no read leaves rows out: no column decides the rows, or a
+  // scan of every row left none out (the file stays as scanned, or a read refuses it).
+  std::optional<std::size_t> rows_of_every_read() const override;
   struct ScanResult {
     formats::csv::ReadReport report;          // what the read repaired
     std::vector<std::string> filled_columns;  // the columns holding a value, in file order
@@ -112,6 +119,14 @@ class CsvFrame final : public data::LazyFrameLike {
   static std::shared_ptr<const Header> read_header(const formats::csv::CsvFile& file);
   // How the column at `position` of the header is read.
   formats::csv::ColumnRequest request_for(std::size_t position) const;
+  // The read of `columns` (every column, in file order, where none are given), and the
+  // columns it hands back: the read's first, the column that decides the rows may follow.
+  struct Request {
+    formats::csv::ReadRequest read;
+    std::vector<data::ColumnExpr> wanted;
+  };
+  Request request_of(const std::optional<std::vector<data::ColumnExpr>>& columns) const;
+  data::Dataset dataset_of(formats::csv::ReadResult& result, const Request& request) const;
   // Gives each Instant column of `request` its reader.
   void add_instant_readers(formats::csv::ReadRequest& request) const;
   // The column whose cells may drop their row, which therefore takes part in every read so that
@@ -122,6 +137,7 @@ class CsvFrame final : public data::LazyFrameLike {
   data::TimeKind instant_kind(const std::string& name) const;
 
   std::shared_ptr<const Header> header_;
+  mutable std::atomic<bool> scan_left_no_row_out_ = false;
 };
 
 // The format of a lazy text time column that takes the forms its stamps further down are written
@@ -198,7 +214,47 @@ class LazyTable final : public data::LazyFrameLike {
   // first read of every row tells it.
   void tell_axis_once_read() const;
 
+  // Whether the source reads in windows (data::WindowedReading), so that read_windows can.
+  bool reads_in_windows() const;
+  // Where the source reads in windows: the rows of every read, where it knows them without a
+  // read (data::WindowedReading::rows_of_every_read).
+  std::optional<std::size_t> rows_of_every_read() const;
+  // Hands `take` the named columns, as `run` reads them, of each window of rows in turn, in one
+  // pass over the source (data::WindowedReading): columns of a file larger than memory read
+  // together at the cost of one column. Not the time axis, which is read whole. Text times
+  // whose kind the whole column decides are read whole first, in one read. Given `sample`, the
+  // same pass takes every `sample.every`-th row of every column, at most `sample.count` of them,
+  // and gives them back as gather_every(every).head(count) reads them, where the source's reads
+  // give every row (rows_of_every_read) and the pass met one.
+  struct Sample {
+    std::size_t every = 1;
+    std::size_t count = 0;
+  };
+  std::optional<data::Dataset> read_windows(
+      const std::vector<std::string>& names,
+      const std::function<void(const data::Dataset& window)>& take,
+      std::optional<Sample> sample = std::nullopt) const;
+
  private:
+  // What a read of `wanted` asks of the source: the column of each wanted one, and the query
+  // (every row) with the instants of the columns the source reads as seconds, parallel to it.
+  struct SourceRead {
+    std::vector<const LazyColumn*> plan;
+    data::LazyQuery query;
+    std::vector<std::optional<data::Instant>> seconds_since;
+  };
+  SourceRead source_read_of(const std::vector<data::ColumnExpr>& wanted) const;
+  // Whether the source turns `column`'s date-times into seconds as it reads them.
+  bool read_as_seconds(const LazyColumn& column) const;
+  // The values of `column`, from the source's fields of `read` from `next` on (moved past
+  // them), as `run` of `whole` makes them; none: a window of the rows.
+  data::ColumnPtr values_of(const LazyColumn& column, const data::Dataset& read, std::size_t& next,
+                            const data::LazyQuery* whole) const;
+  // The columns `wanted` of `query`, made of the source's `read` of them (none: no source
+  // column is wanted), of `rows` rows.
+  data::Dataset made_of(const std::vector<data::ColumnExpr>& wanted, const SourceRead& source_read,
+                        const data::Dataset* read, std::size_t rows,
+                        const data::LazyQuery& query) const;
   void tell_whole_axis(const data::ColumnPtr& axis, std::optional<double> start,
                        const std::optional<TypicalYear>& typical_year) const;
 

@@ -97,6 +97,60 @@ TEST(Statistics, CombiningPartsGivesTheWholeColumnFigures) {
   }
 }
 
+// A column taken part by part in order, each part's figures added on to those of the parts
+// before it, gets the figures of the whole column to the last bit: the sum runs in the same
+// order. Over many columns of values whose sums round (tenths, large beside small), with nulls
+// and NaN, both widths, cut into parts of every size.
+TEST(Statistics, TakingAColumnPartByPartGivesTheWholeColumnFiguresToTheBit) {
+  std::uint64_t seed = 12345;
+  const auto next = [&] {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return seed >> 33;
+  };
+  for (int round = 0; round < 200; ++round) {
+    const std::size_t rows = next() % 60;
+    std::vector<double> values(rows);
+    Validity validity(rows, 1);
+    for (std::size_t i = 0; i < rows; ++i) {
+      const auto pick = next() % 10;
+      values[i] = pick == 0  ? nan
+                  : pick < 3 ? 1e12 + 0.1 * static_cast<double>(next() % 100)
+                             : 0.1 * static_cast<double>(next() % 1000) - 50;
+      validity[i] = next() % 7 != 0;
+    }
+    std::vector<float> narrow(values.begin(), values.end());
+    const auto whole_wide = make_column(values, validity);
+    const auto whole_narrow = make_column(narrow, validity);
+    for (const Column* whole : {whole_wide.get(), whole_narrow.get()}) {
+      const ColumnStatistics expected = column_statistics(*whole);
+      ColumnStatistics parts;
+      for (std::size_t first = 0; first < rows;) {
+        const std::size_t count = std::min(rows - first, 1 + next() % 9);
+        const Validity part_validity(validity.begin() + first, validity.begin() + first + count);
+        const auto part =
+            whole->type() == DataType::Float32
+                ? make_column(
+                      std::vector<float>(narrow.begin() + first, narrow.begin() + first + count),
+                      part_validity)
+                : make_column(
+                      std::vector<double>(values.begin() + first, values.begin() + first + count),
+                      part_validity);
+        parts = column_statistics(*part, parts);
+        first += count;
+      }
+      SCOPED_TRACE(::testing::Message() << "round " << round << ", " << to_string(whole->type()));
+      EXPECT_EQ(parts.rows, expected.rows);
+      EXPECT_EQ(parts.count, expected.count);
+      EXPECT_EQ(parts.numbers, expected.numbers);
+      EXPECT_EQ(parts.min, expected.min);
+      EXPECT_EQ(parts.max, expected.max);
+      ASSERT_EQ(parts.mean.has_value(), expected.mean.has_value());
+      if (expected.mean && !std::isnan(*expected.mean)) EXPECT_EQ(*parts.mean, *expected.mean);
+      if (expected.mean && std::isnan(*expected.mean)) EXPECT_TRUE(std::isnan(*parts.mean));
+    }
+  }
+}
+
 ColumnPtr strings(std::initializer_list<const char*> values, Validity validity = {}) {
   StringValues text;
   for (const char* v : values) text.push_back(v);

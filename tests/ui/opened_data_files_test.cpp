@@ -183,43 +183,47 @@ TEST_F(OpenedDataFilesTest, AWeatherFilePlotsItsHoursOnTheirStampsWithNothingToT
 }
 
 // A file of 300,000 rows opened whole and opened to be read on demand: the tooltip of its channel
-// counts 300,000 values either way, the second once the whole file has been gone through (the
-// loader's size-based estimate is no count, so nothing is counted before).
-TEST_F(OpenedDataFilesTest, AChannelsTooltipCountsTheSameReadWholeOrOnDemand) {
+// shows the same figures either way, counting 300,000 values, the second once the whole file has
+// been gone through (the loader's size-based estimate is no count, so nothing is counted before).
+TEST_F(OpenedDataFilesTest, AChannelsTooltipShowsTheSameFiguresReadWholeOrOnDemand) {
   const fs::path data = home.path() / "data";
   fs::create_directories(data);
   std::string text = "t,v\n";
-  for (int i = 0; i < 300000; ++i) text += fmt::format("{},{}\n", i * 0.001, i % 977);
+  for (int i = 0; i < 300000; ++i) text += fmt::format("{},{}\n", i * 0.001, i % 977 * 0.37 - 80);
   for (const char* name : {"whole.csv", "on_demand.csv"}) test::write_file(data / name, text);
-  const auto count_shown = [&](const std::string& name) {
+  // Count, minimum, mean and maximum.
+  const auto figures_shown = [&](const std::string& name) {
     const auto file = loaded(name);
     EXPECT_TRUE(file);
-    if (!file) return std::string();
+    if (!file) return std::vector<std::string>();
     auto row = std::static_pointer_cast<sidebar::SeriesWidget>(channel(*file, "v"));
     ui.move_mouse(row->state().rect.center());
-    std::string count;
+    std::vector<std::string> figures;
     EXPECT_TRUE(ui.frames_until(
         [&] {
-          const auto values = row->tooltip() ? row->tooltip()->find("values") : nullptr;
-          if (values && !values->children().empty()) count = values->children()[0]->label();
-          return !count.empty() && count != "...";
+          figures.clear();
+          if (const auto values = row->tooltip() ? row->tooltip()->find("values") : nullptr)
+            for (const auto& cell : values->children()) figures.push_back(cell->label());
+          return !figures.empty() && figures.front() != "...";
         },
-        60, name + "'s count"));
+        60, name + "'s figures"));
     ui.move_mouse({5, 5});
     ui.frame(2);
-    return count;
+    return figures;
   };
+  std::vector<std::string> read_whole;
   {
     const test::ScopedPreferences whole{{"lazy_load_threshold_mb", 1000}};
     open_data_files(data, {"whole.csv"});
     EXPECT_FALSE(loaded("whole")->model()->is_lazy());
-    EXPECT_EQ(count_shown("whole"), "300,000");
+    read_whole = figures_shown("whole");
+    EXPECT_THAT(read_whole, ElementsAre("300,000", "-80.00", "100.53", "281.12"));
   }
   const test::ScopedPreferences on_demand{{"lazy_load_threshold_mb", 1}};
   open_data_files(data, {"on_demand.csv"});
   ASSERT_TRUE(loaded("on_demand")->model()->is_lazy());
   EXPECT_NE(loaded("on_demand")->model()->total_rows, 300000) << "the loader's estimate";
-  EXPECT_EQ(count_shown("on_demand"), "300,000");
+  EXPECT_EQ(figures_shown("on_demand"), read_whole);
 }
 
 // A typical year written a row twice an hour, as two meters interleaved write it, opened to be
