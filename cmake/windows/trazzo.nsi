@@ -1,5 +1,6 @@
 ; The Trazzo installer and its uninstaller, per user. cmake/windows/make-installer defines
-; VERSION, VI_VERSION (its four numbers), STAGE (the folder of the files to install), LIST (their
+; VERSION, SHOWN_VERSION (the version as the title and the installed programs give it, with the
+; commit of the build), VI_VERSION (its four numbers), STAGE (the folder of the files to install), LIST (their
 ; list with the size and CRC-32 of each), STAGED (the STAGED_FILE lines that name each of them),
 ; STAGED_BYTES (the room they take in the temporary folder, with the uninstaller's),
 ; INSTALLED_BYTES (the room they take in the installation folder), HELD (the HELD_FILE lines of
@@ -63,7 +64,7 @@ Target amd64-unicode
 LangString ^ErrorWriting 1033 "${WRITE_FAILED}$OUTDIR\"
 !define DIR_TEXT "Trazzo goes into the folder below. Into a folder that holds other files, it goes into a Trazzo folder of its own there."
 
-Name "Trazzo ${VERSION}"
+Name "Trazzo ${SHOWN_VERSION}"
 OutFile "${OUTFILE}"
 RequestExecutionLevel user
 ; An update proposes the folder of the installation it replaces (.onInit).
@@ -79,9 +80,9 @@ VIAddVersionKey "ProductVersion" "${VERSION}"
 VIAddVersionKey "FileVersion" "${VERSION}"
 VIAddVersionKey "CompanyName" "Trazzo"
 !ifdef UNINSTALLER_ONLY
-  VIAddVersionKey "FileDescription" "Trazzo ${VERSION} Uninstall"
+  VIAddVersionKey "FileDescription" "Trazzo ${SHOWN_VERSION} Uninstall"
 !else
-  VIAddVersionKey "FileDescription" "Trazzo ${VERSION} Setup"
+  VIAddVersionKey "FileDescription" "Trazzo ${SHOWN_VERSION} Setup"
 !endif
 VIAddVersionKey "LegalCopyright" "Copyright (C) 2026 the Trazzo authors"
 DirText "${DIR_TEXT}"
@@ -433,7 +434,7 @@ Function .onVerifyInstDir
   ${If} $Refusal != ""
     StrCpy $Line $Refusal
   ${ElseIf} $Target == $Installed
-    StrCpy $Line "Trazzo ${VERSION} replaces the Trazzo installed in $Target."
+    StrCpy $Line "Trazzo ${SHOWN_VERSION} replaces the Trazzo installed in $Target."
     ${If} $R0 = 1
       StrCpy $Line "$Line It cannot be installed yet: this update needs $R6 MB on that drive (what it adds, and room to write its largest file beside the one it replaces), and the drive has $R1 MB free. Free space there."
     ${EndIf}
@@ -961,8 +962,8 @@ FunctionEnd
 
 ; The entry under the installed programs, but for the size.
 Function WriteEntry
-  WriteRegStr HKCU "${ENTRY}" "DisplayName" "Trazzo ${VERSION}"
-  WriteRegStr HKCU "${ENTRY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr HKCU "${ENTRY}" "DisplayName" "Trazzo ${SHOWN_VERSION}"
+  WriteRegStr HKCU "${ENTRY}" "DisplayVersion" "${SHOWN_VERSION}"
   WriteRegStr HKCU "${ENTRY}" "Publisher" "Trazzo"
   WriteRegStr HKCU "${ENTRY}" "DisplayIcon" "$INSTDIR\bin\trazzo.exe,0"
   WriteRegStr HKCU "${ENTRY}" "InstallLocation" "$INSTDIR"
