@@ -86,7 +86,7 @@ VIAddVersionKey "CompanyName" "Trazzo"
 !endif
 VIAddVersionKey "LegalCopyright" "Copyright (C) 2026 the Trazzo authors"
 DirText "${DIR_TEXT}"
-Page directory "" "" DirectoryLeave
+Page directory "" DirectoryShow DirectoryLeave
 Page instfiles "" "" InstFilesLeave
 !ifdef UNINSTALLER_ONLY
   UninstPage uninstConfirm "" "" un.ConfirmLeave
@@ -414,6 +414,14 @@ Function .onInit
   ${IfThen} $Installed != "" ${|} StrCpy $INSTDIR $Installed ${|}
 FunctionEnd
 !endif
+
+; The page, once shown, checks the folder it proposes as one typed: NSIS itself checks it before
+; the page is there, for the room the whole package takes.
+Function DirectoryShow
+  FindWindow $Name "#32770" "" $HWNDPARENT
+  GetDlgItem $Name $Name 1019 ; the folder field
+  SendMessage $Name ${WM_SETTEXT} 0 "STR:$INSTDIR"
+FunctionEnd
 
 ; The directory page says where the program goes as the folder is typed; a folder it cannot go
 ; into leaves Install disabled until another is chosen.
