@@ -1,5 +1,6 @@
 ; The Trazzo installer and its uninstaller, per user. cmake/windows/make-installer defines
-; VERSION, VI_VERSION (its four numbers), STAGE (the folder of the files to install), LIST (their
+; VERSION, SHOWN_VERSION (the version as the title and the installed programs give it, with the
+; commit of the build), VI_VERSION (its four numbers), STAGE (the folder of the files to install), LIST (their
 ; list with the size and CRC-32 of each), STAGED (the STAGED_FILE lines that name each of them),
 ; STAGED_BYTES (the room they take in the temporary folder, with the uninstaller's),
 ; INSTALLED_BYTES (the room they take in the installation folder), HELD (the HELD_FILE lines of
@@ -21,11 +22,14 @@
 ; every file the update or the uninstall replaces or removes must open for writing without
 ; sharing (and every folder the uninstall removes, for removal): one that a running Trazzo or
 ; another program holds is refused by name, so that neither ever ends half done. Every refusal
-; changes nothing and ends with exit code 2. The files are written into $PLUGINSDIR, then moved
-; into place; from the first move until this version's list replaces it, the folder's list
-; names the earlier files and this version's, so that an update stopped midway leaves nothing
-; its uninstaller does not remove. Every file is written there before the first is moved: a
-; write that fails (the temporary folder full, or a disk error) leaves nothing changed.
+; changes nothing and ends with exit code 2 (a silent run writes why to its standard error
+; output). The files are written into $PLUGINSDIR, then moved into place, each under a name beside
+; its own first and then renamed over the earlier file on that drive, so that every file is whole
+; at any moment; from the first move until this version's list replaces it, the folder's list
+; names the earlier files and this version's, and the uninstaller comes right after it, so that
+; a setup stopped midway leaves nothing its uninstaller does not remove. Every file is written
+; there before the first is moved: a write that fails (the temporary folder full, or a disk
+; error) leaves nothing changed.
 ; A 64-bit installer for the 64-bit program (and Wine's wine64 runs it too).
 Target amd64-unicode
 !include "FileFunc.nsh"
@@ -49,6 +53,10 @@ Target amd64-unicode
 ; Where the files are written before they are moved into the installation folder, in
 ; $PLUGINSDIR: a file half written when the setup program is stopped is never in that folder.
 !define STAGED_DIR "staged"
+; The name beside its place in the installation folder under which a file is written whole before
+; it takes its own name in one renaming on that drive. A setup stopped meanwhile leaves the
+; earlier file whole under the name, and the uninstaller removes the part.
+!define PART_SUFFIX ".installing"
 ; What a setup program whose write into the temporary folder failed says, the file it was
 ; writing last, before it ends with exit code 2: NSIS's own box for a file it extracts (which adds
 ; the name of the file, in $OUTDIR), and the box for a list the setup program writes there.
@@ -56,7 +64,7 @@ Target amd64-unicode
 LangString ^ErrorWriting 1033 "${WRITE_FAILED}$OUTDIR\"
 !define DIR_TEXT "Trazzo goes into the folder below. Into a folder that holds other files, it goes into a Trazzo folder of its own there."
 
-Name "Trazzo ${VERSION}"
+Name "Trazzo ${SHOWN_VERSION}"
 OutFile "${OUTFILE}"
 RequestExecutionLevel user
 ; An update proposes the folder of the installation it replaces (.onInit).
@@ -72,13 +80,13 @@ VIAddVersionKey "ProductVersion" "${VERSION}"
 VIAddVersionKey "FileVersion" "${VERSION}"
 VIAddVersionKey "CompanyName" "Trazzo"
 !ifdef UNINSTALLER_ONLY
-  VIAddVersionKey "FileDescription" "Trazzo ${VERSION} Uninstall"
+  VIAddVersionKey "FileDescription" "Trazzo ${SHOWN_VERSION} Uninstall"
 !else
-  VIAddVersionKey "FileDescription" "Trazzo ${VERSION} Setup"
+  VIAddVersionKey "FileDescription" "Trazzo ${SHOWN_VERSION} Setup"
 !endif
 VIAddVersionKey "LegalCopyright" "Copyright (C) 2026 the Trazzo authors"
 DirText "${DIR_TEXT}"
-Page directory "" "" DirectoryLeave
+Page directory "" DirectoryShow DirectoryLeave
 Page instfiles "" "" InstFilesLeave
 !ifdef UNINSTALLER_ONLY
   UninstPage uninstConfirm "" "" un.ConfirmLeave
@@ -108,6 +116,10 @@ Var Position
 Var Length
 Var Search
 Var WriteFailed ; 1 once a write into a list failed
+Var Told       ; what a box says, which a silent run writes to its standard error output
+Var StdErr
+Var PackageKB  ; the room the package takes, as NSIS counts it for the directory page
+Var NeededKB   ; the room this version's files take in the installation folder (InstallDriveShort)
 
 ; Strips the line end from VAR, as FileRead leaves it.
 !macro TRIM_LINE_END VAR
@@ -123,6 +135,20 @@ Var WriteFailed ; 1 once a write into a list failed
 !macroend
 
 !macro SHARED un
+; A silent run shows no box: what the box $Told says goes to the standard error output, so that
+; whoever ran it learns why it ended.
+Function ${un}TellSilently
+  ${IfNot} ${Silent}
+    Return
+  ${EndIf}
+  System::Call 'kernel32::GetStdHandle(i -12) p.s'
+  Pop $StdErr
+  ${If} $StdErr P<> 0
+  ${AndIf} $StdErr P<> -1
+    FileWrite $StdErr "$Told$\r$\n"
+  ${EndIf}
+FunctionEnd
+
 ; $Installed = the folder of the installation the installed programs' entry names, while its
 ; Uninstall.exe is there, else "": the entry's InstallLocation, or for an entry without one (the
 ; first version wrote none) the folder of the Uninstall.exe its UninstallString names.
@@ -245,6 +271,7 @@ Function ${un}RemoveListedFiles
     ${IfThen} $Answer = 1 ${|} ${Continue} ${|}
 !endif
     StrCpy $Path "$INSTDIR\$Path"
+    Delete "$Path${PART_SUFFIX}"
     StrCpy $Line $Line 19
     Call ${un}FileSum
     ${IfThen} $Answer != $Line ${|} ${Continue} ${|}
@@ -388,14 +415,37 @@ Function .onInit
 FunctionEnd
 !endif
 
+; The page, once shown, checks the folder it proposes as one typed: NSIS itself checks it before
+; the page is there, for the room the whole package takes.
+Function DirectoryShow
+  FindWindow $Name "#32770" "" $HWNDPARENT
+  GetDlgItem $Name $Name 1019 ; the folder field
+  SendMessage $Name ${WM_SETTEXT} 0 "STR:$INSTDIR"
+FunctionEnd
+
 ; The directory page says where the program goes as the folder is typed; a folder it cannot go
 ; into leaves Install disabled until another is chosen.
 Function .onVerifyInstDir
   Call FindTarget
+  ; The room the page asks for, which leaves Install disabled where the drive has less: the
+  ; package's, or for an update (or a setup stopped midway) what it needs there (RoomNeeded).
+  StrCpy $R0 0
+  ${IfThen} $PackageKB == "" ${|} SectionGetSize 0 $PackageKB ${|}
+  SectionSetSize 0 $PackageKB
+  StrCpy $Folder $Target
+  Call HoldsList
+  ${If} $Refusal == ""
+  ${AndIf} $Answer = 1
+    Call InstallDriveShort
+    SectionSetSize 0 $NeededKB
+  ${EndIf}
   ${If} $Refusal != ""
     StrCpy $Line $Refusal
   ${ElseIf} $Target == $Installed
-    StrCpy $Line "Trazzo ${VERSION} replaces the Trazzo installed in $Target."
+    StrCpy $Line "Trazzo ${SHOWN_VERSION} replaces the Trazzo installed in $Target."
+    ${If} $R0 = 1
+      StrCpy $Line "$Line It cannot be installed yet: this update needs $R6 MB on that drive (what it adds, and room to write its largest file beside the one it replaces), and the drive has $R1 MB free. Free space there."
+    ${EndIf}
   ${ElseIf} $Target != $INSTDIR
     StrCpy $Line "This folder holds other files: Trazzo goes into a folder of its own in it, $Target."
   ${Else}
@@ -652,7 +702,9 @@ Function ${un}CloseTrazzoFirst
   ${Else}
     StrCpy $R0 "Another program holds $R0 open (or it is read-only), and Trazzo has to ${change} it. Close it there, then choose Retry to ${what}."
   ${EndIf}
-  MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$R0$\n$\nCancel leaves the installed Trazzo as it is." /SD IDCANCEL IDRETRY again
+  StrCpy $Told "$R0$\n$\nCancel leaves the installed Trazzo as it is."
+  Call ${un}TellSilently
+  MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$Told" /SD IDCANCEL IDRETRY again
   StrCpy $R0 1
   Return
   free:
@@ -700,6 +752,83 @@ Function ShortOfRoom
   IntOp $R6 $R6 + 1
 FunctionEnd
 
+; VAR as a number NSIS reads: the list writes sizes with leading zeros, which it takes for octal.
+!macro DECIMAL VAR
+  ${Do}
+    StrCpy $Name ${VAR} 1
+    ${IfThen} $Name != "0" ${|} ${ExitDo} ${|}
+    StrCpy ${VAR} ${VAR} "" 1
+  ${Loop}
+  ${IfThen} ${VAR} == "" ${|} StrCpy ${VAR} 0 ${|}
+!macroend
+
+; $R6 = the room this version's files take on the drive of the installation folder $Folder:
+; theirs, the list's and the uninstaller's, less that of the files of the same names already
+; there (an earlier version's, or this one's from a setup stopped midway), which each replaces,
+; but for the largest of those: each is written whole beside the one it replaces before it takes
+; its name. The sizes are counted in whole 4 KiB clusters, as a disk keeps them. Uses $R4, $R5,
+; $R7 and $R9.
+Function RoomNeeded
+  ${IfNot} ${FileExists} "$PLUGINSDIR\${NEW_LIST_NAME}"
+    InitPluginsDir
+    File "/oname=$PLUGINSDIR\${NEW_LIST_NAME}" "${LIST}"
+  ${EndIf}
+  StrCpy $R6 ${INSTALLED_BYTES}
+  StrCpy $R9 0 ; the largest file replaced
+  FileOpen $NewList "$PLUGINSDIR\${NEW_LIST_NAME}" r
+  FileRead $NewList $NewLine
+  ${Do}
+    ClearErrors
+    FileRead $NewList $NewLine
+    ${IfThen} ${Errors} ${|} ${ExitDo} ${|}
+    !insertmacro TRIM_LINE_END $NewLine
+    StrCpy $Path $NewLine "" 20
+    ${IfThen} $Path == "" ${|} ${Continue} ${|}
+    ClearErrors
+    FileOpen $R4 "$Folder\$Path" r
+    ${IfThen} ${Errors} ${|} ${Continue} ${|}
+    FileSeek $R4 0 END $R5
+    FileClose $R4
+    StrCpy $R7 $NewLine 10 9
+    !insertmacro DECIMAL $R7
+    ${IfThen} $R5 > $R7 ${|} StrCpy $R5 $R7 ${|}
+    IntOp $R5 $R5 + 4095
+    IntOp $R5 $R5 / 4096
+    IntOp $R5 $R5 * 4096
+    IntOp $R6 $R6 - $R5
+    ${IfThen} $R5 > $R9 ${|} StrCpy $R9 $R5 ${|}
+  ${Loop}
+  FileClose $NewList
+  IntOp $R6 $R6 + $R9
+FunctionEnd
+
+; $R0 = 1 when the drive of the installation folder $Folder has too little room for this version's
+; files (RoomNeeded), else 0; $R1 and $R6 as ShortOfRoom gives them, $NeededKB the room needed in
+; KiB. Uses $R2 to $R5, $R7 and $R9.
+Function InstallDriveShort
+  Call RoomNeeded
+  IntOp $NeededKB $R6 + 1023
+  IntOp $NeededKB $NeededKB / 1024
+  ; The installation folder, or the nearest folder above it that there is.
+  StrCpy $Parent $Folder
+  ${DoUntil} ${FileExists} "$Parent\*.*"
+    Call ParentOf
+    ${IfThen} $Parent == "" ${|} ${ExitDo} ${|}
+  ${Loop}
+  StrCpy $Folder $Parent
+  Call ShortOfRoom
+FunctionEnd
+
+; $Told = why the drive of the installation folder $INSTDIR is too full (InstallDriveShort), for
+; an update (over the earlier list $ListFile) or a first install.
+Function SayDriveShort
+  ${If} $ListFile != ""
+    StrCpy $Told "The drive of the folder $INSTDIR has too little room for this update: it needs $R6 MB there (what it adds to the installation, and room to write its largest file beside the one it replaces), and it has $R1 MB free. Free space there, then choose Retry."
+  ${Else}
+    StrCpy $Told "The drive of the folder $INSTDIR is full: the files Trazzo installs there take $R6 MB, and it has $R1 MB free. Free space there, then choose Retry."
+  ${EndIf}
+FunctionEnd
+
 ; The files are written into $PLUGINSDIR, in the temporary folder, then moved into $INSTDIR
 ; (copied where that is on another drive): a drive too full for them is found before anything is
 ; written, not by the write that fails midway. The temporary folder also holds the installer's
@@ -712,20 +841,18 @@ Function RoomToInstall
   StrCpy $R6 ${STAGED_BYTES}
   Call ShortOfRoom
   ${If} $R0 = 1
-    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "The temporary folder $TEMP is full: Trazzo writes the files it installs there first, which takes $R6 MB, and it has $R1 MB free. Free space there, then choose Retry.$\n$\nCancel changes nothing." /SD IDCANCEL IDRETRY again
+    StrCpy $Told "The temporary folder $TEMP is full: Trazzo writes the files it installs there first, which takes $R6 MB, and it has $R1 MB free. Free space there, then choose Retry.$\n$\nCancel changes nothing."
+    Call TellSilently
+    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$Told" /SD IDCANCEL IDRETRY again
     Return
   ${EndIf}
-  ; The installation folder, or the nearest folder above it that there is.
-  StrCpy $Parent $INSTDIR
-  ${DoUntil} ${FileExists} "$Parent\*.*"
-    Call ParentOf
-    ${IfThen} $Parent == "" ${|} ${ExitDo} ${|}
-  ${Loop}
-  StrCpy $Folder $Parent
-  StrCpy $R6 ${INSTALLED_BYTES}
-  Call ShortOfRoom
+  StrCpy $Folder $INSTDIR
+  Call InstallDriveShort
   ${If} $R0 = 1
-    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "The drive of the folder $INSTDIR is full: the files Trazzo installs there take $R6 MB, and it has $R1 MB free. Free space there, then choose Retry.$\n$\nCancel changes nothing." /SD IDCANCEL IDRETRY again
+    Call SayDriveShort
+    StrCpy $Told "$Told$\n$\nCancel changes nothing."
+    Call TellSilently
+    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$Told" /SD IDCANCEL IDRETRY again
   ${EndIf}
 FunctionEnd
 
@@ -746,19 +873,45 @@ Function .onInstFailed
 FunctionEnd
 
 !ifndef UNINSTALLER_ONLY
-; Moves the file $Path written into $PLUGINSDIR\${STAGED_DIR} over $INSTDIR\$Path (copying it
-; where the two are on different drives). Every holder was let go of before anything was written;
-; one that took the file since is asked to let go again.
+; Moves the file $Path written into $PLUGINSDIR\${STAGED_DIR} over $INSTDIR\$Path: first beside
+; it, as $Path${PART_SUFFIX} (copied there and flushed where the two are on different drives),
+; then renamed over the earlier file on that drive in one step, so that a setup stopped at any
+; moment leaves under the name either file whole, and the program starts. Every holder was let
+; go of before anything was written; one that took the file since is asked to let go again.
 Function MoveIntoPlace
   again:
-  System::Call 'kernel32::MoveFileExW(w "$PLUGINSDIR\${STAGED_DIR}\$Path", w "$INSTDIR\$Path", i 11) i.R0 ?e'
-  Pop $R1
+  StrCpy $R0 1
+  ${If} ${FileExists} "$PLUGINSDIR\${STAGED_DIR}\$Path"
+    System::Call 'kernel32::MoveFileExW(w "$PLUGINSDIR\${STAGED_DIR}\$Path", w "$INSTDIR\$Path${PART_SUFFIX}", i 11) i.R0 ?e'
+    Pop $R1
+    ; A copy that failed midway leaves no part behind.
+    ${IfThen} $R0 = 0 ${|} Delete "$INSTDIR\$Path${PART_SUFFIX}" ${|}
+  ${EndIf}
+  ${If} $R0 <> 0
+    System::Call 'kernel32::MoveFileExW(w "$INSTDIR\$Path${PART_SUFFIX}", w "$INSTDIR\$Path", i 9) i.R0 ?e'
+    Pop $R1
+  ${EndIf}
   ${If} $R0 = 0
     ; Windows' own words for the error (FORMAT_MESSAGE_FROM_SYSTEM, IGNORE_INSERTS).
     System::Call 'kernel32::FormatMessageW(i 0x1200, p 0, i R1, i 0, w .R2, i ${NSIS_MAX_STRLEN}, p 0) i.R3'
     ${IfThen} $R3 = 0 ${|} StrCpy $R2 "" ${|}
     !insertmacro TRIM_LINE_END $R2
-    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "Trazzo cannot put $INSTDIR\$Path in place (error $R1: $R2). Another program may hold it open, or the drive may be full: close it there or free space, then choose Retry.$\n$\nCancel stops the update; its uninstaller still removes what it wrote." /SD IDCANCEL IDRETRY again
+    ; The uninstaller goes in right after the list: until it is there, a first install stopped
+    ; takes its list back, and has installed nothing.
+    ${If} ${FileExists} "$INSTDIR\Uninstall.exe"
+      StrCpy $R3 "Cancel stops the setup here; the uninstaller in that folder (Uninstall.exe) still removes what it wrote."
+    ${Else}
+      StrCpy $R3 "Cancel stops the setup; nothing was installed."
+    ${EndIf}
+    StrCpy $Told "Trazzo cannot put $INSTDIR\$Path in place (error $R1: $R2). Another program may hold it open, or the drive may be full: close it there or free space, then choose Retry.$\n$\n$R3"
+    Call TellSilently
+    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$Told" /SD IDCANCEL IDRETRY again
+    Delete "$INSTDIR\$Path${PART_SUFFIX}"
+    ${IfNot} ${FileExists} "$INSTDIR\Uninstall.exe"
+      Delete "$INSTDIR\${LIST_NAME}"
+      ${IfThen} $ListFile != "" ${|} CopyFiles /SILENT "$ListFile" "$INSTDIR\${LIST_NAME}" ${|}
+      RMDir "$INSTDIR"
+    ${EndIf}
     SetErrorLevel 2
     Abort
   ${EndIf}
@@ -806,17 +959,34 @@ Function StageUpdateList
   Pop $ListFile
   FileClose $R0
   ${If} $WriteFailed = 1
-    MessageBox MB_ICONSTOP "${WRITE_FAILED}$PLUGINSDIR\${STAGED_DIR}\${LIST_NAME}" /SD IDOK
+    StrCpy $Told "${WRITE_FAILED}$PLUGINSDIR\${STAGED_DIR}\${LIST_NAME}"
+    Call TellSilently
+    MessageBox MB_ICONSTOP "$Told" /SD IDOK
     SetErrorLevel 2
     Abort
   ${EndIf}
 FunctionEnd
 !endif
 
+; The entry under the installed programs, but for the size.
+Function WriteEntry
+  WriteRegStr HKCU "${ENTRY}" "DisplayName" "Trazzo ${SHOWN_VERSION}"
+  WriteRegStr HKCU "${ENTRY}" "DisplayVersion" "${SHOWN_VERSION}"
+  WriteRegStr HKCU "${ENTRY}" "Publisher" "Trazzo"
+  WriteRegStr HKCU "${ENTRY}" "DisplayIcon" "$INSTDIR\bin\trazzo.exe,0"
+  WriteRegStr HKCU "${ENTRY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr HKCU "${ENTRY}" "UninstallString" '"$INSTDIR\Uninstall.exe"'
+  WriteRegStr HKCU "${ENTRY}" "QuietUninstallString" '"$INSTDIR\Uninstall.exe" /S'
+  WriteRegDWORD HKCU "${ENTRY}" "NoModify" 1
+  WriteRegDWORD HKCU "${ENTRY}" "NoRepair" 1
+FunctionEnd
+
 Section "Trazzo"
   Call FindTarget
   ${If} $Refusal != ""
-    MessageBox MB_ICONSTOP "$Refusal" /SD IDOK
+    StrCpy $Told "$Refusal"
+    Call TellSilently
+    MessageBox MB_ICONSTOP "$Told" /SD IDOK
     SetErrorLevel 2
     Abort
   ${EndIf}
@@ -849,7 +1019,9 @@ Section "Trazzo"
   ClearErrors
   CreateDirectory "$INSTDIR"
   ${If} ${Errors}
-    MessageBox MB_ICONSTOP "Trazzo cannot create the folder $INSTDIR. Choose another folder." /SD IDOK
+    StrCpy $Told "Trazzo cannot create the folder $INSTDIR. Choose another folder."
+    Call TellSilently
+    MessageBox MB_ICONSTOP "$Told" /SD IDOK
     SetErrorLevel 2
     Abort
   ${EndIf}
@@ -859,6 +1031,12 @@ Section "Trazzo"
   ; does not remove.
   StrCpy $Path "${LIST_NAME}"
   Call MoveIntoPlace
+  ; The uninstaller next, and for a first install the entry that names it: from here on, a setup
+  ; stopped for good leaves what its uninstaller removes.
+  Call FindInstalled
+  StrCpy $Path "Uninstall.exe"
+  Call MoveIntoPlace
+  ${IfThen} $Installed != $INSTDIR ${|} Call WriteEntry ${|}
   ; Each replaces the earlier one at once: the program is never missing.
   !macro STAGED_FILE FOLDER PATH SOURCE
     CreateDirectory "$INSTDIR${FOLDER}"
@@ -867,8 +1045,6 @@ Section "Trazzo"
   !macroend
   !include "${STAGED}"
   !macroundef STAGED_FILE
-  StrCpy $Path "Uninstall.exe"
-  Call MoveIntoPlace
 !endif
   ; An update: what the earlier version installed and this one does not goes, where unchanged.
   ${IfThen} $ListFile != "" ${|} Call RemoveListedFiles ${|}
@@ -881,15 +1057,7 @@ Section "Trazzo"
 !endif
   ; The entry before the Start-menu entry, which the uninstaller removes only when the entry
   ; names this installation: an install stopped between the two leaves nothing it does not remove.
-  WriteRegStr HKCU "${ENTRY}" "DisplayName" "Trazzo ${VERSION}"
-  WriteRegStr HKCU "${ENTRY}" "DisplayVersion" "${VERSION}"
-  WriteRegStr HKCU "${ENTRY}" "Publisher" "Trazzo"
-  WriteRegStr HKCU "${ENTRY}" "DisplayIcon" "$INSTDIR\bin\trazzo.exe,0"
-  WriteRegStr HKCU "${ENTRY}" "InstallLocation" "$INSTDIR"
-  WriteRegStr HKCU "${ENTRY}" "UninstallString" '"$INSTDIR\Uninstall.exe"'
-  WriteRegStr HKCU "${ENTRY}" "QuietUninstallString" '"$INSTDIR\Uninstall.exe" /S'
-  WriteRegDWORD HKCU "${ENTRY}" "NoModify" 1
-  WriteRegDWORD HKCU "${ENTRY}" "NoRepair" 1
+  Call WriteEntry
   ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
   WriteRegDWORD HKCU "${ENTRY}" "EstimatedSize" $0
   CreateDirectory "$SMPROGRAMS\Trazzo"
@@ -932,7 +1100,9 @@ Function un.onInit
     ${Else}
       StrCpy $Refusal "$Refusal$\n$\nNo Trazzo is listed among the installed programs."
     ${EndIf}
-    MessageBox MB_ICONSTOP "$Refusal" /SD IDOK
+    StrCpy $Told "$Refusal"
+    Call un.TellSilently
+    MessageBox MB_ICONSTOP "$Told" /SD IDOK
     SetErrorLevel 2
     Quit
   ${EndIf}

@@ -47,7 +47,7 @@ void background_update_check(const UpdateUi& ui, bool test_mode, bool silent) {
     info_log.info("Checking for updates in background...");
     std::shared_ptr<platform::UpdateManager> manager;
     try {
-      info_log.info("Current version: {}", core::app_version);
+      info_log.info("Current version: {}", core::build_version());
       manager = platform::update_framework().create_manager(update_url(), startup_options());
     } catch (const std::exception& e) {
       info_log.info("Not running in packaged mode: {}", e.what());
