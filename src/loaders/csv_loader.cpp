@@ -552,23 +552,18 @@ std::variant<CSVLoader::Setup, LoadOutcome> CSVLoader::set_up() {
   // format that reads their sample; a cell it does not read is a gap, as it always was.
   std::map<std::string, CsvFrame::InstantColumn> datetime_columns;
   setup.later_pairs = later_date_time_pairs(kinds, setup.plan.column);
-  // A column empty in the sample is told by its first cells that hold something, read once
-  // however many ask; none where the sample, fewer rows than it asks for, holds every row.
+  // A column empty in the sample is told by its first cells that hold something; none are
+  // looked for where the sample, fewer rows than it asks for, holds every row.
   constexpr std::size_t window_rows = 65'536;
-  const LaterCells first_filled =
-      first_filled_cells([&](const std::string& column, std::size_t window) -> data::ColumnPtr {
-        const data::Dataset cells =
-            setup.sample_frame->read_rows({column}, window * window_rows, window_rows);
-        return cells.row_count() ? cells.fields().front().column : nullptr;
-      });
   const bool every_row_sampled = header_sample->row_count() < setup.sample_rows;
-  std::map<std::string, data::ColumnPtr> filled_later;
-  const LaterCells later = [&](const std::string& column) -> data::ColumnPtr {
-    if (every_row_sampled) return nullptr;
-    auto [found, first_asked] = filled_later.try_emplace(column);
-    if (first_asked) found->second = first_filled(column);
-    return found->second;
-  };
+  const LaterCells later =
+      every_row_sampled ? LaterCells()
+                        : first_filled_cells([&](const std::string& column,
+                                                 std::size_t window) -> data::ColumnPtr {
+                            const data::Dataset cells = setup.sample_frame->read_rows(
+                                {column}, window * window_rows, window_rows);
+                            return cells.row_count() ? cells.fields().front().column : nullptr;
+                          });
   unread_.text_durations = text_durations_of(kinds, setup.plan.column, setup.later_pairs, later);
   if (unread_.durations_beside_dates)
     unread_.text_durations.read_as_durations(*unread_.durations_beside_dates);
