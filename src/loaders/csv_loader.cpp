@@ -465,6 +465,8 @@ std::variant<CSVLoader::Setup, LoadOutcome> CSVLoader::set_up() {
     return LoadOutcome{std::move(*question)};
   }
   setup.plan = std::get<TimeChoice>(std::move(plan));
+  // What the resolver decided of the sample's columns, asked again below, not decided again.
+  SampleKinds& kinds = time.kinds_of(header_sample);
   // Value columns that hold not one value in the sample: said if the load then finds none. The
   // look ends at the first value, so that a file of many columns pays for one column, not all.
   bool value_columns = false, filled = false;
@@ -483,7 +485,7 @@ std::variant<CSVLoader::Setup, LoadOutcome> CSVLoader::set_up() {
     core::debug_logger().info("Skipping {} (user choice)", file_name);
     return LoadOutcome{data::LoadResult{}};
   }
-  setup.time_split_note = split_time_note(*header_sample, setup.plan);
+  setup.time_split_note = split_time_note(kinds, setup.plan);
   // Detection reads a lone column as the data. Under a title line, or among lines that make
   // no table, that column is no table of its own: refused, saying where the table seems to be.
   if (!setup.plan.column && (unread_.table_start || unread_.ragged)) {
@@ -495,10 +497,11 @@ std::variant<CSVLoader::Setup, LoadOutcome> CSVLoader::set_up() {
   for (const auto& name : header_sample->names()) options.types[name] = csv::CellType::Float32;
   std::optional<StampReading> time_reading;  // of a time column of date-time text
   if (setup.plan.column) {
-    const data::Column& time_column = header_sample->column(*setup.plan.column);
-    setup.time_label = column_label(*setup.plan.column, *header_sample->find(*setup.plan.column));
+    const std::size_t time_position = *header_sample->find(*setup.plan.column);
+    const data::Column& time_column = *header_sample->fields()[time_position].column;
+    setup.time_label = column_label(*setup.plan.column, time_position);
     // Its first value tells numbers from stamps; a blank first cell tells nothing.
-    const SampleValues values = sample_values(time_column);
+    const SampleValues& values = kinds.look(time_position).values;
     const bool numeric =
         !values.texts.empty() && csv::parse_number_cell<double>(values.texts.front()).has_value();
     if (time_column.type() == data::DataType::Datetime) {
@@ -548,17 +551,20 @@ std::variant<CSVLoader::Setup, LoadOutcome> CSVLoader::set_up() {
   // Data columns of date-time text are read straight into instants by every read, in the
   // format that reads their sample; a cell it does not read is a gap, as it always was.
   std::map<std::string, CsvFrame::InstantColumn> datetime_columns;
-  setup.later_pairs = later_date_time_pairs(*header_sample, setup.plan.column);
-  // A column empty in the sample is told by its first cells that hold something.
+  setup.later_pairs = later_date_time_pairs(kinds, setup.plan.column);
+  // A column empty in the sample is told by its first cells that hold something; none are
+  // looked for where the sample, fewer rows than it asks for, holds every row.
   constexpr std::size_t window_rows = 65'536;
+  const bool every_row_sampled = header_sample->row_count() < setup.sample_rows;
   const LaterCells later =
-      first_filled_cells([&](const std::string& column, std::size_t window) -> data::ColumnPtr {
-        const data::Dataset cells =
-            setup.sample_frame->read_rows({column}, window * window_rows, window_rows);
-        return cells.row_count() ? cells.fields().front().column : nullptr;
-      });
-  unread_.text_durations =
-      text_durations_of(*header_sample, setup.plan.column, setup.later_pairs, later);
+      every_row_sampled ? LaterCells()
+                        : first_filled_cells([&](const std::string& column,
+                                                 std::size_t window) -> data::ColumnPtr {
+                            const data::Dataset cells = setup.sample_frame->read_rows(
+                                {column}, window * window_rows, window_rows);
+                            return cells.row_count() ? cells.fields().front().column : nullptr;
+                          });
+  unread_.text_durations = text_durations_of(kinds, setup.plan.column, setup.later_pairs, later);
   if (unread_.durations_beside_dates)
     unread_.text_durations.read_as_durations(*unread_.durations_beside_dates);
   for (const auto& field : header_sample->fields()) {  // by place: a million columns
@@ -580,18 +586,19 @@ std::variant<CSVLoader::Setup, LoadOutcome> CSVLoader::set_up() {
       }
     }
     const data::ColumnPtr cells = telling_cells(field, later);
-    if (auto format = datetime_data_format(*cells)) {
+    if (DataFormats formats = datetime_data_formats(*cells); formats.format) {
+      const std::string& format = *formats.format;
       options.types.erase(field.name);
       CsvFrame::InstantColumn column;
-      column.format = *format;
+      column.format = format;
       column.unreadable_is_null = true;
-      column.kind = text_time_kind(*cells, *format);
-      if (auto month_first = datetime_data_format(*cells, true); month_first != format) {
+      column.kind = text_time_kind(*cells, format);
+      if (formats.month_first != format) {
         CsvFrame::InstantColumn month_first_column = column;
-        month_first_column.format = std::move(*month_first);
+        month_first_column.format = std::move(*formats.month_first);
         month_first_column.otherwise = format;
-        if (orders_differ(*cells, *format, month_first_column.format))
-          setup.either_way_data.emplace(field.name, *format);
+        if (orders_differ(*cells, format, month_first_column.format))
+          setup.either_way_data.emplace(field.name, format);
         setup.month_first_data.emplace(field.name, std::move(month_first_column));
       }
       datetime_columns.emplace(field.name, std::move(column));

@@ -670,6 +670,8 @@ void values_with_units(ShapedCsv& shaped) {
     if (every && unit) units.emplace(c, std::string(*unit));
   }
   if (units.empty()) return;
+  // The names the units were found under: the text read anew may split its lines otherwise.
+  const std::vector<std::string> names = shaped.file->column_names();
   const std::string_view text = whole_text(shaped);
   reopen(shaped);
   const char separator = loaders::separator(shaped);
@@ -698,7 +700,7 @@ void values_with_units(ShapedCsv& shaped) {
   }
   out.append(text.substr(copied));
   for (const auto& [c, unit] : units)
-    shaped.unread.values_with_units.emplace_back(shaped.file->column_names()[c], unit);
+    if (c < names.size()) shaped.unread.values_with_units.emplace_back(names[c], unit);
   rewrite(shaped, std::move(out));
   reopen(shaped);
   shaped.sample_frame.reset();  // of the file before the rewrite

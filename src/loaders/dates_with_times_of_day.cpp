@@ -179,7 +179,8 @@ bool at_one_local_midnight(const data::Column& column) {
   return true;
 }
 
-// Whether the dates of `column` carry no time of day: none when it holds no dates.
+}  // namespace
+
 std::optional<bool> holds_dates_only(const data::Column& column) {
   if (column.type() == data::DataType::Datetime) {
     if (column.null_count() == column.size()) return std::nullopt;
@@ -198,6 +199,8 @@ std::optional<bool> holds_dates_only(const data::Column& column) {
         return false;
   return true;
 }
+
+namespace {
 
 // The instant that calendar numbers give (year, month, day, hour, then minute and second when
 // given), in microseconds; none when they give none. Hour 24 is the next midnight.
@@ -1088,6 +1091,13 @@ data::Dataset with_text_durations_read(const data::Dataset& table, TextDurations
 
 TextDurations text_durations_of(const data::Dataset& sample, const std::optional<std::string>& time,
                                 const std::vector<LaterJoin>& pairs, const LaterCells& later) {
+  SampleKinds kinds(sample);
+  return text_durations_of(kinds, time, pairs, later);
+}
+
+TextDurations text_durations_of(SampleKinds& kinds, const std::optional<std::string>& time,
+                                const std::vector<LaterJoin>& pairs, const LaterCells& later) {
+  const data::Dataset& sample = kinds.sample();
   TextDurations found;
   for (const auto& field : sample.fields()) {
     if (field.name == time || joins_times(pairs, field.name)) continue;
@@ -1099,34 +1109,40 @@ TextDurations text_durations_of(const data::Dataset& sample, const std::optional
   const bool times_of_day = std::any_of(
       found.columns.begin(), found.columns.end(),
       [](const TextDurations::Found& f) { return f.kind.of == data::TimeKind::Of::TimeOfDay; });
-  found.beside_dates =
-      times_of_day &&
-      std::any_of(sample.fields().begin(), sample.fields().end(), [](const data::Field& field) {
-        return holds_dates_only(*field.column).value_or(false);
-      });
+  const std::size_t columns = sample.column_count();
+  for (std::size_t c = 0; times_of_day && c < columns && !found.beside_dates; ++c)
+    found.beside_dates = kinds.dates_only(c).value_or(false);
   // Times of day are alone where no other column beside the time holds numbers, date-times or
   // durations, looked at up to the first such column.
-  found.times_of_day_alone =
-      times_of_day &&
-      std::none_of(sample.fields().begin(), sample.fields().end(), [&](const data::Field& field) {
-        if (field.name == time || joins_times(pairs, field.name)) return false;
-        if (const auto kind = found.kind_of(field.name))
-          return kind->of == data::TimeKind::Of::Duration;
-        const ColumnKind column = column_kind(*field.column);
-        return column == ColumnKind::numeric || column == ColumnKind::datetime;
-      });
+  const auto another_kind = [&](std::size_t c) {
+    const std::string& name = sample.fields()[c].name;
+    if (name == time || joins_times(pairs, name)) return false;
+    if (const auto kind = found.kind_of(name)) return kind->of == data::TimeKind::Of::Duration;
+    const ColumnKind column = kinds.kind(c);
+    return column == ColumnKind::numeric || column == ColumnKind::datetime;
+  };
+  found.times_of_day_alone = times_of_day;
+  for (std::size_t c = 0; found.times_of_day_alone && c < columns; ++c)
+    found.times_of_day_alone = !another_kind(c);
   return found;
 }
 
 std::vector<LaterJoin> later_date_time_pairs(const data::Dataset& sample,
                                              const std::optional<std::string>& time) {
+  SampleKinds kinds(sample);
+  return later_date_time_pairs(kinds, time);
+}
+
+std::vector<LaterJoin> later_date_time_pairs(SampleKinds& kinds,
+                                             const std::optional<std::string>& time) {
+  const data::Dataset& sample = kinds.sample();
   std::vector<LaterJoin> pairs;
   const auto& fields = sample.fields();
   std::vector<std::string> names = sample.names();
   const std::size_t looked_at = std::min(fields.size(), 1 + RIVAL_SCAN_COLUMNS);
   for (std::size_t c = 0; c + 1 < looked_at; ++c) {
     if (fields[c].name == time || fields[c + 1].name == time) continue;
-    if (!holds_dates_only(*fields[c].column).value_or(false)) continue;
+    if (!kinds.dates_only(c).value_or(false)) continue;
     if (!date_before_time_of_day(data::Dataset({fields[c], fields[c + 1]}))) continue;
     core::UniqueNames unique(names.size());
     for (const auto& name : names) unique.next(name);

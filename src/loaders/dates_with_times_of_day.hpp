@@ -21,6 +21,8 @@
 
 namespace trazzo::loaders {
 
+class SampleKinds;
+
 // The time of day that `text` writes, in microseconds from midnight UTC, in the first of the
 // forms of time_of_day_formats that reads it: H:MM, H:MM:SS, with a fraction of a second, on a
 // 12-hour clock with AM or PM (also a.m., a. m.), with Z, an offset or a zone, milliseconds
@@ -77,6 +79,9 @@ bool names_a_calendar_part(std::string_view name);
 // the sample, or anywhere in the column where `whole` gives all of its rows, in file order.
 using LaterCells = std::function<data::ColumnPtr(const std::string& column)>;
 using WholeColumn = std::function<data::ColumnPtr(const std::string& column)>;
+// Whether the dates of `column` carry no time of day, as a column of dates there does: none when
+// it holds no dates.
+std::optional<bool> holds_dates_only(const data::Column& column);
 std::optional<std::size_t> date_before_time_of_day(const data::Dataset& sample,
                                                    const LaterCells& later = {},
                                                    const WholeColumn& whole = {});
@@ -290,6 +295,8 @@ struct LaterJoin {
 // The later pairs of `sample`'s columns, the time column `time` aside: a column of dates alone
 // with times of day right after it, as date_before_time_of_day takes them, among the columns it
 // looks at.
+std::vector<LaterJoin> later_date_time_pairs(SampleKinds& sample,
+                                             const std::optional<std::string>& time);
 std::vector<LaterJoin> later_date_time_pairs(const data::Dataset& sample,
                                              const std::optional<std::string>& time);
 // Whether `name` is the times of one of `pairs`.
@@ -341,6 +348,9 @@ struct TextDurations {
 // The text durations among the columns of `sample`, but the time column `time` and the times
 // of `pairs`, which are joined to their dates. A column that holds nothing in the sample is
 // told by its first cells that do further down, given by `later` (first_filled_cells).
+TextDurations text_durations_of(SampleKinds& sample, const std::optional<std::string>& time,
+                                const std::vector<LaterJoin>& pairs = {},
+                                const LaterCells& later = {});
 TextDurations text_durations_of(const data::Dataset& sample, const std::optional<std::string>& time,
                                 const std::vector<LaterJoin>& pairs = {},
                                 const LaterCells& later = {});

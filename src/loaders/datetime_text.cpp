@@ -905,12 +905,15 @@ std::optional<StampReading> series_reading(const data::Column& text,
   const data::StringValues& values = text.strings();
   const ReadingFormats formats(extra_format);
   // The values `format` does not read, counted up to one more than `few`; the text of the first
-  // is copied only by a caller that keeps it.
+  // is copied only by a caller that keeps it. `looked_at` takes how many values were read.
+  std::size_t looked_at = 0;
   const auto missed_by = [&](std::string_view format, std::size_t few) {
     UnreadTexts missed;
     StampsInOrder stamps(format, fraction_dot);
+    looked_at = 0;
     for (std::size_t i = 0; i < values.size() && missed.count <= few; ++i) {
       if (!text.is_valid(i)) continue;
+      ++looked_at;
       if (!stamps.read(values[i]) && missed.count++ == 0) missed.first_row = i;
     }
     if (stamps.dates_alone_only()) missed.count = values.size() - text.null_count();
@@ -921,17 +924,22 @@ std::optional<StampReading> series_reading(const data::Column& text,
   if (!unread) return std::nullopt;
   const std::size_t present = values.size() - text.null_count();
   const std::size_t few = few_unread(present);
+  // Whether every format missed each of the first values past a few: none reads any of them, so
+  // neither does a mix of the formats.
+  bool first_values_unread = true;
   for (const std::string_view format : formats.all()) {
     if (UnreadTexts missed = missed_by(format, few);
         missed.count <= few && missed.count < present) {
       if (missed.count > 0) missed.first_text = std::string(values[missed.first_row]);
       *unread = std::move(missed);
       return StampReading{std::string(format), fraction_dot};
+    } else {
+      first_values_unread = first_values_unread && missed.count > few && looked_at == few + 1;
     }
   }
   // Rows in several of the forms read (a re-save that left the seconds off some, two exports
   // appended): each read in its own.
-  if (fraction_dot) return std::nullopt;
+  if (fraction_dot || first_values_unread) return std::nullopt;
   std::vector<std::string_view> stamps;
   stamps.reserve(present);
   for (std::size_t i = 0; i < values.size(); ++i)

@@ -187,16 +187,10 @@ std::optional<std::vector<double>> sample_numbers(const SampleValues& values) {
   return out;
 }
 
-namespace {
+ColumnLook::ColumnLook(const data::Column& column)
+    : values(sample_values(column)), numbers(sample_numbers(values)) {}
 
-// A sample column's values and their numbers, worked out once for the many questions detection
-// asks of one column.
-struct ColumnLook {
-  explicit ColumnLook(const data::Column& column)
-      : values(sample_values(column)), numbers(sample_numbers(values)) {}
-  SampleValues values;
-  std::optional<std::vector<double>> numbers;  // sample_numbers(values)
-};
+namespace {
 
 ColumnKind kind_of(const ColumnLook& look, const std::optional<std::string>& fmt = std::nullopt) {
   // Date-times are a kind of their own even where the sample holds none of them (stamps
@@ -227,6 +221,32 @@ ColumnKind column_kind(const data::Column& column, const std::optional<std::stri
 
 bool is_increasing(const data::Column& column, bool strict) {
   return increasing(ColumnLook(column), strict);
+}
+
+SampleKinds::SampleKinds(const data::Dataset& sample)
+    : sample_(&sample), kinds_(sample.column_count()), dates_only_(sample.column_count()) {}
+
+const ColumnLook& SampleKinds::look(std::size_t column) {
+  auto found = looks_.find(column);
+  if (found == looks_.end())
+    found = looks_.emplace(column, ColumnLook(*sample_->fields()[column].column)).first;
+  return found->second;
+}
+
+ColumnKind SampleKinds::kind(std::size_t column) {
+  // The look of a column that detection looks at is kept for its other questions; those of the
+  // columns past them, which a set-up may ask of a million columns, are not.
+  if (!kinds_[column])
+    kinds_[column] = column <= RIVAL_SCAN_COLUMNS || looks_.count(column)
+                         ? kind_of(look(column))
+                         : column_kind(*sample_->fields()[column].column);
+  return *kinds_[column];
+}
+
+std::optional<bool> SampleKinds::dates_only(std::size_t column) {
+  if (!dates_only_[column])
+    dates_only_[column] = holds_dates_only(*sample_->fields()[column].column);
+  return *dates_only_[column];
 }
 
 namespace {
@@ -315,10 +335,9 @@ namespace {
 
 // A table of one column of numbers that rise: a meter's count or a measurement, which is the
 // data. Taken as the time, it would leave nothing to plot.
-bool lone_rising_column(const data::Dataset& sample) {
-  if (sample.column_count() != 1) return false;
-  const data::Column& column = *sample.fields().front().column;
-  return column_kind(column) == ColumnKind::numeric && is_increasing(column);
+bool lone_rising_column(SampleKinds& sample) {
+  return sample.sample().column_count() == 1 && sample.kind(0) == ColumnKind::numeric &&
+         increasing(sample.look(0));
 }
 
 }  // namespace
@@ -338,8 +357,14 @@ std::optional<double> number_at(const data::Column& column, std::size_t row) {
 }
 
 std::optional<std::string> split_time_note(const data::Dataset& sample, const TimeChoice& plan) {
+  SampleKinds kinds(sample);
+  return split_time_note(kinds, plan);
+}
+
+std::optional<std::string> split_time_note(SampleKinds& kinds, const TimeChoice& plan) {
+  const data::Dataset& sample = kinds.sample();
   if (!plan.column) {
-    if (!lone_rising_column(sample)) return std::nullopt;
+    if (!lone_rising_column(kinds)) return std::nullopt;
     return fmt::format(
         "'{}', the only column, rises as a time would, but it was read as the data, against the "
         "row number",
@@ -398,12 +423,24 @@ bool names_time_not_unit(std::string_view name) {
 
 namespace {
 
+// Whether `text` may end in a zone's abbreviation after blanks after a digit, as unread_zone's
+// expression takes it: two to five letters, no letter or digit before them, a digit before that.
+// Looked at first: the expression costs many times more.
+bool may_end_in_zone(std::string_view text) {
+  std::size_t letters = 0;
+  while (letters < text.size() && ascii_letter(text[text.size() - 1 - letters])) ++letters;
+  const std::string_view before = text.substr(0, text.size() - letters);
+  return letters >= 2 && letters <= 5 && !before.empty() && !ascii_digit(before.back()) &&
+         std::any_of(before.begin(), before.end(), ascii_digit);
+}
+
 // The zone abbreviation after the time of a text column's stamps, given as its sample values
 // (2000-01-01 00:00:00 IST), when the stamps read as date-times without it, and it is none that
 // is read.
 std::optional<std::string> unread_zone(const SampleValues& values) {
   static const std::regex zoned(R"((.*\d)\s+([A-Za-z]{2,5}))");
   if (values.type != data::DataType::String || values.texts.empty()) return std::nullopt;
+  if (!may_end_in_zone(values.texts.front())) return std::nullopt;
   std::smatch match;
   if (!std::regex_match(values.texts.front(), match, zoned)) return std::nullopt;
   const std::string zone = match[2];
@@ -425,7 +462,16 @@ std::optional<std::string> unread_time_form(const SampleValues& values, std::str
   if (values.type != data::DataType::String || values.texts.empty()) return std::nullopt;
   const std::string& first = values.texts.front();
   if (time_of_day_micros(first)) return std::nullopt;
-  if (!looks_like_time_name(name) && !std::regex_search(first, stamp_like)) return std::nullopt;
+  // Each form of the expression has a digit before a separator, a colon or a T: a text without
+  // one is not searched.
+  const auto digit_then_mark = [&](std::size_t at) {
+    return ascii_digit(first[at]) &&
+           std::string_view("-/.:T").find(first[at + 1]) != std::string_view::npos;
+  };
+  bool marked = false;
+  for (std::size_t at = 0; at + 1 < first.size() && !marked; ++at) marked = digit_then_mark(at);
+  if (!looks_like_time_name(name) && !(marked && std::regex_search(first, stamp_like)))
+    return std::nullopt;
   return first;
 }
 
@@ -571,7 +617,10 @@ std::optional<std::string> two_digit_year_note(std::string_view column,
       column, reading.format, stamp, date);
 }
 
-std::optional<std::string> datetime_data_format(const data::Column& sample, bool month_first) {
+namespace {
+
+// The present values of a sample text column, stripped, where none of them is a number.
+std::optional<std::vector<std::string>> data_texts(const data::Column& sample) {
   if (sample.type() != data::DataType::String) return std::nullopt;
   std::vector<std::string> values;
   for (std::size_t i = 0; i < sample.size(); ++i) {
@@ -582,21 +631,41 @@ std::optional<std::string> datetime_data_format(const data::Column& sample, bool
     values.emplace_back(cell);
   }
   if (values.empty()) return std::nullopt;
-  for (const auto& format : *preference_datetime_formats()) {
-    if (!parses_with(values, format)) continue;
-    if (const auto swapped = month_first ? month_first_form(format) : std::nullopt;
-        swapped && parses_with(values, *swapped))
-      return swapped;
-    return format;
-  }
+  return values;
+}
+
+// The format datetime_data_format reads `values` in, day and month in the order it writes them.
+std::optional<std::string> data_format_of(const std::vector<std::string>& values) {
+  for (const auto& format : *preference_datetime_formats())
+    if (parses_with(values, format)) return format;
   // Stamps in a form the preferences lack (ISO with a T, as a database writes them, or dates
   // alone, as a DATE or a workbook's date cells are) are date-times all the same.
-  auto format = datetime_format_of({data::DataType::String, values, {}});
-  if (!format) return std::nullopt;
-  if (const auto swapped = month_first ? month_first_form(*format) : std::nullopt;
-      swapped && parses_with(values, *swapped))
-    return swapped;
+  return datetime_format_of({data::DataType::String, values, {}});
+}
+
+// The month-first form of `format` where it reads `values` too, else `format`.
+std::string month_first_where_read(const std::vector<std::string>& values, std::string format) {
+  if (auto swapped = month_first_form(format); swapped && parses_with(values, *swapped))
+    return std::move(*swapped);
   return format;
+}
+
+}  // namespace
+
+std::optional<std::string> datetime_data_format(const data::Column& sample, bool month_first) {
+  const auto values = data_texts(sample);
+  if (!values) return std::nullopt;
+  auto format = data_format_of(*values);
+  if (format && month_first) format = month_first_where_read(*values, std::move(*format));
+  return format;
+}
+
+DataFormats datetime_data_formats(const data::Column& sample) {
+  const auto values = data_texts(sample);
+  if (!values) return {};
+  DataFormats formats{data_format_of(*values), std::nullopt};
+  if (formats.format) formats.month_first = month_first_where_read(*values, *formats.format);
+  return formats;
 }
 
 namespace {
@@ -703,17 +772,18 @@ std::optional<DayOrMonthFirst::MonthFirst> month_first_reading(
 }
 
 Detection detect(const data::Dataset& sample) {
+  SampleKinds kinds(sample);
+  return detect(kinds);
+}
+
+Detection detect(SampleKinds& columns) {
+  const data::Dataset& sample = columns.sample();
   const auto& fields = sample.fields();
   const std::string& first = fields.front().name;
   const std::string first_name = display_first_name(first);
   const std::size_t rival_end = std::min(fields.size(), 1 + RIVAL_SCAN_COLUMNS);
-  // Each column's values are gathered once, when detection first looks at the column.
-  std::vector<std::optional<ColumnLook>> looks(rival_end);
-  const auto look = [&](std::size_t i) -> const ColumnLook& {
-    if (!looks[i]) looks[i].emplace(*fields[i].column);
-    return *looks[i];
-  };
-  const ColumnKind kind = kind_of(look(0));
+  const auto look = [&](std::size_t i) -> const ColumnLook& { return columns.look(i); };
+  const ColumnKind kind = columns.kind(0);
   if (kind == ColumnKind::datetime) return {true, TimeChoice{first}, "", {}};
 
   // A lone column of rising numbers (lone_rising_column).
@@ -722,7 +792,7 @@ Detection detect(const data::Dataset& sample) {
   if (rises) {
     if (looks_like_time_name(first)) return {true, TimeChoice{first}, "", {}};
     for (std::size_t i = 1; i < rival_end; ++i) {
-      const ColumnKind rival_kind = kind_of(look(i));
+      const ColumnKind rival_kind = columns.kind(i);
       const auto fmt =
           rival_kind == ColumnKind::text ? datetime_format_of(look(i).values) : std::nullopt;
       if (rival_kind == ColumnKind::datetime || fmt ||
@@ -766,7 +836,7 @@ Detection detect(const data::Dataset& sample) {
   }
 
   std::vector<ColumnKind> kinds;
-  for (std::size_t i = 1; i < rival_end; ++i) kinds.push_back(kind_of(look(i)));
+  for (std::size_t i = 1; i < rival_end; ++i) kinds.push_back(columns.kind(i));
   const auto pass = [&](auto test) -> std::optional<TimeChoice> {
     for (std::size_t i = 1; i < rival_end; ++i)
       if (auto hit = test(i, kinds[i - 1])) return hit;
@@ -833,13 +903,20 @@ Detection detect(const data::Dataset& sample) {
 }
 
 Validation validate_choice(const data::Dataset& sample, const TimeChoice& choice) {
+  SampleKinds kinds(sample);
+  return validate_choice(kinds, choice);
+}
+
+Validation validate_choice(SampleKinds& columns, const TimeChoice& choice) {
   if (choice.skip || !choice.column) return {choice, std::nullopt};
+  const data::Dataset& sample = columns.sample();
   const auto found = find_column(sample.names(), *choice.column);
   if (!found)
     return {std::nullopt, "there is no column named '" + clean_name(*choice.column) + "'"};
-  const data::Column& column = sample.column(*found);
+  const std::size_t position = *sample.find(*found);
+  const data::Column& column = *sample.fields()[position].column;
   const std::string shown = clean_name(*found);
-  const ColumnLook look(column);
+  const ColumnLook& look = columns.look(position);
   switch (kind_of(look, choice.datetime_format)) {
     case ColumnKind::numeric:
       return {TimeChoice{*found}, std::nullopt};
@@ -883,7 +960,7 @@ std::variant<TimeChoice, TimeColumnRequired> TimeColumnResolver::resolve(
     const data::DatasetPtr& sample, const std::optional<std::string>& key) {
   if (sample->column_count() == 0) throw std::invalid_argument("File has no columns");
   if (auto stored = choices.find(key); stored != choices.end()) {
-    const Validation validation = validate_choice(*sample, stored->second);
+    const Validation validation = validate_choice(kinds_of(sample), stored->second);
     if (validation.plan) return *validation.plan;
     choices.erase(stored);
     return TimeColumnRequired(*loader_, key, sample, detection_of(sample).suggestion,
@@ -894,7 +971,7 @@ std::variant<TimeChoice, TimeColumnRequired> TimeColumnResolver::resolve(
   std::string reason = detection.reason;
   bool retry = false;
   if (fallback) {
-    const Validation validation = validate_choice(*sample, *fallback);
+    const Validation validation = validate_choice(kinds_of(sample), *fallback);
     if (validation.plan && !is_rejected(key, *validation.plan)) return *validation.plan;
     if (validation.why) {
       reason = "The choice applied to the queue doesn't fit this file: " + *validation.why + ".";
@@ -918,11 +995,23 @@ TimeColumnRequired TimeColumnResolver::failed(const data::DatasetPtr& sample,
                             true);
 }
 
-const Detection& TimeColumnResolver::detection_of(const data::DatasetPtr& sample) {
+TimeColumnResolver::Looked& TimeColumnResolver::looked_at(const data::DatasetPtr& sample) {
   const std::shared_ptr<const std::vector<std::string>> formats = preference_datetime_formats();
-  if (detected_.sample.lock() != sample || detected_.formats.lock() != formats)
-    detected_ = {sample, formats, detect(*sample)};
-  return detected_.detection;
+  if (looked_.sample.lock() != sample || looked_.formats.lock() != formats) {
+    looked_ = {sample, formats, std::nullopt, std::nullopt};
+    looked_.kinds.emplace(*sample);
+  }
+  return looked_;
+}
+
+const Detection& TimeColumnResolver::detection_of(const data::DatasetPtr& sample) {
+  Looked& looked = looked_at(sample);
+  if (!looked.detection) looked.detection = detect(*looked.kinds);
+  return *looked.detection;
+}
+
+SampleKinds& TimeColumnResolver::kinds_of(const data::DatasetPtr& sample) {
+  return *looked_at(sample).kinds;
 }
 
 std::string row_number_name(const std::vector<std::string>& names) {

@@ -88,6 +88,34 @@ std::optional<std::vector<double>> sample_numbers(const SampleValues& values);
 ColumnKind column_kind(const data::Column& column,
                        const std::optional<std::string>& fmt = std::nullopt);
 bool is_increasing(const data::Column& column, bool strict = false);
+
+// A sample column's values and their numbers, gathered once for the many questions asked of it.
+struct ColumnLook {
+  explicit ColumnLook(const data::Column& column);
+  SampleValues values;
+  std::optional<std::vector<double>> numbers;  // sample_numbers(values)
+};
+
+// What the columns of a table's sample hold, each decided once, when first asked: a column's
+// look, its kind (column_kind) and whether it holds dates alone (holds_dates_only). Detection,
+// the choice of the time column and the set-up of the reading ask the same columns the same
+// questions: a set-up asks them of the kinds its detection filled (TimeColumnResolver::
+// kinds_of). It reads the sample, which its holder keeps while it asks.
+class SampleKinds {
+ public:
+  explicit SampleKinds(const data::Dataset& sample);
+  const data::Dataset& sample() const { return *sample_; }
+  const ColumnLook& look(std::size_t column);
+  ColumnKind kind(std::size_t column);
+  std::optional<bool> dates_only(std::size_t column);
+
+ private:
+  const data::Dataset* sample_;
+  std::map<std::size_t, ColumnLook> looks_;
+  std::vector<std::optional<ColumnKind>> kinds_;
+  std::vector<std::optional<std::optional<bool>>> dates_only_;
+};
+
 // Whether `text` holds a date's shape somewhere: digits, a separator (- / . or a blank), up to
 // nine letters or digits, a separator and digits (1/2/2024, 01-Jan-24); a month's name, a day
 // and a year (Jan 5, 2024); or eight digits first (20240105). No format is tried on a first
@@ -136,6 +164,12 @@ std::optional<DayOrMonthFirst::MonthFirst> month_first_reading(
 // is read so (CsvFrame::InstantColumn::otherwise): the column's own order where it shows it.
 std::optional<std::string> datetime_data_format(const data::Column& sample,
                                                 bool month_first = false);
+// datetime_data_format of `sample` both ways at once: as it reads, and beside dates read month
+// first.
+struct DataFormats {
+  std::optional<std::string> format, month_first;
+};
+DataFormats datetime_data_formats(const data::Column& sample);
 // The kind of time a data column of date-time text read in `format` holds, as its text shows
 // it: dates alone where each present value of `sample` is its date alone, zoned where the
 // format or a stamp writes a zone (Z or an offset after the clock); a date-time otherwise. Text
@@ -160,6 +194,7 @@ std::optional<double> number_at(const data::Column& column, std::size_t row);
 // Likewise where it is one of calendar columns (Year, Month, Day, Hour, Minute) that together
 // give the time. Likewise where the row number is the time of a table whose only column is
 // numbers that rise, which are read as the data.
+std::optional<std::string> split_time_note(SampleKinds& sample, const TimeChoice& plan);
 std::optional<std::string> split_time_note(const data::Dataset& sample, const TimeChoice& plan);
 
 struct Detection {
@@ -178,6 +213,7 @@ struct Detection {
 // Whether the sample's first column can be used as time, else a suggestion and why to ask.
 // A lone column of rising numbers is the data, with the row number as the time. The sample
 // needs at least one column.
+Detection detect(SampleKinds& sample);
 Detection detect(const data::Dataset& sample);
 
 // The plan for `choice` on this sample, or why it cannot be used.
@@ -185,6 +221,7 @@ struct Validation {
   std::optional<TimeChoice> plan;
   std::optional<std::string> why;
 };
+Validation validate_choice(SampleKinds& sample, const TimeChoice& choice);
 Validation validate_choice(const data::Dataset& sample, const TimeChoice& choice);
 
 // The time column of a file couldn't be determined: ask the user. A load that meets it ends
@@ -232,16 +269,23 @@ class TimeColumnResolver {
   // preference stay as they were: the load after a question looks at the same sample again,
   // and a plan that fails on it once more.
   const Detection& detection_of(const data::DatasetPtr& sample);
+  // The kinds of the columns of `sample` that the resolver decided, kept with its detection,
+  // for the set-up of its reading to ask again.
+  SampleKinds& kinds_of(const data::DatasetPtr& sample);
 
  private:
   bool is_rejected(const std::optional<std::string>& key, const TimeChoice& plan) const;
 
-  struct Detected {
+  struct Looked {
     std::weak_ptr<const data::Dataset> sample;
     std::weak_ptr<const std::vector<std::string>> formats;
-    Detection detection;
+    std::optional<SampleKinds> kinds;
+    std::optional<Detection> detection;
   };
-  Detected detected_;
+  // What was decided of `sample`, anew where it is not the sample last looked at or the
+  // preference's formats changed since.
+  Looked& looked_at(const data::DatasetPtr& sample);
+  Looked looked_;
 
   const BaseFileLoader* loader_;
   std::vector<std::pair<std::optional<std::string>, TimeChoice>> rejected_;

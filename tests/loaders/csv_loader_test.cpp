@@ -121,6 +121,22 @@ TEST_F(CsvLoading, TimeColumnIsAskedForAndAnswersAreKept) {
 
 // The debug log tells of a read of the time column as text only where a read of it as
 // date-times was tried and failed: not for a time of numbers, nor for stamps that read.
+// Units found in the first rows of Windows-1252 text are named as those rows named their
+// columns: the text converted whole and read anew, a carriage return among its bytes, splits its
+// lines otherwise, into fewer names than the columns the units were found in.
+TEST_F(CsvLoading, UnitsAreNamedAsTheRowsTheyWereFoundInNamedTheirColumns) {
+  const auto path = write(
+      "units.csv",
+      "ycle ID,Cap_C\xb5\xb5\xb5\xb5\xb5\xb5\xb5\xb5\xb5\xb5\xb5\xb5\xb5\xff\xff\xff\x0d\xb5g\xb5"
+      "\xb5h\xb5(mAh)Namey,Step Time,Captcy*maAih)\n,,Rfco.\xcd\xf5\xd7\x97"
+      "Ah)\n,,Record ID,Tim4,96 ID,Cap_C\xb5\xb5\xb5\xb5\xb5\xb5\xb5\xb5\xb5\xb5\xb5\xb5\xb5\xb5"
+      "\xb5\xb5,\xb5\xb5\xb5\xb5hg(0:30,1.2\n,,1,0,3.2\x11,06,100,25\n");
+  const Dump eager = dump(path, false);
+  expect_paths_agree(eager, dump(path, true));
+  EXPECT_THAT(eager.messages, ::testing::HasSubstr("the values of '96 ID' (\x11) are written "
+                                                   "with their units, read as the numbers"));
+}
+
 TEST_F(CsvLoading, TheLogTellsOfATextTimeReadOnlyWhereStampsFailed) {
   const std::string failed =
       "debug CSV read with the time column as date-times failed, reading it as text";
