@@ -37,7 +37,7 @@ using trazzo::test::question;
 
 // A file of a given shape and what both paths make of it.
 struct ShapeFile {
-  const char* what;
+  std::string what;
   std::string content;
   std::string values;  // in the eager dump
   std::string messages;
@@ -1231,7 +1231,7 @@ TEST_F(CsvLoading, ShapesAroundATableAreReadAsTheirWritersMeantOnBothPaths) {
       "3600,10,5.1999998092651367,0.5,100\n";
   const std::string windows_1252 =
       warning + "it is not UTF-8 text, and was read as Windows-1252 (Western European) text; ";
-  const ShapeFile files[] = {
+  std::vector<ShapeFile> files = {
       {"a project block over names, units and a blank line", hourly_output(""), hourly_values,
        windows_1252 + "lines 1 to 10 above the table were passed over; line 12 (    , W/m\u00b2, "
                       "\u00b0C, , W) was taken for units under the names and left out\n"},
@@ -1242,24 +1242,6 @@ TEST_F(CsvLoading, ShapesAroundATableAreReadAsTheirWritersMeantOnBothPaths) {
        "column\t__index__\tFloat64\t200\ncolumn\tGHI\tFloat32\t200\ncolumn\tDNI\tFloat32\t200\n"
        "__index__,GHI,DNI\n0,0,0\n1,10,1\n",
        warning + "lines 1 to 3 above the table were passed over\n"},
-      {"100 key-value lines over a table", key_value_block(100), key_value_values,
-       warning + "lines 1 to 100 above the table were passed over\n"},
-      {"102 key-value lines over a table", key_value_block(102), key_value_values,
-       warning + "lines 1 to 102 above the table were passed over\n"},
-      {"150 key-value lines over a table", key_value_block(150), key_value_values,
-       warning + "lines 1 to 150 above the table were passed over\n"},
-      {"197 key-value lines over a table", key_value_block(197), key_value_values,
-       warning + "lines 1 to 197 above the table were passed over\n"},
-      {"199 key-value lines over a table", key_value_block(199), key_value_values,
-       warning + "lines 1 to 199 above the table were passed over\n"},
-      {"200 key-value lines over a table", key_value_block(200), key_value_values,
-       warning + "lines 1 to 200 above the table were passed over\n"},
-      {"201 key-value lines over a table", key_value_block(201), key_value_values,
-       warning + "lines 1 to 201 above the table were passed over\n"},
-      {"203 key-value lines over a table", key_value_block(203), key_value_values,
-       warning + "lines 1 to 203 above the table were passed over\n"},
-      {"1000 key-value lines over a table", key_value_block(1000), key_value_values,
-       warning + "lines 1 to 1000 above the table were passed over\n"},
       {"comments over 200 rows of tabs", comments_over_tabs,
        "column\t__index__\tFloat64\t200\ncolumn\tGHI\tFloat32\t200\ncolumn\tDNI\tFloat32\t200\n"
        "__index__,GHI,DNI\n0,0,0\n1,10,1\n",
@@ -1533,6 +1515,12 @@ TEST_F(CsvLoading, ShapesAroundATableAreReadAsTheirWritersMeantOnBothPaths) {
        warning + "line 1 above the table was passed over; it holds 2 tables under the same names "
                  "(lines 2, 6), read one after another as one table\n"},
   };
+  // Key-value blocks about as long as the start of a file that is looked at, and far longer.
+  for (const int lines : {100, 102, 150, 197, 199, 200, 201, 203, 1000})
+    files.push_back(
+        {fmt::format("{} key-value lines over a table", lines), key_value_block(lines),
+         key_value_values,
+         warning + fmt::format("lines 1 to {} above the table were passed over\n", lines)});
   for (const auto& file : files) {
     SCOPED_TRACE(file.what);
     expect_on_both_paths(write("shape.csv", file.content), file.values, file.messages);

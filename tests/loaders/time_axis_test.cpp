@@ -277,6 +277,12 @@ class TimeAxis : public test::LoaderTest {
   // naming the first row that does not.
   static void expect_column(const Dump& dumped, const std::string& name,
                             const std::vector<double>& expected);
+  // Expects a dump on demand to hold the rows of the whole read's dump (its first line, which
+  // names the path, apart: a workbook is read whole on both).
+  static void expect_rows_as_whole(const Dump& on_demand, const Dump& whole) {
+    EXPECT_EQ(on_demand.text.substr(on_demand.text.find('\n')),
+              whole.text.substr(whole.text.find('\n')));
+  }
 
   trazzo::test::TempFolder folder;
 };
@@ -1732,8 +1738,7 @@ TEST_F(TimeAxis, EveryLoaderLetsTheWholeColumnDecideTextTimesKind) {
           if (!lazy)
             eager = dumped;
           else
-            EXPECT_EQ(dumped.text.substr(dumped.text.find('\n')),
-                      eager.text.substr(eager.text.find('\n')));
+            expect_rows_as_whole(dumped, eager);
         }
       }
 }
@@ -1826,8 +1831,7 @@ TEST_F(TimeAxis, ATimeOfDayBesideDatesIsJoinedAsItsWholeColumnCallsFor) {
         if (!lazy)
           eager = dumped;
         else
-          EXPECT_EQ(dumped.text.substr(dumped.text.find('\n')),
-                    eager.text.substr(eager.text.find('\n')));
+          expect_rows_as_whole(dumped, eager);
       }
     }
 }
@@ -1859,8 +1863,7 @@ TEST_F(TimeAxis, ADateTimeColumnEmptyInTheFirstRowsIsReadAsDateTimes) {
         if (!lazy)
           eager = dumped;
         else
-          EXPECT_EQ(dumped.text.substr(dumped.text.find('\n')),
-                    eager.text.substr(eager.text.find('\n')));
+          expect_rows_as_whole(dumped, eager);
       }
     }
 }
