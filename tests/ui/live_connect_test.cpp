@@ -485,14 +485,23 @@ TEST_F(LiveConnectTest, AStreamFromTheConnectDialogDrawsItsMovingLineAndKeepsItA
       first = ui.screenshot();
       return count(line_pixels(first)) > width / 2;
     })) << "the cell draws the line";
+    // A second of data later, the line drawn where the new data put it: the bake of what came
+    // may reach the screen some frames after the data does.
     const double at_first = seconds();
-    ASSERT_TRUE(ui.frames_until([&] { return seconds() > at_first + 1.0; }, 20));
-    const gui::Image second = ui.screenshot();
-    const auto before = line_pixels(first), after = line_pixels(second);
-    EXPECT_GT(count(after), width / 2) << "the cell still draws the line";
+    const auto before = line_pixels(first);
+    std::vector<bool> after;
     std::size_t moved = 0;
-    for (std::size_t i = 0; i < before.size(); ++i) moved += before[i] != after[i];
-    EXPECT_GT(moved, static_cast<std::size_t>(width / 4)) << "the line moved between the two";
+    EXPECT_TRUE(ui.frames_until(
+        [&] {
+          if (seconds() <= at_first + 1.0) return false;
+          after = line_pixels(ui.screenshot());
+          moved = 0;
+          for (std::size_t i = 0; i < before.size(); ++i) moved += before[i] != after[i];
+          return count(after) > width / 2 && moved > static_cast<std::size_t>(width / 4);
+        },
+        20))
+        << "the cell still draws the line (" << count(after) << " of its pixels), and it moved ("
+        << moved << " pixels differ)";
     if (HasFailure()) {
       ui.save_screenshot("live_line_moving");
       return;
