@@ -121,7 +121,8 @@ data::ColumnPtr text_seconds(const data::Column& text, const data::TimeKind& kin
                             value = static_cast<double>(*nanos) / 1e9;
                           else
                             value = end_of_day_seconds(cell);
-                          if (value && *value >= seconds_per_day) count_cell(last_hour, r, cell);
+                          if (value && *value >= seconds_per_day && end_of_day_seconds(cell))
+                            count_cell(last_hour, r, cell);
                         } else if (!(value = duration_text_seconds(cell))) {
                           if (const auto micros = clock(cell))
                             value = static_cast<double>(*micros) / 1e6;

@@ -818,7 +818,10 @@ void join_parts(std::span<const JoinPart> parts, std::size_t first_row, JoinedTi
       const auto time = times(row);
       record(row, day && time ? std::optional<data::DatetimeMicros>(*day + *time) : std::nullopt,
              unread);
-      if (day && time && text_times && *time >= micros_per_day) count(row, end_of_day);
+      // Past a day only as 24:00 to 24:59 is, not as a leap second at 23:59:60.
+      if (day && time && text_times && *time >= micros_per_day &&
+          end_of_day_seconds(cell_text(parts[1], row)))
+        count(row, end_of_day);
     }
   };
   if (days.reads_text_rows() || times.reads_text_rows()) {
@@ -929,7 +932,7 @@ std::optional<data::DatetimeMicros> JoinedRowStamp::operator()(
   late_evening_ = *time >= late_evening_micros;
   const auto date = day(parts[0]);
   if (!date) return std::nullopt;
-  ended_a_day_ = *time >= micros_per_day;
+  ended_a_day_ = *time >= micros_per_day && end_of_day_seconds(parts[1]);
   return *date + *time;
 }
 

@@ -36,8 +36,8 @@ std::optional<std::int64_t> time_of_day_micros(std::string_view text, bool compa
 std::optional<double> duration_text_seconds(std::string_view text);
 // A clock that ends its days at 24:00 writes the first hour after midnight 24:00:00 to 24:59:59,
 // as the last hour of the day it ends: the seconds from that day's midnight of such a text
-// (86,400 to under 90,000), blanks around it ignored; none for another text. Every reader of
-// times of day reads them so, and tells them (a time of day of 86,400 s or more).
+// (86,400 to under 90,000), blanks around it ignored; none for another text (a leap second
+// 23:59:60 too). Every reader of text times of day reads them so, and tells them.
 std::optional<double> end_of_day_seconds(std::string_view text);
 // Reads a column's times of day as time_of_day_micros, the form of the last one tried first.
 class TimeOfDayReader {
