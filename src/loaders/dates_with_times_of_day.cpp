@@ -833,8 +833,7 @@ void join_parts(std::span<const JoinPart> parts, std::size_t first_row, JoinedTi
   const std::size_t blocks = (n + rows_per_block - 1) / rows_per_block;
   std::vector<UnreadStamps> unread(blocks), end_of_day(blocks);
   tbb::parallel_for(std::size_t{0}, blocks, [&](std::size_t b) {
-    join_rows(b * rows_per_block, std::min(n, (b + 1) * rows_per_block), unread[b],
-              end_of_day[b]);
+    join_rows(b * rows_per_block, std::min(n, (b + 1) * rows_per_block), unread[b], end_of_day[b]);
   });
   for (std::size_t b = 0; b < blocks; ++b) {
     add_later(joined.unread, std::move(unread[b]));

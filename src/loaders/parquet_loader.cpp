@@ -343,25 +343,24 @@ void tell_unread_times_when_read(LazyColumn& time, const UnreadTexts& told, cons
     };
   } else if (file.joined && time.source == file.joined->column) {
     const auto end_of_day_once = std::make_shared<std::once_flag>();
-    time.time->every_row_read = [once, end_of_day_once, name, joined = *file.joined,
-                                 whole_read = file.unread_in_whole_read,
-                                 end_of_day = file.end_of_day_in_whole_read](const UnreadTexts&,
-                                                                             const data::Column&) {
-      // Each told where the sample did not count it already.
-      const auto tell = [&](const std::optional<UnreadStamps>& rows,
-                            UnreadStamps JoinedTime::*of, std::once_flag& told,
-                            std::string (*note)(const JoinedTime&, std::string_view)) {
-        if (!rows || rows->count == 0 ||
-            ((joined.*of).counted && (joined.*of).count == rows->count))
-          return;
-        JoinedTime counted = joined;
-        counted.*of = *rows;
-        std::call_once(told,
-                       [&] { show_warning_notification(name + ": " + note(counted, "row")); });
-      };
-      tell(whole_read(), &JoinedTime::unread, *once, joined_unread_note);
-      tell(end_of_day(), &JoinedTime::end_of_day, *end_of_day_once, joined_end_of_day_note);
-    };
+    time.time->every_row_read =
+        [once, end_of_day_once, name, joined = *file.joined, whole_read = file.unread_in_whole_read,
+         end_of_day = file.end_of_day_in_whole_read](const UnreadTexts&, const data::Column&) {
+          // Each told where the sample did not count it already.
+          const auto tell = [&](const std::optional<UnreadStamps>& rows,
+                                UnreadStamps JoinedTime::*of, std::once_flag& told,
+                                std::string (*note)(const JoinedTime&, std::string_view)) {
+            if (!rows || rows->count == 0 ||
+                ((joined.*of).counted && (joined.*of).count == rows->count))
+              return;
+            JoinedTime counted = joined;
+            counted.*of = *rows;
+            std::call_once(told,
+                           [&] { show_warning_notification(name + ": " + note(counted, "row")); });
+          };
+          tell(whole_read(), &JoinedTime::unread, *once, joined_unread_note);
+          tell(end_of_day(), &JoinedTime::end_of_day, *end_of_day_once, joined_end_of_day_note);
+        };
   } else {
     time.time->every_row_read = [once, name](const UnreadTexts&, const data::Column& seconds) {
       if (const auto note = missing_stamps_note(seconds))

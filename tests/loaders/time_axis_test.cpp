@@ -205,7 +205,8 @@ std::filesystem::path write_table(const std::filesystem::path& folder,
       const std::size_t row = names_row + 1 + r;
       for (std::size_t c = 0; c < rows[r].size(); ++c)
         if (!rows[r][c].empty()) cells += text(row, c, rows[r][c]);
-      cells += fx::biff_record(0x0203, at(row, names.size()) + fx::le64(static_cast<double>(r + 1)));
+      cells +=
+          fx::biff_record(0x0203, at(row, names.size()) + fx::le64(static_cast<double>(r + 1)));
     }
     const std::string globals =
         fx::biff_record(0x00E0, fx::le16(0) + fx::le16(0) + std::string(16, '\0'));
@@ -1875,8 +1876,8 @@ TEST_F(TimeAxis, ATimeOfDayBesideDatesIsJoinedAsItsWholeColumnCallsFor) {
 TEST_F(TimeAxis, AClocksEndOfDayBesideDatesIsJoinedAsTheNextDayAndTold) {
   struct Case {
     std::string what;
-    std::string last;      // the time of day of each day's last row
-    double last_seconds;   // its seconds from the midnight of the date beside it
+    std::string last;     // the time of day of each day's last row
+    double last_seconds;  // its seconds from the midnight of the date beside it
     bool told;
   };
   const std::vector<Case> cases{
@@ -1886,30 +1887,28 @@ TEST_F(TimeAxis, AClocksEndOfDayBesideDatesIsJoinedAsTheNextDayAndTold) {
   // Four days of a row a quarter hour from 01:00 to 23:45, and the day's last row.
   constexpr int days = 4, quarters = 92, rows_a_day = quarters + 1;
   for (const Case& c : cases)
-    for (const Format format : {Format::csv, Format::parquet, Format::parquet_dictionary,
-                                Format::excel, Format::xls}) {
+    for (const Format format :
+         {Format::csv, Format::parquet, Format::parquet_dictionary, Format::excel, Format::xls}) {
       std::vector<std::vector<std::string>> rows;
       std::vector<double> expected;
       for (int d = 0; d < days; ++d) {
-        const std::string date = stamp_text(static_cast<std::int64_t>(jan_2_2024 + d * day))
-                                     .substr(0, 10);
+        const std::string date =
+            stamp_text(static_cast<std::int64_t>(jan_2_2024 + d * day)).substr(0, 10);
         for (int q = 0; q <= quarters; ++q) {
           const bool last = q == quarters;
           const double of_day = last ? c.last_seconds : hour + q * 900;
           // The next day's date for the clock of none.
-          rows.push_back({c.told || !last ? date
-                                          : stamp_text(static_cast<std::int64_t>(
-                                                           jan_2_2024 + (d + 1) * day))
-                                                .substr(0, 10),
+          rows.push_back({c.told || !last
+                              ? date
+                              : stamp_text(static_cast<std::int64_t>(jan_2_2024 + (d + 1) * day))
+                                    .substr(0, 10),
                           last ? c.last : hours_text(of_day)});
           expected.push_back(d * day + of_day - hour);
         }
       }
       const std::filesystem::path path = write_table(folder.path(), {"Date", "Time"}, rows, format);
-      const std::size_t first_row = rows_a_day + (format == Format::parquet ||
-                                                          format == Format::parquet_dictionary
-                                                      ? 0
-                                                      : 1);
+      const std::size_t first_row =
+          rows_a_day + (format == Format::parquet || format == Format::parquet_dictionary ? 0 : 1);
       const std::string told = fmt::format(
           "{} row(s) whose time of day in 'Time' is from 24:00:00 to 24:59:59, a clock that ends "
           "its days at 24:00, read as the first hour of the next day, the first at {} {}: "
