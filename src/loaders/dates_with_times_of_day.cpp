@@ -804,10 +804,11 @@ void join_parts(std::span<const JoinPart> parts, std::size_t first_row, JoinedTi
   // Text times of day from 24:00 on are a clock's end of day, counted; seconds past a day are
   // read as such.
   const bool text_times = times.reads_text();
+  const bool one_add = days.all_read() && times.all_read() &&
+                       !(text_times && times.a_code_reads_from(micros_per_day));
   const auto join_rows = [&](std::size_t begin, std::size_t end, UnreadStamps& unread,
                              UnreadStamps& end_of_day) {
-    if (days.all_read() && times.all_read() &&
-        !(text_times && times.a_code_reads_from(micros_per_day))) {
+    if (one_add) {
       // Every row has its day and its time of day: one add.
       for (std::size_t row = begin; row < end; ++row)
         put(row, std::optional<data::DatetimeMicros>(days.read_at(row) + times.read_at(row)));
