@@ -85,6 +85,18 @@
 #   month first                   0.0575 s          0.0660 s + 0.0414 s
 #   month first, gap, before      0.0585 s          0.0694 s + 0.0460 s
 #   month first, gap              0.0563 s          0.0686 s + 0.0452 s
+# The join also marks a row whose time of day a clock that ends its days at 24:00 wrote (24:00:00
+# to 24:59:59), stamped in the next day's first hour, so that the read counts them to be told.
+# 2 M rows (load average 6 to 9), medians of 20, the build before (LOADER) and this one in turn:
+#   case                          eager             lazy: open + whole read
+#   one date-time column, before  0.0409 s          0.0508 s + 0.0389 s
+#   one date-time column          0.0406 s          0.0500 s + 0.0390 s
+#   date + time of day, before    0.0392 s          0.0499 s + 0.0375 s
+#   date + time of day            0.0387 s          0.0513 s + 0.0379 s
+#   month first, before           0.0430 s          0.0548 s + 0.0353 s
+#   month first                   0.0435 s          0.0537 s + 0.0364 s
+#   month first, gap, before      0.0446 s          0.0555 s + 0.0387 s
+#   month first, gap              0.0448 s          0.0568 s + 0.0387 s
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 rows="${1:-20000000}"
 runs="${2:-3}"

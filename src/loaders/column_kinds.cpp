@@ -20,8 +20,6 @@ using Of = data::TimeKind::Of;
 
 constexpr double late_evening_seconds = 23 * 3600;
 constexpr double seconds_per_day = 24 * 3600;
-// A clock that ends its days at 24:00 writes the last hour of a day 24:00:00 to 24:59:59.
-constexpr double end_of_day_hour_end = 25 * 3600;
 
 // Whether the cells that no clock reads make the column `text`, read as times of day into
 // `clocks`, a column of durations: durations of `past` seconds or more that run on, two or
@@ -121,10 +119,10 @@ data::ColumnPtr text_seconds(const data::Column& text, const data::TimeKind& kin
                           // The count divided, as a Parquet TIME's is: the same bits.
                           if (const auto nanos = clock.nanos(cell))
                             value = static_cast<double>(*nanos) / 1e9;
-                          else if (const auto late = duration_text_seconds(cell);
-                                   late && *late >= seconds_per_day && *late < end_of_day_hour_end)
-                            value = late;
-                          if (value && *value >= seconds_per_day) count_cell(last_hour, r, cell);
+                          else
+                            value = end_of_day_seconds(cell);
+                          if (value && *value >= seconds_per_day && end_of_day_seconds(cell))
+                            count_cell(last_hour, r, cell);
                         } else if (!(value = duration_text_seconds(cell))) {
                           if (const auto micros = clock(cell))
                             value = static_cast<double>(*micros) / 1e6;

@@ -904,13 +904,16 @@ std::string CSVLoader::day_or_month_first(const Setup& setup, const std::string&
 }
 
 void CSVLoader::warn_time_reading(const Setup& setup, const std::string& stamp_format, bool stamps,
-                                  const csv::UnjoinedRows& unjoined) const {
+                                  const csv::ReadReport& read) const {
   if (joined_time_ && stamps && setup.plan.column == joined_time_->column) {
     JoinedTime joined = *joined_time_;
-    if (unjoined.count)
-      joined.unread = {unjoined.count,
-                       joined.lines_above + setup.sample_frame->line_at(unjoined.first_offset),
-                       unjoined.first_fields};
+    const auto counted = [&](const csv::JoinedRows& rows) {
+      return UnreadStamps{rows.count,
+                          joined.lines_above + setup.sample_frame->line_at(rows.first_offset),
+                          rows.first_fields};
+    };
+    if (read.unjoined.count) joined.unread = counted(read.unjoined);
+    if (read.marked_joined.count) joined.end_of_day = counted(read.marked_joined);
     warn_joined_time(file_path().filename().string(), joined, "line");
   }
   if (month_first_told_) show_warning_notification(*month_first_told_);
@@ -1229,7 +1232,7 @@ LoadOutcome CSVLoader::load_normal() {
       // time-column question tells it once.
       warn_numbers_as_names(*setup);
       warn_unread();
-      warn_time_reading(*setup, stamp_format, time_is_datetime(*result), made_by.unjoined);
+      warn_time_reading(*setup, stamp_format, time_is_datetime(*result), made_by);
       if (repaired)
         warn_fallback(*repaired, lost);
       else if (read_report.cut_rows)
@@ -1325,8 +1328,7 @@ LoadOutcome CSVLoader::load_lazy() {
           finish_lazy_load(load, file_path(), file_size_mb(), display_stem(), ms_since(start));
       warn_numbers_as_names(*setup);
       warn_unread();
-      warn_time_reading(*setup, stamp_format, time_is_datetime(result),
-                        read->scanned.report.unjoined);
+      warn_time_reading(*setup, stamp_format, time_is_datetime(result), read->scanned.report);
       if (read->repaired || read->scanned.report.cut_rows)
         warn_fallback(read->scanned.report, lost);
       return result;

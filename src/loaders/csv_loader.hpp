@@ -169,10 +169,10 @@ class CSVLoader : public BaseFileLoader {
   std::string day_or_month_first(const Setup& setup, const std::string& format);
   // Tells the user how the time column was read where it may surprise: dates month first or
   // with two-digit years (its stamps read in `stamp_format`), a time split over two columns.
-  // `stamps` tells whether the load's time axis is date-times; `unjoined`, what the read of the
-  // whole file found of parts of the time that do not read.
+  // `stamps` tells whether the load's time axis is date-times; `read`, the report of the read of
+  // the whole file, what it found of parts of the time that do not read or end a day.
   void warn_time_reading(const Setup& setup, const std::string& stamp_format, bool stamps,
-                         const formats::csv::UnjoinedRows& unjoined) const;
+                         const formats::csv::ReadReport& read) const;
   // Whether the read of the whole file, which found `unjoined`, goes against what the sample
   // decided of the joined time: a row it flagged has a date that reads day first only where the
   // dates were taken month first unconfirmed (JoinedTime::month_first_unconfirmed), or a time of

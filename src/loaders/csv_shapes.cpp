@@ -784,6 +784,8 @@ void time_in_parts(ShapedCsv& shaped) {
         const auto made = stamp(texts);
         if (!made)
           marks = unjoined_row_marks(stamp, texts, month_first_unconfirmed, times_past_a_day);
+        else if (stamp.ended_a_day())
+          marks = 1u << end_of_day_mark;
         return made;
       }};
   joined.dates_month_first = date_format && day_first_form(*date_format);

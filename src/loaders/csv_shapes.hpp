@@ -121,11 +121,13 @@ struct ShapedCsv {
 // What the read of a joined column marks its rows without a stamp with (formats::csv::
 // FieldsJoin), each the place of its bit: a date against a month-first order taken unconfirmed
 // (JoinedRowStamp::against_month_first); a time of day past a day (JoinedRowStamp::past_a_day),
-// and such a time right after one at 23:00 or later, or first in its block of rows.
+// and such a time right after one at 23:00 or later, or first in its block of rows. A row with
+// a stamp is marked only where its time of day is a clock's end of day (JoinedTime::end_of_day).
 enum JoinedRowMark : unsigned {
   against_month_first_mark,
   past_a_day_mark,
-  past_a_day_after_a_late_evening_mark
+  past_a_day_after_a_late_evening_mark,
+  end_of_day_mark
 };
 
 // A file of several tables, refused with what to do.

@@ -463,10 +463,9 @@ bool names_durations(std::string_view name) {
   return false;
 }
 
-// A time of day beside dates is a duration from 25:00 on: 24:00 ends a day and 24:59 is a clock
-// gone wrong.
+// A time of day beside dates is a duration from 25:00 on: 24:00 to 24:59 is a clock's end of
+// day (end_of_day_seconds).
 constexpr double durations_beside_dates_from = 25 * 3600;
-constexpr double seconds_per_day = 24 * 3600;
 // A lone duration past a day right after a time of day from 23:00 on is an elapsed time running
 // on, as text_runs_past takes it.
 constexpr std::int64_t late_evening_micros = std::int64_t{23} * 3600 * micros_per_second;
@@ -480,6 +479,15 @@ bool holds_durations(std::string_view name, const data::Column& column) {
 }
 
 }  // namespace
+
+std::optional<double> end_of_day_seconds(std::string_view text) {
+  text = core::trim_unicode(text);
+  // A clock's hour, not a duration of days written 1 day 00:30:00.
+  if (!text.starts_with("24:")) return std::nullopt;
+  const auto seconds = duration_text_seconds(text);
+  if (!seconds || *seconds >= durations_beside_dates_from) return std::nullopt;
+  return seconds;
+}
 
 LaterCells first_filled_cells(
     std::function<data::ColumnPtr(const std::string& column, std::size_t window)> read) {
@@ -696,9 +704,15 @@ class PartValues {
   }
   // Whether every row is coded text whose code reads: read_at then gives each row's value.
   bool all_read() const { return codes_ && !validity_ && all_codes_read_; }
+  // Whether a code reads as `least` or more.
+  bool a_code_reads_from(std::int64_t least) const {
+    return std::any_of(of_code_.begin(), of_code_.end(),
+                       [least](std::int64_t value) { return value != unread && value >= least; });
+  }
   std::int64_t read_at(std::size_t row) const { return of_code_[codes_[row]]; }
   // Whether the rows are text read one at a time (by a reader that keeps what it read last).
   bool reads_text_rows() const { return texts_ != nullptr; }
+  bool reads_text() const { return codes_ || texts_; }
 
  private:
   ReadText read_text_;
@@ -744,17 +758,18 @@ void join_parts(std::span<const JoinPart> parts, std::size_t first_row, JoinedTi
                 const std::optional<std::string>& date_format, Put&& put) {
   joined.dates_month_first = date_format && day_first_form(*date_format);
   const std::size_t n = parts.front().size();
+  const auto count = [&](std::size_t row, UnreadStamps& rows) {
+    if (rows.count++ != 0) return;
+    rows.first_row = first_row + row;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      if (i) rows.first_text += ' ';
+      rows.first_text += cell_text(parts[i], row);
+    }
+  };
   const auto record = [&](std::size_t row, std::optional<data::DatetimeMicros> stamp,
                           UnreadStamps& unread) {
     put(row, stamp);
-    if (stamp) return;
-    if (unread.count++ == 0) {
-      unread.first_row = first_row + row;
-      for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i) unread.first_text += ' ';
-        unread.first_text += cell_text(parts[i], row);
-      }
-    }
+    if (!stamp) count(row, unread);
   };
   if (parts.size() > 2) {
     std::vector<double> numbers(parts.size());
@@ -786,8 +801,14 @@ void join_parts(std::span<const JoinPart> parts, std::size_t first_row, JoinedTi
       time_column && holds_seconds(*time_column) ? time_column->float64()
                                                  : std::span<const double>(),
       seconds_of_day_micros);
-  const auto join_rows = [&](std::size_t begin, std::size_t end, UnreadStamps& unread) {
-    if (days.all_read() && times.all_read()) {
+  // Text times of day from 24:00 on are a clock's end of day, counted; seconds past a day are
+  // read as such.
+  const bool text_times = times.reads_text();
+  const bool one_add = days.all_read() && times.all_read() &&
+                       !(text_times && times.a_code_reads_from(micros_per_day));
+  const auto join_rows = [&](std::size_t begin, std::size_t end, UnreadStamps& unread,
+                             UnreadStamps& end_of_day) {
+    if (one_add) {
       // Every row has its day and its time of day: one add.
       for (std::size_t row = begin; row < end; ++row)
         put(row, std::optional<data::DatetimeMicros>(days.read_at(row) + times.read_at(row)));
@@ -798,20 +819,27 @@ void join_parts(std::span<const JoinPart> parts, std::size_t first_row, JoinedTi
       const auto time = times(row);
       record(row, day && time ? std::optional<data::DatetimeMicros>(*day + *time) : std::nullopt,
              unread);
+      // Past a day only as 24:00 to 24:59 is, not as a leap second at 23:59:60.
+      if (day && time && text_times && *time >= micros_per_day &&
+          end_of_day_seconds(cell_text(parts[1], row)))
+        count(row, end_of_day);
     }
   };
   if (days.reads_text_rows() || times.reads_text_rows()) {
-    join_rows(0, n, joined.unread);
+    join_rows(0, n, joined.unread, joined.end_of_day);
     return;
   }
   // Values read before (codes' values, numbers): the rows in blocks on the workers.
   constexpr std::size_t rows_per_block = 1 << 15;
   const std::size_t blocks = (n + rows_per_block - 1) / rows_per_block;
-  std::vector<UnreadStamps> unread(blocks);
+  std::vector<UnreadStamps> unread(blocks), end_of_day(blocks);
   tbb::parallel_for(std::size_t{0}, blocks, [&](std::size_t b) {
-    join_rows(b * rows_per_block, std::min(n, (b + 1) * rows_per_block), unread[b]);
+    join_rows(b * rows_per_block, std::min(n, (b + 1) * rows_per_block), unread[b], end_of_day[b]);
   });
-  for (UnreadStamps& of_block : unread) add_later(joined.unread, std::move(of_block));
+  for (std::size_t b = 0; b < blocks; ++b) {
+    add_later(joined.unread, std::move(unread[b]));
+    add_later(joined.end_of_day, std::move(end_of_day[b]));
+  }
 }
 
 data::ColumnPtr join_parts(std::span<const JoinPart> parts, std::size_t first_row,
@@ -869,15 +897,21 @@ bool JoinedRowStamp::against_month_first(std::span<const std::string_view> parts
          (*day_first_dates_)(parts[0]) && !(*dates_)(parts[0]);
 }
 
+std::optional<std::int64_t> JoinedRowStamp::time_of_day(std::string_view text) {
+  if (const auto time = times_(text)) return time;
+  const auto late = end_of_day_seconds(text);
+  return late ? std::optional<std::int64_t>(std::llround(*late * 1e6)) : std::nullopt;
+}
+
 JoinedRowStamp::PastADay JoinedRowStamp::past_a_day(std::span<const std::string_view> parts) {
   if (parts.size() != 2) return PastADay::no;
   const std::string_view cell = core::trim(parts[1]);
-  // A time of day that reads was taken as the row was joined; a blank passes.
-  if (cell.empty() || times_(cell)) return PastADay::no;
+  // A time of day that reads, a clock's end of day too, was taken as the row was joined; a
+  // blank passes.
+  if (cell.empty() || time_of_day(cell)) return PastADay::no;
   const auto seconds = duration_text_seconds(cell);
   const bool late = late_evening_.value_or(true);
-  // A clock's last hour of its day, 24:00 to 24:59, is late in the evening too.
-  late_evening_ = seconds && *seconds >= seconds_per_day && *seconds < durations_beside_dates_from;
+  late_evening_ = false;
   if (!seconds || *seconds < durations_beside_dates_from) return PastADay::no;
   return late ? PastADay::after_a_late_evening : PastADay::after_an_earlier_time;
 }
@@ -898,6 +932,7 @@ std::optional<data::DatetimeMicros> JoinedRowStamp::operator()(
   late_evening_ = *time >= late_evening_micros;
   const auto date = day(parts[0]);
   if (!date) return std::nullopt;
+  ended_a_day_ = *time >= micros_per_day && end_of_day_seconds(parts[1]);
   return *date + *time;
 }
 
@@ -1219,6 +1254,8 @@ void warn_joined_time(std::string_view told_as, const JoinedTime& joined, std::s
         either_way_warning(told_as, joined.labels[0], *joined.dates_either_way));
   if (joined.unread.count)
     show_warning_notification(fmt::format("{}: {}", told_as, joined_unread_note(joined, row)));
+  if (joined.end_of_day.count)
+    show_warning_notification(fmt::format("{}: {}", told_as, joined_end_of_day_note(joined, row)));
 }
 
 std::string joined_unread_note(const JoinedTime& joined, std::string_view row) {
@@ -1227,6 +1264,15 @@ std::string joined_unread_note(const JoinedTime& joined, std::string_view row) {
                      unread.counted ? std::to_string(unread.count) + " " : "",
                      joined.labels.size() == 2 ? "date or time of day does" : "calendar numbers do",
                      row, unread.first_row, unread.first_text);
+}
+
+std::string joined_end_of_day_note(const JoinedTime& joined, std::string_view row) {
+  const UnreadStamps& late = joined.end_of_day;
+  return fmt::format(
+      "{}row(s) whose time of day in '{}' is from 24:00:00 to 24:59:59, a clock that ends its "
+      "days at 24:00, read as the first hour of the next day, the first at {} {}: '{}'",
+      late.counted ? std::to_string(late.count) + " " : "", joined.labels[1], row, late.first_row,
+      late.first_text);
 }
 
 bool time_is_datetime(const data::LoadResult& result) {
@@ -1247,6 +1293,7 @@ class JoinedStampsFrame final : public data::LazyFrameLike, public data::Seconds
         date_format_(std::move(date_format)),
         windows_(std::move(windows)) {
     time_.unread = {};
+    time_.end_of_day = {};
   }
 
   data::Schema collect_schema() const override {
@@ -1321,6 +1368,10 @@ class JoinedStampsFrame final : public data::LazyFrameLike, public data::Seconds
     const std::lock_guard lock(mutex_);
     return whole_read_unread_;
   }
+  std::optional<UnreadStamps> end_of_day_in_whole_read() const {
+    const std::lock_guard lock(mutex_);
+    return whole_read_end_of_day_;
+  }
 
  private:
   static std::vector<data::ColumnExpr> all_columns(const data::Schema& schema) {
@@ -1390,7 +1441,7 @@ class JoinedStampsFrame final : public data::LazyFrameLike, public data::Seconds
     }
     data::Validity validity;  // made at the first row without a stamp
     std::once_flag validity_made;
-    std::vector<UnreadStamps> unread(windows_.count);
+    std::vector<UnreadStamps> unread(windows_.count), end_of_day(windows_.count);
     // Each window's stamps go straight to their rows.
     tbb::parallel_for(std::size_t{0}, windows_.count, [&](std::size_t w) {
       JoinedTime of_window = time_;
@@ -1408,11 +1459,16 @@ class JoinedStampsFrame final : public data::LazyFrameLike, public data::Seconds
                     validity[at] = 0;
                   });
       unread[w] = std::move(of_window.unread);
+      end_of_day[w] = std::move(of_window.end_of_day);
     });
-    for (UnreadStamps& of_window : unread) add_later(time.unread, std::move(of_window));
+    for (std::size_t w = 0; w < windows_.count; ++w) {
+      add_later(time.unread, std::move(unread[w]));
+      add_later(time.end_of_day, std::move(end_of_day[w]));
+    }
     {
       const std::lock_guard lock(mutex_);
       whole_read_unread_ = time.unread;
+      whole_read_end_of_day_ = time.end_of_day;
     }
     if (since)
       return data::make_column(std::move(seconds), std::move(validity), data::Measure::Seconds);
@@ -1439,6 +1495,7 @@ class JoinedStampsFrame final : public data::LazyFrameLike, public data::Seconds
   TableWindows windows_;
   mutable std::mutex mutex_;
   mutable std::optional<UnreadStamps> whole_read_unread_;
+  mutable std::optional<UnreadStamps> whole_read_end_of_day_;
 };
 
 }  // namespace
@@ -1473,7 +1530,9 @@ std::optional<JoinedTable> with_joined_stamps(const data::LazyFramePtr& table,
   std::size_t rows = 0;
   for (std::size_t w = 0; w < windows.count; ++w) rows += windows.rows(w);
   time.unread.counted = windows.rows && rows == sample.row_count();
-  return JoinedTable{frame, std::move(time), [frame] { return frame->unread_in_whole_read(); }};
+  time.end_of_day.counted = time.unread.counted;
+  return JoinedTable{frame, std::move(time), [frame] { return frame->unread_in_whole_read(); },
+                     [frame] { return frame->end_of_day_in_whole_read(); }};
 }
 
 }  // namespace trazzo::loaders

@@ -34,6 +34,11 @@ std::optional<std::int64_t> time_of_day_micros(std::string_view text, bool compa
 // The seconds of a duration written [-][D days ]H:MM[:SS[.f]], any number of hours; none for
 // another text.
 std::optional<double> duration_text_seconds(std::string_view text);
+// A clock that ends its days at 24:00 writes the first hour after midnight 24:00:00 to 24:59:59,
+// as the last hour of the day it ends: the seconds from that day's midnight of such a text
+// (86,400 to under 90,000), blanks around it ignored; none for another text (a leap second
+// 23:59:60 too). Every reader of text times of day reads them so, and tells them.
+std::optional<double> end_of_day_seconds(std::string_view text);
 // Reads a column's times of day as time_of_day_micros, the form of the last one tried first.
 class TimeOfDayReader {
  public:
@@ -113,7 +118,8 @@ struct TimeParts {
 std::optional<TimeParts> time_parts(const data::Dataset& sample, const LaterCells& later = {},
                                     const WholeColumn& whole = {});
 
-// The rows whose parts of the time do not read, so that they have no stamp.
+// The rows whose parts of the time do not read, so that they have no stamp; counted alike, the
+// rows whose time of day a clock ending its days at 24:00 wrote (end_of_day_seconds).
 struct UnreadStamps {
   std::size_t count = 0;
   std::size_t first_row = 0;  // as the file counts it (a CSV file's line, a sheet's row)
@@ -126,6 +132,9 @@ struct JoinedTime {
   std::string column;               // the column of stamps they became
   std::vector<std::string> labels;  // of the parts (column_label)
   UnreadStamps unread;
+  // The rows whose text time of day is from 24:00:00 to 24:59:59, stamped in the first hour of
+  // the next day.
+  UnreadStamps end_of_day;
   // Whether the reading is told; not where the file's format says where its time is (rows
   // without a stamp are told all the same).
   bool told = true;
@@ -264,7 +273,10 @@ class JoinedRowStamp {
   std::optional<std::int64_t> day(std::string_view text) {
     return dates_ ? (*dates_)(text) : std::nullopt;
   }
-  std::optional<std::int64_t> time_of_day(std::string_view text) { return times_(text); }
+  // A time of day, from 24:00:00 to 24:59:59 too (end_of_day_seconds), in microseconds.
+  std::optional<std::int64_t> time_of_day(std::string_view text);
+  // Whether the last row that made a stamp had its time of day from 24:00 on.
+  bool ended_a_day() const { return ended_a_day_; }
   // Whether the parts of a row that made no stamp, its dates read month first, would keep the
   // whole part columns from being read so (JoinedDateOrder): a date that reads day first only,
   // beside a time of day that reads. False where the dates are not read month first.
@@ -284,6 +296,7 @@ class JoinedRowStamp {
   std::vector<double> numbers_;
   // Whether the last time of day given was at 23:00 or later; none before the first.
   std::optional<bool> late_evening_;
+  bool ended_a_day_ = false;
 };
 
 // A later date beside its time of day among a table's data columns (End Date, End Time after
@@ -369,11 +382,14 @@ data::Dataset with_text_durations_read(const data::Dataset& table, TextDurations
 // pair's column (later_pairs_note).
 std::string dates_with_times_of_day_note(std::string_view dates, std::string_view times,
                                          std::string_view read_as = "the time");
-// Tells that `joined` was read as the time of the file `told_as` (where JoinedTime::told), and
-// of the rows without a stamp; `row` names how the file counts them ("line" or "row").
+// Tells that `joined` was read as the time of the file `told_as` (where JoinedTime::told), of
+// the rows without a stamp and of those of a clock's end of day; `row` names how the file counts
+// them ("line" or "row").
 void warn_joined_time(std::string_view told_as, const JoinedTime& joined, std::string_view row);
 // What warn_joined_time tells of `joined`'s rows without a stamp, where it has any.
 std::string joined_unread_note(const JoinedTime& joined, std::string_view row);
+// What warn_joined_time tells of `joined`'s rows of a clock's end of day, where it has any.
+std::string joined_end_of_day_note(const JoinedTime& joined, std::string_view row);
 
 // Whether the time axis of the load's first dataset is date-times, as that of joined stamps is.
 bool time_is_datetime(const data::LoadResult& result);
@@ -407,6 +423,8 @@ struct JoinedTable {
   // The rows without a stamp as the last read of every row of the stamps counted them; none
   // before such a read.
   std::function<std::optional<UnreadStamps>()> unread_in_whole_read;
+  // So too its rows whose time of day is from 24:00 on (JoinedTime::end_of_day).
+  std::function<std::optional<UnreadStamps>()> end_of_day_in_whole_read;
 };
 std::optional<JoinedTable> with_joined_stamps(const data::LazyFramePtr& table,
                                               const data::Dataset& sample,

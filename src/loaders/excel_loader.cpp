@@ -401,14 +401,14 @@ std::optional<SheetJoin> join_time_parts(const xl::Sheet& sheet, std::size_t fir
     }
     join.stamps = data::make_column(std::move(stamps), std::move(validity));
   }
-  // The first row without a stamp as the sheet shows it.
-  UnreadStamps& unread = join.time.unread;
-  if (unread.count) {
-    const std::size_t row = unread.first_row - 1;
-    unread.first_text.clear();
+  // The first row without a stamp, and the first of a clock's end of day, as the sheet shows it.
+  for (UnreadStamps* counted : {&join.time.unread, &join.time.end_of_day}) {
+    if (!counted->count) continue;
+    const std::size_t row = counted->first_row - 1;
+    counted->first_text.clear();
     for (std::size_t i = 0; i < parts->count; ++i) {
-      if (i) unread.first_text += ' ';
-      unread.first_text += xl::cell_text(sheet.at(row, sheet_columns[parts->first + i]));
+      if (i) counted->first_text += ' ';
+      counted->first_text += xl::cell_text(sheet.at(row, sheet_columns[parts->first + i]));
     }
   }
   return join;

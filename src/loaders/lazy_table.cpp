@@ -268,6 +268,7 @@ CsvFrame::ScanResult CsvFrame::scan() const {
     total.dropped_rows += report.dropped_rows;
     total.cut_rows += report.cut_rows;
     total.unjoined.add(report.unjoined);
+    total.marked_joined.add(report.marked_joined);
     total.unread_instants.add(report.unread_instants);
     for (std::size_t i = 0; i < header_->names.size(); ++i) {
       const std::vector<std::uint8_t>& validity = result.columns[i].validity;

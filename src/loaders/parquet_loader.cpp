@@ -42,6 +42,7 @@ struct OpenedFile {
   data::LazyFramePtr frame;
   std::optional<JoinedTime> joined;  // its rows without a stamp as those of the sample
   std::function<std::optional<UnreadStamps>()> unread_in_whole_read;
+  std::function<std::optional<UnreadStamps>()> end_of_day_in_whole_read;
   data::DatasetPtr sample;  // of the frame
   // The first cells that hold something of the frame's columns, for a column empty in the sample.
   LaterCells later;
@@ -85,6 +86,7 @@ OpenedFile open_file(const std::filesystem::path& path) {
     opened.frame = std::move(joined->frame);
     opened.joined = std::move(joined->time);
     opened.unread_in_whole_read = std::move(joined->unread_in_whole_read);
+    opened.end_of_day_in_whole_read = std::move(joined->end_of_day_in_whole_read);
     opened.sample =
         std::make_shared<const data::Dataset>(opened.frame->head(SAMPLE_ROWS).collect());
   }
@@ -340,19 +342,25 @@ void tell_unread_times_when_read(LazyColumn& time, const UnreadTexts& told, cons
                      [&] { show_warning_notification(name + ": " + unread_times_note(unread)); });
     };
   } else if (file.joined && time.source == file.joined->column) {
-    time.time->every_row_read = [once, name, joined = *file.joined,
-                                 whole_read = file.unread_in_whole_read](const UnreadTexts&,
-                                                                         const data::Column&) {
-      const auto unread = whole_read();
-      if (!unread || unread->count == 0 ||
-          (joined.unread.counted && joined.unread.count == unread->count))
-        return;
-      JoinedTime counted = joined;
-      counted.unread = *unread;
-      std::call_once(*once, [&] {
-        show_warning_notification(name + ": " + joined_unread_note(counted, "row"));
-      });
-    };
+    const auto end_of_day_once = std::make_shared<std::once_flag>();
+    time.time->every_row_read =
+        [once, end_of_day_once, name, joined = *file.joined, whole_read = file.unread_in_whole_read,
+         end_of_day = file.end_of_day_in_whole_read](const UnreadTexts&, const data::Column&) {
+          // Each told where the sample did not count it already.
+          const auto tell = [&](const std::optional<UnreadStamps>& rows,
+                                UnreadStamps JoinedTime::*of, std::once_flag& told,
+                                std::string (*note)(const JoinedTime&, std::string_view)) {
+            if (!rows || rows->count == 0 ||
+                ((joined.*of).counted && (joined.*of).count == rows->count))
+              return;
+            JoinedTime counted = joined;
+            counted.*of = *rows;
+            std::call_once(told,
+                           [&] { show_warning_notification(name + ": " + note(counted, "row")); });
+          };
+          tell(whole_read(), &JoinedTime::unread, *once, joined_unread_note);
+          tell(end_of_day(), &JoinedTime::end_of_day, *end_of_day_once, joined_end_of_day_note);
+        };
   } else {
     time.time->every_row_read = [once, name](const UnreadTexts&, const data::Column& seconds) {
       if (const auto note = missing_stamps_note(seconds))
@@ -414,8 +422,10 @@ LoadOutcome ParquetLoader::load_normal() {
     data_times_to_seconds(columns, schema, file, plan, file_path().filename().string());
     data::Dataset ordered =
         LazyTable(file.frame, std::move(columns), file_path().filename().string()).collect();
-    if (file.joined)
+    if (file.joined) {
       if (const auto unread = file.unread_in_whole_read()) file.joined->unread = *unread;
+      if (const auto late = file.end_of_day_in_whole_read()) file.joined->end_of_day = *late;
+    }
     // Null stamps of a column of stamps, as the read on demand tells them.
     std::optional<std::string> missing_stamps;
     if (plan.column && schema.type_of(*plan.column) == data::DataType::Datetime &&

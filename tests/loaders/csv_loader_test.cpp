@@ -1826,7 +1826,11 @@ TEST_F(CsvLoading, ExportsOfLoggersTestersAndServicesGiveOneAnswerOnBothPaths) {
            warning +
            "the dates of 'Date (MM/DD/YYYY)' were read month first (%m/%d/%Y): read day "
            "first, the time jumps by up to 30 days at once, month first "
-           "by 1 h\n"},
+           "by 1 h\n" +
+           warning +
+           "1 row(s) whose time of day in 'Time (HH:MM)' is from 24:00:00 to 24:59:59, a clock "
+           "that ends its days at 24:00, read as the first hour of the next day, the first at "
+           "line 3: '01/01/1988 24:00'\n"},
       // Utility and meter exports write the time of day on a 12-hour clock; 12 AM is midnight.
       {"12-hour times beside dates", "export.csv",
        "Date,Start Time,kWh\n03/04/2024,12:00 AM,1\n03/04/2024,12:15 AM,2\n03/04/2024,1:00 PM,3\n",
@@ -1846,7 +1850,7 @@ TEST_F(CsvLoading, ExportsOfLoggersTestersAndServicesGiveOneAnswerOnBothPaths) {
       // A cell that is no time of day (a number, 25:61:00, 24:59:00) costs its row's stamp only.
       {"times beside dates with odd cells", "export.csv",
        "Date,Time,V\n2024-01-01,12:00:00,1\n2024-01-01,0.5,2\n2024-01-01,12:00:02,3\n"
-       "2024-01-01,25:61:00,4\n2024-01-01,12:00:04,5\n2024-01-01,24:59:00,6\n2024-01-01,12:00:06,"
+       "2024-01-01,25:61:00,4\n2024-01-01,12:00:04,5\n2024-01-01,24:60:00,6\n2024-01-01,12:00:06,"
        "7\n"
        "2024-01-01,12:00:07,8\n",
        "start_time=1704110400\tis_datetime=true\ncolumn\t__index__\tFloat64\t8\ncolumn\tV\t"
@@ -1877,7 +1881,11 @@ TEST_F(CsvLoading, ExportsOfLoggersTestersAndServicesGiveOneAnswerOnBothPaths) {
            "together as the time\n" +
            warning +
            "1 row(s) whose date or time of day does not read have no time stamp, the "
-           "first at line 3: 'n/a 23:30'\n"},
+           "first at line 3: 'n/a 23:30'\n" +
+           warning +
+           "1 row(s) whose time of day in 'Time' is from 24:00:00 to 24:59:59, a clock that ends "
+           "its days at 24:00, read as the first hour of the next day, the first at line 4: "
+           "'04/03/2024 24:00'\n"},
       {"times beside dates with an odd cell far down", "export.csv",
        [] {
          std::string text = "Date,Time,V\n";

@@ -864,7 +864,10 @@ TEST_F(ExcelLoading, DatesWithTimesOfDayBesideThemGiveOneStampPerRow) {
        {"__index__", "GHI", "DNI"},
        jan_1_unix - 3600,
        {0, 3600, 7200},
-       true},
+       true,
+       {"solar.xlsx: 1 row(s) whose time of day in 'Time' is from 24:00:00 to 24:59:59, a clock "
+        "that ends its days at 24:00, read as the first hour of the next day, the first at row 3: "
+        "'31.12.2019 24:00'"}},
       {"text dates and time cells",
        {{text_cell("01.01.2020"), clock_cell(3600)}, {text_cell("01.01.2020"), clock_cell(7200)}},
        {"__index__", "GHI", "DNI"},

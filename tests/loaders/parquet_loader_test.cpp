@@ -287,6 +287,10 @@ TEST_F(ParquetLoading, DatesWithTimesOfDayBesideThemGiveOneStampPerRow) {
   const std::string joined =
       "joined.parquet: the dates of 'Date' and the times of day of 'Time' beside them were read "
       "together as the time";
+  const std::string end_of_day =
+      "joined.parquet: 1 row(s) whose time of day in 'Time' is from 24:00:00 to 24:59:59, a clock "
+      "that ends its days at 24:00, read as the first hour of the next day, the first at row 48: "
+      "'2024-03-04 24:00:00'";
   std::vector<std::string> dates, times;
   std::vector<std::int32_t> days;
   std::vector<std::int64_t> clock;
@@ -347,7 +351,7 @@ TEST_F(ParquetLoading, DatesWithTimesOfDayBesideThemGiveOneStampPerRow) {
        {strings("Date", dates), strings("Time", times), doubles("v", values)},
        mar_4_unix + 1800,
        seconds,
-       {joined}},
+       {joined, end_of_day}},
       {"a DATE and a TIME",
        {{"Date", pq::PhysicalType::Int32, pq::LogicalType::date(), 0, days, {}},
         with_type("Time", pq::LogicalType::time(pq::TimeUnit::Micros, false), clock),
@@ -380,7 +384,8 @@ TEST_F(ParquetLoading, DatesWithTimesOfDayBesideThemGiveOneStampPerRow) {
        odd_seconds,
        {joined,
         "joined.parquet: 1 row(s) whose date or time of day does not read have no time stamp, "
-        "the first at row 3: '2024-03-04 25:61:00'"}},
+        "the first at row 3: '2024-03-04 25:61:00'",
+        end_of_day}},
       {"times that do not read in a long row group",
        {strings("Date", long_dates), strings("Time", long_times), doubles("v", long_values)},
        mar_4_unix,

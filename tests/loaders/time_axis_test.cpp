@@ -18,6 +18,7 @@
 #include <sstream>
 #include <tuple>
 
+#include "formats/excel/xls_writer.hpp"
 #include "formats/excel/zip_writer.hpp"
 #include "formats/parquet/writer.hpp"
 #include "support/temp_home.hpp"
@@ -29,8 +30,9 @@ namespace {
 namespace pq = formats::parquet;
 
 // Parquet's text stored plain, or dictionary-encoded in row groups of a few rows as database
-// writers store it, which a read of every row joins a group at a time.
-enum class Format { csv, parquet, parquet_dictionary, excel };
+// writers store it, which a read of every row joins a group at a time; an `.xls` workbook of text
+// cells.
+enum class Format { csv, parquet, parquet_dictionary, excel, xls };
 
 std::string_view extension_of(Format format) {
   switch (format) {
@@ -41,6 +43,8 @@ std::string_view extension_of(Format format) {
       return ".parquet";
     case Format::excel:
       return ".xlsx";
+    case Format::xls:
+      return ".xls";
   }
   return "";
 }
@@ -181,6 +185,35 @@ std::filesystem::path write_table(const std::filesystem::path& folder,
     options.dictionary = format == Format::parquet_dictionary;
     if (options.dictionary) options.row_group_rows = 128;
     pq::write_parquet_file(path, table, options);
+  } else if (format == Format::xls) {
+    namespace fx = formats::excel::fixtures;
+    // Text cells, and the numbers of V, of the workbook's one cell format.
+    const auto at = [](std::size_t row, std::size_t column) {
+      return fx::le16(static_cast<std::uint16_t>(row)) +
+             fx::le16(static_cast<std::uint16_t>(column)) + fx::le16(0);
+    };
+    const auto text = [&](std::size_t row, std::size_t column, const std::string& value) {
+      return fx::biff_record(0x0204, at(row, column) + fx::biff_string(value, 2));
+    };
+    std::string cells;
+    for (std::size_t r = 0; r < above.size(); ++r)
+      for (std::size_t c = 0; c < above[r].size(); ++c) cells += text(r, c, above[r][c]);
+    const std::size_t names_row = above.size();
+    for (std::size_t c = 0; c < names.size(); ++c) cells += text(names_row, c, names[c]);
+    cells += text(names_row, names.size(), "V");
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      const std::size_t row = names_row + 1 + r;
+      for (std::size_t c = 0; c < rows[r].size(); ++c)
+        if (!rows[r][c].empty()) cells += text(row, c, rows[r][c]);
+      cells +=
+          fx::biff_record(0x0203, at(row, names.size()) + fx::le64(static_cast<double>(r + 1)));
+    }
+    const std::string globals =
+        fx::biff_record(0x00E0, fx::le16(0) + fx::le16(0) + std::string(16, '\0'));
+    const auto bytes = fx::compound_file(fx::biff_workbook(globals, {{"S", cells}}));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
   } else {
     namespace fx = formats::excel::fixtures;
     const auto text = [](std::size_t column, std::size_t row, std::string_view value) {
@@ -1828,6 +1861,76 @@ TEST_F(TimeAxis, ATimeOfDayBesideDatesIsJoinedAsItsWholeColumnCallsFor) {
           else
             EXPECT_THAT(dumped.messages, ::testing::Not(::testing::HasSubstr("no time stamp")));
         }
+        if (!lazy)
+          eager = dumped;
+        else
+          expect_rows_as_whole(dumped, eager);
+      }
+    }
+}
+
+// A clock that ends its days at 24:00 writes the last row of each day 24:00:00, or up to
+// 24:59:59, beside that day's date: joined as a clock, each such row in the first hour of the next
+// day, and told (how many, the first), the first days' in the first rows and the later ones past
+// them. Every loader on both paths, text clocks beside text dates; a clock of none tells nothing.
+TEST_F(TimeAxis, AClocksEndOfDayBesideDatesIsJoinedAsTheNextDayAndTold) {
+  struct Case {
+    std::string what;
+    std::string last;     // the time of day of each day's last row
+    double last_seconds;  // its seconds from the midnight of the date beside it
+    bool told;
+  };
+  const std::vector<Case> cases{
+      {"24:00:00 ending each day", "24:00:00", day, true},
+      {"24:59:59 ending each day", "24:59:59", day + hour - 1, true},
+      {"a clock that starts each day at 00:30:00", "00:30:00", day + 1800, false}};
+  // Four days of a row a quarter hour from 01:00 to 23:45, and the day's last row.
+  constexpr int days = 4, quarters = 92, rows_a_day = quarters + 1;
+  for (const Case& c : cases)
+    for (const Format format :
+         {Format::csv, Format::parquet, Format::parquet_dictionary, Format::excel, Format::xls}) {
+      std::vector<std::vector<std::string>> rows;
+      std::vector<double> expected;
+      for (int d = 0; d < days; ++d) {
+        const std::string date =
+            stamp_text(static_cast<std::int64_t>(jan_2_2024 + d * day)).substr(0, 10);
+        for (int q = 0; q <= quarters; ++q) {
+          const bool last = q == quarters;
+          const double of_day = last ? c.last_seconds : hour + q * 900;
+          // The next day's date for the clock of none.
+          rows.push_back({c.told || !last
+                              ? date
+                              : stamp_text(static_cast<std::int64_t>(jan_2_2024 + (d + 1) * day))
+                                    .substr(0, 10),
+                          last ? c.last : hours_text(of_day)});
+          expected.push_back(d * day + of_day - hour);
+        }
+      }
+      const std::filesystem::path path = write_table(folder.path(), {"Date", "Time"}, rows, format);
+      const std::size_t first_row =
+          rows_a_day + (format == Format::parquet || format == Format::parquet_dictionary ? 0 : 1);
+      const std::string told = fmt::format(
+          "{} row(s) whose time of day in 'Time' is from 24:00:00 to 24:59:59, a clock that ends "
+          "its days at 24:00, read as the first hour of the next day, the first at {} {}: "
+          "'2024-01-02 {}'",
+          days, format == Format::csv ? "line" : "row", first_row, c.last);
+      Dump eager;
+      for (const bool lazy : {false, true}) {
+        SCOPED_TRACE(path_trace(c.what, format, lazy));
+        warnings.clear();
+        const Dump dumped = dump(path, lazy);
+        const Axis axis = axis_of(dumped.text);
+        ASSERT_TRUE(axis.start) << dumped.text.substr(0, 400) << dumped.messages;
+        EXPECT_EQ(*axis.start, jan_2_2024 + hour);
+        EXPECT_EQ(axis.seconds, expected);
+        EXPECT_THAT(dumped.messages,
+                    ::testing::HasSubstr("the dates of 'Date' and the times of day of 'Time' "
+                                         "beside them were read together as the time"));
+        if (c.told)
+          EXPECT_THAT(dumped.messages, ::testing::HasSubstr(told));
+        else
+          EXPECT_THAT(dumped.messages, ::testing::Not(::testing::HasSubstr("24:00")));
+        EXPECT_THAT(dumped.messages, ::testing::Not(::testing::HasSubstr("no time stamp")));
         if (!lazy)
           eager = dumped;
         else

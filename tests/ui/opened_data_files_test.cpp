@@ -4,7 +4,8 @@
 // weather file on the calendar of its rows; a file read on demand tells its whole time axis once;
 // the sheets of a workbook of a long name stay told apart in a narrow sidebar;
 // an elapsed time past a day plots every value, whole or on demand; the loading worker's log
-// tells whether the sidebar shows.
+// tells whether the sidebar shows; a clock that ends its days at 24:00 plots on the next day's
+// first hour, told, whole or on demand.
 
 #include <algorithm>
 #include <cmath>
@@ -21,6 +22,7 @@
 
 #include "formats/csv/epw_file_fixture.hpp"
 #include "formats/excel/xlsb_writer.hpp"
+#include "formats/parquet/writer.hpp"
 #include "gui/icon_glyphs.hpp"
 #include "gui/toasts.hpp"
 #include "loaders/loading_queue.hpp"
@@ -69,7 +71,12 @@ class OpenedDataFilesTest : public ProgramWindowTest {
   // drawn across the view.
   void expect_hourly_line(const std::string& told, const std::string& screenshot,
                           const std::string& ghi = "GHI") {
-    const auto loaded_file = loaded("solar");
+    expect_hourly_line_of("solar", told, screenshot, ghi);
+  }
+  // The same of the file of the stem `stem`.
+  void expect_hourly_line_of(const std::string& stem, const std::string& told,
+                             const std::string& screenshot, const std::string& ghi = "GHI") {
+    const auto loaded_file = loaded(stem);
     ASSERT_TRUE(loaded_file);
     const sidebar::FileWidget& file = *loaded_file;
     ASSERT_TRUE(channel(file, ghi));
@@ -160,6 +167,92 @@ TEST_F(OpenedDataFilesTest, AWorkbooksDateCellsAndTimeCellsPlotOnTheirStampsWith
       "solar.xlsb: the dates of 'Date' and the times of day of 'Time' beside them "
       "were read together as the time",
       "opened_workbook_date_and_time_of_day");
+}
+
+// A logger's clock that ends each day at 24:00:00 beside the day's date, as text in a CSV file, a
+// Parquet file and a workbook: opened whole and on demand, each such row plots at the next day's
+// midnight, an hour after the row before it, and a toast tells how many rows ended a day.
+class ClockEndingItsDaysAt24 : public OpenedDataFilesTest {
+ protected:
+  // The file `name` written, opened (on demand or whole) and plotted; `first` the first row that
+  // ends a day, as the file counts its rows.
+  void expect_plotted_and_told(const std::string& name, bool on_demand, const std::string& first) {
+    const fs::path data = home.path() / "data";
+    fs::create_directories(data);
+    const auto date_of = [](int h) { return fmt::format("2020-07-{:02}", 1 + (h - 1) / 24); };
+    const auto clock_of = [](int h) { return fmt::format("{:02}:00:00", hour_of(h)); };
+    const fs::path path = data / name;
+    if (path.extension() == ".csv") {
+      std::string text = "Date,Time,GHI\n";
+      for (int h = 1; h <= hours; ++h)
+        text += fmt::format("{},{},{:.1f}\n", date_of(h), clock_of(h), ghi_of(h));
+      test::write_file(path, text);
+    } else if (path.extension() == ".parquet") {
+      namespace pq = formats::parquet;
+      pq::Strings dates, clocks;
+      std::vector<double> ghi;
+      for (int h = 1; h <= hours; ++h) {
+        dates.push_back(date_of(h));
+        clocks.push_back(clock_of(h));
+        ghi.push_back(ghi_of(h));
+      }
+      pq::Table table;
+      table.num_rows = hours;
+      table.columns.push_back({"Date",
+                               pq::PhysicalType::ByteArray,
+                               pq::LogicalType::string(),
+                               0,
+                               std::move(dates),
+                               {}});
+      table.columns.push_back({"Time",
+                               pq::PhysicalType::ByteArray,
+                               pq::LogicalType::string(),
+                               0,
+                               std::move(clocks),
+                               {}});
+      table.columns.push_back({"GHI", pq::PhysicalType::Double, {}, 0, std::move(ghi), {}});
+      pq::write_parquet_file(path, table);
+    } else {
+      formats::excel::fixtures::XlsbWriter writer;
+      auto& sheet = writer.sheet("Hourly");
+      sheet.row(0).text(0, "Date").text(1, "Time").text(2, "GHI");
+      for (std::uint32_t h = 1; h <= hours; ++h) {
+        const int at = static_cast<int>(h);
+        sheet.row(h).text(0, date_of(at)).text(1, clock_of(at)).real(2, ghi_of(at));
+      }
+      const auto bytes = writer.build();
+      std::ofstream(path, std::ios::binary)
+          .write(reinterpret_cast<const char*>(bytes.data()),
+                 static_cast<std::streamsize>(bytes.size()));
+    }
+    const test::ScopedPreferences threshold{{"lazy_load_threshold_mb", on_demand ? 0 : 1000}};
+    open_data_files(data, {name});
+    const std::string stem = path.stem().string();
+    expect_hourly_line_of(
+        stem,
+        fmt::format("{}: 2 row(s) whose time of day in 'Time' is from 24:00:00 to 24:59:59, a "
+                    "clock that ends its days at 24:00, read as the first hour of the next day, "
+                    "the first at {}: '2020-07-01 24:00:00'",
+                    name, first),
+        "clock_ending_at_24_" + stem + "_" + path.extension().string().substr(1));
+    EXPECT_EQ(loaded(stem)->model()->is_lazy(), on_demand);
+  }
+};
+
+TEST_F(ClockEndingItsDaysAt24, ACsvFileReadWholePlotsItAndTellsIt) {
+  expect_plotted_and_told("clock_whole.csv", false, "line 25");
+}
+
+TEST_F(ClockEndingItsDaysAt24, ACsvFileReadOnDemandPlotsItAndTellsIt) {
+  expect_plotted_and_told("clock_on_demand.csv", true, "line 25");
+}
+
+TEST_F(ClockEndingItsDaysAt24, AParquetFileReadOnDemandPlotsItAndTellsIt) {
+  expect_plotted_and_told("clock_on_demand.parquet", true, "row 24");
+}
+
+TEST_F(ClockEndingItsDaysAt24, AWorkbookPlotsItAndTellsIt) {
+  expect_plotted_and_told("clock_workbook.xlsb", false, "row 25");
 }
 
 // A building-simulation weather file opens from the dialog as it is: its rows under the

@@ -267,6 +267,7 @@ struct BlockResult {
   std::vector<std::size_t> dropped;             // output rows
   std::vector<std::size_t> cut;                 // output rows of a stamp cut short
   UnjoinedRows unjoined;
+  JoinedRows marked_joined;
   UnreadInstants unread_instants;
   std::size_t long_lines = 0;
   std::size_t short_lines = 0;
@@ -409,7 +410,7 @@ class BlockParser {
           if (own < 0) continue;
           if (i == 0 && slots_[static_cast<std::size_t>(own)].type == CellType::Instant) {
             // No instant without the parts the line lacks.
-            unjoined(row_start, part_texts(taken));
+            count_row(out_.unjoined, row_start, part_texts(taken));
             store_null(row, static_cast<std::size_t>(own));
           } else if (!take_cell(parts_[i], row, file_row, static_cast<std::size_t>(own))) {
             return false;
@@ -432,9 +433,10 @@ class BlockParser {
     if (const auto stamp = join_(texts, marks)) {
       slots_[cell].micros[row] = *stamp;
       slots_[cell].nanos[row] = 0;
+      if (marks) count_row(out_.marked_joined, row_start, texts);
       return true;
     }
-    unjoined(row_start, texts);
+    count_row(out_.unjoined, row_start, texts);
     for (std::size_t bit = 0; marks && bit < unjoined_marks; ++bit)
       out_.unjoined.flagged[bit] += (marks >> bit) & 1u;
     store_null(row, cell);
@@ -454,12 +456,12 @@ class BlockParser {
     return std::span<const std::string_view>(part_views_).first(taken);
   }
 
-  // Counts the row at `row_start` as one whose joined fields (`fields`) make no instant.
-  void unjoined(std::size_t row_start, std::span<const std::string_view> fields) {
-    UnjoinedRows& unjoined = out_.unjoined;
-    if (unjoined.count++ == 0) {
-      unjoined.first_offset = row_start;
-      unjoined.first_fields = spaced(fields);
+  // Counts the row at `row_start`, of joined fields `fields`, among `rows`.
+  static void count_row(JoinedRows& rows, std::size_t row_start,
+                        std::span<const std::string_view> fields) {
+    if (rows.count++ == 0) {
+      rows.first_offset = row_start;
+      rows.first_fields = spaced(fields);
     }
   }
 
@@ -736,6 +738,7 @@ void merge_blocks(std::vector<BlockResult>& blocks, const ReadRequest& request, 
   }
   for (const BlockResult& block : blocks) {
     report.unjoined.add(block.unjoined);
+    report.marked_joined.add(block.marked_joined);
     report.unread_instants.add(block.unread_instants);
     report.long_lines += block.long_lines;
     report.short_lines += block.short_lines;
@@ -780,12 +783,16 @@ void CsvFile::State::index(std::vector<ChunkScan>& scans) {
   });
 }
 
-void UnjoinedRows::add(const UnjoinedRows& later) {
+void JoinedRows::add(const JoinedRows& later) {
   if (count == 0 && later.count > 0) {
     first_offset = later.first_offset;
     first_fields = later.first_fields;
   }
   count += later.count;
+}
+
+void UnjoinedRows::add(const UnjoinedRows& later) {
+  JoinedRows::add(later);
   for (std::size_t bit = 0; bit < unjoined_marks; ++bit) flagged[bit] += later.flagged[bit];
 }
 

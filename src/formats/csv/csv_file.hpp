@@ -26,8 +26,9 @@ namespace trazzo::formats::csv {
 
 // Reads the texts of fields side by side (quotes taken off, as UTF-8) as one instant; none when
 // they do not make one. It may mark a row it makes none of in `marks` (bits below
-// unjoined_marks, each counted apart: UnjoinedRows::flagged), so that a caller learns of such
-// rows without looking at the file again. A copy is made for each block of rows of a read, given
+// unjoined_marks, each counted apart: UnjoinedRows::flagged), and a row it makes one of
+// (counted in ReadReport::marked_joined), so that a caller learns of such rows without looking
+// at the file again. A copy is made for each block of rows of a read, given
 // its rows in file order, so that it may keep what it read last.
 using FieldsJoin = std::function<std::optional<data::DatetimeMicros>(
     std::span<const std::string_view> fields, unsigned& marks)>;
@@ -137,12 +138,18 @@ struct ColumnData {
                               // (not a date-time in an Instant column)
 };
 
-// The rows whose joined fields (OpenOptions::joined) make no instant.
-constexpr std::size_t unjoined_marks = 3;  // the bits a FieldsJoin may mark a row with
-struct UnjoinedRows {
+// Rows of the joined fields (OpenOptions::joined) that a read counts, and the first of them.
+struct JoinedRows {
   std::size_t count = 0;
   std::uint64_t first_offset = 0;  // where the first of them starts in the file (CsvFile::line_at)
   std::string first_fields;        // its fields, a space between them
+  // Counts those of later rows too.
+  void add(const JoinedRows& later);
+};
+
+// The rows whose joined fields make no instant.
+constexpr std::size_t unjoined_marks = 3;  // the bits a FieldsJoin may mark a row with
+struct UnjoinedRows : JoinedRows {
   // Of them, those the join marked (FieldsJoin), by the bit of each mark.
   std::array<std::size_t, unjoined_marks> flagged{};
   // Counts those of later rows too.
@@ -168,6 +175,7 @@ struct ReadReport {
   std::size_t dropped_rows = 0;  // rows dropped for a bad cell in the drop column
   std::size_t cut_rows = 0;      // rows dropped for a stamp cut short (InstantReader::cut)
   UnjoinedRows unjoined;         // when the joined column (OpenOptions::joined) is read
+  JoinedRows marked_joined;      // rows it made an instant of that the join marked
   UnreadInstants unread_instants;
 };
 
