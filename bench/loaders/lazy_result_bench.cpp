@@ -20,6 +20,7 @@
 #include <fmt/format.h>
 
 #include "loaders/registry.hpp"
+#include "platform/memory.hpp"
 #include "tracefold/tracefold.h"
 
 namespace {
@@ -154,6 +155,9 @@ void read(const fs::path& path, std::size_t channels) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The allocator set as the program sets it, before any thread starts: a column's memory
+  // comes from the system as the program's does, not from blocks freed before.
+  trazzo::platform::return_large_blocks_to_system();
   const std::vector<std::string> args(argv + 1, argv + argc);
   const auto number = [&](std::size_t i, std::size_t otherwise) {
     return args.size() > i ? std::stoull(args[i]) : otherwise;

@@ -113,10 +113,15 @@ class MappedFile {
   // not through the mapping: a look at pages scattered over a large file costs a read of each,
   // not the mapping of each and of its neighbours.
   std::optional<std::string> why_unread_pages_differ(std::size_t begin, std::size_t end) const;
-  // Reads the page from the open file into `buffer` (a page long), not through the mapping,
-  // recording it as read where it is not recorded yet; the bytes read, fewer than the page's
-  // where the file was cut short.
-  std::span<const std::uint8_t> read_page(std::size_t page, std::span<std::uint8_t> buffer) const;
+  // The unit of the content check: a page of the usual size, whatever the system's.
+  static constexpr std::size_t checked_span = 4096;
+  // Reads the open file's bytes from `begin` into `into`, not through the mapping, up to the
+  // size first found; how many it read, fewer where the file was cut short.
+  std::size_t read_from_file(std::size_t begin, std::span<std::uint8_t> into) const;
+  // Takes the page into the content check as `held` holds it, read from the file by
+  // read_from_file: recorded where it is not recorded yet; where it was recorded with other
+  // bytes, the file is not intact() from then on. A page cut short is left to the check.
+  void take_read_page(std::size_t page, std::span<const std::uint8_t> held) const;
   // record_pages over the whole file, spread over the cores; a large file's pages are given
   // back to the system as they are done.
   void record_every_page() const;
@@ -147,11 +152,6 @@ class MappedFile {
   // The checksum of the page that starts at checked_span * page, over the size first found;
   // never 0, which marks a page not recorded.
   std::uint64_t page_sum(std::size_t page) const;
-  // The page as the open file holds it, over the size first found, read into `buffer` (a page
-  // long): fewer bytes where the file was cut short.
-  std::span<const std::uint8_t> file_page(std::size_t page, std::span<std::uint8_t> buffer) const;
-  // page_sum of the page as the open file holds it, read into `buffer`.
-  std::uint64_t file_page_sum(std::size_t page, std::span<std::uint8_t> buffer) const;
   // Reads the open file's bytes from `offset` into `into`; how many it read, fewer at its end
   // or where the system could not read them.
   std::size_t read_at(std::size_t offset, std::span<std::uint8_t> into) const;
@@ -305,8 +305,10 @@ class TakenBytes {
   std::span<const std::uint8_t> take(std::size_t begin, std::size_t end);
   std::string_view take_text(std::size_t begin, std::size_t end);
   // Copies the bytes [begin, end) of the file, cut to its end, into `into`, taking them into
-  // the check as take does; how many it copied. A part of one page that does not follow the
-  // last take is read from the file, not through the mapping (see read_page).
+  // the check as take does; how many it copied. The bytes are read from the open file, not
+  // through the mapping, in blocks that grow along a run of copies in order (the system reads
+  // ahead of such reads itself): no page faults, and no more mapped than the check needs. Each
+  // page is recorded as it is copied, from the bytes copied.
   std::size_t copy(std::size_t begin, std::size_t end, std::uint8_t* into);
   // The byte ranges taken or copied so far; a later read may check them too (check_unread).
   using Ranges = std::vector<std::pair<std::size_t, std::size_t>>;
@@ -316,15 +318,20 @@ class TakenBytes {
   std::optional<std::string> why_taken_differ() const;
   // Takes the bytes [begin, end), which an earlier read of the file took, into the check
   // without reading them: what this read stands on that it does not read again.
-  void check_unread(std::size_t begin, std::size_t end) { from_file_.emplace_back(begin, end); }
+  void check_unread(std::size_t begin, std::size_t end) { add(from_file_, begin, end); }
   // Gives the pages wholly inside [begin, end), taken and read, back to the system until the
   // check reads them again (MappedFile::release): a long read in order keeps its resident size.
   void release(std::size_t begin, std::size_t end) const { file_.release(begin, end); }
 
  private:
+  // Adds [begin, end) to `ranges`, joined with the last where they overlap or meet.
+  static void add(Ranges& ranges, std::size_t begin, std::size_t end);
   // Asks for the bytes a take needs before it reads them, and for more ahead of a run of
   // takes in order, as the system reads ahead of a file read in order.
   void read_ahead(std::size_t begin, std::size_t end);
+  // The page as read from the file for copy, from the block read last or, outside it, from a
+  // block read now that holds the pages up to `end` (more ahead of a run of copies in order).
+  std::span<const std::uint8_t> copied_page(std::size_t page, std::size_t end, bool in_order);
 
   const MappedFile& file_;
   Ranges taken_;           // adjacent ones joined
@@ -333,6 +340,13 @@ class TakenBytes {
   std::size_t next_ = 0;   // where a take in order begins: the end of the last one
   std::size_t asked_ = 0;  // the end of the bytes asked for ahead of the takes in order
   std::size_t ahead_ = 0;  // how far the takes in order are read ahead
+  // The bytes that copy read from the file last: from block_begin_, block_size_ of them.
+  std::unique_ptr<std::uint8_t[]> block_;
+  std::size_t block_capacity_ = 0;
+  std::size_t block_begin_ = 0;
+  std::size_t block_size_ = 0;
+  std::size_t copied_to_ = 0;    // where a copy in order begins: the end of the last one
+  std::size_t block_ahead_ = 0;  // how far a run of copies in order is read ahead
 };
 
 // The one read of a file by a reader that keeps no file open between its reads (a result file

@@ -22,8 +22,7 @@ namespace {
 std::mutex last_records_lock;
 std::vector<LastRecord*> last_records;
 
-// The unit of the content check: a page of the usual size, whatever the system's.
-constexpr std::size_t checked_span = 4096;
+constexpr std::size_t checked_span = MappedFile::checked_span;
 // A check of more bytes than this gives the pages it has read back to the system as it goes,
 // so that its resident size stays that of what its reader reads; a smaller one leaves them to
 // the unmapping, which costs less than a release of each.
@@ -59,35 +58,28 @@ std::uint64_t MappedFile::page_sum(std::size_t page) const {
   return sum_of(bytes().subspan(begin, end - begin));
 }
 
-std::span<const std::uint8_t> MappedFile::file_page(std::size_t page,
-                                                    std::span<std::uint8_t> buffer) const {
-  const std::size_t begin = page * checked_span;
-  const std::size_t size = std::min<std::size_t>(checked_span, record_->found.size - begin);
-  return buffer.first(read_at(begin, buffer.first(size)));
-}
-
-std::uint64_t MappedFile::file_page_sum(std::size_t page, std::span<std::uint8_t> buffer) const {
-  if (!mapped_) return page_sum(page);  // the bytes read into memory are the file's
-  const std::span<const std::uint8_t> held = file_page(page, buffer);
-  // A file since cut short holds a part of the page at most: it differs.
-  const std::size_t size = std::min(checked_span, record_->found.size - page * checked_span);
-  return held.size() == size ? sum_of(held) : 2;
-}
-
-std::span<const std::uint8_t> MappedFile::read_page(std::size_t page,
-                                                    std::span<std::uint8_t> buffer) const {
-  const std::size_t begin = page * checked_span;
-  if (!mapped_) {
-    record_pages(begin, begin + 1);
-    return bytes().subspan(begin, std::min(checked_span, size_ - begin));
-  }
-  const std::span<const std::uint8_t> held = file_page(page, buffer);
-  const std::atomic_ref<std::uint64_t> recorded = record_->recorded_sum(page);
-  std::uint64_t none = 0;
-  if (held.size() == std::min(checked_span, record_->found.size - begin) &&
-      recorded.load(std::memory_order_relaxed) == 0)
-    recorded.compare_exchange_strong(none, sum_of(held), std::memory_order_relaxed);
+std::size_t MappedFile::read_from_file(std::size_t begin, std::span<std::uint8_t> into) const {
+  const std::size_t found_size = record_ ? record_->found.size : size_;
+  if (begin >= found_size) return 0;
+  into = into.first(std::min(into.size(), found_size - begin));
+  if (mapped_) return read_at(begin, into);
+  // Bytes read into memory at the first look are the file's.
+  const std::size_t held = begin < size_ ? std::min(into.size(), size_ - begin) : 0;
+  std::memcpy(into.data(), data_ + begin, held);
   return held;
+}
+
+void MappedFile::take_read_page(std::size_t page, std::span<const std::uint8_t> held) const {
+  if (!record_) return;
+  const std::size_t begin = page * checked_span;
+  if (begin >= record_->found.size ||
+      held.size() != std::min(checked_span, record_->found.size - begin))
+    return;
+  const std::atomic_ref<std::uint64_t> recorded = record_->recorded_sum(page);
+  const std::uint64_t sum = sum_of(held);
+  std::uint64_t was = 0;
+  if (!recorded.compare_exchange_strong(was, sum, std::memory_order_relaxed) && was != sum)
+    record_->page_changed.store(true, std::memory_order_relaxed);
 }
 
 void MappedFile::start_content_check(std::shared_ptr<const Record> found) {
@@ -172,8 +164,27 @@ std::optional<std::string> MappedFile::why_pages_differ(std::size_t begin, std::
 
 std::optional<std::string> MappedFile::why_unread_pages_differ(std::size_t begin,
                                                                std::size_t end) const {
-  std::array<std::uint8_t, checked_span> buffer;
-  return why_differ(begin, end, [&](std::size_t page) { return file_page_sum(page, buffer); });
+  if (!record_) return std::nullopt;
+  end = std::min<std::size_t>(end, record_->found.size);
+  // Read in blocks of pages, each with one read of the file.
+  constexpr std::size_t block_pages = 16;
+  std::array<std::uint8_t, block_pages * checked_span> block;
+  for (std::size_t first = begin / checked_span; first * checked_span < end; first += block_pages) {
+    const std::size_t at = first * checked_span;
+    const std::size_t pages_end = (end + checked_span - 1) / checked_span * checked_span;
+    const std::size_t held =
+        read_from_file(at, std::span(block).first(std::min(block.size(), pages_end - at)));
+    const auto sum = [&](std::size_t page) -> std::uint64_t {
+      const std::size_t from = (page - first) * checked_span;
+      const std::size_t size = std::min(checked_span, record_->found.size - page * checked_span);
+      // A file since cut short holds a part of the page at most: it differs.
+      if (from + size > held) return 2;
+      return sum_of(std::span(block).subspan(from, size));
+    };
+    if (auto why = why_differ(std::max(begin, at), std::min(end, at + block.size()), sum))
+      return why;
+  }
+  return std::nullopt;
 }
 
 void MappedFile::record_every_page() const {
@@ -307,11 +318,7 @@ std::span<const std::uint8_t> TakenBytes::take(std::size_t begin, std::size_t en
   if (begin >= end) return {};
   read_ahead(begin, end);
   file_.record_pages(begin, end);
-  if (!taken_.empty() && begin <= taken_.back().second && end >= taken_.back().first) {
-    taken_.back() = {std::min(begin, taken_.back().first), std::max(end, taken_.back().second)};
-  } else {
-    taken_.emplace_back(begin, end);
-  }
+  add(taken_, begin, end);
   return file_.bytes().subspan(begin, end - begin);
 }
 
@@ -320,24 +327,55 @@ std::string_view TakenBytes::take_text(std::size_t begin, std::size_t end) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
+void TakenBytes::add(Ranges& ranges, std::size_t begin, std::size_t end) {
+  if (!ranges.empty() && begin <= ranges.back().second && end >= ranges.back().first) {
+    ranges.back() = {std::min(begin, ranges.back().first), std::max(end, ranges.back().second)};
+  } else {
+    ranges.emplace_back(begin, end);
+  }
+}
+
+std::span<const std::uint8_t> TakenBytes::copied_page(std::size_t page, std::size_t end,
+                                                      bool in_order) {
+  const std::size_t at = page * checked_span;
+  if (at < block_begin_ || at >= block_begin_ + block_size_) {
+    constexpr std::size_t most_ahead = std::size_t{256} << 10;
+    const std::size_t needed = (end - at + checked_span - 1) / checked_span * checked_span;
+    block_ahead_ = in_order ? std::min(most_ahead, std::max(2 * block_ahead_, needed)) : 0;
+    const std::size_t length = std::max(needed, block_ahead_);
+    if (length > block_capacity_) {
+      block_ = std::make_unique_for_overwrite<std::uint8_t[]>(length);
+      block_capacity_ = length;
+    }
+    block_begin_ = at;
+    block_size_ = file_.read_from_file(at, {block_.get(), length});
+    if (block_size_ == 0) return {};
+  }
+  const std::size_t from = at - block_begin_;
+  const std::span<const std::uint8_t> held{block_.get() + from,
+                                           std::min(checked_span, block_size_ - from)};
+  file_.take_read_page(page, held);
+  return held;
+}
+
 std::size_t TakenBytes::copy(std::size_t begin, std::size_t end, std::uint8_t* into) {
   end = std::min(end, size());
   if (begin >= end) return 0;
-  const std::size_t page = begin / checked_span;
-  if (begin == next_ || page != (end - 1) / checked_span) {
-    const std::span<const std::uint8_t> bytes = take(begin, end);
-    std::memcpy(into, bytes.data(), bytes.size());
-    return bytes.size();
+  const bool in_order = begin == copied_to_ && begin != 0;
+  copied_to_ = end;
+  std::size_t at = begin;
+  while (at < end) {
+    const std::size_t page = at / checked_span;
+    const std::span<const std::uint8_t> held = copied_page(page, end, in_order);
+    const std::size_t from = at - page * checked_span;
+    if (held.size() <= from) break;  // the file was cut short here
+    const std::size_t count = std::min(end - at, held.size() - from);
+    std::memcpy(into + (at - begin), held.data() + from, count);
+    at += count;
   }
-  read_ahead(begin, end);
-  std::array<std::uint8_t, checked_span> buffer;
-  const std::span<const std::uint8_t> held = file_.read_page(page, buffer);
-  const std::size_t at = begin - page * checked_span;
-  const std::size_t copied = std::min(end - begin, held.size() > at ? held.size() - at : 0);
-  std::memcpy(into, held.data() + at, copied);
-  copied_.emplace_back(begin, end);
-  from_file_.emplace_back(begin, end);
-  return copied;
+  add(copied_, begin, end);
+  add(from_file_, begin, end);
+  return at - begin;
 }
 
 TakenBytes::Ranges TakenBytes::ranges() const {

@@ -889,6 +889,57 @@ TEST(MappedFile, AReadAsFoundIsOfTheFileAsTheFirstReadFoundIt) {
 #endif
 }
 
+// Copies of a file's bytes as a library of the reader's own asks for them: a run of pages in
+// order, read from the file ahead in blocks, and parts of pages away from it, each as the file
+// holds them. A page that one read copies twice, written over between the two copies and put
+// back before the read ends, is refused: the read holds bytes of two versions of it.
+TEST(MappedFile, ACopyIsOfOneVersionOfEachPageItCopies) {
+  const test::TempFolder folder;
+  const auto path = folder.path() / "run.bin";
+  std::string bytes(300 * 4096 + 123, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 4096);
+  std::ofstream(path, std::ios::binary) << bytes;
+  const auto as_bytes = [](std::string& text) {
+    return reinterpret_cast<std::uint8_t*>(text.data());
+  };
+  std::shared_ptr<const MappedFile::Record> found;
+  const std::string copied = read_as_found<std::runtime_error>(path, found, [&](TakenBytes* t) {
+    std::string into(bytes.size(), '\0');
+    if (!t) return into;
+    for (std::size_t at = 0; at < bytes.size(); at += 4096)
+      EXPECT_EQ(t->copy(at, at + 4096, as_bytes(into) + at),
+                std::min<std::size_t>(4096, bytes.size() - at));
+    std::string part(4900, '\0');
+    EXPECT_EQ(t->copy(100, 5000, as_bytes(part)), part.size());
+    EXPECT_EQ(part, bytes.substr(100, 4900));
+    return into;
+  });
+  EXPECT_EQ(copied, bytes);
+
+  const auto write_at = [&](std::size_t at, char c) {
+    std::fstream out(path, std::ios::in | std::ios::out | std::ios::binary);
+    out.seekp(static_cast<std::streamoff>(at));
+    out << c;
+  };
+  std::shared_ptr<const MappedFile::Record> first;
+  try {
+    read_as_found<std::runtime_error>(path, first, [&](TakenBytes* t) {
+      std::string page(4096, '\0');
+      if (!t) return page;
+      t->copy(10 * 4096, 11 * 4096, as_bytes(page));
+      t->copy(200 * 4096, 201 * 4096, as_bytes(page));
+      write_at(10 * 4096 + 5, 'x');
+      t->copy(10 * 4096, 11 * 4096, as_bytes(page));
+      write_at(10 * 4096 + 5, bytes[10 * 4096 + 5]);
+      return page;
+    });
+    ADD_FAILURE() << "a read of two versions of a page stood";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(e.what(), "the file " + path.string() +
+                            " was changed on disk while it was open: open it again to read it");
+  }
+}
+
 // A caller that has a file read by readers of its own learns what the last of their mappings of
 // it found, on any thread, and nothing of other files or of mappings made against a record.
 TEST(MappedFile, ALastRecordKeepsWhatTheLastMappingOfItsFileFound) {

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <type_traits>
 
 #include "core/logging.hpp"
 #include "core/read_stop.hpp"
@@ -132,7 +133,12 @@ std::vector<T> samples(RecordFileTraceHandle& trace) {
   if (size == 0) return out;
   auto read_all = [&](auto element, uint32_t requested) {
     using E = decltype(element);
-    std::vector<E> raw(static_cast<std::size_t>(size));
+    // Values stored as T are read straight into the column, others converted once read.
+    std::vector<E> converted;
+    std::vector<E>* into = &converted;
+    if constexpr (std::is_same_v<E, T>) into = &out;
+    std::vector<E>& raw = *into;
+    raw.resize(static_cast<std::size_t>(size));
     check(trace.seek(&trace, 0, 0), "Trace", "seek");
     const core::ReadStop* stop = core::current_read_stop();
     std::size_t done = 0;
@@ -149,7 +155,7 @@ std::vector<T> samples(RecordFileTraceHandle& trace) {
                          std::to_string(raw.size() - done) + " values left");
       done += static_cast<std::size_t>(got);
     }
-    out.assign(raw.begin(), raw.end());
+    if constexpr (!std::is_same_v<E, T>) out.assign(raw.begin(), raw.end());
   };
   switch (type) {
     case 1:
