@@ -481,6 +481,16 @@ bool holds_durations(std::string_view name, const data::Column& column) {
 
 }  // namespace
 
+bool past_a_clocks_day(std::string_view cell) {
+  // A clock's hours come first: a cell whose first digits make fewer than 25 is read no further.
+  std::size_t at = 0, hours = 0;
+  while (at < cell.size() && at < 3 && cell[at] >= '0' && cell[at] <= '9')
+    hours = hours * 10 + static_cast<std::size_t>(cell[at++] - '0');
+  if (at < cell.size() && cell[at] == ':' && hours < 25) return false;
+  const auto seconds = duration_text_seconds(core::trim(cell));
+  return seconds && *seconds >= durations_beside_dates_from;
+}
+
 LaterCells first_filled_cells(
     std::function<data::ColumnPtr(const std::string& column, std::size_t window)> read) {
   // Each column is read once, however many decisions ask for its cells.
@@ -1445,13 +1455,16 @@ class JoinedStampsFrame final : public data::LazyFrameLike, public data::Seconds
 
 std::optional<JoinedTable> with_joined_stamps(const data::LazyFramePtr& table,
                                               const data::Dataset& sample,
-                                              const TableWindows& windows) {
+                                              const TableWindows& windows,
+                                              const WholeColumn& whole) {
   const auto parts = time_parts(
-      sample, windows.read ? first_filled_cells([&](const std::string& column, std::size_t window) {
+      sample,
+      windows.read ? first_filled_cells([&](const std::string& column, std::size_t window) {
         return window < windows.count ? windows.read({column}, window).fields().front().column
                                       : nullptr;
       })
-                           : LaterCells());
+                   : LaterCells(),
+      whole);
   if (!parts) return std::nullopt;
   const std::vector<std::string> names = sample.names();
   std::vector<std::string> part_names(

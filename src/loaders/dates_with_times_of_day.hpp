@@ -76,9 +76,13 @@ bool names_a_calendar_part(std::string_view name);
 // only their rows (joined_stamps). Where it holds nothing in the sample, its first cells that
 // hold something further down decide, given by `later` (first_filled_cells). Text times of day
 // that run past a day as an elapsed time does, from 25:00 on, are durations, never joined: in
-// the sample, or anywhere in the column where `whole` gives all of its rows, in file order.
+// the sample, or anywhere in the column where `whole` gives all of its rows, in file order (null
+// where none of its cells is a duration from 25:00 on, past_a_clocks_day).
 using LaterCells = std::function<data::ColumnPtr(const std::string& column)>;
 using WholeColumn = std::function<data::ColumnPtr(const std::string& column)>;
+// Whether the text `cell` is a duration from 25:00 on, which no time of day is (24:00 ends a day
+// and 24:59 is a clock gone wrong): a cell that may make its column beside dates durations.
+bool past_a_clocks_day(std::string_view cell);
 // Whether the dates of `column` carry no time of day, as a column of dates there does: none when
 // it holds no dates.
 std::optional<bool> holds_dates_only(const data::Column& column);
@@ -400,7 +404,8 @@ struct TableWindows {
 // several at once.
 // Text dates are read in one format: day or month first as the sample calls for it where it
 // settles that (JoinedDateOrder::settled), else as the whole part columns do, read for that
-// here, so that no read changes it later.
+// here, so that no read changes it later. So too text times of day are joined only where their
+// whole column, given by `whole` (time_parts), holds no durations.
 struct JoinedTable {
   data::LazyFramePtr frame;
   JoinedTime time;  // its rows without a stamp as those of the sample, counted if it is whole
@@ -410,6 +415,7 @@ struct JoinedTable {
 };
 std::optional<JoinedTable> with_joined_stamps(const data::LazyFramePtr& table,
                                               const data::Dataset& sample,
-                                              const TableWindows& windows);
+                                              const TableWindows& windows,
+                                              const WholeColumn& whole = {});
 
 }  // namespace trazzo::loaders

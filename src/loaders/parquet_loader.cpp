@@ -1,5 +1,6 @@
 #include "loaders/parquet_loader.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <mutex>
@@ -7,6 +8,7 @@
 #include <unordered_map>
 
 #include <fmt/format.h>
+#include <tbb/parallel_for.h>
 
 #include "core/logging.hpp"
 #include "core/strings.hpp"
@@ -45,7 +47,29 @@ struct OpenedFile {
   data::DatasetPtr sample;  // of the frame
   // The first cells that hold something of the frame's columns, for a column empty in the sample.
   LaterCells later;
+  // A text column beside dates whose first rows hold times of day, which its whole column showed
+  // to be durations: not joined.
+  std::optional<std::string> durations_beside_dates;
 };
+
+// The whole text column `column` of `parquet`, for a join's times of day to be decided by
+// (WholeColumn): read only where a row group's distinct texts hold a duration from 25:00 on,
+// null elsewhere; `read` is then set to its name.
+data::ColumnPtr times_past_a_clocks_day(const formats::parquet::ParquetFrame& parquet,
+                                        const std::string& column,
+                                        std::optional<std::string>& read) {
+  std::atomic<bool> past = false;
+  tbb::parallel_for(std::size_t{0}, parquet.row_groups(), [&](std::size_t group) {
+    if (past) return;
+    const auto coded = parquet.read_row_group_codes(column, group);
+    if (!coded) return;
+    for (std::size_t i = 0; i < coded->texts.size() && !past; ++i)
+      if (past_a_clocks_day(coded->texts[i])) past = true;
+  });
+  if (!past) return nullptr;
+  read = column;
+  return parquet.select(data::col(column)).collect().fields().front().column;
+}
 
 OpenedFile open_file(const std::filesystem::path& path) {
   formats::parquet::ParquetFile file = formats::parquet::ParquetFile::open(path);
@@ -80,8 +104,21 @@ OpenedFile open_file(const std::filesystem::path& path) {
       field.column = data::make_column(std::vector<double>(seconds.begin(), seconds.end()),
                                        field.column->validity());
     }
-  if (auto joined =
-          with_joined_stamps(opened.frame, data::Dataset(std::move(join_sample)), windows)) {
+  // A text time of day is joined where no row past the sample runs past a day.
+  std::size_t rows = 0;
+  for (std::size_t group = 0; group < parquet->row_groups(); ++group)
+    rows += parquet->row_group_rows(group);
+  const bool rows_past_sample = rows > opened.sample->row_count();
+  std::optional<std::string> times_read_whole;
+  auto joined =
+      with_joined_stamps(opened.frame, data::Dataset(std::move(join_sample)), windows,
+                         rows_past_sample ? WholeColumn([&](const std::string& column) {
+                           return times_past_a_clocks_day(*parquet, column, times_read_whole);
+                         })
+                                          : WholeColumn());
+  if (times_read_whole && (!joined || joined->time.labels.size() != 2))
+    opened.durations_beside_dates = std::move(times_read_whole);
+  if (joined) {
     opened.frame = std::move(joined->frame);
     opened.joined = std::move(joined->time);
     opened.unread_in_whole_read = std::move(joined->unread_in_whole_read);
@@ -107,6 +144,7 @@ TextDurations leave_out_text_durations(std::vector<LazyColumn>& columns, const O
                                        const std::vector<LaterJoin>& pairs) {
   join_later_pairs(columns, pairs);
   TextDurations found = text_durations_of(*file.sample, plan.column, pairs, file.later);
+  if (file.durations_beside_dates) found.read_as_durations(*file.durations_beside_dates);
   if (found.columns.empty()) return found;
   std::erase_if(columns, [&](const LazyColumn& column) {
     return column.source && column.source != plan.column && found.left_out(*column.source);
