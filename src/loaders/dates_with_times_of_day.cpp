@@ -481,6 +481,27 @@ bool holds_durations(std::string_view name, const data::Column& column) {
 
 }  // namespace
 
+bool runs_past_a_day(std::size_t past_a_day, std::size_t after_a_late_evening) {
+  return past_a_day >= 2 || after_a_late_evening > 0;
+}
+
+namespace {
+
+// Of a text time of day that does not read, `cell`, whether it is a duration from 25:00 on, and
+// whether the time before it was late in the evening (`late_evening`, none: unknown), which is
+// made the state after it.
+JoinedRowStamp::PastADay past_a_day_of(std::string_view cell, std::optional<bool>& late_evening) {
+  const auto seconds = duration_text_seconds(cell);
+  const bool late = late_evening.value_or(true);
+  // A clock's last hour of its day, 24:00 to 24:59, is late in the evening too.
+  late_evening = seconds && *seconds >= seconds_per_day && *seconds < durations_beside_dates_from;
+  if (!seconds || *seconds < durations_beside_dates_from) return JoinedRowStamp::PastADay::no;
+  return late ? JoinedRowStamp::PastADay::after_a_late_evening
+              : JoinedRowStamp::PastADay::after_an_earlier_time;
+}
+
+}  // namespace
+
 bool past_a_clocks_day(std::string_view cell) {
   // A clock's hours come first: a cell whose first digits make fewer than 25 is read no further.
   std::size_t at = 0, hours = 0;
@@ -741,10 +762,13 @@ std::string cell_text(const JoinPart& part, std::size_t row) {
 // Counts the rows without a stamp of `later`, rows after those of `unread`, with them; the
 // first of all stays the first.
 void add_later(UnreadStamps& unread, UnreadStamps&& later) {
-  if (later.count && unread.count == 0)
+  if (later.count && unread.count == 0) {
     unread = std::move(later);
-  else
-    unread.count += later.count;
+    return;
+  }
+  unread.count += later.count;
+  unread.past_a_day += later.past_a_day;
+  unread.past_a_day_after_a_late_evening += later.past_a_day_after_a_late_evening;
 }
 
 // Joins parts as read, as joined_stamps does, row by row: each row's stamp, or none, goes to
@@ -796,6 +820,9 @@ void join_parts(std::span<const JoinPart> parts, std::size_t first_row, JoinedTi
       time_column && holds_seconds(*time_column) ? time_column->float64()
                                                  : std::span<const double>(),
       seconds_of_day_micros);
+  // A text time of day that does not read is marked where it runs past a day (JoinedRowStamp::
+  // past_a_day), after the times of the rows before it in its block.
+  const bool text_times = parts[1].coded || parts[1].column->type() == data::DataType::String;
   const auto join_rows = [&](std::size_t begin, std::size_t end, UnreadStamps& unread) {
     if (days.all_read() && times.all_read()) {
       // Every row has its day and its time of day: one add.
@@ -803,11 +830,29 @@ void join_parts(std::span<const JoinPart> parts, std::size_t first_row, JoinedTi
         put(row, std::optional<data::DatetimeMicros>(days.read_at(row) + times.read_at(row)));
       return;
     }
+    std::optional<bool> late_evening;
     for (std::size_t row = begin; row < end; ++row) {
       const auto day = days(row);
       const auto time = times(row);
       record(row, day && time ? std::optional<data::DatetimeMicros>(*day + *time) : std::nullopt,
              unread);
+      if (time) {
+        late_evening = *time >= late_evening_micros;
+        continue;
+      }
+      if (!text_times) continue;
+      const std::string cell = cell_text(parts[1], row);
+      if (core::trim(cell).empty()) continue;
+      switch (past_a_day_of(core::trim(cell), late_evening)) {
+        case JoinedRowStamp::PastADay::no:
+          break;
+        case JoinedRowStamp::PastADay::after_a_late_evening:
+          ++unread.past_a_day_after_a_late_evening;
+          [[fallthrough]];
+        case JoinedRowStamp::PastADay::after_an_earlier_time:
+          ++unread.past_a_day;
+          break;
+      }
     }
   };
   if (days.reads_text_rows() || times.reads_text_rows()) {
@@ -884,12 +929,7 @@ JoinedRowStamp::PastADay JoinedRowStamp::past_a_day(std::span<const std::string_
   const std::string_view cell = core::trim(parts[1]);
   // A time of day that reads was taken as the row was joined; a blank passes.
   if (cell.empty() || times_(cell)) return PastADay::no;
-  const auto seconds = duration_text_seconds(cell);
-  const bool late = late_evening_.value_or(true);
-  // A clock's last hour of its day, 24:00 to 24:59, is late in the evening too.
-  late_evening_ = seconds && *seconds >= seconds_per_day && *seconds < durations_beside_dates_from;
-  if (!seconds || *seconds < durations_beside_dates_from) return PastADay::no;
-  return late ? PastADay::after_a_late_evening : PastADay::after_an_earlier_time;
+  return past_a_day_of(cell, late_evening_);
 }
 
 std::optional<data::DatetimeMicros> JoinedRowStamp::operator()(

@@ -71,7 +71,9 @@ data::ColumnPtr times_past_a_clocks_day(const formats::parquet::ParquetFrame& pa
   return parquet.select(data::col(column)).collect().fields().front().column;
 }
 
-OpenedFile open_file(const std::filesystem::path& path) {
+// The file opened, a text time of day beside its dates joined to them as its first rows call
+// for, or as its whole column does (`whole_times_decide_join`).
+OpenedFile open_file(const std::filesystem::path& path, bool whole_times_decide_join) {
   formats::parquet::ParquetFile file = formats::parquet::ParquetFile::open(path);
   OpenedFile opened;
   opened.nested = file.skipped_columns();
@@ -104,18 +106,18 @@ OpenedFile open_file(const std::filesystem::path& path) {
       field.column = data::make_column(std::vector<double>(seconds.begin(), seconds.end()),
                                        field.column->validity());
     }
-  // A text time of day is joined where no row past the sample runs past a day.
+  // The sample tells what the whole column holds where it holds every row.
   std::size_t rows = 0;
   for (std::size_t group = 0; group < parquet->row_groups(); ++group)
     rows += parquet->row_group_rows(group);
-  const bool rows_past_sample = rows > opened.sample->row_count();
   std::optional<std::string> times_read_whole;
   auto joined =
       with_joined_stamps(opened.frame, data::Dataset(std::move(join_sample)), windows,
-                         rows_past_sample ? WholeColumn([&](const std::string& column) {
-                           return times_past_a_clocks_day(*parquet, column, times_read_whole);
-                         })
-                                          : WholeColumn());
+                         whole_times_decide_join && rows > opened.sample->row_count()
+                             ? WholeColumn([&](const std::string& column) {
+                                 return times_past_a_clocks_day(*parquet, column, times_read_whole);
+                               })
+                             : WholeColumn());
   if (times_read_whole && (!joined || joined->time.labels.size() != 2))
     opened.durations_beside_dates = std::move(times_read_whole);
   if (joined) {
@@ -422,18 +424,33 @@ void ParquetLoader::cast_columns(std::vector<LazyColumn>& columns,
   }
 }
 
+bool ParquetLoader::join_gainsaid(const UnreadStamps& unread) {
+  if (whole_times_decide_join_ ||
+      !runs_past_a_day(unread.past_a_day, unread.past_a_day_after_a_late_evening))
+    return false;
+  perf().debug("A joined time of day runs past a day, deciding the join by its whole column");
+  whole_times_decide_join_ = true;
+  return true;
+}
+
 LoadOutcome ParquetLoader::load_normal() {
+  LoadOutcome outcome = read_whole();
+  // The load after the time-column question reads the file as the one that asked it.
+  if (!std::holds_alternative<TimeColumnRequired>(outcome)) whole_times_decide_join_ = false;
+  return outcome;
+}
+
+LoadOutcome ParquetLoader::read_whole() {
   const auto start = Clock::now();
   std::string left_out;
   try {
     perf().debug("Starting normal Parquet read for {}", file_path().filename().string());
-    OpenedFile file = open_file(file_path());
+    OpenedFile file = open_file(file_path(), whole_times_decide_join_);
     const data::DatasetPtr& sample = file.sample;
     auto resolved = time.resolve(sample);
     if (auto* question = std::get_if<TimeColumnRequired>(&resolved)) return std::move(*question);
     TimeChoice plan = std::get<TimeChoice>(std::move(resolved));
     if (plan.skip) return {};
-    warn_nested(file.nested);
     plan.datetime_format = stamp_format(file.frame, plan, *sample, file_path());
     const data::Schema schema = file.frame->collect_schema();
     std::vector<LazyColumn> columns = move_time_first(pass_through(schema), plan);
@@ -453,7 +470,14 @@ LoadOutcome ParquetLoader::load_normal() {
     data::Dataset ordered =
         LazyTable(file.frame, std::move(columns), file_path().filename().string()).collect();
     if (file.joined)
-      if (const auto unread = file.unread_in_whole_read()) file.joined->unread = *unread;
+      if (const auto unread = file.unread_in_whole_read()) {
+        if (join_gainsaid(*unread)) {
+          ordered = data::Dataset();  // not held while the file is read again
+          return read_whole();
+        }
+        file.joined->unread = *unread;
+      }
+    warn_nested(file.nested);
     // Null stamps of a column of stamps, as the read on demand tells them.
     std::optional<std::string> missing_stamps;
     if (plan.column && schema.type_of(*plan.column) == data::DataType::Datetime &&
@@ -489,7 +513,8 @@ LoadOutcome ParquetLoader::load_lazy() {
   const auto start = Clock::now();
   std::string left_out;
   try {
-    const OpenedFile file = open_file(file_path());
+    // Rows are joined as they are read, after the load: the whole column decides at the open.
+    const OpenedFile file = open_file(file_path(), true);
     // Read on demand: every later read is checked against the file as opened.
     file.file->record_content();
     const data::DatasetPtr& sample = file.sample;
