@@ -41,6 +41,15 @@
 #   text date + time           0.070 s (0.064-0.074) 156 MB 0.015 s  17 MB  0.053 s
 #   DATE + TIME, before        0.197 s (0.190-0.209) 243 MB 0.003 s  15 MB  0.189 s
 #   DATE + TIME                0.080 s (0.074-0.083) 243 MB 0.004 s  16 MB  0.073 s
+# A text time of day beside dates is joined only where its whole column holds no durations: an
+# eager load learns it from its join's marks, a read on demand at the open from each row group's
+# texts (their codes read, a text past 25:00 looked for among the distinct ones). 10 M rows,
+# medians of 6 (best-worst), the build before (LOADER) and this one in turn, load average 6:
+#   case                       eager                        lazy: open, resident, whole read
+#   text date + time, before   0.045 s (0.042-0.057) 155 MB 0.0044 s 20 MB  0.034 s
+#   text date + time           0.042 s (0.042-0.046) 155 MB 0.0081 s 32 MB  0.037 s
+#   DATE + TIME, before        0.066 s (0.062-0.072) 243 MB 0.0012 s 16 MB  0.060 s
+#   DATE + TIME                0.063 s (0.055-0.093) 247 MB 0.0014 s 16 MB  0.061 s
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 rows="${1:-10000000}"
 runs="${2:-3}"

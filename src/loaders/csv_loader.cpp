@@ -938,18 +938,6 @@ void CSVLoader::warn_time_reading(const Setup& setup, const std::string& stamp_f
     show_warning_notification(file_path().filename().string() + ": " + joined);
 }
 
-namespace {
-
-// Whether the times of day of the rows `unjoined` may run past a day as an elapsed time does
-// (text_runs_past): two of them or more past a day, or one right after a late evening, which
-// their whole column then tells apart from a bad cell of a clock.
-bool runs_past_a_day(const csv::UnjoinedRows& unjoined) {
-  return unjoined.flagged[past_a_day_mark] >= 2 ||
-         unjoined.flagged[past_a_day_after_a_late_evening_mark] > 0;
-}
-
-}  // namespace
-
 bool CSVLoader::join_gainsaid(const Setup& setup, const csv::UnjoinedRows& unjoined,
                               LoadOutcome (CSVLoader::*load)(), LoadOutcome& result) {
   if (!joined_time_) return false;
@@ -957,8 +945,11 @@ bool CSVLoader::join_gainsaid(const Setup& setup, const csv::UnjoinedRows& unjoi
       setup.plan.column == joined_time_->column && joined_time_->month_first_unconfirmed &&
               unjoined.flagged[against_month_first_mark] > 0 && !whole_date_order_
           ? &whole_date_order_
-      : runs_past_a_day(unjoined) && !whole_times_decide_join_ ? &whole_times_decide_join_
-                                                               : nullptr;
+      : runs_past_a_day(unjoined.flagged[past_a_day_mark],
+                        unjoined.flagged[past_a_day_after_a_late_evening_mark]) &&
+              !whole_times_decide_join_
+          ? &whole_times_decide_join_
+          : nullptr;
   if (!weighed_whole) return false;
   perf().debug(weighed_whole == &whole_date_order_
                    ? "A joined date reads day first only, weighing the whole columns of dates"

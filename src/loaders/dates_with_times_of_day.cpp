@@ -489,6 +489,37 @@ std::optional<double> end_of_day_seconds(std::string_view text) {
   return seconds;
 }
 
+bool runs_past_a_day(std::size_t past_a_day, std::size_t after_a_late_evening) {
+  return past_a_day >= 2 || after_a_late_evening > 0;
+}
+
+namespace {
+
+// Of a text time of day that does not read, `cell`, whether it is a duration from 25:00 on, and
+// whether the time before it was late in the evening (`late_evening`, none: unknown), which is
+// made the state after it. A clock's end of day, 24:00 to 24:59, reads as a time of day: it
+// never comes here.
+JoinedRowStamp::PastADay past_a_day_of(std::string_view cell, std::optional<bool>& late_evening) {
+  const auto seconds = duration_text_seconds(cell);
+  const bool late = late_evening.value_or(true);
+  late_evening = false;
+  if (!seconds || *seconds < durations_beside_dates_from) return JoinedRowStamp::PastADay::no;
+  return late ? JoinedRowStamp::PastADay::after_a_late_evening
+              : JoinedRowStamp::PastADay::after_an_earlier_time;
+}
+
+}  // namespace
+
+bool past_a_clocks_day(std::string_view cell) {
+  // A clock's hours come first: a cell whose first digits make fewer than 25 is read no further.
+  std::size_t at = 0, hours = 0;
+  while (at < cell.size() && at < 3 && cell[at] >= '0' && cell[at] <= '9')
+    hours = hours * 10 + static_cast<std::size_t>(cell[at++] - '0');
+  if (at < cell.size() && cell[at] == ':' && hours < 25) return false;
+  const auto seconds = duration_text_seconds(core::trim(cell));
+  return seconds && *seconds >= durations_beside_dates_from;
+}
+
 LaterCells first_filled_cells(
     std::function<data::ColumnPtr(const std::string& column, std::size_t window)> read) {
   // Each column is read once, however many decisions ask for its cells.
@@ -745,10 +776,13 @@ std::string cell_text(const JoinPart& part, std::size_t row) {
 // Counts the rows without a stamp of `later`, rows after those of `unread`, with them; the
 // first of all stays the first.
 void add_later(UnreadStamps& unread, UnreadStamps&& later) {
-  if (later.count && unread.count == 0)
+  if (later.count && unread.count == 0) {
     unread = std::move(later);
-  else
-    unread.count += later.count;
+    return;
+  }
+  unread.count += later.count;
+  unread.past_a_day += later.past_a_day;
+  unread.past_a_day_after_a_late_evening += later.past_a_day_after_a_late_evening;
 }
 
 // Joins parts as read, as joined_stamps does, row by row: each row's stamp, or none, goes to
@@ -802,7 +836,8 @@ void join_parts(std::span<const JoinPart> parts, std::size_t first_row, JoinedTi
                                                  : std::span<const double>(),
       seconds_of_day_micros);
   // Text times of day from 24:00 on are a clock's end of day, counted; seconds past a day are
-  // read as such.
+  // read as such. A text time of day that does not read is marked where it runs past a day
+  // (JoinedRowStamp::past_a_day), after the times of the rows before it in its block.
   const bool text_times = times.reads_text();
   const bool one_add = days.all_read() && times.all_read() &&
                        !(text_times && times.a_code_reads_from(micros_per_day));
@@ -814,15 +849,33 @@ void join_parts(std::span<const JoinPart> parts, std::size_t first_row, JoinedTi
         put(row, std::optional<data::DatetimeMicros>(days.read_at(row) + times.read_at(row)));
       return;
     }
+    std::optional<bool> late_evening;
     for (std::size_t row = begin; row < end; ++row) {
       const auto day = days(row);
       const auto time = times(row);
       record(row, day && time ? std::optional<data::DatetimeMicros>(*day + *time) : std::nullopt,
              unread);
-      // Past a day only as 24:00 to 24:59 is, not as a leap second at 23:59:60.
-      if (day && time && text_times && *time >= micros_per_day &&
-          end_of_day_seconds(cell_text(parts[1], row)))
-        count(row, end_of_day);
+      if (time) {
+        late_evening = *time >= late_evening_micros;
+        // Past a day only as 24:00 to 24:59 is, not as a leap second at 23:59:60.
+        if (day && text_times && *time >= micros_per_day &&
+            end_of_day_seconds(cell_text(parts[1], row)))
+          count(row, end_of_day);
+        continue;
+      }
+      if (!text_times) continue;
+      const std::string cell = cell_text(parts[1], row);
+      if (core::trim(cell).empty()) continue;
+      switch (past_a_day_of(core::trim(cell), late_evening)) {
+        case JoinedRowStamp::PastADay::no:
+          break;
+        case JoinedRowStamp::PastADay::after_a_late_evening:
+          ++unread.past_a_day_after_a_late_evening;
+          [[fallthrough]];
+        case JoinedRowStamp::PastADay::after_an_earlier_time:
+          ++unread.past_a_day;
+          break;
+      }
     }
   };
   if (days.reads_text_rows() || times.reads_text_rows()) {
@@ -909,11 +962,7 @@ JoinedRowStamp::PastADay JoinedRowStamp::past_a_day(std::span<const std::string_
   // A time of day that reads, a clock's end of day too, was taken as the row was joined; a
   // blank passes.
   if (cell.empty() || time_of_day(cell)) return PastADay::no;
-  const auto seconds = duration_text_seconds(cell);
-  const bool late = late_evening_.value_or(true);
-  late_evening_ = false;
-  if (!seconds || *seconds < durations_beside_dates_from) return PastADay::no;
-  return late ? PastADay::after_a_late_evening : PastADay::after_an_earlier_time;
+  return past_a_day_of(cell, late_evening_);
 }
 
 std::optional<data::DatetimeMicros> JoinedRowStamp::operator()(
@@ -1502,13 +1551,16 @@ class JoinedStampsFrame final : public data::LazyFrameLike, public data::Seconds
 
 std::optional<JoinedTable> with_joined_stamps(const data::LazyFramePtr& table,
                                               const data::Dataset& sample,
-                                              const TableWindows& windows) {
+                                              const TableWindows& windows,
+                                              const WholeColumn& whole) {
   const auto parts = time_parts(
-      sample, windows.read ? first_filled_cells([&](const std::string& column, std::size_t window) {
+      sample,
+      windows.read ? first_filled_cells([&](const std::string& column, std::size_t window) {
         return window < windows.count ? windows.read({column}, window).fields().front().column
                                       : nullptr;
       })
-                           : LaterCells());
+                   : LaterCells(),
+      whole);
   if (!parts) return std::nullopt;
   const std::vector<std::string> names = sample.names();
   std::vector<std::string> part_names(

@@ -81,9 +81,13 @@ bool names_a_calendar_part(std::string_view name);
 // only their rows (joined_stamps). Where it holds nothing in the sample, its first cells that
 // hold something further down decide, given by `later` (first_filled_cells). Text times of day
 // that run past a day as an elapsed time does, from 25:00 on, are durations, never joined: in
-// the sample, or anywhere in the column where `whole` gives all of its rows, in file order.
+// the sample, or anywhere in the column where `whole` gives all of its rows, in file order (null
+// where none of its cells is a duration from 25:00 on, past_a_clocks_day).
 using LaterCells = std::function<data::ColumnPtr(const std::string& column)>;
 using WholeColumn = std::function<data::ColumnPtr(const std::string& column)>;
+// Whether the text `cell` is a duration from 25:00 on, which no time of day is (24:00 ends a day
+// and 24:59 is a clock gone wrong): a cell that may make its column beside dates durations.
+bool past_a_clocks_day(std::string_view cell);
 // Whether the dates of `column` carry no time of day, as a column of dates there does: none when
 // it holds no dates.
 std::optional<bool> holds_dates_only(const data::Column& column);
@@ -125,7 +129,15 @@ struct UnreadStamps {
   std::size_t first_row = 0;  // as the file counts it (a CSV file's line, a sheet's row)
   std::string first_text;     // the parts of that row, a space between them
   bool counted = true;        // false where only some rows were read: `count` is theirs
+  // Of them, those whose text time of day is a duration from 25:00 on, and those of these right
+  // after a time of day from 23:00 on or first in their block of rows (JoinedRowStamp::PastADay).
+  std::size_t past_a_day = 0, past_a_day_after_a_late_evening = 0;
 };
+// Whether times of day past a day in rows without a stamp, `past_a_day` of them,
+// `after_a_late_evening` right after a late evening, may run on as an elapsed time does: two of
+// them or more, or one right after a late evening, which their whole column then tells apart
+// from a bad cell of a clock.
+bool runs_past_a_day(std::size_t past_a_day, std::size_t after_a_late_evening);
 
 // The parts of the time as a load read them together.
 struct JoinedTime {
@@ -416,7 +428,8 @@ struct TableWindows {
 // several at once.
 // Text dates are read in one format: day or month first as the sample calls for it where it
 // settles that (JoinedDateOrder::settled), else as the whole part columns do, read for that
-// here, so that no read changes it later.
+// here, so that no read changes it later. So too text times of day are joined only where their
+// whole column, given by `whole` (time_parts), holds no durations.
 struct JoinedTable {
   data::LazyFramePtr frame;
   JoinedTime time;  // its rows without a stamp as those of the sample, counted if it is whole
@@ -428,6 +441,7 @@ struct JoinedTable {
 };
 std::optional<JoinedTable> with_joined_stamps(const data::LazyFramePtr& table,
                                               const data::Dataset& sample,
-                                              const TableWindows& windows);
+                                              const TableWindows& windows,
+                                              const WholeColumn& whole = {});
 
 }  // namespace trazzo::loaders

@@ -1,5 +1,6 @@
 #include "loaders/parquet_loader.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <mutex>
@@ -7,6 +8,7 @@
 #include <unordered_map>
 
 #include <fmt/format.h>
+#include <tbb/parallel_for.h>
 
 #include "core/logging.hpp"
 #include "core/strings.hpp"
@@ -46,9 +48,33 @@ struct OpenedFile {
   data::DatasetPtr sample;  // of the frame
   // The first cells that hold something of the frame's columns, for a column empty in the sample.
   LaterCells later;
+  // A text column beside dates whose first rows hold times of day, which its whole column showed
+  // to be durations: not joined.
+  std::optional<std::string> durations_beside_dates;
 };
 
-OpenedFile open_file(const std::filesystem::path& path) {
+// The whole text column `column` of `parquet`, for a join's times of day to be decided by
+// (WholeColumn): read only where a row group's distinct texts hold a duration from 25:00 on,
+// null elsewhere; `read` is then set to its name.
+data::ColumnPtr times_past_a_clocks_day(const formats::parquet::ParquetFrame& parquet,
+                                        const std::string& column,
+                                        std::optional<std::string>& read) {
+  std::atomic<bool> past = false;
+  tbb::parallel_for(std::size_t{0}, parquet.row_groups(), [&](std::size_t group) {
+    if (past) return;
+    const auto coded = parquet.read_row_group_codes(column, group);
+    if (!coded) return;
+    for (std::size_t i = 0; i < coded->texts.size() && !past; ++i)
+      if (past_a_clocks_day(coded->texts[i])) past = true;
+  });
+  if (!past) return nullptr;
+  read = column;
+  return parquet.select(data::col(column)).collect().fields().front().column;
+}
+
+// The file opened, a text time of day beside its dates joined to them as its first rows call
+// for, or as its whole column does (`whole_times_decide_join`).
+OpenedFile open_file(const std::filesystem::path& path, bool whole_times_decide_join) {
   formats::parquet::ParquetFile file = formats::parquet::ParquetFile::open(path);
   OpenedFile opened;
   opened.nested = file.skipped_columns();
@@ -81,8 +107,21 @@ OpenedFile open_file(const std::filesystem::path& path) {
       field.column = data::make_column(std::vector<double>(seconds.begin(), seconds.end()),
                                        field.column->validity());
     }
-  if (auto joined =
-          with_joined_stamps(opened.frame, data::Dataset(std::move(join_sample)), windows)) {
+  // The sample tells what the whole column holds where it holds every row.
+  std::size_t rows = 0;
+  for (std::size_t group = 0; group < parquet->row_groups(); ++group)
+    rows += parquet->row_group_rows(group);
+  std::optional<std::string> times_read_whole;
+  auto joined =
+      with_joined_stamps(opened.frame, data::Dataset(std::move(join_sample)), windows,
+                         whole_times_decide_join && rows > opened.sample->row_count()
+                             ? WholeColumn([&](const std::string& column) {
+                                 return times_past_a_clocks_day(*parquet, column, times_read_whole);
+                               })
+                             : WholeColumn());
+  if (times_read_whole && (!joined || joined->time.labels.size() != 2))
+    opened.durations_beside_dates = std::move(times_read_whole);
+  if (joined) {
     opened.frame = std::move(joined->frame);
     opened.joined = std::move(joined->time);
     opened.unread_in_whole_read = std::move(joined->unread_in_whole_read);
@@ -109,6 +148,7 @@ TextDurations leave_out_text_durations(std::vector<LazyColumn>& columns, const O
                                        const std::vector<LaterJoin>& pairs) {
   join_later_pairs(columns, pairs);
   TextDurations found = text_durations_of(*file.sample, plan.column, pairs, file.later);
+  if (file.durations_beside_dates) found.read_as_durations(*file.durations_beside_dates);
   if (found.columns.empty()) return found;
   std::erase_if(columns, [&](const LazyColumn& column) {
     return column.source && column.source != plan.column && found.left_out(*column.source);
@@ -392,18 +432,33 @@ void ParquetLoader::cast_columns(std::vector<LazyColumn>& columns,
   }
 }
 
+bool ParquetLoader::join_gainsaid(const UnreadStamps& unread) {
+  if (whole_times_decide_join_ ||
+      !runs_past_a_day(unread.past_a_day, unread.past_a_day_after_a_late_evening))
+    return false;
+  perf().debug("A joined time of day runs past a day, deciding the join by its whole column");
+  whole_times_decide_join_ = true;
+  return true;
+}
+
 LoadOutcome ParquetLoader::load_normal() {
+  LoadOutcome outcome = read_whole();
+  // The load after the time-column question reads the file as the one that asked it.
+  if (!std::holds_alternative<TimeColumnRequired>(outcome)) whole_times_decide_join_ = false;
+  return outcome;
+}
+
+LoadOutcome ParquetLoader::read_whole() {
   const auto start = Clock::now();
   std::string left_out;
   try {
     perf().debug("Starting normal Parquet read for {}", file_path().filename().string());
-    OpenedFile file = open_file(file_path());
+    OpenedFile file = open_file(file_path(), whole_times_decide_join_);
     const data::DatasetPtr& sample = file.sample;
     auto resolved = time.resolve(sample);
     if (auto* question = std::get_if<TimeColumnRequired>(&resolved)) return std::move(*question);
     TimeChoice plan = std::get<TimeChoice>(std::move(resolved));
     if (plan.skip) return {};
-    warn_nested(file.nested);
     plan.datetime_format = stamp_format(file.frame, plan, *sample, file_path());
     const data::Schema schema = file.frame->collect_schema();
     std::vector<LazyColumn> columns = move_time_first(pass_through(schema), plan);
@@ -423,9 +478,16 @@ LoadOutcome ParquetLoader::load_normal() {
     data::Dataset ordered =
         LazyTable(file.frame, std::move(columns), file_path().filename().string()).collect();
     if (file.joined) {
-      if (const auto unread = file.unread_in_whole_read()) file.joined->unread = *unread;
+      if (const auto unread = file.unread_in_whole_read()) {
+        if (join_gainsaid(*unread)) {
+          ordered = data::Dataset();  // not held while the file is read again
+          return read_whole();
+        }
+        file.joined->unread = *unread;
+      }
       if (const auto late = file.end_of_day_in_whole_read()) file.joined->end_of_day = *late;
     }
+    warn_nested(file.nested);
     // Null stamps of a column of stamps, as the read on demand tells them.
     std::optional<std::string> missing_stamps;
     if (plan.column && schema.type_of(*plan.column) == data::DataType::Datetime &&
@@ -461,7 +523,8 @@ LoadOutcome ParquetLoader::load_lazy() {
   const auto start = Clock::now();
   std::string left_out;
   try {
-    const OpenedFile file = open_file(file_path());
+    // Rows are joined as they are read, after the load: the whole column decides at the open.
+    const OpenedFile file = open_file(file_path(), true);
     // Read on demand: every later read is checked against the file as opened.
     file.file->record_content();
     const data::DatasetPtr& sample = file.sample;

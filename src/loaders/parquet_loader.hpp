@@ -10,6 +10,8 @@
 
 namespace trazzo::loaders {
 
+struct UnreadStamps;
+
 class ParquetLoader : public BaseFileLoader {
  public:
   explicit ParquetLoader(std::filesystem::path file_path)
@@ -30,6 +32,17 @@ class ParquetLoader : public BaseFileLoader {
                            TextColumns text);
 
   TimeColumnResolver time;
+
+ private:
+  // The eager load of load_normal.
+  LoadOutcome read_whole();
+  // Whether the read of every row, which found `unread` of the time joined from a date and a
+  // time of day, goes against the join its first rows decided: a time of day runs past a day
+  // (runs_past_a_day). Then the load is to be made again, the join decided by the whole column
+  // of times.
+  bool join_gainsaid(const UnreadStamps& unread);
+  // Set by join_gainsaid until a load ends other than in the time-column question.
+  bool whole_times_decide_join_ = false;
 };
 
 }  // namespace trazzo::loaders

@@ -1779,7 +1779,8 @@ TEST_F(TimeAxis, EveryLoaderLetsTheWholeColumnDecideTextTimesKind) {
 // A column of times of day beside its dates is joined to them unless the whole column runs past
 // a day as an elapsed time does: from 25:00 on in its first rows or far below them, in hours or
 // as laps of minutes, it is a column of durations, every value read; a lone cell past 25:00
-// among clocks is a row without a stamp. A CSV file and a workbook of text cells on both paths.
+// among clocks is a row without a stamp. A CSV file, Parquet text (plain, and in a dictionary
+// of small row groups) and a workbook of text cells on both paths.
 TEST_F(TimeAxis, ATimeOfDayBesideDatesIsJoinedAsItsWholeColumnCallsFor) {
   enum class Cells { elapsed, laps, clocks, clocks_with_a_typo };
   struct Case {
@@ -1790,14 +1791,22 @@ TEST_F(TimeAxis, ATimeOfDayBesideDatesIsJoinedAsItsWholeColumnCallsFor) {
   };
   const std::vector<Case> cases{
       {"an elapsed time past 25:00 in the first rows", Cells::elapsed, 5},
-      {"an elapsed time past 25:00 after the first rows", Cells::elapsed, 301},
+      {"an elapsed time past 25:00 at the first rows' last", Cells::elapsed, 199},
+      {"an elapsed time past 25:00 right after the first rows", Cells::elapsed, 200},
+      {"an elapsed time past 25:00 after the first rows", Cells::elapsed, 201},
+      {"an elapsed time past 25:00 a day of five-minute rows down", Cells::elapsed, 289},
+      {"an elapsed time past 25:00 after many rows", Cells::elapsed, 301},
       {"an elapsed time past 25:00 far down", Cells::elapsed, 2000},
+      {"an elapsed time past 25:00 very far down", Cells::elapsed, 100'000},
       {"an elapsed time past 25:00 in its last row alone", Cells::elapsed, 2000, true},
       {"laps of minutes past 25 after the first rows", Cells::laps, 301},
       {"clocks that never pass a day", Cells::clocks, 301},
       {"clocks with one cell past 25:00 after the first rows", Cells::clocks_with_a_typo, 301}};
   for (const Case& c : cases)
-    for (const Format format : {Format::csv, Format::excel}) {
+    for (const Format format :
+         {Format::csv, Format::parquet, Format::parquet_dictionary, Format::excel}) {
+      // A workbook of 100,000 rows costs more than it shows.
+      if (c.edge == 100'000 && format == Format::excel) continue;
       const std::size_t rows_count = c.edge + (c.last ? 0 : 50);
       const double step = (25 * hour) / static_cast<double>(c.edge - 1);
       std::vector<std::vector<std::string>> rows;

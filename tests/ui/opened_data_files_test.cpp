@@ -8,6 +8,7 @@
 // first hour, told, whole or on demand.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include <fstream>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -437,36 +439,59 @@ TEST_F(OpenedDataFilesTest, AFileABlockBufferedLoggerHoldsOpenPlotsItsWholeRowsW
 }
 
 // A battery tester's export whose elapsed time passes 24:00 long after its first rows, opened
-// whole and on demand: the elapsed-time line runs past a day to its last value, every row drawn,
-// with the column told as durations. So too where the dates stand alone beside it, which the
-// elapsed times' first rows, clocks of one day, would have them joined to.
+// whole and on demand, as CSV and as Parquet text: the elapsed-time line runs past a day to its
+// last value, every row drawn, with the column told as durations. So too where the dates stand
+// alone beside it, which the elapsed times' first rows, clocks of one day, would have them
+// joined to.
 TEST_F(OpenedDataFilesTest, AnElapsedTimePastADayPlotsEveryValueWholeOrOnDemand) {
   const fs::path data = home.path() / "data";
   fs::create_directories(data);
   // Five minutes a row over 50 hours: 24:00 at data row 289, 25:00 at 301, 600 rows.
   constexpr int rows = 600;
-  std::vector<std::string> names;
+  std::vector<std::string> names;  // of the files, with their extensions
   for (const bool dates_alone : {false, true}) {
-    std::string text = "Date,Total Time,Voltage\n";
+    std::vector<std::array<std::string, 3>> cells;
     for (int r = 0; r < rows; ++r) {
       const int elapsed = r * 300;
-      text += fmt::format("2022-05-{:02}", 18 + elapsed / 86'400);
+      std::string date = fmt::format("2022-05-{:02}", 18 + elapsed / 86'400);
       if (!dates_alone)
-        text += fmt::format(" {:02}:{:02}:00", elapsed / 3600 % 24, elapsed / 60 % 60);
-      text += fmt::format(",{:02}:{:02}:00,{:.3f}\n", elapsed / 3600, elapsed / 60 % 60,
-                          3.0 + 0.001 * r);
+        date += fmt::format(" {:02}:{:02}:00", elapsed / 3600 % 24, elapsed / 60 % 60);
+      cells.push_back({date, fmt::format("{:02}:{:02}:00", elapsed / 3600, elapsed / 60 % 60),
+                       fmt::format("{:.3f}", 3.0 + 0.001 * r)});
     }
     for (const char* path : {"whole", "on_demand"}) {
-      names.push_back(fmt::format("tester{}_{}", dates_alone ? "_dates" : "", path));
-      test::write_file(data / (names.back() + ".csv"), text);
+      const std::string stem = fmt::format("tester{}_{}", dates_alone ? "_dates" : "", path);
+      std::string text = "Date,Total Time,Voltage\n";
+      for (const auto& row : cells) text += fmt::format("{}\n", fmt::join(row, ","));
+      names.push_back(stem + ".csv");
+      test::write_file(data / names.back(), text);
+      namespace pq = formats::parquet;
+      pq::Table table;
+      table.num_rows = rows;
+      for (std::size_t c = 0; c < 2; ++c) {
+        pq::Strings texts;
+        for (const auto& row : cells) texts.push_back(row[c]);
+        table.columns.push_back({c == 0 ? "Date" : "Total Time",
+                                 pq::PhysicalType::ByteArray,
+                                 pq::LogicalType::string(),
+                                 0,
+                                 std::move(texts),
+                                 {}});
+      }
+      std::vector<double> volts;
+      for (const auto& row : cells) volts.push_back(std::stod(row[2]));
+      table.columns.push_back({"Voltage", pq::PhysicalType::Double, {}, 0, std::move(volts), {}});
+      names.push_back(stem + "_pq.parquet");
+      pq::write_parquet_file(data / names.back(), table);
     }
   }
   for (std::size_t opened = 0; opened < names.size(); ++opened) {
-    const std::string& name = names[opened];
-    const bool on_demand = name.ends_with("on_demand");
-    SCOPED_TRACE(name);
+    const std::string& file_name = names[opened];
+    const std::string name = fs::path(file_name).stem().string();
+    const bool on_demand = name.find("on_demand") != std::string::npos;
+    SCOPED_TRACE(file_name);
     const test::ScopedPreferences threshold{{"lazy_load_threshold_mb", on_demand ? 0 : 1000}};
-    open_data_files(data, {name + ".csv"});
+    open_data_files(data, {file_name});
     // The dates alone, repeated, make a time the user is asked about: the elapsed times stay
     // a column of their own.
     if (name.starts_with("tester_dates")) {
@@ -496,7 +521,7 @@ TEST_F(OpenedDataFilesTest, AnElapsedTimePastADayPlotsEveryValueWholeOrOnDemand)
     EXPECT_DOUBLE_EQ(drawn->y.back(), (rows - 1) * 300.0);
     EXPECT_GT(*std::ranges::max_element(drawn->y), 86'400.0) << "past the first day";
     // Told in a toast (earlier tests' toasts may keep it waiting for its turn on screen).
-    const std::string told = name + ".csv: column(s) 'Total Time' of durations read as seconds";
+    const std::string told = file_name + ": column(s) 'Total Time' of durations read as seconds";
     EXPECT_TRUE(ui.frames_until(
         [&] {
           return std::ranges::any_of(gui::toasts().toasts(),
