@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "core/scope_guard.hpp"
 #include "core/system_time.hpp"
 #include "core/utf8.hpp"
 #include "core/utf8_path.hpp"
@@ -860,37 +861,44 @@ ManifestWriter::ManifestWriter(const Manifest& manifest, std::string_view create
     if (last > first || k == 1) shares_.push_back({first, last, {}, false});
     first = last;
   }
+  claimed_ = std::make_unique<std::atomic<bool>[]>(shares_.size());
 }
 
 ManifestWriter::~ManifestWriter() = default;
 
-void ManifestWriter::write(std::size_t part) {
-  // What does not read back as written is read again whole in text(), for where and why.
-  const auto reads_back = [](const auto& read) {
-    try {
-      return read();
-    } catch (const core::YamlError&) {
-    } catch (const ManifestError&) {
-    }
-    return false;
-  };
-  if (part == 0) {
-    const Json tree = manifest_json_without_books(manifest_, created_at_);
-    outside_ = core::yaml_dump(tree, core::YamlKeyOrder::inserted);
-    outside_same_ = reads_back([&] {
-      if (core::yaml_first_difference(outside_, tree)) return false;
-      manifest_outside_books(tree);
-      return true;
-    });
+namespace {
+
+// Whether `read` finds what it reads as written: what does not is read again whole in check(),
+// for where and why.
+template <typename Read>
+bool reads_back(const Read& read) {
+  try {
+    return read();
+  } catch (const core::YamlError&) {
+  } catch (const ManifestError&) {
   }
+  return false;
+}
+
+}  // namespace
+
+void ManifestWriter::write(std::size_t part) {
+  if (claimed_[part].exchange(true)) return;
   Share& share = shares_[part];
-  // The records are made, read back and let go of here, on one thread, while in its cache.
+  // The records are made, read back and let go of here, on one thread, while in its cache; the
+  // text is handed over as soon as it is written, whatever comes of it.
   std::vector<Json> records;
-  records.reserve(share.last - share.first);
-  for (std::size_t b = share.first; b < share.last; ++b)
-    records.push_back(stored_json(manifest_.plot_books[b]));
-  if (!records.empty())
-    share.text = core::yaml_dump_items(records, 2, core::YamlKeyOrder::inserted);
+  {
+    const core::AtExit written([&] {
+      std::lock_guard lock(mutex_);
+      if (++written_ == shares_.size()) all_written_.notify_all();
+    });
+    records.reserve(share.last - share.first);
+    for (std::size_t b = share.first; b < share.last; ++b)
+      records.push_back(stored_json(manifest_.plot_books[b]));
+    if (!records.empty())
+      share.text = core::yaml_dump_items(records, 2, core::YamlKeyOrder::inserted);
+  }
   share.same = records.empty() || reads_back([&] {
                  if (core::yaml_first_difference(share.text, std::span<const Json>(records)))
                    return false;
@@ -901,22 +909,36 @@ void ManifestWriter::write(std::size_t part) {
 }
 
 std::string ManifestWriter::text() {
+  const Json tree = manifest_json_without_books(manifest_, created_at_);
+  const std::string outside = core::yaml_dump(tree, core::YamlKeyOrder::inserted);
+  outside_same_ = reads_back([&] {
+    if (core::yaml_first_difference(outside, tree)) return false;
+    manifest_outside_books(tree);
+    return true;
+  });
+  // The shares no other thread has taken, from the last down, as the others take them from the
+  // first up.
+  for (std::size_t part = shares_.size(); part-- > 0;) write(part);
+  std::unique_lock lock(mutex_);
+  all_written_.wait(lock, [&] { return written_ == shares_.size(); });
   std::size_t books_size = 0;
   for (const Share& share : shares_) books_size += share.text.size();
+  if (books_size == 0) return outside;
+  const std::size_t at = outside.find(no_books_line);
   std::string text;
-  if (books_size == 0) {
-    text = std::move(outside_);
-  } else {
-    const std::size_t at = outside_.find(no_books_line);
-    text.reserve(outside_.size() + books_size);
-    text.append(outside_, 0, at).append(books_line);
-    for (Share& share : shares_) text += std::exchange(share.text, {});
-    text.append(outside_, at + no_books_line.size());
-  }
+  text.reserve(outside.size() + books_size);
+  text.append(outside, 0, at).append(books_line);
+  for (const Share& share : shares_) text += share.text;
+  text.append(outside, at + no_books_line.size());
+  return text;
+}
+
+void ManifestWriter::check() const {
   const bool same = outside_same_ && std::all_of(shares_.begin(), shares_.end(),
                                                  [](const Share& share) { return share.same; });
-  if (!same) read_back_manifest(text, manifest_json(manifest_, created_at_));
-  return text;
+  if (same) return;
+  const Json tree = manifest_json(manifest_, created_at_);
+  read_back_manifest(core::yaml_dump(tree, core::YamlKeyOrder::inserted), tree);
 }
 
 Manifest manifest_from_tree(const Json& read, const ModuleSettingReader& read_setting) {

@@ -4,7 +4,10 @@
 // open workspace changes, and a value of a book, tab or cell record that cannot be read costs
 // that record the setting it belongs to, which is then restored as a new one has it.
 
+#include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -87,12 +90,13 @@ Manifest manifest_from_tree(const Json& read, const ModuleSettingReader& read_se
 Manifest read_back_manifest(std::string_view written, const Json& tree);
 
 // Writes the manifest text (manifest_text) and checks that it reads back as written, as
-// read_back_manifest does, in parts that may run on threads of their own, each run once:
-// write(part) for every part in [0, parts()), then text(). Each part makes, writes, reads back and
-// lets go of the records of a share of the books on the thread that runs it, the first part also
-// the rest of the manifest; `threads` says how many threads run the parts: a large manifest is
-// written in up to twice as many parts, a small one in one. `manifest` stays as it is while it
-// lives.
+// read_back_manifest does, in shares of the books that may run on threads of their own: write(part)
+// for parts in [0, parts()) on other threads while one calls text(), which writes the rest of the
+// manifest and the parts no other thread has begun, and gives the whole text once every part is
+// written; then, once every write() has returned, check(). Each part makes, writes, reads back and
+// lets go of the records of its share on the thread that runs it, handing over its text before it
+// reads it back. `threads` says how many threads run the parts: a large manifest is written in up
+// to twice as many parts, a small one in one. `manifest` stays as it is while it lives.
 class ManifestWriter {
  public:
   ManifestWriter(const Manifest& manifest, std::string_view created_at, std::size_t threads);
@@ -102,9 +106,10 @@ class ManifestWriter {
 
   std::size_t parts() const { return shares_.size(); }
   void write(std::size_t part);
-  // The whole text. Throws ManifestError as read_back_manifest does of a text that does not read
-  // back as the records it was written of.
   std::string text();
+  // Throws ManifestError as read_back_manifest does of a text that does not read back as the
+  // records it was written of.
+  void check() const;
 
  private:
   struct Share {
@@ -114,9 +119,12 @@ class ManifestWriter {
   };
   const Manifest& manifest_;
   std::string created_at_;
-  std::string outside_;  // the text but the books, an empty list in their place
-  bool outside_same_ = false;
+  bool outside_same_ = false;  // the text but the books
   std::vector<Share> shares_;
+  std::unique_ptr<std::atomic<bool>[]> claimed_;
+  std::mutex mutex_;
+  std::condition_variable all_written_;
+  std::size_t written_ = 0;  // parts whose text is handed over
 };
 
 }  // namespace trazzo::document

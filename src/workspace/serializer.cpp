@@ -72,9 +72,10 @@ WorkspaceError not_written(const std::string& why) {
 
 // Writes the manifest into `zip` and closes it. Its text is written and read back as a load reads
 // it (document::ManifestWriter) on the foreground threads, in two shares of the books for each of
-// them (one for a small manifest): a save never writes a file the program cannot open again, nor
-// one past a load's limits. The refusal is thrown before the archive takes the target's place.
-// The archive is the caller's own item: libzip names its temporary file from OpenSSL's random
+// them (one for a small manifest, on this thread alone), the archive compressing the text while
+// the shares are read back: a save never writes a file the program cannot open again, nor one
+// past a load's limits. The refusal is thrown before the archive takes the target's place. The
+// archive is the caller's own item: libzip names its temporary file from OpenSSL's random
 // generator, whose state per thread a helper, living to the process's end, would keep.
 void write_checked_manifest(ZipWriter& zip, const WorkspaceManifest& manifest,
                             std::string_view created_at, std::optional<std::time_t> modified) {
@@ -83,18 +84,22 @@ void write_checked_manifest(ZipWriter& zip, const WorkspaceManifest& manifest,
   };
   if (const auto why = too_many_tabs(manifest)) refuse(*why);
   document::ManifestWriter writer(manifest, created_at, platform::foreground_threads);
-  platform::for_each_in_foreground(writer.parts(), [&](std::size_t part) { writer.write(part); });
-  std::string text;
+  const std::size_t items = writer.parts() > 1 ? writer.parts() + 1 : 1;
+  platform::for_each_in_foreground(items, [&](std::size_t item) {
+    if (item > 0) return writer.write(item - 1);
+    std::string text = writer.text();
+    if (text.size() > manifest_limits.bytes)
+      refuse(fmt::format("its configuration would take {:.1f} MB, and Trazzo opens at most {} MB",
+                         static_cast<double>(text.size()) / (1 << 20),
+                         manifest_limits.bytes >> 20));
+    zip.add_deflated(std::string(manifest_entry), std::move(text), modified);
+    zip.close();
+  });
   try {
-    text = writer.text();
+    writer.check();
   } catch (const WorkspaceError& e) {
     throw not_written(e.what());
   }
-  if (text.size() > manifest_limits.bytes)
-    refuse(fmt::format("its configuration would take {:.1f} MB, and Trazzo opens at most {} MB",
-                       static_cast<double>(text.size()) / (1 << 20), manifest_limits.bytes >> 20));
-  zip.add_deflated(std::string(manifest_entry), std::move(text), modified);
-  zip.close();
 }
 
 constexpr std::uint64_t max_entry_bytes = 64ull << 30;

@@ -268,19 +268,22 @@ TEST(ManifestReadBack, RefusesWhatDoesNotReadBackAsWrittenSayingWhere) {
 // manifest in one part, a large one in several, up to two for each thread.
 TEST(ManifestWriter, WritesTheTextInPartsAndRefusesWhatDoesNotReadBackAsAWholeReadDoes) {
   constexpr std::string_view created_at = "2024-01-01T00:00:00";
-  // Each part once, four threads each taking every fourth part from the last down.
+  // Three threads each taking every third part from the first up while the text is asked for.
   const auto written = [&](const Manifest& manifest) {
     ManifestWriter writer(manifest, created_at, 7);
+    std::string text;
     {
-      constexpr std::size_t threads_used = 4;
+      constexpr std::size_t threads_used = 3;
       std::vector<std::jthread> threads;
       for (std::size_t first = 0; first < threads_used; ++first)
         threads.emplace_back([&writer, first] {
           for (std::size_t taken = first; taken < writer.parts(); taken += threads_used)
-            writer.write(writer.parts() - 1 - taken);
+            writer.write(taken);
         });
+      text = writer.text();
     }
-    return std::pair{writer.parts(), writer.text()};
+    writer.check();
+    return std::pair{writer.parts(), text};
   };
   Manifest many = sample_manifest();
   while (many.plot_books.size() < 3000) many.plot_books.push_back(many.plot_books.front());
