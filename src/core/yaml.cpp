@@ -279,10 +279,10 @@ void emit_mapping(const Json& v, int indent, bool inline_first, YamlKeyOrder ord
   for (const auto* pair : sorted) entry(pair->first, pair->second);
 }
 
-void emit_sequence(const Json& v, int indent, bool inline_first, YamlKeyOrder order,
-                   std::string& out) {
+void emit_items(std::span<const Json> items, int indent, bool inline_first, YamlKeyOrder order,
+                std::string& out) {
   bool first = true;
-  for (const Json& item : v) {
+  for (const Json& item : items) {
     if (!(first && inline_first)) out.append(static_cast<std::size_t>(indent), ' ');
     first = false;
     out += "-";
@@ -301,7 +301,7 @@ void emit(const Json& v, int indent, bool inline_first, YamlKeyOrder order, std:
   if (v.is_object())
     emit_mapping(v, indent, inline_first, order, out);
   else
-    emit_sequence(v, indent, inline_first, order, out);
+    emit_items(v.get_ref<const Json::array_t&>(), indent, inline_first, order, out);
 }
 
 // ---- loading --------------------------------------------------------------
@@ -1025,6 +1025,13 @@ std::string yaml_dump(const nlohmann::ordered_json& value, YamlKeyOrder order) {
     return out + "\n";
   }
   emit(value, 0, false, order, out);
+  return out;
+}
+
+std::string yaml_dump_items(std::span<const nlohmann::ordered_json> items, int indent,
+                            YamlKeyOrder order) {
+  std::string out;
+  emit_items(items, indent, false, order, out);
   return out;
 }
 

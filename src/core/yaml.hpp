@@ -27,6 +27,10 @@ enum class YamlKeyOrder { sorted, inserted };
 // printable ASCII is double-quoted with escapes. No document markers.
 std::string yaml_dump(const nlohmann::ordered_json& value,
                       YamlKeyOrder order = YamlKeyOrder::sorted);
+// The lines yaml_dump writes of the items of a non-empty list under a key of a mapping whose keys
+// stand at `indent` spaces: each item's "- " at that indentation.
+std::string yaml_dump_items(std::span<const nlohmann::ordered_json> items, int indent,
+                            YamlKeyOrder order = YamlKeyOrder::sorted);
 
 // Reads one YAML document as a safe YAML 1.1 loader does (libyaml, the parser of PyYAML's C
 // loader): the standard types only, plain scalars typed by the YAML 1.1 rules (timestamps stay

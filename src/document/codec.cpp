@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "core/scope_guard.hpp"
 #include "core/system_time.hpp"
 #include "core/utf8.hpp"
 #include "core/utf8_path.hpp"
@@ -217,18 +218,36 @@ Json to_json(const File& f) {
   return out;
 }
 
-Json manifest_json(const Manifest& manifest, std::string_view created_at) {
+namespace {
+
+// A book's record as the manifest holds it, its texts stored text.
+Json stored_json(const Book& book) {
+  Json record = to_json(book);
+  convert_texts(record, true);
+  return record;
+}
+
+// The manifest's records with its books as an empty list.
+Json manifest_json_without_books(const Manifest& manifest, std::string_view created_at) {
   Json workspace = {
       {"files", Json::array()}, {"plot_books", Json::array()}, {"ui_state", Json::object()}};
   for (const auto& file : manifest.files) workspace["files"].push_back(to_json(file));
   for (const auto& kept : manifest.kept_files) workspace["files"].push_back(kept);
-  for (const auto& book : manifest.plot_books) workspace["plot_books"].push_back(to_json(book));
   workspace["ui_state"] = manifest.ui_state;
   convert_texts(workspace, true);
   return {{"version", std::string(manifest_version)},
           {"type", "workspace"},
           {"created_at", std::string(created_at)},
           {"workspace", std::move(workspace)}};
+}
+
+}  // namespace
+
+Json manifest_json(const Manifest& manifest, std::string_view created_at) {
+  Json tree = manifest_json_without_books(manifest, created_at);
+  Json& books = tree["workspace"]["plot_books"];
+  for (const auto& book : manifest.plot_books) books.push_back(stored_json(book));
+  return tree;
 }
 
 std::string manifest_text(const Manifest& manifest, std::string_view created_at) {
@@ -757,34 +776,6 @@ Json read_yaml(std::string_view text) {
   }
 }
 
-// Where the plot books of a manifest's text stand, as our writer lays them out: after the line
-// "  plot_books:", each book from its line "  - " through the lines deeper than it, up to the
-// first line that is neither ("  ui_state:"). Each book's text is a list of one book read alone
-// as it reads within the whole; none without such a line (no books: "  plot_books: []").
-struct BookLines {
-  std::size_t key;                  // where the line "  plot_books:" begins
-  std::vector<std::size_t> starts;  // where each book's text begins
-  std::size_t end;                  // where the last one's ends
-};
-
-std::optional<BookLines> book_lines(std::string_view text) {
-  constexpr std::string_view key = "\n  plot_books:\n";
-  const std::size_t at = text.find(key);
-  if (at == std::string_view::npos) return std::nullopt;
-  BookLines books{at + 1, {}, at + key.size()};
-  while (books.end < text.size()) {
-    const std::string_view line = text.substr(books.end);
-    if (line.starts_with("  - "))
-      books.starts.push_back(books.end);
-    else if (!line.starts_with("    "))
-      break;
-    const std::size_t next = text.find('\n', books.end);
-    books.end = next == std::string_view::npos ? text.size() : next + 1;
-  }
-  if (books.starts.empty()) return std::nullopt;
-  return books;
-}
-
 }  // namespace
 
 Manifest parse_manifest(std::string_view text, const ModuleSettingReader& read_setting) {
@@ -817,119 +808,137 @@ Manifest manifest_outside_books(const Json& read) {
 
 }  // namespace
 
-// The books, most of the text, are read a share of them in each part, their records with them;
-// the last part also reads the rest of the manifest, as the text outside the books with
-// "plot_books: []" in their place, against the tree with its books held as an empty list.
-struct ManifestReadBack::Shares {
-  struct Share {
-    std::size_t first = 0, last = 0;  // its books
-    std::string_view text;            // theirs
-    bool same = false;                // read as written
-    std::vector<Book> books;
-    std::vector<ReadFlaw> flaws;
-  };
-  const Json* plot_books = nullptr;
-  std::vector<Share> shares;
-  std::array<std::string_view, 3> outside;  // the text before the books, their place, after
-  bool rest_same = false;
-};
-
-ManifestReadBack::ManifestReadBack(std::string_view written, const Json& tree, std::size_t threads,
-                                   bool keep_records)
-    : written_(written), tree_(tree), keep_records_(keep_records) {
-  const auto lines = book_lines(written);
-  const Json* plot_books = nullptr;
-  if (const auto w = tree.is_object() ? tree.find("workspace") : tree.end();
-      w != tree.end() && w->is_object())
-    if (const auto b = w->find("plot_books"); b != w->end() && b->is_array()) plot_books = &*b;
-  if (!lines || !plot_books || plot_books->size() != lines->starts.size()) return;
-  auto shares = std::make_unique<Shares>();
-  shares->plot_books = plot_books;
-  // Two shares for each thread, none of less than 128 KB: what a thread costs to start is then
-  // small beside what it reads, and a thread a busy machine holds up leaves its second share
-  // to the first thread that comes free.
-  constexpr std::size_t least_share_bytes = 128 << 10;
-  const std::size_t text_of_books = lines->end - lines->starts.front();
-  const std::size_t goal_shares = std::clamp<std::size_t>(text_of_books / least_share_bytes, 1,
-                                                          std::max<std::size_t>(2 * threads, 1));
-  const std::size_t count = plot_books->size();
-  for (std::size_t first = 0; first < count && shares->shares.size() < goal_shares;) {
-    std::size_t last = first + 1;
-    const std::size_t goal =
-        lines->starts.front() + text_of_books * (shares->shares.size() + 1) / goal_shares;
-    while (last < count && lines->starts[last] < goal) ++last;
-    const std::size_t from = lines->starts[first];
-    const std::size_t to = last < count ? lines->starts[last] : lines->end;
-    auto& share = shares->shares.emplace_back();
-    share.first = first;
-    share.last = last;
-    share.text = written.substr(from, to - from);
-    first = last;
-  }
-  shares->outside = {written.substr(0, lines->key), "  plot_books: []\n",
-                     written.substr(lines->end)};
-  shares_ = std::move(shares);
-}
-
-ManifestReadBack::~ManifestReadBack() = default;
-
-std::size_t ManifestReadBack::parts() const { return shares_ ? shares_->shares.size() : 0; }
-
-void ManifestReadBack::read(std::size_t part) {
-  Shares& s = *shares_;
-  Shares::Share& share = s.shares[part];
-  // A text the reader refuses is read whole in manifest(), for where it refuses it.
+Manifest read_back_manifest(std::string_view written, const Json& tree) {
   try {
-    if (part + 1 == s.shares.size())
-      s.rest_same = !core::yaml_first_difference(s.outside, tree_, s.plot_books);
-    const std::span<const Json> all = s.plot_books->get_ref<const Json::array_t&>();
-    const auto mine = all.subspan(share.first, share.last - share.first);
-    share.same = !core::yaml_first_difference(share.text, mine);
-    if (!share.same) return;
-    // Records not kept are let go of here, on the thread that made them.
-    std::vector<ReadFlaw> flaws;
-    std::vector<Book> books = read_books(mine, share.first, flaws, {});
-    if (keep_records_) share.books = std::move(books), share.flaws = std::move(flaws);
-  } catch (const core::YamlError&) {
-  }
-}
-
-bool ManifestReadBack::all_read_alike() const {
-  return shares_ && shares_->rest_same &&
-         std::all_of(shares_->shares.begin(), shares_->shares.end(),
-                     [](const Shares::Share& share) { return share.same; });
-}
-
-void ManifestReadBack::check() {
-  if (all_read_alike())
-    manifest_outside_books(tree_);
-  else
-    manifest();
-}
-
-Manifest ManifestReadBack::manifest() {
-  if (all_read_alike()) {
-    Manifest manifest = manifest_outside_books(tree_);
-    for (auto& share : shares_->shares) {
-      std::move(share.books.begin(), share.books.end(), std::back_inserter(manifest.plot_books));
-      std::move(share.flaws.begin(), share.flaws.end(), std::back_inserter(manifest.flaws));
-    }
-    return manifest;
-  }
-  try {
-    // Read whole, as a load reads it: where it reads other than it was written.
-    if (const auto line = core::yaml_first_difference(written_, tree_))
+    if (const auto line = core::yaml_first_difference(written, tree))
       throw ManifestError(fmt::format("line {} of the manifest reads back as other values", *line));
   } catch (const core::YamlError& e) {
     throw ManifestError(std::string("the manifest is not valid YAML: ") + e.what());
   }
-  return manifest_from_tree(tree_);
+  return manifest_from_tree(tree);
 }
 
-Manifest read_back_manifest(std::string_view written, const Json& tree) {
-  ManifestReadBack read(written, tree);
-  for (std::size_t part = 0; part < read.parts(); ++part) read.read(part);
-  return read.manifest();
+namespace {
+
+// The line our writer writes of an empty list of books, and the one it writes before a list that
+// holds some.
+constexpr std::string_view no_books_line = "\n  plot_books: []\n";
+constexpr std::string_view books_line = "\n  plot_books:\n";
+
+// What a book's text costs to write and read back, about a line's worth a unit.
+std::size_t book_weight(const Book& book) {
+  std::size_t weight = 1;
+  if (book.plots)
+    for (const Tab& tab : *book.plots) {
+      weight += 1;
+      if (tab.grid)
+        for (const Cell& cell : tab.grid->plots) weight += 1 + cell.series.size();
+    }
+  return weight;
+}
+
+}  // namespace
+
+ManifestWriter::ManifestWriter(const Manifest& manifest, std::string_view created_at,
+                               std::size_t threads)
+    : manifest_(manifest), created_at_(created_at) {
+  // Two shares for each thread, none of less than a few hundred units: what waking a thread
+  // costs is then small beside its share, and a thread a busy machine holds up leaves its second
+  // share to the first thread that comes free. A small manifest is one share, on one thread.
+  constexpr std::size_t least_share_weight = 512;
+  const auto& books = manifest.plot_books;
+  std::vector<std::size_t> weights;
+  weights.reserve(books.size());
+  std::size_t total = 0;
+  for (const Book& book : books) total += weights.emplace_back(book_weight(book));
+  const std::size_t goal_shares =
+      std::clamp<std::size_t>(total / least_share_weight, 1, std::max<std::size_t>(2 * threads, 1));
+  std::size_t first = 0, weight_before = 0;
+  for (std::size_t k = 1; k <= goal_shares; ++k) {
+    std::size_t last = first;
+    while (last < books.size() && (k == goal_shares || weight_before < total * k / goal_shares))
+      weight_before += weights[last++];
+    if (last > first || k == 1) shares_.push_back({first, last, {}, false});
+    first = last;
+  }
+  claimed_ = std::make_unique<std::atomic<bool>[]>(shares_.size());
+}
+
+ManifestWriter::~ManifestWriter() = default;
+
+namespace {
+
+// Whether `read` finds what it reads as written: what does not is read again whole in check(),
+// for where and why.
+template <typename Read>
+bool reads_back(const Read& read) {
+  try {
+    return read();
+  } catch (const core::YamlError&) {
+  } catch (const ManifestError&) {
+  }
+  return false;
+}
+
+}  // namespace
+
+void ManifestWriter::write(std::size_t part) {
+  if (claimed_[part].exchange(true)) return;
+  Share& share = shares_[part];
+  // The records are made, read back and let go of here, on one thread, while in its cache; the
+  // text is handed over as soon as it is written, whatever comes of it.
+  std::vector<Json> records;
+  {
+    const core::AtExit written([&] {
+      std::lock_guard lock(mutex_);
+      if (++written_ == shares_.size()) all_written_.notify_all();
+    });
+    records.reserve(share.last - share.first);
+    for (std::size_t b = share.first; b < share.last; ++b)
+      records.push_back(stored_json(manifest_.plot_books[b]));
+    if (!records.empty())
+      share.text = core::yaml_dump_items(records, 2, core::YamlKeyOrder::inserted);
+  }
+  share.same = records.empty() || reads_back([&] {
+                 if (core::yaml_first_difference(share.text, std::span<const Json>(records)))
+                   return false;
+                 std::vector<ReadFlaw> flaws;
+                 read_books(records, share.first, flaws, {});
+                 return true;
+               });
+}
+
+std::string ManifestWriter::text() {
+  const Json tree = manifest_json_without_books(manifest_, created_at_);
+  const std::string outside = core::yaml_dump(tree, core::YamlKeyOrder::inserted);
+  outside_same_ = reads_back([&] {
+    if (core::yaml_first_difference(outside, tree)) return false;
+    manifest_outside_books(tree);
+    return true;
+  });
+  // The shares no other thread has taken, from the last down, as the others take them from the
+  // first up.
+  for (std::size_t part = shares_.size(); part-- > 0;) write(part);
+  std::unique_lock lock(mutex_);
+  all_written_.wait(lock, [&] { return written_ == shares_.size(); });
+  std::size_t books_size = 0;
+  for (const Share& share : shares_) books_size += share.text.size();
+  if (books_size == 0) return outside;
+  const std::size_t at = outside.find(no_books_line);
+  std::string text;
+  text.reserve(outside.size() + books_size);
+  text.append(outside, 0, at).append(books_line);
+  for (const Share& share : shares_) text += share.text;
+  text.append(outside, at + no_books_line.size());
+  return text;
+}
+
+void ManifestWriter::check() const {
+  const bool same = outside_same_ && std::all_of(shares_.begin(), shares_.end(),
+                                                 [](const Share& share) { return share.same; });
+  if (same) return;
+  const Json tree = manifest_json(manifest_, created_at_);
+  read_back_manifest(core::yaml_dump(tree, core::YamlKeyOrder::inserted), tree);
 }
 
 Manifest manifest_from_tree(const Json& read, const ModuleSettingReader& read_setting) {

@@ -4,7 +4,10 @@
 // open workspace changes, and a value of a book, tab or cell record that cannot be read costs
 // that record the setting it belongs to, which is then restored as a new one has it.
 
+#include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -86,32 +89,42 @@ Manifest manifest_from_tree(const Json& read, const ModuleSettingReader& read_se
 // or reads back as other values. The values a load could not read (`flaws`) are not checked.
 Manifest read_back_manifest(std::string_view written, const Json& tree);
 
-// The same in parts that may run on threads of their own, each read once: read(part) for every
-// part in [0, parts()), then manifest(), which throws as read_back_manifest does. `written` and
-// `tree` stay as they are while it lives. Or check() in place of manifest(): the same
-// refusals, where a read made with `keep_records` false keeps none of the records it read.
-// `threads` says how many threads run the parts: a large text is read in up to twice as many
-// parts, a small one in one.
-class ManifestReadBack {
+// Writes the manifest text (manifest_text) and checks that it reads back as written, as
+// read_back_manifest does, in shares of the books that may run on threads of their own: write(part)
+// for parts in [0, parts()) on other threads while one calls text(), which writes the rest of the
+// manifest and the parts no other thread has begun, and gives the whole text once every part is
+// written; then, once every write() has returned, check(). Each part makes, writes, reads back and
+// lets go of the records of its share on the thread that runs it, handing over its text before it
+// reads it back. `threads` says how many threads run the parts: a large manifest is written in up
+// to twice as many parts, a small one in one. `manifest` stays as it is while it lives.
+class ManifestWriter {
  public:
-  ManifestReadBack(std::string_view written, const Json& tree, std::size_t threads = 1,
-                   bool keep_records = true);
-  ~ManifestReadBack();
-  ManifestReadBack(const ManifestReadBack&) = delete;
-  ManifestReadBack& operator=(const ManifestReadBack&) = delete;
+  ManifestWriter(const Manifest& manifest, std::string_view created_at, std::size_t threads);
+  ~ManifestWriter();
+  ManifestWriter(const ManifestWriter&) = delete;
+  ManifestWriter& operator=(const ManifestWriter&) = delete;
 
-  std::size_t parts() const;
-  void read(std::size_t part);
-  Manifest manifest();
-  void check();
+  std::size_t parts() const { return shares_.size(); }
+  void write(std::size_t part);
+  std::string text();
+  // Throws ManifestError as read_back_manifest does of a text that does not read back as the
+  // records it was written of.
+  void check() const;
 
  private:
-  struct Shares;
-  bool all_read_alike() const;
-  std::string_view written_;
-  const Json& tree_;
-  bool keep_records_;
-  std::unique_ptr<Shares> shares_;  // none: the text is read whole
+  struct Share {
+    std::size_t first = 0, last = 0;  // its books
+    std::string text;                 // theirs
+    bool same = false;                // read back as written
+  };
+  const Manifest& manifest_;
+  std::string created_at_;
+  bool outside_same_ = false;  // the text but the books
+  std::vector<Share> shares_;
+  std::unique_ptr<std::atomic<bool>[]> claimed_;
+  std::mutex mutex_;
+  std::condition_variable all_written_;
+  std::size_t written_ = 0;  // parts whose text is handed over
 };
 
 }  // namespace trazzo::document

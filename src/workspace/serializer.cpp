@@ -70,45 +70,33 @@ WorkspaceError not_written(const std::string& why) {
   return WorkspaceError("the workspace could not be opened again, so it was not written: " + why);
 }
 
-// The manifest's text and the tree it was written of, refused with the reason past one of a
-// load's limits.
-struct ManifestText {
-  Json tree;
-  std::string text;
-};
-
-ManifestText loadable_manifest_text(const WorkspaceManifest& manifest,
-                                    std::string_view created_at) {
+// Writes the manifest into `zip` and closes it. Its text is written and read back as a load reads
+// it (document::ManifestWriter) on the foreground threads, in two shares of the books for each of
+// them (one for a small manifest, on this thread alone), the archive compressing the text while
+// the shares are read back: a save never writes a file the program cannot open again, nor one
+// past a load's limits. The refusal is thrown before the archive takes the target's place. The
+// archive is the caller's own item: libzip names its temporary file from OpenSSL's random
+// generator, whose state per thread a helper, living to the process's end, would keep.
+void write_checked_manifest(ZipWriter& zip, const WorkspaceManifest& manifest,
+                            std::string_view created_at, std::optional<std::time_t> modified) {
   const auto refuse = [](const std::string& why) {
     throw not_written(why + ". Close plot tabs or books and save again");
   };
   if (const auto why = too_many_tabs(manifest)) refuse(*why);
-  Json tree = document::manifest_json(manifest, created_at);
-  std::string text = core::yaml_dump(tree, core::YamlKeyOrder::inserted);
-  if (text.size() > manifest_limits.bytes)
-    refuse(fmt::format("its configuration would take {:.1f} MB, and Trazzo opens at most {} MB",
-                       static_cast<double>(text.size()) / (1 << 20), manifest_limits.bytes >> 20));
-  return {std::move(tree), std::move(text)};
-}
-
-// Writes the manifest into `zip` and closes it while a load's read of the text checks that it
-// opens as it was saved (document::ManifestReadBack): a save never writes a file the program
-// cannot open again. The refusal is thrown once both are done, before the archive takes the
-// target's place. Both run on the foreground threads, the read in two shares of the books for
-// each of the other threads (one share for a small manifest). The archive is the caller's own
-// item: libzip names its temporary file from OpenSSL's random generator, whose state per thread a
-// helper, living to the process's end, would keep.
-void write_checked_manifest(ZipWriter& zip, ManifestText manifest,
-                            std::optional<std::time_t> modified) {
-  document::ManifestReadBack read(manifest.text, manifest.tree, platform::foreground_threads - 1,
-                                  false);
-  platform::for_each_in_foreground(read.parts() + 1, [&](std::size_t part) {
-    if (part > 0) return read.read(part - 1);
-    zip.add_deflated(std::string(manifest_entry), manifest.text, modified);
+  document::ManifestWriter writer(manifest, created_at, platform::foreground_threads);
+  const std::size_t items = writer.parts() > 1 ? writer.parts() + 1 : 1;
+  platform::for_each_in_foreground(items, [&](std::size_t item) {
+    if (item > 0) return writer.write(item - 1);
+    std::string text = writer.text();
+    if (text.size() > manifest_limits.bytes)
+      refuse(fmt::format("its configuration would take {:.1f} MB, and Trazzo opens at most {} MB",
+                         static_cast<double>(text.size()) / (1 << 20),
+                         manifest_limits.bytes >> 20));
+    zip.add_deflated(std::string(manifest_entry), std::move(text), modified);
     zip.close();
   });
   try {
-    read.check();
+    writer.check();
   } catch (const WorkspaceError& e) {
     throw not_written(e.what());
   }
@@ -355,9 +343,8 @@ WrittenWorkspace write_workspace(const WorkspaceSnapshot& snapshot,
       manifest.ui_state = snapshot.ui_state;
       report(progress, 0.9, "Finalizing workspace file...");
       const auto& saved_at = snapshot.saved_at;
-      write_checked_manifest(
-          zip, loadable_manifest_text(manifest, saved_at ? saved_at->created_at : created_at_now()),
-          saved_at ? std::optional(saved_at->manifest_written) : std::nullopt);
+      write_checked_manifest(zip, manifest, saved_at ? saved_at->created_at : created_at_now(),
+                             saved_at ? std::optional(saved_at->manifest_written) : std::nullopt);
       reuse.close();  // before the replace: a source can be the target itself
     });
     return written;

@@ -191,52 +191,16 @@ TEST(ManifestReadBack, EveryTextValueOfTheFuzzInputsTakesTextsOfEveryShape) {
 }
 
 // The read-back check refuses a text the reader refuses, and one that reads back as other values
-// than the records it was written of, saying where in the whole text, whether the books of a
-// manifest of many are read a share at a time, in order or on threads, the last first, or the
-// manifest is read whole.
+// than the records it was written of, saying where in the whole text.
 TEST(ManifestReadBack, RefusesWhatDoesNotReadBackAsWrittenSayingWhere) {
-  // In as many parts as a save reads (a large text in several), a few threads each taking every
-  // fourth part from the last down; as a save, keeping no records, checked, or with them kept.
-  const auto in_parts_on_threads = [](bool keep_records) {
-    return [keep_records](std::string_view text, const Json& tree) {
-      ManifestReadBack read(text, tree, 7, keep_records);
-      {
-        constexpr std::size_t threads_used = 4;
-        std::vector<std::jthread> threads;
-        for (std::size_t first = 0; first < threads_used; ++first)
-          threads.emplace_back([&read, first] {
-            for (std::size_t taken = first; taken < read.parts(); taken += threads_used)
-              read.read(read.parts() - 1 - taken);
-          });
-      }
-      if (keep_records) return read.manifest();
-      read.check();
-      return read_back_manifest(text, tree);
-    };
-  };
-  const std::function<Manifest(std::string_view, const Json&)> reads[] = {
-      [](std::string_view text, const Json& tree) { return read_back_manifest(text, tree); },
-      in_parts_on_threads(true), in_parts_on_threads(false)};
   Manifest many = sample_manifest();
   while (many.plot_books.size() < 3000) many.plot_books.push_back(many.plot_books.front());
-  // A small text is read in one part, a large one in several, up to two for each thread.
-  Manifest one_book = sample_manifest();
-  one_book.plot_books.resize(1);
-  for (const auto& [manifest, fewest, most] :
-       {std::tuple{&one_book, 1u, 1u}, std::tuple{&many, 2u, 14u}}) {
-    const Json tree = manifest_json(*manifest, "2024-01-01T00:00:00");
-    const std::string text = core::yaml_dump(tree, core::YamlKeyOrder::inserted);
-    const std::size_t parts = ManifestReadBack(text, tree, 7).parts();
-    EXPECT_GE(parts, fewest);
-    EXPECT_LE(parts, most);
-  }
   for (const Manifest& manifest : {sample_manifest(), many}) {
     const Json tree = manifest_json(manifest, "2024-01-01T00:00:00");
     const std::string written = core::yaml_dump(tree, core::YamlKeyOrder::inserted);
     SCOPED_TRACE(written.size());
     // What it reads back is what a load reads of it.
-    for (const auto& read : reads)
-      EXPECT_EQ(manifest_text(read(written, tree), "2024-01-01T00:00:00"), written);
+    EXPECT_EQ(manifest_text(read_back_manifest(written, tree), "2024-01-01T00:00:00"), written);
     // The lines of the text, and the text with one line changed.
     std::vector<std::string> lines;
     for (std::size_t at = 0; at < written.size();) {
@@ -278,18 +242,16 @@ TEST(ManifestReadBack, RefusesWhatDoesNotReadBackAsWrittenSayingWhere) {
          fmt::format("line {} of the manifest reads back as other values", lines.size() + 1)},
         {"not YAML at its end", written + "  [", "the manifest is not valid YAML"},
     };
-    for (const auto& c : cases)
-      for (std::size_t way = 0; way < std::size(reads); ++way) {
-        SCOPED_TRACE(fmt::format("{}, read {}", c.name,
-                                 std::array{"in order", "on threads", "checked on threads"}[way]));
-        try {
-          reads[way](c.text, tree);
-          EXPECT_EQ(c.refusal, "") << "read back";
-        } catch (const ManifestError& e) {
-          EXPECT_THAT(e.what(), HasSubstr(c.refusal));
-          EXPECT_NE(c.refusal, "");
-        }
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      try {
+        read_back_manifest(c.text, tree);
+        EXPECT_EQ(c.refusal, "") << "read back";
+      } catch (const ManifestError& e) {
+        EXPECT_THAT(e.what(), HasSubstr(c.refusal));
+        EXPECT_NE(c.refusal, "");
       }
+    }
   }
   // Values that read back, but not as records a load takes.
   const Json no_workspace = {{"version", "1.0"}};
@@ -298,6 +260,71 @@ TEST(ManifestReadBack, RefusesWhatDoesNotReadBackAsWrittenSayingWhere) {
     ADD_FAILURE() << "read back";
   } catch (const ManifestError& e) {
     EXPECT_THAT(e.what(), HasSubstr("manifest.workspace is missing"));
+  }
+}
+
+// The writer writes the manifest text in parts, on threads in any order, and refuses one that does
+// not read back as the records it was written of as the whole text's read-back does: a small
+// manifest in one part, a large one in several, up to two for each thread.
+TEST(ManifestWriter, WritesTheTextInPartsAndRefusesWhatDoesNotReadBackAsAWholeReadDoes) {
+  constexpr std::string_view created_at = "2024-01-01T00:00:00";
+  // Three threads each taking every third part from the first up while the text is asked for.
+  const auto written = [&](const Manifest& manifest) {
+    ManifestWriter writer(manifest, created_at, 7);
+    std::string text;
+    {
+      constexpr std::size_t threads_used = 3;
+      std::vector<std::jthread> threads;
+      for (std::size_t first = 0; first < threads_used; ++first)
+        threads.emplace_back([&writer, first] {
+          for (std::size_t taken = first; taken < writer.parts(); taken += threads_used)
+            writer.write(taken);
+        });
+      text = writer.text();
+    }
+    writer.check();
+    return std::pair{writer.parts(), text};
+  };
+  Manifest many = sample_manifest();
+  while (many.plot_books.size() < 3000) many.plot_books.push_back(many.plot_books.front());
+  Manifest one_book = sample_manifest();
+  one_book.plot_books.resize(1);
+  Manifest no_books = sample_manifest();
+  no_books.plot_books.clear();
+  const Manifest sample = sample_manifest();
+  // Values a series kept as read holds that no text can: written as null.
+  Manifest unwritable = many;
+  Series& kept = unwritable.plot_books.back().plots->back().grid->plots.at(0).series.at(0);
+  kept.unshown = "a file not restored";
+  kept.as_read = Json{{"label", "A"}, {"raw", Json::binary({1, 2, 3})}};
+  const struct {
+    const char* name;
+    const Manifest* manifest;
+    std::size_t fewest, most;
+  } cases[] = {{"no books", &no_books, 1, 1},
+               {"one book", &one_book, 1, 1},
+               {"the sample", &sample, 1, 1},
+               {"3,000 books", &many, 2, 14},
+               {"3,000 books, the last unwritable", &unwritable, 2, 14}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string whole = manifest_text(*c.manifest, created_at);
+    std::string refusal;
+    try {
+      read_back_manifest(whole, manifest_json(*c.manifest, created_at));
+    } catch (const ManifestError& e) {
+      refusal = e.what();
+    }
+    EXPECT_EQ(refusal.empty(), c.manifest != &unwritable);
+    try {
+      const auto [parts, text] = written(*c.manifest);
+      EXPECT_GE(parts, c.fewest);
+      EXPECT_LE(parts, c.most);
+      EXPECT_EQ(text, whole);
+      EXPECT_EQ(refusal, "");
+    } catch (const ManifestError& e) {
+      EXPECT_EQ(e.what(), refusal);
+    }
   }
 }
 

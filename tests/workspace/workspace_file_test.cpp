@@ -25,6 +25,7 @@
 #include "core/scope_guard.hpp"
 #include "core/yaml.hpp"
 #include "data/lazy_frame.hpp"
+#include "document/codec.hpp"
 #include "formats/parquet/writer.hpp"
 #include "loaders/loading_queue.hpp"
 #include "plotting/series/draw_data.hpp"
@@ -650,6 +651,37 @@ TEST_F(WorkspaceFileTest, WorkspaceWithoutFilesHoldsOnlyItsManifest) {
   write_workspace(snapshot_of({}), target());
   EXPECT_EQ(entries(target()).names, (std::vector<std::string>{"workspace.yaml"}));
   EXPECT_TRUE(read_workspace(target()).files.empty());
+}
+
+// A workspace of 3,000 tabs, its books written in shares on several threads, holds the text the
+// manifest's writer gives of the whole, byte for byte: the text of the records a load reads of it.
+TEST_F(WorkspaceFileTest, TheManifestOfThousandsOfTabsIsTheTextOfTheWholeRecords) {
+  WorkspaceSnapshot snapshot = snapshot_of({eager(200, 1.0f)});
+  snapshot.plot_books.clear();
+  for (int b = 0; b < 30; ++b) {
+    std::vector<document::Tab> tabs;
+    for (int t = 0; t < 100; ++t) {
+      document::Cell cell;
+      cell.index = 0;
+      cell.title = "Tab " + std::to_string(t + 1);
+      for (const char* column : {"A", "B"}) {
+        document::Series& series = cell.series.emplace_back();
+        series.column = column;
+        series.label = column;
+        series.file_id = "file_0";
+      }
+      tabs.push_back({"Plot " + std::to_string(t + 1),
+                      document::Grid{1, 1, {cell}, {1.0}, {1.0}, false, {}},
+                      {}});
+    }
+    snapshot.plot_books.push_back({"Book " + std::to_string(b + 1), tabs, {}});
+  }
+  write_workspace(snapshot, target());
+  const auto bytes = ZipReader(target()).read(std::string(manifest_entry), manifest_limits.bytes);
+  const std::string written(bytes.begin(), bytes.end());
+  const document::Manifest read = document::parse_manifest(written);
+  ASSERT_EQ(read.plot_books.size(), 30u);
+  EXPECT_EQ(document::manifest_text(read, read.created_at.get<std::string>()), written);
 }
 
 TEST_F(WorkspaceFileTest, AnotherVersionLoadsWithAWarning) {
