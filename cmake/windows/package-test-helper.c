@@ -10,9 +10,14 @@
 //   watch FOLDER       opens FOLDER sharing reading, writing and deleting, as a folder watcher
 //                      (an Explorer window showing it) does;
 //   message-text TITLE waits (at most two minutes) for a message box whose title begins with
-//                      TITLE, prints its text and answers it: OK, or Cancel where it has no OK.
+//                      TITLE, prints its text and answers it: OK, or Cancel where it has no OK;
+//   page-text TITLE    waits (at most two minutes) for the directory page of a setup program
+//                      whose title begins with TITLE, prints its text, the room it requires and
+//                      the room available, and whether Install can be chosen, a line each, then
+//                      cancels the setup program.
 // A message box is told from a setup program's window of the same title by the page dialog
-// that window holds inside it.
+// that window holds inside it. The page is read once it shows: the setup program has made it,
+// checked its folder and drawn it, and answers the messages that read it only then.
 #include <windows.h>
 
 #include <stdio.h>
@@ -29,6 +34,7 @@ static void print_utf8(const wchar_t* text) {
 
 struct search {
   const wchar_t* title;
+  BOOL want_page;  // a setup program's window with its page, else a message box
   HWND found;
 };
 
@@ -39,24 +45,34 @@ static BOOL is_dialog(HWND window) {
 
 static BOOL CALLBACK note_inner_dialog(HWND child, LPARAM inner) {
   if (is_dialog(child)) {
-    *(BOOL*)inner = TRUE;
+    *(HWND*)inner = child;
     return FALSE;
   }
   return TRUE;
 }
 
-static BOOL CALLBACK note_message_box(HWND window, LPARAM search_address) {
+static BOOL CALLBACK note_window(HWND window, LPARAM search_address) {
   struct search* search = (struct search*)search_address;
   wchar_t title[256];
-  BOOL inner = FALSE;
+  HWND inner = NULL;
   if (!IsWindowVisible(window) || !is_dialog(window)) return TRUE;
   if (!GetWindowTextW(window, title, 256) ||
       wcsncmp(title, search->title, wcslen(search->title)) != 0)
     return TRUE;
   EnumChildWindows(window, note_inner_dialog, (LPARAM)&inner);
-  if (inner) return TRUE;
+  if (search->want_page ? !inner || !IsWindowVisible(inner) : inner != NULL) return TRUE;
   search->found = window;
   return FALSE;
+}
+
+// The window sought, once it shows; at most two minutes.
+static HWND wait_for(const wchar_t* title, BOOL want_page) {
+  struct search search = {title, want_page, NULL};
+  for (int tries = 0; tries < 1200 && !search.found; ++tries) {
+    EnumWindows(note_window, (LPARAM)&search);
+    if (!search.found) Sleep(100);
+  }
+  return search.found;
 }
 
 // The longest text of the box's static controls: its message (the other holds its icon).
@@ -72,19 +88,43 @@ static BOOL CALLBACK note_longest_text(HWND child, LPARAM longest) {
 }
 
 static int message_text(const wchar_t* title) {
-  struct search search = {title, NULL};
-  for (int tries = 0; tries < 1200 && !search.found; ++tries) {
-    EnumWindows(note_message_box, (LPARAM)&search);
-    if (!search.found) Sleep(100);
-  }
-  if (!search.found) {
+  HWND box = wait_for(title, FALSE);
+  if (!box) {
     fprintf(stderr, "no message box appeared\n");
     return 1;
   }
   static wchar_t text[4096];
-  EnumChildWindows(search.found, note_longest_text, (LPARAM)text);
+  EnumChildWindows(box, note_longest_text, (LPARAM)text);
   print_utf8(text);
-  PostMessageW(search.found, WM_COMMAND, GetDlgItem(search.found, IDOK) ? IDOK : IDCANCEL, 0);
+  PostMessageW(box, WM_COMMAND, GetDlgItem(box, IDOK) ? IDOK : IDCANCEL, 0);
+  return 0;
+}
+
+// The controls of NSIS's directory page: its text, the room required and the room available.
+enum { PAGE_TEXT = 1006, ROOM_REQUIRED = 1023, ROOM_AVAILABLE = 1024 };
+
+static void print_control_text(HWND page, int id) {
+  static wchar_t text[4096];
+  DWORD_PTR length = 0;
+  HWND control = GetDlgItem(page, id);
+  text[0] = 0;
+  if (control) SendMessageTimeoutW(control, WM_GETTEXT, 4096, (LPARAM)text, SMTO_ABORTIFHUNG, 5000, &length);
+  print_utf8(text);
+}
+
+static int page_text(const wchar_t* title) {
+  HWND setup = wait_for(title, TRUE), page = NULL;
+  if (setup) EnumChildWindows(setup, note_inner_dialog, (LPARAM)&page);
+  if (!page || !GetDlgItem(page, ROOM_REQUIRED)) {
+    fprintf(stderr, "no directory page appeared\n");
+    return 1;
+  }
+  print_control_text(page, PAGE_TEXT);
+  print_control_text(page, ROOM_REQUIRED);
+  print_control_text(page, ROOM_AVAILABLE);
+  puts(IsWindowEnabled(GetDlgItem(setup, IDOK)) ? "Install enabled" : "Install disabled");
+  fflush(stdout);
+  PostMessageW(setup, WM_COMMAND, IDCANCEL, 0);
   return 0;
 }
 
@@ -150,7 +190,8 @@ int wmain(int argc, wchar_t** argv) {
   if (argc == 3 && wcscmp(argv[1], L"hold-folder") == 0) return hold_folder(argv[2]);
   if (argc == 3 && wcscmp(argv[1], L"watch") == 0) return watch(argv[2]);
   if (argc == 3 && wcscmp(argv[1], L"message-text") == 0) return message_text(argv[2]);
+  if (argc == 3 && wcscmp(argv[1], L"page-text") == 0) return page_text(argv[2]);
   fprintf(stderr, "usage: package-test-helper hold FILE | hold-shared FILE | hold-all FILE | map FILE | "
-                  "hold-folder FOLDER | watch FOLDER | message-text TITLE\n");
+                  "hold-folder FOLDER | watch FOLDER | message-text TITLE | page-text TITLE\n");
   return 2;
 }

@@ -118,7 +118,6 @@ Var Search
 Var WriteFailed ; 1 once a write into a list failed
 Var Told       ; what a box says, which a silent run writes to its standard error output
 Var StdErr
-Var PackageKB  ; the room the package takes, as NSIS counts it for the directory page
 Var NeededKB   ; the room this version's files take in the installation folder (InstallDriveShort)
 
 ; Strips the line end from VAR, as FileRead leaves it.
@@ -397,7 +396,11 @@ FunctionEnd
 ; The folder given with /D= is the one checked: NSIS itself would put a file of that name
 ; aside for its default folder without a word. Without /D=, an update goes into the folder of
 ; the installation the entry names.
+; The section's size is left at 0: NSIS checks the directory page's folder for the room it gives
+; before .onVerifyInstDir, and does not call it when the drive has less, so that an update that
+; needs less room than the whole package would be refused there without a word.
 Function .onInit
+  SectionSetSize 0 0
   System::Call 'kernel32::GetCommandLineW() w.R0'
   StrLen $Length $R0
   StrCpy $Position 0
@@ -415,46 +418,58 @@ Function .onInit
 FunctionEnd
 !endif
 
-; The page, once shown, checks the folder it proposes as one typed: NSIS itself checks it before
-; the page is there, for the room the whole package takes.
+; The page, once shown, checks the folder it proposes as one typed: NSIS checks it as it makes
+; the page, then puts the page's default text over what .onVerifyInstDir wrote there.
 Function DirectoryShow
   FindWindow $Name "#32770" "" $HWNDPARENT
   GetDlgItem $Name $Name 1019 ; the folder field
   SendMessage $Name ${WM_SETTEXT} 0 "STR:$INSTDIR"
 FunctionEnd
 
-; The directory page says where the program goes as the folder is typed; a folder it cannot go
-; into leaves Install disabled until another is chosen.
+; The directory page says where the program goes and the room it needs there as the folder is
+; typed, with the figure and the words of the check made before anything is written
+; (RoomToInstall); a folder it cannot go into, or whose drive has too little room, leaves Install
+; disabled with the reason on the page until another is chosen.
 Function .onVerifyInstDir
   Call FindTarget
-  ; The room the page asks for, which leaves Install disabled where the drive has less: the
-  ; package's, or for an update (or a setup stopped midway) what it needs there (RoomNeeded).
-  StrCpy $R0 0
-  ${IfThen} $PackageKB == "" ${|} SectionGetSize 0 $PackageKB ${|}
-  SectionSetSize 0 $PackageKB
+  Push $INSTDIR
+  StrCpy $INSTDIR $Target
+  Call FindEarlierList
+  Pop $INSTDIR
   StrCpy $Folder $Target
-  Call HoldsList
-  ${If} $Refusal == ""
-  ${AndIf} $Answer = 1
-    Call InstallDriveShort
-    SectionSetSize 0 $NeededKB
-  ${EndIf}
+  Call InstallDriveShort
+  ; The page's line of the room required, which NSIS gives as the section's size (0, .onInit).
+  IntOp $R2 $NeededKB + 51
+  IntOp $R3 $R2 / 1024
+  IntOp $R2 $R2 * 10
+  IntOp $R2 $R2 / 1024
+  IntOp $R2 $R2 % 10
+  FindWindow $Name "#32770" "" $HWNDPARENT
+  GetDlgItem $Line $Name 1023 ; the room required
+  SendMessage $Line ${WM_SETTEXT} 0 "STR:$(^SpaceRequired)$R3.$R2$(^Mega)$(^Byte)"
   ${If} $Refusal != ""
     StrCpy $Line $Refusal
   ${ElseIf} $Target == $Installed
-    StrCpy $Line "Trazzo ${SHOWN_VERSION} replaces the Trazzo installed in $Target."
-    ${If} $R0 = 1
-      StrCpy $Line "$Line It cannot be installed yet: this update needs $R6 MB on that drive (what it adds, and room to write its largest file beside the one it replaces), and the drive has $R1 MB free. Free space there."
+    StrCpy $Line "Trazzo ${SHOWN_VERSION} updates the Trazzo installed in $Target in place."
+    ${If} $R0 = 0
+      StrCpy $Line "$Line The update needs $R6 MB on that drive: what it adds, and room to write its largest file beside the one it replaces."
     ${EndIf}
   ${ElseIf} $Target != $INSTDIR
     StrCpy $Line "This folder holds other files: Trazzo goes into a folder of its own in it, $Target."
   ${Else}
     StrCpy $Line "${DIR_TEXT}"
   ${EndIf}
-  FindWindow $Name "#32770" "" $HWNDPARENT
-  GetDlgItem $Name $Name 1006
+  ${If} $Refusal == ""
+  ${AndIf} $R0 = 1
+    Call SayDriveShort
+    StrCpy $Line "$Line $Told Free space there."
+  ${EndIf}
+  GetDlgItem $Name $Name 1006 ; the page's text
   SendMessage $Name ${WM_SETTEXT} 0 "STR:$Line"
-  ${IfThen} $Refusal != "" ${|} Abort ${|}
+  ${If} $Refusal != ""
+  ${OrIf} $R0 = 1
+    Abort
+  ${EndIf}
 FunctionEnd
 
 ; A running program holds its executable and DLLs open: they can be neither replaced nor
@@ -735,18 +750,17 @@ Function DirectoryLeave
 FunctionEnd
 
 ; $R0 = 1 when the drive of the folder $Folder has fewer than $R6 bytes free, else 0 (also when
-; that cannot be told); then $R1 = the megabytes free there, $R6 = those needed (rounded up).
-; Uses $R2 and $R3.
+; that cannot be told); $R6 = the megabytes needed (rounded up), and $R1 = those free there when
+; that can be told.
 Function ShortOfRoom
   StrCpy $R0 0
-  System::Call 'kernel32::GetDiskFreeSpaceExW(w "$Folder", *l .R1, p 0, p 0) i.R2'
-  ${IfThen} $R2 = 0 ${|} Return ${|}
-  System::Int64Op $R1 < $R6
-  Pop $R3
-  ${IfThen} $R3 = 0 ${|} Return ${|}
-  StrCpy $R0 1
-  System::Int64Op $R1 / 1048576
-  Pop $R1
+  System::Call 'kernel32::GetDiskFreeSpaceExW(w "$Folder", *l .R1, p 0, p 0) i.R0'
+  ${If} $R0 <> 0
+    System::Int64Op $R1 < $R6
+    Pop $R0
+    System::Int64Op $R1 / 1048576
+    Pop $R1
+  ${EndIf}
   System::Int64Op $R6 / 1048576
   Pop $R6
   IntOp $R6 $R6 + 1
@@ -804,7 +818,7 @@ FunctionEnd
 
 ; $R0 = 1 when the drive of the installation folder $Folder has too little room for this version's
 ; files (RoomNeeded), else 0; $R1 and $R6 as ShortOfRoom gives them, $NeededKB the room needed in
-; KiB. Uses $R2 to $R5, $R7 and $R9.
+; KiB. Uses $R4, $R5, $R7 and $R9.
 Function InstallDriveShort
   Call RoomNeeded
   IntOp $NeededKB $R6 + 1023
@@ -823,9 +837,9 @@ FunctionEnd
 ; an update (over the earlier list $ListFile) or a first install.
 Function SayDriveShort
   ${If} $ListFile != ""
-    StrCpy $Told "The drive of the folder $INSTDIR has too little room for this update: it needs $R6 MB there (what it adds to the installation, and room to write its largest file beside the one it replaces), and it has $R1 MB free. Free space there, then choose Retry."
+    StrCpy $Told "The drive of the folder $INSTDIR has too little room for this update: it needs $R6 MB there (what it adds to the installation, and room to write its largest file beside the one it replaces), and it has $R1 MB free."
   ${Else}
-    StrCpy $Told "The drive of the folder $INSTDIR is full: the files Trazzo installs there take $R6 MB, and it has $R1 MB free. Free space there, then choose Retry."
+    StrCpy $Told "The drive of the folder $INSTDIR is full: the files Trazzo installs there take $R6 MB, and it has $R1 MB free."
   ${EndIf}
 FunctionEnd
 
@@ -850,7 +864,7 @@ Function RoomToInstall
   Call InstallDriveShort
   ${If} $R0 = 1
     Call SayDriveShort
-    StrCpy $Told "$Told$\n$\nCancel changes nothing."
+    StrCpy $Told "$Told Free space there, then choose Retry.$\n$\nCancel changes nothing."
     Call TellSilently
     MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$Told" /SD IDCANCEL IDRETRY again
   ${EndIf}
