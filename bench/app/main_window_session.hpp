@@ -6,6 +6,7 @@
 
 #include <sys/resource.h>
 
+#include <array>
 #include <cfloat>
 #include <chrono>
 #include <filesystem>
@@ -87,7 +88,8 @@ class Session {
     core::workspace_state().reset_new();
     viewport.set_input_override([this](ImGuiIO& io) {
       io.MousePos = pointer_;
-      io.MouseDown[0] = button_;
+      io.MouseDown[0] = buttons_[0];
+      io.MouseDown[1] = buttons_[1];
       io.MouseWheel += wheel_;
       wheel_ = 0;
     });
@@ -123,8 +125,9 @@ class Session {
     pointer_ = pos;
     input();
   }
-  void press(bool down) {
-    button_ = down;
+  // `button`: 0 the left, 1 the right.
+  void press(bool down, int button = 0) {
+    buttons_.at(static_cast<std::size_t>(button)) = down;
     input();
   }
   void wheel(float steps) {
@@ -247,7 +250,7 @@ class Session {
   gui::Appearance appearance_;
   gui::FrameHookList::Attachment program_hooks_;
   ImVec2 pointer_{-FLT_MAX, -FLT_MAX};
-  bool button_ = false;
+  std::array<bool, 2> buttons_{};
   float wheel_ = 0;
   int wakes_ = 0;
   std::uint64_t last_wake_frame_ = 0;

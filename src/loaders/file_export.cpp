@@ -18,6 +18,7 @@
 #include "formats/parquet/duration_marks.hpp"
 #include "formats/parquet/values.hpp"
 #include "formats/parquet/writer.hpp"
+#include "platform/background.hpp"
 
 namespace trazzo::loaders {
 
@@ -301,16 +302,26 @@ void export_file_data(const files::FileModel& model,
     formats::parquet::Table parquet;
     formats::parquet::WriteOptions options;
     parquet.num_rows = static_cast<int64_t>(seconds->size());
-    parquet.columns.push_back(
-        axis ? parquet_times("time", *seconds, *axis, start, options.key_value_metadata)
-             : parquet_column("time", *seconds));
-    for (const auto& [name, column] : series) {
+    parquet.columns.resize(series.size() + 1);
+    std::vector<std::vector<formats::parquet::KeyValue>> marks(series.size() + 1);
+    // Each channel on a thread of its own, all at once on the program's normal-priority threads
+    // (the loops within too): the user waits for the export, which a busy machine would hold up
+    // on background workers.
+    platform::for_each_in_foreground(series.size() + 1, [&](std::size_t i) {
+      if (i == 0) {
+        parquet.columns[0] = axis ? parquet_times("time", *seconds, *axis, start, marks[0])
+                                  : parquet_column("time", *seconds);
+        return;
+      }
+      const auto& [name, column] = series[i - 1];
       const auto kind = time_kind_of(*column);
-      parquet.columns.push_back(kind ? parquet_times(name, *column, *kind,
-                                                     seconds_start(*kind, model),
-                                                     options.key_value_metadata)
-                                     : parquet_column(name, *column));
-    }
+      parquet.columns[i] =
+          kind ? parquet_times(name, *column, *kind, seconds_start(*kind, model), marks[i])
+               : parquet_column(name, *column);
+    });
+    for (const auto& channel_marks : marks)
+      options.key_value_metadata.insert(options.key_value_metadata.end(), channel_marks.begin(),
+                                        channel_marks.end());
     formats::parquet::write_parquet_file(path, parquet, options);
     return;
   }

@@ -6,13 +6,12 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
-#include <thread>
 #include <unordered_map>
 
 #include "formats/parquet/compression.hpp"
 #include "formats/parquet/encoding.hpp"
 #include "formats/parquet/error.hpp"
-#include "formats/parquet/parallel.hpp"
+#include "platform/background.hpp"
 
 namespace trazzo::formats::parquet {
 
@@ -396,21 +395,25 @@ class FileWriter {
       e.converted_type = converted_type_of(column.logical_type);
     }
     const int64_t group_rows = std::max<int64_t>(1, options_.row_group_rows);
-    // The columns of a row group are encoded in parallel, then laid out in order.
+    // The columns of a row group are encoded at once, then laid out in order. They are encoded
+    // on the program's normal-priority threads: a save or an export is waited for, and a busy
+    // machine would hold each row group up on the one background worker given a column.
     const size_t columns = table_.columns.size();
     std::vector<ChunkWriter> writers(columns, ChunkWriter(options_));
-    const unsigned threads =
-        std::min<unsigned>(std::max(1u, std::thread::hardware_concurrency()),
-                           static_cast<unsigned>(1 + rows_ * columns / kValuesPerThread));
+    const bool parallel = rows_ * static_cast<int64_t>(columns) >= kValuesPerThread;
     for (int64_t begin = 0; begin < rows_; begin += group_rows) {
       const int64_t end = std::min(rows_, begin + group_rows);
       RowGroup& group = meta.row_groups.emplace_back();
       group.num_rows = end - begin;
       group.columns.resize(columns);
-      parallel_for(columns, threads, [&](size_t c, size_t) {
+      const auto encode = [&](size_t c) {
         group.columns[c] = writers[c].write(table_.columns[c], static_cast<size_t>(begin),
                                             static_cast<size_t>(end));
-      });
+      };
+      if (parallel)
+        platform::for_each_in_foreground(columns, encode);
+      else
+        for (size_t c = 0; c < columns; ++c) encode(c);
       for (size_t c = 0; c < columns; ++c) {
         ColumnChunk& chunk = group.columns[c];
         const auto base = static_cast<int64_t>(out_.size());
