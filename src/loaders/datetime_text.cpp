@@ -575,9 +575,9 @@ namespace {
 
 // Whether `text` may hold a separator between an interval's ends: a slash, a byte past ASCII
 // (a wide dash, U+2212, a space before "to") or a hyphen or "to" after a blank. Nearly every
-// cell that is not an interval fails here, before the separators' searches; the blanks around
-// a cell's stamp add none. A table tells each byte's part, so that the bytes of no separator,
-// nearly all, cost one look each.
+// cell that is not an interval fails here, before the separators' searches, and before its
+// blanks are trimmed: taking them away takes no separator away. A table tells each byte's part,
+// so that the bytes of no separator, nearly all, cost one look each.
 bool may_hold_interval_separator(std::string_view text) {
   enum : unsigned char { none, separator, after_blank };
   static constexpr auto parts = [] {
