@@ -477,6 +477,8 @@ std::variant<CSVLoader::Setup, LoadOutcome> CSVLoader::set_up() {
     if (filled) break;
   }
   unread_.empty_value_columns = header_sample->row_count() > 0 && value_columns && !filled;
+  for (const auto& field : header_sample->fields())
+    if (holds_sample_value(*field.column)) setup.filled_in_sample.push_back(field.name);
   planned_time_ = setup.plan.column;
   lone_time_column_ = setup.plan.column && !value_columns
                           ? std::optional(clean_name(*setup.plan.column))
@@ -987,12 +989,10 @@ void CSVLoader::warn_fallback(const csv::ReadReport& report,
 std::vector<std::string> CSVLoader::columns_lost(
     const Setup& setup, const std::function<bool(const std::string&)>& read_none) const {
   std::vector<std::string> lost;
-  const data::DatasetPtr sample = setup.header_sample();
-  for (const auto& field : sample->fields())
-    if (field.name != setup.plan.column && !clean_name(field.name).empty() &&
-        !unread_.text_durations.holds(field.name) && holds_sample_value(*field.column) &&
-        read_none(field.name))
-      lost.push_back(clean_name(field.name));
+  for (const std::string& name : setup.filled_in_sample)
+    if (name != setup.plan.column && !clean_name(name).empty() &&
+        !unread_.text_durations.holds(name) && read_none(name))
+      lost.push_back(clean_name(name));
   return lost;
 }
 

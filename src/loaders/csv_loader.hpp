@@ -55,6 +55,8 @@ class CSVLoader : public BaseFileLoader {
     std::shared_ptr<const CsvFrame> sample_frame;
     std::size_t sample_rows = SAMPLE_ROWS;  // fewer when the file's last line was cut
     data::DatasetPtr header_sample() const;
+    // The columns of the sample that hold a value in it, in its order.
+    std::vector<std::string> filled_in_sample;
     // The formats that may read the whole time column, in the order whole_file_format weighs
     // them: those of the eager parse, then every other that reads the first rows (a month-first
     // form where day first read them).

@@ -285,7 +285,7 @@ std::optional<std::int64_t> time_of_day_micros(std::string_view text, bool compa
 namespace {
 
 // The forms "%H:%M", "%H:%M:%S" and "%H:%M:%S%.f" of time_of_day_formats read by hand, as
-// parse_time_of_day reads them, in units of which `per_second` make a second: a CSV file's join
+// TimeOfDayText reads them, in units of which `per_second` make a second: a CSV file's join
 // reads one of them on every row. None where the text is in no such form.
 std::optional<std::int64_t> plain_clock(std::string_view text, std::int64_t per_second) {
   std::size_t at = 0;
@@ -346,11 +346,12 @@ std::optional<std::int64_t> TimeOfDayReader::nanos(std::string_view text) {
 
 std::optional<std::int64_t> TimeOfDayReader::in_a_form(std::string_view text) {
   const std::vector<std::string>& forms = time_of_day_formats();
+  TimeOfDayText time(text);
   // Rows of one column keep to one form: it is tried first.
   for (std::size_t tried = 0; tried < forms.size(); ++tried) {
     const std::size_t form = (last_form_ + tried) % forms.size();
     if (!compact_ && forms[form] == "%H%M%S") continue;
-    if (const auto nanos = parse_time_of_day(text, forms[form])) {
+    if (const auto nanos = time.in(forms[form])) {
       last_form_ = form;
       zoned_ = writes_zone(forms[form]);
       return nanos;
@@ -1076,8 +1077,17 @@ bool holds_text_durations(const data::Column& sample) {
   return any;
 }
 
-// Whether a time of day among the cells of a sample text column writes its zone.
+// Whether a time of day among the cells of a sample text column writes its zone. A zone is
+// written with letters or a sign: a column whose cells hold only digits, blanks and the marks
+// between a clock's numbers writes none, and is not read for one.
 bool writes_a_zone(const data::Column& sample) {
+  const auto may_write_zone = [](std::string_view cell) {
+    return cell.find_first_not_of("0123456789:., \t") != std::string_view::npos;
+  };
+  bool may = false;
+  for (std::size_t i = 0; i < sample.size() && !may; ++i)
+    may = sample.is_valid(i) && may_write_zone(sample.strings()[i]);
+  if (!may) return false;
   TimeOfDayReader reader;
   for (std::size_t i = 0; i < sample.size(); ++i)
     if (sample.is_valid(i) && reader(sample.strings()[i]) && reader.zoned()) return true;

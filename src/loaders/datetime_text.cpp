@@ -230,15 +230,21 @@ namespace {
 std::size_t date_part_end(std::string_view format) {
   const std::size_t blank = format.find(' ');
   if (blank == std::string_view::npos) return blank;
-  const std::string_view date = format.substr(0, blank);
-  const auto holds = [&](std::string_view directive) {
-    return date.find(directive) != std::string_view::npos;
-  };
-  const bool whole_date =
-      holds("%d") && (holds("%m") || holds("%b") || holds("%B")) && (holds("%Y") || holds("%y"));
-  if (!whole_date || holds("%H") || holds("%I") || holds("%M") || holds("%S"))
-    return std::string_view::npos;
-  return blank;
+  // Every directive of the date in one pass, each told by a table: a trial of a format asks
+  // this for each cell.
+  enum : unsigned char { day = 1, month = 2, year = 4, clock = 8 };
+  static constexpr auto parts = [] {
+    std::array<unsigned char, 256> part{};
+    part['d'] = day;
+    part['m'] = part['b'] = part['B'] = month;
+    part['Y'] = part['y'] = year;
+    part['H'] = part['I'] = part['M'] = part['S'] = clock;
+    return part;
+  }();
+  unsigned char held = 0;
+  for (std::size_t at = 0; at + 1 < blank; ++at)
+    if (format[at] == '%') held |= parts[static_cast<unsigned char>(format[at + 1])];
+  return held == (day | month | year) ? blank : std::string_view::npos;
 }
 
 // A cell's text as a stamp: without the blanks around it, also Unicode ones, as loggers that
@@ -550,28 +556,41 @@ std::optional<IntervalTo> find_interval_to(std::string_view text) {
 }
 
 std::optional<WideDash> find_wide_dash(std::string_view text) {
-  for (std::size_t at = 0; at < text.size();) {
-    if (static_cast<unsigned char>(text[at]) < 0x80) {
-      ++at;
-      continue;
-    }
+  // Every wide dash is written from one of these first bytes (U+058A to U+10EAD): the search
+  // goes from one of them to the next, each found by the C library's search for a byte.
+  static constexpr std::string_view first_bytes = "\xD6\xE1\xE2\xE3\xEF\xF0";
+  std::array<std::size_t, first_bytes.size()> next{};
+  for (std::size_t i = 0; i < first_bytes.size(); ++i) next[i] = text.find(first_bytes[i]);
+  for (;;) {
+    const auto nearest = std::min_element(next.begin(), next.end());
+    const std::size_t at = *nearest;
+    if (at == std::string_view::npos) return std::nullopt;
     const auto [code_point, length] = core::decode_utf8_at(text, at);
     if (core::is_wide_dash(code_point)) return WideDash{at, length};
-    at += length;
+    *nearest = text.find(text[at], at + 1);
   }
-  return std::nullopt;
 }
 
 namespace {
 
 // Whether `text` may hold a separator between an interval's ends: a slash, a byte past ASCII
 // (a wide dash, U+2212, a space before "to") or a hyphen or "to" after a blank. Nearly every
-// cell that is not an interval fails here, before the separators' searches.
+// cell that is not an interval fails here, before the separators' searches, and before its
+// blanks are trimmed: taking them away takes no separator away. A table tells each byte's part,
+// so that the bytes of no separator, nearly all, cost one look each.
 bool may_hold_interval_separator(std::string_view text) {
+  enum : unsigned char { none, separator, after_blank };
+  static constexpr auto parts = [] {
+    std::array<unsigned char, 256> part{};
+    part['/'] = separator;
+    for (std::size_t byte = 0x80; byte < part.size(); ++byte) part[byte] = separator;
+    part['-'] = part['t'] = after_blank;
+    return part;
+  }();
   for (std::size_t at = 0; at < text.size(); ++at) {
-    const auto byte = static_cast<unsigned char>(text[at]);
-    if (byte == '/' || byte >= 0x80) return true;
-    if ((byte == '-' || byte == 't') && at > 0 && static_cast<unsigned char>(text[at - 1]) <= ' ')
+    const unsigned char part = parts[static_cast<unsigned char>(text[at])];
+    if (part == none) continue;
+    if (part == separator || (at > 0 && static_cast<unsigned char>(text[at - 1]) <= ' '))
       return true;
   }
   return false;
@@ -581,8 +600,8 @@ bool may_hold_interval_separator(std::string_view text) {
 
 std::optional<std::pair<std::string_view, std::string_view>> interval_ends(
     std::string_view text, std::string_view format) {
-  text = stamp_text(text);
   if (!may_hold_interval_separator(text)) return std::nullopt;
+  text = stamp_text(text);
   const auto split =
       [&](std::size_t at,
           std::size_t size) -> std::optional<std::pair<std::string_view, std::string_view>> {
@@ -718,13 +737,14 @@ std::optional<std::pair<std::string_view, std::string_view>> day_interval_parts(
   return std::pair{start, end};
 }
 
-std::optional<std::int64_t> parse_time_of_day(std::string_view text, std::string_view format) {
-  auto instant = parse_exactly(text, format, false, false);
+std::optional<std::int64_t> TimeOfDayText::in(std::string_view format) {
+  auto instant = parse_exactly(text_, format, false, false);
   // An interval of the day, two times in the form, as its start.
-  if (!instant && format.find('-') == std::string_view::npos)
-    if (const auto parts = day_interval_parts(text);
-        parts && parse_exactly(parts->second, format, false, false))
+  if (!instant && format.find('-') == std::string_view::npos) {
+    if (!parts_) parts_ = day_interval_parts(text_);
+    if (const auto& parts = *parts_; parts && parse_exactly(parts->second, format, false, false))
       instant = parse_exactly(parts->first, format, false, false);
+  }
   if (!instant) return std::nullopt;
   return instant->micros * 1000 + instant->nanos;
 }

@@ -285,12 +285,21 @@ std::vector<std::string> known_forms(std::string_view text,
 // The forms of a time of day, in the order they are tried: those of a date-time's clock after
 // its date, and those of a column of times of day beside a column of dates.
 const std::vector<std::string>& time_of_day_formats();
-// The time of day that the whole of `text` writes in `format` (one of time_of_day_formats), in
-// nanoseconds from midnight UTC: an offset or zone moves it (00:30+01:00 is -30 min), 24:00
-// is the end of the day and a leap second the next minute; an interval of the day, two times
-// in the form with " to ", an en dash or a hyphen between them (00:00 - 00:15), as its start, where
-// the form holds no hyphen. None when it does not read so.
-std::optional<std::int64_t> parse_time_of_day(std::string_view text, std::string_view format);
+// A text read as a time of day in form after form (each one of time_of_day_formats). `in` gives
+// the time of day that the whole text writes in `format`, in nanoseconds from midnight UTC: an
+// offset or zone moves it (00:30+01:00 is -30 min), 24:00 is the end of the day and a leap
+// second the next minute; an interval of the day, two times in the form with " to ", an en dash
+// or a hyphen between them (00:00 - 00:15), as its start, where the form holds no hyphen. None
+// when it does not read so. The interval is split once, where a form first asks for it.
+class TimeOfDayText {
+ public:
+  explicit TimeOfDayText(std::string_view text) : text_(text) {}
+  std::optional<std::int64_t> in(std::string_view format);
+
+ private:
+  std::string_view text_;
+  std::optional<std::optional<std::pair<std::string_view, std::string_view>>> parts_;
+};
 // The start and the end of `text` split as an interval of the day is, at " to ", else at its
 // first en dash, else at its first hyphen, each stripped of blanks; none where it holds none or
 // a part is empty.

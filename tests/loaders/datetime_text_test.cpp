@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/strings.hpp"
+#include "core/utf8.hpp"
 #include "loaders/datetime_text.hpp"
 #include "test_support.hpp"
 
@@ -111,6 +113,41 @@ TEST(MayRead, IsFalseOnlyWhereTheStartOfTheFormatDoesNotReadTheStartOfTheText) {
         Case{"2024-01-01/2024-01-02", "%Y-%m-%d", true},
         Case{"2024-01-01/PT1H", "%Y-%m-%d_", false}})
     EXPECT_EQ(may_read(c.text, c.format_start), c.may) << c.text << " with " << c.format_start;
+}
+
+// Every code point between ASCII letters: found where it is a wide dash, at its first byte and
+// its whole length, and nowhere else.
+TEST(FindWideDash, FindsEveryWideDashAndNoOtherCodePoint) {
+  for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    std::string text = "a";
+    core::append_utf8(text, c);
+    const std::size_t size = text.size() - 1;
+    text += 'b';
+    const auto dash = find_wide_dash(text);
+    ASSERT_EQ(dash.has_value(), core::is_wide_dash(c)) << std::hex << static_cast<std::uint32_t>(c);
+    if (dash)
+      EXPECT_TRUE(dash->at == 1 && dash->size == size) << std::hex << static_cast<std::uint32_t>(c);
+  }
+}
+
+// Bytes that make no character stand beside a dash without hiding it or being taken for one.
+TEST(FindWideDash, ReadsPastBytesThatMakeNoCharacter) {
+  struct Case {
+    std::string_view text;
+    std::optional<std::size_t> at;
+  };
+  for (const Case& c : {Case{"\xE2\x80", std::nullopt}, Case{"\xE2\xE2\x80\x93", 1},
+                        Case{"\xE2\x80\xE2\x80\x94x", 2}, Case{"\x80\x93\xD6\x8A", 2},
+                        Case{"\xF0\x90\xBA", std::nullopt},
+                        Case{"1\xF0\x90\xBA\xAD"
+                             "2",
+                             1},
+                        Case{"\xC3\xA9\xEF\xBC\x8D", 2}, Case{"\xED\xA0\x80\xE2\x88\x92", 3}}) {
+    const auto dash = find_wide_dash(c.text);
+    EXPECT_EQ(dash ? std::optional(dash->at) : std::nullopt, c.at)
+        << testing::PrintToString(c.text);
+  }
 }
 
 class ParseDatetimeSeries : public LoaderTest {};

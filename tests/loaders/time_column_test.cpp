@@ -156,6 +156,30 @@ TEST_F(Kinds, TextTellsTheKindOfTimeItHolds) {
   }
 }
 
+// Times of day written as text beside values tell their zone where a cell writes one, whatever the
+// rows around it write.
+TEST(TextTimesOfDay, TellTheirZoneWhereACellWritesOne) {
+  struct Case {
+    const char* what;
+    data::ColumnPtr clock;
+    bool zoned;
+  };
+  for (const auto& [what, clock, zoned] : {
+           Case{"plain clocks", text({"09:30:00", " 10:00:00 "}), false},
+           Case{"a Z", text({"09:30:00", "09:30:01Z"}), true},
+           Case{"an offset", text({"09:30:00+01:00", "09:30:01"}), true},
+           Case{"a zone's name", text({"09:30 CET", "09:45 CET"}), true},
+           Case{"half days", text({"09:30:00 AM", "01:30:00 PM"}), false},
+       }) {
+    SCOPED_TRACE(what);
+    const auto kind =
+        text_durations_of(
+            *table({{"t", numbers({1, 2})}, {"Clock", clock}, {"v", numbers({3, 4})}}), "t")
+            .kind_of("Clock");
+    EXPECT_EQ(kind ? std::optional(kind->zoned) : std::nullopt, std::optional(zoned));
+  }
+}
+
 struct DetectCase {
   const char* what;
   std::vector<data::Field> fields;
