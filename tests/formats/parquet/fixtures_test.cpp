@@ -101,7 +101,12 @@ TEST(Fixtures, TextsAreLookedForInADictionaryOnlyWhereItCodesEveryPage) {
     std::vector<std::string> looked_at;
     std::vector<size_t> uncoded;
     EXPECT_FALSE(file.find_in_dictionaries(
-        "t", [&](std::string_view text) { return looked_at.emplace_back(text), false; }, uncoded));
+        "t",
+        [&](std::string_view text) {
+          looked_at.emplace_back(text);
+          return false;
+        },
+        uncoded));
     const std::vector<std::string> dictionary_texts{"a", "b"};
     EXPECT_EQ(looked_at, c.coded ? dictionary_texts : std::vector<std::string>());
     EXPECT_EQ(uncoded, c.coded ? std::vector<size_t>() : std::vector<size_t>(1, 0));

@@ -334,7 +334,12 @@ TEST_P(RoundTrip, DictionariesHoldTheDistinctTextsOfEachRowGroup) {
   std::vector<std::string> looked_at;
   std::vector<size_t> uncoded;
   EXPECT_FALSE(file.find_in_dictionaries(
-      "name", [&](std::string_view text) { return looked_at.emplace_back(text), false; }, uncoded));
+      "name",
+      [&](std::string_view text) {
+        looked_at.emplace_back(text);
+        return false;
+      },
+      uncoded));
   std::vector<size_t> every_group(file.num_row_groups());
   for (size_t group = 0; group < every_group.size(); ++group) every_group[group] = group;
   if (!GetParam().dictionary) {
