@@ -50,6 +50,15 @@
 #   text date + time           0.042 s (0.042-0.046) 155 MB 0.0081 s 32 MB  0.037 s
 #   DATE + TIME, before        0.066 s (0.062-0.072) 243 MB 0.0012 s 16 MB  0.060 s
 #   DATE + TIME                0.063 s (0.055-0.093) 247 MB 0.0014 s 16 MB  0.061 s
+# A read on demand now looks for that text in each row group's dictionary page alone, where the
+# chunk's page encoding statistics (written by the writer since) or its pages' headers show the
+# dictionary codes every page, no codes read. 10 M rows, medians of 9 (best-worst), the build
+# before the check, the one reading codes and this one in turn, load average 3 to 4:
+#   case                       lazy: open, resident
+#   text date + time, no check 0.0041 s (0.0038-0.0047) 20 MB
+#   the check reading codes    0.0076 s (0.0071-0.0100) 33 MB
+#   the check in dictionaries  0.0049 s (0.0047-0.0054) 20 MB (0.0051 s where the file records
+#                              no page encoding statistics: each data page's header is read)
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 rows="${1:-10000000}"
 runs="${2:-3}"

@@ -1,6 +1,5 @@
 #include "loaders/parquet_loader.hpp"
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <mutex>
@@ -8,7 +7,6 @@
 #include <unordered_map>
 
 #include <fmt/format.h>
-#include <tbb/parallel_for.h>
 
 #include "core/logging.hpp"
 #include "core/strings.hpp"
@@ -54,20 +52,12 @@ struct OpenedFile {
 };
 
 // The whole text column `column` of `parquet`, for a join's times of day to be decided by
-// (WholeColumn): read only where a row group's distinct texts hold a duration from 25:00 on,
-// null elsewhere; `read` is then set to its name.
+// (WholeColumn): read only where one of its texts is a duration from 25:00 on (holds_text, which
+// looks at each row group's distinct texts), null elsewhere; `read` is then set to its name.
 data::ColumnPtr times_past_a_clocks_day(const formats::parquet::ParquetFrame& parquet,
                                         const std::string& column,
                                         std::optional<std::string>& read) {
-  std::atomic<bool> past = false;
-  tbb::parallel_for(std::size_t{0}, parquet.row_groups(), [&](std::size_t group) {
-    if (past) return;
-    const auto coded = parquet.read_row_group_codes(column, group);
-    if (!coded) return;
-    for (std::size_t i = 0; i < coded->texts.size() && !past; ++i)
-      if (past_a_clocks_day(coded->texts[i])) past = true;
-  });
-  if (!past) return nullptr;
+  if (!parquet.holds_text(column, past_a_clocks_day)) return nullptr;
   read = column;
   return parquet.select(data::col(column)).collect().fields().front().column;
 }

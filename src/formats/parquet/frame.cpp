@@ -1,9 +1,12 @@
 #include "formats/parquet/frame.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <thread>
 #include <unordered_map>
+
+#include <tbb/parallel_for.h>
 
 #include "data/cast.hpp"
 #include "formats/parquet/values.hpp"
@@ -290,6 +293,23 @@ std::optional<data::CodedTexts> ParquetFrame::read_row_group_codes(const std::st
   coded.codes = std::move(read.codes);
   coded.validity = std::move(read.validity);
   return coded;
+}
+
+bool ParquetFrame::holds_text(const std::string& column,
+                              const std::function<bool(std::string_view)>& wanted) const {
+  const ColumnInfo* info = file_.find_column(column);
+  if (!info) throw data::ColumnNotFound(column);
+  if (value_kind(info->physical_type, info->logical_type) != ValueKind::Text) return false;
+  std::vector<std::size_t> uncoded;
+  if (file_.find_in_dictionaries(column, wanted, uncoded)) return true;
+  std::atomic<bool> found = false;
+  tbb::parallel_for(std::size_t{0}, uncoded.size(), [&](std::size_t i) {
+    if (found) return;
+    const data::StringValues texts = std::move(read_row_group_codes(column, uncoded[i])->texts);
+    for (std::size_t t = 0; t < texts.size() && !found; ++t)
+      if (wanted(texts[t])) found = true;
+  });
+  return found;
 }
 
 std::size_t ParquetFrame::row_group_rows(std::size_t group) const {

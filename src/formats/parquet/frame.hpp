@@ -2,8 +2,10 @@
 // A Parquet file as a lazy table (data/lazy_frame.hpp): columns decoded into the program's
 // column types as a query asks for them.
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "data/coded_texts.hpp"
@@ -44,6 +46,12 @@ class ParquetFrame final : public data::LazyFrameLike, public data::SecondsReadi
   // thread; none where it holds no text.
   std::optional<data::CodedTexts> read_row_group_codes(const std::string& column,
                                                        std::size_t group) const;
+  // Whether `wanted` holds for one of the texts of the named column: each row group's
+  // dictionary alone is looked at where it codes every row (ParquetFile::find_in_dictionaries),
+  // the other row groups' distinct texts read as read_row_group_codes gives them, on every
+  // core, `wanted` called on any of them. False where it holds no text.
+  bool holds_text(const std::string& column,
+                  const std::function<bool(std::string_view)>& wanted) const;
   // ParquetFile::record_content of the file.
   void record_content() const { file_.record_content(); }
   std::size_t row_groups() const { return file_.num_row_groups(); }

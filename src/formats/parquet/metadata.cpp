@@ -184,6 +184,18 @@ KeyValue read_key_value(CompactReader& reader) {
   return kv;
 }
 
+PageEncodingStats read_page_encoding_stats(CompactReader& reader) {
+  PageEncodingStats stats;
+  read_struct(reader, [&](const FieldHeader& f) {
+    if (!is(f, Type::I32)) return false;
+    if (f.id == 1) return stats.page_type = static_cast<PageType>(reader.read_i32()), true;
+    if (f.id == 2) return stats.encoding = static_cast<Encoding>(reader.read_i32()), true;
+    if (f.id == 3) return stats.count = reader.read_i32(), true;
+    return false;
+  });
+  return stats;
+}
+
 ColumnMetaData read_column_metadata(CompactReader& reader) {
   ColumnMetaData m;
   read_struct(reader, [&](const FieldHeader& f) {
@@ -213,6 +225,12 @@ ColumnMetaData read_column_metadata(CompactReader& reader) {
         return is(f, Type::I64) && (m.dictionary_page_offset = reader.read_i64(), true);
       case 12:
         return is(f, Type::Struct) && (m.statistics = read_statistics(reader), true);
+      case 13:
+        if (!is(f, Type::List)) return false;
+        m.encoding_stats.emplace();
+        read_list(reader, Type::Struct,
+                  [&] { m.encoding_stats->push_back(read_page_encoding_stats(reader)); });
+        return true;
       default:
         return false;
     }
@@ -442,6 +460,17 @@ void write_column_metadata(CompactWriter& w, const ColumnMetaData& m) {
   w.field_i64(9, m.data_page_offset);
   if (m.dictionary_page_offset) w.field_i64(11, *m.dictionary_page_offset);
   if (m.statistics) write_statistics(w, 12, *m.statistics);
+  if (m.encoding_stats) {
+    w.field_header(13, Type::List);
+    w.list_header(Type::Struct, m.encoding_stats->size());
+    for (const PageEncodingStats& stats : *m.encoding_stats) {
+      w.begin_struct();
+      w.field_i32(1, static_cast<int32_t>(stats.page_type));
+      w.field_i32(2, static_cast<int32_t>(stats.encoding));
+      w.field_i32(3, stats.count);
+      w.end_struct();
+    }
+  }
   w.end_struct();
 }
 

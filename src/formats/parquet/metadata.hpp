@@ -43,6 +43,13 @@ struct KeyValue {
   std::optional<std::string> value;
 };
 
+// How many pages of one type a column chunk holds in one encoding.
+struct PageEncodingStats {
+  PageType page_type = PageType::DataPage;
+  Encoding encoding = Encoding::Plain;
+  int32_t count = 0;
+};
+
 struct ColumnMetaData {
   PhysicalType type = PhysicalType::Boolean;
   std::vector<Encoding> encodings;
@@ -54,6 +61,7 @@ struct ColumnMetaData {
   int64_t data_page_offset = 0;
   std::optional<int64_t> dictionary_page_offset;
   std::optional<Statistics> statistics{};
+  std::optional<std::vector<PageEncodingStats>> encoding_stats;
 };
 
 struct ColumnChunk {

@@ -193,6 +193,8 @@ void decode_strings(const ColumnInfo& info, Encoding encoding, std::span<const u
         require_values(data, count, width, "values");
         for (size_t i = 0; i < count; ++i) out.push_back(as_view(data.subspan(i * width, width)));
       } else {
+        // A page's bytes bound its texts': room for a first page's at once, not as they come.
+        if (out.size() == 0) out.reserve(count, data.size());
         size_t pos = 0;
         for (size_t i = 0; i < count; ++i) {
           const uint32_t length = read_le32(data, pos);

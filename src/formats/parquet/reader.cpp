@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <deque>
@@ -237,19 +238,7 @@ class ChunkReader {
 
   void read(const Sink<Out>& sink) {
     sink_ = sink;
-    int64_t start = meta_->data_page_offset;
-    if (meta_->dictionary_page_offset && *meta_->dictionary_page_offset > 0 &&
-        *meta_->dictionary_page_offset < start) {
-      start = *meta_->dictionary_page_offset;
-    }
-    const int64_t size = meta_->total_compressed_size;
-    if (start < static_cast<int64_t>(kMagicSize) || size < 0 ||
-        static_cast<uint64_t>(start) > file_.size() ||
-        static_cast<uint64_t>(size) > file_.size() - static_cast<uint64_t>(start)) {
-      fail("column chunk of '" + info_.name + "' lies outside the file");
-    }
-    const std::span<const uint8_t> bytes =
-        file_.subspan(static_cast<size_t>(start), static_cast<size_t>(size));
+    const std::span<const uint8_t> bytes = chunk_bytes();
     taken_ = bytes;
     const int64_t needed = std::min(chunk_rows_, selection_.rows - first_row_);
     if (sink_.codes != nullptr && selection_.step == 1 &&
@@ -259,18 +248,8 @@ class ChunkReader {
     while (rows_done_ < needed) {
       if (pos >= bytes.size())
         fail("column chunk of '" + info_.name + "' ends before all its rows");
-      size_t header_size = 0;
-      const PageHeader header = decode_page_header(bytes.subspan(pos), header_size);
-      pos += header_size;
-      if (header.compressed_page_size < 0 || header.uncompressed_page_size < 0 ||
-          static_cast<size_t>(header.compressed_page_size) > bytes.size() - pos) {
-        fail("page of '" + info_.name + "' has a bad size");
-      }
-      if (static_cast<uint64_t>(header.uncompressed_page_size) > memory_limit_)
-        fail("page larger than the memory limit");
-      const std::span<const uint8_t> body =
-          bytes.subspan(pos, static_cast<size_t>(header.compressed_page_size));
-      pos += body.size();
+      std::span<const uint8_t> body;
+      const PageHeader header = next_page(bytes, pos, body);
       switch (header.type) {
         case PageType::DictionaryPage:
           read_dictionary(header, body);
@@ -288,9 +267,99 @@ class ChunkReader {
     taken_ = bytes.first(pos);
   }
 
+  // The texts of the chunk's dictionary where every value of the chunk is coded in it, read
+  // from its dictionary page alone: none where it has no dictionary or a data page stores its
+  // values otherwise, as a writer does whose dictionary outgrew its limit. The chunk's page
+  // encoding statistics tell that where they count its data pages; else each data page's
+  // header does, its values left unread. The bytes read are then those of looked_at(); taken()
+  // is the whole chunk.
+  std::optional<Strings> dictionary_texts() requires std::is_same_v<T, std::string_view> {
+    const std::optional<bool> coded = data_pages_coded_by_statistics();
+    if (coded == false) return std::nullopt;
+    const std::span<const uint8_t> bytes = chunk_bytes();
+    taken_ = bytes;
+    size_t pos = 0;
+    int64_t values = 0;
+    while (pos < bytes.size() &&
+           (!has_dictionary_ || (!coded.has_value() && values < meta_->num_values))) {
+      const size_t start = pos;
+      std::span<const uint8_t> body;
+      const PageHeader header = next_page(bytes, pos, body);
+      std::optional<Encoding> encoding;
+      if (header.type == PageType::DictionaryPage) {
+        if (has_dictionary_) fail("column chunk of '" + info_.name + "' has two dictionaries");
+        looked_at_.push_back(bytes.subspan(start, pos - start));
+        read_dictionary(header, body);
+        continue;
+      }
+      looked_at_.push_back(bytes.subspan(start, pos - body.size() - start));
+      if (header.type == PageType::DataPage) {
+        if (!header.data_page) fail("data page without its header");
+        encoding = header.data_page->encoding;
+        values += header.data_page->num_values;
+      } else if (header.type == PageType::DataPageV2) {
+        if (!header.data_page_v2) fail("data page without its header");
+        encoding = header.data_page_v2->encoding;
+        values += header.data_page_v2->num_values;
+      }
+      if (encoding && (!has_dictionary_ || !is_dictionary(*encoding))) return std::nullopt;
+    }
+    if (!has_dictionary_) return std::nullopt;
+    return std::move(string_dictionary_);
+  }
+
+  // The bytes that dictionary_texts() read: its dictionary page and the headers of the pages
+  // it looked at.
+  const std::vector<std::span<const uint8_t>>& looked_at() const { return looked_at_; }
+
  private:
   static constexpr bool kStrings = std::is_same_v<T, std::string_view>;
   static constexpr bool kConverted = !std::is_same_v<T, Out>;
+
+  // The bytes of the whole chunk, its dictionary page first.
+  std::span<const uint8_t> chunk_bytes() const {
+    int64_t start = meta_->data_page_offset;
+    if (meta_->dictionary_page_offset && *meta_->dictionary_page_offset > 0 &&
+        *meta_->dictionary_page_offset < start) {
+      start = *meta_->dictionary_page_offset;
+    }
+    const int64_t size = meta_->total_compressed_size;
+    if (start < static_cast<int64_t>(kMagicSize) || size < 0 ||
+        static_cast<uint64_t>(start) > file_.size() ||
+        static_cast<uint64_t>(size) > file_.size() - static_cast<uint64_t>(start)) {
+      fail("column chunk of '" + info_.name + "' lies outside the file");
+    }
+    return file_.subspan(static_cast<size_t>(start), static_cast<size_t>(size));
+  }
+
+  // The header of the page at `pos` in the chunk's `bytes`, its stored `body` set and `pos`
+  // moved past it.
+  PageHeader next_page(std::span<const uint8_t> bytes, size_t& pos,
+                       std::span<const uint8_t>& body) const {
+    size_t header_size = 0;
+    PageHeader header = decode_page_header(bytes.subspan(pos), header_size);
+    pos += header_size;
+    if (header.compressed_page_size < 0 || header.uncompressed_page_size < 0 ||
+        static_cast<size_t>(header.compressed_page_size) > bytes.size() - pos) {
+      fail("page of '" + info_.name + "' has a bad size");
+    }
+    if (static_cast<uint64_t>(header.uncompressed_page_size) > memory_limit_)
+      fail("page larger than the memory limit");
+    body = bytes.subspan(pos, static_cast<size_t>(header.compressed_page_size));
+    pos += body.size();
+    return header;
+  }
+
+  // Whether every data page of the chunk is dictionary-encoded, as its page encoding
+  // statistics say: unknown where it has none that count a data page.
+  std::optional<bool> data_pages_coded_by_statistics() const {
+    if (!meta_->encoding_stats) return std::nullopt;
+    std::optional<bool> coded;
+    for (const PageEncodingStats& pages : *meta_->encoding_stats)
+      if (pages.page_type == PageType::DataPage || pages.page_type == PageType::DataPageV2)
+        coded = coded.value_or(true) && (pages.count == 0 || is_dictionary(pages.encoding));
+    return coded;
+  }
 
   int max_definition() const { return info_.nullable ? 1 : 0; }
 
@@ -670,6 +739,7 @@ class ChunkReader {
 
   std::span<const uint8_t> file_;
   std::span<const uint8_t> taken_;
+  std::vector<std::span<const uint8_t>> looked_at_;
   const ColumnInfo& info_;
   const ColumnMetaData* meta_ = nullptr;
   int64_t first_row_;
@@ -687,6 +757,16 @@ class ChunkReader {
   Strings page_strings_;
   std::vector<uint32_t> page_codes_;
 };
+
+// The bytes of `file` taken are checked against the file as recorded (when opened on demand,
+// else when first read): a chunk rewritten in place is refused, and a fault met in it is the
+// change. Bytes held in memory (`mapped` null) need no check.
+void check_taken(const platform::MappedFile* mapped, std::span<const uint8_t> file,
+                 std::span<const uint8_t> bytes) {
+  if (!mapped || bytes.empty()) return;
+  const auto begin = static_cast<size_t>(bytes.data() - file.data());
+  if (auto why = mapped->why_pages_differ(begin, begin + bytes.size())) fail(*why);
+}
 
 // The decode step of a read: each column chunk's pages into its column, fixed-width values
 // straight at their rows, byte arrays (or their codes) into a part of the chunk's own.
@@ -750,13 +830,7 @@ struct ChunkDecoding {
     }
   }
 
-  // The bytes taken are checked against the file as recorded (when opened on demand, else when
-  // first read): a chunk rewritten in place is refused, and a fault met in it is the change.
-  void check_pages(std::span<const uint8_t> bytes) const {
-    if (!mapped || bytes.empty()) return;
-    const auto begin = static_cast<size_t>(bytes.data() - file.data());
-    if (auto why = mapped->why_pages_differ(begin, begin + bytes.size())) fail(*why);
-  }
+  void check_pages(std::span<const uint8_t> bytes) const { check_taken(mapped, file, bytes); }
 };
 
 std::optional<double> as_double(const std::optional<std::string>& bytes, PhysicalType type) {
@@ -975,6 +1049,71 @@ Table ParquetFile::read(const ReadOptions& options) const {
   try {
     return platform::read_intact<ParquetError>(source_->mapped.get(),
                                                [&] { return read_checked(options); });
+  } catch (const std::bad_alloc&) {
+    throw ParquetError("not enough memory to read the file");
+  }
+}
+
+bool ParquetFile::find_in_dictionaries(const std::string& column,
+                                       const std::function<bool(std::string_view)>& wanted,
+                                       std::vector<size_t>& uncoded) const {
+  uncoded.clear();
+  const ColumnInfo* info = find_column(column);
+  if (!info) fail("no column named '" + column + "'");
+  if (info->physical_type != PhysicalType::ByteArray) {
+    for (size_t group = 0; group < num_row_groups(); ++group) uncoded.push_back(group);
+    return false;
+  }
+  ReadOptions options;
+  options.columns = {column};
+  options.threads = 1;
+  const std::span<const uint8_t> file = source_->bytes;
+  const platform::MappedFile* mapped = source_->mapped.get();
+  try {
+    return platform::read_intact<ParquetError>(mapped, [&] {
+      const ReadPlan plan = plan_read(*metadata_, columns_, column_index_, file.size(), options);
+      const size_t groups = num_row_groups();
+      // Each dictionary page lies before the chunk's first data page.
+      uint64_t dictionary_bytes = 0;
+      for (const RowGroup& row_group : metadata_->row_groups)
+        if (const auto& meta = row_group.columns[info->chunk].meta_data;
+            meta && meta->dictionary_page_offset && *meta->dictionary_page_offset >= 0 &&
+            *meta->dictionary_page_offset < meta->data_page_offset)
+          dictionary_bytes +=
+              static_cast<uint64_t>(meta->data_page_offset - *meta->dictionary_page_offset);
+      const unsigned threads = read_threads(dictionary_bytes, 0);
+      std::vector<Scratch> scratch = scratch_pool().take(threads);
+      const core::AtExit keep_scratch([&] { scratch_pool().give_back(scratch); });
+      // Of each row group: whether its dictionary codes every value.
+      std::vector<uint8_t> coded(groups, 1);
+      std::atomic<bool> found = false;
+      parallel_for(groups, threads, [&](size_t group, size_t worker) {
+        if (found) return;
+        const RowGroup& row_group = metadata_->row_groups[group];
+        ChunkReader<std::string_view, std::string_view> reader(
+            file, row_group.columns[info->chunk], *info, 0, row_group.num_rows, plan.selection,
+            plan.memory_limit, scratch[worker]);
+        std::optional<Strings> texts;
+        try {
+          texts = reader.dictionary_texts();
+          for (const std::span<const uint8_t> bytes : reader.looked_at())
+            check_taken(mapped, file, bytes);
+        } catch (const ParquetError&) {
+          check_taken(mapped, file, reader.taken());
+          throw;
+        }
+        if (!texts) {
+          coded[group] = 0;
+          return;
+        }
+        for (size_t i = 0; i < texts->size() && !found; ++i)
+          if (wanted((*texts)[i])) found = true;
+      });
+      if (found) return true;
+      for (size_t group = 0; group < groups; ++group)
+        if (!coded[group]) uncoded.push_back(group);
+      return false;
+    });
   } catch (const std::bad_alloc&) {
     throw ParquetError("not enough memory to read the file");
   }

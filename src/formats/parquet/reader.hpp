@@ -4,10 +4,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -45,6 +47,15 @@ class ParquetFile {
   // chunks it takes against the file as recorded (record_content, else as first read), once
   // it has read them: a file rewritten in place since is refused, saying so.
   Table read(const ReadOptions& options = {}) const;
+  // Whether `wanted` holds for one of the distinct texts of the named column, those of each
+  // row group read from its chunk's dictionary page alone where the chunk codes every value in
+  // its dictionary, no data page decoded. Until one is found, the row groups whose chunk stores
+  // values otherwise (a writer that went on plain once its dictionary grew too large, or kept
+  // none), or whose column holds no byte arrays, are put in `uncoded`, for their texts to be
+  // read. `wanted` may be called on several threads at once. Raises as read.
+  bool find_in_dictionaries(const std::string& column,
+                            const std::function<bool(std::string_view)>& wanted,
+                            std::vector<size_t>& uncoded) const;
   // Takes every page of a mapped file into the check of its content as the file is now, so
   // that each later read of it is checked wherever it lands. A file read on demand records it
   // once, when opened; one read whole at once need not.

@@ -292,6 +292,7 @@ class ChunkWriter {
     // Pages: rows are cut so that each page's values come near the target size.
     size_t next_present = 0;
     size_t row = begin;
+    int32_t data_pages = 0;
     std::vector<uint8_t> levels;
     std::vector<uint8_t> values;
     while (row < end) {
@@ -353,8 +354,15 @@ class ChunkWriter {
             DataPageHeader{.num_values = static_cast<int32_t>(page_rows), .encoding = encoding};
       }
       write_page(header, levels, values, meta);
+      ++data_pages;
       row = page_end;
     }
+    // How the pages are encoded, so that a reader knows without looking at them whether the
+    // chunk's dictionary codes every value.
+    auto& stats = meta.encoding_stats.emplace();
+    if (options_.dictionary) stats.push_back({PageType::DictionaryPage, Encoding::Plain, 1});
+    stats.push_back(
+        {options_.data_page_v2 ? PageType::DataPageV2 : PageType::DataPage, encoding, data_pages});
     return chunk;
   }
 

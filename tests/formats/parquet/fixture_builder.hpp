@@ -102,6 +102,7 @@ struct Fixture {
   std::vector<Page> pages;
   int64_t rows = 0;
   std::optional<int64_t> file_rows;  // the footer's row count, where it differs from `rows`
+  std::optional<std::vector<PageEncodingStats>> encoding_stats;  // the chunk's, as claimed
 
   std::vector<uint8_t> build() const {
     std::vector<uint8_t> out = bytes({'P', 'A', 'R', '1'});
@@ -112,6 +113,7 @@ struct Fixture {
     meta.codec = codec;
     meta.num_values = rows;
     meta.encodings = {Encoding::Plain, Encoding::Rle};
+    meta.encoding_stats = encoding_stats;
     chunk.file_offset = static_cast<int64_t>(out.size());
     meta.data_page_offset = static_cast<int64_t>(out.size());
     for (const Page& page : pages) {

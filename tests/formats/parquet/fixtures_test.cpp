@@ -11,6 +11,7 @@
 #include "formats/parquet/encoding.hpp"
 #include "formats/parquet/error.hpp"
 #include "formats/parquet/fixture_builder.hpp"
+#include "formats/parquet/frame.hpp"
 #include "formats/parquet/reader.hpp"
 #include "formats/parquet/values.hpp"
 
@@ -46,6 +47,77 @@ TEST(Fixtures, DictionaryPageWithLegacyBitPackedNulls) {
   EXPECT_EQ(s[2], "a");
   EXPECT_EQ(s[3], "a");
   EXPECT_EQ(c.validity, (std::vector<uint8_t>{1, 0, 1, 1, 0}));
+}
+
+// A chunk's distinct texts are looked for in its dictionary alone only where the dictionary
+// codes every data page, as the chunk's page encoding statistics or else its pages' headers
+// tell; a chunk that went on plain part way, or was plain throughout, has its texts read.
+TEST(Fixtures, TextsAreLookedForInADictionaryOnlyWhereItCodesEveryPage) {
+  std::vector<uint8_t> texts;
+  append_le32_prefixed(texts, bytes({'a'}));
+  append_le32_prefixed(texts, bytes({'b'}));
+  const Page dictionary = dictionary_page(2, texts, Encoding::Plain);
+  // The indices 1, 0 at bit width 1, in one bit-packed group.
+  const Page coded = data_page(2, Encoding::RleDictionary, bytes({0x01, 0x03, 0x01}));
+  std::vector<uint8_t> values;
+  append_le32_prefixed(values, bytes({'z'}));
+  append_le32_prefixed(values, bytes({'a'}));
+  const Page plain = data_page(2, Encoding::Plain, values);
+  using Stats = std::vector<PageEncodingStats>;
+  const PageEncodingStats one_dictionary{PageType::DictionaryPage, Encoding::Plain, 1};
+  struct Case {
+    const char* name;
+    std::vector<Page> pages;
+    std::optional<Stats> stats;
+    bool coded;
+  };
+  const std::vector<Case> cases = {
+      {"coded throughout", {dictionary, coded, coded}, std::nullopt, true},
+      {"coded throughout, as its statistics say",
+       {dictionary, coded, coded},
+       Stats{one_dictionary, {PageType::DataPage, Encoding::RleDictionary, 2}},
+       true},
+      {"plain after coded pages", {dictionary, coded, plain}, std::nullopt, false},
+      {"plain after coded pages, as its statistics say",
+       {dictionary, coded, plain},
+       Stats{one_dictionary,
+             {PageType::DataPage, Encoding::RleDictionary, 1},
+             {PageType::DataPage, Encoding::Plain, 1}},
+       false},
+      {"plain throughout", {plain, plain}, std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    f.column = leaf("t", PhysicalType::ByteArray, Repetition::Required);
+    f.column.converted_type = ConvertedType::Utf8;
+    f.pages = c.pages;
+    f.rows =
+        2 * static_cast<int64_t>(std::count_if(c.pages.begin(), c.pages.end(), [](const Page& p) {
+          return p.header.type == PageType::DataPage;
+        }));
+    f.encoding_stats = c.stats;
+    const ParquetFile file = ParquetFile::from_bytes(f.build());
+    std::vector<std::string> looked_at;
+    std::vector<size_t> uncoded;
+    EXPECT_FALSE(file.find_in_dictionaries(
+        "t",
+        [&](std::string_view text) {
+          looked_at.emplace_back(text);
+          return false;
+        },
+        uncoded));
+    const std::vector<std::string> dictionary_texts{"a", "b"};
+    EXPECT_EQ(looked_at, c.coded ? dictionary_texts : std::vector<std::string>());
+    EXPECT_EQ(uncoded, c.coded ? std::vector<size_t>() : std::vector<size_t>(1, 0));
+    // A text only a plain page holds is found all the same.
+    const ParquetFrame frame(ParquetFile::from_bytes(f.build()));
+    const auto holds = [&](std::string_view wanted) {
+      return frame.holds_text("t", [&](std::string_view text) { return text == wanted; });
+    };
+    EXPECT_EQ(holds("z"), !c.coded);
+    EXPECT_EQ(holds("b"), c.pages.front().header.type == PageType::DictionaryPage);
+  }
 }
 
 TEST(Fixtures, PageV2WithNullsAndCompressedValues) {

@@ -326,6 +326,45 @@ TEST_P(RoundTrip, TextsReadAsCodesAreTheTextsReadAsStored) {
   EXPECT_THROW(file.read(numbers), ParquetError);
 }
 
+// A written dictionary codes every row of its chunk, as the chunk's page encoding statistics
+// say: its texts are those the row group holds, each once, read without a data page.
+TEST_P(RoundTrip, DictionariesHoldTheDistinctTextsOfEachRowGroup) {
+  const ParquetFile file =
+      ParquetFile::from_bytes(write_parquet(test_tables::mixed(1000), case_options()));
+  std::vector<std::string> looked_at;
+  std::vector<size_t> uncoded;
+  EXPECT_FALSE(file.find_in_dictionaries(
+      "name",
+      [&](std::string_view text) {
+        looked_at.emplace_back(text);
+        return false;
+      },
+      uncoded));
+  std::vector<size_t> every_group(file.num_row_groups());
+  for (size_t group = 0; group < every_group.size(); ++group) every_group[group] = group;
+  if (!GetParam().dictionary) {
+    EXPECT_EQ(uncoded, every_group);
+    EXPECT_TRUE(looked_at.empty());
+    return;
+  }
+  EXPECT_TRUE(uncoded.empty());
+  std::vector<std::string> distinct;
+  for (size_t group = 0; group < every_group.size(); ++group) {
+    ReadOptions read;
+    read.columns = {"name"};
+    read.row_groups = {group};
+    const Column stored = file.read(read).columns.at(0);
+    const auto& texts = std::get<Strings>(stored.data);
+    std::vector<std::string> of_group;
+    for (size_t row = 0; row < texts.size(); ++row)
+      if (!stored.is_null(row) &&
+          std::find(of_group.begin(), of_group.end(), texts[row]) == of_group.end())
+        of_group.emplace_back(texts[row]);
+    distinct.insert(distinct.end(), of_group.begin(), of_group.end());
+  }
+  EXPECT_EQ(looked_at, distinct);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     CodecsAndEncodings, RoundTrip,
     ::testing::Values(CodecCase{Codec::Uncompressed, false, false},
