@@ -66,7 +66,9 @@ using namespace plotting;
 
 class LiveReloadTest : public ui_test::MainWindowTest {
  protected:
-  LiveReloadTest() {
+  // With `on_demand`, the file is opened to be read from disk on demand, whatever its size.
+  explicit LiveReloadTest(bool on_demand = false) {
+    if (on_demand) read_on_demand_.set("lazy_load_threshold_mb", 0);
     show_main_window();
     ui.frame(2);
     tab = get_active_subplot(main_window().plot_book_tab_bar.lock().get());
@@ -85,6 +87,7 @@ class LiveReloadTest : public ui_test::MainWindowTest {
 
   test::ScopedPreferences preferences_{{"experimental_features_enabled", true},
                                        {"live_mode", "replace"}};
+  test::ScopedPreferences read_on_demand_;
 
   // The file with `rows` rows: A rises, B falls and C steps, each over the row number.
   void write_rows(int rows) { write_window(0, rows); }
@@ -756,21 +759,26 @@ TEST_F(LiveReloadTest, ThirtyReloadsKeepOneRowAndNoEarlierData) {
 }
 
 // A logger that never pauses, appending a row every `interval` (each row written in two
-// pieces, so that a read may meet its last line half written): LIVE follows it while it writes,
-// its lines drawing the rows written before each poll, never a row cut short.
-class LoggerFollowedTest : public LiveReloadTest,
-                           public ::testing::WithParamInterface<std::chrono::milliseconds> {
+// pieces, so that a read may meet its last line half written), its file read whole or on
+// demand: LIVE follows it while it writes, its lines drawing the rows written before each poll,
+// never a row cut short.
+class LoggerFollowedTest
+    : public LiveReloadTest,
+      public ::testing::WithParamInterface<std::tuple<std::chrono::milliseconds, bool>> {
  protected:
+  LoggerFollowedTest() : LiveReloadTest(on_demand()) {}
   ~LoggerFollowedTest() override { stop_logger(); }
+  static std::chrono::milliseconds interval() { return std::get<0>(GetParam()); }
+  static bool on_demand() { return std::get<1>(GetParam()); }
   void start_logger() {
     logger_ = std::jthread([this](std::stop_token stop) {
       std::ofstream out(path, std::ios::app);
       for (int i = 50; !stop.stop_requested(); ++i) {
         out << i * 0.1 << "," << i << "," << std::flush;
-        std::this_thread::sleep_for(GetParam() / 2);
+        std::this_thread::sleep_for(interval() / 2);
         out << -i << "," << i % 5 << "\n" << std::flush;
         written_ = i + 1;
-        std::this_thread::sleep_for(GetParam() / 2);
+        std::this_thread::sleep_for(interval() / 2);
       }
     });
   }
@@ -785,6 +793,7 @@ class LoggerFollowedTest : public LiveReloadTest,
 };
 
 TEST_P(LoggerFollowedTest, LiveDrawsTheRowsOfALoggerThatNeverPauses) {
+  ASSERT_EQ(files::file_store().get(file_uid())->is_lazy(), on_demand());
   const document::Id a = plot("A");
   ASSERT_TRUE(a);
   start_logger();
@@ -801,16 +810,19 @@ TEST_P(LoggerFollowedTest, LiveDrawsTheRowsOfALoggerThatNeverPauses) {
     ASSERT_EQ(values.size(), shown);
     for (std::size_t i = 0; i < values.size(); ++i) ASSERT_EQ(values[i], double(i)) << "row " << i;
   }
+  EXPECT_FALSE(toast_says("grew on disk")) << "LIVE reads the rows added since";
   stop_logger();
   tab->live_mode->disable();
   ui.save_screenshot("live_logger_followed");
 }
 
 INSTANTIATE_TEST_SUITE_P(Intervals, LoggerFollowedTest,
-                         ::testing::Values(std::chrono::milliseconds(20),
-                                           std::chrono::milliseconds(500)),
+                         ::testing::Combine(::testing::Values(std::chrono::milliseconds(20),
+                                                              std::chrono::milliseconds(500)),
+                                            ::testing::Bool()),
                          [](const auto& info) {
-                           return "every_" + std::to_string(info.param.count()) + "_ms";
+                           return "every_" + std::to_string(std::get<0>(info.param).count()) +
+                                  "_ms_" + (std::get<1>(info.param) ? "on_demand" : "whole");
                          });
 
 // One file plotted over two books: Book 1 / Hidden (A, B, a band on A, a text), Book 2 / Other

@@ -258,6 +258,18 @@ TEST_F(SeriesEditUiTest, TheLegendMenuColoursTheSeriesAsOneUndoStep) {
   EXPECT_FALSE(record().color);
   EXPECT_EQ(live(*a)->color, palette[1]);
   EXPECT_EQ(bus().undo_label(widget->record_uid()), "Series Colour from the Palette");
+  // A colour of the user's own, let go of in the picker, is one undo step too.
+  pick(*live(*a), {"Colour..."});
+  const auto custom =
+      std::dynamic_pointer_cast<gui::ColorPicker>(live(*a)->find("##custom colour"));
+  ASSERT_TRUE(custom);
+  custom->value = {0.2f, 0.4f, 0.6f, 1.0f};
+  for (const auto& fn : custom->hooks.callback.fns()) fn(*custom);
+  ui.settle();
+  EXPECT_EQ(record().color, "#336699");
+  EXPECT_EQ(live(*a)->color, (plot::Rgba{0x33, 0x66, 0x99, 255}));
+  EXPECT_EQ(bus().undo_label(widget->record_uid()), "Change Series Colour");
+  EXPECT_TRUE(drawn_in({0x33, 0x66, 0x99, 255}));
 }
 
 // A scatter carries neither confidence bands nor the cell's analysis selection; undoing the

@@ -311,6 +311,53 @@ TEST_F(TemplateUiTest, FileMenuCreatesAPlotFromATemplateWithTheFilesMatchingColu
   EXPECT_EQ(template_manager().get_recent_templates().front(), layout);
 }
 
+// A series' own colour goes into the template saved from its tab: a plot made from that template
+// for the file draws the matching series in that colour and the other in its palette's colour,
+// and the colour stays through an undo and redo of the template's steps.
+TEST_F(TemplateUiTest, ASeriesColourIsSavedInATemplateAndTheTabsMadeFromItDrawIt) {
+  template_manager().add_favourite(save_layout("Layout", {"Va"}, {"Ib"}));
+  auto file = add_file("run1.csv");
+  create_plot_from(*file, "Layout");
+  const auto lines_of = [this] {
+    const auto& cells = subplot()->plot_list();
+    std::vector<std::shared_ptr<plot::PlotSeries>> out;
+    for (const auto& cell : cells)
+      for (const auto& line : plotting::plot_lines(*cell)) out.push_back(line);
+    return out;
+  };
+  ASSERT_TRUE(ui.frames_until([&] { return lines_of().size() == 2; }));
+  const auto colour_of = [](const plot::PlotSeries& line) {
+    return plotting::live_document().series(plotting::series_record_uid(line)).color;
+  };
+  commands::bus().dispatch(plotting::tab_command<plotting::SetSeriesColourCommand>(
+      subplot()->record_uid(), plotting::series_record_uid(*lines_of()[0]),
+      std::optional<std::string>("#1a2b3c")));
+  ui.frame(3);
+  ASSERT_EQ(colour_of(*lines_of()[0]), "#1a2b3c");
+
+  dialog->answer = {template_manager().template_dir() / "Coloured"};
+  open_menu();
+  pick("Save Template");
+  ASSERT_TRUE(fs::exists(template_manager().template_dir() / "Coloured.yaml"));
+  template_manager().add_favourite((template_manager().template_dir() / "Coloured.yaml").string());
+
+  create_plot_from(*file, "Coloured");
+  ASSERT_EQ(plot_tab_labels().size(), 3u);
+  ASSERT_TRUE(ui.frames_until([&] { return lines_of().size() == 2; }));
+  const auto drawn = [&] {
+    const auto made = lines_of();
+    return made[0]->color == plot::Rgba{0x1a, 0x2b, 0x3c, 255} &&
+           colour_of(*made[0]) == "#1a2b3c" && !colour_of(*made[1]);
+  };
+  EXPECT_TRUE(drawn()) << "the template's colour on Va, the palette's on Ib";
+  const auto tab = subplot()->record_uid();
+  commands::bus().undo(tab);
+  ui.frame(3);
+  commands::bus().redo(tab);
+  ui.frame(3);
+  EXPECT_TRUE(drawn()) << "after an undo and a redo";
+}
+
 TEST_F(TemplateUiTest, ATemplateMatchingNoColumnLeavesNoNewTab) {
   template_manager().add_favourite(save_layout("Elsewhere", {"Freq*"}, {"Q"}));
   auto file = add_file("run1.csv");

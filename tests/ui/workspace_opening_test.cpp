@@ -548,6 +548,69 @@ TEST_F(WorkspaceUiTest, AFlawedAnalysisSettingCostsOnlyItselfAndIsNamed) {
   ui.save_screenshot("flawed_module_setting_results");
 }
 
+// A manifest edited by hand in YAML 1.1 as PyYAML reads it: a series' transforms merged from
+// another's with a merge key, its own key winning, and a file name given as binary data. The
+// workspace opens with every setting in force and no warning.
+TEST_F(WorkspaceUiTest, AManifestWithMergeKeysAndBinaryTextOpensAsWritten) {
+  const auto path = home.path() / "merged.trazzo";
+  {
+    ZipWriter zip(path);
+    const std::string table = stored_table({0, 1, 2}, "V", {4, 5, 6});
+    zip.add_stored("files/file_0.parquet", std::vector<std::uint8_t>(table.begin(), table.end()));
+    const std::string manifest = R"(version: '1.0'
+workspace:
+  files:
+  - id: file_0
+    filename: !!binary c3RlcC5jc3Y=
+    parquet_path: files/file_0.parquet
+    columns: [__index__, V]
+    rows: 3
+  plot_books:
+  - name: Study
+    plots:
+    - name: Grid
+      subplots:
+      - rows: 1
+        cols: 1
+        plots:
+        - index: 0
+          series:
+          - {label: V, column: V, display_name: V, file_id: file_0,
+             transforms: &scaled {y_mult: 7, y_add: 1.5}}
+          - label: W
+            column: V
+            display_name: W
+            file_id: file_0
+            transforms:
+              <<: [*scaled, {x_mult: 2, y_mult: 9}]
+              y_add: 0
+  ui_state: {}
+)";
+    zip.add_deflated(std::string(manifest_entry), manifest);
+    zip.close();
+  }
+  gui::toasts().dismiss_all();
+  load_workspace_file(path);
+  settle();
+  for (const auto& toast : gui::toasts().toasts())
+    EXPECT_TRUE(toast->kind == gui::NotificationKind::success ||
+                toast->kind == gui::NotificationKind::info)
+        << toast->message;
+  auto& cell = *plotting::subplot_of(*plot_tabs(*tabs(*books()).at(0)).at(0))->plot_list()[0];
+  const auto lines = plotting::plot_lines(cell);
+  ASSERT_EQ(lines.size(), 2u);
+  const auto v = plotting::series_transforms(*lines[0]);
+  EXPECT_EQ(v.y_mult, 7.0);
+  EXPECT_EQ(v.y_add, 1.5);
+  const auto w = plotting::series_transforms(*lines[1]);
+  EXPECT_EQ(w.y_mult, 7.0) << "the earlier merged mapping wins";
+  EXPECT_EQ(w.x_mult, 2.0);
+  EXPECT_EQ(w.y_add, 0.0) << "the mapping's own key wins";
+  const auto rows = sidebar::bound_file_rows(*sidebar::selection().file_area());
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]->label(), "step.csv");
+}
+
 // Series records whose file or column is not in the workspace cannot be shown: the load names
 // each in its warning, the cell shows the others, and the next save writes them back as read at
 // their places. The series of a file whose entry is missing go with that file's kept record.
