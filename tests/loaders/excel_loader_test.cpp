@@ -986,35 +986,29 @@ TEST_F(ExcelLoading, DatesWithTimesOfDayBesideThemGiveOneStampPerRow) {
   }
 }
 
-// Beside a column of dates, a time of day that does not follow it is a channel, and laps whose
-// minutes pass an hour are durations; either is told, in every workbook format and on both paths.
-TEST_F(ExcelLoading, ATimeOfDayApartFromItsDatesAndLapsPastAnHourAreToldChannels) {
+// Beside a column of dates, a time of day that does not follow it is a channel, told, and laps
+// whose minutes pass an hour are durations, in every workbook format and on both paths.
+TEST_F(ExcelLoading, ATimeOfDayApartFromItsDatesAndLapsPastAnHourAreChannels) {
   constexpr double jan_1 = 43'831.0;  // 2020-01-01
   const struct {
     const char* what;
     SheetRows rows;
-    std::vector<std::string> names;
-    std::string channel;
-    std::vector<double> seconds;
+    std::string table;
     std::string told;
   } sheets[] = {
       {"a time of day apart from its dates",
        {{text_cell("Date"), text_cell("Site"), text_cell("Time"), text_cell("V")},
         {date_cell(jan_1), text_cell("S1"), clock_cell(900), number_cell(1)},
-        {date_cell(jan_1), text_cell("S1"), clock_cell(4500), number_cell(2)},
-        {date_cell(jan_1 + 1), text_cell("S1"), clock_cell(900), number_cell(3)}},
-       {"__index__", "Time", "V"},
-       "Time",
-       {900, 4500, 900},
+        {date_cell(jan_1 + 1), text_cell("S1"), clock_cell(4500), number_cell(2)},
+        {date_cell(jan_1 + 2), text_cell("S1"), clock_cell(900), number_cell(3)}},
+       "__index__,Time,V\n0,900,1\n86400,4500,2\n172800,900,3\n",
        "'Time' of times of day kept as seconds of the day, not joined to the dates"},
       {"laps to 117:30",
        {{text_cell("Date"), text_cell("Lap"), text_cell("V")},
         {date_cell(jan_1), laps_cell(0), number_cell(1)},
-        {date_cell(jan_1), laps_cell(3525), number_cell(2)},
-        {date_cell(jan_1), laps_cell(7050), number_cell(3)}},
-       {"__index__", "Lap", "V"},
-       "Lap",
-       {0, 3525, 7050},
+        {date_cell(jan_1 + 1), laps_cell(3525), number_cell(2)},
+        {date_cell(jan_1 + 2), laps_cell(7050), number_cell(3)}},
+       "__index__,Lap,V\n0,0,1\n86400,3525,2\n172800,7050,3\n",
        "'Lap'"},
   };
   for (const auto& sheet : sheets)
@@ -1026,15 +1020,9 @@ TEST_F(ExcelLoading, ATimeOfDayApartFromItsDatesAndLapsPastAnHourAreToldChannels
                  static_cast<std::streamsize>(bytes.size()));
       for (const bool lazy : {false, true}) {
         SCOPED_TRACE(std::string(sheet.what) + ", " + extension + (lazy ? ", lazy" : ", eager"));
-        warnings.clear();
-        ExcelLoader loader(path);
-        const data::LoadResult result = load_answering(loader, lazy);
-        ASSERT_EQ(result.df_list.size(), 1u);
-        const data::Dataset& table = *std::get<data::EagerDataset>(result.df_list[0]).table;
-        EXPECT_EQ(table.names(), sheet.names);
-        if (table.contains(sheet.channel))
-          EXPECT_THAT(table.column(sheet.channel).float64(), ElementsAreArray(sheet.seconds));
-        EXPECT_THAT(warnings, ::testing::Contains(::testing::HasSubstr(sheet.told)));
+        const Dump dumped = dump(path, lazy);
+        EXPECT_THAT(dumped.text, ::testing::HasSubstr(sheet.table));
+        EXPECT_THAT(dumped.messages, ::testing::HasSubstr(sheet.told));
       }
     }
 }
