@@ -493,11 +493,6 @@ TEST_F(ParquetLoading, AnEndsDateBesideItsTimeIsOneDateTimeChannel) {
   }
 }
 
-// Date-time, date and time-of-day data columns keep every second: 64-bit seconds, Unix seconds
-// beside a numeric time axis, seconds since midnight for times of day (not beside the dates,
-// which they would be joined to).
-// A DATE data column with a TIME right after it is one channel of date-times, named after both,
-// on both paths, as its text twin is.
 // A typed time of day that does not follow its dates stays a channel of seconds of the day,
 // told, whatever stands between them or comes first, on both paths.
 TEST_F(ParquetLoading, ATimeOfDayApartFromItsDatesIsAToldChannel) {
@@ -536,6 +531,11 @@ TEST_F(ParquetLoading, ATimeOfDayApartFromItsDatesIsAToldChannel) {
   }
 }
 
+// Date-time, date and time-of-day data columns keep every second: 64-bit seconds, Unix seconds
+// beside a numeric time axis, seconds since midnight for times of day (not beside the dates,
+// which they would be joined to).
+// A DATE data column with a TIME right after it is one channel of date-times, named after both,
+// on both paths, as its text twin is.
 TEST_F(ParquetLoading, ADateBesideATimeIsOneDateTimeChannel) {
   const auto path = write(
       "end.parquet", {doubles("t", {0, 1, 2}),
