@@ -587,6 +587,8 @@ void notes_among_rows(ShapedCsv& shaped) {
     return;
   csv::SiftedLines rows =
       csv::without_note_lines(whole_text(shaped), separator(shaped), '"', separator_line(shaped));
+  // The head alone may show notes that the whole file, read from its names line, does not.
+  if (rows.passed_over == 0) return;
   shaped.unread.note_lines = {rows.passed_over, rows.first_passed_line,
                               std::move(rows.first_passed)};
   rewrite(shaped, std::move(rows.text));

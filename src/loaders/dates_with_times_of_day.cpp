@@ -1058,6 +1058,21 @@ JoinedTime joined_time(const std::vector<std::string>& names, TimeParts parts,
 
 namespace {
 
+// Whether a sample text column holds a present value and `is` takes each of them.
+bool every_present_text_is(const data::Column& sample,
+                           const std::function<bool(std::string_view)>& is) {
+  if (sample.type() != data::DataType::String) return false;
+  bool any = false;
+  for (std::size_t i = 0; i < sample.size(); ++i) {
+    if (!sample.is_valid(i)) continue;
+    const std::string_view cell = core::trim(sample.strings()[i]);
+    if (cell.empty()) continue;
+    if (!is(cell)) return false;
+    any = true;
+  }
+  return any;
+}
+
 // Whether a text cell is a duration or a time of day (00:01:00, 13:05, 0 days 00:00:00.250000).
 bool is_text_duration(std::string_view cell) {
   return duration_text_seconds(cell) || time_of_day_micros(cell);
@@ -1065,16 +1080,7 @@ bool is_text_duration(std::string_view cell) {
 
 // Whether every present value of a sample text column is a text duration or time of day.
 bool holds_text_durations(const data::Column& sample) {
-  if (sample.type() != data::DataType::String) return false;
-  bool any = false;
-  for (std::size_t i = 0; i < sample.size(); ++i) {
-    if (!sample.is_valid(i)) continue;
-    const std::string_view cell = core::trim(sample.strings()[i]);
-    if (cell.empty()) continue;
-    if (!is_text_duration(cell)) return false;
-    any = true;
-  }
-  return any;
+  return every_present_text_is(sample, is_text_duration);
 }
 
 // Whether a time of day among the cells of a sample text column writes its zone. A zone is
@@ -1095,6 +1101,11 @@ bool writes_a_zone(const data::Column& sample) {
 }
 
 }  // namespace
+
+bool holds_text_times_of_day(const data::Column& sample) {
+  return every_present_text_is(
+      sample, [](std::string_view cell) { return time_of_day_micros(cell).has_value(); });
+}
 
 bool TextDurations::take(const std::string& name, const data::Column& sample) {
   if (!holds_text_durations(sample)) return false;
@@ -1142,6 +1153,7 @@ std::string TextDurations::note() const {
     else if (found.kind.of == data::TimeKind::Of::TimeOfDay && beside_dates)
       kept.push_back(found.name);
   }
+  if (beside_dates) kept.insert(kept.end(), typed_times_of_day.begin(), typed_times_of_day.end());
   const std::string why =
       ": a time of day is joined to a date only in the column right after a column of dates";
   std::vector<std::string> causes;
@@ -1195,8 +1207,11 @@ TextDurations text_durations_of(SampleKinds& kinds, const std::optional<std::str
   TextDurations found;
   for (const auto& field : sample.fields()) {
     if (field.name == time || joins_times(pairs, field.name)) continue;
-    // A column that holds nothing in the sample is told by its first cells that do.
-    found.take(field.name, *telling_cells(field, later));
+    if (holds_seconds(*field.column) &&
+        field.column->time_kind().of == data::TimeKind::Of::TimeOfDay)
+      found.typed_times_of_day.push_back(field.name);
+    else  // a column that holds nothing in the sample is told by its first cells that do
+      found.take(field.name, *telling_cells(field, later));
   }
   // The dates and whether the times of day are alone are looked at only where there are times
   // of day.
@@ -1204,7 +1219,9 @@ TextDurations text_durations_of(SampleKinds& kinds, const std::optional<std::str
       found.columns.begin(), found.columns.end(),
       [](const TextDurations::Found& f) { return f.kind.of == data::TimeKind::Of::TimeOfDay; });
   const std::size_t columns = sample.column_count();
-  for (std::size_t c = 0; times_of_day && c < columns && !found.beside_dates; ++c)
+  for (std::size_t c = 0;
+       (times_of_day || !found.typed_times_of_day.empty()) && c < columns && !found.beside_dates;
+       ++c)
     found.beside_dates = kinds.dates_only(c).value_or(false);
   // Times of day are alone where no other column beside the time holds numbers, date-times or
   // durations, looked at up to the first such column.

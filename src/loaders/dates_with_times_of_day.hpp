@@ -88,6 +88,9 @@ using WholeColumn = std::function<data::ColumnPtr(const std::string& column)>;
 // Whether the text `cell` is a duration from 25:00 on, which no time of day is (24:00 ends a day
 // and 24:59 is a clock gone wrong): a cell that may make its column beside dates durations.
 bool past_a_clocks_day(std::string_view cell);
+// Whether the text `sample` holds times of day (time_of_day_micros) in every cell that holds
+// something, and in one at least.
+bool holds_text_times_of_day(const data::Column& sample);
 // Whether the dates of `column` carry no time of day, as a column of dates there does: none when
 // it holds no dates.
 std::optional<bool> holds_dates_only(const data::Column& column);
@@ -352,6 +355,9 @@ struct TextDurations {
   std::vector<Found> columns;  // in table order
   // The times of day are the only columns beside the time: left out.
   bool times_of_day_alone = false;
+  // Columns of times of day stored as such (a Parquet TIME, a workbook's time cells), which
+  // are read as they are: told beside dates as the text ones are.
+  std::vector<std::string> typed_times_of_day;
   // A column of dates stands elsewhere in the table: the times of day kept are told as not
   // joined to them.
   bool beside_dates = false;
@@ -370,9 +376,10 @@ struct TextDurations {
   // What a load tells of them; empty where there are none.
   std::string note() const;
 };
-// The text durations among the columns of `sample`, but the time column `time` and the times
-// of `pairs`, which are joined to their dates. A column that holds nothing in the sample is
-// told by its first cells that do further down, given by `later` (first_filled_cells).
+// The text durations among the columns of `sample`, with its typed times of day, but the time
+// column `time` and the times of `pairs`, which are joined to their dates. A column that holds
+// nothing in the sample is told by its first cells that do further down, given by `later`
+// (first_filled_cells).
 TextDurations text_durations_of(SampleKinds& sample, const std::optional<std::string>& time,
                                 const std::vector<LaterJoin>& pairs = {},
                                 const LaterCells& later = {});

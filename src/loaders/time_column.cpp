@@ -826,7 +826,9 @@ Detection detect(SampleKinds& columns) {
       reason = "The first column '" + first_name + "' looks like times, but its form ('" + *form +
                "') is not one that is read.";
       unread_time = true;
-    } else
+    } else if (holds_text_times_of_day(*fields.front().column))
+      reason = "The first column '" + first_name + "' holds times of day, with no dates before it.";
+    else
       reason = "The first column '" + first_name + "' is text, not time.";
   } else if (kind == ColumnKind::empty) {
     reason = "The first column '" + first_name + "' is empty.";

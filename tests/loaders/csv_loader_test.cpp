@@ -1515,12 +1515,26 @@ TEST_F(CsvLoading, ShapesAroundATableAreReadAsTheirWritersMeantOnBothPaths) {
        warning + "line 1 above the table was passed over; it holds 2 tables under the same names "
                  "(lines 2, 6), read one after another as one table\n"},
   };
-  // Key-value blocks about as long as the start of a file that is looked at, and far longer.
-  for (const int lines : {100, 102, 150, 197, 199, 200, 201, 203, 1000})
+  // Key-value blocks about as long as the start of a file that is looked at, and far longer,
+  // up to one that fills the bytes looked at.
+  for (const int lines : {100, 102, 150, 197, 199, 200, 201, 203, 1000, 4000})
     files.push_back(
         {fmt::format("{} key-value lines over a table", lines), key_value_block(lines),
          key_value_values,
          warning + fmt::format("lines 1 to {} above the table were passed over\n", lines)});
+  // The same over a table as narrow as the block: its names line is told by the numbers and
+  // times under it, however many lines the block holds.
+  for (const int lines : {100, 101, 150, 199, 200, 201, 289, 2000}) {
+    std::string block = key_value_block(lines);
+    block.replace(block.find("Time,V,W"), 8, "Time,V");
+    for (const std::string_view dropped : {",2\n", ",4\n"})
+      block.replace(block.find(dropped), dropped.size(), "\n");
+    files.push_back(
+        {fmt::format("{} key-value lines over a table of two columns", lines), block,
+         "start_time=1704067200\tis_datetime=true\ncolumn\t__index__\tFloat64\t2\n"
+         "column\tV\tFloat32\t2\n__index__,V\n0,1\n1,3\n",
+         warning + fmt::format("lines 1 to {} above the table were passed over\n", lines)});
+  }
   for (const auto& file : files) {
     SCOPED_TRACE(file.what);
     expect_on_both_paths(write("shape.csv", file.content), file.values, file.messages);

@@ -724,8 +724,9 @@ struct SheetCell {
     Plain = 0,
     Date = 14,
     Clock = 21,
-    Elapsed = 46
-  };  // built-in formats
+    Elapsed = 46,
+    Laps = 164  // [mm]:ss, a format of the workbook's own
+  };            // built-in formats but the last
   double number = 0;
   Shown shown = Plain;
   std::string text = {};  // a text cell when not empty
@@ -734,6 +735,7 @@ struct SheetCell {
 SheetCell date_cell(double serial) { return {serial, SheetCell::Date}; }
 SheetCell clock_cell(double seconds) { return {seconds / 86'400.0, SheetCell::Clock}; }
 SheetCell elapsed_cell(double seconds) { return {seconds / 86'400.0, SheetCell::Elapsed}; }
+SheetCell laps_cell(double seconds) { return {seconds / 86'400.0, SheetCell::Laps}; }
 SheetCell text_cell(std::string text) { return {0, SheetCell::Plain, std::move(text)}; }
 SheetCell number_cell(double number) { return {number}; }
 SheetCell no_cell() { return {.none = true}; }
@@ -743,14 +745,17 @@ using SheetRows = std::vector<std::vector<SheetCell>>;
 std::vector<std::uint8_t> workbook_of(const std::string& extension, const SheetRows& rows) {
   namespace fx = formats::excel::fixtures;
   const SheetCell::Shown shown[] = {SheetCell::Plain, SheetCell::Date, SheetCell::Clock,
-                                    SheetCell::Elapsed};
+                                    SheetCell::Elapsed, SheetCell::Laps};
+  const std::string laps = "[mm]:ss";
   const auto style = [&](SheetCell::Shown s) {
     return static_cast<std::uint16_t>(std::find(std::begin(shown), std::end(shown), s) - shown);
   };
   if (extension == ".xlsx") {
     std::string styles =
-        R"(<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
-        R"(<cellXfs count="4">)";
+        R"(<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)" +
+        fmt::format(R"(<numFmts count="1"><numFmt numFmtId="{}" formatCode="{}"/></numFmts>)",
+                    std::uint16_t{SheetCell::Laps}, laps) +
+        fmt::format(R"(<cellXfs count="{}">)", std::size(shown));
     for (const auto s : shown) styles += fmt::format(R"(<xf numFmtId="{}"/>)", std::uint16_t{s});
     styles += "</cellXfs></styleSheet>";
     std::string xml;
@@ -770,6 +775,7 @@ std::vector<std::uint8_t> workbook_of(const std::string& extension, const SheetR
   }
   if (extension == ".xlsb") {
     fx::XlsbWriter writer;
+    writer.number_format(SheetCell::Laps, laps);
     std::uint32_t styles[std::size(shown)];
     for (std::size_t s = 0; s < std::size(shown); ++s) styles[s] = writer.style(shown[s]);
     auto& sheet = writer.sheet("S");
@@ -786,7 +792,8 @@ std::vector<std::uint8_t> workbook_of(const std::string& extension, const SheetR
     }
     return writer.build();
   }
-  std::string globals;
+  std::string globals =
+      fx::biff_record(0x041E, fx::le16(SheetCell::Laps) + fx::biff_string(laps, 2));
   for (const auto s : shown)
     globals += fx::biff_record(0x00E0, fx::le16(0) + fx::le16(s) + std::string(16, '\0'));
   std::string cells;
@@ -977,6 +984,47 @@ TEST_F(ExcelLoading, DatesWithTimesOfDayBesideThemGiveOneStampPerRow) {
       }
     }
   }
+}
+
+// Beside a column of dates, a time of day that does not follow it is a channel, told, and laps
+// whose minutes pass an hour are durations, in every workbook format and on both paths.
+TEST_F(ExcelLoading, ATimeOfDayApartFromItsDatesAndLapsPastAnHourAreChannels) {
+  constexpr double jan_1 = 43'831.0;  // 2020-01-01
+  const struct {
+    const char* what;
+    SheetRows rows;
+    std::string table;
+    std::string told;
+  } sheets[] = {
+      {"a time of day apart from its dates",
+       {{text_cell("Date"), text_cell("Site"), text_cell("Time"), text_cell("V")},
+        {date_cell(jan_1), text_cell("S1"), clock_cell(900), number_cell(1)},
+        {date_cell(jan_1 + 1), text_cell("S1"), clock_cell(4500), number_cell(2)},
+        {date_cell(jan_1 + 2), text_cell("S1"), clock_cell(900), number_cell(3)}},
+       "__index__,Time,V\n0,900,1\n86400,4500,2\n172800,900,3\n",
+       "'Time' of times of day kept as seconds of the day, not joined to the dates"},
+      {"laps to 117:30",
+       {{text_cell("Date"), text_cell("Lap"), text_cell("V")},
+        {date_cell(jan_1), laps_cell(0), number_cell(1)},
+        {date_cell(jan_1 + 1), laps_cell(3525), number_cell(2)},
+        {date_cell(jan_1 + 2), laps_cell(7050), number_cell(3)}},
+       "__index__,Lap,V\n0,0,1\n86400,3525,2\n172800,7050,3\n",
+       "'Lap'"},
+  };
+  for (const auto& sheet : sheets)
+    for (const std::string extension : {".xlsx", ".xlsb", ".xls"}) {
+      const auto bytes = workbook_of(extension, sheet.rows);
+      const auto path = folder.path() / ("log" + extension);
+      std::ofstream(path, std::ios::binary)
+          .write(reinterpret_cast<const char*>(bytes.data()),
+                 static_cast<std::streamsize>(bytes.size()));
+      for (const bool lazy : {false, true}) {
+        SCOPED_TRACE(std::string(sheet.what) + ", " + extension + (lazy ? ", lazy" : ", eager"));
+        const Dump dumped = dump(path, lazy);
+        EXPECT_THAT(dumped.text, ::testing::HasSubstr(sheet.table));
+        EXPECT_THAT(dumped.messages, ::testing::HasSubstr(sheet.told));
+      }
+    }
 }
 
 // A sheet of more rows than a join takes at a time gives the stamps of a join of its whole

@@ -493,6 +493,44 @@ TEST_F(ParquetLoading, AnEndsDateBesideItsTimeIsOneDateTimeChannel) {
   }
 }
 
+// A typed time of day that does not follow its dates stays a channel of seconds of the day,
+// told, whatever stands between them or comes first, on both paths.
+TEST_F(ParquetLoading, ATimeOfDayApartFromItsDatesIsAToldChannel) {
+  const pq::Column date{"Date",
+                        pq::PhysicalType::Int32,
+                        pq::LogicalType::date(),
+                        0,
+                        std::vector<std::int32_t>{19'000, 19'000, 19'001},
+                        {}};
+  const pq::Column clock{"Time",
+                         pq::PhysicalType::Int32,
+                         pq::LogicalType::time(pq::TimeUnit::Millis, false),
+                         0,
+                         std::vector<std::int32_t>{900'000, 4'500'000, 900'000},
+                         {}};
+  const struct {
+    const char* what;
+    std::vector<pq::Column> columns;
+  } files[] = {
+      {"the time before the date", {clock, date, doubles("V", {1, 2, 3})}},
+      {"a text between them",
+       {date, strings("Site", {"a", "b", "c"}), clock, doubles("V", {1, 2, 3})}},
+      {"a channel between them", {date, doubles("W", {1, 2, 3}), clock, doubles("V", {1, 2, 3})}},
+  };
+  for (const auto& file : files) {
+    const auto path = write("apart.parquet", file.columns);
+    for (const bool lazy : {false, true}) {
+      SCOPED_TRACE(std::string(file.what) + (lazy ? ", lazy" : ", eager"));
+      const Dump dumped = dump(path, lazy);
+      EXPECT_THAT(dumped.text, ::testing::HasSubstr("start_time=1641600000\tis_datetime=true"));
+      EXPECT_THAT(dumped.text, ::testing::HasSubstr("column\tTime\tFloat64\t3"));
+      EXPECT_THAT(dumped.messages,
+                  ::testing::HasSubstr("column(s) 'Time' of times of day kept as seconds of the "
+                                       "day, not joined to the dates"));
+    }
+  }
+}
+
 // Date-time, date and time-of-day data columns keep every second: 64-bit seconds, Unix seconds
 // beside a numeric time axis, seconds since midnight for times of day (not beside the dates,
 // which they would be joined to).

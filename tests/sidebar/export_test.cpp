@@ -88,6 +88,10 @@ TEST(CsvWriter, WritesEachKindOfTimeWithTheFractionTheColumnNeeds) {
            Case{{midnight, 0, -1}, Form::Date, "2026-03-15\n1970-01-01\n1969-12-31\n"},
            Case{{34'200'000'500, 0}, Form::TimeOfDay, "09:30:00.0005\n00:00:00.0000\n"},
            Case{{86'399'999'999'999}, Form::TimeOfDay, "23:59:59.999999999\n", true},
+           // A clock's end of day keeps its 24th hour.
+           Case{{86'400'000'000, 88'022'000'000, 89'999'000'000},
+                Form::TimeOfDay,
+                "24:00:00\n24:27:02\n24:59:59\n"},
            Case{{0, 2'220'000'000, 104'340'500'000, -1'000'000, std::nullopt},
                 Form::Duration,
                 "0:00:00.0\n0:37:00.0\n28:59:00.5\n-0:00:01.0\n\n"},
@@ -527,6 +531,47 @@ TEST(ExportFileData, EveryKindOfChannelComesBackAsItWasThroughCsvAndParquet) {
         EXPECT_THAT(channels_of(*again), ::testing::ContainerEq(expected));
       }
     }
+}
+
+// The battery testers' exports whose elapsed times run past a day: each table with that column,
+// exported to CSV and to Parquet and opened again, eager and on demand, gives the same channels
+// with the same kinds and every elapsed value.
+TEST(ExportFileData, ElapsedTimesPastADayOfTheTestersExportsComeBackAsTheyWere) {
+  test::TempHome home;
+  const std::filesystem::path real_files =
+      std::filesystem::path(TRAZZO_SOURCE_DIR) / "../../shared/real-files";
+  const std::pair<const char*, const char*> files[] = {
+      {"neware_uio.csv", "Cumulative Time"},
+      {"neware_regular_export_ife.csv", "Total Time"},
+      {"neware_bts_custom_data_003.xls", "Relative Time(h_min_s.ms)"},
+  };
+  std::size_t read = 0;
+  for (const auto& [file, elapsed] : files) {
+    if (!std::filesystem::exists(real_files / file)) continue;
+    ++read;
+    for (const bool lazy : {false, true}) {
+      const test::ScopedPreferences on_demand{{"lazy_load_threshold_mb", lazy ? -1 : 100000}};
+      for (const auto& table : loaders::load_single_file(real_files / file)) {
+        if (!table.model->df->contains(elapsed)) continue;
+        const std::vector<Channel> before = channels_of(*table.model);
+        for (const char* name : {"out.csv", "out.parquet"}) {
+          SCOPED_TRACE(table.name + " to " + name + (lazy ? ", on demand" : ", eager"));
+          const auto path = home.path() / name;
+          loaders::export_file_data(*table.model, every_channel(*table.model), path);
+          const auto again = loaders::load_file_model(path);
+          ASSERT_TRUE(again);
+          // Text holds no unit: the times of these files come back from CSV to the microsecond.
+          std::vector<Channel> expected = before;
+          if (path.extension() == ".csv")
+            for (Channel& channel : expected)
+              if (channel.kind.of != data::TimeKind::Of::None)
+                channel.kind.unit = data::TimeKind::Unit::Micros;
+          EXPECT_THAT(channels_of(*again), ::testing::ContainerEq(expected));
+        }
+      }
+    }
+  }
+  if (read == 0) GTEST_SKIP() << "the testers' exports are not at hand";
 }
 
 // Every kind of time is a channel to start with; the text is left out.

@@ -107,7 +107,10 @@ void append_time(std::string& out, const Times& times, std::size_t row, int digi
   }
   const std::int64_t whole = floor_div(count, per_second);
   const std::int64_t day_number = floor_div(whole, 86'400);
-  const auto second_of_day = static_cast<std::uint64_t>(whole - day_number * 86'400);
+  // A clock's end of day (24:00:00 to 24:59:59), as a time of day past 86,400 s, keeps its hour.
+  const bool end_of_day = times.of_day() && whole >= 86'400 && whole < 90'000;
+  const auto second_of_day =
+      static_cast<std::uint64_t>(end_of_day ? whole : whole - day_number * 86'400);
   if (!times.of_day()) {
     using namespace std::chrono;
     const year_month_day date{sys_days{days{day_number}}};
