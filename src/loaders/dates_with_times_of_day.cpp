@@ -1132,6 +1132,7 @@ std::string TextDurations::note() const {
     else if (found.kind.of == data::TimeKind::Of::TimeOfDay && beside_dates)
       kept.push_back(found.name);
   }
+  if (beside_dates) kept.insert(kept.end(), typed_times_of_day.begin(), typed_times_of_day.end());
   const std::string why =
       ": a time of day is joined to a date only in the column right after a column of dates";
   std::vector<std::string> causes;
@@ -1174,19 +1175,24 @@ data::Dataset with_text_durations_read(const data::Dataset& table, TextDurations
 }
 
 TextDurations text_durations_of(const data::Dataset& sample, const std::optional<std::string>& time,
-                                const std::vector<LaterJoin>& pairs, const LaterCells& later) {
+                                const std::vector<LaterJoin>& pairs, const LaterCells& later,
+                                const std::vector<std::string>& typed_times_of_day) {
   SampleKinds kinds(sample);
-  return text_durations_of(kinds, time, pairs, later);
+  return text_durations_of(kinds, time, pairs, later, typed_times_of_day);
 }
 
 TextDurations text_durations_of(SampleKinds& kinds, const std::optional<std::string>& time,
-                                const std::vector<LaterJoin>& pairs, const LaterCells& later) {
+                                const std::vector<LaterJoin>& pairs, const LaterCells& later,
+                                const std::vector<std::string>& typed_times_of_day) {
   const data::Dataset& sample = kinds.sample();
   TextDurations found;
   for (const auto& field : sample.fields()) {
     if (field.name == time || joins_times(pairs, field.name)) continue;
     // A column that holds nothing in the sample is told by its first cells that do.
-    found.take(field.name, *telling_cells(field, later));
+    if (found.take(field.name, *telling_cells(field, later))) continue;
+    if (std::find(typed_times_of_day.begin(), typed_times_of_day.end(), field.name) !=
+        typed_times_of_day.end())
+      found.typed_times_of_day.push_back(field.name);
   }
   // The dates and whether the times of day are alone are looked at only where there are times
   // of day.
@@ -1194,7 +1200,9 @@ TextDurations text_durations_of(SampleKinds& kinds, const std::optional<std::str
       found.columns.begin(), found.columns.end(),
       [](const TextDurations::Found& f) { return f.kind.of == data::TimeKind::Of::TimeOfDay; });
   const std::size_t columns = sample.column_count();
-  for (std::size_t c = 0; times_of_day && c < columns && !found.beside_dates; ++c)
+  for (std::size_t c = 0;
+       (times_of_day || !found.typed_times_of_day.empty()) && c < columns && !found.beside_dates;
+       ++c)
     found.beside_dates = kinds.dates_only(c).value_or(false);
   // Times of day are alone where no other column beside the time holds numbers, date-times or
   // durations, looked at up to the first such column.

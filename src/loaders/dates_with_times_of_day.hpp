@@ -350,6 +350,9 @@ struct TextDurations {
     UnreadTexts end_of_day;  // its times of day from 24:00 on (TextTimes::end_of_day)
   };
   std::vector<Found> columns;  // in table order
+  // Columns of times of day the file types as such (a workbook's time cells): read as they
+  // are, never left out, but told as the text ones are when kept beside dates.
+  std::vector<std::string> typed_times_of_day;
   // The times of day are the only columns beside the time: left out.
   bool times_of_day_alone = false;
   // A column of dates stands elsewhere in the table: the times of day kept are told as not
@@ -372,13 +375,16 @@ struct TextDurations {
 };
 // The text durations among the columns of `sample`, but the time column `time` and the times
 // of `pairs`, which are joined to their dates. A column that holds nothing in the sample is
-// told by its first cells that do further down, given by `later` (first_filled_cells).
+// told by its first cells that do further down, given by `later` (first_filled_cells). The
+// columns named in `typed_times_of_day` are times of day the file types as such.
 TextDurations text_durations_of(SampleKinds& sample, const std::optional<std::string>& time,
                                 const std::vector<LaterJoin>& pairs = {},
-                                const LaterCells& later = {});
+                                const LaterCells& later = {},
+                                const std::vector<std::string>& typed_times_of_day = {});
 TextDurations text_durations_of(const data::Dataset& sample, const std::optional<std::string>& time,
                                 const std::vector<LaterJoin>& pairs = {},
-                                const LaterCells& later = {});
+                                const LaterCells& later = {},
+                                const std::vector<std::string>& typed_times_of_day = {});
 // The first cells that hold something of the columns of `table`, a whole table held in memory.
 LaterCells first_filled_cells_of(const data::Dataset& table);
 // The format of dates alone within `format`, a format of dates with a clock: what stands before

@@ -828,8 +828,9 @@ std::variant<ExcelLoader::Processed, TimeColumnRequired> ExcelLoader::process_sh
   // its time of day made one column of date-times, told as for CSV.
   const std::vector<LaterJoin> later_pairs =
       later_date_time_pairs(*sample, table.fields().front().name);
-  TextDurations text_durations = text_durations_of(*sample, table.fields().front().name,
-                                                   later_pairs, first_filled_cells_of(*raw));
+  TextDurations text_durations =
+      text_durations_of(*sample, table.fields().front().name, later_pairs,
+                        first_filled_cells_of(*raw), times_of_day);
   table = with_later_pairs_joined(with_text_durations_read(table, text_durations), later_pairs);
   const std::string time_col = table.fields().front().name;
   data::ColumnPtr time_column = table.fields().front().column;
