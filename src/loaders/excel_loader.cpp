@@ -332,25 +332,28 @@ std::optional<SheetJoin> join_time_parts(const xl::Sheet& sheet, std::size_t fir
         return reading(static_cast<std::size_t>(f)).rows(sheet, first, rows);
       });
   if (!parts) return std::nullopt;
-  // Elapsed-time cells alone are no times of day where one of them runs past a day (26:30:00);
-  // among time cells, or all within a day ([h]:mm:ss the one format that shows 24:00:00), they
-  // are.
+  // Elapsed-time cells alone are no times of day where one of them runs past what a clock shows
+  // (26:30:00, or 117:30 as elapsed minutes); among time cells, or all within a clock
+  // ([h]:mm:ss the one format that shows 24:00:00), they are.
   if (!parts->calendar()) {
     bool time_cells = false;
-    std::optional<xl::Cell> past_a_day;
+    std::optional<xl::Cell> past_a_clock;
     for (std::size_t r = first; r < sheet.rows() && !time_cells; ++r) {
       const xl::Cell cell = sheet.at(r, sheet_columns[parts->first + 1]);
       time_cells = time_cells || cell.kind == xl::CellKind::TimeOfDay;
-      if (!past_a_day && cell.kind == xl::CellKind::Duration &&
-          !(cell.number >= 0 && cell.number <= 86'400))
-        past_a_day = cell;
+      if (!past_a_clock && cell.kind == xl::CellKind::Duration && cell.past_a_clock)
+        past_a_clock = cell;
     }
-    if (past_a_day && !time_cells) {
+    if (past_a_clock && !time_cells) {
+      const double seconds = past_a_clock->number;
+      const char* past = seconds >= 0 && seconds < 3'600    ? "a minute"
+                         : seconds >= 0 && seconds < 86'400 ? "an hour"
+                                                            : "a day";
       not_joined = fmt::format(
-          "'{}' holds elapsed times past a day ('{}'): read as seconds, not joined to the dates "
+          "'{}' holds elapsed times past {} ('{}'): read as seconds, not joined to the dates "
           "of '{}'",
-          column_label(names[parts->first + 1], parts->first + 1), xl::cell_text(*past_a_day),
-          column_label(names[parts->first], parts->first));
+          column_label(names[parts->first + 1], parts->first + 1), past,
+          xl::cell_text(*past_a_clock), column_label(names[parts->first], parts->first));
       return std::nullopt;
     }
   }

@@ -83,7 +83,8 @@ class ExcelLoader : public BaseFileLoader {
   std::vector<std::string> titles_;
   // Sheets whose dates were read with the times of day beside them: the two columns.
   std::map<std::string, JoinedTime> joined_times_;
-  // Sheets whose elapsed times past a day beside dates were not joined to them: what is told.
+  // Sheets whose elapsed times past what a clock shows beside dates were not joined to them:
+  // what is told.
   std::map<std::string, std::string> elapsed_not_joined_;
   // Sheets' columns of time cells joined to no date, read as their text twins are.
   std::map<std::string, std::vector<std::string>> times_of_day_;

@@ -14,15 +14,26 @@ constexpr double seconds_per_day = 86'400.0;
 constexpr double last_serial_1900 = 2'958'465.0;
 constexpr double last_serial_1904 = last_serial_1900 - 1'462.0;
 
-// "[h]", "[mm]", "[ss]": an elapsed-time token, as opposed to a colour, condition or locale.
-bool is_elapsed_token(std::string_view inside) {
-  if (inside.empty()) return false;
+// "[h]", "[mm]", "[ss]": an elapsed-time token, as opposed to a colour, condition or locale;
+// its unit ('h', 'm' or 's'), or 0 for none.
+char elapsed_token_unit(std::string_view inside) {
+  if (inside.empty()) return 0;
   const char first = core::to_lower(inside.front());
-  if (first != 'h' && first != 'm' && first != 's') return false;
+  if (first != 'h' && first != 'm' && first != 's') return 0;
   for (char c : inside) {
-    if (core::to_lower(c) != first) return false;
+    if (core::to_lower(c) != first) return 0;
   }
-  return true;
+  return first;
+}
+
+// Whether `seconds` of an elapsed time whose first unit in brackets is `unit` is more than a
+// clock shows: negative or past a day (24:00:00 is a clock's end of day), or, where the
+// minutes or the seconds run on ([mm]:ss, [ss]), minutes or seconds past 59.
+bool past_a_clock(char unit, double seconds) {
+  if (seconds < 0.0) return true;
+  if (unit == 'm') return seconds >= 3'600.0;
+  if (unit == 's') return seconds >= 60.0;
+  return seconds > seconds_per_day;
 }
 
 // Milliseconds-rounded seconds of a day count, so 10:00 comes out as 36000, not 35999.999.
@@ -48,22 +59,29 @@ char next_code_letter(std::string_view code, std::size_t from) {
 }  // namespace
 
 CellKind kind_of_builtin_format(std::uint32_t format_id) {
-  if (format_id == 46) return CellKind::Duration;  // [h]:mm:ss
+  return shown_by_builtin_format(format_id).kind;
+}
+
+CellKind kind_of_format_code(std::string_view code) { return shown_by_format_code(code).kind; }
+
+FormatShows shown_by_builtin_format(std::uint32_t format_id) {
+  if (format_id == 46) return {CellKind::Duration, 'h'};  // [h]:mm:ss
   if ((format_id >= 14 && format_id <= 17) || (format_id >= 27 && format_id <= 31) ||
       (format_id >= 34 && format_id <= 36) || (format_id >= 50 && format_id <= 58)) {
-    return CellKind::Date;
+    return {CellKind::Date};
   }
   // h:mm AM/PM, h:mm:ss AM/PM, h:mm, h:mm:ss, their East Asian forms, mm:ss and mmss.0
   if ((format_id >= 18 && format_id <= 21) || format_id == 32 || format_id == 33 ||
       format_id == 45 || format_id == 47) {
-    return CellKind::TimeOfDay;
+    return {CellKind::TimeOfDay};
   }
-  if (format_id == 22) return CellKind::DateTime;  // m/d/yy h:mm
-  return CellKind::Number;
+  if (format_id == 22) return {CellKind::DateTime};  // m/d/yy h:mm
+  return {CellKind::Number};
 }
 
-CellKind kind_of_format_code(std::string_view code) {
-  bool has_date = false, has_time = false, elapsed = false;
+FormatShows shown_by_format_code(std::string_view code) {
+  bool has_date = false, has_time = false;
+  char elapsed = 0;   // the unit of the first elapsed-time token
   char previous = 0;  // the last of d, y, m, h and s seen
   for (std::size_t i = 0; i < code.size(); ++i) {
     const char c = core::to_lower(code[i]);
@@ -77,7 +95,7 @@ CellKind kind_of_format_code(std::string_view code) {
     } else if (c == '[') {
       const std::size_t close = code.find(']', i + 1);
       if (close == std::string_view::npos) break;
-      elapsed = elapsed || is_elapsed_token(code.substr(i + 1, close - i - 1));
+      if (!elapsed) elapsed = elapsed_token_unit(code.substr(i + 1, close - i - 1));
       i = close;
     } else if (core::istarts_with(code.substr(i), "general")) {
       i += 6;  // "General"
@@ -101,10 +119,10 @@ CellKind kind_of_format_code(std::string_view code) {
     }
     if (c == 'd' || c == 'y' || c == 'h' || c == 's') previous = c;
   }
-  if (elapsed) return CellKind::Duration;
-  if (has_time) return has_date ? CellKind::DateTime : CellKind::TimeOfDay;
-  if (has_date) return CellKind::Date;
-  return CellKind::Number;
+  if (elapsed) return {CellKind::Duration, elapsed};
+  if (has_time) return {has_date ? CellKind::DateTime : CellKind::TimeOfDay};
+  if (has_date) return {CellKind::Date};
+  return {CellKind::Number};
 }
 
 std::optional<double> serial_to_epoch_seconds(double serial, DateSystem system) {
@@ -124,7 +142,7 @@ std::optional<double> serial_to_epoch_seconds(double serial, DateSystem system) 
 }
 
 void CellStyles::add_format_code(std::uint32_t format_id, std::string_view code) {
-  custom_formats_[format_id] = kind_of_format_code(code);
+  custom_formats_[format_id] = shown_by_format_code(code);
   style_kinds_.clear();
 }
 
@@ -137,15 +155,18 @@ void CellStyles::work_out_style_kinds() const {
   for (const std::uint32_t format_id : style_formats_) {
     const auto custom = custom_formats_.find(format_id);
     style_kinds_.push_back(custom != custom_formats_.end() ? custom->second
-                                                           : kind_of_builtin_format(format_id));
+                                                           : shown_by_builtin_format(format_id));
   }
 }
 
 Cell CellStyles::number_cell(std::uint32_t style, double value) const {
   if (style >= style_formats_.size()) return {CellKind::Number, value, {}};
-  const CellKind kind = style_kind(style);
-  if (kind == CellKind::Duration && std::fabs(value) <= last_serial_1900)
-    return {kind, days_to_seconds(value), {}};
+  const FormatShows shown = style_shown(style);
+  const CellKind kind = shown.kind;
+  if (kind == CellKind::Duration && std::fabs(value) <= last_serial_1900) {
+    const double seconds = days_to_seconds(value);
+    return {kind, seconds, {}, past_a_clock(shown.elapsed_unit, seconds)};
+  }
   // The time the cell shows: a serial that also holds a day shows only its time. Writers of
   // 1904 workbooks may store a time of day on 1899-12-30, the other system's day 0, which
   // comes before 1904's (-1461.45 for 13:05). A time past its day that no date comes near

@@ -14,6 +14,15 @@ namespace trazzo::formats::excel {
 CellKind kind_of_builtin_format(std::uint32_t format_id);
 CellKind kind_of_format_code(std::string_view code);
 
+// What a number format makes of a number, and for a Duration the unit of its first elapsed-time
+// token: 'h' for [h]:mm:ss, 'm' for [mm]:ss, 's' for [ss].
+struct FormatShows {
+  CellKind kind = CellKind::Number;
+  char elapsed_unit = 0;
+};
+FormatShows shown_by_builtin_format(std::uint32_t format_id);
+FormatShows shown_by_format_code(std::string_view code);
+
 // How a workbook numbers its days: from 1900-01-01 (with the fictitious 1900-02-29)
 // or from 1904-01-01.
 enum class DateSystem : std::uint8_t { Excel1900, Excel1904 };
@@ -35,20 +44,20 @@ class CellStyles {
   Cell number_cell(std::uint32_t style, double value) const;
   // What the style makes of numbers: Number for a style the workbook lacks.
   CellKind kind_of_style(std::uint32_t style) const {
-    return style < style_formats_.size() ? style_kind(style) : CellKind::Number;
+    return style < style_formats_.size() ? style_shown(style).kind : CellKind::Number;
   }
 
  private:
-  CellKind style_kind(std::uint32_t style) const {
+  const FormatShows& style_shown(std::uint32_t style) const {
     if (style_kinds_.empty()) work_out_style_kinds();
     return style_kinds_[style];
   }
   void work_out_style_kinds() const;
 
-  std::unordered_map<std::uint32_t, CellKind> custom_formats_;
+  std::unordered_map<std::uint32_t, FormatShows> custom_formats_;
   std::vector<std::uint32_t> style_formats_;
   // What each style makes of a number, worked out on the first cell: a sheet has millions.
-  mutable std::vector<CellKind> style_kinds_;
+  mutable std::vector<FormatShows> style_kinds_;
   DateSystem date_system_ = DateSystem::Excel1900;
 };
 

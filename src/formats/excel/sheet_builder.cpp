@@ -22,7 +22,7 @@ Cell Sheet::find(std::size_t row, std::size_t column) const {
     if (found == end || found->column != sheet_column) return {};
   }
   const Present& stored = *found;
-  Cell cell{stored.kind, 0.0, {}};
+  Cell cell{stored.kind, 0.0, {}, stored.past_a_clock};
   if (stored.kind == CellKind::String || stored.kind == CellKind::Error) {
     const std::size_t shared_count = shared_texts_ ? shared_texts_->size() : 0;
     cell.text = stored.text < shared_count ? (*shared_texts_)[stored.text]
@@ -127,11 +127,12 @@ Sheet::Present SheetBuilder::text_cell(CellKind kind, std::uint32_t text) {
   return cell;
 }
 
-void SheetBuilder::add_number(std::uint32_t row, std::uint32_t column, CellKind kind,
-                              double number) {
+void SheetBuilder::add_number(std::uint32_t row, std::uint32_t column, CellKind kind, double number,
+                              bool past_a_clock) {
   Sheet::Present cell{};
   cell.number = number;
   cell.kind = kind;
+  cell.past_a_clock = past_a_clock;
   add(row, column, cell);
 }
 

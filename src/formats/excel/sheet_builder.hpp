@@ -28,7 +28,8 @@ class SheetBuilder {
   // order can stop.
   bool past_row_limit(std::uint32_t row) const;
 
-  void add_number(std::uint32_t row, std::uint32_t column, CellKind kind, double number);
+  void add_number(std::uint32_t row, std::uint32_t column, CellKind kind, double number,
+                  bool past_a_clock = false);
   void add_text(std::uint32_t row, std::uint32_t column, CellKind kind, std::string text);
   // A string of the shared string table, by its index.
   void add_shared_text(std::uint32_t row, std::uint32_t column, std::uint32_t index);

@@ -46,6 +46,9 @@ struct Cell {
   CellKind kind = CellKind::Empty;
   double number = 0.0;
   std::string_view text;
+  // Duration: more than a clock shows as its format shows it, negative or past a day, or, in a
+  // format of elapsed minutes or seconds ([mm]:ss), minutes or seconds past 59.
+  bool past_a_clock = false;
 };
 
 // The text a cell shows when every cell is read as text: numbers in their shortest
@@ -84,7 +87,7 @@ class Sheet {
         const Present& cell = cells_[start + column];
         if (cell.column == first_column_ + column && cell.kind != CellKind::String &&
             cell.kind != CellKind::Error)
-          return {cell.kind, cell.number, {}};
+          return {cell.kind, cell.number, {}, cell.past_a_clock};
       }
     }
     return find(row, column);
@@ -104,6 +107,7 @@ class Sheet {
     };
     std::uint16_t column;  // in the worksheet, which has 16384 columns
     CellKind kind;
+    bool past_a_clock;  // Cell::past_a_clock
   };
 #pragma pack(pop)
   static_assert(sizeof(Present) == 12);

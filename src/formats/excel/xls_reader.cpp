@@ -246,7 +246,7 @@ class XlsReader : public WorkbookReader {
   void add_number(SheetBuilder& builder, std::uint16_t row, std::uint16_t column,
                   std::uint16_t style, double value) const {
     const Cell cell = styles_.number_cell(style, value);
-    builder.add_number(row, column, cell.kind, cell.number);
+    builder.add_number(row, column, cell.kind, cell.number, cell.past_a_clock);
   }
 
   void read_cells(std::uint32_t offset, SheetBuilder& builder) const {

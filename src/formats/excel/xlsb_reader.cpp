@@ -187,7 +187,7 @@ class XlsbReader : public ZipWorkbookReader {
       const std::uint32_t style = fields.u32() & 0xFFFFFF;
       const auto number = [&](double value) {
         const Cell cell = styles_.number_cell(style, value);
-        builder.add_number(row, column, cell.kind, cell.number);
+        builder.add_number(row, column, cell.kind, cell.number, cell.past_a_clock);
       };
       switch (r.type) {
         case record::kCellRk:

@@ -298,7 +298,7 @@ class WorksheetHandler : public XmlHandler {
             last_date_.kind = cell.kind;
             last_date_.number = cell.number;
           }
-          builder_.add_number(cell_row_, column_, cell.kind, cell.number);
+          builder_.add_number(cell_row_, column_, cell.kind, cell.number, cell.past_a_clock);
         } else if (!core::trim(value_).empty()) {
           builder_.add_text(cell_row_, column_, CellKind::String,
                             std::move(value_));  // keep what is there

@@ -92,6 +92,28 @@ TEST(NumberFormat, StylesTurnNumbersIntoDatesOnlyWithinTheCalendar) {
   EXPECT_EQ(styles.number_cell(99, 45'296.0).kind, CellKind::Number);
 }
 
+// An elapsed time is more than a clock shows past the span of its first bracketed unit: a day
+// for hours (24:00:00 is still a clock's end of day), an hour for minutes, a minute for seconds.
+TEST(NumberFormat, ElapsedTimesPastWhatAClockShowsAreMarked) {
+  const struct {
+    const char* code;
+    double seconds;
+    bool past_a_clock;
+  } cases[] = {
+      {"[h]:mm:ss", 86'400, false}, {"[h]:mm:ss", 86'401, true}, {"[h]:mm:ss", -90, true},
+      {"[mm]:ss", 3'599, false},    {"[mm]:ss", 3'600, true},    {"[m]:ss", 7'050, true},
+      {"[ss]", 59, false},          {"[ss]", 60, true},
+  };
+  for (const auto& c : cases) {
+    CellStyles styles;
+    styles.add_format_code(164, c.code);
+    styles.add_style(164);
+    const Cell cell = styles.number_cell(0, c.seconds / 86'400.0);
+    EXPECT_EQ(cell.kind, CellKind::Duration) << c.code;
+    EXPECT_EQ(cell.past_a_clock, c.past_a_clock) << c.code << " " << c.seconds;
+  }
+}
+
 // A time-of-day cell is seconds since midnight of the time it shows, whatever day its serial
 // also holds; 08:00 and 08:01 are 60 s apart. A time past its day that is no date (24:00:00,
 // 36:00:00 at the end of an export's day) keeps its days.
