@@ -679,7 +679,11 @@ bool reads_as_units(const std::vector<std::string>& fields) {
   return units_row(line);
 }
 
-std::string_view file_head(std::string_view text) { return text.substr(0, head_bytes); }
+std::string_view file_head(std::string_view text) { return file_head(text, head_bytes); }
+
+std::string_view file_head(std::string_view text, std::size_t bytes) {
+  return text.substr(0, bytes);
+}
 
 std::string file_head(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -1214,8 +1218,73 @@ HeadLayout layout_of_head(std::string_view head, char separator, char quote, boo
 
 }  // namespace
 
+namespace {
+
+// A key of a `key,value` line: a text with a run of letters (key1000, Site name), no number and
+// no stamp (2024-01-01T00:00 holds single letters alone).
+bool key_text(std::string_view field) {
+  field = core::trim(field);
+  if (field.empty() || is_number(field)) return false;
+  const auto letter = [](unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c >= 0x80;
+  };
+  for (std::size_t i = 1; i < field.size(); ++i)
+    if (letter(static_cast<unsigned char>(field[i - 1])) &&
+        letter(static_cast<unsigned char>(field[i])))
+      return true;
+  return false;
+}
+
+// Where the table under a block of `key,value` lines that opens `head` starts, as a tool writes
+// its settings above its rows however many: below lines of two fields, each a key and a value,
+// the first line of names (two fields or more, no number) whose next line is a row as wide,
+// its first field a value. None where the head opens with no such block, or with a table;
+// key_values_past_head where the block fills the head of a longer file.
+HeadLayout key_value_block(std::string_view head, char separator, char quote, bool separator_line,
+                           bool whole_file) {
+  HeadLayout layout;
+  std::optional<Line> names;         // the last key line, which may name the table's columns
+  std::optional<std::size_t> first;  // the first line of fields
+  std::size_t pos = head.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  for (std::size_t number = 1; pos < head.size(); ++number) {
+    std::size_t next = after_line(head, pos);
+    if (next >= head.size() && !whole_file && head.back() != '\n') break;  // a line the head cuts
+    if (number > 1 || !separator_line) {
+      const Line line = line_at(head, pos, separator, quote, number, next);
+      if (!line.fields.empty() && !line.comment) {
+        if (!first) first = line.number;
+        if (names && line.split_fields == names->split_fields &&
+            count_digits(line.fields.front()) > 0 && !key_text(line.fields.front())) {
+          if (names->number != first) layout.table_start = names->number;
+          return layout;
+        }
+        const bool key = line.split_fields == 2 && key_text(line.fields.front());
+        // Names of other lines than keys open the table, or the head holds no such block.
+        if (names && !(names->split_fields == 2 && key_text(names->fields.front()))) return layout;
+        names.reset();
+        if (line.split_fields >= 2 && names_columns(line) && !holds_number(line)) names = line;
+        if (!key && !names) return layout;
+      }
+    }
+    number += extra_lines(head, pos, next);
+    pos = next;
+  }
+  layout.key_values_past_head = !whole_file && first.has_value();
+  return layout;
+}
+
+}  // namespace
+
 HeadLayout head_layout(std::string_view head, char separator, char quote, bool separator_line) {
-  return layout_of_head(head, separator, quote, separator_line, head.size() < head_bytes);
+  const bool whole_file = head.size() < head_bytes;
+  HeadLayout layout = layout_of_head(head, separator, quote, separator_line, whole_file);
+  // Where the lines looked at show no table below a header, a block of `key,value` lines over
+  // the table is looked for however long it is.
+  if (layout.table_start || layout.unit_rows || layout.name_rows || layout.nested) return layout;
+  const HeadLayout block = key_value_block(head, separator, quote, separator_line, whole_file);
+  if (block.table_start) return block;
+  layout.key_values_past_head = block.key_values_past_head;
+  return layout;
 }
 
 }  // namespace trazzo::formats::csv

@@ -65,6 +65,9 @@ struct HeadLayout {
   // The lines of the head of a longer file, when none of them holds two fields or more: a title
   // block longer than the head, which is not passed over.
   std::optional<std::size_t> title_past_head;
+  // The head of a longer file is all a block of `key,value` lines: the names line of the table
+  // under it lies further on, which a longer head shows.
+  bool key_values_past_head = false;
 };
 
 // What is kept of a text whose lines were sifted, and what was passed over.
@@ -94,8 +97,9 @@ SiftedLines without_note_lines(std::string_view text, char separator, char quote
 // The start of a file, where a title block above its table shows: its first 64 KiB, fewer
 // when it is shorter, none when it cannot be read.
 std::string file_head(const std::filesystem::path& path);
-// The same start of a file's text held in memory.
+// The same start of a file's text held in memory, or its first `bytes`.
 std::string_view file_head(std::string_view text);
+std::string_view file_head(std::string_view text, std::size_t bytes);
 
 // The separator of the text table the start of a file (`head`) reads as, or none: no NUL
 // byte, and its lines end in a run of lines of one width, two or more fields split by a comma,
