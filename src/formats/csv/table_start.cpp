@@ -1216,10 +1216,6 @@ HeadLayout layout_of_head(std::string_view head, char separator, char quote, boo
   return layout;
 }
 
-}  // namespace
-
-namespace {
-
 // A key of a `key,value` line: a text with a run of letters (key1000, Site name), no number and
 // no stamp (2024-01-01T00:00 holds single letters alone).
 bool key_text(std::string_view field) {
@@ -1235,15 +1231,12 @@ bool key_text(std::string_view field) {
   return false;
 }
 
-// Where the table under a block of `key,value` lines that opens `head` starts, as a tool writes
-// its settings above its rows however many: below lines of two fields, each a key and a value,
-// the first line of names (two fields or more, no number) whose next line is a row as wide,
-// its first field a value. None where the head opens with no such block, or with a table;
-// key_values_past_head where the block fills the head of a longer file.
-HeadLayout key_value_block(std::string_view head, char separator, char quote, bool separator_line,
-                           bool whole_file) {
+}  // namespace
+
+HeadLayout table_under_key_values(std::string_view head, char separator, char quote,
+                                  bool separator_line, bool whole_file) {
   HeadLayout layout;
-  std::optional<Line> names;         // the last key line, which may name the table's columns
+  std::optional<Line> names;         // the last line of names, which may head the table
   std::optional<std::size_t> first;  // the first line of fields
   std::size_t pos = head.starts_with("\xEF\xBB\xBF") ? 3 : 0;
   for (std::size_t number = 1; pos < head.size(); ++number) {
@@ -1273,15 +1266,14 @@ HeadLayout key_value_block(std::string_view head, char separator, char quote, bo
   return layout;
 }
 
-}  // namespace
-
 HeadLayout head_layout(std::string_view head, char separator, char quote, bool separator_line) {
   const bool whole_file = head.size() < head_bytes;
   HeadLayout layout = layout_of_head(head, separator, quote, separator_line, whole_file);
   // Where the lines looked at show no table below a header, a block of `key,value` lines over
   // the table is looked for however long it is.
   if (layout.table_start || layout.unit_rows || layout.name_rows || layout.nested) return layout;
-  const HeadLayout block = key_value_block(head, separator, quote, separator_line, whole_file);
+  const HeadLayout block =
+      table_under_key_values(head, separator, quote, separator_line, whole_file);
   if (block.table_start) return block;
   layout.key_values_past_head = block.key_values_past_head;
   return layout;

@@ -149,6 +149,14 @@ std::optional<std::size_t> first_row_of_table(const std::vector<std::vector<std:
 bool reads_as_units(const std::vector<std::string>& fields);
 
 HeadLayout head_layout(std::string_view head, char separator, char quote, bool separator_line);
+// Where the table under a block of `key,value` lines that opens `head` starts, as a tool writes
+// its settings above its rows, however many: below lines of two fields, each a key (a text of
+// letters, no number or stamp) and a value, the first line of names (two fields or more, no
+// number) whose next line is a row as wide, its first field a value (table_start). None where
+// the head opens with no such block, or with the table; key_values_past_head where the block
+// fills the head of a longer file (not `whole_file`).
+HeadLayout table_under_key_values(std::string_view head, char separator, char quote,
+                                  bool separator_line, bool whole_file);
 // `layout` of lines that follow `lines` others, its lines counted from the first of those.
 HeadLayout counted_after(HeadLayout layout, std::size_t lines);
 
