@@ -1238,6 +1238,9 @@ HeadLayout table_under_key_values(std::string_view head, char separator, char qu
   HeadLayout layout;
   std::optional<Line> names;         // the last line of names, which may head the table
   std::optional<std::size_t> first;  // the first line of fields
+  // A text among the values under the first line: lines of keys over numbers alone are a table
+  // of their own, which the head shows.
+  bool text_values = false;
   std::size_t pos = head.starts_with("\xEF\xBB\xBF") ? 3 : 0;
   for (std::size_t number = 1; pos < head.size(); ++number) {
     std::size_t next = after_line(head, pos);
@@ -1257,12 +1260,13 @@ HeadLayout table_under_key_values(std::string_view head, char separator, char qu
         names.reset();
         if (line.split_fields >= 2 && names_columns(line) && !holds_number(line)) names = line;
         if (!key && !names) return layout;
+        if (key && line.number != first && !is_number(line.fields.back())) text_values = true;
       }
     }
     number += extra_lines(head, pos, next);
     pos = next;
   }
-  layout.key_values_past_head = !whole_file && first.has_value();
+  layout.key_values_past_head = !whole_file && text_values;
   return layout;
 }
 

@@ -154,7 +154,8 @@ HeadLayout head_layout(std::string_view head, char separator, char quote, bool s
 // letters, no number or stamp) and a value, the first line of names (two fields or more, no
 // number) whose next line is a row as wide, its first field a value (table_start). None where
 // the head opens with no such block, or with the table; key_values_past_head where the block
-// fills the head of a longer file (not `whole_file`).
+// fills the head of a longer file (not `whole_file`), a text among its values (keys over
+// numbers alone are a table).
 HeadLayout table_under_key_values(std::string_view head, char separator, char quote,
                                   bool separator_line, bool whole_file);
 // `layout` of lines that follow `lines` others, its lines counted from the first of those.
