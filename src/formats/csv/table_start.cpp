@@ -54,13 +54,17 @@ bool no_value(std::string_view field) {
   return false;
 }
 
+// A letter of a name: ASCII, or any byte of a character beyond it.
+bool letter(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c >= 0x80;
+}
+
 // Text with more letters than digits that is not a number: a name or a unit, not a value.
 bool name_shaped(std::string_view field) {
   field = core::trim(field);
   if (field.empty() || is_number(field)) return false;
-  const auto letters = std::count_if(field.begin(), field.end(), [](unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c >= 0x80;
-  });
+  const auto letters =
+      std::count_if(field.begin(), field.end(), [](unsigned char c) { return letter(c); });
   return static_cast<std::size_t>(letters) > count_digits(field);
 }
 
@@ -1221,9 +1225,6 @@ HeadLayout layout_of_head(std::string_view head, char separator, char quote, boo
 bool key_text(std::string_view field) {
   field = core::trim(field);
   if (field.empty() || is_number(field)) return false;
-  const auto letter = [](unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c >= 0x80;
-  };
   for (std::size_t i = 1; i < field.size(); ++i)
     if (letter(static_cast<unsigned char>(field[i - 1])) &&
         letter(static_cast<unsigned char>(field[i])))
