@@ -329,6 +329,21 @@ void note_layout(ShapedCsv& shaped) {
 // no table, nested in levels, with units or names rows under its names.
 void table_layout(ShapedCsv& shaped) {
   shaped.layout = csv::head_layout(shaped.head, separator(shaped), '"', separator_line(shaped));
+  // A block of `key,value` lines longer than the head: a head twice as long at a time, until
+  // one shows the table under the block; where none does, the file's own head decides.
+  const std::string_view text = shaped.text->bytes();
+  for (std::size_t bytes = 2 * csv::file_head(text).size();
+       shaped.layout.key_values_past_head && bytes / 2 < text.size(); bytes *= 2) {
+    std::string head(csv::file_head(text, bytes));
+    if (shaped.options.windows_1252) head = core::windows_1252_to_utf8(head);
+    const csv::HeadLayout block = csv::table_under_key_values(
+        head, separator(shaped), '"', separator_line(shaped), bytes >= text.size());
+    if (block.table_start) {
+      shaped.head = std::move(head);
+      shaped.layout = block;
+    }
+    if (!block.key_values_past_head) break;
+  }
   note_layout(shaped);
 }
 

@@ -54,13 +54,17 @@ bool no_value(std::string_view field) {
   return false;
 }
 
+// A letter of a name: ASCII, or any byte of a character beyond it.
+bool letter(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c >= 0x80;
+}
+
 // Text with more letters than digits that is not a number: a name or a unit, not a value.
 bool name_shaped(std::string_view field) {
   field = core::trim(field);
   if (field.empty() || is_number(field)) return false;
-  const auto letters = std::count_if(field.begin(), field.end(), [](unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c >= 0x80;
-  });
+  const auto letters =
+      std::count_if(field.begin(), field.end(), [](unsigned char c) { return letter(c); });
   return static_cast<std::size_t>(letters) > count_digits(field);
 }
 
@@ -679,7 +683,11 @@ bool reads_as_units(const std::vector<std::string>& fields) {
   return units_row(line);
 }
 
-std::string_view file_head(std::string_view text) { return text.substr(0, head_bytes); }
+std::string_view file_head(std::string_view text) { return file_head(text, head_bytes); }
+
+std::string_view file_head(std::string_view text, std::size_t bytes) {
+  return text.substr(0, bytes);
+}
 
 std::string file_head(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -1212,10 +1220,68 @@ HeadLayout layout_of_head(std::string_view head, char separator, char quote, boo
   return layout;
 }
 
+// A key of a `key,value` line: a text with a run of letters (key1000, Site name), no number and
+// no stamp (2024-01-01T00:00 holds single letters alone).
+bool key_text(std::string_view field) {
+  field = core::trim(field);
+  if (field.empty() || is_number(field)) return false;
+  for (std::size_t i = 1; i < field.size(); ++i)
+    if (letter(static_cast<unsigned char>(field[i - 1])) &&
+        letter(static_cast<unsigned char>(field[i])))
+      return true;
+  return false;
+}
+
 }  // namespace
 
+HeadLayout table_under_key_values(std::string_view head, char separator, char quote,
+                                  bool separator_line, bool whole_file) {
+  HeadLayout layout;
+  std::optional<Line> names;         // the last line of names, which may head the table
+  std::optional<std::size_t> first;  // the first line of fields
+  // A text among the values under the first line: lines of keys over numbers alone are a table
+  // of their own, which the head shows.
+  bool text_values = false;
+  std::size_t pos = head.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  for (std::size_t number = 1; pos < head.size(); ++number) {
+    std::size_t next = after_line(head, pos);
+    if (next >= head.size() && !whole_file && head.back() != '\n') break;  // a line the head cuts
+    if (number > 1 || !separator_line) {
+      const Line line = line_at(head, pos, separator, quote, number, next);
+      if (!line.fields.empty() && !line.comment) {
+        if (!first) first = line.number;
+        if (names && line.split_fields == names->split_fields &&
+            count_digits(line.fields.front()) > 0 && !key_text(line.fields.front())) {
+          if (names->number != first) layout.table_start = names->number;
+          return layout;
+        }
+        const bool key = line.split_fields == 2 && key_text(line.fields.front());
+        // Names of other lines than keys open the table, or the head holds no such block.
+        if (names && !(names->split_fields == 2 && key_text(names->fields.front()))) return layout;
+        names.reset();
+        if (line.split_fields >= 2 && names_columns(line) && !holds_number(line)) names = line;
+        if (!key && !names) return layout;
+        if (key && line.number != first && !is_number(line.fields.back())) text_values = true;
+      }
+    }
+    number += extra_lines(head, pos, next);
+    pos = next;
+  }
+  layout.key_values_past_head = !whole_file && text_values;
+  return layout;
+}
+
 HeadLayout head_layout(std::string_view head, char separator, char quote, bool separator_line) {
-  return layout_of_head(head, separator, quote, separator_line, head.size() < head_bytes);
+  const bool whole_file = head.size() < head_bytes;
+  HeadLayout layout = layout_of_head(head, separator, quote, separator_line, whole_file);
+  // Where the lines looked at show no table below a header, a block of `key,value` lines over
+  // the table is looked for however long it is.
+  if (layout.table_start || layout.unit_rows || layout.name_rows || layout.nested) return layout;
+  const HeadLayout block =
+      table_under_key_values(head, separator, quote, separator_line, whole_file);
+  if (block.table_start) return block;
+  layout.key_values_past_head = block.key_values_past_head;
+  return layout;
 }
 
 }  // namespace trazzo::formats::csv

@@ -65,6 +65,9 @@ struct HeadLayout {
   // The lines of the head of a longer file, when none of them holds two fields or more: a title
   // block longer than the head, which is not passed over.
   std::optional<std::size_t> title_past_head;
+  // The head of a longer file is all a block of `key,value` lines: the names line of the table
+  // under it lies further on, which a longer head shows.
+  bool key_values_past_head = false;
 };
 
 // What is kept of a text whose lines were sifted, and what was passed over.
@@ -94,8 +97,9 @@ SiftedLines without_note_lines(std::string_view text, char separator, char quote
 // The start of a file, where a title block above its table shows: its first 64 KiB, fewer
 // when it is shorter, none when it cannot be read.
 std::string file_head(const std::filesystem::path& path);
-// The same start of a file's text held in memory.
+// The same start of a file's text held in memory, or its first `bytes`.
 std::string_view file_head(std::string_view text);
+std::string_view file_head(std::string_view text, std::size_t bytes);
 
 // The separator of the text table the start of a file (`head`) reads as, or none: no NUL
 // byte, and its lines end in a run of lines of one width, two or more fields split by a comma,
@@ -145,6 +149,15 @@ std::optional<std::size_t> first_row_of_table(const std::vector<std::vector<std:
 bool reads_as_units(const std::vector<std::string>& fields);
 
 HeadLayout head_layout(std::string_view head, char separator, char quote, bool separator_line);
+// Where the table under a block of `key,value` lines that opens `head` starts, as a tool writes
+// its settings above its rows, however many: below lines of two fields, each a key (a text of
+// letters, no number or stamp) and a value, the first line of names (two fields or more, no
+// number) whose next line is a row as wide, its first field a value (table_start). None where
+// the head opens with no such block, or with the table; key_values_past_head where the block
+// fills the head of a longer file (not `whole_file`), a text among its values (keys over
+// numbers alone are a table).
+HeadLayout table_under_key_values(std::string_view head, char separator, char quote,
+                                  bool separator_line, bool whole_file);
 // `layout` of lines that follow `lines` others, its lines counted from the first of those.
 HeadLayout counted_after(HeadLayout layout, std::size_t lines);
 
