@@ -168,9 +168,6 @@ RiseSettlingMetrics rise_settling_calc_simple(std::span<const double> time_serie
     const double level_10 = s0 + max_change * 0.1;
     const double level_90 = s0 + max_change * 0.9;
     const auto crossing = level_crossings(time_series, vn, level_10, level_90, rising, start_time);
-    // The largest excursion reaches both levels, so only a NaN sample, which makes them NaN,
-    // leaves one unreached: the rule then gives no rise, 0.0, rather than no measurement.
-    const double rise = std::isnan(max_change) ? 0.0 : non_negative(crossing.rise_time);
 
     const double sustained = e - s0;
     const double target = std::abs(sustained) < 0.5 * std::abs(max_change) ? max_change : sustained;
@@ -184,7 +181,7 @@ RiseSettlingMetrics rise_settling_calc_simple(std::span<const double> time_serie
 
     const double first = values[0], last = values[n - 1];
     return RiseSettlingMetrics{
-        rise, non_negative(settling),
+        non_negative(crossing.rise_time), non_negative(settling),
         RiseSettlingLevels{level_10 + first, level_90 + first, crossing.time_10, crossing.time_90,
                            start_time, last + band, last - band},
         std::string(NER_233)};

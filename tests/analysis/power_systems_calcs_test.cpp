@@ -137,28 +137,22 @@ TEST(StepResponse, LevelNeverReachedIsNotMeasuredInsteadOfZero) {
   EXPECT_EQ(m.levels->pct90_time, 0.0);  // the start time stands in
   EXPECT_NEAR(m.levels->pct10_time, 0.1, 1e-12);
 
-  // One NaN sample makes the NER 233 levels NaN: nothing reaches them, which that rule reads
-  // as no rise, at the start time.
+  // One NaN sample makes the NER 233 levels NaN: nothing reaches them.
   const auto n = std::get<RiseSettlingMetrics>(calculate_power_system_metrics(
       kOvershootTimes, Values{0, 0, 0.5, NAN, 1.05, 1.0, 1.0}, "rise_settling", NER_233));
-  EXPECT_EQ(n.rise_time, 0.0);
-  EXPECT_EQ(n.levels->pct10_time, 0.0);
-  EXPECT_EQ(n.levels->pct90_time, 0.0);
+  EXPECT_TRUE(std::isnan(n.rise_time));
   EXPECT_TRUE(std::isnan(n.levels->pct10_value));
   EXPECT_DOUBLE_EQ(n.settling_time, 0.3);  // the NaN sample is never outside the band
 
-  // A NaN final value leaves no band: no settling time is measured, nor a rise to it.
-  for (auto [rule, values, final_value, rise_is_nan] :
-       {std::tuple{NER_234_PLUS, Values{0, 0.5, 1.0}, std::optional<double>(NAN), true},
-        std::tuple{NER_234_PLUS, Values{NAN, 0.5, 1.0}, std::optional<double>(), true},
-        std::tuple{NER_233, Values{0, 0.5, NAN}, std::optional<double>(), false}}) {
+  // A NaN final value leaves neither levels nor a band: nothing is measured.
+  for (auto [rule, values, final_value] :
+       {std::tuple{NER_234_PLUS, Values{0, 0.5, 1.0}, std::optional<double>(NAN)},
+        std::tuple{NER_234_PLUS, Values{NAN, 0.5, 1.0}, std::optional<double>()},
+        std::tuple{NER_233, Values{0, 0.5, NAN}, std::optional<double>()}}) {
     SCOPED_TRACE(rule);
     const auto f = std::get<RiseSettlingMetrics>(calculate_power_system_metrics(
         Values{0, 1, 2}, values, "rise_settling", rule, final_value));
-    if (rise_is_nan)
-      EXPECT_TRUE(std::isnan(f.rise_time));
-    else
-      EXPECT_EQ(f.rise_time, 0.0);
+    EXPECT_TRUE(std::isnan(f.rise_time));
     EXPECT_TRUE(std::isnan(f.settling_time));
     EXPECT_TRUE(std::isnan(f.levels->settling_upper));
   }
