@@ -940,6 +940,10 @@ SiftedLines without_note_lines(std::string_view text, char separator, char quote
     if (!line.empty() && !line.starts_with('#')) last_line = number;
     pos = next;
   }
+  // A line of another width than the names line's, or of one field.
+  const auto off_width = [&](const Line& line) {
+    return line.split_fields != *width || line.fields.size() == 1;
+  };
   return sifted(text, separator, quote, separator_line,
                 [&](const Line& line) -> std::optional<std::size_t> {
                   if (!width) {
@@ -950,8 +954,7 @@ SiftedLines without_note_lines(std::string_view text, char separator, char quote
                   } else if (!rows) {
                     rows = holds_number(line) && !name_shaped(line.fields.front());
                   } else if ((line.comment && line.number < last_line) ||
-                             (!line.comment && words_only(line) &&
-                              (line.split_fields != *width || line.fields.size() == 1))) {
+                             (!line.comment && off_width(line) && words_only(line))) {
                     return std::nullopt;
                   }
                   return 0;
