@@ -1029,8 +1029,16 @@ std::optional<std::string_view> record_word(std::string_view line) {
       R"((\d{4}-\d{2}-\d{2}[ T]\d{2}:\d{2}:\d{2}([.,]\d+)? +\[?)"
       R"((TRACE|DEBUG|INFO|NOTICE|WARN|WARNING|ERROR|FATAL|CRITICAL|SEVERE)\b.*)|)"
       R"((\d{4}-\d{2}-\d{2}[ T]\d{2}:\d{2}:\d{2}([.,]\d+)? +\[([A-Za-z]+(\|[A-Za-z]+)*)\] .*))");
+  // The line opens as one of those forms does (a month's name and a blank, or a date's year and
+  // its dash) before the slower match is tried.
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  const bool may_be_stamped =
+      line.size() > 4 &&
+      ((line[0] >= 'A' && line[0] <= 'Z' && line[1] >= 'a' && line[1] <= 'z' && line[2] >= 'a' &&
+        line[2] <= 'z' && line[3] == ' ') ||
+       (digit(line[0]) && digit(line[1]) && digit(line[2]) && digit(line[3]) && line[4] == '-'));
   if (std::match_results<std::string_view::const_iterator> match;
-      std::regex_match(line.begin(), line.end(), match, stamped)) {
+      may_be_stamped && std::regex_match(line.begin(), line.end(), match, stamped)) {
     const auto& word = match[2].matched ? match[2] : match[6].matched ? match[6] : match[9];
     return line.substr(static_cast<std::size_t>(word.first - line.begin()),
                        static_cast<std::size_t>(word.length()));
