@@ -41,10 +41,11 @@ std::filesystem::path chosen_key(const std::filesystem::path& path) {
 }
 
 std::optional<char> chosen_separator(const std::filesystem::path& path) {
-  const std::filesystem::path key = chosen_key(path);
   ChosenSeparators& chosen = chosen_separators();
   std::lock_guard lock(chosen.mutex);
-  const auto found = chosen.by_path.find(key);
+  // The key costs a look at each folder of the path: none is taken while no separator was chosen.
+  if (chosen.by_path.empty()) return std::nullopt;
+  const auto found = chosen.by_path.find(chosen_key(path));
   if (found == chosen.by_path.end()) return std::nullopt;
   return found->second;
 }

@@ -207,8 +207,11 @@ bool MappedFile::is_file_found() const {
 bool MappedFile::ends_unchanged() const {
   if (record_->found.size == 0) return true;
   const std::size_t last = (record_->found.size - 1) / checked_span;
-  return page_sum(0) == record_->recorded_sum(0).load(std::memory_order_relaxed) &&
-         page_sum(last) == record_->recorded_sum(last).load(std::memory_order_relaxed);
+  const auto unchanged = [this](std::size_t page) {
+    return page_sum(page) == record_->recorded_sum(page).load(std::memory_order_relaxed);
+  };
+  // A file of one page has it checked once.
+  return unchanged(0) && (last == 0 || unchanged(last));
 }
 
 std::optional<std::string> MappedFile::why_not_intact() const {

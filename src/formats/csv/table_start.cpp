@@ -59,13 +59,17 @@ bool letter(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c >= 0x80;
 }
 
-// Text with more letters than digits that is not a number: a name or a unit, not a value.
-bool name_shaped(std::string_view field) {
-  field = core::trim(field);
-  if (field.empty() || is_number(field)) return false;
+// Whether `field` holds more letters than digits.
+bool mostly_letters(std::string_view field) {
   const auto letters =
       std::count_if(field.begin(), field.end(), [](unsigned char c) { return letter(c); });
   return static_cast<std::size_t>(letters) > count_digits(field);
+}
+
+// Text with more letters than digits that is not a number: a name or a unit, not a value.
+bool name_shaped(std::string_view field) {
+  field = core::trim(field);
+  return !field.empty() && !is_number(field) && mostly_letters(field);
 }
 
 // A short text that is no number and mostly no digits (s, [V], %, kW/m2, Voltage); a date or a
@@ -119,9 +123,10 @@ bool note_under_names(const Line& line, const Line& names) {
 enum class FieldKind { blank, number, name, other };
 
 FieldKind kind_of(std::string_view field) {
-  if (core::trim(field).empty()) return FieldKind::blank;
+  field = core::trim(field);
+  if (field.empty()) return FieldKind::blank;
   if (is_number(field)) return FieldKind::number;
-  return name_shaped(field) ? FieldKind::name : FieldKind::other;
+  return mostly_letters(field) ? FieldKind::name : FieldKind::other;
 }
 
 // Whether `line` is a row of the table `last` ends, with fields left empty: every field it
@@ -141,13 +146,17 @@ std::vector<std::optional<FieldKind>> column_kinds(const std::vector<const Line*
                                                    std::size_t width) {
   std::vector<std::optional<FieldKind>> kinds(width);
   for (std::size_t i = 0; i < width; ++i) {
+    // A kind held by more than half of the rows that reach the field holds more than half of
+    // those that fill it, whatever the rest hold: the look ends there.
+    const auto reaching = static_cast<std::size_t>(std::count_if(
+        rows.begin(), rows.end(), [i](const Line* row) { return i < row->fields.size(); }));
     std::size_t counts[4] = {}, filled = 0;
     for (const Line* row : rows) {
       if (i >= row->fields.size()) continue;
       const FieldKind kind = kind_of(row->fields[i]);
       if (kind == FieldKind::blank) continue;
-      ++counts[static_cast<std::size_t>(kind)];
       ++filled;
+      if (2 * ++counts[static_cast<std::size_t>(kind)] > reaching) break;
     }
     for (std::size_t k = 0; k < 4; ++k)
       if (2 * counts[k] > filled) kinds[i] = static_cast<FieldKind>(k);
@@ -931,6 +940,10 @@ SiftedLines without_note_lines(std::string_view text, char separator, char quote
     if (!line.empty() && !line.starts_with('#')) last_line = number;
     pos = next;
   }
+  // A line of another width than the names line's, or of one field.
+  const auto off_width = [&](const Line& line) {
+    return line.split_fields != *width || line.fields.size() == 1;
+  };
   return sifted(text, separator, quote, separator_line,
                 [&](const Line& line) -> std::optional<std::size_t> {
                   if (!width) {
@@ -941,8 +954,7 @@ SiftedLines without_note_lines(std::string_view text, char separator, char quote
                   } else if (!rows) {
                     rows = holds_number(line) && !name_shaped(line.fields.front());
                   } else if ((line.comment && line.number < last_line) ||
-                             (!line.comment && words_only(line) &&
-                              (line.split_fields != *width || line.fields.size() == 1))) {
+                             (!line.comment && off_width(line) && words_only(line))) {
                     return std::nullopt;
                   }
                   return 0;
@@ -1017,8 +1029,16 @@ std::optional<std::string_view> record_word(std::string_view line) {
       R"((\d{4}-\d{2}-\d{2}[ T]\d{2}:\d{2}:\d{2}([.,]\d+)? +\[?)"
       R"((TRACE|DEBUG|INFO|NOTICE|WARN|WARNING|ERROR|FATAL|CRITICAL|SEVERE)\b.*)|)"
       R"((\d{4}-\d{2}-\d{2}[ T]\d{2}:\d{2}:\d{2}([.,]\d+)? +\[([A-Za-z]+(\|[A-Za-z]+)*)\] .*))");
+  // The line opens as one of those forms does (a month's name and a blank, or a date's year and
+  // its dash) before the slower match is tried.
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  const bool may_be_stamped =
+      line.size() > 4 &&
+      ((line[0] >= 'A' && line[0] <= 'Z' && line[1] >= 'a' && line[1] <= 'z' && line[2] >= 'a' &&
+        line[2] <= 'z' && line[3] == ' ') ||
+       (digit(line[0]) && digit(line[1]) && digit(line[2]) && digit(line[3]) && line[4] == '-'));
   if (std::match_results<std::string_view::const_iterator> match;
-      std::regex_match(line.begin(), line.end(), match, stamped)) {
+      may_be_stamped && std::regex_match(line.begin(), line.end(), match, stamped)) {
     const auto& word = match[2].matched ? match[2] : match[6].matched ? match[6] : match[9];
     return line.substr(static_cast<std::size_t>(word.first - line.begin()),
                        static_cast<std::size_t>(word.length()));
@@ -1192,13 +1212,17 @@ HeadLayout layout_of_head(std::string_view head, char separator, char quote, boo
     layout.nested = std::move(nested);
     return layout;
   }
-  // The lines of a whole file, its last one also without a line end.
-  const auto whole_lines = [&](const SplitHead& split) {
-    std::vector<Line> out = split.lines;
-    if (whole_file && split.unended) out.push_back(*split.unended);
-    return out;
+  // The lines of a whole file, its last one also without a line end: a copy into `held` where
+  // that line is added.
+  const auto whole_lines = [&](const SplitHead& split,
+                               std::vector<Line>& held) -> const std::vector<Line>& {
+    if (!whole_file || !split.unended) return split.lines;
+    held = split.lines;
+    held.push_back(*split.unended);
+    return held;
   };
-  const std::vector<Line> own_lines = whole_lines(split);
+  std::vector<Line> own_held;
+  const std::vector<Line>& own_lines = whole_lines(split, own_held);
   HeadLayout layout = layout_of(own_lines);
   if (layout.table_start || layout.unit_rows || layout.name_rows) return layout;
   // A table of another separator under a title block reads as one column with the comma.
@@ -1206,7 +1230,9 @@ HeadLayout layout_of_head(std::string_view head, char separator, char quote, boo
     for (const char other : other_separators) {
       // Without that separator every line is one field, and no table.
       if (other == separator || head.find(other) == std::string_view::npos) continue;
-      const std::vector<Line> other_lines = whole_lines(splits.lines(other, quote, false));
+      std::vector<Line> other_held;
+      const std::vector<Line>& other_lines =
+          whole_lines(splits.lines(other, quote, false), other_held);
       HeadLayout found = layout_of(other_lines);
       // A separator inside a text field of the file's own table splits nothing: the other is
       // taken where more lines agree on its width.
