@@ -1066,7 +1066,7 @@ void CsvFile::read_windows(const ReadRequest& request,
           std::optional<std::pair<std::size_t, std::size_t>> carried;  // the row carried into it
           std::optional<ReadResult> rows;
         };
-        std::optional<Window> to_read, to_check;
+        std::unique_ptr<Window> to_read, to_check;
         for (std::size_t next = 0; next < chunks || to_read || to_check; next += per_window) {
           const std::size_t next_last = std::min(chunks, next + per_window);
           std::vector<ChunkScan> scans;
@@ -1100,10 +1100,7 @@ void CsvFile::read_windows(const ReadRequest& request,
             take(*to_check->rows);
             to_check.reset();
           }
-          if (to_read) {
-            to_check = std::move(to_read);
-            to_read.reset();
-          }
+          to_check = std::move(to_read);
           if (next < chunks) {
             const std::size_t rows_before = s.rows;
             std::size_t found = rows_before;
@@ -1119,7 +1116,8 @@ void CsvFile::read_windows(const ReadRequest& request,
               carried.emplace(starts[rows_taken], rows_taken + 1 < starts.size()
                                                       ? starts[rows_taken + 1]
                                                       : s.data.size());
-            to_read = Window{next, next_last, rows_taken, count, carried, std::nullopt};
+            to_read = std::make_unique<Window>(
+                Window{next, next_last, rows_taken, count, carried, std::nullopt});
             rows_taken += count;
           }
         }
