@@ -41,12 +41,19 @@ struct CsvFile::State {
 
   core::OnceFlag index_once;  // a stopped read leaves the index to the next read
   // The start of each data row, left uninitialised where it is allocated: the copy that fills it
-  // makes its fresh pages resident on all threads.
+  // makes its fresh pages resident on all threads. Room is made for `capacity` rows, of which
+  // the pages past the first `rows` are never touched.
   std::unique_ptr<std::uint64_t[]> row_starts;
-  std::size_t rows = 0;
+  std::size_t rows = 0, capacity = 0;
   std::span<const std::uint64_t> starts() const { return {row_starts.get(), rows}; }
   // Takes the row starts that the chunks of the file found, in file order, as the row index.
-  void index(std::vector<ChunkScan>& scans);
+  void index(std::vector<ChunkScan>& scans) {
+    rows = 0;
+    append(scans, 0);
+  }
+  // Adds the row starts that the next chunks of the file found, in file order, to the index,
+  // making room for at least `expected_rows` in all where they do not fit.
+  void append(std::vector<ChunkScan>& scans, std::size_t expected_rows);
   // The mapping `data` is read from, whose pages the content check follows; none for bytes
   // held in memory (a copy of a file's text), which do not change.
   const platform::MappedFile* mapped_data() const {
@@ -770,17 +777,26 @@ void merge_blocks(std::vector<BlockResult>& blocks, const ReadRequest& request, 
 
 }  // namespace
 
-void CsvFile::State::index(std::vector<ChunkScan>& scans) {
-  std::vector<std::size_t> offset(scans.size() + 1, 0);
+void CsvFile::State::append(std::vector<ChunkScan>& scans, std::size_t expected_rows) {
+  std::vector<std::size_t> offset(scans.size() + 1, rows);
   for (std::size_t c = 0; c < scans.size(); ++c) offset[c + 1] = offset[c] + scans[c].starts.size();
-  // Not cleared first: one thread's clearing of the fresh array took as long as the scan under
-  // load.
-  row_starts = std::make_unique_for_overwrite<std::uint64_t[]>(offset.back());
-  rows = offset.back();
+  if (offset.back() > capacity) {
+    // Not cleared first: one thread's clearing of the fresh array took as long as the scan under
+    // load. Grown by half at least, so that a file denser than expected moves its rows rarely.
+    capacity = std::max({offset.back(), expected_rows, capacity + capacity / 2});
+    auto grown = std::make_unique_for_overwrite<std::uint64_t[]>(capacity);
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, rows, std::size_t{1} << 16),
+                      [&](const tbb::blocked_range<std::size_t>& part) {
+                        std::copy(row_starts.get() + part.begin(), row_starts.get() + part.end(),
+                                  grown.get() + part.begin());
+                      });
+    row_starts = std::move(grown);
+  }
   tbb::parallel_for(std::size_t{0}, scans.size(), [&](std::size_t c) {
     std::copy(scans[c].starts.begin(), scans[c].starts.end(), row_starts.get() + offset[c]);
     std::vector<std::uint64_t>().swap(scans[c].starts);
   });
+  rows = offset.back();
 }
 
 void JoinedRows::add(const JoinedRows& later) {
@@ -1036,24 +1052,26 @@ void CsvFile::read_windows(const ReadRequest& request,
                            s.data.size() >= release_threshold);
         const std::size_t chunks = scan.chunk_count();
         const std::size_t per_window = std::max<std::size_t>(1, window_bytes / scan.chunk_bytes());
-        std::vector<ChunkScan> found;
-        // The starts of the rows not read yet: a window's last row ends where the next window's
-        // first row starts, and is read with the next window.
-        std::vector<std::uint64_t> pending;
-        std::size_t rows_before = 0;
+        // Each window's row starts are written once, into the index; the rows of a window are
+        // read from there. A window's last row ends where the next window's first row starts,
+        // and is read with the next window.
+        s.rows = 0;
+        std::size_t rows_taken = 0;  // the rows handed to a window's read
         bool in_quote = false;
         // Three windows at once: the chunks of one are scanned while the rows of the one before
         // are read and the chunks of the one before that are checked, then handed on.
         struct Window {
           std::size_t first = 0, last = 0;                             // its chunks
-          std::size_t count = 0;                                       // the pending rows it reads
+          std::size_t first_row = 0, count = 0;                        // the rows it reads
           std::optional<std::pair<std::size_t, std::size_t>> carried;  // the row carried into it
           std::optional<ReadResult> rows;
         };
-        std::optional<Window> to_read, to_check;
+        std::unique_ptr<Window> to_read, to_check;
         for (std::size_t next = 0; next < chunks || to_read || to_check; next += per_window) {
           const std::size_t next_last = std::min(chunks, next + per_window);
           std::vector<ChunkScan> scans;
+          // Taken before the scan, which adds to the index only once the window's read is done.
+          const std::span<const std::uint64_t> indexed = s.starts();
           try {
             tbb::parallel_invoke(
                 [&] {
@@ -1061,8 +1079,9 @@ void CsvFile::read_windows(const ReadRequest& request,
                 },
                 [&] {
                   if (to_read)
-                    to_read->rows = read_rows_at(
-                        request, {pending, 0, 1, to_read->count, rows_before}, nullptr, false);
+                    to_read->rows =
+                        read_rows_at(request, {indexed, to_read->first_row, 1, to_read->count, 0},
+                                     nullptr, false);
                 },
                 [&] {
                   if (to_check) scan.check(to_check->first, to_check->last);
@@ -1081,26 +1100,27 @@ void CsvFile::read_windows(const ReadRequest& request,
             take(*to_check->rows);
             to_check.reset();
           }
-          if (to_read) {
-            pending.erase(pending.begin(),
-                          pending.begin() + static_cast<std::ptrdiff_t>(to_read->count));
-            rows_before += to_read->count;
-            to_check = std::move(to_read);
-            to_read.reset();
-          }
+          to_check = std::move(to_read);
           if (next < chunks) {
-            const bool carries = !pending.empty();
-            for (const ChunkScan& chunk : scans)
-              pending.insert(pending.end(), chunk.starts.begin(), chunk.starts.end());
-            const std::size_t count = pending.size() - (next_last < chunks && !pending.empty());
+            const std::size_t rows_before = s.rows;
+            std::size_t found = rows_before;
+            for (const ChunkScan& chunk : scans) found += chunk.starts.size();
+            // Room for the whole file's rows at the density found so far, and an eighth more.
+            const double scanned = static_cast<double>(next_last) / static_cast<double>(chunks);
+            s.append(scans, static_cast<std::size_t>(static_cast<double>(found) / scanned * 1.125));
+            const std::size_t unread = s.rows - rows_taken;
+            const std::size_t count = unread - (next_last < chunks && unread > 0);
+            const std::span<const std::uint64_t> starts = s.starts();
             std::optional<std::pair<std::size_t, std::size_t>> carried;
-            if (carries && count > 0)
-              carried.emplace(pending[0], pending.size() > 1 ? pending[1] : s.data.size());
-            to_read = Window{next, next_last, count, carried, std::nullopt};
-            for (ChunkScan& chunk : scans) found.push_back(std::move(chunk));
+            if (rows_taken < rows_before && count > 0)
+              carried.emplace(starts[rows_taken], rows_taken + 1 < starts.size()
+                                                      ? starts[rows_taken + 1]
+                                                      : s.data.size());
+            to_read = std::make_unique<Window>(
+                Window{next, next_last, rows_taken, count, carried, std::nullopt});
+            rows_taken += count;
           }
         }
-        s.index(found);
       });
     });
     if (read_while_indexing) return true;

@@ -725,11 +725,12 @@ TEST(CsvFile, RowIndexAgreesAcrossChunksWithQuotedLineEnds) {
 // file above the size indexed first): a file of several windows, whose quoted notes hold line ends,
 // separators and quotes across the edges of its windows and chunks, reads as one read of every row
 // of it opened again; a strict read fails on the first bad cell, named by its row in the file, as
-// that read does. Either way the index is whole for the reads after it.
+// that read does. Either way the index is whole for the reads after it, also where the rows after
+// the first window are far shorter than its own, so that the index outgrows the room its first
+// window foresaw.
 TEST(CsvFile, ReadInWindowsWhileIndexingReadsAsOneReadOfEveryRow) {
   const trazzo::test::TempFolder folder;
   const auto path = folder.path() / "windows.csv";
-  constexpr std::size_t rows = 120000;  // of some 1,100 bytes: two windows and more
   const std::string note(1000, 'n');
   const ReadRequest request =
       columns({{0, CellType::Float64}, {1, CellType::Text}, {2, CellType::Float32}});
@@ -738,17 +739,24 @@ TEST(CsvFile, ReadInWindowsWhileIndexingReadsAsOneReadOfEveryRow) {
     const char* what;
     std::optional<std::size_t> bad_row;
     std::size_t indexed_first_bytes;
+    std::size_t rows = 120000;       // of some 1,100 bytes: two windows and more
+    std::size_t long_rows = 120000;  // the first rows, with a long note; the rest with none
   } cases[] = {{"every row read, indexed first", std::nullopt, indexed_first},
                {"every row read, indexed as it is read", std::nullopt, 0},
                {"a bad cell in a later window, indexed first", 110000, indexed_first},
-               {"a bad cell in a later window, indexed as it is read", 110000, 0}};
+               {"a bad cell in a later window, indexed as it is read", 110000, 0},
+               {"short rows after the first window, indexed as it is read", std::nullopt, 0,
+                1'100'000, 62000}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     {
       std::ofstream out(path, std::ios::binary | std::ios::trunc);
       out << "t,note,v\n";
-      for (std::size_t i = 0; i < rows; ++i) {
-        out << i << ",\"" << note << (i % 5) << "\n,\"\"" << i << "\"," << i * 0.25;
+      for (std::size_t i = 0; i < c.rows; ++i) {
+        if (i < c.long_rows)
+          out << i << ",\"" << note << (i % 5) << "\n,\"\"" << i << "\"," << i * 0.25;
+        else
+          out << i << ",," << i * 0.25;
         if (c.bad_row == i) out << "x";
         out << (i % 3 ? "\r\n" : "\n");
       }
@@ -792,17 +800,18 @@ TEST(CsvFile, ReadInWindowsWhileIndexingReadsAsOneReadOfEveryRow) {
     } else {
       read();
       const ReadResult whole = CsvFile::open(path).read(request);
-      EXPECT_EQ(read_rows, rows);
+      EXPECT_EQ(read_rows, c.rows);
       EXPECT_EQ(t, std::get<std::vector<double>>(whole.columns[0].values));
       EXPECT_EQ(v, std::get<std::vector<float>>(whole.columns[2].values));
       const auto& whole_notes = std::get<TextValues>(whole.columns[1].values);
       EXPECT_EQ(notes.chars, whole_notes.chars);
       EXPECT_EQ(notes.offsets, whole_notes.offsets);
-      EXPECT_EQ(t.size(), rows);
-      EXPECT_EQ(t.back(), static_cast<double>(rows - 1));
+      EXPECT_EQ(t.size(), c.rows);
+      EXPECT_EQ(t.back(), static_cast<double>(c.rows - 1));
     }
-    EXPECT_EQ(file.row_count(), rows);
-    EXPECT_EQ(file.row_offsets().back(), CsvFile::open(path).row_offsets().back());
+    EXPECT_EQ(file.row_count(), c.rows);
+    const CsvFile opened_again = CsvFile::open(path);
+    EXPECT_TRUE(std::ranges::equal(file.row_offsets(), opened_again.row_offsets()));
   }
 }
 
