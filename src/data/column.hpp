@@ -36,6 +36,13 @@ struct StringValues {
 // Microseconds since 1970-01-01 UTC.
 using DatetimeMicros = std::int64_t;
 
+inline constexpr DatetimeMicros micros_per_day = DatetimeMicros{86'400} * 1'000'000;
+
+// The day that `micros` falls on, counted from 1970-01-01 (the days before it below zero).
+constexpr std::int64_t day_of(DatetimeMicros micros) {
+  return micros / micros_per_day - (micros % micros_per_day < 0 ? 1 : 0);
+}
+
 // A date-time to the nanosecond: whole microseconds since 1970-01-01 UTC, rounded down, and the
 // nanoseconds past that microsecond (0-999). Microseconds alone reach far beyond the years that
 // 64-bit nanoseconds hold (1677-2262).

@@ -106,8 +106,9 @@ data::ColumnPtr time_axis(const data::ColumnPtr& time_column,
     metadata.set_start_time(data::unix_seconds(zero));
     metadata.set_is_datetime(true);
     // Seconds of the kind the axis was read from, so that an export writes its unit and zone.
-    data::ColumnPtr seconds = data::make_column(seconds_values(*instants, zero), data::Validity{},
-                                                data::Measure::Seconds, time_axis_kind(time));
+    data::ColumnPtr seconds =
+        data::make_column(seconds_values(*instants, zero), data::Validity{}, data::Measure::Seconds,
+                          time_axis_kind(time, datetime_format.value_or("")));
     perf.debug("Datetime conversion: {:.1f}ms", ms_since(start));
     return seconds;
   }

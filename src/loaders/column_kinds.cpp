@@ -345,12 +345,6 @@ bool orders_differ(const data::Column& dates, const std::string& day_first,
   return false;
 }
 
-// The day of `instant`, counted from 1970.
-std::int64_t day_of(const data::Instant& instant) {
-  constexpr std::int64_t micros_per_day = std::int64_t{86'400} * 1'000'000;
-  return instant.micros / micros_per_day - (instant.micros % micros_per_day < 0 ? 1 : 0);
-}
-
 }  // namespace
 
 DataDateOrder data_date_order(std::string_view name, const data::Column& cells,
@@ -372,9 +366,9 @@ DataDateOrder data_date_order(std::string_view name, const data::Column& cells,
       const auto as_day_first = parse_datetime(cell, day_first, true);
       const auto as_month_first = parse_datetime(cell, month_first, true);
       if (!as_day_first || !as_month_first) continue;
-      const auto day = day_of(instants.datetime_values()[row]);
-      day_agrees += day_of(*as_day_first) == day;
-      month_agrees += day_of(*as_month_first) == day;
+      const auto day = data::day_of(instants.datetime_values().micros[row]);
+      day_agrees += data::day_of(as_day_first->micros) == day;
+      month_agrees += data::day_of(as_month_first->micros) == day;
     }
     if (day_agrees == month_agrees) {
       if (day_agrees == 0 && !disagreeing) disagreeing = field.name;

@@ -630,7 +630,7 @@ std::variant<CSVLoader::Setup, LoadOutcome> CSVLoader::set_up() {
     setup.time_format = time_reading->format;
     setup.time_stamps = true;
     setup.time_position = *header_sample->find(*setup.plan.column);
-    setup.time_kind = time_axis_kind(header_sample->column(*setup.plan.column));
+    setup.time_kind = time_axis_kind(header_sample->column(*setup.plan.column), "");
   }
   return setup;
 }
@@ -674,10 +674,14 @@ std::shared_ptr<const CsvFrame> CSVLoader::stamp_frame(const Setup& setup,
                                                        const std::string& format, bool gaps) const {
   auto columns = day_first_form(format) ? setup.month_first_data
                                         : std::map<std::string, CsvFrame::InstantColumn>{};
-  columns.insert_or_assign(
-      *setup.plan.column,
-      CsvFrame::InstantColumn{
-          format, false, setup.fraction_dot, setup.whole_stamp, {}, gaps, setup.time_kind});
+  columns.insert_or_assign(*setup.plan.column,
+                           CsvFrame::InstantColumn{format,
+                                                   false,
+                                                   setup.fraction_dot,
+                                                   setup.whole_stamp,
+                                                   {},
+                                                   gaps,
+                                                   stamps_read_in(format, setup.time_kind)});
   return setup.strict->with_instant_columns(columns);
 }
 

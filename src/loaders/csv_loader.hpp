@@ -39,7 +39,7 @@ class CSVLoader : public BaseFileLoader {
     std::size_t time_position = 0;  // of that time column among the file's columns
     bool fraction_dot = false;      // its stamps read with a dot before a fraction after a colon
     std::string time_format;        // the format that reads its stamps in the first rows
-    data::TimeKind time_kind;       // the unit and zone its stamps write (time_axis_kind)
+    data::TimeKind time_kind;       // the unit and zone its stamps write (stamps_read_in)
     // That format reads all but a few of them: the others are rows without a time, told.
     bool time_gaps = false;
     std::size_t unread_in_sample = 0;  // those of the first rows

@@ -31,7 +31,7 @@ namespace {
 
 constexpr std::int64_t micros_per_second = 1'000'000;
 constexpr std::int64_t nanos_per_second = 1'000 * micros_per_second;
-constexpr std::int64_t micros_per_day = 86'400 * micros_per_second;
+using data::micros_per_day;
 
 bool holds_seconds(const data::Column& column) {
   return column.type() == data::DataType::Float64 && column.measure() == data::Measure::Seconds;
@@ -143,15 +143,14 @@ std::optional<std::string> date_format(const data::Column& dates) {
 
 // The day of a date-time as 2024-03-04.
 std::string date_text(data::DatetimeMicros micros) {
-  const auto days = static_cast<int>(
-      (micros - ((micros % micros_per_day) + micros_per_day) % micros_per_day) / micros_per_day);
+  const auto days = static_cast<int>(data::day_of(micros));
   const std::chrono::year_month_day day{std::chrono::sys_days{std::chrono::days{days}}};
   return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(day.year()),
                      static_cast<unsigned>(day.month()), static_cast<unsigned>(day.day()));
 }
 
 std::int64_t time_of_day_of(data::DatetimeMicros micros) {
-  return ((micros % micros_per_day) + micros_per_day) % micros_per_day;
+  return micros - data::day_of(micros) * micros_per_day;
 }
 
 }  // namespace
@@ -945,8 +944,7 @@ std::optional<data::DatetimeMicros> DateTexts::operator()(std::string_view text)
   last_ = std::string(text);
   last_read_.reset();
   if (const auto read = parse_datetime(text, format_, true))
-    if (((read->micros % micros_per_day) + micros_per_day) % micros_per_day == 0)
-      last_read_ = read->micros;
+    if (read->micros % micros_per_day == 0) last_read_ = read->micros;
   return last_read_;
 }
 

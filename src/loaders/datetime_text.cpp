@@ -225,26 +225,32 @@ std::shared_ptr<const std::vector<std::string>> preference_datetime_formats() {
 
 namespace {
 
-// Where the date of a format of a date and a time of day ends: at its first blank, the part
-// before it a day, a month and a year and no time of day (%m/%d/%Y %H:%M:%S); npos otherwise.
-std::size_t date_part_end(std::string_view format) {
-  const std::size_t blank = format.find(' ');
-  if (blank == std::string_view::npos) return blank;
-  // Every directive of the date in one pass, each told by a table: a trial of a format asks
-  // this for each cell.
-  enum : unsigned char { day = 1, month = 2, year = 4, clock = 8 };
+enum DatePart : unsigned char { day = 1, month = 2, year = 4, clock = 8 };
+constexpr unsigned char whole_date = day | month | year;
+
+// The parts of a date and a time of day that the directives of `format` read, in one pass,
+// each told by a table: a trial of a format asks this for each cell.
+unsigned char parts_read(std::string_view format) {
   static constexpr auto parts = [] {
     std::array<unsigned char, 256> part{};
     part['d'] = day;
     part['m'] = part['b'] = part['B'] = month;
     part['Y'] = part['y'] = year;
-    part['H'] = part['I'] = part['M'] = part['S'] = clock;
+    part['H'] = part['I'] = part['M'] = part['S'] = part['p'] = part['s'] = clock;
     return part;
   }();
   unsigned char held = 0;
-  for (std::size_t at = 0; at + 1 < blank; ++at)
+  for (std::size_t at = 0; at + 1 < format.size(); ++at)
     if (format[at] == '%') held |= parts[static_cast<unsigned char>(format[at + 1])];
-  return held == (day | month | year) ? blank : std::string_view::npos;
+  return held;
+}
+
+// Where the date of a format of a date and a time of day ends: at its first blank, the part
+// before it a day, a month and a year and no time of day (%m/%d/%Y %H:%M:%S); npos otherwise.
+std::size_t date_part_end(std::string_view format) {
+  const std::size_t blank = format.find(' ');
+  if (blank == std::string_view::npos) return blank;
+  return parts_read(format.substr(0, blank)) == whole_date ? blank : std::string_view::npos;
 }
 
 // A cell's text as a stamp: without the blanks around it, also Unicode ones, as loggers that
@@ -447,6 +453,8 @@ std::optional<data::Instant> read_short_or_interval(std::string_view text, std::
 }
 
 }  // namespace
+
+bool reads_dates_alone(std::string_view format) { return parts_read(format) == whole_date; }
 
 std::optional<data::Instant> parse_datetime(std::string_view text, std::string_view format,
                                             bool iso_forms) {

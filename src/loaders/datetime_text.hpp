@@ -83,6 +83,10 @@ std::optional<std::string_view> interval_start(std::string_view text);
 // written first: read as its earlier instant".
 std::string interval_note(std::string_view interval);
 
+// Whether every stamp that `format` reads is a date alone: it reads a day, a month and a year and
+// no time of day.
+bool reads_dates_alone(std::string_view format);
+
 // Whether a format that begins with `format_start` may read `text` (parse_datetime, not with
 // `iso_forms`): false only where no such format reads it. Formats read from the text's start on,
 // one part after the other, so a part that does not read there rules out every format after it.

@@ -41,8 +41,6 @@ struct Counts {
 using Of = data::TimeKind::Of;
 using Unit = data::TimeKind::Unit;
 
-constexpr std::int64_t micros_per_day = std::int64_t{86'400} * 1'000'000;
-
 std::int64_t per_second(Unit unit) {
   return unit == Unit::Millis ? 1'000 : unit == Unit::Micros ? 1'000'000 : 1'000'000'000;
 }
@@ -232,7 +230,7 @@ formats::parquet::Column parquet_times(const std::string& name, const data::Colu
     Counts days = counts_of(column, start, 1'000'000);
     for (std::size_t row = 0; row < days.values.size(); ++row) {
       std::int64_t& day = days.values[row];
-      day = day / micros_per_day - (day % micros_per_day < 0 ? 1 : 0);
+      day = data::day_of(day);
       // Days past what 32 bits count (some six million years) have no date.
       if (day < INT32_MIN || day > INT32_MAX) days.clear(row);
     }
@@ -285,33 +283,40 @@ formats::csv::CsvColumn csv_times(const std::string& name, const data::Column& c
   return {name, counts.back().csv(csv_form(kind), nanoseconds)};
 }
 
+using Channels = std::vector<std::pair<std::string, const data::Column*>>;
+
+// The kind of time a channel is written as (none: numbers).
+Of written_as(const Channels::value_type& channel) {
+  const auto kind = time_kind_of(*channel.second);
+  return kind ? kind->of : Of::None;
+}
+
+// Whether a channel is a time of day or a duration, which opening a file joins to dates right
+// before it.
+bool of_a_day(const Channels::value_type& channel) {
+  return written_as(channel) == Of::TimeOfDay || written_as(channel) == Of::Duration;
+}
+
 // The channels in the order given, except where a date would stand beside a time of day or a
 // duration: opening the file would join the two into one date-time, or leave the time of day
 // out, where the open file held them as channels. The time column is such a date where
-// `axis_holds_dates` (its stamps are all at midnight, which a file opened again reads as dates).
-// The times of day and durations then go together to the first place between two channels that
-// are no dates (after the time column being one); where there is none, the order stays as given.
-void keep_dates_apart(std::vector<std::pair<std::string, const data::Column*>>& series,
-                      bool axis_holds_dates) {
-  const auto of = [](const std::pair<std::string, const data::Column*>& channel) {
-    const auto kind = time_kind_of(*channel.second);
-    return kind ? kind->of : Of::None;
-  };
-  const auto of_day = [&](const auto& channel) {
-    return of(channel) == Of::TimeOfDay || of(channel) == Of::Duration;
-  };
+// `axis_holds_dates`. The times of day and durations then go together to the first place
+// between two channels that are no dates (after the time column being one); where there is
+// none, the order stays as given.
+void keep_dates_apart(Channels& series, bool axis_holds_dates) {
   const auto apart = [&](const auto& a, const auto& b) {
-    return !(of(a) == Of::Date && of_day(b)) && !(of_day(a) && of(b) == Of::Date);
+    return !(written_as(a) == Of::Date && of_a_day(b)) &&
+           !(of_a_day(a) && written_as(b) == Of::Date);
   };
-  if (!(axis_holds_dates && !series.empty() && of_day(series.front())) &&
+  if (!(axis_holds_dates && !series.empty() && of_a_day(series.front())) &&
       std::ranges::adjacent_find(
           series, [&](const auto& a, const auto& b) { return !apart(a, b); }) == series.end())
     return;
-  std::vector<std::pair<std::string, const data::Column*>> rest, of_days;
-  for (const auto& channel : series) (of_day(channel) ? of_days : rest).push_back(channel);
+  Channels rest, of_days;
+  for (const auto& channel : series) (of_a_day(channel) ? of_days : rest).push_back(channel);
   for (std::size_t at = 0; at <= rest.size(); ++at) {
-    const bool after_a_date = at > 0 ? of(rest[at - 1]) == Of::Date : axis_holds_dates;
-    if (after_a_date || (at < rest.size() && of(rest[at]) == Of::Date)) continue;
+    const bool after_a_date = at > 0 ? written_as(rest[at - 1]) == Of::Date : axis_holds_dates;
+    if (after_a_date || (at < rest.size() && written_as(rest[at]) == Of::Date)) continue;
     rest.insert(rest.begin() + static_cast<std::ptrdiff_t>(at), of_days.begin(), of_days.end());
     series = std::move(rest);
     return;
@@ -323,7 +328,8 @@ void keep_dates_apart(std::vector<std::pair<std::string, const data::Column*>>& 
 bool all_at_midnight(const data::Column& seconds, double start) {
   const Counts micros = counts_of(seconds, start, 1'000'000);
   for (std::size_t row = 0; row < micros.values.size(); ++row)
-    if ((micros.validity.empty() || micros.validity[row]) && micros.values[row] % micros_per_day)
+    if ((micros.validity.empty() || micros.validity[row]) &&
+        micros.values[row] % data::micros_per_day)
       return false;
   return true;
 }
@@ -337,21 +343,25 @@ void export_file_data(const files::FileModel& model,
   // Columns are read through the model, so that a lazy file writes its whole data.
   const data::ColumnPtr seconds = model.time_seconds();
   std::vector<data::ColumnPtr> keep;
-  std::vector<std::pair<std::string, const data::Column*>> series;
+  Channels series;
   for (const auto& [original, label] : columns) {
     keep.push_back(model.column(original));
     series.emplace_back(label, keep.back().get());
   }
-  // A file on a date-time axis exports the recording's own times, in the unit and zone they
-  // were read in, not seconds from its start.
-  const std::optional<data::TimeKind> axis =
-      model.metadata.is_datetime()
-          ? std::optional(data::TimeKind{.of = Of::DateTime,
-                                         .unit = seconds->time_kind().unit,
-                                         .zoned = seconds->time_kind().zoned})
-          : std::nullopt;
+  // A file on a date-time axis exports the recording's own times, not seconds from its start:
+  // dates where the axis was read from dates alone, otherwise date-times in the unit and zone
+  // they were read in.
+  std::optional<data::TimeKind> axis;
+  if (model.metadata.is_datetime()) {
+    axis = seconds->time_kind();
+    if (axis->of != Of::Date) axis->of = Of::DateTime;
+  }
   const double start = model.metadata.start_time_or(0.0);
-  keep_dates_apart(series, axis && all_at_midnight(*seconds, start));
+  // Beside a time of day or a duration, date-times all at midnight are dates too, as a file
+  // opened again reads them: counted only where a channel is one.
+  keep_dates_apart(series,
+                   axis && (axis->of == Of::Date || (std::ranges::any_of(series, of_a_day) &&
+                                                     all_at_midnight(*seconds, start))));
 
   const std::string ext = core::to_lower(path.extension().string());
   if (ext == ".parquet") {

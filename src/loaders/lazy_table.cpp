@@ -711,7 +711,7 @@ std::optional<data::DatasetMetadata> lazy_time_to_seconds(std::vector<LazyColumn
   }
   time.time = LazyColumn::TimeConversion{text_with_format ? fmt : std::nullopt, start, {}};
   time.time->fraction_dot = fraction_dot;
-  if (text_with_format) time.time->kind = time_axis_kind(*first);
+  if (text_with_format) time.time->kind = time_axis_kind(*first, *fmt);
   data::DatasetMetadata metadata;
   metadata.set_start_time(data::unix_seconds(start));
   metadata.set_is_datetime(true);
@@ -783,7 +783,7 @@ ProcessedDataset process_preview_df(const data::Dataset& raw,
         seconds.push_back(instants->is_valid(i) ? data::seconds_between(zero, values[i]) : NAN);
       out.metadata.set_start_time(original_start_time.value_or(data::unix_seconds(zero)));
       out.metadata.set_is_datetime(true);
-      kind = time_axis_kind(*time);
+      kind = time_axis_kind(*time, "");
       parsed = true;
     } catch (const std::exception&) {
       seconds.clear();

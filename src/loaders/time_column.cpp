@@ -723,9 +723,14 @@ data::TimeKind text_time_kind(const data::Column& sample, const std::string& for
       sample, format.find("%z") != std::string::npos || format.find("%Z") != std::string::npos);
 }
 
-data::TimeKind time_axis_kind(const data::Column& time) {
+data::TimeKind time_axis_kind(const data::Column& time, std::string_view format) {
   if (time.type() == data::DataType::Datetime) return time.time_kind();
-  return date_time_text_kind(*time.slice(0, SAMPLE_ROWS), false);
+  return stamps_read_in(format, date_time_text_kind(*time.slice(0, SAMPLE_ROWS), false));
+}
+
+data::TimeKind stamps_read_in(std::string_view format, const data::TimeKind& written) {
+  if (reads_dates_alone(format)) return {.of = data::TimeKind::Of::Date};
+  return written;
 }
 
 std::optional<DayOrMonthFirst::MonthFirst> month_first_of_first_rows(const data::Column& first_rows,

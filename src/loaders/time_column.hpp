@@ -176,9 +176,13 @@ data::TimeKind text_time_kind(const data::Column& sample, const std::string& for
 // The unit of the times a sample of text writes: nanoseconds where a value writes more than six
 // digits of its second, microseconds otherwise (text holds no unit).
 data::TimeKind::Unit text_time_unit(const data::Column& sample);
-// The kind of time of a time axis read from `time` (its date-times, or the text of its first
-// rows as text_time_kind reads a date-time's), which an export writes again.
-data::TimeKind time_axis_kind(const data::Column& time);
+// The kind of time of a time axis read from `time`, which an export writes again: that of its
+// date-times; for text read in `format`, as stamps_read_in reads it, of the unit and zone that
+// its first rows write (as text_time_kind reads a date-time's).
+data::TimeKind time_axis_kind(const data::Column& time, std::string_view format);
+// The kind of time of stamps read in `format` whose text writes the unit and zone of `written`:
+// dates where the format reads dates alone (every stamp it reads is a date), else `written`.
+data::TimeKind stamps_read_in(std::string_view format, const data::TimeKind& written);
 
 // The number a cell holds: text as it reads as a number, numbers as they are; none for a
 // missing cell, text that is no number and date-times.

@@ -13,7 +13,7 @@
 namespace trazzo::loaders {
 namespace {
 
-constexpr std::int64_t micros_per_day = 86'400'000'000;
+using data::micros_per_day;
 // Seconds from 1970, or from the axis' zero, beyond which a stamp is taken for no date (about
 // 3,000 years), so that no sum of the two overflows and every year is one the calendar holds.
 constexpr double farthest_seconds = 1e11;
@@ -28,8 +28,7 @@ struct StampMonth {
 
 StampMonth month_of(double seconds, data::Instant zero) {
   const std::int64_t micros = zero.micros + std::llround(seconds * 1e6);
-  const std::int64_t day =
-      micros >= 0 ? micros / micros_per_day : -((-micros + micros_per_day - 1) / micros_per_day);
+  const std::int64_t day = data::day_of(micros);
   const std::chrono::year_month_day date{std::chrono::sys_days{std::chrono::days{day}}};
   return {static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
           static_cast<unsigned>(date.day()) == 1 && micros == day * micros_per_day};

@@ -1,6 +1,8 @@
 // Our side of the interoperability test of Export File's Parquet (see parquet_peer.sh).
-//   export_peer_tool write DIR   writes source.parquet, a recording with a channel of every kind
-//                                of time, loads it whole and on demand, exports each load to
+//   export_peer_tool write DIR [datetime|date]
+//                                writes source.parquet, a recording with a channel of every kind
+//                                of time on an axis of date-times (the default) or dates, loads
+//                                it whole and on demand, exports each load to
 //                                export_eager.parquet and export_lazy.parquet, and writes
 //                                export.json: what every reader must read from the exports
 //   export_peer_tool check DIR   loads each export again, both ways, and compares its channels
@@ -50,7 +52,8 @@ struct Source {
   std::vector<std::int64_t> nanos;   // any in the blank row
 };
 
-std::vector<Source> sources() {
+// The columns of the source, the first its time axis: date-times, or dates where `dates_axis`.
+std::vector<Source> sources(bool dates_axis) {
   using pq::LogicalType;
   using pq::TimeUnit;
   const auto stamps = [](TimeUnit unit, bool utc) { return LogicalType::timestamp(unit, utc); };
@@ -59,13 +62,21 @@ std::vector<Source> sources() {
   const std::int64_t us = 1'000;
   const std::int64_t hour = 3'600 * nanos_per_second;
   const std::int64_t t0_ms = t0 / ms * ms;
+  const std::int64_t d0 = t0 / nanos_per_day * nanos_per_day;
   std::vector<Source> columns{
-      {"time",
-       "datetime",
-       true,
-       stamps(TimeUnit::Nanos, true),
-       1,
-       {t0, t0 + 1, t0 + 999'999'999, t0 + hour + 123, t0 + nanos_per_day + 5}},
+      dates_axis ? Source{"time",
+                          "date",
+                          false,
+                          LogicalType::date(),
+                          nanos_per_day,
+                          {d0, d0 + nanos_per_day, d0 + 2 * nanos_per_day, d0 + 3 * nanos_per_day,
+                           d0 + 400 * nanos_per_day}}
+                 : Source{"time",
+                          "datetime",
+                          true,
+                          stamps(TimeUnit::Nanos, true),
+                          1,
+                          {t0, t0 + 1, t0 + 999'999'999, t0 + hour + 123, t0 + nanos_per_day + 5}},
       {"ev_ms",
        "datetime",
        false,
@@ -162,11 +173,11 @@ std::vector<Source> sources() {
 
 const std::vector<double> numbers{1.5, -2.25, 0, 0.1, 1e10};
 
-void write_source(const std::filesystem::path& path) {
+void write_source(const std::filesystem::path& path, const std::vector<Source>& columns) {
   pq::Table table;
   table.num_rows = rows;
   pq::WriteOptions options;
-  for (const Source& source : sources()) {
+  for (const Source& source : columns) {
     const bool axis = source.name == "time";
     std::vector<std::uint8_t> validity(rows, 1);
     if (!axis) validity[blank_row] = 0;
@@ -213,11 +224,11 @@ void write_source(const std::filesystem::path& path) {
 std::string json_text(const std::string& text) { return "\"" + text + "\""; }
 
 // What every reader must read from an export of the source.
-void write_expected(const std::filesystem::path& path) {
+void write_expected(const std::filesystem::path& path, const std::vector<Source>& columns) {
   std::ofstream out(path);
   out << "{";
   const char* between = "";
-  for (const Source& source : sources()) {
+  for (const Source& source : columns) {
     const bool axis = source.name == "time";
     out << between << json_text(source.name) << ":{\"kind\":" << json_text(source.kind)
         << ",\"utc\":" << (source.utc ? "true" : "false") << ",\"values\":[";
@@ -264,14 +275,15 @@ std::filesystem::path export_path(const std::filesystem::path& dir, bool lazy) {
   return dir / (std::string("export_") + path_name(lazy) + ".parquet");
 }
 
-int write(const std::filesystem::path& dir) {
-  write_source(dir / "source.parquet");
+int write(const std::filesystem::path& dir, bool dates_axis) {
+  const std::vector<Source> columns = sources(dates_axis);
+  write_source(dir / "source.parquet", columns);
   for (const bool lazy : {false, true}) {
     const auto model = load(dir / "source.parquet", lazy);
     trazzo::loaders::export_file_data(*model, every_channel(*model), export_path(dir, lazy));
     std::printf("wrote %s\n", export_path(dir, lazy).filename().string().c_str());
   }
-  write_expected(dir / "export.json");
+  write_expected(dir / "export.json", columns);
   return 0;
 }
 
@@ -320,13 +332,14 @@ int check(const std::filesystem::path& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s write|check DIR\n", argv[0]);
+  const std::string axis = argc == 4 ? argv[3] : "datetime";
+  if ((argc != 3 && argc != 4) || (axis != "datetime" && axis != "date")) {
+    std::fprintf(stderr, "usage: %s write DIR [datetime|date] | check DIR\n", argv[0]);
     return 2;
   }
   try {
-    if (std::strcmp(argv[1], "write") == 0) return write(argv[2]);
-    if (std::strcmp(argv[1], "check") == 0) return check(argv[2]);
+    if (std::strcmp(argv[1], "write") == 0) return write(argv[2], axis == "date");
+    if (std::strcmp(argv[1], "check") == 0 && argc == 3) return check(argv[2]);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "FAIL %s\n", e.what());
     return 1;

@@ -5,13 +5,16 @@
 #include <cstring>
 #include <limits>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/strings.hpp"
 #include "core/text.hpp"
 #include "core/utf8_path.hpp"
 #include "formats/csv/csv_file.hpp"
 #include "formats/csv/csv_writer.hpp"
+#include "formats/excel/zip_writer.hpp"
 #include "formats/parquet/reader.hpp"
 #include "formats/parquet/seconds_marks.hpp"
 #include "formats/parquet/writer.hpp"
@@ -512,6 +515,72 @@ std::filesystem::path times_apart_from_dates_csv(const std::filesystem::path& fo
   return path;
 }
 
+// Files whose time axis is dates alone, with a date, a channel of numbers and a time of day
+// beside it: a CSV of ISO dates, a Parquet DATE column and a workbook's column of cells shown as
+// dates; and a CSV of date-times all at midnight beside a time of day.
+std::filesystem::path written(const std::filesystem::path& path, std::string_view text) {
+  test::write_file(path, text);
+  return path;
+}
+
+std::filesystem::path dates_axis_csv(const std::filesystem::path& folder) {
+  return written(folder / "dates axis.csv",
+                 "Date,Due,V,Start\n2024-01-01,2024-02-01,1.5,08:00:00\n"
+                 "2024-01-02,,-2,\n2024-01-03,1969-12-31,3,23:59:59.5\n");
+}
+
+std::filesystem::path midnights_axis_csv(const std::filesystem::path& folder) {
+  return written(folder / "midnights axis.csv",
+                 "Time,V,Start\n2024-01-01 00:00:00,1.5,08:00:00\n"
+                 "2024-01-02 00:00:00,-2,\n2024-01-03 00:00:00,3,23:59:59.5\n");
+}
+
+std::filesystem::path dates_axis_parquet(const std::filesystem::path& folder) {
+  pq::Table table;
+  table.num_rows = 3;
+  table.columns.push_back({"Date",
+                           pq::PhysicalType::Int32,
+                           pq::LogicalType::date(),
+                           0,
+                           std::vector<std::int32_t>{19723, 19724, 19725},
+                           {}});
+  table.columns.push_back({"Due",
+                           pq::PhysicalType::Int32,
+                           pq::LogicalType::date(),
+                           0,
+                           std::vector<std::int32_t>{19754, 0, -1},
+                           {1, 0, 1}});
+  table.columns.push_back(
+      {"V", pq::PhysicalType::Double, {}, 0, std::vector<double>{1.5, -2, 3}, {}});
+  table.columns.push_back({"Start",
+                           pq::PhysicalType::Int64,
+                           pq::LogicalType::time(pq::TimeUnit::Micros, false),
+                           0,
+                           std::vector<std::int64_t>{28'800'000'000, 0, 86'399'500'000},
+                           {1, 0, 1}});
+  const auto path = folder / "dates axis.parquet";
+  pq::write_parquet_file(path, table);
+  return path;
+}
+
+std::filesystem::path dates_axis_xlsx(const std::filesystem::path& folder) {
+  namespace fx = formats::excel::fixtures;
+  // Style 1 shows a cell as a date (built-in format 14).
+  const std::string styles =
+      R"(<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+      R"(<cellXfs count="2"><xf numFmtId="0"/><xf numFmtId="14"/></cellXfs></styleSheet>)";
+  std::string rows =
+      R"(<row r="1"><c r="A1" t="str"><v>Date</v></c><c r="B1" t="str"><v>V</v></c></row>)";
+  for (int row = 0; row < 3; ++row)
+    rows += fmt::format(
+        R"(<row r="{0}"><c r="A{0}" s="1"><v>{1}</v></c><c r="B{0}"><v>{2}</v></c></row>)", row + 2,
+        45292 + row, row * 1.5);
+  const auto bytes = fx::xlsx_package(fx::worksheet(rows), "", styles);
+  const auto path = folder / "dates axis.xlsx";
+  test::write_file(path, std::string(bytes.begin(), bytes.end()));
+  return path;
+}
+
 // What the program writes of a file, its loaders read back as the same file: every kind of
 // column, each unit and zone, from a CSV and from Parquet, loaded eagerly or on demand, exported
 // to CSV and to Parquet and opened again, gives the same channels with the same kinds and the
@@ -522,6 +591,7 @@ TEST(ExportFileData, EveryKindOfChannelComesBackAsItWasThroughCsvAndParquet) {
   struct Source {
     std::filesystem::path path;
     std::vector<std::string> to_the_nanosecond;  // the columns of times finer than a microsecond
+    bool on_demand = true;                       // the loader reads the file on demand too
   };
   const std::vector<Source> sources{
       {every_kind_parquet(home.path()), {"ev_ns", "tod_ns"}},
@@ -530,9 +600,14 @@ TEST(ExportFileData, EveryKindOfChannelComesBackAsItWasThroughCsvAndParquet) {
       {nanosecond_start_csv(home.path(), ""), {"__index__"}},
       {nanosecond_start_csv(home.path(), "+02:00"), {"__index__"}},
       {times_apart_from_dates_csv(home.path()), {}},
+      {dates_axis_csv(home.path()), {}},
+      {midnights_axis_csv(home.path()), {}},
+      {dates_axis_parquet(home.path()), {}},
+      {dates_axis_xlsx(home.path()), {}, false},
   };
   for (const Source& source : sources)
     for (const bool lazy : {false, true}) {
+      if (lazy && !source.on_demand) continue;
       const test::ScopedPreferences on_demand{{"lazy_load_threshold_mb", lazy ? -1 : 100000}};
       const auto loaded = loaders::load_file_model(source.path);
       ASSERT_TRUE(loaded) << source.path;
@@ -556,6 +631,43 @@ TEST(ExportFileData, EveryKindOfChannelComesBackAsItWasThroughCsvAndParquet) {
                                       : data::TimeKind::Unit::Micros;
         EXPECT_THAT(channels_of(*again), ::testing::ContainerEq(expected));
       }
+    }
+}
+
+// An axis read from dates alone is written as dates (a Parquet DATE, ISO dates in CSV), from
+// every loader and path that reads one, with a time of day beside it kept apart from it.
+TEST(ExportFileData, AnAxisOfDatesIsWrittenAsDates) {
+  test::TempHome home;
+  const struct {
+    std::filesystem::path path;
+    bool on_demand;
+    std::string header;  // of the CSV export
+  } sources[] = {
+      {dates_axis_csv(home.path()), true, "time,Due,V,Start"},
+      {dates_axis_parquet(home.path()), true, "time,Due,V,Start"},
+      {dates_axis_xlsx(home.path()), false, "time,V"},
+  };
+  for (const auto& source : sources)
+    for (const bool lazy : {false, true}) {
+      if (lazy && !source.on_demand) continue;
+      SCOPED_TRACE(source.path.filename().string() + (lazy ? ", on demand" : ", eager"));
+      const test::ScopedPreferences on_demand{{"lazy_load_threshold_mb", lazy ? -1 : 100000}};
+      const auto loaded = loaders::load_file_model(source.path);
+      ASSERT_TRUE(loaded);
+      EXPECT_EQ(loaded->time_seconds()->time_kind().of, data::TimeKind::Of::Date);
+      loaders::export_file_data(*loaded, every_channel(*loaded), home.path() / "out.csv");
+      const std::string csv = test::read_file(home.path() / "out.csv");
+      const auto lines = core::split(csv, '\n');
+      ASSERT_GE(lines.size(), 4u);
+      EXPECT_EQ(lines[0], source.header);
+      for (std::size_t row = 1; row <= 3; ++row)
+        EXPECT_THAT(std::string(lines[row]),
+                    ::testing::StartsWith(fmt::format("2024-01-0{},", row)));
+      loaders::export_file_data(*loaded, every_channel(*loaded), home.path() / "out.parquet");
+      const auto table = pq::ParquetFile::open(home.path() / "out.parquet").read();
+      EXPECT_EQ(table.columns[0].logical_type, pq::LogicalType::date());
+      EXPECT_THAT(std::get<std::vector<std::int32_t>>(table.columns[0].data),
+                  ElementsAre(19723, 19724, 19725));
     }
 }
 

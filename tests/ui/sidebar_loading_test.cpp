@@ -18,17 +18,20 @@
 #include "core/read_stop.hpp"
 #include "core/scope_guard.hpp"
 #include "core/thread_guard.hpp"
+#include "formats/parquet/reader.hpp"
 #include "gui/ui_queue.hpp"
 #include "loaders/load_with_time_column.hpp"
 #include "loaders/loading_queue.hpp"
 #include "loaders/notifications.hpp"
 #include "loaders/registry.hpp"
+#include "sidebar/file_menu.hpp"
 #include "sidebar/file_records.hpp"
 #include "sidebar/file_widget.hpp"
 #include "sidebar/lazy_reads.hpp"
 #include "sidebar/series_tooltip.hpp"
 #include "sidebar/services.hpp"
 #include "support/log_capture.hpp"
+#include "support/scoped_preferences.hpp"
 #include "support/temp_home.hpp"
 #include "ui/counting_frame.hpp"
 #include "ui/harness/harness.hpp"
@@ -300,6 +303,38 @@ TEST_F(SidebarLoadingTest, TheProgramsLoadersReadFilesAndReportUnsupportedOnes) 
                           "\".txt\" is not a supported file type: it looks like a text table "
                           "separated by tabs; rename it as .csv and add a first line sep= "
                           "followed by a tab to open it"));
+}
+
+// A file on an axis of dates, opened and exported from its menu, writes its dates as dates, the
+// time of day beside them apart from them, in CSV and in Parquet. Its dates are in a form the
+// user added to the preferences, so that no question is asked.
+TEST_F(SidebarLoadingTest, AFileOnAnAxisOfDatesExportsItsDatesAsDates) {
+  test::TempFolder folder;
+  const test::ScopedPreferences formats{
+      {"datetime_formats", core::Json::array({"%Y-%m-%d %H:%M:%S", "%Y-%m-%d"})}};
+  test::write_file(folder.path() / "daily.csv",
+                   "Date,Due,V,Start\n2024-01-01,2024-02-01,1.5,08:00:00\n2024-01-02,,-2,\n"
+                   "2024-01-03,1969-12-31,3,23:59:59.5\n");
+  core::app().services<SidebarServices>().save_dialog = [&](SaveRequest request, auto done) {
+    done(folder.path() / ("out." + request.pattern));
+  };
+  loaders::load_timeseries_data({folder.path() / "daily.csv"});
+  ASSERT_TRUE(ui.frames_until([&] { return !loaders::file_queue().is_loading(); }));
+  ui.frame(2);
+  const auto daily = file_named("daily");
+  ASSERT_TRUE(daily);
+  for (const char* fmt : {"csv", "parquet"}) show_export_file_dialog(*daily, fmt);
+  ASSERT_TRUE(
+      ui.frames_until([&] { return toast_texts().size() == 2; }, 60.0, "both export toasts"));
+  EXPECT_EQ(test::read_file(folder.path() / "out.csv"),
+            "time,Due,V,Start\n2024-01-01,2024-02-01,1.5,08:00:00.0\n2024-01-02,,-2,\n"
+            "2024-01-03,1969-12-31,3,23:59:59.5\n");
+  const auto parquet = formats::parquet::ParquetFile::open(folder.path() / "out.parquet").read();
+  ASSERT_EQ(parquet.columns.size(), 4u);
+  EXPECT_EQ(parquet.columns[0].logical_type, formats::parquet::LogicalType::date());
+  EXPECT_THAT(std::get<std::vector<std::int32_t>>(parquet.columns[0].data),
+              ElementsAre(19723, 19724, 19725));
+  EXPECT_EQ(parquet.columns[3].name, "Start");
 }
 
 // A utility's download of a table a day for each quantity opens as one file of a channel per
