@@ -91,8 +91,9 @@ data::ColumnPtr time_axis(const data::ColumnPtr& time_column,
       time.type() == data::DataType::Datetime) {
     data::ColumnPtr parsed;
     const data::Column* instants = &time;
+    std::string read_in_format;
     if (time.type() == data::DataType::String) {
-      parsed = parse_datetime_series(time, datetime_format, &unread);
+      parsed = parse_datetime_series(time, datetime_format, &unread, &read_in_format);
       instants = parsed.get();
       debug.debug("Parsed datetime column, sample: '{}'",
                   time.size() && time.is_valid(0) ? time.strings()[0] : "None");
@@ -108,7 +109,7 @@ data::ColumnPtr time_axis(const data::ColumnPtr& time_column,
     // Seconds of the kind the axis was read from, so that an export writes its unit and zone.
     data::ColumnPtr seconds =
         data::make_column(seconds_values(*instants, zero), data::Validity{}, data::Measure::Seconds,
-                          time_axis_kind(time, datetime_format.value_or("")));
+                          time_axis_kind(time, read_in_format));
     perf.debug("Datetime conversion: {:.1f}ms", ms_since(start));
     return seconds;
   }

@@ -1028,7 +1028,7 @@ std::optional<std::string> covering_format(const data::Column& text,
 
 data::ColumnPtr parse_datetime_series(const data::Column& text,
                                       const std::optional<std::string>& extra_format,
-                                      UnreadTexts* unread) {
+                                      UnreadTexts* unread, std::string* read_in_format) {
   const ReadingFormats formats(extra_format);
   const data::StringValues& values = text.strings();
   const std::size_t n = values.size();
@@ -1064,6 +1064,7 @@ data::ColumnPtr parse_datetime_series(const data::Column& text,
       out.push_back(parsed.value_or(data::Instant{}));
     }
     if (stamps.dates_alone_only()) return nullptr;
+    if (read_in_format) *read_in_format = format;
     return data::make_column(std::move(out),
                              validity.empty() ? data::Validity(text.validity()) : validity);
   };

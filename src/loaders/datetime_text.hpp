@@ -168,11 +168,12 @@ std::optional<std::string> covering_format(const data::Column& text,
 // formats, then their two-digit-year forms. Given `unread`, where none does, the format that
 // covers it (covering_format, from `extra_format` or else the first that reads its first stamp),
 // else the first that reads all but a few of them (one in five at most, one at least), those few
-// left without a stamp and told in `unread`. Throws TimeParseError when none does, counting the
-// formats given.
+// left without a stamp and told in `unread`. The format that read it is put in `read_in_format`
+// where given. Throws TimeParseError when none does, counting the formats given.
 data::ColumnPtr parse_datetime_series(const data::Column& text,
                                       const std::optional<std::string>& extra_format = {},
-                                      UnreadTexts* unread = nullptr);
+                                      UnreadTexts* unread = nullptr,
+                                      std::string* read_in_format = nullptr);
 
 // How parse_datetime_series reads the stamps of a column: with `format`, each stamp's six-digit
 // fraction written after a colon before AM or PM (02:07:09:123456PM) given a dot first when

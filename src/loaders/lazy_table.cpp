@@ -768,7 +768,8 @@ ProcessedDataset process_preview_df(const data::Dataset& raw,
   const bool numbers_as_text = time->type() == data::DataType::String && holds_only_numbers(*time);
   if (time->type() == data::DataType::String && !numbers_as_text) {
     try {
-      const data::ColumnPtr instants = parse_datetime_series(*time);
+      std::string read_in_format;
+      const data::ColumnPtr instants = parse_datetime_series(*time, {}, nullptr, &read_in_format);
       std::size_t first = 0;
       while (first < instants->size() && !instants->is_valid(first)) ++first;
       if (first == instants->size()) throw TimeParseError("no time value");
@@ -783,7 +784,7 @@ ProcessedDataset process_preview_df(const data::Dataset& raw,
         seconds.push_back(instants->is_valid(i) ? data::seconds_between(zero, values[i]) : NAN);
       out.metadata.set_start_time(original_start_time.value_or(data::unix_seconds(zero)));
       out.metadata.set_is_datetime(true);
-      kind = time_axis_kind(*time, "");
+      kind = time_axis_kind(*time, read_in_format);
       parsed = true;
     } catch (const std::exception&) {
       seconds.clear();

@@ -563,6 +563,21 @@ std::filesystem::path dates_axis_parquet(const std::filesystem::path& folder) {
   return path;
 }
 
+// Dates written as text.
+std::filesystem::path text_dates_axis_parquet(const std::filesystem::path& folder) {
+  pq::Table table;
+  table.num_rows = 3;
+  pq::Strings dates;
+  for (const char* date : {"2024-01-01", "2024-01-02", "2024-01-03"}) dates.push_back(date);
+  table.columns.push_back(
+      {"Date", pq::PhysicalType::ByteArray, pq::LogicalType::string(), 0, std::move(dates), {}});
+  table.columns.push_back(
+      {"V", pq::PhysicalType::Double, {}, 0, std::vector<double>{1.5, -2, 3}, {}});
+  const auto path = folder / "text dates axis.parquet";
+  pq::write_parquet_file(path, table);
+  return path;
+}
+
 std::filesystem::path dates_axis_xlsx(const std::filesystem::path& folder) {
   namespace fx = formats::excel::fixtures;
   // Style 1 shows a cell as a date (built-in format 14).
@@ -603,6 +618,7 @@ TEST(ExportFileData, EveryKindOfChannelComesBackAsItWasThroughCsvAndParquet) {
       {dates_axis_csv(home.path()), {}},
       {midnights_axis_csv(home.path()), {}},
       {dates_axis_parquet(home.path()), {}},
+      {text_dates_axis_parquet(home.path()), {}},
       {dates_axis_xlsx(home.path()), {}, false},
   };
   for (const Source& source : sources)
@@ -638,6 +654,9 @@ TEST(ExportFileData, EveryKindOfChannelComesBackAsItWasThroughCsvAndParquet) {
 // every loader and path that reads one, with a time of day beside it kept apart from it.
 TEST(ExportFileData, AnAxisOfDatesIsWrittenAsDates) {
   test::TempHome home;
+  // The text dates' format is one the user added, so that no time column question names it.
+  const test::ScopedPreferences formats{
+      {"datetime_formats", core::Json::array({"%Y-%m-%d %H:%M:%S", "%Y-%m-%d"})}};
   const struct {
     std::filesystem::path path;
     bool on_demand;
@@ -645,6 +664,7 @@ TEST(ExportFileData, AnAxisOfDatesIsWrittenAsDates) {
   } sources[] = {
       {dates_axis_csv(home.path()), true, "time,Due,V,Start"},
       {dates_axis_parquet(home.path()), true, "time,Due,V,Start"},
+      {text_dates_axis_parquet(home.path()), true, "time,V"},
       {dates_axis_xlsx(home.path()), false, "time,V"},
   };
   for (const auto& source : sources)
