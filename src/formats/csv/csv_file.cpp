@@ -304,6 +304,7 @@ class BlockParser {
     out_.texts.resize(slots.size());
     out_.nulls.resize(slots.size());
     out_.bad.assign(slots.size(), 0);
+    last_instants_.resize(slots.size());
     if (joined_) {
       join_ = joined_->join;
       parts_.resize(joined_->count);
@@ -565,7 +566,7 @@ class BlockParser {
         store_null(row, slot);
         return true;
       }
-      if (const auto instant = s.instant->parse(text)) {
+      if (const auto instant = read_instant(text, slot)) {
         s.micros[row] = instant->micros;
         s.nanos[row] = instant->nanos;
         return true;
@@ -595,6 +596,16 @@ class BlockParser {
       return true;
     }
     return bad_cell(text, row, file_row, slot, "is not a number");
+  }
+
+  // The instant of a cell of the instant column `slot`: a cell that repeats the one above it, as
+  // a column of dates does on every row of a day, is not read again.
+  std::optional<data::Instant> read_instant(std::string_view text, std::size_t slot) {
+    LastInstant& last = last_instants_[slot];
+    if (last.instant && text == last.text) return last.instant;
+    last.instant = slots_[slot].instant->parse(text);
+    last.text.assign(text);
+    return last.instant;
   }
 
   // A cell whose text does not read as its type: the end of a strict read, else a null.
@@ -645,6 +656,12 @@ class BlockParser {
   const ReadRequest& request_;
   BlockResult& out_;
   std::string scratch_;
+  // Per slot, the last instant cell's text and its instant, none where it did not read.
+  struct LastInstant {
+    std::string text;
+    std::optional<data::Instant> instant;
+  };
+  std::vector<LastInstant> last_instants_;
   std::string converted_;  // a cell's text as UTF-8, where it is converted
   // The joined fields of a row: their own join, the fields, their texts unquoted and converted
   // where they need it, and their texts as read.
