@@ -599,13 +599,21 @@ class BlockParser {
   }
 
   // The instant of a cell of the instant column `slot`: a cell that repeats the one above it, as
-  // a column of dates does on every row of a day, is not read again.
+  // a column of dates does on every row of a day, is not read again. Only a text that the
+  // block's own bytes hold is kept to compare with: a cell unquoted or converted into a buffer is
+  // overwritten there by the next one.
   std::optional<data::Instant> read_instant(std::string_view text, std::size_t slot) {
     LastInstant& last = last_instants_[slot];
-    if (last.instant && text == last.text) return last.instant;
-    last.instant = slots_[slot].instant->parse(text);
-    last.text.assign(text);
-    return last.instant;
+    // Stamps that differ from row to row mostly differ in their last digit: looked at first.
+    if (last.instant && text.size() == last.text.size() && !text.empty() &&
+        text.back() == last.text.back() && text == last.text)
+      return last.instant;
+    const std::optional<data::Instant> instant = slots_[slot].instant->parse(text);
+    const std::less<const char*> before;
+    const bool in_block = !before(text.data(), data_.data()) &&
+                          !before(data_.data() + data_.size(), text.data() + text.size());
+    last = in_block ? LastInstant{text, instant} : LastInstant{};
+    return instant;
   }
 
   // A cell whose text does not read as its type: the end of a strict read, else a null.
@@ -656,9 +664,10 @@ class BlockParser {
   const ReadRequest& request_;
   BlockResult& out_;
   std::string scratch_;
-  // Per slot, the last instant cell's text and its instant, none where it did not read.
+  // Per slot, the last instant cell's text in the block's bytes and its instant, none where it
+  // did not read.
   struct LastInstant {
-    std::string text;
+    std::string_view text;
     std::optional<data::Instant> instant;
   };
   std::vector<LastInstant> last_instants_;

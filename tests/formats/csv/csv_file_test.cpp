@@ -569,16 +569,18 @@ TEST(CsvFile, InstantNanosecondsLandOnTheirRowsAcrossBlocks) {
 }
 
 // Each instant cell reads as its own text, whatever the cell above it held: runs of one text, a
-// text that only starts like the one above, the same text quoted, and runs of cells that do not
-// read (each one counted), over a file read in many blocks at once.
+// text of the same length and last digit, one that only starts like the one above, the same text
+// quoted and not, and runs of cells that do not read (each one counted), over a file read in
+// many blocks at once.
 TEST(CsvFile, RepeatedInstantCellsReadAsTheirOwnText) {
-  const std::array<std::string_view, 7> cells = {"t5", "t5n3", "t55", "\"t5\"", "x", "", "t6"};
+  const std::array<std::string_view, 10> cells = {"t15",    "t25", "t5", "t55", "t5n3",
+                                                  "\"t5\"", "t5",  "x",  "",    "t6"};
   constexpr std::size_t rows = 40'000;
   std::string text = "t,a\n";
   std::vector<std::string_view> row_cells;
   for (std::size_t run = 0; row_cells.size() < rows; ++run)
     for (std::size_t k = 0; k <= run % 300 && row_cells.size() < rows; ++k) {
-      const std::string_view cell = cells[(run * 3) % cells.size()];
+      const std::string_view cell = cells[run % cells.size()];
       row_cells.push_back(cell);
       text.append(cell).append(",0\n");
     }
