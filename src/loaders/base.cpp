@@ -199,6 +199,20 @@ bool strictly_increasing(std::span<const double> values) {
 // distinct).
 std::size_t count_repeats(std::span<const double> values) {
   if (strictly_increasing(values)) return 0;
+  // A time that never goes down holds each time's repeats side by side: counted as they come.
+  std::size_t side_by_side = 0;
+  std::optional<double> previous;
+  bool in_order = true;
+  for (const double v : values) {
+    if (std::isnan(v)) continue;
+    if (previous && v < *previous) {
+      in_order = false;
+      break;
+    }
+    side_by_side += previous == v ? 1 : 0;
+    previous = v;
+  }
+  if (in_order) return side_by_side;
   std::vector<double> sorted;
   sorted.reserve(values.size());
   for (double v : values)

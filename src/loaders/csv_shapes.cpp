@@ -770,17 +770,18 @@ void time_in_parts(ShapedCsv& shaped) {
   // time logged every few minutes does within a day or two.
   constexpr std::size_t rows_looked_at = 8'192;
   const std::shared_ptr<const CsvFrame> rows = shaped.sample_frame;
-  // The whole column of times beside the dates, for their join to be decided by, where a read
-  // found them past a day, or where the rows looked at show it, which would have the read's marks
-  // gainsay the join and the file read again; else none.
+  // The times beside the dates, for their join to be decided by: the whole column where a read
+  // found them past a day; the rows looked at where they show it already, which the rest of the
+  // column cannot gainsay (the load's read would otherwise have its marks gainsay the join and
+  // the file read again); else none.
   const WholeColumn whole_times = [&](const std::string& column) -> data::ColumnPtr {
     const auto cells = [&](std::size_t count) {
       return rows->read_rows({column}, 0, count).fields().front().column;
     };
-    if (shaped.whole_times_decide_join || (shaped.file->has_more_rows_than(SAMPLE_ROWS) &&
-                                           text_times_run_past_a_day(*cells(rows_looked_at))))
-      return cells(rows->row_count());
-    return nullptr;
+    if (shaped.whole_times_decide_join) return cells(rows->row_count());
+    if (!shaped.file->has_more_rows_than(SAMPLE_ROWS)) return nullptr;
+    data::ColumnPtr first = cells(rows_looked_at);
+    return text_times_run_past_a_day(*first) ? first : nullptr;
   };
   TimeJoin join =
       shaped.weather_file

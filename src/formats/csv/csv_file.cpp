@@ -311,6 +311,7 @@ class BlockParser {
     out_.texts.resize(slots.size());
     out_.nulls.resize(slots.size());
     out_.bad.assign(slots.size(), 0);
+    last_instants_.resize(slots.size());
     if (joined_) {
       join_ = joined_->join;
       parts_.resize(joined_->count);
@@ -572,7 +573,7 @@ class BlockParser {
         store_null(row, slot);
         return true;
       }
-      if (const auto instant = s.instant->parse(text)) {
+      if (const auto instant = read_instant(text, slot)) {
         s.micros[row] = instant->micros;
         s.nanos[row] = instant->nanos;
         return true;
@@ -602,6 +603,24 @@ class BlockParser {
       return true;
     }
     return bad_cell(text, row, file_row, slot, "is not a number");
+  }
+
+  // The instant of a cell of the instant column `slot`: a cell that repeats the one above it, as
+  // a column of dates does on every row of a day, is not read again. Only a text that the
+  // block's own bytes hold is kept to compare with: a cell unquoted or converted into a buffer is
+  // overwritten there by the next one.
+  std::optional<data::Instant> read_instant(std::string_view text, std::size_t slot) {
+    LastInstant& last = last_instants_[slot];
+    // Stamps that differ from row to row mostly differ in their last digit: looked at first.
+    if (last.instant && text.size() == last.text.size() && !text.empty() &&
+        text.back() == last.text.back() && text == last.text)
+      return last.instant;
+    const std::optional<data::Instant> instant = slots_[slot].instant->parse(text);
+    const std::less<const char*> before;
+    const bool in_block = !before(text.data(), data_.data()) &&
+                          !before(data_.data() + data_.size(), text.data() + text.size());
+    last = in_block ? LastInstant{text, instant} : LastInstant{};
+    return instant;
   }
 
   // A cell whose text does not read as its type: the end of a strict read, else a null.
@@ -652,6 +671,13 @@ class BlockParser {
   const ReadRequest& request_;
   BlockResult& out_;
   std::string scratch_;
+  // Per slot, the last instant cell's text in the block's bytes and its instant, none where it
+  // did not read.
+  struct LastInstant {
+    std::string_view text;
+    std::optional<data::Instant> instant;
+  };
+  std::vector<LastInstant> last_instants_;
   std::string converted_;  // a cell's text as UTF-8, where it is converted
   // The joined fields of a row: their own join, the fields, their texts unquoted and converted
   // where they need it, and their texts as read.

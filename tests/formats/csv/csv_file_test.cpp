@@ -568,6 +568,45 @@ TEST(CsvFile, InstantNanosecondsLandOnTheirRowsAcrossBlocks) {
   }
 }
 
+// Each instant cell reads as its own text, whatever the cell above it held: runs of one text, a
+// text of the same length and last digit, one that only starts like the one above, the same text
+// quoted and not, and runs of cells that do not read (each one counted), over a file read in
+// many blocks at once.
+TEST(CsvFile, RepeatedInstantCellsReadAsTheirOwnText) {
+  const std::array<std::string_view, 10> cells = {"t15",    "t25", "t5", "t55", "t5n3",
+                                                  "\"t5\"", "t5",  "x",  "",    "t6"};
+  constexpr std::size_t rows = 40'000;
+  std::string text = "t,a\n";
+  std::vector<std::string_view> row_cells;
+  for (std::size_t run = 0; row_cells.size() < rows; ++run)
+    for (std::size_t k = 0; k <= run % 300 && row_cells.size() < rows; ++k) {
+      const std::string_view cell = cells[run % cells.size()];
+      row_cells.push_back(cell);
+      text.append(cell).append(",0\n");
+    }
+  ReadRequest request = columns({{0, CellType::Instant}, {1, CellType::Float32}});
+  request.instant_readers.emplace(0, InstantReader{read_ticks, true, {}, true});
+  const ReadResult r = CsvFile::from_bytes(text).read(request);
+  const auto& instants = std::get<data::DatetimeValues>(r.columns[0].values);
+  ASSERT_EQ(instants.size(), rows);
+  ASSERT_EQ(instants.nanos.size(), rows);
+  std::size_t unread = 0;
+  std::optional<std::size_t> first_unread;
+  for (std::size_t row = 0; row < rows; ++row) {
+    std::string_view cell = row_cells[row];
+    if (cell.starts_with('"')) cell = cell.substr(1, cell.size() - 2);
+    const auto expected = read_ticks(cell);
+    if (!expected && !cell.empty() && unread++ == 0) first_unread = row;
+    ASSERT_EQ(r.columns[0].validity[row], expected ? 1 : 0) << row;
+    if (!expected) continue;
+    ASSERT_EQ(instants.micros[row], expected->micros) << row;
+    ASSERT_EQ(instants.nanos[row], expected->nanos) << row;
+  }
+  ASSERT_TRUE(first_unread);
+  EXPECT_EQ(r.report.unread_instants.count, unread);
+  EXPECT_EQ(r.report.unread_instants.first_row, *first_unread);
+}
+
 TEST(CsvFile, SelectsColumnsAndRows) {
   std::string text = "t,a,b\n";
   for (int i = 0; i < 10; ++i) text += std::to_string(i) + "," + std::to_string(i * 10) + ",0\n";
