@@ -28,8 +28,8 @@ namespace trazzo::loaders {
 // How a text time of day beside dates is joined to them at a file's open: as the first rows
 // call for (an eager load, whose read of every row then tells whether the whole column must
 // decide); as its whole column does; or, for a read on demand, as an eager load's rows would:
-// where a row group's texts hold one past 25:00, every row's stamps are read at the open and
-// kept for the time axis' first read of every row, and the whole column decides only where
+// where a row group's texts hold one past 25:00, the rows of that row group alone are joined at
+// the open (no other holds a time of day past a day), and the whole column decides only where
 // their times of day past a day run on (runs_past_a_day). Where they hold two, the whole column
 // decides on either path, as the rows would have it.
 enum class JoinBy { first_rows, whole_column, every_row };
@@ -149,7 +149,8 @@ OpenedParquetFile open_file(const std::filesystem::path& path, JoinBy join_by) {
         }))
       return true;
     if (join_by != JoinBy::every_row || past == 0) return false;
-    const auto unread = joined->read_every_row_now();
+    const auto unread =
+        joined->unread_in_windows(parquet->row_groups_holding_text(times, past_a_clocks_day));
     return unread && runs_past_a_day(unread->past_a_day, unread->past_a_day_after_a_late_evening);
   };
   if (joined && join_by != JoinBy::whole_column && more_rows && joined->parts.size() == 2 &&

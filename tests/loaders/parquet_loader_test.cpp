@@ -1150,42 +1150,41 @@ TEST(JoinedStamps, AnOpenReadsTheFirstRowsUnlessTheyLeaveTheDatesOrderOpen) {
   }
 }
 
-// Every row's stamps read at the open, for their rows without a stamp to decide the join, serve
-// the next read of every row, which reads no window; a read after it reads them again.
-TEST(JoinedStamps, StampsOfEveryRowReadNowServeTheNextReadOfEveryRow) {
-  constexpr std::size_t bad_row = 450;
-  CountedReads reads;
-  const auto [base, windows] = counted_table("2024-01-02", reads, bad_row, "25:10:00");
-  const data::Dataset sample = base->head(SAMPLE_ROWS).collect();
-  const TimeJoin join = time_join(sample, sample.names(), first_filled_cells(windows));
-  const auto joined = with_joined_stamps(base, sample, windows, join);
-  ASSERT_TRUE(joined);
-  EXPECT_EQ(joined->parts, (std::vector<std::string>{"Date", "Time"}));
-  const auto fresh = with_joined_stamps(base, sample, windows, join);
-  const data::Dataset expected = fresh->frame->collect();
-  reads.windows = 0;
-  const auto unread = joined->read_every_row_now();
-  EXPECT_EQ(reads.windows, 3);
-  ASSERT_TRUE(unread);
-  EXPECT_EQ(unread->count, 1u);
-  EXPECT_EQ(unread->first_row, bad_row + 1);
-  EXPECT_EQ(unread->past_a_day, 1u);
-  EXPECT_EQ(unread->past_a_day_after_a_late_evening, 0u);
-  const auto stamps_of = [&](const data::Dataset& read) {
-    const data::Column& stamps = read.column(joined->time.column);
-    std::vector<std::optional<data::DatetimeMicros>> out;
-    for (std::size_t row = 0; row < stamps.size(); ++row)
-      out.push_back(stamps.is_valid(row) ? std::optional(stamps.datetimes()[row]) : std::nullopt);
-    return out;
+// The rows without a stamp of some windows alone are counted by joining those windows only, as a
+// read of every row counts them there; nothing is kept, so that the next read of every row joins
+// every window and tells the same rows.
+TEST(JoinedStamps, RowsWithoutAStampOfSomeWindowsAreCountedFromThoseWindowsAlone) {
+  constexpr std::size_t bad_row = 450;  // in the third window
+  struct Case {
+    std::vector<std::size_t> windows;
+    std::size_t count;
+    int windows_read;
   };
-  const data::Dataset taken = joined->frame->collect();
-  EXPECT_EQ(reads.windows, 3);
-  EXPECT_EQ(stamps_of(taken), stamps_of(expected));
-  EXPECT_EQ(taken.column("v").float64()[bad_row], static_cast<double>(bad_row));
-  EXPECT_EQ(joined->unread_in_whole_read()->count, 1u);
-  EXPECT_EQ(stamps_of(joined->frame->collect()), stamps_of(expected));
-  EXPECT_EQ(reads.windows, 6);
-  EXPECT_EQ(reads.whole_parts, 0);
+  for (const Case& c :
+       std::vector<Case>{{{2}, 1, 1}, {{0, 1}, 0, 2}, {{0, 1, 2}, 1, 3}, {{}, 0, 0}}) {
+    SCOPED_TRACE(c.windows.size());
+    CountedReads reads;
+    const auto [base, windows] = counted_table("2024-01-02", reads, bad_row, "25:10:00");
+    const data::Dataset sample = base->head(SAMPLE_ROWS).collect();
+    const TimeJoin join = time_join(sample, sample.names(), first_filled_cells(windows));
+    const auto joined = with_joined_stamps(base, sample, windows, join);
+    ASSERT_TRUE(joined);
+    EXPECT_EQ(joined->parts, (std::vector<std::string>{"Date", "Time"}));
+    reads.windows = 0;
+    const auto unread = joined->unread_in_windows(c.windows);
+    EXPECT_EQ(reads.windows, c.windows_read);
+    ASSERT_TRUE(unread);
+    EXPECT_EQ(unread->count, c.count);
+    EXPECT_EQ(unread->past_a_day, c.count);
+    EXPECT_EQ(unread->past_a_day_after_a_late_evening, 0u);
+    if (c.count) EXPECT_EQ(unread->first_row, bad_row + 1);
+    EXPECT_FALSE(joined->unread_in_whole_read());
+    const data::Dataset whole = joined->frame->collect();
+    EXPECT_EQ(reads.windows, c.windows_read + 3);
+    EXPECT_FALSE(whole.column(joined->time.column).is_valid(bad_row));
+    EXPECT_EQ(joined->unread_in_whole_read()->count, 1u);
+    EXPECT_EQ(reads.whole_parts, 0);
+  }
 }
 
 // Text time columns as pandas and simulators write them: each layout gives the dates and the
@@ -1558,17 +1557,22 @@ TEST_F(ParquetLoading, TheLoadAfterTheTimeQuestionReadsTheFileAsItIsThen) {
 
 // In a long file, in one row group or several, text dates beside a text elapsed time that passes a
 // day in its first rows or far down are dates beside durations, every value read, on both paths;
-// a clock with one cell past 25:00 in its first rows stays a clock joined to its dates.
+// a clock with one cell past 25:00, in its first rows or far down, stays a clock joined to its
+// dates, unless that cell follows a clock late in the evening, as an elapsed time passing a day
+// does.
 TEST_F(ParquetLoading, AnElapsedTimeBesideDatesIsDurationsWhereverItPassesADay) {
   constexpr std::int64_t rows = 140'000;
   const struct {
     const char* what;
     std::int64_t passes_at;  // the data row of 24:00:00, or of the clock's one typo
     bool elapsed;
-  } cases[] = {{"elapsed, a day at data row 5", 5, true},
-               {"elapsed, a day at data row 289", 289, true},
-               {"elapsed, a day at data row 100,000", 100'000, true},
-               {"a clock with one typo at data row 100", 100, false}};
+    bool durations;  // what the column is read as
+  } cases[] = {{"elapsed, a day at data row 5", 5, true, true},
+               {"elapsed, a day at data row 289", 289, true, true},
+               {"elapsed, a day at data row 100,000", 100'000, true, true},
+               {"a clock with one typo at data row 100", 100, false, false},
+               {"a clock with one typo at data row 100,000", 100'000, false, false},
+               {"a clock with one typo after 23:59 at data row 100,801", 100'801, false, true}};
   for (const auto& c : cases) {
     std::vector<std::string> dates, times;
     std::vector<double> values;
@@ -1593,7 +1597,7 @@ TEST_F(ParquetLoading, AnElapsedTimeBesideDatesIsDurationsWhereverItPassesADay) 
             write("elapsed.parquet",
                   {strings("Date", dates), strings("Time", times), doubles("V", values)}, options);
         const Dump dumped = dump(path, lazy);
-        if (c.elapsed) {
+        if (c.durations) {
           EXPECT_THAT(dumped.text, ::testing::HasSubstr("column\tTime\tFloat64\t140000"));
           EXPECT_THAT(dumped.messages,
                       ::testing::HasSubstr("column(s) 'Time' of durations read as seconds"));
