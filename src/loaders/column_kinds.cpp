@@ -303,6 +303,9 @@ data::ColumnPtr TextTimesOnDemand::seconds(
     decided(read);
     return std::move(read.seconds);
   }
+  // Durations stay durations whatever the rest of the column holds (read_text_times): some rows
+  // are read alone, the cells left blank told by the first read of every row.
+  if (first_rows_kind_.of != Of::TimeOfDay) return text_seconds(cells, first_rows_kind_);
   // Read outside the lock: a read of every row asked for meanwhile decides as well.
   return text_seconds(cells, decided(read_text_times(*whole_column(), first_rows_kind_)));
 }

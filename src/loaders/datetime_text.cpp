@@ -905,10 +905,15 @@ class StampsInOrder {
         fraction_dot_(fraction_dot),
         date_end_(is_iso_date_and_time(format) ? 8 : date_part_end(format)) {}
   std::optional<data::Instant> read(std::string_view text) {
+    // Once a stamp has read exactly, a text reads alike every time: one as the last is not
+    // read again (dates alone, a run of rows a day).
+    if (exact_ && last_ && text == last_->first) return last_->second;
     if (auto instant = read_stamp_in(text, format_, fraction_dot_, exact_)) {
+      if (exact_) last_.emplace(text, instant);
       exact_ = true;
       return instant;
     }
+    if (exact_) last_.emplace(text, std::nullopt);
     if (exact_ || date_end_ == std::string_view::npos) return std::nullopt;
     auto midnight = parse_exactly(text, format_.substr(0, date_end_), false);
     dates_alone_ = dates_alone_ || midnight.has_value();
@@ -927,6 +932,9 @@ class StampsInOrder {
   std::size_t date_end_;  // of the format's date, where a date alone reads as its midnight
   bool exact_ = false;    // a stamp has read exactly
   bool dates_alone_ = false;
+  // The last text read once exact_ holds, and what it read as; the text lives as long as the
+  // column read.
+  std::optional<std::pair<std::string_view, std::optional<data::Instant>>> last_;
 };
 
 }  // namespace

@@ -1187,6 +1187,66 @@ TEST(JoinedStamps, RowsWithoutAStampOfSomeWindowsAreCountedFromThoseWindowsAlone
   }
 }
 
+// A text column read on demand whose first rows are durations stays durations: a read of some
+// rows reads them alone, and the first read of every row tells the cells it left blank, once. One
+// whose first rows are times of day has its whole column read to decide its kind at once.
+TEST(TextTimesOnDemand, DurationsReadSomeRowsAloneAndTellTheBlankCellsAtTheWholeRead) {
+  data::StringValues cells;
+  for (const char* cell : {"00:10:00", "23:50:00", "47:00:00", "oops"}) cells.push_back(cell);
+  const data::ColumnPtr whole = data::make_column(std::move(cells));
+  const data::ColumnPtr some = whole->slice(0, 2);
+  const struct {
+    data::TimeKind::Of first_rows;
+    int whole_reads_of_some;  // whole-column reads a read of some rows asks for
+  } cases[] = {{data::TimeKind::Of::Duration, 0}, {data::TimeKind::Of::TimeOfDay, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.first_rows));
+    std::vector<std::string> told;
+    const TextTimesOnDemand on_demand("T", {.of = c.first_rows},
+                                      [&](const std::string& note) { told.push_back(note); });
+    int whole_reads = 0;
+    const auto read_whole = [&] {
+      ++whole_reads;
+      return whole;
+    };
+    const data::ColumnPtr first = on_demand.seconds(*some, false, read_whole);
+    EXPECT_EQ(whole_reads, c.whole_reads_of_some);
+    ASSERT_EQ(first->size(), 2u);
+    EXPECT_EQ(first->float64()[1], 23 * 3600 + 50 * 60);
+    EXPECT_EQ(told.size(), static_cast<std::size_t>(c.whole_reads_of_some));
+    const data::ColumnPtr all = on_demand.seconds(*whole, true, read_whole);
+    on_demand.seconds(*whole, true, read_whole);
+    EXPECT_EQ(whole_reads, c.whole_reads_of_some);
+    EXPECT_EQ(all->float64()[2], 47 * 3600);
+    EXPECT_FALSE(all->is_valid(3));
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_THAT(told[0], ::testing::HasSubstr("1 cell(s) of 'T' that hold no duration left blank"));
+  }
+}
+
+// Runs of one stamp's text (dates alone, many rows a day) read as each of their rows would, a
+// run that does not read a gap in every row, each row told.
+TEST(TimeAsSeconds, RunsOfOneTextReadAsEachRowWould) {
+  data::StringValues cells;
+  for (const char* cell :
+       {"2024-01-01", "2024-01-01", "bad", "bad", "", "2024-01-02", "2024-01-02"})
+    cells.push_back(cell);
+  const data::ColumnPtr text =
+      data::make_column(std::move(cells), data::Validity{1, 1, 1, 1, 0, 1, 1});
+  LazyColumn::TimeConversion conversion;
+  conversion.format = "%Y-%m-%d";
+  conversion.start = data::Instant{std::int64_t{1'704'067'200} * 1'000'000};
+  UnreadTexts unread;
+  const data::ColumnPtr seconds = time_as_seconds(*text, conversion, &unread);
+  const std::vector<bool> valid{true, true, false, false, false, true, true};
+  for (std::size_t row = 0; row < valid.size(); ++row)
+    EXPECT_EQ(seconds->is_valid(row), valid[row]) << row;
+  EXPECT_EQ(seconds->float64()[1], 0);
+  EXPECT_EQ(seconds->float64()[6], 86'400);
+  EXPECT_EQ(unread.count, 2u);
+  EXPECT_EQ(unread.first_row, 2u);
+}
+
 // Text time columns as pandas and simulators write them: each layout gives the dates and the
 // messages a user sees, the same on both paths and as a CSV file of the same text gives them.
 TEST_F(ParquetLoading, TextDatesReadOnTheirRealDatesOnBothPaths) {
