@@ -197,6 +197,18 @@ bool strictly_increasing(std::span<const double> values) {
 // distinct).
 std::size_t count_repeats(std::span<const double> values) {
   if (strictly_increasing(values)) return 0;
+  // Rising with repeats (a time column of dates alone), the repeats are the rows at the time of
+  // the row with a time before them: counted in one pass, none sorted.
+  std::size_t repeats = 0;
+  bool rising = true;
+  double last = NAN;
+  for (std::size_t row = 0; row < values.size() && rising; ++row) {
+    if (std::isnan(values[row])) continue;
+    repeats += values[row] == last;
+    rising = std::isnan(last) || last <= values[row];
+    last = values[row];
+  }
+  if (rising) return repeats;
   std::vector<double> sorted;
   sorted.reserve(values.size());
   for (double v : values)
