@@ -96,6 +96,15 @@
 #   4 M, elapsed, before       0.627 s (0.609-0.656) 384 MB 0.408 s 169 MB  0.253 s
 #   4 M, elapsed               0.342 s (0.331-0.395) 326 MB 0.125 s 107 MB  0.254 s
 #   4 M text date + time       0.016-0.017 s either way, its open on demand 0.002 s either way
+# One clock at 25:10 opened on demand has only the row group that holds it joined at the open (no
+# stamps kept); the elapsed time's durations are left to the column's own read on demand, a run of
+# one date's text is read once and the stamps on every core, and the axis' repeats are counted
+# without a sort. 4 M rows, medians of 7 (11 for the typo), this build, the one before and
+# fb904df8 in turn, load average 3 to 4:
+#   case                       eager                        lazy: open, whole read
+#   one clock at 25:10         0.018 / 0.019 / 0.021 s      0.0043 / 0.0214 / 0.0044 s, 0.015 s
+#   4 M, elapsed               0.219 / 0.352 / 0.221 s      0.025 / 0.129 / 0.028 s,
+#                                                           0.179 / 0.258 / 0.171 s
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 rows="${1:-10000000}"
 runs="${2:-3}"

@@ -236,9 +236,10 @@ bool text_runs_past(const data::Column& text, double past) {
     return not_clocks.count > 0 && cells_run_past_a_day(rows, *clocks, not_clocks.first_row, past);
   };
   // The cells are taken in order, so that first rows that run past a day decide for the column,
-  // whose other rows are then not read: an elapsed time passes a day early on.
-  constexpr std::size_t first_rows = std::size_t{1} << 16;
-  if (text.size() > 2 * first_rows && rows_run_past(*text.slice(0, first_rows))) return true;
+  // whose other rows are then not read: an elapsed time passes a day early on, most within a
+  // thousand rows.
+  for (const std::size_t first_rows : {std::size_t{1} << 10, std::size_t{1} << 16})
+    if (text.size() > 2 * first_rows && rows_run_past(*text.slice(0, first_rows))) return true;
   return rows_run_past(text);
 }
 
@@ -303,6 +304,9 @@ data::ColumnPtr TextTimesOnDemand::seconds(
     decided(read);
     return std::move(read.seconds);
   }
+  // Durations stay durations whatever the rest of the column holds (read_text_times): some rows
+  // are read alone, the cells left blank told by the first read of every row.
+  if (first_rows_kind_.of != Of::TimeOfDay) return text_seconds(cells, first_rows_kind_);
   // Read outside the lock: a read of every row asked for meanwhile decides as well.
   return text_seconds(cells, decided(read_text_times(*whole_column(), first_rows_kind_)));
 }

@@ -1455,12 +1455,21 @@ class JoinedStampsFrame final : public data::LazyFrameLike, public data::Seconds
     const std::lock_guard lock(mutex_);
     return whole_read_unread_;
   }
-  std::optional<UnreadStamps> read_every_row_now() const {
+  std::optional<UnreadStamps> unread_in_windows(const std::vector<std::size_t>& windows) const {
     if (!windows_.read) return std::nullopt;
-    data::ColumnPtr stamps = stamps_of({}, std::nullopt);
-    const std::lock_guard lock(mutex_);
-    kept_stamps_ = std::move(stamps);
-    return whole_read_unread_;
+    std::vector<std::size_t> first_rows(windows_.count + 1, 0);
+    for (std::size_t w = 0; w < windows_.count; ++w)
+      first_rows[w + 1] = first_rows[w] + windows_.rows(w);
+    std::vector<UnreadStamps> unread(windows.size());
+    tbb::parallel_for(std::size_t{0}, windows.size(), [&](std::size_t i) {
+      JoinedTime of_window = time_;
+      join_window(windows[i], 1 + first_rows[windows[i]], of_window,
+                  [](std::size_t, std::optional<data::DatetimeMicros>) {});
+      unread[i] = std::move(of_window.unread);
+    });
+    UnreadStamps all;
+    for (UnreadStamps& of_window : unread) add_later(all, std::move(of_window));
+    return all;
   }
   std::optional<UnreadStamps> end_of_day_in_whole_read() const {
     const std::lock_guard lock(mutex_);
@@ -1512,10 +1521,6 @@ class JoinedStampsFrame final : public data::LazyFrameLike, public data::Seconds
     JoinedTime time = time_;
     if (query.every > 1 || query.head || !windows_.read)
       return in_seconds(join(base_->run({parts, query.every, query.head}), 1, time), since);
-    {
-      const std::lock_guard lock(mutex_);
-      if (kept_stamps_) return in_seconds(std::exchange(kept_stamps_, nullptr), since);
-    }
     // Every row: the parts a window at a time, several at once, so that memory never holds
     // their text whole.
     std::vector<std::size_t> first_rows(windows_.count + 1, 0);
@@ -1598,7 +1603,6 @@ class JoinedStampsFrame final : public data::LazyFrameLike, public data::Seconds
   mutable std::mutex mutex_;
   mutable std::optional<UnreadStamps> whole_read_unread_;
   mutable std::optional<UnreadStamps> whole_read_end_of_day_;
-  mutable data::ColumnPtr kept_stamps_;  // of every row, for the next read of them all
 };
 
 }  // namespace
@@ -1642,7 +1646,9 @@ std::optional<JoinedTable> with_joined_stamps(const data::LazyFramePtr& table,
                      [frame] { return frame->unread_in_whole_read(); },
                      [frame] { return frame->end_of_day_in_whole_read(); },
                      part_names,
-                     [frame] { return frame->read_every_row_now(); }};
+                     [frame](const std::vector<std::size_t>& windows) {
+                       return frame->unread_in_windows(windows);
+                     }};
 }
 
 }  // namespace trazzo::loaders

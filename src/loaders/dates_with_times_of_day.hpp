@@ -435,11 +435,11 @@ LaterCells first_filled_cells(const TableWindows& windows);
 // A table whose sample (its first rows) shows parts of the time side by side, as `join` (a
 // time_join of that sample) takes them, with them made one column of stamps (joined_stamps) in
 // the place of the first, named after all; none where they are none. Rows count from 1. The stamps
-// are made as the column is read, from the part columns of the rows read, never held but by
-// read_every_row_now; a read of every row takes the parts a window at a time (`windows`), several
-// at once. Text dates are read in one format: day or month first as the sample calls for it where
-// it settles that (JoinedDateOrder::settled), else as the whole part columns do, read for that
-// here, so that no read changes it later.
+// are made as the column is read, from the part columns of the rows read, never held; a read of
+// every row takes the parts a window at a time (`windows`), several at once. Text dates are read in
+// one format: day or month first as the sample calls for it where it settles that
+// (JoinedDateOrder::settled), else as the whole part columns do, read for that here, so that no
+// read changes it later.
 struct JoinedTable {
   data::LazyFramePtr frame;
   JoinedTime time;  // its rows without a stamp as those of the sample, counted if it is whole
@@ -449,10 +449,11 @@ struct JoinedTable {
   // So too its rows whose time of day is from 24:00 on (JoinedTime::end_of_day).
   std::function<std::optional<UnreadStamps>()> end_of_day_in_whole_read;
   std::vector<std::string> parts;  // the names of the columns joined, in order
-  // Reads the stamps of every row now, a window at a time, and keeps them for the next read of
-  // every row, which takes them instead of reading the parts again: the rows without a stamp as
-  // this read counts them. None where the table is not read in windows.
-  std::function<std::optional<UnreadStamps>()> read_every_row_now;
+  // The rows without a stamp of the windows `windows` alone, as a read of every row counts them
+  // there (each window joined on its own, its stamps not kept); none where the table is not read
+  // in windows.
+  std::function<std::optional<UnreadStamps>(const std::vector<std::size_t>& windows)>
+      unread_in_windows;
 };
 std::optional<JoinedTable> with_joined_stamps(const data::LazyFramePtr& table,
                                               const data::Dataset& sample,

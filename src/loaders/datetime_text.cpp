@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <cstring>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include <tbb/parallel_for.h>
 
 #include "core/preferences.hpp"
 #include "core/strings.hpp"
@@ -913,10 +915,15 @@ class StampsInOrder {
         fraction_dot_(fraction_dot),
         date_end_(is_iso_date_and_time(format) ? 8 : date_part_end(format)) {}
   std::optional<data::Instant> read(std::string_view text) {
+    // Once a stamp has read exactly, a text reads alike every time: one as the last is not
+    // read again (dates alone, a run of rows a day).
+    if (exact_ && last_ && text == last_->first) return last_->second;
     if (auto instant = read_stamp_in(text, format_, fraction_dot_, exact_)) {
+      if (exact_) last_.emplace(text, instant);
       exact_ = true;
       return instant;
     }
+    if (exact_) last_.emplace(text, std::nullopt);
     if (exact_ || date_end_ == std::string_view::npos) return std::nullopt;
     auto midnight = parse_exactly(text, format_.substr(0, date_end_), false);
     dates_alone_ = dates_alone_ || midnight.has_value();
@@ -924,6 +931,8 @@ class StampsInOrder {
   }
   // Whether the stamps read were all dates alone: the format of a date and time reads none.
   bool dates_alone_only() const { return dates_alone_ && !exact_; }
+  // Whether a stamp has read exactly: from then on a text reads alike wherever it stands.
+  bool exact() const { return exact_; }
 
  private:
   static bool is_iso_date_and_time(std::string_view format) {
@@ -935,6 +944,9 @@ class StampsInOrder {
   std::size_t date_end_;  // of the format's date, where a date alone reads as its midnight
   bool exact_ = false;    // a stamp has read exactly
   bool dates_alone_ = false;
+  // The last text read once exact_ holds, and what it read as; the text lives as long as the
+  // column read.
+  std::optional<std::pair<std::string_view, std::optional<data::Instant>>> last_;
 };
 
 }  // namespace
@@ -1042,31 +1054,70 @@ data::ColumnPtr parse_datetime_series(const data::Column& text,
   }
 
   // The column read in `format`, none where more than `few` present values do not read; those
-  // that do not are gaps, counted in `missed`.
+  // that do not are gaps, counted in `missed`. The rows up to the first stamp that reads exactly
+  // are read one after another (a date alone before it may read as its midnight); after it each
+  // text reads alike wherever it stands, and the rows are read in blocks on every core.
   const auto read_in = [&](std::string_view format, std::size_t few,
                            UnreadTexts& missed) -> data::ColumnPtr {
-    data::DatetimeValues out;
-    out.micros.reserve(n);
-    data::Validity validity;              // the column's own, until a value does not read
-    StampsInOrder stamps(format, false);  // a fraction's dot was given above
-    for (std::size_t i = 0; i < n; ++i) {
-      const auto parsed = text.is_valid(i) ? stamps.read(value_at(i)) : data::Instant{};
-      if (text.is_valid(i) && !parsed) {
-        if (++missed.count > few) return nullptr;
-        if (missed.count == 1) {
-          missed.first_row = i;
-          missed.first_text = std::string(values[i]);
-        }
-        if (validity.empty())
-          validity = text.validity().empty() ? data::Validity(n, 1) : text.validity();
-        validity[i] = 0;
+    // The rows from `begin` to `end` read by `stamps`, each row's stamp (none where a present
+    // value does not read) given to `put` and those that do not read counted in `unread`, until
+    // more than `few` do not or, `until_exact`, a stamp has read exactly: the row reached.
+    const auto read_rows = [&](StampsInOrder& stamps, std::size_t begin, std::size_t end,
+                               UnreadTexts& unread, bool until_exact, auto&& put) {
+      for (std::size_t i = begin; i < end; ++i) {
+        if ((until_exact && stamps.exact()) || unread.count > few) return i;
+        const auto parsed = text.is_valid(i) ? stamps.read(value_at(i)) : data::Instant{};
+        if (!parsed && unread.count++ == 0) unread.first_row = i;
+        put(i, parsed);
       }
-      out.push_back(parsed.value_or(data::Instant{}));
+      return end;
+    };
+    StampsInOrder first_stamps(format, false);  // a fraction's dot was given above
+    std::vector<std::optional<data::Instant>> first_rows;
+    const std::size_t exact_from =
+        read_rows(first_stamps, 0, n, missed, true,
+                  [&](std::size_t, const std::optional<data::Instant>& stamp) {
+                    first_rows.push_back(stamp);
+                  });
+    if (first_stamps.dates_alone_only() || missed.count > few) return nullptr;
+    std::vector<data::DatetimeMicros> micros(n);
+    std::vector<std::uint16_t> nanos(n);
+    std::vector<std::uint8_t> read(n, 1);  // whether a present value read
+    const auto put = [&](std::size_t i, const std::optional<data::Instant>& stamp) {
+      read[i] = stamp.has_value();
+      if (!stamp) return;
+      micros[i] = stamp->micros;
+      nanos[i] = stamp->nanos;
+    };
+    for (std::size_t i = 0; i < exact_from; ++i) put(i, first_rows[i]);
+    constexpr std::size_t block_rows = std::size_t{1} << 16;
+    const std::size_t blocks = (n - exact_from + block_rows - 1) / block_rows;
+    std::vector<UnreadTexts> unread(blocks);
+    std::atomic<std::size_t> unread_count = missed.count;
+    tbb::parallel_for(std::size_t{0}, blocks, [&](std::size_t b) {
+      if (unread_count > few) return;
+      StampsInOrder stamps = first_stamps;
+      const std::size_t begin = exact_from + b * block_rows;
+      read_rows(stamps, begin, std::min(n, begin + block_rows), unread[b], false, put);
+      unread_count += unread[b].count;
+    });
+    if (unread_count > few) return nullptr;
+    for (const UnreadTexts& block : unread) {
+      if (block.count && missed.count == 0) missed.first_row = block.first_row;
+      missed.count += block.count;
     }
-    if (stamps.dates_alone_only()) return nullptr;
+    if (missed.count) missed.first_text = std::string(values[missed.first_row]);
+    data::DatetimeValues out;
+    out.micros = std::move(micros);
+    if (std::any_of(nanos.begin(), nanos.end(), [](std::uint16_t nano) { return nano != 0; }))
+      out.nanos = std::move(nanos);
+    data::Validity validity(text.validity());
+    if (missed.count) {
+      if (validity.empty()) validity.assign(n, 1);
+      for (std::size_t i = 0; i < n; ++i) validity[i] &= read[i];
+    }
     if (read_in_format) *read_in_format = format;
-    return data::make_column(std::move(out),
-                             validity.empty() ? data::Validity(text.validity()) : validity);
+    return data::make_column(std::move(out), std::move(validity));
   };
   for (const std::string_view format : formats.all()) {
     UnreadTexts none;

@@ -133,7 +133,14 @@ data::ColumnPtr time_as_seconds(const data::Column& column,
   data::Validity validity(column.size(), 1);
   bool any_null = false;
   std::optional<std::optional<std::string>> covering;  // asked for once a read
+  const bool text = column.type() == data::DataType::String;
   for (std::size_t i = 0; i < column.size(); ++i) {
+    // A stamp as the row before it (dates alone, a run of rows a day) is read once.
+    if (text && i > 0 && validity[i - 1] && column.is_valid(i) && column.is_valid(i - 1) &&
+        column.strings()[i] == column.strings()[i - 1]) {
+      seconds[i] = seconds[i - 1];
+      continue;
+    }
     auto instant = instant_of(column, i, conversion.format, conversion.fraction_dot);
     if (!instant && conversion.otherwise) instant = instant_of(column, i, conversion.otherwise);
     if (!instant && conversion.covering && column.is_valid(i)) {

@@ -28,8 +28,8 @@ namespace trazzo::loaders {
 // How a text time of day beside dates is joined to them at a file's open: as the first rows
 // call for (an eager load, whose read of every row then tells whether the whole column must
 // decide); as its whole column does; or, for a read on demand, as an eager load's rows would:
-// where a row group's texts hold one past 25:00, every row's stamps are read at the open and
-// kept for the time axis' first read of every row, and the whole column decides only where
+// where a row group's texts hold one past 25:00, the rows of that row group alone are joined at
+// the open (no other holds a time of day past a day), and the whole column decides only where
 // their times of day past a day run on (runs_past_a_day). Where they hold two, the whole column
 // decides on either path, as the rows would have it.
 enum class JoinBy { first_rows, whole_column, every_row };
@@ -77,16 +77,18 @@ std::string failure_text(const std::exception& error, const std::filesystem::pat
 
 // The whole text column `column` of `parquet`, for a join's times of day to be decided by
 // (WholeColumn): read only where one of its texts is a duration from 25:00 on (holds_text, which
-// looks at each row group's distinct texts), null elsewhere; its first row group alone where
-// that already runs past a day, as the whole column then does.
+// looks at each row group's distinct texts, unless `holds_one` says so already), null elsewhere;
+// its first rows alone where they already run past a day, as the whole column then does.
 data::ColumnPtr times_past_a_clocks_day(const formats::parquet::ParquetFrame& parquet,
-                                        const std::string& column) {
-  if (!parquet.holds_text(column, past_a_clocks_day)) return nullptr;
+                                        const std::string& column, bool holds_one = false) {
+  if (!holds_one && !parquet.holds_text(column, past_a_clocks_day)) return nullptr;
+  constexpr std::size_t first_rows = std::size_t{1} << 16;
+  const data::LazySelection whole = parquet.select(data::col(column));
   if (parquet.row_groups() > 1)
-    if (data::ColumnPtr first = parquet.read_row_group({column}, 0).fields().front().column;
+    if (data::ColumnPtr first = whole.head(first_rows).collect().fields().front().column;
         text_times_run_past_a_day(*first))
       return first;
-  return parquet.select(data::col(column)).collect().fields().front().column;
+  return whole.collect().fields().front().column;
 }
 
 // The file opened, a text time of day beside its dates joined to them as `join_by` says.
@@ -149,12 +151,16 @@ OpenedParquetFile open_file(const std::filesystem::path& path, JoinBy join_by) {
         }))
       return true;
     if (join_by != JoinBy::every_row || past == 0) return false;
-    const auto unread = joined->read_every_row_now();
+    const auto unread =
+        joined->unread_in_windows(parquet->row_groups_holding_text(times, past_a_clocks_day));
     return unread && runs_past_a_day(unread->past_a_day, unread->past_a_day_after_a_late_evening);
   };
   if (joined && join_by != JoinBy::whole_column && more_rows && joined->parts.size() == 2 &&
       times_run_past(joined->parts[1])) {
-    join = join_with(whole_column);
+    // Its texts were seen to hold durations from 25:00 on: not looked for again.
+    join = join_with([&, times = joined->parts[1]](const std::string& column) {
+      return times_past_a_clocks_day(*parquet, column, column == times);
+    });
     joined = with_joined_stamps(opened.frame, parts_sample, windows, join);
   }
   opened.durations_beside_dates = std::move(join.durations_beside_dates);

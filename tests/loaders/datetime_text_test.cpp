@@ -1,5 +1,8 @@
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <set>
 
 #include "core/strings.hpp"
 #include "core/utf8.hpp"
@@ -192,6 +195,40 @@ TEST_F(ParseDatetimeSeries, ColonBeforeSixDigitFractionIsRepairedWhenTheFirstVal
   EXPECT_THROW(
       parse_datetime_series(*text({"02/01/2024 14:07:09", "02/01/2024 02:07:10:000001PM"})),
       TimeParseError);
+}
+
+// A long column reads each row as its own stamp wherever it stands: a first date alone at its
+// midnight, runs of one text, nulls and unreadable cells spread over the column, each counted, the
+// first named; one cell too many that does not read leaves the format for the next.
+TEST_F(ParseDatetimeSeries, ALongColumnReadsEveryRowAsItsOwnStamp) {
+  constexpr std::size_t rows = 300'000;
+  const std::set<std::size_t> junk{70'000, 70'001, 250'000}, nulls{5, 131'072, 299'999};
+  data::StringValues cells;
+  data::Validity validity(rows, 1);
+  for (std::size_t i = 0; i < rows; ++i) {
+    const std::size_t minutes = i / 8;  // eight rows a minute, within January
+    if (nulls.contains(i)) validity[i] = 0;
+    cells.push_back(i == 0 ? std::string("2024-01-01")
+                    : junk.contains(i)
+                        ? std::string("junk")
+                        : fmt::format("2024-01-{:02d} {:02d}:{:02d}:00", 1 + minutes / 1440,
+                                      minutes / 60 % 24, minutes % 60));
+  }
+  const data::ColumnPtr column = data::make_column(std::move(cells), std::move(validity));
+  UnreadTexts unread;
+  const auto parsed = parse_datetime_series(*column, std::string("%Y-%m-%d %H:%M:%S"), &unread);
+  EXPECT_EQ(unread.count, junk.size());
+  EXPECT_EQ(unread.first_row, 70'000u);
+  EXPECT_EQ(unread.first_text, "junk");
+  ASSERT_EQ(parsed->size(), rows);
+  for (std::size_t i = 0; i < rows; ++i) {
+    const bool read = !junk.contains(i) && !nulls.contains(i);
+    ASSERT_EQ(parsed->is_valid(i), read) << i;
+    if (read)
+      ASSERT_EQ(parsed->datetimes()[i], (jan_2024 + std::int64_t{60} * (i / 8)) * 1'000'000) << i;
+  }
+  // Without a count of the cells that do not read, none may miss: no format reads the column.
+  EXPECT_THROW(parse_datetime_series(*column, std::string("%Y-%m-%d %H:%M:%S")), TimeParseError);
 }
 
 TEST_F(ParseDatetimeSeries, StoredPreferenceListReplacesTheBuiltInOne) {

@@ -1150,42 +1150,101 @@ TEST(JoinedStamps, AnOpenReadsTheFirstRowsUnlessTheyLeaveTheDatesOrderOpen) {
   }
 }
 
-// Every row's stamps read at the open, for their rows without a stamp to decide the join, serve
-// the next read of every row, which reads no window; a read after it reads them again.
-TEST(JoinedStamps, StampsOfEveryRowReadNowServeTheNextReadOfEveryRow) {
-  constexpr std::size_t bad_row = 450;
-  CountedReads reads;
-  const auto [base, windows] = counted_table("2024-01-02", reads, bad_row, "25:10:00");
-  const data::Dataset sample = base->head(SAMPLE_ROWS).collect();
-  const TimeJoin join = time_join(sample, sample.names(), first_filled_cells(windows));
-  const auto joined = with_joined_stamps(base, sample, windows, join);
-  ASSERT_TRUE(joined);
-  EXPECT_EQ(joined->parts, (std::vector<std::string>{"Date", "Time"}));
-  const auto fresh = with_joined_stamps(base, sample, windows, join);
-  const data::Dataset expected = fresh->frame->collect();
-  reads.windows = 0;
-  const auto unread = joined->read_every_row_now();
-  EXPECT_EQ(reads.windows, 3);
-  ASSERT_TRUE(unread);
-  EXPECT_EQ(unread->count, 1u);
-  EXPECT_EQ(unread->first_row, bad_row + 1);
-  EXPECT_EQ(unread->past_a_day, 1u);
-  EXPECT_EQ(unread->past_a_day_after_a_late_evening, 0u);
-  const auto stamps_of = [&](const data::Dataset& read) {
-    const data::Column& stamps = read.column(joined->time.column);
-    std::vector<std::optional<data::DatetimeMicros>> out;
-    for (std::size_t row = 0; row < stamps.size(); ++row)
-      out.push_back(stamps.is_valid(row) ? std::optional(stamps.datetimes()[row]) : std::nullopt);
-    return out;
+// The rows without a stamp of some windows alone are counted by joining those windows only, as a
+// read of every row counts them there; nothing is kept, so that the next read of every row joins
+// every window and tells the same rows.
+TEST(JoinedStamps, RowsWithoutAStampOfSomeWindowsAreCountedFromThoseWindowsAlone) {
+  constexpr std::size_t bad_row = 450;  // in the third window
+  struct Case {
+    std::vector<std::size_t> windows;
+    std::size_t count;
+    int windows_read;
   };
-  const data::Dataset taken = joined->frame->collect();
-  EXPECT_EQ(reads.windows, 3);
-  EXPECT_EQ(stamps_of(taken), stamps_of(expected));
-  EXPECT_EQ(taken.column("v").float64()[bad_row], static_cast<double>(bad_row));
-  EXPECT_EQ(joined->unread_in_whole_read()->count, 1u);
-  EXPECT_EQ(stamps_of(joined->frame->collect()), stamps_of(expected));
-  EXPECT_EQ(reads.windows, 6);
-  EXPECT_EQ(reads.whole_parts, 0);
+  for (const Case& c :
+       std::vector<Case>{{{2}, 1, 1}, {{0, 1}, 0, 2}, {{0, 1, 2}, 1, 3}, {{}, 0, 0}}) {
+    SCOPED_TRACE(c.windows.size());
+    CountedReads reads;
+    const auto [base, windows] = counted_table("2024-01-02", reads, bad_row, "25:10:00");
+    const data::Dataset sample = base->head(SAMPLE_ROWS).collect();
+    const TimeJoin join = time_join(sample, sample.names(), first_filled_cells(windows));
+    const auto joined = with_joined_stamps(base, sample, windows, join);
+    ASSERT_TRUE(joined);
+    EXPECT_EQ(joined->parts, (std::vector<std::string>{"Date", "Time"}));
+    reads.windows = 0;
+    const auto unread = joined->unread_in_windows(c.windows);
+    EXPECT_EQ(reads.windows, c.windows_read);
+    ASSERT_TRUE(unread);
+    EXPECT_EQ(unread->count, c.count);
+    EXPECT_EQ(unread->past_a_day, c.count);
+    EXPECT_EQ(unread->past_a_day_after_a_late_evening, 0u);
+    if (c.count) EXPECT_EQ(unread->first_row, bad_row + 1);
+    EXPECT_FALSE(joined->unread_in_whole_read());
+    const data::Dataset whole = joined->frame->collect();
+    EXPECT_EQ(reads.windows, c.windows_read + 3);
+    EXPECT_FALSE(whole.column(joined->time.column).is_valid(bad_row));
+    EXPECT_EQ(joined->unread_in_whole_read()->count, 1u);
+    EXPECT_EQ(reads.whole_parts, 0);
+  }
+}
+
+// A text column read on demand whose first rows are durations stays durations: a read of some
+// rows reads them alone, and the first read of every row tells the cells it left blank, once. One
+// whose first rows are times of day has its whole column read to decide its kind at once.
+TEST(TextTimesOnDemand, DurationsReadSomeRowsAloneAndTellTheBlankCellsAtTheWholeRead) {
+  data::StringValues cells;
+  for (const char* cell : {"00:10:00", "23:50:00", "47:00:00", "oops"}) cells.push_back(cell);
+  const data::ColumnPtr whole = data::make_column(std::move(cells));
+  const data::ColumnPtr some = whole->slice(0, 2);
+  const struct {
+    data::TimeKind::Of first_rows;
+    int whole_reads_of_some;  // whole-column reads a read of some rows asks for
+  } cases[] = {{data::TimeKind::Of::Duration, 0}, {data::TimeKind::Of::TimeOfDay, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.first_rows));
+    std::vector<std::string> told;
+    const TextTimesOnDemand on_demand("T", {.of = c.first_rows},
+                                      [&](const std::string& note) { told.push_back(note); });
+    int whole_reads = 0;
+    const auto read_whole = [&] {
+      ++whole_reads;
+      return whole;
+    };
+    const data::ColumnPtr first = on_demand.seconds(*some, false, read_whole);
+    EXPECT_EQ(whole_reads, c.whole_reads_of_some);
+    ASSERT_EQ(first->size(), 2u);
+    EXPECT_EQ(first->float64()[1], 23 * 3600 + 50 * 60);
+    EXPECT_EQ(told.size(), static_cast<std::size_t>(c.whole_reads_of_some));
+    const data::ColumnPtr all = on_demand.seconds(*whole, true, read_whole);
+    on_demand.seconds(*whole, true, read_whole);
+    EXPECT_EQ(whole_reads, c.whole_reads_of_some);
+    EXPECT_EQ(all->float64()[2], 47 * 3600);
+    EXPECT_FALSE(all->is_valid(3));
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_THAT(told[0], ::testing::HasSubstr("1 cell(s) of 'T' that hold no duration left blank"));
+  }
+}
+
+// Runs of one stamp's text (dates alone, many rows a day) read as each of their rows would, a
+// run that does not read a gap in every row, each row told.
+TEST(TimeAsSeconds, RunsOfOneTextReadAsEachRowWould) {
+  data::StringValues cells;
+  for (const char* cell :
+       {"2024-01-01", "2024-01-01", "bad", "bad", "", "2024-01-02", "2024-01-02"})
+    cells.push_back(cell);
+  const data::ColumnPtr text =
+      data::make_column(std::move(cells), data::Validity{1, 1, 1, 1, 0, 1, 1});
+  LazyColumn::TimeConversion conversion;
+  conversion.format = "%Y-%m-%d";
+  conversion.start = data::Instant{std::int64_t{1'704'067'200} * 1'000'000};
+  UnreadTexts unread;
+  const data::ColumnPtr seconds = time_as_seconds(*text, conversion, &unread);
+  const std::vector<bool> valid{true, true, false, false, false, true, true};
+  for (std::size_t row = 0; row < valid.size(); ++row)
+    EXPECT_EQ(seconds->is_valid(row), valid[row]) << row;
+  EXPECT_EQ(seconds->float64()[1], 0);
+  EXPECT_EQ(seconds->float64()[6], 86'400);
+  EXPECT_EQ(unread.count, 2u);
+  EXPECT_EQ(unread.first_row, 2u);
 }
 
 // Text time columns as pandas and simulators write them: each layout gives the dates and the
@@ -1558,17 +1617,22 @@ TEST_F(ParquetLoading, TheLoadAfterTheTimeQuestionReadsTheFileAsItIsThen) {
 
 // In a long file, in one row group or several, text dates beside a text elapsed time that passes a
 // day in its first rows or far down are dates beside durations, every value read, on both paths;
-// a clock with one cell past 25:00 in its first rows stays a clock joined to its dates.
+// a clock with one cell past 25:00, in its first rows or far down, stays a clock joined to its
+// dates, unless that cell follows a clock late in the evening, as an elapsed time passing a day
+// does.
 TEST_F(ParquetLoading, AnElapsedTimeBesideDatesIsDurationsWhereverItPassesADay) {
   constexpr std::int64_t rows = 140'000;
   const struct {
     const char* what;
     std::int64_t passes_at;  // the data row of 24:00:00, or of the clock's one typo
     bool elapsed;
-  } cases[] = {{"elapsed, a day at data row 5", 5, true},
-               {"elapsed, a day at data row 289", 289, true},
-               {"elapsed, a day at data row 100,000", 100'000, true},
-               {"a clock with one typo at data row 100", 100, false}};
+    bool durations;  // what the column is read as
+  } cases[] = {{"elapsed, a day at data row 5", 5, true, true},
+               {"elapsed, a day at data row 289", 289, true, true},
+               {"elapsed, a day at data row 100,000", 100'000, true, true},
+               {"a clock with one typo at data row 100", 100, false, false},
+               {"a clock with one typo at data row 100,000", 100'000, false, false},
+               {"a clock with one typo after 23:59 at data row 100,801", 100'801, false, true}};
   for (const auto& c : cases) {
     std::vector<std::string> dates, times;
     std::vector<double> values;
@@ -1593,7 +1657,7 @@ TEST_F(ParquetLoading, AnElapsedTimeBesideDatesIsDurationsWhereverItPassesADay) 
             write("elapsed.parquet",
                   {strings("Date", dates), strings("Time", times), doubles("V", values)}, options);
         const Dump dumped = dump(path, lazy);
-        if (c.elapsed) {
+        if (c.durations) {
           EXPECT_THAT(dumped.text, ::testing::HasSubstr("column\tTime\tFloat64\t140000"));
           EXPECT_THAT(dumped.messages,
                       ::testing::HasSubstr("column(s) 'Time' of durations read as seconds"));

@@ -295,6 +295,23 @@ std::optional<data::CodedTexts> ParquetFrame::read_row_group_codes(const std::st
   return coded;
 }
 
+std::vector<std::uint8_t> ParquetFrame::groups_hold_text(
+    const std::string& column, const std::vector<std::size_t>& groups,
+    const std::function<bool(std::string_view)>& wanted, bool first_only) const {
+  std::vector<std::uint8_t> holds(groups.size(), 0);
+  std::atomic<bool> found = false;
+  tbb::parallel_for(std::size_t{0}, groups.size(), [&](std::size_t i) {
+    if (first_only && found) return;
+    const data::StringValues texts = std::move(read_row_group_codes(column, groups[i])->texts);
+    for (std::size_t t = 0; t < texts.size() && !(first_only && found); ++t)
+      if (wanted(texts[t])) {
+        holds[i] = 1;
+        found = true;
+      }
+  });
+  return holds;
+}
+
 bool ParquetFrame::holds_text(const std::string& column,
                               const std::function<bool(std::string_view)>& wanted) const {
   const ColumnInfo* info = file_.find_column(column);
@@ -302,14 +319,22 @@ bool ParquetFrame::holds_text(const std::string& column,
   if (value_kind(info->physical_type, info->logical_type) != ValueKind::Text) return false;
   std::vector<std::size_t> uncoded;
   if (file_.find_in_dictionaries(column, wanted, uncoded)) return true;
-  std::atomic<bool> found = false;
-  tbb::parallel_for(std::size_t{0}, uncoded.size(), [&](std::size_t i) {
-    if (found) return;
-    const data::StringValues texts = std::move(read_row_group_codes(column, uncoded[i])->texts);
-    for (std::size_t t = 0; t < texts.size() && !found; ++t)
-      if (wanted(texts[t])) found = true;
-  });
-  return found;
+  const std::vector<std::uint8_t> holds = groups_hold_text(column, uncoded, wanted, true);
+  return std::find(holds.begin(), holds.end(), 1) != holds.end();
+}
+
+std::vector<std::size_t> ParquetFrame::row_groups_holding_text(
+    const std::string& column, const std::function<bool(std::string_view)>& wanted) const {
+  const ColumnInfo* info = file_.find_column(column);
+  if (!info) throw data::ColumnNotFound(column);
+  if (value_kind(info->physical_type, info->logical_type) != ValueKind::Text) return {};
+  std::vector<std::size_t> uncoded, holding;
+  file_.find_in_dictionaries(column, wanted, uncoded, &holding);
+  const std::vector<std::uint8_t> holds = groups_hold_text(column, uncoded, wanted, false);
+  for (std::size_t i = 0; i < uncoded.size(); ++i)
+    if (holds[i]) holding.push_back(uncoded[i]);
+  std::sort(holding.begin(), holding.end());
+  return holding;
 }
 
 std::size_t ParquetFrame::row_group_rows(std::size_t group) const {

@@ -52,12 +52,24 @@ class ParquetFrame final : public data::LazyFrameLike, public data::SecondsReadi
   // core, `wanted` called on any of them. False where it holds no text.
   bool holds_text(const std::string& column,
                   const std::function<bool(std::string_view)>& wanted) const;
+  // The row groups, in order, one of whose texts of the named column `wanted` holds for, every
+  // text of each looked at as holds_text looks at them.
+  std::vector<std::size_t> row_groups_holding_text(
+      const std::string& column, const std::function<bool(std::string_view)>& wanted) const;
   // ParquetFile::record_content of the file.
   void record_content() const { file_.record_content(); }
   std::size_t row_groups() const { return file_.num_row_groups(); }
   std::size_t row_group_rows(std::size_t group) const;
 
  private:
+  // Of the row groups `groups`: whether `wanted` holds for one of each one's texts of the named
+  // column, read as read_row_group_codes gives them, on every core; with `first_only`, the look
+  // ends at the first found.
+  std::vector<std::uint8_t> groups_hold_text(const std::string& column,
+                                             const std::vector<std::size_t>& groups,
+                                             const std::function<bool(std::string_view)>& wanted,
+                                             bool first_only) const;
+
   ParquetFile file_;
 };
 

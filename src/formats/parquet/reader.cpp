@@ -1076,8 +1076,10 @@ Table ParquetFile::read(const ReadOptions& options) const {
 
 bool ParquetFile::find_in_dictionaries(const std::string& column,
                                        const std::function<bool(std::string_view)>& wanted,
-                                       std::vector<size_t>& uncoded) const {
+                                       std::vector<size_t>& uncoded,
+                                       std::vector<size_t>* holding) const {
   uncoded.clear();
+  if (holding) holding->clear();
   const ColumnInfo* info = find_column(column);
   if (!info) fail("no column named '" + column + "'");
   if (info->physical_type != PhysicalType::ByteArray) {
@@ -1104,11 +1106,13 @@ bool ParquetFile::find_in_dictionaries(const std::string& column,
       const unsigned threads = read_threads(dictionary_bytes, 0);
       std::vector<Scratch> scratch = scratch_pool().take(threads);
       const core::AtExit keep_scratch([&] { scratch_pool().give_back(scratch); });
-      // Of each row group: whether its dictionary codes every value.
-      std::vector<uint8_t> coded(groups, 1);
+      // Of each row group: whether its dictionary codes every value, and holds a wanted text.
+      std::vector<uint8_t> coded(groups, 1), holds(groups, 0);
       std::atomic<bool> found = false;
+      // Whether the look stops at the first wanted text.
+      const auto done = [&] { return found && !holding; };
       parallel_for(groups, threads, [&](size_t group, size_t worker) {
-        if (found) return;
+        if (done()) return;
         const RowGroup& row_group = metadata_->row_groups[group];
         ChunkReader<std::string_view, std::string_view> reader(
             file, row_group.columns[info->chunk], *info, 0, row_group.num_rows, plan.selection,
@@ -1116,7 +1120,7 @@ bool ParquetFile::find_in_dictionaries(const std::string& column,
         std::optional<bool> found_here;
         try {
           found_here = reader.find_in_dictionary(
-              [&](std::string_view text) { return found || wanted(text); });
+              [&](std::string_view text) { return done() || wanted(text); });
           for (const std::span<const uint8_t> bytes : reader.looked_at())
             check_taken(mapped, file, bytes);
         } catch (const ParquetError&) {
@@ -1125,11 +1129,14 @@ bool ParquetFile::find_in_dictionaries(const std::string& column,
         }
         if (!found_here) coded[group] = 0;
         if (found_here == true) found = true;
+        holds[group] = found_here == true;
       });
-      if (found) return true;
+      for (size_t group = 0; holding && group < groups; ++group)
+        if (holds[group]) holding->push_back(group);
+      if (found && !holding) return true;
       for (size_t group = 0; group < groups; ++group)
         if (!coded[group]) uncoded.push_back(group);
-      return false;
+      return found.load();
     });
   } catch (const std::bad_alloc&) {
     throw ParquetError("not enough memory to read the file");

@@ -52,10 +52,13 @@ class ParquetFile {
   // its dictionary, no data page decoded. Until one is found, the row groups whose chunk stores
   // values otherwise (a writer that went on plain once its dictionary grew too large, or kept
   // none), or whose column holds no byte arrays, are put in `uncoded`, for their texts to be
-  // read. `wanted` may be called on several threads at once. Raises as read.
+  // read. `wanted` may be called on several threads at once. Raises as read. Given `holding`,
+  // every row group is looked at, and those whose dictionary holds a wanted text are put there,
+  // in order.
   bool find_in_dictionaries(const std::string& column,
                             const std::function<bool(std::string_view)>& wanted,
-                            std::vector<size_t>& uncoded) const;
+                            std::vector<size_t>& uncoded,
+                            std::vector<size_t>* holding = nullptr) const;
   // Takes every page of a mapped file into the check of its content as the file is now, so
   // that each later read of it is checked wherever it lands. A file read on demand records it
   // once, when opened; one read whole at once need not.

@@ -117,6 +117,11 @@ TEST(Fixtures, TextsAreLookedForInADictionaryOnlyWhereItCodesEveryPage) {
     };
     EXPECT_EQ(holds("z"), !c.coded);
     EXPECT_EQ(holds("b"), c.pages.front().header.type == PageType::DictionaryPage);
+    // The row groups that hold it, as holds_text finds it.
+    for (const std::string_view wanted : {"z", "b", "y"})
+      EXPECT_EQ(
+          frame.row_groups_holding_text("t", [&](std::string_view text) { return text == wanted; }),
+          holds(wanted) ? std::vector<std::size_t>{0} : std::vector<std::size_t>{});
   }
 }
 

@@ -9,6 +9,7 @@
 #include "data/column.hpp"
 #include "data/kept_values.hpp"
 #include "formats/parquet/error.hpp"
+#include "formats/parquet/frame.hpp"
 #include "formats/parquet/reader.hpp"
 #include "formats/parquet/test_tables.hpp"
 #include "formats/parquet/values.hpp"
@@ -363,6 +364,31 @@ TEST_P(RoundTrip, DictionariesHoldTheDistinctTextsOfEachRowGroup) {
     distinct.insert(distinct.end(), of_group.begin(), of_group.end());
   }
   EXPECT_EQ(looked_at, distinct);
+}
+
+// The row groups one of whose texts is wanted, each group's dictionary looked at where it codes
+// the group, its texts read where not.
+TEST_P(RoundTrip, RowGroupsHoldingATextAreThoseWhoseRowsHoldIt) {
+  constexpr size_t rows = 1000;  // in row groups of 300
+  Strings texts;
+  for (size_t i = 0; i < rows; ++i) texts.push_back("g" + std::to_string(i / 250));
+  Table table;
+  table.num_rows = rows;
+  table.columns.push_back({.name = "t",
+                           .physical_type = PhysicalType::ByteArray,
+                           .logical_type = LogicalType::string(),
+                           .data = std::move(texts)});
+  const ParquetFrame frame(ParquetFile::from_bytes(write_parquet(table, case_options())));
+  const struct {
+    const char* wanted;
+    std::vector<size_t> groups;
+  } cases[] = {{"g0", {0}}, {"g1", {0, 1}}, {"g3", {2, 3}}, {"x", {}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.wanted);
+    EXPECT_EQ(
+        frame.row_groups_holding_text("t", [&](std::string_view text) { return text == c.wanted; }),
+        c.groups);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
