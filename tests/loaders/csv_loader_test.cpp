@@ -24,6 +24,7 @@
 #include "support/file_changes.hpp"
 #include "support/load_outcome.hpp"
 #include "support/log_capture.hpp"
+#include "support/real_files.hpp"
 #include "support/temp_home.hpp"
 #include "test_support.hpp"
 
@@ -2733,11 +2734,9 @@ TEST_F(CsvLoading, AWeatherFileReadsAsItsFormatNamesItsRowsOnBothPaths) {
               ::testing::HasSubstr("lines 1 to 8 above the table were passed over"));
 }
 
-// The real exports behind these shapes, where the machine holds them (TRAZZO_REAL_FILES names
-// their folder): each reads as its writer meant, the same on both paths.
+// The real exports behind these shapes, where the machine holds them (test::real_file): each
+// reads as its writer meant, the same on both paths.
 TEST_F(CsvLoading, RealExportsReadAsTheirWritersMeantOnBothPaths) {
-  const char* folder_name = std::getenv("TRAZZO_REAL_FILES");
-  const std::filesystem::path real_files = folder_name ? folder_name : "/work/shared/real-files";
   const struct {
     const char* name;
     std::vector<std::string> holds;       // in the eager dump
@@ -2783,8 +2782,9 @@ TEST_F(CsvLoading, RealExportsReadAsTheirWritersMeantOnBothPaths) {
   std::size_t read = 0;
   for (const auto& file : files) {
     SCOPED_TRACE(file.name);
-    const std::filesystem::path path = real_files / file.name;
-    if (!std::filesystem::exists(path)) continue;
+    const auto real = trazzo::test::real_file(file.name);
+    if (!real) continue;
+    const std::filesystem::path& path = *real;
     ++read;
     const Dump eager = dump(path, false);
     for (const auto& held : file.holds) EXPECT_THAT(eager.text, ::testing::HasSubstr(held));
@@ -2793,7 +2793,7 @@ TEST_F(CsvLoading, RealExportsReadAsTheirWritersMeantOnBothPaths) {
       EXPECT_THAT(eager.messages, ::testing::Not(::testing::HasSubstr(never)));
     expect_paths_agree(in_order(eager), in_order(dump(path, true)));
   }
-  if (read == 0) GTEST_SKIP() << "no real exports in " << real_files.string();
+  if (read == 0) GTEST_SKIP() << "this machine holds none of the real exports";
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "formats/excel/xls_writer.hpp"
 #include "formats/excel/zip_writer.hpp"
 #include "formats/parquet/writer.hpp"
+#include "support/real_files.hpp"
 #include "support/temp_home.hpp"
 #include "test_support.hpp"
 
@@ -2114,21 +2115,14 @@ TEST_F(TimeAxis, BatteryTestersElapsedTimesAreReadPastADay) {
       {"neware_bts_custom_data_003.xls", "neware_bts_custom_data_003_Detail_14_1_3",
        "Relative Time(h_min_s.ms)", 2943, 2674, 88'022},
   };
-  const char* const given = std::getenv("TRAZZO_REAL_FILES");
-  std::vector<std::filesystem::path> folders{
-      std::filesystem::path(TRAZZO_SOURCE_DIR) / "../shared/real-files",
-      std::filesystem::path(TRAZZO_SOURCE_DIR) / "../../shared/real-files"};
-  if (given) folders.insert(folders.begin(), given);
   std::size_t read = 0;
   for (const Case& c : cases) {
-    const auto folder_with = std::find_if(folders.begin(), folders.end(), [&](const auto& f) {
-      return std::filesystem::exists(f / c.file);
-    });
-    if (folder_with == folders.end()) continue;
+    const auto path = trazzo::test::real_file(c.file);
+    if (!path) continue;
     ++read;
     for (const bool lazy : {false, true}) {
       SCOPED_TRACE(path_trace(c.file, Format::csv, lazy));
-      const Dump dumped = dump(*folder_with / c.file, lazy);
+      const Dump dumped = dump(*path, lazy);
       const std::size_t at = dumped.text.find("dataset\t" + c.table + "\t");
       ASSERT_NE(at, std::string::npos) << dumped.messages;
       const auto values = column_of(dumped.text.substr(at), c.column);

@@ -25,6 +25,7 @@
 #include "sidebar/file_widget.hpp"
 #include "sidebar/series_tooltip.hpp"
 #include "support/load_outcome.hpp"
+#include "support/real_files.hpp"
 #include "support/scoped_preferences.hpp"
 #include "support/temp_home.hpp"
 
@@ -696,8 +697,6 @@ TEST(ExportFileData, AnAxisOfDatesIsWrittenAsDates) {
 // with the same kinds and every elapsed value.
 TEST(ExportFileData, ElapsedTimesPastADayOfTheTestersExportsComeBackAsTheyWere) {
   test::TempHome home;
-  const std::filesystem::path real_files =
-      std::filesystem::path(TRAZZO_SOURCE_DIR) / "../../shared/real-files";
   const std::pair<const char*, const char*> files[] = {
       {"neware_uio.csv", "Cumulative Time"},
       {"neware_regular_export_ife.csv", "Total Time"},
@@ -705,11 +704,12 @@ TEST(ExportFileData, ElapsedTimesPastADayOfTheTestersExportsComeBackAsTheyWere) 
   };
   std::size_t read = 0;
   for (const auto& [file, elapsed] : files) {
-    if (!std::filesystem::exists(real_files / file)) continue;
+    const auto real = test::real_file(file);
+    if (!real) continue;
     ++read;
     for (const bool lazy : {false, true}) {
       const test::ScopedPreferences on_demand{{"lazy_load_threshold_mb", lazy ? -1 : 100000}};
-      for (const auto& table : loaders::load_single_file(real_files / file)) {
+      for (const auto& table : loaders::load_single_file(*real)) {
         if (!table.model->df->contains(elapsed)) continue;
         const std::vector<Channel> before = channels_of(*table.model);
         for (const char* name : {"out.csv", "out.parquet"}) {
