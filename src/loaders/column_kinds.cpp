@@ -357,8 +357,11 @@ DataDateOrder data_date_order(std::string_view name, const data::Column& cells,
   const std::string& day_first = *formats.format;
   const std::string& month_first = *formats.month_first;
   if (time_month_first) return {month_first, day_first_form(month_first), {}};
-  if (month_first == day_first || !orders_differ(cells, day_first, month_first))
-    return {day_first, std::nullopt, {}};
+  if (month_first == day_first) return {day_first, std::nullopt, {}};
+  // Read day first, a cell further down that reads only month first is read so.
+  if (!orders_differ(cells, day_first, month_first)) return {day_first, month_first, {}};
+  const std::string later_month_first =
+      fmt::format("; a date further down that reads only month first is read so ({})", month_first);
   std::optional<std::string> disagreeing;
   const data::Dataset instants_beside = beside ? beside() : data::Dataset();
   for (const data::Field& field : instants_beside.fields()) {
@@ -379,15 +382,16 @@ DataDateOrder data_date_order(std::string_view name, const data::Column& cells,
       continue;
     }
     const bool month = month_agrees > day_agrees;
-    return {month ? month_first : day_first, month ? std::optional(day_first) : std::nullopt,
-            fmt::format("every date of '{}' reads either way; read {} ({}), as '{}' dates its rows",
+    return {month ? month_first : day_first, month ? day_first : month_first,
+            fmt::format("every date of '{}' reads either way; read {} ({}), as '{}' dates its "
+                        "rows{}",
                         name, month ? "month first" : "day first", month ? month_first : day_first,
-                        clean_name(field.name))};
+                        clean_name(field.name), month ? "" : later_month_first)};
   }
   std::string note = either_way_note(name, day_first);
   if (disagreeing)
     note += fmt::format("; '{}' dates its rows in neither order", clean_name(*disagreeing));
-  return {day_first, std::nullopt, std::move(note)};
+  return {day_first, month_first, note + later_month_first};
 }
 
 }  // namespace trazzo::loaders

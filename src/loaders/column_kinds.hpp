@@ -78,11 +78,13 @@ data::Dataset row_instants(const std::vector<data::Field>& fields,
 // falls on another day month first than day first, the order in which the first column of
 // `beside()` (row_instants of the same rows; no function where the cells are not the first rows)
 // that agrees with one order on more rows than with the other dates them, else day first as the
-// tie-break: told either way, and where a column of instants agrees with neither order.
+// tie-break: told either way, and where a column of instants agrees with neither order. The cells
+// decide nothing they did not see: a cell further down that reads only in the other order is
+// read so, told where day first was taken.
 struct DataDateOrder {
   std::string format;
-  // Where it is read month first, the day-first format in which a cell further down that reads
-  // only so is read (CsvFrame::InstantColumn::otherwise).
+  // The other order's format, in which a cell further down that reads only so is read
+  // (CsvFrame::InstantColumn::otherwise); none where the cells read in one order alone.
   std::optional<std::string> otherwise;
   std::string note;  // what a load tells of the choice, without the file's name; empty if none
 };

@@ -612,6 +612,7 @@ std::variant<CSVLoader::Setup, LoadOutcome> CSVLoader::set_up() {
             data_date_order(field.name, *cells, formats, false,
                             cells == field.column ? beside : std::function<data::Dataset()>());
         if (order.format != format) column = month_first_column;
+        column.otherwise = std::move(order.otherwise);
         if (!order.note.empty()) setup.either_way_notes.emplace(field.name, std::move(order.note));
         setup.month_first_data.emplace(field.name, std::move(month_first_column));
       }

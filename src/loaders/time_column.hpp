@@ -161,8 +161,8 @@ std::optional<DayOrMonthFirst::MonthFirst> month_first_reading(
 // the first candidate form that reads them (ISO with a T). `month_first` is the month-first form
 // of a day-first `format` where that reads them too, else `format`: beside a time axis whose
 // dates were read month first, it reads them, one file writing its dates in one order, and
-// elsewhere the order data_date_order takes. A cell further down that reads only day first is
-// read so (CsvFrame::InstantColumn::otherwise): the column's own order where it shows it.
+// elsewhere the order data_date_order takes. A cell further down that reads only in the other
+// order is read so (CsvFrame::InstantColumn::otherwise): the column's own order where it shows it.
 struct DataFormats {
   std::optional<std::string> format, month_first;
 };

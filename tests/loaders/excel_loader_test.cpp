@@ -1272,6 +1272,7 @@ TEST_F(ExcelLoading, ADateTimeColumnEmptyInTheFirstRowsIsReadAsDateTimes) {
        [](int r) { return text_cell(fmt::format("{:02}/01/2024 10:00:00", 2 + r % 9)); },
        [](int r) { return 86'400.0 * (r % 9) + 36'000.0; },
        "book.EXT: every date of 'Ended' reads either way; read day first (%d/%m/%Y "
+       "%H:%M:%S%.f); a date further down that reads only month first is read so (%m/%d/%Y "
        "%H:%M:%S%.f)"},
   };
   for (const auto& c : cases)

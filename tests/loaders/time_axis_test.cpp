@@ -2048,16 +2048,22 @@ TEST_F(TimeAxis, ADateTimeColumnEmptyInTheFirstRowsIsReadAsDateTimes) {
 
 // A column of date-times whose dates read either way follows a time read month first; beside
 // any other time day first is the tie-break, told as the time column's is, also where the column
-// is empty in the first rows. Every loader, both paths alike.
+// is empty in the first rows. A date further down that reads only month first is read so, told,
+// wherever it first comes. Every loader, both paths alike.
 TEST_F(TimeAxis, ADateTimeColumnReadingEitherWayTellsTheTieBreak) {
   const std::string tie_break =
       "every date of 'Ended' reads either way; read day first (%d/%m/%Y %H:%M:%S%.f)";
+  const std::string later_month_first =
+      "; a date further down that reads only month first is read so (%m/%d/%Y %H:%M:%S%.f)";
   struct Case {
     std::string what;
     std::string time;  // the time of data row 1 ({:02} its day, 13 on)
     double start;
-    bool day_first;
+    bool day_first;      // the dates that read either way
     int empty_rows = 0;  // of 'Ended', from the first
+    // Rows from the first whose dates read either way, the rest's month first alone (a day past
+    // the 12th); 0: every row's.
+    int either_way_rows = 0;
   };
   const std::vector<Case> cases{
       {"beside ISO stamps", "2024-01-{:02} 00:00:00", jan_2_2024 + 11 * day, true},
@@ -2066,23 +2072,36 @@ TEST_F(TimeAxis, ADateTimeColumnReadingEitherWayTellsTheTieBreak) {
        jan_2_2024 + 11 * day, true, 250},
       {"empty in the first rows, beside stamps read month first", "01/{:02}/2024 00:00:00",
        jan_2_2024 + 11 * day, false, 250},
+      // The first rows read (200) see a date that reads only month first: all read so.
+      {"month first alone from row 199", "2024-01-{:02} 00:00:00", jan_2_2024 + 11 * day, false, 0,
+       199},
+      {"month first alone from row 200", "2024-01-{:02} 00:00:00", jan_2_2024 + 11 * day, true, 0,
+       200},
+      {"month first alone from row 201", "2024-01-{:02} 00:00:00", jan_2_2024 + 11 * day, true, 0,
+       201},
+      {"month first alone from row 2,000", "2024-01-{:02} 00:00:00", jan_2_2024 + 11 * day, true, 0,
+       2000},
+      {"month first alone from row 201, beside stamps read month first", "01/{:02}/2024 00:00:00",
+       jan_2_2024 + 11 * day, false, 0, 201},
+  };
+  const auto day_of_2024 = [](int month, int day_of_month) {
+    return std::chrono::sys_days{std::chrono::year{2024} / month / day_of_month}
+        .time_since_epoch()
+        .count();
   };
   for (const Case& c : cases)
     for (const Format format :
          {Format::csv, Format::parquet, Format::parquet_dictionary, Format::excel}) {
       std::vector<std::vector<std::string>> rows;
       std::vector<double> expected;
-      for (int r = 0; r < 300; ++r) {
-        const int first = 1 + r % 12, second = 1 + (r + 3) % 12;
+      for (int r = 0; r < std::max(300, c.either_way_rows + 100); ++r) {
         const bool empty = r < c.empty_rows;
+        const bool either_way = c.either_way_rows == 0 || r < c.either_way_rows;
+        const int first = 1 + r % 12, second = either_way ? 1 + (r + 3) % 12 : 13 + r % 15;
         rows.push_back({fmt::format(fmt::runtime(c.time), 13 + r % 10), std::to_string(r),
                         empty ? "" : fmt::format("{:02}/{:02}/2024 10:00:00", first, second)});
-        const auto day_of_2024 = [](int month, int day_of_month) {
-          return std::chrono::sys_days{std::chrono::year{2024} / month / day_of_month}
-              .time_since_epoch()
-              .count();
-        };
-        const auto date = c.day_first ? day_of_2024(second, first) : day_of_2024(first, second);
+        const auto date =
+            c.day_first && either_way ? day_of_2024(second, first) : day_of_2024(first, second);
         expected.push_back(empty ? NAN : static_cast<double>(date) * day + 10 * hour - c.start);
       }
       const std::filesystem::path path =
@@ -2093,7 +2112,8 @@ TEST_F(TimeAxis, ADateTimeColumnReadingEitherWayTellsTheTieBreak) {
         const Dump dumped = dump(path, lazy);
         expect_column(dumped, "Ended", expected);
         if (c.day_first)
-          EXPECT_THAT(dumped.messages, ::testing::HasSubstr(tie_break));
+          EXPECT_THAT(dumped.messages, ::testing::AllOf(::testing::HasSubstr(tie_break),
+                                                        ::testing::HasSubstr(later_month_first)));
         else
           EXPECT_THAT(dumped.messages, ::testing::Not(::testing::HasSubstr("reads either way")));
       }

@@ -17,6 +17,7 @@
 #include <typeindex>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -405,8 +406,9 @@ class ExportFileTest : public ProgramWiringTest {
 
 // Files opened as the command line opens them, in the window: a text column of dates that read
 // either way follows the date-times of its rows and says so, in Parquet beside a typed date-time
-// and in CSV beside the time; a CSV of intervals with an em dash between their ends reads each at
-// its start and says so.
+// and in CSV beside the time; one read day first as the tie-break reads a date past its first
+// rows that reads only month first so, told; a CSV of intervals with an em dash between their ends
+// reads each at its start and says so.
 TEST_F(ProgramWiringTest, EitherWayDatesAndIntervalsWithAnyDashOpenAndAreTold) {
   namespace pq = formats::parquet;
   const std::int64_t march_1_2009 = std::int64_t{1'235'865'600} * 1'000'000;
@@ -432,6 +434,12 @@ TEST_F(ProgramWiringTest, EitherWayDatesAndIntervalsWithAnyDashOpenAndAreTold) {
   test::write_file(
       home.path() / "starts.csv",
       "Time,Started,V\n2009-03-01 08:00:00,03/01/09,1\n2009-03-02 08:00:00,03/02/09,2\n");
+  // 200 rows of 1 February day first (2 January month first), then 13 January month first.
+  std::string ended = "Time,Ended,V\n";
+  for (int r = 0; r < 210; ++r)
+    ended += fmt::format("2024-01-13 {:02}:{:02}:00,{},{}\n", r / 60, r % 60,
+                         r < 200 ? "01/02/2024" : "01/13/2024", r);
+  test::write_file(home.path() / "ended.csv", ended);
   test::write_file(home.path() / "meter.csv",
                    "Time,kWh\n2024-01-02 00:00\u20142024-01-02 00:15,1\n"
                    "2024-01-02 00:15\u20142024-01-02 00:30,2\n"
@@ -463,6 +471,17 @@ TEST_F(ProgramWiringTest, EitherWayDatesAndIntervalsWithAnyDashOpenAndAreTold) {
   EXPECT_TRUE(
       told("starts.csv: every date of 'Started' reads either way; read month first "
            "(%m/%d/%y), as 'Time' dates its rows"))
+      << ::testing::PrintToString(toast_messages());
+  const auto ending = open_and_wait(home.path() / "ended.csv");
+  ASSERT_TRUE(ending);
+  const auto ends = ending->model()->column("Ended")->float64();
+  ASSERT_EQ(ends.size(), 210u);
+  // From the axis' first stamp, midnight on 13 January.
+  EXPECT_EQ(ends.front(), 19 * 86'400.0);
+  EXPECT_EQ(ends.back(), 0.0);
+  EXPECT_TRUE(told("ended.csv: every date of 'Ended' reads either way; read day first"))
+      << ::testing::PrintToString(toast_messages());
+  EXPECT_TRUE(told("a date further down that reads only month first is read so (%m/%d/%Y)"))
       << ::testing::PrintToString(toast_messages());
   // Its stamps, to the minute, are in no format of the preferences: the program asks, showing
   // where the intervals start, and the user takes what it offers.
