@@ -585,8 +585,8 @@ namespace {
 // slash, a byte past ASCII (a wide dash, U+2212, a space before "to"), a hyphen or "to" after a
 // blank. Nearly every cell that is not an interval holds none, and the separators' searches
 // look only for those it may hold; its blanks are not trimmed first: taking them away takes no
-// separator away. A table tells each byte's part, so that the bytes of no separator, nearly all,
-// cost one look each.
+// separator away. A table tells each byte's part and the parts the byte after it may take, so
+// that each byte costs one look and no branch on the text.
 enum IntervalSeparator : unsigned {
   slash = 1,
   past_ascii = 2,
@@ -595,20 +595,25 @@ enum IntervalSeparator : unsigned {
 };
 
 unsigned interval_separators_in(std::string_view text) {
-  static constexpr auto parts = [] {
-    std::array<unsigned char, 256> part{};
-    part['/'] = slash;
-    for (std::size_t byte = 0x80; byte < part.size(); ++byte) part[byte] = past_ascii;
-    part['-'] = hyphen_after_blank;
-    part['t'] = to_after_blank;
-    return part;
+  constexpr unsigned after_blank = hyphen_after_blank | to_after_blank;
+  // A byte's part, and the parts that stand only after a blank that the byte lets the next take.
+  struct Byte {
+    unsigned char part, lets_next_take;
+  };
+  static constexpr auto bytes = [] {
+    std::array<Byte, 256> byte{};
+    byte['/'].part = slash;
+    for (std::size_t at = 0x80; at < byte.size(); ++at) byte[at].part = past_ascii;
+    byte['-'].part = hyphen_after_blank;
+    byte['t'].part = to_after_blank;
+    for (std::size_t at = 0; at <= ' '; ++at) byte[at].lets_next_take = after_blank;
+    return byte;
   }();
-  unsigned found = 0;
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    const unsigned part = parts[static_cast<unsigned char>(text[at])];
-    if (part == 0) continue;
-    if (part <= past_ascii || (at > 0 && static_cast<unsigned char>(text[at - 1]) <= ' '))
-      found |= part;
+  unsigned found = 0, may_take = slash | past_ascii;
+  for (const char c : text) {
+    const Byte& byte = bytes[static_cast<unsigned char>(c)];
+    found |= byte.part & may_take;
+    may_take = slash | past_ascii | byte.lets_next_take;
   }
   return found;
 }
