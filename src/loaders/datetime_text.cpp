@@ -419,11 +419,11 @@ std::optional<data::Instant> parse_exactly(std::string_view text, std::string_vi
 // (2021-10-22 00:00:00 to 2021-10-22 00:15:00), or an ISO 8601 one, start/end or start/duration
 // (2020-06-01T12:00/2020-06-01T12:01, 2020-06-01T12:00/PT1M).
 std::optional<data::Instant> read_short_or_interval(std::string_view text, std::string_view form,
-                                                    bool iso_forms) {
+                                                    bool iso_forms, StampText& cell) {
   if (iso_forms)
     if (const std::size_t end = date_part_end(form); end != std::string_view::npos)
       if (auto midnight = parse_exactly(text, form.substr(0, end), false)) return midnight;
-  const auto ends = interval_ends(text, form);
+  const auto ends = cell.interval_splits().ends(form);
   if (!ends) return std::nullopt;
   const auto start = parse_exactly(ends->first, form, iso_forms);
   if (!start || ends->second.front() == 'P') return start;
@@ -438,18 +438,19 @@ std::optional<data::Instant> read_short_or_interval(std::string_view text, std::
 // in the first of its forms that reads it; a stamp with blanks around it, without them. Kept out
 // of parse_datetime, whose every stamp that reads exactly, nearly all of a column's, then costs
 // one call.
-[[gnu::noinline]] std::optional<data::Instant> parse_otherwise(std::string_view text,
+[[gnu::noinline]] std::optional<data::Instant> parse_otherwise(StampText& cell,
                                                                std::string_view format,
                                                                bool iso_forms) {
-  if (const std::string_view stamp = stamp_text(text); stamp.size() != text.size())
-    return parse_datetime(stamp, format, iso_forms);
+  const std::string_view text = stamp_text(cell.text());
+  if (text.size() != cell.text().size())
+    if (auto instant = parse_exactly(text, format, iso_forms)) return instant;
   std::size_t end = format.find(form_separator);
-  if (end == std::string_view::npos) return read_short_or_interval(text, format, iso_forms);
+  if (end == std::string_view::npos) return read_short_or_interval(text, format, iso_forms, cell);
   for (std::size_t at = 0;; at = end + form_separator.size()) {
     end = format.find(form_separator, at);
     const std::string_view form = format.substr(at, end == std::string_view::npos ? end : end - at);
     if (auto instant = parse_exactly(text, form, iso_forms)) return instant;
-    if (auto instant = read_short_or_interval(text, form, iso_forms)) return instant;
+    if (auto instant = read_short_or_interval(text, form, iso_forms, cell)) return instant;
     if (end == std::string_view::npos) return std::nullopt;
   }
 }
@@ -458,10 +459,16 @@ std::optional<data::Instant> read_short_or_interval(std::string_view text, std::
 
 bool reads_dates_alone(std::string_view format) { return parts_read(format) == whole_date; }
 
+std::optional<data::Instant> parse_datetime(StampText& text, std::string_view format,
+                                            bool iso_forms) {
+  if (auto instant = parse_exactly(text.text(), format, iso_forms)) return instant;
+  return parse_otherwise(text, format, iso_forms);
+}
+
 std::optional<data::Instant> parse_datetime(std::string_view text, std::string_view format,
                                             bool iso_forms) {
-  if (auto instant = parse_exactly(text, format, iso_forms)) return instant;
-  return parse_otherwise(text, format, iso_forms);
+  StampText stamp(text);
+  return parse_datetime(stamp, format, iso_forms);
 }
 
 namespace {
@@ -491,8 +498,9 @@ ColumnForms::ColumnForms(FormsFor forms_for, std::string_view format)
 
 bool ColumnForms::add(std::string_view stamp) {
   constexpr std::size_t most_forms = 4;
+  StampText text(stamp);
   const auto reading = std::find_if(forms_.begin(), forms_.end(), [&](const Form& form) {
-    return parse_datetime(stamp, form.format, true).has_value();
+    return parse_datetime(text, form.format, true).has_value();
   });
   if (reading != forms_.end()) {
     ++reading->reads;
@@ -500,7 +508,7 @@ bool ColumnForms::add(std::string_view stamp) {
   }
   if (forms_.size() >= most_forms) return false;
   for (std::string& format : forms_for_(stamp)) {
-    if (!parse_datetime(stamp, format)) continue;
+    if (!parse_datetime(text, format)) continue;
     // One order of day and month for the column: a date that reads only in the other is none.
     const auto order = day_before_month(format);
     if (order && std::any_of(forms_.begin(), forms_.end(), [&](const Form& form) {
@@ -587,8 +595,8 @@ namespace {
 // slash, a byte past ASCII (a wide dash, U+2212, a space before "to"), a hyphen or "to" after a
 // blank. Nearly every cell that is not an interval holds none, and the separators' searches
 // look only for those it may hold; its blanks are not trimmed first: taking them away takes no
-// separator away. A table tells each byte's part, so that the bytes of no separator, nearly all,
-// cost one look each.
+// separator away. A table tells each byte's part and the parts the byte after it may take, so
+// that each byte costs one look and no branch on the text.
 enum IntervalSeparator : unsigned {
   slash = 1,
   past_ascii = 2,
@@ -597,56 +605,68 @@ enum IntervalSeparator : unsigned {
 };
 
 unsigned interval_separators_in(std::string_view text) {
-  static constexpr auto parts = [] {
-    std::array<unsigned char, 256> part{};
-    part['/'] = slash;
-    for (std::size_t byte = 0x80; byte < part.size(); ++byte) part[byte] = past_ascii;
-    part['-'] = hyphen_after_blank;
-    part['t'] = to_after_blank;
-    return part;
+  constexpr unsigned after_blank = hyphen_after_blank | to_after_blank;
+  // A byte's part, and the parts that stand only after a blank that the byte lets the next take.
+  struct Byte {
+    unsigned char part, lets_next_take;
+  };
+  static constexpr auto bytes = [] {
+    std::array<Byte, 256> byte{};
+    byte['/'].part = slash;
+    for (std::size_t at = 0x80; at < byte.size(); ++at) byte[at].part = past_ascii;
+    byte['-'].part = hyphen_after_blank;
+    byte['t'].part = to_after_blank;
+    for (std::size_t at = 0; at <= ' '; ++at) byte[at].lets_next_take = after_blank;
+    return byte;
   }();
-  unsigned found = 0;
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    const unsigned part = parts[static_cast<unsigned char>(text[at])];
-    if (part == 0) continue;
-    if (part <= past_ascii || (at > 0 && static_cast<unsigned char>(text[at - 1]) <= ' '))
-      found |= part;
+  unsigned found = 0, may_take = slash | past_ascii;
+  for (const char c : text) {
+    const Byte& byte = bytes[static_cast<unsigned char>(c)];
+    found |= byte.part & may_take;
+    may_take = slash | past_ascii | byte.lets_next_take;
   }
   return found;
 }
 
 }  // namespace
 
-std::optional<std::pair<std::string_view, std::string_view>> interval_ends(
-    std::string_view text, std::string_view format) {
+IntervalSplits::IntervalSplits(std::string_view text) {
   const unsigned separators = interval_separators_in(text);
-  if (separators == 0) return std::nullopt;
-  text = stamp_text(text);
+  if (separators == 0) return;
+  stamp_ = stamp_text(text);
+  // "to" after a space past ASCII follows a byte past it.
+  if (separators & (to_after_blank | past_ascii)) to_ = find_interval_to(stamp_);
+  if (separators & hyphen_after_blank) hyphen_at_ = stamp_.find(interval_hyphen);
+  if (separators & past_ascii) dash_ = find_wide_dash(stamp_);
+  if (separators & slash) slash_at_ = stamp_.find('/');
+}
+
+std::optional<std::pair<std::string_view, std::string_view>> IntervalSplits::ends(
+    std::string_view format) const {
   const auto split =
       [&](std::size_t at,
           std::size_t size) -> std::optional<std::pair<std::string_view, std::string_view>> {
-    const std::string_view first = stamp_text(text.substr(0, at)),
-                           second = stamp_text(text.substr(at + size));
+    const std::string_view first = stamp_text(stamp_.substr(0, at)),
+                           second = stamp_text(stamp_.substr(at + size));
     if (first.empty() || second.empty()) return std::nullopt;
     return std::pair{first, second};
   };
-  // "to" after a space past ASCII follows a byte past it.
-  if ((separators & (to_after_blank | past_ascii)) &&
-      format.find(interval_to) == std::string_view::npos)
-    if (const auto to = find_interval_to(text)) return split(to->at, to->size);
-  if (separators & hyphen_after_blank)
-    if (const std::size_t at = text.find(interval_hyphen);
-        at != std::string_view::npos && format.find(interval_hyphen) == std::string_view::npos)
-      return split(at, interval_hyphen.size());
-  if (separators & past_ascii)
-    if (const auto dash = find_wide_dash(text);
-        dash && format.find(text.substr(dash->at, dash->size)) == std::string_view::npos)
-      return split(dash->at, dash->size);
+  if (to_ && format.find(interval_to) == std::string_view::npos) return split(to_->at, to_->size);
+  if (hyphen_at_ != std::string_view::npos &&
+      format.find(interval_hyphen) == std::string_view::npos)
+    return split(hyphen_at_, interval_hyphen.size());
+  if (dash_ && format.find(stamp_.substr(dash_->at, dash_->size)) == std::string_view::npos)
+    return split(dash_->at, dash_->size);
   // ISO 8601: a slash before the end or a duration, where the format holds none.
-  if (!(separators & slash) || format.find('/') != std::string_view::npos) return std::nullopt;
-  const std::size_t slash_at = text.find('/');
-  if (slash_at == 0 || slash_at + 1 == text.size()) return std::nullopt;
-  return std::pair{text.substr(0, slash_at), text.substr(slash_at + 1)};
+  if (slash_at_ == std::string_view::npos || format.find('/') != std::string_view::npos)
+    return std::nullopt;
+  if (slash_at_ == 0 || slash_at_ + 1 == stamp_.size()) return std::nullopt;
+  return std::pair{stamp_.substr(0, slash_at_), stamp_.substr(slash_at_ + 1)};
+}
+
+std::optional<std::pair<std::string_view, std::string_view>> interval_ends(
+    std::string_view text, std::string_view format) {
+  return IntervalSplits(text).ends(format);
 }
 
 std::optional<std::string_view> interval_start(std::string_view text) {
@@ -875,17 +895,18 @@ std::string with_fraction_dot(std::string_view text) {
 namespace {
 
 // read_stamp of a reading given as its parts, which a caller trying many formats need not copy.
-std::optional<data::Instant> read_stamp_in(std::string_view text, std::string_view format,
+std::optional<data::Instant> read_stamp_in(StampText& text, std::string_view format,
                                            bool fraction_dot, bool iso_forms) {
   if (!fraction_dot) return parse_datetime(text, format, iso_forms);
-  return parse_datetime(with_fraction_dot(text), format, iso_forms);
+  return parse_datetime(with_fraction_dot(text.text()), format, iso_forms);
 }
 
 }  // namespace
 
 std::optional<data::Instant> read_stamp(std::string_view text, const StampReading& reading,
                                         bool iso_forms) {
-  return read_stamp_in(text, reading.format, reading.fraction_dot, iso_forms);
+  StampText stamp(text);
+  return read_stamp_in(stamp, reading.format, reading.fraction_dot, iso_forms);
 }
 
 bool is_cut_stamp(std::string_view text, std::string_view whole, const StampReading& reading) {
@@ -914,11 +935,12 @@ class StampsInOrder {
       : format_(format),
         fraction_dot_(fraction_dot),
         date_end_(is_iso_date_and_time(format) ? 8 : date_part_end(format)) {}
-  std::optional<data::Instant> read(std::string_view text) {
+  std::optional<data::Instant> read(StampText& stamp) {
+    const std::string_view text = stamp.text();
     // Once a stamp has read exactly, a text reads alike every time: one as the last is not
     // read again (dates alone, a run of rows a day).
     if (exact_ && last_ && text == last_->first) return last_->second;
-    if (auto instant = read_stamp_in(text, format_, fraction_dot_, exact_)) {
+    if (auto instant = read_stamp_in(stamp, format_, fraction_dot_, exact_)) {
       if (exact_) last_.emplace(text, instant);
       exact_ = true;
       return instant;
@@ -957,6 +979,14 @@ std::optional<StampReading> series_reading(const data::Column& text,
   const bool fraction_dot = needs_fraction_dot(text);
   const data::StringValues& values = text.strings();
   const ReadingFormats formats(extra_format);
+  // The values as the formats read them, one after another from the first: each made where a
+  // format first reads it, so that the formats that try a value find where it splits as an
+  // interval once.
+  std::vector<StampText> cells;
+  const auto cell = [&](std::size_t i) -> StampText& {
+    while (cells.size() <= i) cells.emplace_back(values[cells.size()]);
+    return cells[i];
+  };
   // The values `format` does not read, counted up to one more than `few`; the text of the first
   // is copied only by a caller that keeps it. `looked_at` takes how many values were read.
   std::size_t looked_at = 0;
@@ -967,7 +997,7 @@ std::optional<StampReading> series_reading(const data::Column& text,
     for (std::size_t i = 0; i < values.size() && missed.count <= few; ++i) {
       if (!text.is_valid(i)) continue;
       ++looked_at;
-      if (!stamps.read(values[i]) && missed.count++ == 0) missed.first_row = i;
+      if (!stamps.read(cell(i)) && missed.count++ == 0) missed.first_row = i;
     }
     if (stamps.dates_alone_only()) missed.count = values.size() - text.null_count();
     return missed;
@@ -1021,9 +1051,10 @@ std::optional<std::string> covering_format(const data::Column& text,
   const ReadingFormats formats(extra_format);
   for (std::size_t i = 0; i < values.size() && first_form.empty(); ++i) {
     if (!text.is_valid(i)) continue;
+    StampText stamp(values[i]);
     const auto reading = std::find_if(
         formats.all().begin(), formats.all().end(),
-        [&](std::string_view format) { return parse_datetime(values[i], format).has_value(); });
+        [&](std::string_view format) { return parse_datetime(stamp, format).has_value(); });
     if (reading == formats.all().end()) return std::nullopt;
     first_form = *reading;
   }
@@ -1066,7 +1097,8 @@ data::ColumnPtr parse_datetime_series(const data::Column& text,
                                UnreadTexts& unread, bool until_exact, auto&& put) {
       for (std::size_t i = begin; i < end; ++i) {
         if ((until_exact && stamps.exact()) || unread.count > few) return i;
-        const auto parsed = text.is_valid(i) ? stamps.read(value_at(i)) : data::Instant{};
+        StampText stamp(value_at(i));
+        const auto parsed = text.is_valid(i) ? stamps.read(stamp) : data::Instant{};
         if (!parsed && unread.count++ == 0) unread.first_row = i;
         put(i, parsed);
       }

@@ -75,6 +75,44 @@ std::optional<IntervalTo> find_interval_to(std::string_view text);
 // otherwise.
 std::optional<std::pair<std::string_view, std::string_view>> interval_ends(
     std::string_view text, std::string_view format = {});
+
+// Where a stamp's text may split between an interval's ends: the first place of each separator
+// interval_ends looks for, found once for a text that many formats are tried on, since which one
+// splits it asks of the format only whether it holds the separator.
+class IntervalSplits {
+ public:
+  explicit IntervalSplits(std::string_view text);
+  // interval_ends of the text and `format`.
+  std::optional<std::pair<std::string_view, std::string_view>> ends(std::string_view format) const;
+
+ private:
+  std::string_view stamp_;  // the text without the blanks around it
+  std::optional<IntervalTo> to_;
+  std::size_t hyphen_at_ = std::string_view::npos;
+  std::optional<WideDash> dash_;
+  std::size_t slash_at_ = std::string_view::npos;
+};
+
+// A stamp's text that formats are tried on one after another: where it splits as an interval
+// (IntervalSplits) is found where a format first asks for it, and kept for the others.
+class StampText {
+ public:
+  explicit StampText(std::string_view text) : text_(text) {}
+  std::string_view text() const { return text_; }
+  const IntervalSplits& interval_splits() {
+    if (!splits_) splits_.emplace(text_);
+    return *splits_;
+  }
+
+ private:
+  std::string_view text_;
+  std::optional<IntervalSplits> splits_;
+};
+
+// parse_datetime of a stamp's text that other formats are tried on too.
+std::optional<data::Instant> parse_datetime(StampText& text, std::string_view format,
+                                            bool iso_forms = false);
+
 // The first-written end of `text` where it is written as an interval, as parse_datetime reads
 // it (interval_ends, a slash only after a year first). None otherwise.
 std::optional<std::string_view> interval_start(std::string_view text);

@@ -665,16 +665,24 @@ namespace {
 // Whether a stamp writes its zone: a Z at its end, or a sign after its clock (+01:00, -0500).
 // An interval's start tells it.
 bool shows_zone(std::string_view stamp) {
+  const auto zone_after_clock = [](std::string_view text) {
+    const std::size_t clock = text.find(':');
+    return clock != std::string_view::npos &&
+           text.find_first_of("+-", clock) != std::string_view::npos;
+  };
+  // An interval's start shows none where the whole stamp holds no Z and no sign after its
+  // clock, most: it is not split.
+  if (stamp.find('Z') == std::string_view::npos && !zone_after_clock(stamp)) return false;
   if (const auto start = interval_start(stamp)) stamp = *start;
-  if (stamp.ends_with('Z')) return true;
-  const std::size_t clock = stamp.find(':');
-  return clock != std::string_view::npos &&
-         stamp.find_first_of("+-", clock) != std::string_view::npos;
+  return stamp.ends_with('Z') || zone_after_clock(stamp);
 }
 
 // Whether a stamp writes more digits of its second than a microsecond holds: those after the
 // dot or comma that follows its clock. An interval's start tells it.
 bool finer_than_microseconds(std::string_view stamp) {
+  // An interval's start has no fraction where the whole stamp has no dot or comma, most: it is
+  // not split.
+  if (stamp.find_first_of(".,") == std::string_view::npos) return false;
   if (const auto start = interval_start(stamp)) stamp = *start;
   const std::size_t colon = stamp.find(':');
   if (colon == std::string_view::npos) return false;

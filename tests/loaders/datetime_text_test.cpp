@@ -2,7 +2,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
+#include <string_view>
+#include <vector>
 
 #include "core/strings.hpp"
 #include "core/utf8.hpp"
@@ -151,6 +154,45 @@ TEST(FindWideDash, ReadsPastBytesThatMakeNoCharacter) {
     EXPECT_EQ(dash ? std::optional(dash->at) : std::nullopt, c.at)
         << testing::PrintToString(c.text);
   }
+}
+
+// A stamp's text tried in format after format reads in each as it reads alone, in whichever
+// order the formats come: where it splits as an interval, found for the first format that asks,
+// serves the formats that hold a separator and those that do not.
+TEST(StampText, ReadsInEachFormatAsTheTextAlone) {
+  const std::vector<std::string_view> texts = {"2024-01-01 00:00 to 2024-01-01 00:15",
+                                               "01/01/2024 00:00 - 01/01/2024 00:15",
+                                               "2024-01-01T00:00/2024-01-01T00:01",
+                                               "2024-01-01T00:00/PT1M",
+                                               "2024-01-01 00:15\u20132024-01-01 00:00",
+                                               "01/01/2024 00:00\u201301/01/2024 00:15",
+                                               "\u00a02024-01-01 00:00\u00a0to 2024-01-01 00:15 ",
+                                               " 2024-01-01 00:00 ",
+                                               "2024-01-01",
+                                               "01/01/2024 00:00/01/01/2024 00:15",
+                                               "0.020",
+                                               "-5",
+                                               "",
+                                               " to ",
+                                               "/",
+                                               " - "};
+  std::vector<std::string_view> formats = {"%Y-%m-%d %H:%M to %H",
+                                           "%Y-%m-%d %H:%M",
+                                           "%d/%m/%Y %H:%M",
+                                           "%Y-%m-%dT%H:%M",
+                                           "%Y-%m-%d %H:%M - %H",
+                                           "%Y-%m-%d %H:%M\u2013%H",
+                                           "%H:%M | %Y-%m-%d %H:%M | %d/%m/%Y %H:%M",
+                                           "%Y-%m-%d"};
+  for (int order = 0; order < 2; ++order, std::reverse(formats.begin(), formats.end()))
+    for (const std::string_view text : texts)
+      for (const bool iso_forms : {false, true}) {
+        StampText stamp(text);
+        for (const std::string_view format : formats)
+          EXPECT_EQ(parse_datetime(stamp, format, iso_forms),
+                    parse_datetime(text, format, iso_forms))
+              << testing::PrintToString(text) << " with " << format << (iso_forms ? ", ISO" : "");
+      }
 }
 
 class ParseDatetimeSeries : public LoaderTest {};

@@ -128,6 +128,7 @@ TEST_F(Kinds, TextTellsTheKindOfTimeItHolds) {
   const data::TimeKind dates{.of = Of::Date};
   const data::TimeKind plain{.of = Of::DateTime};
   const data::TimeKind zoned{.of = Of::DateTime, .zoned = true};
+  const data::TimeKind nanos{.of = Of::DateTime, .unit = data::TimeKind::Unit::Nanos};
   struct Case {
     const char* what;
     data::ColumnPtr sample;
@@ -151,6 +152,13 @@ TEST_F(Kinds, TextTellsTheKindOfTimeItHolds) {
            Case{"a zone in the format", text({"2026-03-15 09:30 CET"}), "%Y-%m-%d %H:%M %Z", zoned},
            Case{"an interval of naive stamps", text({"2024-03-04 00:00 - 2024-03-04 00:15"}),
                 "%Y-%m-%d %H:%M", plain},
+           Case{"an interval of stamps with offsets",
+                text({"2024-03-04 00:00+01:00 - 2024-03-04 00:15+01:00"}), "%Y-%m-%d %H:%M", zoned},
+           Case{"an interval whose start alone writes a Z", text({"2024-03-04T00:00Z\u201300:15"}),
+                "%Y-%m-%dT%H:%M", zoned},
+           Case{"an interval of stamps finer than microseconds",
+                text({"2024-03-04 00:00:00.123456789 - 2024-03-04 00:15:00.123456789"}),
+                "%Y-%m-%d %H:%M:%S%.f", nanos},
        }) {
     SCOPED_TRACE(what);
     EXPECT_EQ(text_time_kind(*sample, format), kind);
