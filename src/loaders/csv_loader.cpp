@@ -738,6 +738,9 @@ std::variant<CSVLoader::StampFormat, TimeColumnRequired> CSVLoader::whole_file_f
     std::size_t unread = 0;
     std::size_t counted = 0;      // unread, but for those of the other order
     bool few_unread_only = true;  // no more than a few unread, those of the other order too
+    // Whether it read a stamp: one that reads none is no order of the column, and its stamps
+    // are not looked at in the other.
+    bool read_some = false;
   };
   std::vector<Tried> formats;
   for (auto& format : setup.whole_file_formats()) {
@@ -763,11 +766,12 @@ std::variant<CSVLoader::StampFormat, TimeColumnRequired> CSVLoader::whole_file_f
                  is_cut_stamp(text[i], *setup.whole_stamp, reading));
       };
       const Failing failed = failing_cells(cells.size(), fails);
+      format.read_some = format.read_some || failed.count < cells.size() - cells.null_count();
       if (failed.count == 0) return false;
       if (format.format == setup.time_format && !first_failure)
         first_failure = std::string(text[failed.first]);
       format.unread += failed.count;
-      format.counted += !format.other_order
+      format.counted += !format.other_order || !format.read_some
                             ? failed.count
                             : failing_cells(cells.size(), [&](std::size_t i) {
                                 return fails(i) && !read_stamp(text[i], *format.other_order);
