@@ -787,14 +787,14 @@ std::variant<CSVLoader::StampFormat, TimeColumnRequired> CSVLoader::whole_file_f
   if (reads_all == formats.end()) {
     // Rows in other forms read in their own where the column takes them.
     if (auto covered = whole_file_covering_format(setup)) return *covered;
-    // All but a few, else all but a few and the rows of the other order: the others are rows
-    // without a time.
+    // All but a few, else all but a few and the rows of the other order where that reads most
+    // of the column: the others are rows without a time.
     auto reads_most = std::find_if(formats.begin(), formats.end(), [&](const Tried& format) {
       return format.few_unread_only && format.unread < present;
     });
     if (reads_most == formats.end())
       reads_most = std::find_if(formats.begin(), formats.end(),
-                                [&](const Tried& format) { return format.unread < present; });
+                                [&](const Tried& format) { return 2 * format.unread < present; });
     if (reads_most != formats.end())
       return StampFormat{reads_most->format, true, !reads_most->few_unread_only};
     const std::string error =

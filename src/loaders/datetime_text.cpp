@@ -991,11 +991,12 @@ std::optional<StampReading> series_reading(const data::Column& text,
   // Whether every format missed each of the first values past a few: none reads any of them, so
   // neither does a mix of the formats.
   bool first_values_unread = true;
-  // A format that leaves a few unread comes before one that leaves the rows of the other order.
+  // A format that leaves a few unread comes before one that leaves the rows of the other order,
+  // which reads most of the column all the same.
   for (const bool other_order_free : {false, true})
     for (const std::string_view format : formats.all()) {
       if (UnreadTexts missed = missed_by(format, few, other_order_free);
-          counted <= few && missed.count < present) {
+          counted <= few && (other_order_free ? 2 * missed.count : missed.count) < present) {
         if (missed.count > 0) missed.first_text = std::string(values[missed.first_row]);
         *unread = std::move(missed);
         return StampReading{std::string(format), fraction_dot};
