@@ -654,10 +654,10 @@ std::shared_ptr<const CsvFrame> CSVLoader::cleaning_frame(const Setup& setup, co
 
 std::optional<CSVLoader::Validated> CSVLoader::validate(const Setup& setup,
                                                         std::shared_ptr<const CsvFrame> frame,
-                                                        bool stamps) const {
+                                                        bool stamps, bool many_unread) const {
   try {
     Validated read{frame, frame->scan(), false};
-    if (too_many_unread(read.scanned.report)) return std::nullopt;
+    if (!many_unread && too_many_unread(read.scanned.report)) return std::nullopt;
     return read;
   } catch (const std::exception& e) {
     if (stamps && bad_cell_in(e, setup.time_position)) return std::nullopt;
@@ -665,8 +665,8 @@ std::optional<CSVLoader::Validated> CSVLoader::validate(const Setup& setup,
   }
   Validated cleaned{cleaning_frame(setup, *frame, stamps), {}, true};
   cleaned.scanned = cleaned.frame->scan();
-  if (stamps &&
-      (cleaned.scanned.report.dropped_rows > 0 || too_many_unread(cleaned.scanned.report)))
+  if (stamps && (cleaned.scanned.report.dropped_rows > 0 ||
+                 (!many_unread && too_many_unread(cleaned.scanned.report))))
     return std::nullopt;
   return cleaned;
 }
@@ -731,13 +731,25 @@ std::variant<CSVLoader::StampFormat, TimeColumnRequired> CSVLoader::whole_file_f
   const std::string& name = *setup.plan.column;
   perf().debug("A time stamp does not read in the format of the first rows, trying every format");
   // Each window of the column's text strikes out the formats that leave more of its stamps
-  // unread so far than a few.
+  // unread so far than a few, not counting those that the month-first form of a day-first format
+  // reads (two exports appended in the two orders, which stay rows without a time).
   struct Tried {
     std::string format;
+    std::optional<StampReading> other_order;
     std::size_t unread = 0;
+    std::size_t counted = 0;      // unread, but for those of the other order
+    bool few_unread_only = true;  // no more than a few unread, those of the other order too
+    // Whether it read a stamp: one that reads none is no order of the column, and its stamps
+    // are not looked at in the other.
+    bool read_some = false;
   };
   std::vector<Tried> formats;
-  for (auto& format : setup.whole_file_formats()) formats.push_back({std::move(format)});
+  for (auto& format : setup.whole_file_formats()) {
+    std::optional<StampReading> other_order;
+    if (auto month_first = month_first_form(format))
+      other_order = StampReading{std::move(*month_first), setup.fraction_dot};
+    formats.push_back({std::move(format), std::move(other_order)});
+  }
   const data::DatasetPtr sample = setup.header_sample();
   const std::size_t tried = formats.size();
   std::optional<std::string> first_failure;  // of the format of the first rows
@@ -749,16 +761,24 @@ std::variant<CSVLoader::StampFormat, TimeColumnRequired> CSVLoader::whole_file_f
     present += cells.size() - cells.null_count();
     std::erase_if(formats, [&](Tried& format) {
       const StampReading reading{format.format, setup.fraction_dot};
-      const Failing failed = failing_cells(cells.size(), [&](std::size_t i) {
+      const auto fails = [&](std::size_t i) {
         if (!cells.is_valid(i) || read_stamp(text[i], reading)) return false;
         return !(row + i == last_row && setup.whole_stamp &&
                  is_cut_stamp(text[i], *setup.whole_stamp, reading));
-      });
+      };
+      const Failing failed = failing_cells(cells.size(), fails);
+      format.read_some = format.read_some || failed.count < cells.size() - cells.null_count();
       if (failed.count == 0) return false;
       if (format.format == setup.time_format && !first_failure)
         first_failure = std::string(text[failed.first]);
       format.unread += failed.count;
-      return format.unread > few_unread(present);
+      format.counted += !format.other_order || !format.read_some
+                            ? failed.count
+                            : failing_cells(cells.size(), [&](std::size_t i) {
+                                return fails(i) && !read_stamp(text[i], *format.other_order);
+                              }).count;
+      format.few_unread_only = format.few_unread_only && format.unread <= few_unread(present);
+      return format.counted > few_unread(present);
     });
     row += cells.size();
     return !formats.empty();
@@ -768,11 +788,16 @@ std::variant<CSVLoader::StampFormat, TimeColumnRequired> CSVLoader::whole_file_f
   if (reads_all == formats.end()) {
     // Rows in other forms read in their own where the column takes them.
     if (auto covered = whole_file_covering_format(setup)) return *covered;
-    // All but a few: the others are rows without a time.
-    const auto reads_most = std::find_if(formats.begin(), formats.end(), [&](const Tried& format) {
-      return format.unread < present;
+    // All but a few, else all but a few and the rows of the other order where that reads most
+    // of the column: the others are rows without a time.
+    auto reads_most = std::find_if(formats.begin(), formats.end(), [&](const Tried& format) {
+      return format.few_unread_only && format.unread < present;
     });
-    if (reads_most != formats.end()) return StampFormat{reads_most->format, true};
+    if (reads_most == formats.end())
+      reads_most = std::find_if(formats.begin(), formats.end(),
+                                [&](const Tried& format) { return 2 * format.unread < present; });
+    if (reads_most != formats.end())
+      return StampFormat{reads_most->format, true, !reads_most->few_unread_only};
     const std::string error =
         first_failure ? fmt::format(
                             "Could not parse datetime column. Tried {} formats; '{}' does "
@@ -1129,7 +1154,7 @@ struct CSVLoader::TableRead {
     if (!strict_read_fails) {
       try {
         table = frame->read({}, &report);
-        if (too_many_unread(report)) {
+        if (!taken.many_unread && too_many_unread(report)) {
           table.reset();
           return {};
         }
@@ -1144,7 +1169,7 @@ struct CSVLoader::TableRead {
     }
     repaired.emplace();
     table = loader.cleaning_frame(setup, *frame, true)->read({}, &*repaired);
-    if (repaired->dropped_rows > 0 || too_many_unread(*repaired)) {
+    if (repaired->dropped_rows > 0 || (!taken.many_unread && too_many_unread(*repaired))) {
       table.reset();
       return {};
     }
@@ -1271,7 +1296,8 @@ LoadOutcome CSVLoader::load_lazy() {
       // A scan that fails names no stamp: the month-first form past it is left to the search
       // of the whole file, which takes that form where it reads every stamp.
       const auto validate_stamps = [&](const StampFormat& taken) -> StampRead {
-        read = validate(*setup, stamp_frame(*setup, taken.format, taken.gaps), true);
+        read = validate(*setup, stamp_frame(*setup, taken.format, taken.gaps), true,
+                        taken.many_unread);
         if (!read) return {};
         return {true, read->scanned.report.unread_instants.count, {}};
       };

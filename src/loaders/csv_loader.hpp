@@ -83,23 +83,25 @@ class CSVLoader : public BaseFileLoader {
                                                  bool stamps) const;
   // The lazy path's one read of the whole file through `frame`: strict, else cleaning. None when
   // the frame reads the time column's stamps (`stamps`) and one of them does not read, or, read
-  // with gaps, more than a few.
+  // with gaps, more than a few (unless `many_unread`).
   struct Validated {
     std::shared_ptr<const CsvFrame> frame;  // the frame that read the file
     CsvFrame::ScanResult scanned;
     bool repaired = false;  // by the cleaning read
   };
   std::optional<Validated> validate(const Setup& setup, std::shared_ptr<const CsvFrame> frame,
-                                    bool stamps) const;
+                                    bool stamps, bool many_unread = false) const;
   // The strict frame with the time column's stamps read in `format` as they come; with `gaps`,
   // a stamp it does not read is a row without a time, counted (ReadReport::unread_instants).
   std::shared_ptr<const CsvFrame> stamp_frame(const Setup& setup, const std::string& format,
                                               bool gaps = false) const;
   // A format the time column's stamps are read in; with `gaps`, a stamp it does not read is a
-  // row without a time.
+  // row without a time, and with `many_unread` more than a few may be (the rows of the other
+  // order of two exports appended, which the whole column's search allowed).
   struct StampFormat {
     std::string format;
     bool gaps = false;
+    bool many_unread = false;
   };
   // What one read of the whole file with the stamps in a format found: whether they read (all
   // but a few where with gaps), the rows it left without a time, and the stamp it stopped at

@@ -16,6 +16,7 @@
 #include "core/preferences.hpp"
 #include "core/strings.hpp"
 #include "core/utf8.hpp"
+#include "loaders/time_column.hpp"
 
 namespace trazzo::loaders {
 namespace {
@@ -987,39 +988,52 @@ std::optional<StampReading> series_reading(const data::Column& text,
     while (cells.size() <= i) cells.emplace_back(values[cells.size()]);
     return cells[i];
   };
-  // The values `format` does not read, counted up to one more than `few`; the text of the first
-  // is copied only by a caller that keeps it. `looked_at` takes how many values were read.
+  // The values `format` does not read, counted until more than `few` of them count (`counted`);
+  // the text of the first is copied only by a caller that keeps it. `looked_at` takes how many
+  // values were read. With `other_order_free`, a value that the month-first form of a day-first
+  // `format` reads does not count: two exports appended in the two orders are read in the one
+  // the column's order took, the other's rows being rows without a time.
   std::size_t looked_at = 0;
-  const auto missed_by = [&](std::string_view format, std::size_t few) {
+  std::size_t counted = 0;
+  const auto missed_by = [&](std::string_view format, std::size_t few, bool other_order_free) {
     UnreadTexts missed;
     StampsInOrder stamps(format, fraction_dot);
+    const std::optional<std::string> other =
+        other_order_free ? month_first_form(format) : std::nullopt;
     looked_at = 0;
-    for (std::size_t i = 0; i < values.size() && missed.count <= few; ++i) {
+    counted = 0;
+    for (std::size_t i = 0; i < values.size() && counted <= few; ++i) {
       if (!text.is_valid(i)) continue;
       ++looked_at;
-      if (!stamps.read(cell(i)) && missed.count++ == 0) missed.first_row = i;
+      if (stamps.read(cell(i))) continue;
+      if (missed.count++ == 0) missed.first_row = i;
+      if (!other || !read_stamp(values[i], {*other, fraction_dot})) ++counted;
     }
-    if (stamps.dates_alone_only()) missed.count = values.size() - text.null_count();
+    if (stamps.dates_alone_only()) counted = missed.count = values.size() - text.null_count();
     return missed;
   };
   for (const std::string_view format : formats.all())
-    if (missed_by(format, 0).count == 0) return StampReading{std::string(format), fraction_dot};
+    if (missed_by(format, 0, false).count == 0)
+      return StampReading{std::string(format), fraction_dot};
   if (!unread) return std::nullopt;
   const std::size_t present = values.size() - text.null_count();
   const std::size_t few = few_unread(present);
   // Whether every format missed each of the first values past a few: none reads any of them, so
   // neither does a mix of the formats.
   bool first_values_unread = true;
-  for (const std::string_view format : formats.all()) {
-    if (UnreadTexts missed = missed_by(format, few);
-        missed.count <= few && missed.count < present) {
-      if (missed.count > 0) missed.first_text = std::string(values[missed.first_row]);
-      *unread = std::move(missed);
-      return StampReading{std::string(format), fraction_dot};
-    } else {
-      first_values_unread = first_values_unread && missed.count > few && looked_at == few + 1;
+  // A format that leaves a few unread comes before one that leaves the rows of the other order,
+  // which reads most of the column all the same.
+  for (const bool other_order_free : {false, true})
+    for (const std::string_view format : formats.all()) {
+      if (UnreadTexts missed = missed_by(format, few, other_order_free);
+          counted <= few && (other_order_free ? 2 * missed.count : missed.count) < present) {
+        if (missed.count > 0) missed.first_text = std::string(values[missed.first_row]);
+        *unread = std::move(missed);
+        return StampReading{std::string(format), fraction_dot};
+      } else if (!other_order_free) {
+        first_values_unread = first_values_unread && missed.count > few && looked_at == few + 1;
+      }
     }
-  }
   // Rows in several of the forms read (a re-save that left the seconds off some, two exports
   // appended): each read in its own.
   if (fraction_dot || first_values_unread) return std::nullopt;
@@ -1035,7 +1049,7 @@ std::optional<StampReading> series_reading(const data::Column& text,
       },
       few, in_none);
   if (!mixed) return std::nullopt;
-  UnreadTexts missed = missed_by(*mixed, few);
+  UnreadTexts missed = missed_by(*mixed, few, false);
   if (missed.count > few) return std::nullopt;
   if (missed.count > 0) missed.first_text = std::string(values[missed.first_row]);
   *unread = std::move(missed);
@@ -1253,7 +1267,8 @@ void DayOrMonthFirst::add(std::string_view stamp,
 }
 
 bool DayOrMonthFirst::day_first_stays() const {
-  return !month_.reads || (!month_.in_order && day_.reads);
+  // Month first out of order is still taken where a stamp further down reads day first no more.
+  return !month_.reads;
 }
 
 DayOrMonthFirst DayOrMonthFirst::later_part() const {
@@ -1286,6 +1301,7 @@ std::optional<DayOrMonthFirst::MonthFirst> DayOrMonthFirst::month_first() const 
   if (day_first_stays()) return std::nullopt;
   const std::string& format = month_.reading.format;
   if (!day_.reads) return day_first_unread(format, unread_);
+  if (!month_.in_order) return std::nullopt;
   if (!day_.in_order) return MonthFirst{format, "read day first, time goes back"};
   if (month_.largest_step >= day_.largest_step) return std::nullopt;
   return MonthFirst{format,

@@ -2157,5 +2157,77 @@ TEST_F(TimeAxis, BatteryTestersElapsedTimesAreReadPastADay) {
   if (read == 0) GTEST_SKIP() << "the testers' exports are not at hand";
 }
 
+// Two exports of a log appended, day first then month first, hourly from 1 January 2024 01:00:
+// the time is read in the order the whole column takes, on every loader and both paths alike.
+// Where month first reads every stamp (the first rows all read either way) it is taken, told;
+// where each order leaves stamps unread, day first stays and the month-first rows it does not
+// read are rows without a time, counted and named, however many.
+TEST_F(TimeAxis, EveryLoaderReadsTwoOrdersAppendedInTheOrderOfTheWholeColumn) {
+  struct Case {
+    int day_first_rows;
+    bool month_first;  // read month first, else day first
+    std::string told;
+  };
+  const Case cases[] = {
+      {200, true, "the dates of 'Time' were read month first (%m/%d/%Y %H:%M): read day first, '"},
+      {2000, false,
+       "615 row(s) whose time no format reads have no time stamp, the first at data row 2001 "
+       "('03/24/2024 09:00')"},
+  };
+  constexpr int rows_in_all = 3000;
+  for (const Case& c : cases) {
+    std::vector<std::vector<std::string>> rows;
+    std::vector<double> expected;  // seconds from 1 January 2024 01:00 (NaN: no time)
+    for (int r = 1; r <= rows_in_all; ++r) {
+      const std::chrono::sys_seconds at{std::chrono::seconds(static_cast<std::int64_t>(jan_1_2024) +
+                                                             r * static_cast<std::int64_t>(hour))};
+      const std::chrono::year_month_day date{std::chrono::floor<std::chrono::days>(at)};
+      const int month = static_cast<int>(static_cast<unsigned>(date.month()));
+      const int day_of_month = static_cast<int>(static_cast<unsigned>(date.day()));
+      const int hour_of_day = r % 24;
+      const bool written_day_first = r <= c.day_first_rows;
+      const int first = written_day_first ? day_of_month : month;
+      const int second = written_day_first ? month : day_of_month;
+      rows.push_back({fmt::format("{:02}/{:02}/2024 {:02}:00", first, second, hour_of_day)});
+      // The date as read: its first number the month where read month first.
+      const int read_month = c.month_first ? first : second;
+      const int read_day = c.month_first ? second : first;
+      if (read_month > 12) {
+        expected.push_back(NAN);
+        continue;
+      }
+      const std::chrono::sys_days read{std::chrono::year{2024} / read_month / read_day};
+      expected.push_back(static_cast<double>(read.time_since_epoch().count()) * day +
+                         hour_of_day * hour - (jan_1_2024 + hour));
+    }
+    // An .xls fixture of this size is more than its writer holds: the workbooks' reading is
+    // the .xlsx one's.
+    for (const Format format :
+         {Format::csv, Format::parquet, Format::parquet_dictionary, Format::excel}) {
+      const std::filesystem::path path = write_table(folder.path(), {"Time"}, rows, format);
+      std::optional<Dump> eager;
+      for (const bool lazy : {false, true}) {
+        SCOPED_TRACE(path_trace(fmt::format("{} rows day first", c.day_first_rows), format, lazy));
+        const Dump dumped = dump(path, lazy);
+        EXPECT_THAT(dumped.messages, ::testing::HasSubstr(c.told));
+        EXPECT_THAT(dumped.messages, ::testing::Not(::testing::HasSubstr("reads either way")));
+        const Axis axis = axis_of(dumped.text);
+        ASSERT_EQ(axis.start, jan_1_2024 + hour) << dumped.messages;
+        ASSERT_EQ(axis.seconds.size(), expected.size());
+        // Repeated stamps are set apart by a tiny offset.
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+          ASSERT_EQ(std::isnan(axis.seconds[i]), std::isnan(expected[i])) << "data row " << i + 1;
+          if (!std::isnan(expected[i]))
+            ASSERT_NEAR(axis.seconds[i], expected[i], 1e-3) << "data row " << i + 1;
+        }
+        if (!lazy)
+          eager = dumped;
+        else
+          expect_rows_as_whole(dumped, *eager);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace trazzo::loaders
