@@ -16,11 +16,28 @@ std::optional<double> DatasetMetadata::start_time() const {
 }
 
 void DatasetMetadata::set_start_time(std::optional<double> seconds) {
+  values_.erase(std::string(start_instant_key));
   if (seconds) {
     values_[std::string(start_time_key)] = *seconds;
   } else {
     values_[std::string(start_time_key)] = nullptr;
   }
+}
+
+void DatasetMetadata::set_start_time(Instant start) {
+  set_start_time(unix_seconds(start));
+  if (start.nanos != 0) values_[std::string(start_instant_key)] = {start.micros, start.nanos};
+}
+
+std::optional<Instant> DatasetMetadata::start_instant() const {
+  const auto it = values_.find(start_instant_key);
+  if (it == values_.end() || !it->is_array() || it->size() != 2 || !(*it)[0].is_number_integer() ||
+      !(*it)[1].is_number_integer() || (*it)[1] < 0 || (*it)[1] > 999)
+    return std::nullopt;
+  const Instant start{(*it)[0].get<DatetimeMicros>(), (*it)[1].get<std::uint16_t>()};
+  // A start set as seconds alone since (by a stored value, say) is no longer this instant.
+  if (start_time() != unix_seconds(start)) return std::nullopt;
+  return start;
 }
 
 bool DatasetMetadata::is_datetime() const {
@@ -56,6 +73,9 @@ void DatasetMetadata::erase(std::string_view key) {
 }
 
 void DatasetMetadata::merge(const DatasetMetadata& other) {
+  // A start without its instant leaves none of this one's behind.
+  if (other.values_.contains(start_time_key) && !other.values_.contains(start_instant_key))
+    values_.erase(std::string(start_instant_key));
   for (const auto& [key, value] : other.values_.items()) values_[key] = value;
   if (other.preview_builder_) preview_builder_ = other.preview_builder_;
 }

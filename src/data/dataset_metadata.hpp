@@ -25,6 +25,7 @@ using PreviewBuilder = std::function<PreviewSample(std::size_t target_rows)>;
 class DatasetMetadata {
  public:
   static constexpr std::string_view start_time_key = "start_time";
+  static constexpr std::string_view start_instant_key = "start_instant";
   static constexpr std::string_view is_datetime_key = "is_datetime";
   static constexpr std::string_view preview_builder_key = "preview_builder";
   static constexpr std::string_view lazy_per_signal_tooltip_key = "lazy_per_signal_tooltip";
@@ -47,6 +48,13 @@ class DatasetMetadata {
   std::optional<double> start_time() const;
   double start_time_or(double fallback) const { return start_time().value_or(fallback); }
   void set_start_time(std::optional<double> seconds);
+  // The start as the instant the first sample was read as: its seconds, and where the instant is
+  // finer than a microsecond (which the seconds of a date-time far from 1970 cannot tell apart)
+  // the instant itself too.
+  void set_start_time(Instant start);
+  // The instant finer than a microsecond that the start was read as; none where the start is
+  // whole microseconds, not a date-time's, or was changed since.
+  std::optional<Instant> start_instant() const;
   bool is_datetime() const;
   void set_is_datetime(bool value);
 

@@ -81,7 +81,8 @@ data::ColumnPtr time_axis(const data::ColumnPtr& time_column,
   if (converted) {
     metadata.merge(*converted);
     if (metadata.is_datetime())
-      zero = data::Instant{std::llround(metadata.start_time().value_or(0.0) * 1e6)};
+      zero = metadata.start_instant().value_or(
+          data::Instant{std::llround(metadata.start_time().value_or(0.0) * 1e6)});
     perf.debug("Datetime conversion: {:.1f}ms", ms_since(start));
     return without_mask(time_column);
   }
@@ -104,7 +105,7 @@ data::ColumnPtr time_axis(const data::ColumnPtr& time_column,
     if (first == instants->size()) throw std::invalid_argument("no row has a time value");
     const data::DatetimeValues& values = instants->datetime_values();
     zero = values[first];
-    metadata.set_start_time(data::unix_seconds(zero));
+    metadata.set_start_time(zero);
     metadata.set_is_datetime(true);
     // Seconds of the kind the axis was read from, so that an export writes its unit and zone.
     data::ColumnPtr seconds =

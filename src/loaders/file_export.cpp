@@ -45,10 +45,28 @@ std::int64_t per_second(Unit unit) {
   return unit == Unit::Millis ? 1'000 : unit == Unit::Micros ? 1'000'000 : 1'000'000'000;
 }
 
-// The nanoseconds from 1970 of the instant that the double `start` was read from: its whole
-// microseconds where they read back as `start` (every start read to the microsecond), else the
-// nearest nanoseconds that do, so that a file opened again starts at the same seconds.
-std::int64_t start_nanoseconds(double start) {
+// What seconds count from: unix seconds, and the instant they were read as where the seconds
+// alone do not tell it to the nanosecond.
+struct Start {
+  double seconds = 0.0;
+  std::optional<data::Instant> instant;
+};
+
+// A date-time channel's or the axis' seconds count from the file's first stamp.
+Start file_start(const files::FileModel& model) {
+  return {model.metadata.start_time_or(0.0), model.metadata.start_instant()};
+}
+
+// The nanoseconds from 1970 of the instant that `start` was read as: the instant itself where it
+// is kept (and 64 bits count its nanoseconds), else its whole microseconds where they read back
+// as its seconds (every start read to the microsecond), else the nearest nanoseconds that do, so
+// that a file opened again starts at the same seconds.
+std::int64_t start_nanoseconds(const Start& whole_start) {
+  constexpr std::int64_t counted_micros = INT64_MAX / 1000 - 1;
+  if (const auto& instant = whole_start.instant;
+      instant && instant->micros > -counted_micros && instant->micros < counted_micros)
+    return instant->micros * 1000 + instant->nanos;
+  const double start = whole_start.seconds;
   const double whole_seconds = std::floor(start);
   const double fraction = start - whole_seconds;
   const auto whole_nanos = static_cast<std::int64_t>(whole_seconds) * 1'000'000'000;
@@ -72,15 +90,16 @@ std::int64_t start_nanoseconds(double start) {
 // beyond what 64 bits count. The start's whole seconds are kept apart from its fraction, so that
 // the sum rounds once and to the count also for times far from 1970. Counts finer than a
 // microsecond count the seconds after the start apart from it, from the instant the start was
-// read from (start_nanoseconds), so that they keep their nanoseconds and the file opened again
+// read as (start_nanoseconds), so that they keep their nanoseconds and the file opened again
 // counts them from the same start.
-Counts counts_of(const data::Column& seconds, double start, std::int64_t per_second) {
+Counts counts_of(const data::Column& seconds, const Start& from, std::int64_t per_second) {
+  const double start = from.seconds;
   const double whole_seconds = std::floor(start);
   const double start_fraction = start - whole_seconds;
   const auto scale = static_cast<double>(per_second);
   const bool finer = per_second > 1'000'000;
   const std::int64_t base =
-      finer ? start_nanoseconds(start) : static_cast<std::int64_t>(whole_seconds) * per_second;
+      finer ? start_nanoseconds(from) : static_cast<std::int64_t>(whole_seconds) * per_second;
   Counts counts{std::vector<std::int64_t>(seconds.size()), data::Validity(seconds.size(), 1)};
   // On every core: a million rows of a few channels each call llround per row.
   const auto fill = [&](auto values) {
@@ -117,10 +136,10 @@ std::optional<data::TimeKind> time_kind_of(const data::Column& column) {
 
 // What the channel's seconds count from: a date-time or a date from the file's first stamp on a
 // date-time axis (otherwise from 1970), a time of day from midnight, a duration from nothing.
-double seconds_start(const data::TimeKind& kind, const files::FileModel& model) {
+Start seconds_start(const data::TimeKind& kind, const files::FileModel& model) {
   if (kind.of == Of::TimeOfDay || kind.of == Of::Duration || !model.metadata.is_datetime())
-    return 0.0;
-  return model.metadata.start_time_or(0.0);
+    return {};
+  return file_start(model);
 }
 
 template <class Value>
@@ -165,7 +184,7 @@ formats::parquet::Column parquet_column(const std::string& name, const data::Col
 std::optional<formats::parquet::Column> parquet_interval(const std::string& name,
                                                          const data::Column& column) {
   constexpr std::int64_t millis_per_day = 86'400'000;
-  const Counts millis = counts_of(column, 0.0, 1'000);
+  const Counts millis = counts_of(column, {}, 1'000);
   const auto& values = millis.values;
   const auto seconds = column.float64();
   std::vector<formats::parquet::Int96> intervals(values.size());
@@ -222,7 +241,7 @@ bool any_outside_the_day(const Counts& counts, const data::Column& column, Unit 
 // durations as parquet_durations writes them; times of day that a TIME cannot hold as their
 // marked seconds (adding the marks to `marks`).
 formats::parquet::Column parquet_times(const std::string& name, const data::Column& column,
-                                       const data::TimeKind& kind, double start,
+                                       const data::TimeKind& kind, const Start& start,
                                        std::vector<formats::parquet::KeyValue>& marks) {
   using formats::parquet::LogicalType;
   if (kind.of == Of::Duration) return parquet_durations(name, column, kind, marks);
@@ -276,7 +295,7 @@ formats::csv::CsvColumn csv_column(const std::string& name, const data::Column& 
 // units to the microsecond, of which the text writes only the digits the column needs. The
 // counts are kept in `counts`, which the column points into.
 formats::csv::CsvColumn csv_times(const std::string& name, const data::Column& column,
-                                  const data::TimeKind& kind, double start,
+                                  const data::TimeKind& kind, const Start& start,
                                   std::deque<Counts>& counts) {
   const bool nanoseconds = kind.of != Of::Date && kind.unit == Unit::Nanos;
   counts.push_back(counts_of(column, start, nanoseconds ? 1'000'000'000 : 1'000'000));
@@ -325,7 +344,7 @@ void keep_dates_apart(Channels& series, bool axis_holds_dates) {
 
 // Whether the time column's stamps, `seconds` after `start`, are all at midnight as written (to
 // the microsecond, in UTC).
-bool all_at_midnight(const data::Column& seconds, double start) {
+bool all_at_midnight(const data::Column& seconds, const Start& start) {
   const Counts micros = counts_of(seconds, start, 1'000'000);
   for (std::size_t row = 0; row < micros.values.size(); ++row)
     if ((micros.validity.empty() || micros.validity[row]) &&
@@ -356,7 +375,7 @@ void export_file_data(const files::FileModel& model,
     axis = seconds->time_kind();
     if (axis->of != Of::Date) axis->of = Of::DateTime;
   }
-  const double start = model.metadata.start_time_or(0.0);
+  const Start start = file_start(model);
   // Beside a time of day or a duration, date-times all at midnight are dates too, as a file
   // opened again reads them: counted only where a channel is one.
   keep_dates_apart(series,

@@ -720,7 +720,7 @@ std::optional<data::DatasetMetadata> lazy_time_to_seconds(std::vector<LazyColumn
   time.time->fraction_dot = fraction_dot;
   if (text_with_format) time.time->kind = time_axis_kind(*first, *fmt);
   data::DatasetMetadata metadata;
-  metadata.set_start_time(data::unix_seconds(start));
+  metadata.set_start_time(start);
   metadata.set_is_datetime(true);
   return metadata;
 }
@@ -785,11 +785,14 @@ ProcessedDataset process_preview_df(const data::Dataset& raw,
       // starts at the file's first row, so its own first instant is that one, to the nanosecond,
       // when it gives the same seconds.
       data::Instant zero = values[first];
-      if (original_start_time && data::unix_seconds(zero) != *original_start_time)
+      if (original_start_time && data::unix_seconds(zero) != *original_start_time) {
         zero = data::Instant{std::llround(*original_start_time * 1e6)};
+        out.metadata.set_start_time(original_start_time);
+      } else {
+        out.metadata.set_start_time(zero);
+      }
       for (std::size_t i = 0; i < instants->size(); ++i)
         seconds.push_back(instants->is_valid(i) ? data::seconds_between(zero, values[i]) : NAN);
-      out.metadata.set_start_time(original_start_time.value_or(data::unix_seconds(zero)));
       out.metadata.set_is_datetime(true);
       kind = time_axis_kind(*time, read_in_format);
       parsed = true;

@@ -1,3 +1,5 @@
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "data/dataset_metadata.hpp"
@@ -32,6 +34,51 @@ TEST(DatasetMetadata, StoredFormLeavesThePreviewBuilderOut) {
   EXPECT_TRUE(back.is_datetime());
   EXPECT_FALSE(back.contains("preview_builder"));
   EXPECT_TRUE(DatasetMetadata::from_json(nlohmann::ordered_json::array()).to_json().empty());
+}
+
+// The start's instant finer than a microsecond is kept with its seconds, through the stored
+// form too, and is gone wherever the start has been set as seconds since.
+TEST(DatasetMetadata, KeepsAStartFinerThanAMicrosecondOnlyWhileItIsTheStart) {
+  static constexpr Instant finer{1'704'067'200'123'456, 780};
+  const auto set = [](std::function<void(DatasetMetadata&)> change) {
+    DatasetMetadata m;
+    m.set_start_time(finer);
+    change(m);
+    return m.start_instant();
+  };
+  DatasetMetadata seconds_start;
+  seconds_start.set_start_time(12.5);
+  DatasetMetadata other_keys;
+  other_keys.set("format", "CSV");
+  const struct {
+    const char* change;
+    std::optional<Instant> start;
+  } cases[] = {
+      {"none", set([](DatasetMetadata&) {})},
+      {"stored and read back",
+       set([](DatasetMetadata& m) { m = DatasetMetadata::from_json(m.to_json()); })},
+      {"merged without a start", set([&](DatasetMetadata& m) { m.merge(other_keys); })},
+      {"read from signed numbers, as a workspace file gives them", set([](DatasetMetadata& m) {
+         nlohmann::ordered_json stored = m.to_json();
+         stored["start_instant"] =
+             nlohmann::ordered_json::array({std::int64_t{finer.micros}, std::int64_t{finer.nanos}});
+         m = DatasetMetadata::from_json(stored);
+       })},
+  };
+  for (const auto& [change, start] : cases) EXPECT_EQ(start, finer) << change;
+  const struct {
+    const char* change;
+    std::optional<Instant> start;
+  } gone[] = {
+      {"whole microseconds", set([](DatasetMetadata& m) {
+         m.set_start_time(Instant{finer.micros, 0});
+       })},
+      {"set as seconds", set([](DatasetMetadata& m) { m.set_start_time(1'704'067'200.5); })},
+      {"set as none", set([](DatasetMetadata& m) { m.set_start_time(std::nullopt); })},
+      {"stored seconds changed", set([](DatasetMetadata& m) { m.set("start_time", 3.0); })},
+      {"merged with a start of seconds", set([&](DatasetMetadata& m) { m.merge(seconds_start); })},
+  };
+  for (const auto& [change, start] : gone) EXPECT_EQ(start, std::nullopt) << change;
 }
 
 std::shared_ptr<const LazyFrameLike> frame(std::size_t rows) {

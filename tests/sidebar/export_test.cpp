@@ -29,6 +29,13 @@
 #include "support/scoped_preferences.hpp"
 #include "support/temp_home.hpp"
 
+namespace trazzo::data {
+// A start instant in a failure's message: whole microseconds, then the nanoseconds past them.
+void PrintTo(const Instant& instant, std::ostream* os) {
+  *os << instant.micros << " us + " << instant.nanos << " ns";
+}
+}  // namespace trazzo::data
+
 namespace trazzo::sidebar {
 namespace {
 
@@ -506,6 +513,64 @@ std::filesystem::path nanosecond_start_csv(const std::filesystem::path& folder, 
   return path;
 }
 
+// An axis and a date-time channel to the nanosecond whose first stamps are no whole microsecond,
+// far enough from 1970 that their seconds cannot tell the nanoseconds apart: 2024-01-01
+// 00:00:00.123456780, 00:00:01.123456781 and on, beside 00:00:00.987654320 and on; as nine
+// digits of CSV text (naive, or with an offset) and as a Parquet TIMESTAMP of nanoseconds (naive,
+// or adjusted to UTC).
+constexpr data::Instant first_nanosecond_stamp{1'704'067'200'123'456, 780};
+
+std::filesystem::path nanosecond_channel_csv(const std::filesystem::path& folder,
+                                             const char* zone) {
+  const auto path = folder / (std::string("nanosecond channel") + zone + ".csv");
+  std::string text = "Time,ev,V\n";
+  for (int row = 0; row < 4; ++row)
+    text += fmt::format(
+        "2024-01-01 00:00:0{0}.12345678{0}{1},2024-01-01 00:00:0{0}.98765432{0}{1},{0}\n", row,
+        zone);
+  test::write_file(path, text);
+  return path;
+}
+
+std::filesystem::path nanosecond_channel_parquet(const std::filesystem::path& folder, bool zoned) {
+  constexpr std::int64_t t0 = 1'704'067'200'123'456'780;
+  constexpr std::int64_t second = 1'000'000'000;
+  pq::Table table;
+  table.num_rows = 4;
+  const pq::LogicalType nanos = pq::LogicalType::timestamp(pq::TimeUnit::Nanos, zoned);
+  table.columns.push_back(
+      {"ts",
+       pq::PhysicalType::Int64,
+       nanos,
+       0,
+       std::vector<std::int64_t>{t0, t0 + second + 1, t0 + 2 * second + 2, t0 + 3 * second + 3},
+       {}});
+  table.columns.push_back(
+      {"ev",
+       pq::PhysicalType::Int64,
+       nanos,
+       0,
+       std::vector<std::int64_t>{t0 + 864'197'540, 0, t0 - 1, t0 + 3 * second + 864'197'543},
+       {1, 0, 1, 1}});
+  // The same instants as text, which the loaders read as date-times of their own.
+  pq::Strings texts;
+  for (const char* text : {"2024-01-01 00:00:00.987654320", "", "2024-01-01 00:00:00.123456779",
+                           "2024-01-01 00:00:03.987654323"})
+    texts.push_back(text);
+  table.columns.push_back({"ev_text",
+                           pq::PhysicalType::ByteArray,
+                           pq::LogicalType::string(),
+                           0,
+                           std::move(texts),
+                           {1, 0, 1, 1}});
+  table.columns.push_back(
+      {"V", pq::PhysicalType::Double, {}, 0, std::vector<double>{1.5, -2, 3, 4}, {}});
+  const auto path =
+      folder / (std::string("nanosecond channel") + (zoned ? " utc" : "") + ".parquet");
+  pq::write_parquet_file(path, table);
+  return path;
+}
+
 std::filesystem::path times_apart_from_dates_csv(const std::filesystem::path& folder) {
   const auto path = folder / "times apart.csv";
   std::string text = "Date,Site,Time,V\n";
@@ -600,21 +665,45 @@ std::filesystem::path dates_axis_xlsx(const std::filesystem::path& folder) {
 // What the program writes of a file, its loaders read back as the same file: every kind of
 // column, each unit and zone, from a CSV and from Parquet, loaded eagerly or on demand, exported
 // to CSV and to Parquet and opened again, gives the same channels with the same kinds and the
-// same values, on the same axis to the bit. Text holds no unit: a time read back from CSV is to
-// the nanosecond where its text needs more than six digits, otherwise to the microsecond.
+// same values, on the same axis to the bit, counted from the same first instant to the
+// nanosecond. Text holds no unit: a time read back from CSV is to the nanosecond where its text
+// needs more than six digits, otherwise to the microsecond.
 TEST(ExportFileData, EveryKindOfChannelComesBackAsItWasThroughCsvAndParquet) {
   test::TempHome home;
   struct Source {
     std::filesystem::path path;
     std::vector<std::string> to_the_nanosecond;  // the columns of times finer than a microsecond
     bool on_demand = true;                       // the loader reads the file on demand too
+    // The first stamp, where it is no whole microsecond (the instant counted from UTC).
+    std::optional<data::Instant> first_stamp = std::nullopt;
   };
+  // 2024-01-01 02:00 at +02:00 is midnight in UTC.
+  constexpr data::Instant nanosecond_start{1'704'067'200'123'456, 789};
   const std::vector<Source> sources{
       {every_kind_parquet(home.path()), {"ev_ns", "tod_ns"}},
-      {marked_durations_parquet(home.path()), {"__index__", "lap_ns"}},
+      {marked_durations_parquet(home.path()),
+       {"__index__", "lap_ns"},
+       true,
+       data::Instant{1'773'567'000'250'001, 7}},
       {every_kind_csv(home.path()), {"__index__", "ev_ns_tz", "tod_ns", "dur_ns"}},
-      {nanosecond_start_csv(home.path(), ""), {"__index__"}},
-      {nanosecond_start_csv(home.path(), "+02:00"), {"__index__"}},
+      {nanosecond_start_csv(home.path(), ""), {"__index__"}, true, nanosecond_start},
+      {nanosecond_start_csv(home.path(), "+02:00"),
+       {"__index__"},
+       true,
+       data::Instant{nanosecond_start.micros - 7'200'000'000, nanosecond_start.nanos}},
+      {nanosecond_channel_csv(home.path(), ""), {"__index__", "ev"}, true, first_nanosecond_stamp},
+      {nanosecond_channel_csv(home.path(), "+02:00"),
+       {"__index__", "ev"},
+       true,
+       data::Instant{first_nanosecond_stamp.micros - 7'200'000'000, first_nanosecond_stamp.nanos}},
+      {nanosecond_channel_parquet(home.path(), false),
+       {"__index__", "ev", "ev_text"},
+       true,
+       first_nanosecond_stamp},
+      {nanosecond_channel_parquet(home.path(), true),
+       {"__index__", "ev", "ev_text"},
+       true,
+       first_nanosecond_stamp},
       {times_apart_from_dates_csv(home.path()), {}},
       {dates_axis_csv(home.path()), {}},
       {midnights_axis_csv(home.path()), {}},
@@ -630,6 +719,7 @@ TEST(ExportFileData, EveryKindOfChannelComesBackAsItWasThroughCsvAndParquet) {
       ASSERT_TRUE(loaded) << source.path;
       ASSERT_EQ(loaded->is_lazy(), lazy);
       const std::vector<Channel> before = channels_of(*loaded);
+      EXPECT_EQ(loaded->metadata.start_instant(), source.first_stamp) << source.path;
       for (const char* name : {"out.csv", "out.parquet"}) {
         SCOPED_TRACE(source.path.filename().string() + " to " + name +
                      (lazy ? ", on demand" : ", eager"));
@@ -639,6 +729,7 @@ TEST(ExportFileData, EveryKindOfChannelComesBackAsItWasThroughCsvAndParquet) {
         ASSERT_TRUE(again);
         EXPECT_EQ(again->metadata.is_datetime(), loaded->metadata.is_datetime());
         EXPECT_EQ(again->metadata.start_time(), loaded->metadata.start_time());
+        EXPECT_EQ(again->metadata.start_instant(), source.first_stamp);
         std::vector<Channel> expected = before;
         if (path.extension() == ".csv")
           for (Channel& channel : expected)
@@ -648,6 +739,27 @@ TEST(ExportFileData, EveryKindOfChannelComesBackAsItWasThroughCsvAndParquet) {
                                       : data::TimeKind::Unit::Micros;
         EXPECT_THAT(channels_of(*again), ::testing::ContainerEq(expected));
       }
+    }
+}
+
+// A date-time channel counts from the axis' first stamp to the nanosecond, whether its column
+// held date-times or text, eagerly or on demand.
+TEST(ExportFileData, DateTimesBesideAnAxisOfNanosecondsCountFromItsFirstStamp) {
+  test::TempHome home;
+  for (const bool zoned : {false, true})
+    for (const bool lazy : {false, true}) {
+      SCOPED_TRACE(std::string(zoned ? "zoned" : "naive") + (lazy ? ", on demand" : ", eager"));
+      const test::ScopedPreferences on_demand{{"lazy_load_threshold_mb", lazy ? -1 : 100000}};
+      const auto loaded = loaders::load_file_model(nanosecond_channel_parquet(home.path(), zoned));
+      ASSERT_TRUE(loaded);
+      const auto values = [&](const char* name) {
+        const auto seconds = loaded->column(name)->float64();
+        return std::vector<double>(seconds.begin(), seconds.end());
+      };
+      const std::vector<double> stamps = values("ev");
+      EXPECT_EQ(std::llround(stamps[0] * 1e9), 864'197'540) << "00:00:00.98765432 from .12345678";
+      EXPECT_THAT(values("ev_text"),
+                  ElementsAre(stamps[0], ::testing::IsNan(), stamps[2], stamps[3]));
     }
 }
 

@@ -398,6 +398,7 @@ class ExportFileTest : public ProgramWiringTest {
   }
 
   void export_durations_and_open_them_again(bool lazy);
+  void export_nanoseconds_from_a_start_between_microseconds(bool lazy);
 
   const core::ScopedOverride<std::shared_ptr<platform::FileDialog>> dialog_{
       core::app().services<ShellServices>().file_dialog,
@@ -681,6 +682,54 @@ TEST_F(ExportFileTest, ExportedDurationsOpenAsTheSameDurations) {
 
 TEST_F(ExportFileTest, ExportedDurationsReadOnDemandOpenAsTheSameDurations) {
   export_durations_and_open_them_again(true);
+}
+
+// A Parquet file of nanosecond stamps from 2024-01-01 00:00:00.123456780, which no microsecond
+// and no double of seconds since 1970 holds, with a nanosecond date-time channel: exported
+// through the menu to CSV and to Parquet, loaded whole (`lazy` false) or read on demand, every
+// stamp is written with the nanoseconds it was read with.
+void ExportFileTest::export_nanoseconds_from_a_start_between_microseconds(bool lazy) {
+  namespace pq = formats::parquet;
+  constexpr std::int64_t t0 = 1'704'067'200'123'456'780;
+  const std::vector<std::int64_t> stamps{t0, t0 + 1'000'000'001, t0 + 2'000'000'002};
+  const std::vector<std::int64_t> events{t0 + 864'197'540, t0 - 1, t0 + 2'864'197'542};
+  pq::Table table;
+  table.num_rows = 3;
+  const pq::LogicalType nanos = pq::LogicalType::timestamp(pq::TimeUnit::Nanos, false);
+  table.columns = {{"ts", pq::PhysicalType::Int64, nanos, 0, stamps, {}},
+                   {"ev", pq::PhysicalType::Int64, nanos, 0, events, {}},
+                   {"V", pq::PhysicalType::Double, {}, 0, std::vector<double>{1, 2, 3}, {}}};
+  const auto source = home.path() / "stamps.parquet";
+  pq::write_parquet_file(source, table);
+  const test::ScopedPreferences threshold{{"lazy_load_threshold_mb", lazy ? -1 : 1024}};
+  const auto file = open_and_wait(source, lazy);
+  ASSERT_TRUE(file);
+  export_through_the_menu(*file, "csv", "stamps");
+  // The source's own format proposes another name than the source's.
+  export_through_the_menu(*file, "parquet", "nanoseconds", "stamps-export.parquet");
+  ui.save_screenshot("export_of_nanoseconds_done");
+
+  EXPECT_EQ(test::read_file(home.path() / "stamps.csv"),
+            "time,V,ev\n"
+            "2024-01-01 00:00:00.123456780,1,2024-01-01 00:00:00.987654320\n"
+            "2024-01-01 00:00:01.123456781,2,2024-01-01 00:00:00.123456779\n"
+            "2024-01-01 00:00:02.123456782,3,2024-01-01 00:00:02.987654322\n");
+  const auto written = pq::ParquetFile::open(home.path() / "nanoseconds.parquet").read();
+  for (const auto& [name, values] : {std::pair{"time", stamps}, std::pair{"ev", events}}) {
+    SCOPED_TRACE(name);
+    const auto* column = written.find(name);
+    ASSERT_TRUE(column);
+    EXPECT_EQ(column->logical_type.unit, pq::TimeUnit::Nanos);
+    EXPECT_EQ(std::get<std::vector<std::int64_t>>(column->data), values);
+  }
+}
+
+TEST_F(ExportFileTest, ExportedNanosecondsKeepEveryDigitOfAStartBetweenMicroseconds) {
+  export_nanoseconds_from_a_start_between_microseconds(false);
+}
+
+TEST_F(ExportFileTest, ExportedNanosecondsReadOnDemandKeepEveryDigitOfAStartBetweenMicroseconds) {
+  export_nanoseconds_from_a_start_between_microseconds(true);
 }
 
 // The export dialog opens in the folder of the file's source, else in the last folder exported
