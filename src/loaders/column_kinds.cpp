@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -212,8 +213,35 @@ data::ColumnPtr text_seconds(const data::Column& text, const data::TimeKind& kin
   return data::make_column(std::move(seconds), std::move(validity), data::Measure::Seconds, kind);
 }
 
+namespace {
+
+// Whether the cells of the text column `rows` run past a day as text_runs_past takes them.
+bool rows_run_past(const data::Column& rows, double past) {
+  UnreadTexts not_clocks;
+  const data::ColumnPtr clocks = text_seconds(rows, {.of = Of::TimeOfDay}, &not_clocks);
+  return not_clocks.count > 0 && cells_run_past_a_day(rows, *clocks, not_clocks.first_row, past);
+}
+
+// Whether the first rows of the text column `text` already run past a day, which the whole column
+// then does: an elapsed time passes a day early on, most within a thousand rows, so that the
+// other rows need no read as times of day.
+bool first_rows_run_past(const data::Column& text, double past) {
+  for (const std::size_t first_rows : {std::size_t{1} << 10, std::size_t{1} << 16})
+    if (text.size() > 2 * first_rows && rows_run_past(*text.slice(0, first_rows), past))
+      return true;
+  return false;
+}
+
+}  // namespace
+
 TextTimes read_text_times(const data::Column& text, const data::TimeKind& first_rows_kind) {
   TextTimes read{nullptr, first_rows_kind, {}, {}};
+  const data::TimeKind durations{.of = Of::Duration, .unit = first_rows_kind.unit};
+  if (first_rows_kind.of == Of::TimeOfDay && first_rows_run_past(text, -INFINITY)) {
+    read.kind = durations;
+    read.seconds = text_seconds(text, read.kind, &read.unfit);
+    return read;
+  }
   read.seconds = text_seconds(text, first_rows_kind, &read.unfit, &read.end_of_day);
   if (first_rows_kind.of != Of::TimeOfDay) return read;
   const bool elapsed =
@@ -222,7 +250,7 @@ TextTimes read_text_times(const data::Column& text, const data::TimeKind& first_
         a_duration_among_few_clocks(*read.seconds, read.unfit))) ||
       (read.end_of_day.count >= 2 && !comes_back_within_a_day(*read.seconds));
   if (!elapsed) return read;
-  read.kind = data::TimeKind{.of = Of::Duration, .unit = first_rows_kind.unit};
+  read.kind = durations;
   read.unfit = {};
   read.end_of_day = {};
   read.seconds = text_seconds(text, read.kind, &read.unfit);
@@ -230,17 +258,7 @@ TextTimes read_text_times(const data::Column& text, const data::TimeKind& first_
 }
 
 bool text_runs_past(const data::Column& text, double past) {
-  const auto rows_run_past = [past](const data::Column& rows) {
-    UnreadTexts not_clocks;
-    const data::ColumnPtr clocks = text_seconds(rows, {.of = Of::TimeOfDay}, &not_clocks);
-    return not_clocks.count > 0 && cells_run_past_a_day(rows, *clocks, not_clocks.first_row, past);
-  };
-  // The cells are taken in order, so that first rows that run past a day decide for the column,
-  // whose other rows are then not read: an elapsed time passes a day early on, most within a
-  // thousand rows.
-  for (const std::size_t first_rows : {std::size_t{1} << 10, std::size_t{1} << 16})
-    if (text.size() > 2 * first_rows && rows_run_past(*text.slice(0, first_rows))) return true;
-  return rows_run_past(text);
+  return first_rows_run_past(text, past) || rows_run_past(text, past);
 }
 
 std::string unfit_cells_note(std::string_view name, const data::TimeKind& kind,
@@ -275,8 +293,13 @@ std::string text_times_note(std::string_view name, const data::TimeKind& first_r
 }
 
 TextTimesOnDemand::TextTimesOnDemand(std::string name, data::TimeKind first_rows_kind,
-                                     std::function<void(const std::string& note)> tell)
-    : name_(std::move(name)), first_rows_kind_(first_rows_kind), tell_(std::move(tell)) {}
+                                     std::function<void(const std::string& note)> tell,
+                                     const TextTimes* read_at_open)
+    : name_(std::move(name)), first_rows_kind_(first_rows_kind), tell_(std::move(tell)) {
+  if (!read_at_open) return;
+  kind_ = read_at_open->kind;
+  note_due_ = text_times_note(name_, first_rows_kind_, *read_at_open);
+}
 
 data::TimeKind TextTimesOnDemand::decided(const TextTimes& read) const {
   {
@@ -294,10 +317,13 @@ data::ColumnPtr TextTimesOnDemand::seconds(
     const data::Column& cells, bool every_row,
     const std::function<data::ColumnPtr()>& whole_column) const {
   std::optional<data::TimeKind> kind;
+  std::string note;
   {
     std::lock_guard lock(mutex_);
     kind = kind_;
+    note = std::exchange(note_due_, {});
   }
+  if (!note.empty() && tell_) tell_(note);
   if (kind) return text_seconds(cells, *kind);
   if (every_row) {
     TextTimes read = read_text_times(cells, first_rows_kind_);

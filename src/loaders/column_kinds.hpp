@@ -145,14 +145,17 @@ std::string end_of_day_note(std::string_view name, const UnreadTexts& end_of_day
 std::string text_times_note(std::string_view name, const data::TimeKind& first_rows_kind,
                             const TextTimes& read);
 
-// The kind of a text column read on demand, decided once from the whole column: by the first
-// read of every row, or, where a read of some rows comes first, by a read of the whole column
-// that it asks for then. Reads that ask at once may each decide; the first decided is kept.
+// The kind of a text column read on demand, decided once from the whole column: by the read of
+// the whole column at the open, where it kept its cells, else by the first read of every row,
+// or, where a read of some rows comes first, by a read of the whole column that it asks for then.
+// Reads that ask at once may each decide; the first decided is kept.
 class TextTimesOnDemand {
  public:
-  // `tell` hears the note of the decision (text_times_note), once, where there is one.
+  // `tell` hears the note of the decision (text_times_note), once, where there is one: at the
+  // first read, where `read_at_open` decided.
   TextTimesOnDemand(std::string name, data::TimeKind first_rows_kind,
-                    std::function<void(const std::string& note)> tell);
+                    std::function<void(const std::string& note)> tell,
+                    const TextTimes* read_at_open = nullptr);
   // The seconds of `cells`: the whole column where `every_row`, else some of its rows, with
   // `whole_column` reading all of them where the kind is not decided yet.
   data::ColumnPtr seconds(const data::Column& cells, bool every_row,
@@ -167,6 +170,7 @@ class TextTimesOnDemand {
   std::function<void(const std::string&)> tell_;
   mutable std::mutex mutex_;
   mutable std::optional<data::TimeKind> kind_;
+  mutable std::string note_due_;  // of the decision at the open, told at the first read
 };
 
 }  // namespace trazzo::loaders

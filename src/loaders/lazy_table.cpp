@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+#include <tbb/parallel_for.h>
 
 #include "core/logging.hpp"
 #include "core/text.hpp"
@@ -55,6 +56,44 @@ data::ColumnValues to_column_values(csv::CellValues&& values) {
         }
       },
       std::move(values));
+}
+
+// The text windows `windows` of one column, read one after the other, as one column, copied on
+// every core.
+data::ColumnPtr joined_text(const std::vector<csv::ColumnData>& windows) {
+  std::size_t rows = 0, chars = 0;
+  for (const csv::ColumnData& window : windows) {
+    const auto& text = std::get<csv::TextValues>(window.values);
+    rows += text.size();
+    chars += text.chars.size();
+  }
+  data::StringValues cells;
+  cells.chars.resize(chars);
+  cells.offsets.resize(rows + 1, 0);
+  data::Validity validity(rows, 1);
+  std::size_t first_row = 0;
+  std::uint64_t first_char = 0;
+  for (const csv::ColumnData& window : windows) {
+    const auto& text = std::get<csv::TextValues>(window.values);
+    const std::vector<std::uint8_t>& valid = window.validity;
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, text.size(), std::size_t{1} << 16),
+                      [&](const tbb::blocked_range<std::size_t>& part) {
+                        const auto at = [](auto& values, std::uint64_t i) {
+                          return values.begin() + static_cast<std::ptrdiff_t>(i);
+                        };
+                        std::copy(at(text.chars, text.offsets[part.begin()]),
+                                  at(text.chars, text.offsets[part.end()]),
+                                  at(cells.chars, first_char + text.offsets[part.begin()]));
+                        for (std::size_t r = part.begin(); r < part.end(); ++r)
+                          cells.offsets[first_row + r + 1] = first_char + text.offsets[r + 1];
+                        if (!valid.empty())
+                          std::copy(at(valid, part.begin()), at(valid, part.end()),
+                                    at(validity, first_row + part.begin()));
+                      });
+    first_row += text.size();
+    first_char += text.chars.size();
+  }
+  return data::make_column(std::move(cells), std::move(validity));
 }
 
 std::optional<data::Instant> instant_of(const data::Column& column, std::size_t row,
@@ -254,7 +293,17 @@ namespace {
 constexpr std::size_t scan_window = 1 << 20;  // rows of one read of a column scan
 }  // namespace
 
-CsvFrame::ScanResult CsvFrame::scan() const {
+CsvFrame::ScanResult CsvFrame::scan(const std::vector<std::string>& kept) const {
+  struct KeptText {
+    std::string name;
+    std::size_t position;
+    std::vector<csv::ColumnData> windows;
+    bool text = true;  // every window held text
+  };
+  std::vector<KeptText> kept_texts;
+  for (const std::string& name : kept)
+    if (const auto it = header_->position.find(name); it != header_->position.end())
+      kept_texts.push_back({name, it->second, {}});
   csv::ReadRequest request;
   request.mode = options_->mode;
   for (std::size_t i = 0; i < header_->names.size(); ++i) {
@@ -266,7 +315,7 @@ CsvFrame::ScanResult CsvFrame::scan() const {
   add_instant_readers(request);
   csv::ReadReport total;
   std::vector<bool> filled(header_->names.size(), false);
-  file_.read_windows(request, [&](const csv::ReadResult& result) {
+  file_.read_windows(request, [&](csv::ReadResult& result) {
     const csv::ReadReport& report = result.report;
     total.rows += report.rows;
     total.long_lines += report.long_lines;
@@ -283,11 +332,18 @@ CsvFrame::ScanResult CsvFrame::scan() const {
           (validity.empty() || std::find(validity.begin(), validity.end(), 1) != validity.end()))
         filled[i] = true;
     }
+    for (KeptText& text : kept_texts) {
+      text.text = text.text &&
+                  std::holds_alternative<csv::TextValues>(result.columns[text.position].values);
+      if (text.text) text.windows.push_back(std::move(result.columns[text.position]));
+    }
   });
   if (total.dropped_rows == 0 && total.cut_rows == 0) scan_left_no_row_out_ = true;
-  ScanResult scanned{total, {}};
+  ScanResult scanned{total, {}, {}};
   for (std::size_t i = 0; i < header_->names.size(); ++i)
     if (filled[i]) scanned.filled_columns.push_back(header_->names[i]);
+  for (KeptText& text : kept_texts)
+    if (text.text) scanned.kept.push_back({text.name, joined_text(text.windows)});
   return scanned;
 }
 
@@ -408,7 +464,8 @@ LazyTable::LazyTable(data::LazyFramePtr source, std::vector<LazyColumn> columns,
           clean_name(column.name), *column.text_times,
           [told_as = told_as_](const std::string& note) {
             if (!told_as.empty()) show_warning_notification(told_as + ": " + note);
-          });
+          },
+          column.text_times_at_open.get());
 }
 
 void LazyTable::tell_axis_once_read() const {

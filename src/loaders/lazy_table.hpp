@@ -82,11 +82,13 @@ class CsvFrame final : public data::LazyFrameLike, public data::WindowedReading 
   struct ScanResult {
     formats::csv::ReadReport report;          // what the read repaired
     std::vector<std::string> filled_columns;  // the columns holding a value, in file order
+    std::vector<data::Field> kept;            // the columns asked to be kept, whole
   };
   // Reads the whole file once, a window of rows at a time so that memory holds one window,
-  // indexing its rows as it goes where they are not yet (CsvFile::read_windows). A strict frame
+  // indexing its rows as it goes where they are not yet (CsvFile::read_windows), and keeps the
+  // text columns named in `kept` whole, as a read of each alone gives them. A strict frame
   // throws at the first bad cell.
-  ScanResult scan() const;
+  ScanResult scan(const std::vector<std::string>& kept = {}) const;
   // The file's data rows, as its row index counts them.
   std::size_t row_count() const { return file_.row_count(); }
   // The file's line, counting from 1, that holds the byte at `offset` (CsvFile::line_at).
@@ -180,6 +182,9 @@ struct LazyColumn {
   // column decides its kind (TextTimesOnDemand, which the table gives it).
   std::optional<data::TimeKind> text_times;
   std::shared_ptr<const TextTimesOnDemand> text_times_read;
+  // The whole column's kind and the cells it left, where the open read every row of its text
+  // (its seconds not kept): the kind needs no read of its own.
+  std::shared_ptr<const TextTimes> text_times_at_open;
   // The column of times of day beside this one's dates, read with them as one column of
   // date-times (a later pair: later_pair_stamps).
   std::optional<std::string> times_source;

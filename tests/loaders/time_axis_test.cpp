@@ -1835,6 +1835,77 @@ TEST_F(TimeAxis, EveryLoaderLetsTheWholeColumnDecideTextTimesKind) {
       }
 }
 
+// In a long column, an elapsed time that passes 24:00 early on is read as durations at once and
+// a clock with a typo far down stays a clock, on both paths alike: every value read, the cells that
+// hold none of the kind counted and named, the first read of some rows on demand already of the
+// whole column's kind.
+TEST_F(TimeAxis, ALongTextTimesColumnIsDecidedByEveryCell) {
+  enum class Cells { elapsed, clocks };
+  struct Case {
+    std::string what;
+    Cells cells;
+    std::string odd_cell;  // at data row 4,500, where not empty
+    std::vector<std::string> told;
+  };
+  const std::vector<Case> cases{
+      {"an elapsed time passing 24:00 at row 289",
+       Cells::elapsed,
+       "",
+       {"column(s) 'Total Time' of durations read as seconds"}},
+      {"an elapsed time passing 24:00 at row 289 with a cell of text far down",
+       Cells::elapsed,
+       "n/a",
+       {"column(s) 'Total Time' of durations read as seconds",
+        "1 cell(s) of 'Total Time' that hold no duration left blank, the first 'n/a' at data row "
+        "4500"}},
+      {"a clock with a typo far down",
+       Cells::clocks,
+       "25:10:00",
+       {"1 cell(s) of 'Total Time' that hold no time of day left blank, the first '25:10:00' at "
+        "data row 4500"}},
+  };
+  constexpr std::size_t rows_count = 5000, odd_row = 4500, empty_row = 3000;
+  constexpr double step = 5;
+  for (const Case& c : cases)
+    for (const Format format : {Format::csv, Format::parquet}) {
+      std::vector<std::vector<std::string>> rows;
+      std::vector<double> expected;
+      for (std::size_t r = 0; r < rows_count; ++r) {
+        // Data row 289 is the first past 24:00.
+        double value = c.cells == Cells::elapsed
+                           ? day + 5 + (static_cast<double>(r) - 288) * step
+                           : std::fmod(8 * hour + static_cast<double>(r) * step, day);
+        std::string cell = hours_text(value);
+        if (r + 1 == odd_row && !c.odd_cell.empty()) {
+          cell = c.odd_cell;
+          value = NAN;
+        } else if (r + 1 == empty_row) {
+          cell.clear();
+          value = NAN;
+        }
+        rows.push_back({stamp_text(static_cast<std::int64_t>(jan_2_2024) + std::int64_t(r)), cell});
+        expected.push_back(value);
+      }
+      const std::filesystem::path path =
+          write_table(folder.path(), {"Time", "Total Time"}, rows, format);
+      Dump eager;
+      for (const bool lazy : {false, true}) {
+        SCOPED_TRACE(path_trace(c.what, format, lazy));
+        warnings.clear();
+        const Dump dumped = dump(path, lazy);
+        expect_column(dumped, "Total Time", expected);
+        for (const std::string& note : c.told) {
+          EXPECT_THAT(dumped.messages, ::testing::HasSubstr(note));
+          EXPECT_EQ(occurrences(dumped.messages, note), 1u) << dumped.messages;
+        }
+        if (!lazy)
+          eager = dumped;
+        else
+          expect_rows_as_whole(dumped, eager);
+      }
+    }
+}
+
 // A column of times of day beside its dates is joined to them unless the whole column runs past
 // a day as an elapsed time does: from 25:00 on in its first rows or far below them, in hours or
 // as laps of minutes, it is a column of durations, every value read; a lone cell past 25:00
