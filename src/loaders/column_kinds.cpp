@@ -257,6 +257,31 @@ TextTimes read_text_times(const data::Column& text, const data::TimeKind& first_
   return read;
 }
 
+std::unique_ptr<TextTimesAsTheyCome> TextTimesAsTheyCome::of_first_window(
+    const data::Column& first_window, const data::TimeKind& first_rows_kind) {
+  if (first_rows_kind.of != Of::TimeOfDay || !first_rows_run_past(first_window, -INFINITY))
+    return nullptr;
+  return std::make_unique<TextTimesAsTheyCome>(
+      data::TimeKind{.of = Of::Duration, .unit = first_rows_kind.unit});
+}
+
+void TextTimesAsTheyCome::add(data::ColumnPtr window) {
+  const std::size_t rows_before = rows_;
+  rows_ += window->size();
+  reads_.run([this, window = std::move(window), rows_before] {
+    UnreadTexts unfit;
+    text_seconds(*window, kind_, &unfit);
+    unfit.first_row += rows_before;
+    std::lock_guard lock(unfit_mutex_);
+    add_cells(&unfit_, std::move(unfit));
+  });
+}
+
+TextTimes TextTimesAsTheyCome::read() {
+  reads_.wait();
+  return {nullptr, kind_, std::move(unfit_), {}};
+}
+
 bool text_runs_past(const data::Column& text, double past) {
   return first_rows_run_past(text, past) || rows_run_past(text, past);
 }
