@@ -170,14 +170,15 @@ void read_data_column_kinds(std::vector<LazyColumn>& columns, const DataColumnKi
     if (column.source && column.source != time) column.text_times = found.kind_of(*column.source);
 }
 
-data::ColumnPtr text_seconds(const data::Column& text, const data::TimeKind& kind,
-                             UnreadTexts* unfit, UnreadTexts* end_of_day) {
-  const std::size_t n = text.size();
-  std::vector<double> seconds(n, NAN);
-  data::Validity validity(n, 0);
+namespace {
+
+// Reads the cells of the text column `text` as text_seconds does, into `seconds` and `validity`
+// (one a row, NaN and 0 where a cell holds none) where they are given, else counting alone.
+void read_text_cells(const data::Column& text, const data::TimeKind& kind, UnreadTexts* unfit,
+                     UnreadTexts* end_of_day, double* seconds, std::uint8_t* validity) {
   const bool times_of_day = kind.of == Of::TimeOfDay;
   std::mutex counted_mutex;
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, std::size_t{1} << 14),
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, text.size(), std::size_t{1} << 14),
                     [&](const tbb::blocked_range<std::size_t>& rows) {
                       TimeOfDayReader clock;
                       UnreadTexts missed, last_hour;
@@ -201,6 +202,7 @@ data::ColumnPtr text_seconds(const data::Column& text, const data::TimeKind& kin
                           if (!cell.empty()) count_cell(missed, r, cell);
                           continue;
                         }
+                        if (!seconds) continue;
                         seconds[r] = *value;
                         validity[r] = 1;
                       }
@@ -210,6 +212,15 @@ data::ColumnPtr text_seconds(const data::Column& text, const data::TimeKind& kin
                       add_cells(unfit, std::move(missed));
                       add_cells(end_of_day, std::move(last_hour));
                     });
+}
+
+}  // namespace
+
+data::ColumnPtr text_seconds(const data::Column& text, const data::TimeKind& kind,
+                             UnreadTexts* unfit, UnreadTexts* end_of_day) {
+  std::vector<double> seconds(text.size(), NAN);
+  data::Validity validity(text.size(), 0);
+  read_text_cells(text, kind, unfit, end_of_day, seconds.data(), validity.data());
   return data::make_column(std::move(seconds), std::move(validity), data::Measure::Seconds, kind);
 }
 
@@ -255,6 +266,31 @@ TextTimes read_text_times(const data::Column& text, const data::TimeKind& first_
   read.end_of_day = {};
   read.seconds = text_seconds(text, read.kind, &read.unfit);
   return read;
+}
+
+std::unique_ptr<TextTimesAsTheyCome> TextTimesAsTheyCome::of_first_window(
+    const data::Column& first_window, const data::TimeKind& first_rows_kind) {
+  if (first_rows_kind.of != Of::TimeOfDay || !first_rows_run_past(first_window, -INFINITY))
+    return nullptr;
+  return std::make_unique<TextTimesAsTheyCome>(
+      data::TimeKind{.of = Of::Duration, .unit = first_rows_kind.unit});
+}
+
+void TextTimesAsTheyCome::add(data::ColumnPtr window) {
+  const std::size_t rows_before = rows_;
+  rows_ += window->size();
+  reads_.run([this, window = std::move(window), rows_before] {
+    UnreadTexts unfit;
+    read_text_cells(*window, kind_, &unfit, nullptr, nullptr, nullptr);
+    unfit.first_row += rows_before;
+    std::lock_guard lock(unfit_mutex_);
+    add_cells(&unfit_, std::move(unfit));
+  });
+}
+
+TextTimes TextTimesAsTheyCome::read() {
+  reads_.wait();
+  return {nullptr, kind_, std::move(unfit_), {}};
 }
 
 bool text_runs_past(const data::Column& text, double past) {

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <tbb/task_group.h>
+
 #include "data/column.hpp"
 #include "data/dataset.hpp"
 #include "loaders/dates_with_times_of_day.hpp"
@@ -119,6 +121,29 @@ struct TextTimes {
 // 24:00:00 to 24:59:59 are a clock's end of day (text_seconds) where the column comes back under
 // 24:00 after them, or there is one of them; else an elapsed time.
 TextTimes read_text_times(const data::Column& text, const data::TimeKind& first_rows_kind);
+
+// The read of a text column whose rows come a window at a time, in file order, where its first
+// window already decides its kind as read_text_times decides it from the first rows: each window's
+// cells are read as it comes, beside what reads the next, and none is kept.
+class TextTimesAsTheyCome {
+ public:
+  // Empty where the first rows of `first_window` (of a column whose first rows read as
+  // `first_rows_kind`) leave the kind to the whole column.
+  static std::unique_ptr<TextTimesAsTheyCome> of_first_window(
+      const data::Column& first_window, const data::TimeKind& first_rows_kind);
+  explicit TextTimesAsTheyCome(const data::TimeKind& kind) : kind_(kind) {}
+  // Takes the column's next window, from the first.
+  void add(data::ColumnPtr window);
+  // The column's kind and the cells it leaves (no seconds), once every window is added.
+  TextTimes read();
+
+ private:
+  data::TimeKind kind_;
+  std::size_t rows_ = 0;  // of the windows added
+  tbb::task_group reads_;
+  std::mutex unfit_mutex_;
+  UnreadTexts unfit_;
+};
 
 // Whether the cells of the text column `text` run past a day as an elapsed time does, as
 // read_text_times takes them, counting only durations of `past` seconds or more.

@@ -657,12 +657,12 @@ std::optional<CSVLoader::Validated> CSVLoader::validate(const Setup& setup,
                                                         bool stamps, bool many_unread) const {
   // The text times of day whose whole column decides their kind are kept as the scan reads them,
   // so that no read of the file again decides it.
-  std::vector<std::string> clocks;
+  std::vector<CsvFrame::TextTimesColumn> clocks;
   const TextDurations& text_times = unread_.column_kinds.text_durations;
   for (const TextDurations::Found& found : text_times.columns)
     if (const auto kind = text_times.kind_of(found.name);
         kind && kind->of == data::TimeKind::Of::TimeOfDay)
-      clocks.push_back(found.name);
+      clocks.push_back({found.name, *kind});
   try {
     Validated read{frame, frame->scan(clocks), false};
     if (!many_unread && too_many_unread(read.scanned.report)) return std::nullopt;
@@ -1354,13 +1354,10 @@ LoadOutcome CSVLoader::load_lazy() {
                 std::find(filled.begin(), filled.end(), *column.source) == filled.end());
       });
       read_data_column_kinds(columns, unread_.column_kinds, setup->plan.column);
-      for (const data::Field& clock : read->scanned.kept)
+      for (const auto& [name, read_at_open] : read->scanned.text_times)
         for (LazyColumn& column : columns)
-          if (column.source == clock.name && column.text_times) {
-            TextTimes whole = read_text_times(*clock.column, *column.text_times);
-            whole.seconds = nullptr;
-            column.text_times_at_open = std::make_shared<const TextTimes>(std::move(whole));
-          }
+          if (column.source == name && column.text_times)
+            column.text_times_at_open = std::make_shared<const TextTimes>(read_at_open);
       columns = move_time_first(std::move(columns), setup->plan);
       LazyLoad load;
       load.time_metadata = lazy_time_to_seconds(columns, frame, setup->plan.datetime_format);

@@ -60,12 +60,11 @@ data::ColumnValues to_column_values(csv::CellValues&& values) {
 
 // The text windows `windows` of one column, read one after the other, as one column, copied on
 // every core.
-data::ColumnPtr joined_text(const std::vector<csv::ColumnData>& windows) {
+data::ColumnPtr joined_text(const std::vector<data::ColumnPtr>& windows) {
   std::size_t rows = 0, chars = 0;
-  for (const csv::ColumnData& window : windows) {
-    const auto& text = std::get<csv::TextValues>(window.values);
-    rows += text.size();
-    chars += text.chars.size();
+  for (const data::ColumnPtr& window : windows) {
+    rows += window->size();
+    chars += window->strings().chars.size();
   }
   data::StringValues cells;
   cells.chars.resize(chars);
@@ -73,9 +72,9 @@ data::ColumnPtr joined_text(const std::vector<csv::ColumnData>& windows) {
   data::Validity validity(rows, 1);
   std::size_t first_row = 0;
   std::uint64_t first_char = 0;
-  for (const csv::ColumnData& window : windows) {
-    const auto& text = std::get<csv::TextValues>(window.values);
-    const std::vector<std::uint8_t>& valid = window.validity;
+  for (const data::ColumnPtr& window : windows) {
+    const data::StringValues& text = window->strings();
+    const data::Validity& valid = window->validity();
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, text.size(), std::size_t{1} << 16),
                       [&](const tbb::blocked_range<std::size_t>& part) {
                         const auto at = [](auto& values, std::uint64_t i) {
@@ -293,17 +292,20 @@ namespace {
 constexpr std::size_t scan_window = 1 << 20;  // rows of one read of a column scan
 }  // namespace
 
-CsvFrame::ScanResult CsvFrame::scan(const std::vector<std::string>& kept) const {
+CsvFrame::ScanResult CsvFrame::scan(const std::vector<TextTimesColumn>& text_times) const {
+  // Each column's windows are read as they come where its first window decides its kind, else
+  // kept for a read of the whole column after the scan.
   struct KeptText {
-    std::string name;
+    const TextTimesColumn* column;
     std::size_t position;
-    std::vector<csv::ColumnData> windows;
+    std::unique_ptr<TextTimesAsTheyCome> as_they_come;
+    std::vector<data::ColumnPtr> windows;
     bool text = true;  // every window held text
   };
   std::vector<KeptText> kept_texts;
-  for (const std::string& name : kept)
-    if (const auto it = header_->position.find(name); it != header_->position.end())
-      kept_texts.push_back({name, it->second, {}});
+  for (const TextTimesColumn& column : text_times)
+    if (const auto it = header_->position.find(column.name); it != header_->position.end())
+      kept_texts.push_back({&column, it->second, nullptr, {}});
   csv::ReadRequest request;
   request.mode = options_->mode;
   for (std::size_t i = 0; i < header_->names.size(); ++i) {
@@ -333,17 +335,32 @@ CsvFrame::ScanResult CsvFrame::scan(const std::vector<std::string>& kept) const 
         filled[i] = true;
     }
     for (KeptText& text : kept_texts) {
-      text.text = text.text &&
-                  std::holds_alternative<csv::TextValues>(result.columns[text.position].values);
-      if (text.text) text.windows.push_back(std::move(result.columns[text.position]));
+      csv::ColumnData& cells = result.columns[text.position];
+      text.text = text.text && std::holds_alternative<csv::TextValues>(cells.values);
+      if (!text.text) continue;
+      data::ColumnPtr window =
+          data::make_column(to_column_values(std::move(cells.values)), std::move(cells.validity));
+      if (text.windows.empty() && !text.as_they_come)
+        text.as_they_come =
+            TextTimesAsTheyCome::of_first_window(*window, text.column->first_rows_kind);
+      if (text.as_they_come)
+        text.as_they_come->add(std::move(window));
+      else
+        text.windows.push_back(std::move(window));
     }
   });
   if (total.dropped_rows == 0 && total.cut_rows == 0) scan_left_no_row_out_ = true;
   ScanResult scanned{total, {}, {}};
   for (std::size_t i = 0; i < header_->names.size(); ++i)
     if (filled[i]) scanned.filled_columns.push_back(header_->names[i]);
-  for (KeptText& text : kept_texts)
-    if (text.text) scanned.kept.push_back({text.name, joined_text(text.windows)});
+  for (KeptText& text : kept_texts) {
+    if (!text.text) continue;
+    TextTimes read = text.as_they_come ? text.as_they_come->read()
+                                       : read_text_times(*joined_text(text.windows),
+                                                         text.column->first_rows_kind);
+    read.seconds = nullptr;
+    scanned.text_times.emplace_back(text.column->name, std::move(read));
+  }
   return scanned;
 }
 

@@ -82,13 +82,19 @@ class CsvFrame final : public data::LazyFrameLike, public data::WindowedReading 
   struct ScanResult {
     formats::csv::ReadReport report;          // what the read repaired
     std::vector<std::string> filled_columns;  // the columns holding a value, in file order
-    std::vector<data::Field> kept;            // the columns asked to be kept, whole
+    // The whole column's read of each text column of times asked for, by name.
+    std::vector<std::pair<std::string, TextTimes>> text_times;
+  };
+  // A text column of times of day whose whole column decides its kind (read_text_times).
+  struct TextTimesColumn {
+    std::string name;
+    data::TimeKind first_rows_kind;
   };
   // Reads the whole file once, a window of rows at a time so that memory holds one window,
-  // indexing its rows as it goes where they are not yet (CsvFile::read_windows), and keeps the
-  // text columns named in `kept` whole, as a read of each alone gives them. A strict frame
+  // indexing its rows as it goes where they are not yet (CsvFile::read_windows), and reads the
+  // kind of each column of `text_times` as a read of it alone gives its cells. A strict frame
   // throws at the first bad cell.
-  ScanResult scan(const std::vector<std::string>& kept = {}) const;
+  ScanResult scan(const std::vector<TextTimesColumn>& text_times = {}) const;
   // The file's data rows, as its row index counts them.
   std::size_t row_count() const { return file_.row_count(); }
   // The file's line, counting from 1, that holds the byte at `offset` (CsvFile::line_at).

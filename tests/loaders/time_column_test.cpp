@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include "loaders/column_kinds.hpp"
 #include "loaders/csv_loader.hpp"
 #include "loaders/dates_with_times_of_day.hpp"
@@ -186,6 +189,66 @@ TEST(TextTimesOfDay, TellTheirZoneWhereACellWritesOne) {
             *table({{"t", numbers({1, 2})}, {"Clock", clock}, {"v", numbers({3, 4})}}), "t")
             .kind_of("Clock");
     EXPECT_EQ(kind ? std::optional(kind->zoned) : std::nullopt, std::optional(zoned));
+  }
+}
+
+// A column of times read a window at a time, as a scan of the file reads it, gives what its read
+// whole gives, wherever its windows split it and wherever its cells that hold no duration lie;
+// where the first window's first rows do not run past a day, the whole column decides.
+TEST(TextTimesAsTheyCome, ReadAColumnAsItsWholeReadDoes) {
+  constexpr std::size_t rows = 5000;
+  struct Case {
+    const char* what;
+    double first_seconds, step;
+    std::vector<std::pair<std::size_t, std::string>> odd_cells;  // by row from 0
+    bool decided_by_first_window;
+  };
+  const std::vector<Case> cases{
+      {"an elapsed time passing 24:00 at row 360", 23 * 3600, 10, {}, true},
+      {"the same with text and an empty cell",
+       23 * 3600,
+       10,
+       {{40, "n/a"}, {3000, ""}, {4000, "?"}},
+       true},
+      {"the same with text in the last row alone", 23 * 3600, 10, {{rows - 1, "n/a"}}, true},
+      {"an elapsed time passing 24:00 at row 2880", 0, 30, {{4000, "n/a"}}, false},
+      {"a clock", 8 * 3600, 5, {{100, "25:10:00"}}, false},
+  };
+  const std::vector<std::vector<std::size_t>> splits{
+      {rows}, {2500, 2500}, {3000, 1, 0, 1999}, {2049, 2951}, {1000, 4000}};
+  for (const Case& c : cases) {
+    data::StringValues cells;
+    data::Validity valid(rows, 1);
+    for (std::size_t r = 0; r < rows; ++r) {
+      const auto seconds = static_cast<long>(c.first_seconds + c.step * static_cast<double>(r));
+      std::string cell =
+          fmt::format("{:02}:{:02}:{:02}", seconds / 3600, seconds / 60 % 60, seconds % 60);
+      for (const auto& [row, odd] : c.odd_cells)
+        if (row == r) cell = odd;
+      valid[r] = cell.empty() ? 0 : 1;
+      cells.push_back(cell);
+    }
+    const data::ColumnPtr whole = data::make_column(std::move(cells), std::move(valid));
+    const data::TimeKind clocks{.of = data::TimeKind::Of::TimeOfDay};
+    const TextTimes expected = read_text_times(*whole, clocks);
+    for (const std::vector<std::size_t>& split : splits) {
+      SCOPED_TRACE(fmt::format("{}, windows of {} rows", c.what, fmt::join(split, ", ")));
+      auto as_they_come = TextTimesAsTheyCome::of_first_window(*whole->slice(0, split[0]), clocks);
+      ASSERT_EQ(as_they_come != nullptr, c.decided_by_first_window && split[0] > 2048);
+      if (!as_they_come) continue;
+      std::size_t first = 0;
+      for (const std::size_t count : split) {
+        as_they_come->add(whole->slice(first, count));
+        first += count;
+      }
+      const TextTimes read = as_they_come->read();
+      EXPECT_EQ(read.kind, expected.kind);
+      EXPECT_EQ(read.kind.of, data::TimeKind::Of::Duration);
+      EXPECT_EQ(read.unfit.count, expected.unfit.count);
+      EXPECT_EQ(read.unfit.first_row, expected.unfit.first_row);
+      EXPECT_EQ(read.unfit.first_text, expected.unfit.first_text);
+      EXPECT_EQ(read.end_of_day.count, 0u);
+    }
   }
 }
 
