@@ -435,6 +435,7 @@ CsvFrame::Request CsvFrame::request_of(
 data::Dataset CsvFrame::dataset_of(csv::ReadResult& result, const Request& request) const {
   const std::vector<data::ColumnExpr>& wanted = request.wanted;
   std::vector<data::Field> fields;
+  fields.reserve(wanted.size());
   for (std::size_t i = 0; i < wanted.size(); ++i) {
     auto& read_column = result.columns[i];
     data::ColumnPtr column = data::make_column(to_column_values(std::move(read_column.values)),

@@ -91,6 +91,8 @@ void unquote(std::string_view raw, char quote, std::string& out) {
 RowFields split_row_views(std::string_view data, std::size_t pos, char separator, char quote,
                           std::size_t& next_row) {
   RowFields row;
+  // Room for the fields of most rows at once, not grown a field at a time.
+  row.fields.reserve(8);
   std::shared_ptr<std::deque<std::string>> unquoted;
   for (;;) {
     const FieldEnd field = scan_field(data, pos, separator, quote);

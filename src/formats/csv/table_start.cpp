@@ -61,9 +61,14 @@ bool letter(unsigned char c) {
 
 // Whether `field` holds more letters than digits.
 bool mostly_letters(std::string_view field) {
-  const auto letters =
-      std::count_if(field.begin(), field.end(), [](unsigned char c) { return letter(c); });
-  return static_cast<std::size_t>(letters) > count_digits(field);
+  std::ptrdiff_t letters_over_digits = 0;
+  for (const unsigned char c : field) {
+    if (letter(c))
+      ++letters_over_digits;
+    else if (c >= '0' && c <= '9')
+      --letters_over_digits;
+  }
+  return letters_over_digits > 0;
 }
 
 // Text with more letters than digits that is not a number: a name or a unit, not a value.
