@@ -990,16 +990,15 @@ std::optional<StampReading> series_reading(const data::Column& text,
   };
   // The values `format` does not read, counted until more than `few` of them count (`counted`);
   // the text of the first is copied only by a caller that keeps it. `looked_at` takes how many
-  // values were read. With `other_order_free`, a value that the month-first form of a day-first
-  // `format` reads does not count: two exports appended in the two orders are read in the one
-  // the column's order took, the other's rows being rows without a time.
+  // values were read. Given `other`, the month-first form of a day-first `format`, a value that
+  // it reads does not count: two exports appended in the two orders are read in the one the
+  // column's order took, the other's rows being rows without a time.
   std::size_t looked_at = 0;
   std::size_t counted = 0;
-  const auto missed_by = [&](std::string_view format, std::size_t few, bool other_order_free) {
+  const auto missed_by = [&](std::string_view format, std::size_t few,
+                             const std::optional<std::string>& other = std::nullopt) {
     UnreadTexts missed;
     StampsInOrder stamps(format, fraction_dot);
-    const std::optional<std::string> other =
-        other_order_free ? month_first_form(format) : std::nullopt;
     looked_at = 0;
     counted = 0;
     for (std::size_t i = 0; i < values.size() && counted <= few; ++i) {
@@ -1013,27 +1012,34 @@ std::optional<StampReading> series_reading(const data::Column& text,
     return missed;
   };
   for (const std::string_view format : formats.all())
-    if (missed_by(format, 0, false).count == 0)
-      return StampReading{std::string(format), fraction_dot};
+    if (missed_by(format, 0).count == 0) return StampReading{std::string(format), fraction_dot};
   if (!unread) return std::nullopt;
   const std::size_t present = values.size() - text.null_count();
   const std::size_t few = few_unread(present);
   // Whether every format missed each of the first values past a few: none reads any of them, so
   // neither does a mix of the formats.
   bool first_values_unread = true;
+  const auto taken = [&](std::string_view format, UnreadTexts& missed) {
+    if (missed.count > 0) missed.first_text = std::string(values[missed.first_row]);
+    *unread = std::move(missed);
+    return StampReading{std::string(format), fraction_dot};
+  };
+  // The day-first formats that read some of the values they looked at, with their month-first
+  // forms: those that may read the column with the rows of the other order left out.
+  std::vector<std::pair<std::string_view, std::string>> with_other_order;
+  for (const std::string_view format : formats.all()) {
+    UnreadTexts missed = missed_by(format, few);
+    if (counted <= few && missed.count < present) return taken(format, missed);
+    first_values_unread = first_values_unread && missed.count > few && looked_at == few + 1;
+    if (missed.count < looked_at)
+      if (auto other = month_first_form(format)) with_other_order.emplace_back(format, *other);
+  }
   // A format that leaves a few unread comes before one that leaves the rows of the other order,
   // which reads most of the column all the same.
-  for (const bool other_order_free : {false, true})
-    for (const std::string_view format : formats.all()) {
-      if (UnreadTexts missed = missed_by(format, few, other_order_free);
-          counted <= few && (other_order_free ? 2 * missed.count : missed.count) < present) {
-        if (missed.count > 0) missed.first_text = std::string(values[missed.first_row]);
-        *unread = std::move(missed);
-        return StampReading{std::string(format), fraction_dot};
-      } else if (!other_order_free) {
-        first_values_unread = first_values_unread && missed.count > few && looked_at == few + 1;
-      }
-    }
+  for (const auto& [format, other] : with_other_order)
+    if (UnreadTexts missed = missed_by(format, few, other);
+        counted <= few && 2 * missed.count < present)
+      return taken(format, missed);
   // Rows in several of the forms read (a re-save that left the seconds off some, two exports
   // appended): each read in its own.
   if (fraction_dot || first_values_unread) return std::nullopt;
@@ -1049,7 +1055,7 @@ std::optional<StampReading> series_reading(const data::Column& text,
       },
       few, in_none);
   if (!mixed) return std::nullopt;
-  UnreadTexts missed = missed_by(*mixed, few, false);
+  UnreadTexts missed = missed_by(*mixed, few);
   if (missed.count > few) return std::nullopt;
   if (missed.count > 0) missed.first_text = std::string(values[missed.first_row]);
   *unread = std::move(missed);
