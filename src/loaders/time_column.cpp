@@ -656,9 +656,9 @@ std::optional<DataReading> data_format_of(const std::vector<std::string>& values
   std::vector<std::string> read;
   std::size_t unread = 0;
   for (const auto& value : values) {
-    const bool stamp = std::any_of(value.begin(), value.end(),
-                                   [](char c) { return c >= '0' && c <= '9'; }) &&
-                       format_of_every({value});
+    const bool stamp =
+        std::any_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+        format_of_every({value});
     if (stamp)
       read.push_back(value);
     else if (++unread > few)
