@@ -2055,8 +2055,10 @@ TEST_F(TimeAxis, ADateTimeColumnKeepsItsKindPastACellInNoFormatAndTellsIt) {
        {std::optional<std::size_t>{51}, std::optional<std::size_t>{251},
         std::optional<std::size_t>{2000}, std::optional<std::size_t>{}})
     for (const Format format :
-         {Format::csv, Format::parquet, Format::parquet_dictionary, Format::excel}) {
+         {Format::csv, Format::parquet, Format::parquet_dictionary, Format::excel, Format::xls}) {
       const std::size_t rows_count = std::max<std::size_t>(bad_row.value_or(0), 250) + 50;
+      // The test's .xls writer holds a workbook in one sector of its table of sectors.
+      if (format == Format::xls && rows_count > 300) continue;
       std::vector<std::vector<std::string>> rows;
       std::vector<double> ended, days;
       for (std::size_t r = 0; r < rows_count; ++r) {
