@@ -129,7 +129,8 @@ data::ColumnPtr time_axis(const data::ColumnPtr& time_column,
 // (datetime_data_formats of its telling cells, month first where the time axis' dates were, else
 // in the order data_date_order takes beside the instants `beside` of the table's first rows), as
 // seconds since `zero` and other columns measured in seconds (times of day, durations) as 64-bit
-// seconds; every other column as Float32, non-strict. What data_date_order tells goes to `notes`.
+// seconds; every other column as Float32, non-strict. What data_date_order tells, and the cells
+// of date-time text left blank, go to `notes`.
 data::ColumnPtr channel(const std::string& name, const data::ColumnPtr& column, data::Instant zero,
                         bool month_first, const data::Dataset& beside,
                         std::vector<std::string>& notes) {
@@ -144,7 +145,12 @@ data::ColumnPtr channel(const std::string& name, const data::ColumnPtr& column, 
       if (!order.note.empty()) notes.push_back(std::move(order.note));
       LazyColumn::TimeConversion conversion{order.format, zero, std::move(order.otherwise)};
       conversion.kind = text_time_kind(*sample, order.format);
-      return time_as_seconds(*column, conversion);
+      conversion.blanks_are_gaps = true;
+      UnreadTexts unfit;
+      data::ColumnPtr seconds = time_as_seconds(*column, conversion, &unfit);
+      if (std::string note = unfit_cells_note(name, conversion.kind, unfit); !note.empty())
+        notes.push_back(std::move(note));
+      return seconds;
     }
   }
   if (column->measure() == data::Measure::Seconds) return column;

@@ -297,13 +297,30 @@ bool text_runs_past(const data::Column& text, double past) {
   return first_rows_run_past(text, past) || rows_run_past(text, past);
 }
 
+namespace {
+
+// What a cell of the kind `kind` holds, as the notes name it.
+std::string_view what_kind_holds(const data::TimeKind& kind) {
+  switch (kind.of) {
+    case Of::TimeOfDay:
+      return "time of day";
+    case Of::Date:
+      return "date";
+    case Of::DateTime:
+      return "date and time";
+    default:
+      return "duration";
+  }
+}
+
+}  // namespace
+
 std::string unfit_cells_note(std::string_view name, const data::TimeKind& kind,
                              const UnreadTexts& unfit) {
   if (unfit.count == 0) return {};
   return fmt::format("{} cell(s) of {} that hold no {} left blank, the first '{}' at data row {}",
-                     unfit.count, quoted_names({std::string(name)}),
-                     kind.of == Of::TimeOfDay ? "time of day" : "duration", unfit.first_text,
-                     unfit.first_row + 1);
+                     unfit.count, quoted_names({std::string(name)}), what_kind_holds(kind),
+                     unfit.first_text, unfit.first_row + 1);
 }
 
 std::string end_of_day_note(std::string_view name, const UnreadTexts& end_of_day) {

@@ -987,6 +987,8 @@ void CSVLoader::warn_time_reading(const Setup& setup, const std::string& stamp_f
   if (const std::string joined = later_pairs_note(unread_.column_kinds.later_pairs);
       !joined.empty())
     show_warning_notification(file_path().filename().string() + ": " + joined);
+  for (const std::string& blank : setup.strict->blank_cells_notes(read))
+    show_warning_notification(file_path().filename().string() + ": " + blank);
 }
 
 bool CSVLoader::join_gainsaid(const Setup& setup, const csv::UnjoinedRows& unjoined,

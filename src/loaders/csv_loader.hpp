@@ -173,7 +173,8 @@ class CSVLoader : public BaseFileLoader {
   // Tells the user how the time column was read where it may surprise: dates month first or
   // with two-digit years (its stamps read in `stamp_format`), a time split over two columns.
   // `stamps` tells whether the load's time axis is date-times; `read`, the report of the read of
-  // the whole file, what it found of parts of the time that do not read or end a day.
+  // the whole file, what it found of parts of the time that do not read or end a day, and the
+  // cells of date-time data columns it left blank.
   void warn_time_reading(const Setup& setup, const std::string& stamp_format, bool stamps,
                          const formats::csv::ReadReport& read) const;
   // Whether the read of the whole file, which found `unjoined`, goes against what the sample

@@ -18,6 +18,7 @@
 #include "core/unique_names.hpp"
 #include "data/cast.hpp"
 #include "data/statistics.hpp"
+#include "loaders/column_kinds.hpp"
 #include "loaders/dates_with_times_of_day.hpp"
 #include "loaders/datetime_text.hpp"
 #include "loaders/notifications.hpp"
@@ -191,7 +192,9 @@ data::ColumnPtr time_as_seconds(const data::Column& column,
       seconds[i] = NAN;
       validity[i] = 0;
       any_null = true;
-      if (unread && column.is_valid(i) && unread->count++ == 0) {
+      const bool counted = column.is_valid(i) && !(text && conversion.blanks_are_gaps &&
+                                                   core::trim(column.strings()[i]).empty());
+      if (unread && counted && unread->count++ == 0) {
         unread->first_row = i;
         unread->first_text = std::string(column.strings()[i]);
       }
@@ -265,6 +268,16 @@ void CsvFrame::add_instant_readers(csv::ReadRequest& request) const {
   }
 }
 
+std::vector<std::string> CsvFrame::blank_cells_notes(const csv::ReadReport& report) const {
+  std::vector<std::string> notes;
+  for (const auto& [position, blank] : report.blank_instants.by_column) {
+    const std::string& name = header_->names[position];
+    notes.push_back(unfit_cells_note(clean_name(name), instant_kind(name),
+                                     {blank.count, blank.first_row, blank.first_text}));
+  }
+  return notes;
+}
+
 data::TimeKind CsvFrame::instant_kind(const std::string& name) const {
   if (instant_columns_.empty()) return {};
   const auto found = instant_columns_.find(name);
@@ -328,6 +341,7 @@ CsvFrame::ScanResult CsvFrame::scan(const std::vector<TextTimesColumn>& text_tim
     total.unjoined.add(report.unjoined);
     total.marked_joined.add(report.marked_joined);
     total.unread_instants.add(report.unread_instants);
+    total.blank_instants.add(report.blank_instants);
     for (std::size_t i = 0; i < header_->names.size(); ++i) {
       const std::vector<std::uint8_t>& validity = result.columns[i].validity;
       if (report.rows > 0 &&

@@ -95,6 +95,9 @@ class CsvFrame final : public data::LazyFrameLike, public data::WindowedReading 
   // kind of each column of `text_times` as a read of it alone gives its cells. A strict frame
   // throws at the first bad cell.
   ScanResult scan(const std::vector<TextTimesColumn>& text_times = {}) const;
+  // What a load tells of the cells of its date-time data columns that a read of this frame,
+  // whose report is `report`, found in no format and left blank.
+  std::vector<std::string> blank_cells_notes(const formats::csv::ReadReport& report) const;
   // The file's data rows, as its row index counts them.
   std::size_t row_count() const { return file_.row_count(); }
   // The file's line, counting from 1, that holds the byte at `offset` (CsvFile::line_at).
@@ -182,6 +185,9 @@ struct LazyColumn {
     std::shared_ptr<const CoveringForms> covering = nullptr;
     // What kind of time text read with `format` is (text_time_kind of a data column's).
     data::TimeKind kind = {.of = data::TimeKind::Of::DateTime};
+    // A data column's: a cell of blanks alone holds nothing, a gap that is not counted among
+    // those `format` left without a time.
+    bool blanks_are_gaps = false;
   };
   std::optional<TimeConversion> time;
   // Text durations or times of day as seconds, of this kind in the first rows; the whole

@@ -372,6 +372,14 @@ void data_times_to_seconds(std::vector<LazyColumn>& columns, const data::Schema&
     column.time = LazyColumn::TimeConversion{order.format, start.value_or(data::Instant{}),
                                              std::move(order.otherwise)};
     column.time->kind = text_time_kind(sample, order.format);
+    column.time->blanks_are_gaps = true;
+    // The cells in no format are told once every row has been read.
+    column.time->every_row_read = [once = std::make_shared<std::once_flag>(), told_as,
+                                   name = clean_name(*column.source), kind = column.time->kind](
+                                      const UnreadTexts& unread, const data::Column&) {
+      if (const std::string note = unfit_cells_note(name, kind, unread); !note.empty())
+        std::call_once(*once, [&] { show_warning_notification(told_as + ": " + note); });
+    };
   }
 }
 

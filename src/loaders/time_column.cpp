@@ -634,13 +634,40 @@ std::optional<std::vector<std::string>> data_texts(const data::Column& sample) {
   return values;
 }
 
-// The format datetime_data_formats reads `values` in, day and month in the order it writes them.
-std::optional<std::string> data_format_of(const std::vector<std::string>& values) {
+// The format that reads every one of `values`, day and month in the order it writes them.
+std::optional<std::string> format_of_every(const std::vector<std::string>& values) {
   for (const auto& format : *preference_datetime_formats())
     if (parses_with(values, format)) return format;
   // Stamps in a form the preferences lack (ISO with a T, as a database writes them, or dates
   // alone, as a DATE or a workbook's date cells are) are date-times all the same.
   return datetime_format_of({data::DataType::String, values, {}});
+}
+
+// The format datetime_data_formats reads `values` in, and the values it reads: every one of
+// them, else all but a few (one in five at most, one at least) that read in no format at all,
+// bad cells of a date-time column that are left blank.
+struct DataReading {
+  std::string format;
+  std::vector<std::string> read;
+};
+std::optional<DataReading> data_format_of(const std::vector<std::string>& values) {
+  if (auto format = format_of_every(values)) return DataReading{std::move(*format), values};
+  const std::size_t few = few_unread(values.size());
+  std::vector<std::string> read;
+  std::size_t unread = 0;
+  for (const auto& value : values) {
+    const bool stamp =
+        std::any_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+        format_of_every({value});
+    if (stamp)
+      read.push_back(value);
+    else if (++unread > few)
+      return std::nullopt;
+  }
+  if (unread == 0 || read.empty()) return std::nullopt;
+  auto format = format_of_every(read);
+  if (!format) return std::nullopt;
+  return DataReading{std::move(*format), std::move(read)};
 }
 
 // The month-first form of `format` where it reads `values` too, else `format`.
@@ -655,9 +682,9 @@ std::string month_first_where_read(const std::vector<std::string>& values, std::
 DataFormats datetime_data_formats(const data::Column& sample) {
   const auto values = data_texts(sample);
   if (!values) return {};
-  DataFormats formats{data_format_of(*values), std::nullopt};
-  if (formats.format) formats.month_first = month_first_where_read(*values, *formats.format);
-  return formats;
+  auto reading = data_format_of(*values);
+  if (!reading) return {};
+  return {reading->format, month_first_where_read(reading->read, reading->format)};
 }
 
 namespace {
@@ -723,8 +750,11 @@ data::TimeKind text_time_kind(const data::Column& sample, const std::string& for
       if (!sample.is_valid(i)) continue;
       const std::string_view cell = core::trim(sample.strings()[i]);
       if (cell.empty()) continue;
+      // A bad cell, that reads in neither, tells nothing of the column.
+      const bool date_alone = parse_datetime(cell, dates).has_value();
+      if (!date_alone && !parse_datetime(cell, format)) continue;
       any = true;
-      dates_alone = dates_alone && parse_datetime(cell, dates);
+      dates_alone = dates_alone && date_alone;
     }
   if (any && dates_alone) return {.of = data::TimeKind::Of::Date};
   return date_time_text_kind(

@@ -631,7 +631,8 @@ std::string past_the_sample(const std::string& head, const std::string& tail, bo
 // A data column of date-time text keeps its seconds on both paths: counted from the file's
 // first time stamp beside a date-time time column, from 1970 beside a numeric one. Its cells
 // are read without the white space around them, and one that does not read in the format of
-// the first rows is a gap; none of that counts as a bad value, and whichever read of the file
+// the first rows is a gap, told as a cell in no format and not as a bad value, and whichever read
+// of the file
 // serves (a time column that reads in another format past the sample, a bad number) gives the
 // same seconds.
 TEST_F(CsvLoading, DateTimeTextDataColumnsKeepTheirSecondsOnBothPaths) {
@@ -671,7 +672,8 @@ TEST_F(CsvLoading, DateTimeTextDataColumnsKeepTheirSecondsOnBothPaths) {
           {206, NAN},
           {207, at_8 + 10},
           {208, at_8 + 11}}}},
-       {}},
+       {"blanks_padding_quotes_and_stray_text.csv: 2 cell(s) of 'Switched' that hold no date and "
+        "time left blank, the first 'n/a' at data row 206"}},
       {"nine_digit_fractions",
        "Time,Switched,V\n2025-12-19 08:00:00.000000001,2025-12-19 08:00:00.123456789,1\n"
        "2025-12-19 08:00:00.000000002,2025-12-19 08:00:01.999999999,2\n",
@@ -696,7 +698,9 @@ TEST_F(CsvLoading, DateTimeTextDataColumnsKeepTheirSecondsOnBothPaths) {
        past_the_sample("t,Switched,V\n0,2025-12-19 08:00:00,1\n",
                        "205,2025-12-19 08:00:01,zz\n206,n/a,1\n", false),
        {{"Switched", {{0, at_8}, {205, at_8 + 1}, {206, NAN}}}, {"V", {{0, 1.0}, {205, NAN}}}},
-       {"beside_a_bad_number.csv: blanked 1 non-numeric value(s)"}},
+       {"beside_a_bad_number.csv: 1 cell(s) of 'Switched' that hold no date and time left "
+        "blank, the first 'n/a' at data row 207",
+        "beside_a_bad_number.csv: blanked 1 non-numeric value(s)"}},
       {"beside_a_bad_number_and_date_time_stamps",
        past_the_sample("Time,Switched,V\n01/01/2024 00:00:00,01/01/2024 00:00:01,1\n",
                        "01/01/2024 00:03:25,01/01/2024 00:03:26,zz\n", true),

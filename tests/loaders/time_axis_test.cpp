@@ -2117,6 +2117,74 @@ TEST_F(TimeAxis, ADateTimeColumnEmptyInTheFirstRowsIsReadAsDateTimes) {
     }
 }
 
+// A column of date-times, and one of dates alone, keeps its kind past a cell that reads in no
+// format, in its first rows or far below them: that cell is blank and told, counted once with
+// its first text and data row, the same on both paths of every loader. A cell of blanks alone is
+// a gap, untold.
+TEST_F(TimeAxis, ADateTimeColumnKeepsItsKindPastACellInNoFormatAndTellsIt) {
+  for (const std::optional<std::size_t> bad_row :
+       {std::optional<std::size_t>{51}, std::optional<std::size_t>{251},
+        std::optional<std::size_t>{2000}, std::optional<std::size_t>{}})
+    for (const Format format :
+         {Format::csv, Format::parquet, Format::parquet_dictionary, Format::excel, Format::xls}) {
+      const std::size_t rows_count = std::max<std::size_t>(bad_row.value_or(0), 250) + 50;
+      // The test's .xls writer holds a workbook in one sector of its table of sectors.
+      if (format == Format::xls && rows_count > 300) continue;
+      std::vector<std::vector<std::string>> rows;
+      std::vector<double> ended, days;
+      for (std::size_t r = 0; r < rows_count; ++r) {
+        const auto at = static_cast<std::int64_t>(jan_2_2024) + static_cast<std::int64_t>(r);
+        const bool bad = r + 1 == bad_row;
+        // A cell of blanks alone at data row 10 is a gap, not a cell in no format.
+        const bool blanks = r + 1 == 10;
+        rows.push_back({stamp_text(at), std::to_string(r),
+                        bad      ? "garbage"
+                        : blanks ? "   "
+                                 : stamp_text(at + 3600),
+                        bad ? "n/a" : stamp_text(at + 86'400).substr(0, 10)});
+        ended.push_back(bad || blanks ? NAN : static_cast<double>(r) + hour);
+        days.push_back(bad ? NAN : day);
+      }
+      const std::filesystem::path path =
+          write_table(folder.path(), {"Time", "Count", "Ended", "Day"}, rows, format);
+      Dump eager;
+      for (const bool lazy : {false, true}) {
+        SCOPED_TRACE(path_trace(
+            bad_row ? fmt::format("a cell in no format at data row {}", *bad_row) : "none", format,
+            lazy));
+        warnings.clear();
+        const Dump dumped = dump(path, lazy);
+        expect_column(dumped, "Ended", ended);
+        expect_column(dumped, "Day", days);
+        EXPECT_THAT(dumped.messages, ::testing::Not(::testing::HasSubstr("blanked")));
+        if (bad_row) {
+          EXPECT_THAT(dumped.messages,
+                      ::testing::HasSubstr(fmt::format(
+                          "1 cell(s) of 'Ended' that hold no date and time left blank, the first "
+                          "'garbage' at data row {}",
+                          *bad_row)));
+          EXPECT_THAT(dumped.messages,
+                      ::testing::HasSubstr(fmt::format(
+                          "1 cell(s) of 'Day' that hold no date left blank, the first 'n/a' at "
+                          "data row {}",
+                          *bad_row)));
+          // Told once each, where the open and a read of every row both see the cells.
+          std::size_t told = 0;
+          for (std::size_t at = dumped.messages.find("that hold no"); at != std::string::npos;
+               at = dumped.messages.find("that hold no", at + 1))
+            ++told;
+          EXPECT_EQ(told, 2u) << dumped.messages;
+        } else {
+          EXPECT_THAT(dumped.messages, ::testing::Not(::testing::HasSubstr("that hold no")));
+        }
+        if (!lazy)
+          eager = dumped;
+        else
+          expect_rows_as_whole(dumped, eager);
+      }
+    }
+}
+
 // A column of date-times whose dates read either way follows a time read month first; beside
 // any other time day first is the tie-break, told as the time column's is, also where the column
 // is empty in the first rows. A date further down that reads only month first is read so, told,

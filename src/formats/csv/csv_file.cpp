@@ -276,6 +276,7 @@ struct BlockResult {
   UnjoinedRows unjoined;
   JoinedRows marked_joined;
   UnreadInstants unread_instants;
+  BlankInstants blank_instants;
   std::size_t long_lines = 0;
   std::size_t short_lines = 0;
   std::optional<std::string> error;            // the fault that ended a strict read
@@ -579,10 +580,15 @@ class BlockParser {
         return true;
       }
       if (s.instant->unreadable_is_null) {
-        UnreadInstants& unread = out_.unread_instants;
-        if (s.instant->unreadable_counted && unread.count++ == 0) {
-          unread.first_row = file_row;
-          unread.first_text = text;
+        // A data column's cell of blanks alone holds nothing: a gap, not a cell in no format.
+        UnreadInstants* const unread =
+            s.instant->unreadable_counted ? &out_.unread_instants
+            : core::trim(text).empty()
+                ? nullptr
+                : &out_.blank_instants.by_column[request_.columns[slot].column];
+        if (unread && unread->count++ == 0) {
+          unread->first_row = file_row;
+          unread->first_text = text;
         }
         store_null(row, slot);
         return true;
@@ -773,6 +779,7 @@ void merge_blocks(std::vector<BlockResult>& blocks, const ReadRequest& request, 
     report.unjoined.add(block.unjoined);
     report.marked_joined.add(block.marked_joined);
     report.unread_instants.add(block.unread_instants);
+    report.blank_instants.add(block.blank_instants);
     report.long_lines += block.long_lines;
     report.short_lines += block.short_lines;
     report.dropped_rows += block.dropped.size();
@@ -844,6 +851,10 @@ void UnreadInstants::add(const UnreadInstants& later) {
     first_text = later.first_text;
   }
   count += later.count;
+}
+
+void BlankInstants::add(const BlankInstants& later) {
+  for (const auto& [column, unread] : later.by_column) by_column[column].add(unread);
 }
 
 CsvFile CsvFile::open(const std::filesystem::path& path, const OpenOptions& options) {

@@ -166,6 +166,15 @@ struct UnreadInstants {
   void add(const UnreadInstants& later);
 };
 
+// The cells of Instant columns that no reader read and that were made null uncounted
+// (InstantReader::unreadable_is_null without unreadable_counted), by the column's place in
+// column_names().
+struct BlankInstants {
+  std::map<std::size_t, UnreadInstants> by_column;
+  // Counts those of later rows too.
+  void add(const BlankInstants& later);
+};
+
 // What a read met besides plain rows, so that nothing is repaired silently.
 struct ReadReport {
   std::size_t rows = 0;          // rows returned
@@ -177,6 +186,7 @@ struct ReadReport {
   UnjoinedRows unjoined;         // when the joined column (OpenOptions::joined) is read
   JoinedRows marked_joined;      // rows it made an instant of that the join marked
   UnreadInstants unread_instants;
+  BlankInstants blank_instants;
 };
 
 struct ReadResult {
