@@ -990,24 +990,32 @@ std::optional<StampReading> series_reading(const data::Column& text,
   };
   // The values `format` does not read, counted until more than `few` of them count (`counted`);
   // the text of the first is copied only by a caller that keeps it. `looked_at` takes how many
-  // values were read. With `other_order_free`, a value that the month-first form of a day-first
-  // `format` reads does not count: two exports appended in the two orders are read in the one
-  // the column's order took, the other's rows being rows without a time.
+  // values were read, `other_order_reads` whether `format` with its day and month the other way
+  // round reads one of those it does not. With `other_order_free`, a value that form reads does
+  // not count: two exports appended in the two orders.
   std::size_t looked_at = 0;
   std::size_t counted = 0;
+  bool other_order_reads = false;
+  const auto other_order = [](std::string_view format) {
+    if (auto month_first = month_first_form(format)) return month_first;
+    return day_first_form(format);
+  };
   const auto missed_by = [&](std::string_view format, std::size_t few, bool other_order_free) {
     UnreadTexts missed;
     StampsInOrder stamps(format, fraction_dot);
-    const std::optional<std::string> other =
-        other_order_free ? month_first_form(format) : std::nullopt;
+    const std::optional<std::string> other = other_order(format);
     looked_at = 0;
     counted = 0;
+    other_order_reads = false;
     for (std::size_t i = 0; i < values.size() && counted <= few; ++i) {
       if (!text.is_valid(i)) continue;
       ++looked_at;
       if (stamps.read(cell(i))) continue;
       if (missed.count++ == 0) missed.first_row = i;
-      if (!other || !read_stamp(values[i], {*other, fraction_dot})) ++counted;
+      const bool read_other = other && (other_order_free || !other_order_reads) &&
+                              read_stamp(values[i], {*other, fraction_dot});
+      other_order_reads = other_order_reads || read_other;
+      if (!other_order_free || !read_other) ++counted;
     }
     if (stamps.dates_alone_only()) counted = missed.count = values.size() - text.null_count();
     return missed;
@@ -1018,18 +1026,33 @@ std::optional<StampReading> series_reading(const data::Column& text,
   if (!unread) return std::nullopt;
   const std::size_t present = values.size() - text.null_count();
   const std::size_t few = few_unread(present);
+  // `format`, which leaves `missed` unread, else where it leaves rows that its other order reads
+  // (two exports appended in the two orders) and that order leaves fewer over the whole column,
+  // or as many read day first, that order: the rows the one taken does not read are rows without
+  // a time.
+  const auto taken = [&](std::string_view format, UnreadTexts missed) {
+    std::string reading(format);
+    if (other_order_reads) {
+      std::string other = *other_order(format);
+      const std::size_t up_to = missed.count - (month_first_form(format) ? 1 : 0);
+      if (UnreadTexts other_missed = missed_by(other, up_to, false); counted <= up_to) {
+        reading = std::move(other);
+        missed = other_missed;
+      }
+    }
+    if (missed.count > 0) missed.first_text = std::string(values[missed.first_row]);
+    *unread = std::move(missed);
+    return StampReading{std::move(reading), fraction_dot};
+  };
   // Whether every format missed each of the first values past a few: none reads any of them, so
   // neither does a mix of the formats.
   bool first_values_unread = true;
-  // A format that leaves a few unread comes before one that leaves the rows of the other order,
-  // which reads most of the column all the same.
+  // A format that leaves a few unread comes before one that leaves the rows of the other order.
   for (const bool other_order_free : {false, true})
     for (const std::string_view format : formats.all()) {
       if (UnreadTexts missed = missed_by(format, few, other_order_free);
-          counted <= few && (other_order_free ? 2 * missed.count : missed.count) < present) {
-        if (missed.count > 0) missed.first_text = std::string(values[missed.first_row]);
-        *unread = std::move(missed);
-        return StampReading{std::string(format), fraction_dot};
+          counted <= few && missed.count < present) {
+        return taken(format, std::move(missed));
       } else if (!other_order_free) {
         first_values_unread = first_values_unread && missed.count > few && looked_at == few + 1;
       }
@@ -1321,6 +1344,14 @@ std::optional<std::string> DayOrMonthFirst::either_way() const {
 DayOrMonthFirst::MonthFirst DayOrMonthFirst::day_first_unread(std::string format,
                                                               std::string_view stamp) {
   return MonthFirst{std::move(format), fmt::format("read day first, '{}' is no date", stamp)};
+}
+
+DayOrMonthFirst::MonthFirst DayOrMonthFirst::fewer_unread(std::string format,
+                                                          std::size_t day_first_unread,
+                                                          std::size_t month_first_unread) {
+  return MonthFirst{std::move(format),
+                    fmt::format("read day first, {} row(s) have no time, month first {}",
+                                day_first_unread, month_first_unread)};
 }
 
 std::string month_first_warning(std::string_view file_name, std::string_view column,
