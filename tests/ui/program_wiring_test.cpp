@@ -167,6 +167,19 @@ class ProgramWiringTest : public ui_test::UiTest {
     loaders::load_timeseries_data({file});
     return last_row_once_loaded(lazy);
   }
+  // Opens `file` as the command line does and waits for the time question it asks, shown.
+  std::shared_ptr<gui::Window> open_to_time_question(const std::filesystem::path& file) {
+    loaders::load_timeseries_data({file});
+    std::shared_ptr<gui::Window> question;
+    EXPECT_TRUE(ui.frames_until(
+        [&] {
+          question = window_titled("Choose Time Column");
+          return question && question->state().visible;
+        },
+        20, "the time question"));
+    ui.frame(2);
+    return question;
+  }
   // The file area's last row once no file is loading, loaded whole or read on demand as `lazy`
   // says.
   std::shared_ptr<sidebar::FileWidget> last_row_once_loaded(bool lazy = false) {
@@ -442,15 +455,8 @@ TEST_F(ProgramWiringTest, TwoDateOrdersAppendedOpenInTheOrderThatLeavesFewerRows
       const test::ScopedPreferences threshold{{"lazy_load_threshold_mb", lazy ? -1 : 1024}};
       // Its stamps, to the minute, are in no format of the preferences: the program asks, and
       // the user takes the day-first format it offers.
-      loaders::load_timeseries_data({home.path() / name});
-      std::shared_ptr<gui::Window> question;
-      ASSERT_TRUE(ui.frames_until(
-          [&] {
-            question = window_titled("Choose Time Column");
-            return question && question->state().visible;
-          },
-          20, "the time question"));
-      ui.frame(2);
+      const auto question = open_to_time_question(home.path() / name);
+      ASSERT_TRUE(question);
       ui.click(*question->find("Load"));
       const auto file = last_row_once_loaded(lazy);
       ASSERT_TRUE(file);
@@ -557,15 +563,8 @@ TEST_F(ProgramWiringTest, EitherWayDatesAndIntervalsWithAnyDashOpenAndAreTold) {
       << ::testing::PrintToString(toast_messages());
   // Its stamps, to the minute, are in no format of the preferences: the program asks, showing
   // where the intervals start, and the user takes what it offers.
-  loaders::load_timeseries_data({home.path() / "meter.csv"});
-  std::shared_ptr<gui::Window> question;
-  ASSERT_TRUE(ui.frames_until(
-      [&] {
-        question = window_titled("Choose Time Column");
-        return question && question->state().visible;
-      },
-      20, "the time question"));
-  ui.frame(2);
+  const auto question = open_to_time_question(home.path() / "meter.csv");
+  ASSERT_TRUE(question);
   EXPECT_TRUE(question->find("Starts 02 Jan 2024 00:00:00.000"));
   ui.click(*question->find("Load"));
   const auto meter = last_row_once_loaded();
