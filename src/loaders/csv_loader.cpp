@@ -702,6 +702,23 @@ std::vector<std::string> CSVLoader::Setup::whole_file_formats() const {
   return formats;
 }
 
+std::size_t CSVLoader::unread_in(const Setup& setup, const StampReading& reading) const {
+  const std::size_t last_row = setup.strict->row_count() - 1;
+  std::size_t row = 0;  // of the window's first cell
+  std::size_t unread = 0;
+  setup.strict->scan_column(*setup.plan.column, [&](const data::Column& cells) {
+    const data::StringValues& text = cells.strings();
+    unread += failing_cells(cells.size(), [&](std::size_t i) {
+                if (!cells.is_valid(i) || read_stamp(text[i], reading)) return false;
+                return !(row + i == last_row && setup.whole_stamp &&
+                         is_cut_stamp(text[i], *setup.whole_stamp, reading));
+              }).count;
+    row += cells.size();
+    return true;
+  });
+  return unread;
+}
+
 std::optional<CSVLoader::StampFormat> CSVLoader::whole_file_covering_format(
     const Setup& setup) const {
   if (setup.fraction_dot) return std::nullopt;
@@ -796,16 +813,38 @@ std::variant<CSVLoader::StampFormat, TimeColumnRequired> CSVLoader::whole_file_f
   if (reads_all == formats.end()) {
     // Rows in other forms read in their own where the column takes them.
     if (auto covered = whole_file_covering_format(setup)) return *covered;
-    // All but a few, else all but a few and the rows of the other order where that reads most
-    // of the column: the others are rows without a time.
+    // All but a few, else all but a few and the rows of the other order: the others are rows
+    // without a time.
     auto reads_most = std::find_if(formats.begin(), formats.end(), [&](const Tried& format) {
       return format.few_unread_only && format.unread < present;
     });
     if (reads_most == formats.end())
       reads_most = std::find_if(formats.begin(), formats.end(),
-                                [&](const Tried& format) { return 2 * format.unread < present; });
-    if (reads_most != formats.end())
+                                [&](const Tried& format) { return format.unread < present; });
+    if (reads_most != formats.end()) {
+      // Two exports appended in the two orders: of a day-first format and its month-first form,
+      // the one that leaves fewer rows without a time over the whole column (day first where
+      // they leave as many), told where month first.
+      const std::string file_name = file_path().filename().string();
+      if (reads_most->counted < reads_most->unread) {
+        const std::string& format = reads_most->other_order->format;
+        if (const std::size_t unread = unread_in(setup, *reads_most->other_order);
+            unread < reads_most->unread) {
+          month_first_told_ = month_first_warning(
+              file_name, setup.time_label,
+              DayOrMonthFirst::fewer_unread(format, reads_most->unread, unread));
+          return StampFormat{format, true, unread > few_unread(present)};
+        }
+      } else if (reads_most->format == month_first_form(setup.time_format)) {
+        const std::size_t unread = unread_in(setup, {setup.time_format, setup.fraction_dot});
+        if (unread <= reads_most->unread)
+          return StampFormat{setup.time_format, true, unread > few_unread(present)};
+        month_first_told_ = month_first_warning(
+            file_name, setup.time_label,
+            DayOrMonthFirst::fewer_unread(reads_most->format, unread, reads_most->unread));
+      }
       return StampFormat{reads_most->format, true, !reads_most->few_unread_only};
+    }
     const std::string error =
         first_failure ? fmt::format(
                             "Could not parse datetime column. Tried {} formats; '{}' does "

@@ -990,9 +990,8 @@ std::optional<StampReading> series_reading(const data::Column& text,
   };
   // The values `format` does not read, counted until more than `few` of them count (`counted`);
   // the text of the first is copied only by a caller that keeps it. `looked_at` takes how many
-  // values were read. Given `other`, the month-first form of a day-first `format`, a value that
-  // it reads does not count: two exports appended in the two orders are read in the one the
-  // column's order took, the other's rows being rows without a time.
+  // values were read. Given `other`, `format` with its day and month the other way round, a value
+  // that it reads does not count: two exports appended in the two orders.
   std::size_t looked_at = 0;
   std::size_t counted = 0;
   const auto missed_by = [&](std::string_view format, std::size_t few,
@@ -1016,30 +1015,55 @@ std::optional<StampReading> series_reading(const data::Column& text,
   if (!unread) return std::nullopt;
   const std::size_t present = values.size() - text.null_count();
   const std::size_t few = few_unread(present);
+  const auto other_order = [](std::string_view format) {
+    if (auto month_first = month_first_form(format)) return month_first;
+    return day_first_form(format);
+  };
+  // Whether `other` reads one of the values that `format` does not: looked for only where a
+  // format is taken with rows unread, so that a column of other things costs no second reading.
+  const auto other_reads_a_miss = [&](std::string_view format, const std::string& other) {
+    StampsInOrder stamps(format, fraction_dot);
+    for (std::size_t i = 0; i < values.size(); ++i)
+      if (text.is_valid(i) && !stamps.read(cell(i)) && read_stamp(values[i], {other, fraction_dot}))
+        return true;
+    return false;
+  };
+  // `format`, which leaves `missed` unread, else where it leaves rows that its other order reads
+  // (two exports appended in the two orders) and that order leaves fewer over the whole column,
+  // or as many read day first, that order: the rows the one taken does not read are rows without
+  // a time.
+  const auto taken = [&](std::string_view format, UnreadTexts missed) {
+    std::string reading(format);
+    if (const auto other = missed.count > 0 ? other_order(format) : std::nullopt;
+        other && other_reads_a_miss(format, *other)) {
+      const std::size_t up_to = missed.count - (month_first_form(format) ? 1 : 0);
+      if (UnreadTexts other_missed = missed_by(*other, up_to); counted <= up_to) {
+        reading = *other;
+        missed = other_missed;
+      }
+    }
+    if (missed.count > 0) missed.first_text = std::string(values[missed.first_row]);
+    *unread = std::move(missed);
+    return StampReading{std::move(reading), fraction_dot};
+  };
   // Whether every format missed each of the first values past a few: none reads any of them, so
   // neither does a mix of the formats.
   bool first_values_unread = true;
-  const auto taken = [&](std::string_view format, UnreadTexts& missed) {
-    if (missed.count > 0) missed.first_text = std::string(values[missed.first_row]);
-    *unread = std::move(missed);
-    return StampReading{std::string(format), fraction_dot};
-  };
-  // The day-first formats that read some of the values they looked at, with their month-first
-  // forms: those that may read the column with the rows of the other order left out.
+  // The formats that read some of the values they looked at and have an other order: those that
+  // may read the column with the rows of the other order left out.
   std::vector<std::pair<std::string_view, std::string>> with_other_order;
   for (const std::string_view format : formats.all()) {
     UnreadTexts missed = missed_by(format, few);
-    if (counted <= few && missed.count < present) return taken(format, missed);
+    if (counted <= few && missed.count < present) return taken(format, std::move(missed));
     first_values_unread = first_values_unread && missed.count > few && looked_at == few + 1;
     if (missed.count < looked_at)
-      if (auto other = month_first_form(format)) with_other_order.emplace_back(format, *other);
+      if (auto other = other_order(format)) with_other_order.emplace_back(format, *other);
   }
-  // A format that leaves a few unread comes before one that leaves the rows of the other order,
-  // which reads most of the column all the same.
+  // A format that leaves a few unread comes before one that leaves the rows of the other order.
   for (const auto& [format, other] : with_other_order)
     if (UnreadTexts missed = missed_by(format, few, other);
-        counted <= few && 2 * missed.count < present)
-      return taken(format, missed);
+        counted <= few && missed.count < present)
+      return taken(format, std::move(missed));
   // Rows in several of the forms read (a re-save that left the seconds off some, two exports
   // appended): each read in its own.
   if (fraction_dot || first_values_unread) return std::nullopt;
@@ -1327,6 +1351,14 @@ std::optional<std::string> DayOrMonthFirst::either_way() const {
 DayOrMonthFirst::MonthFirst DayOrMonthFirst::day_first_unread(std::string format,
                                                               std::string_view stamp) {
   return MonthFirst{std::move(format), fmt::format("read day first, '{}' is no date", stamp)};
+}
+
+DayOrMonthFirst::MonthFirst DayOrMonthFirst::fewer_unread(std::string format,
+                                                          std::size_t day_first_unread,
+                                                          std::size_t month_first_unread) {
+  return MonthFirst{std::move(format),
+                    fmt::format("read day first, {} row(s) have no time, month first {}",
+                                day_first_unread, month_first_unread)};
 }
 
 std::string month_first_warning(std::string_view file_name, std::string_view column,

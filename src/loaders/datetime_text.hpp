@@ -283,6 +283,10 @@ class DayOrMonthFirst {
   std::optional<std::string> either_way() const;
   // Month first, the form `format`, where day first does not read `stamp`.
   static MonthFirst day_first_unread(std::string format, std::string_view stamp);
+  // Month first, the form `format`, where it leaves `month_first_unread` stamps unread and day
+  // first more, `day_first_unread` (two exports appended in the two orders).
+  static MonthFirst fewer_unread(std::string format, std::size_t day_first_unread,
+                                 std::size_t month_first_unread);
 
  private:
   struct Form {

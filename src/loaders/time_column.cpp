@@ -790,6 +790,36 @@ std::optional<DayOrMonthFirst::MonthFirst> month_first_of_first_rows(const data:
   return DayOrMonthFirst::day_first_unread(reading.format, *unread);
 }
 
+namespace {
+
+// Month first where the column's day-first stamps leave rows without a time that month first
+// reads and month first leaves fewer (two exports appended in the two orders). Both are counted
+// over the whole column only where a stamp of a few spread over it reads month first alone.
+std::optional<DayOrMonthFirst::MonthFirst> month_first_leaving_fewer(
+    const data::Column& column, const StampReading& day_first, const StampReading& month_first) {
+  constexpr std::size_t looked_at = 64;
+  const std::size_t step = std::max<std::size_t>(1, column.size() / looked_at);
+  const auto month_first_alone = [&](std::size_t row) {
+    return column.is_valid(row) && !read_stamp(column.strings()[row], day_first) &&
+           read_stamp(column.strings()[row], month_first);
+  };
+  bool two_orders = false;
+  for (std::size_t row = step / 2; row < column.size() && !two_orders; row += step)
+    two_orders = month_first_alone(row);
+  if (!two_orders) return std::nullopt;
+  std::size_t day_first_unread = 0;
+  std::size_t month_first_unread = 0;
+  for (std::size_t row = 0; row < column.size(); ++row) {
+    if (!column.is_valid(row)) continue;
+    day_first_unread += !read_stamp(column.strings()[row], day_first);
+    month_first_unread += !read_stamp(column.strings()[row], month_first);
+  }
+  if (month_first_unread >= day_first_unread) return std::nullopt;
+  return DayOrMonthFirst::fewer_unread(month_first.format, day_first_unread, month_first_unread);
+}
+
+}  // namespace
+
 std::optional<DayOrMonthFirst::MonthFirst> month_first_reading(
     const data::Column& first_rows, const std::function<data::ColumnPtr()>& whole_column,
     const std::optional<std::string>& accepted, std::optional<std::string>* either_way) {
@@ -803,7 +833,8 @@ std::optional<DayOrMonthFirst::MonthFirst> month_first_reading(
   for (std::size_t row = 0; row < column->size() && !order.day_first_stays(); ++row)
     if (column->is_valid(row)) order.add(column->strings()[row]);
   if (either_way) *either_way = order.either_way();
-  return order.month_first();
+  if (auto month_first = order.month_first()) return month_first;
+  return month_first_leaving_fewer(*column, *reading, {*swapped, reading->fraction_dot});
 }
 
 Detection detect(const data::Dataset& sample) {

@@ -2309,6 +2309,14 @@ TEST_F(TimeAxis, EveryLoaderReadsTwoOrdersAppendedInTheOrderOfTheWholeColumn) {
   };
   const Case cases[] = {
       {200, true, "the dates of 'Time' were read month first (%m/%d/%Y %H:%M): read day first, '"},
+      // Neither order reads every stamp: the one that leaves fewer without a time, by a few
+      // rows or by most of the column.
+      {289, true,
+       "the dates of 'Time' were read month first (%m/%d/%Y %H:%M): read day first, 1750 row(s) "
+       "have no time, month first 2"},
+      {1500, true,
+       "the dates of 'Time' were read month first (%m/%d/%Y %H:%M): read day first, 888 row(s) "
+       "have no time, month first 864"},
       {2000, false,
        "615 row(s) whose time no format reads have no time stamp, the first at data row 2001 "
        "('03/24/2024 09:00')"},
@@ -2350,6 +2358,8 @@ TEST_F(TimeAxis, EveryLoaderReadsTwoOrdersAppendedInTheOrderOfTheWholeColumn) {
         const Dump dumped = dump(path, lazy);
         EXPECT_THAT(dumped.messages, ::testing::HasSubstr(c.told));
         EXPECT_THAT(dumped.messages, ::testing::Not(::testing::HasSubstr("reads either way")));
+        if (!c.month_first)
+          EXPECT_THAT(dumped.messages, ::testing::Not(::testing::HasSubstr("month first")));
         const Axis axis = axis_of(dumped.text);
         ASSERT_EQ(axis.start, jan_1_2024 + hour) << dumped.messages;
         ASSERT_EQ(axis.seconds.size(), expected.size());

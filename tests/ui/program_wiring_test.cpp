@@ -3,6 +3,7 @@
 
 #include <cxxabi.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -165,6 +166,19 @@ class ProgramWiringTest : public ui_test::UiTest {
                                                      bool lazy = false) {
     loaders::load_timeseries_data({file});
     return last_row_once_loaded(lazy);
+  }
+  // Opens `file` as the command line does and waits for the time question it asks, shown.
+  std::shared_ptr<gui::Window> open_to_time_question(const std::filesystem::path& file) {
+    loaders::load_timeseries_data({file});
+    std::shared_ptr<gui::Window> question;
+    EXPECT_TRUE(ui.frames_until(
+        [&] {
+          question = window_titled("Choose Time Column");
+          return question && question->state().visible;
+        },
+        20, "the time question"));
+    ui.frame(2);
+    return question;
   }
   // The file area's last row once no file is loading, loaded whole or read on demand as `lazy`
   // says.
@@ -405,6 +419,69 @@ class ExportFileTest : public ProgramWiringTest {
       std::shared_ptr<platform::FileDialog>(std::make_shared<gui::InProgramFileDialog>())};
 };
 
+// Two exports of an hourly log appended, 289 rows day first from 1 January 2024 01:00, then
+// month first: opened in the window as a CSV and as Parquet, loaded whole and read on demand, each
+// is read month first, which leaves two rows without a time where day first leaves 1,750, and
+// says so, though the time question offered and took the format of its first rows, day first.
+TEST_F(ProgramWiringTest, TwoDateOrdersAppendedOpenInTheOrderThatLeavesFewerRowsWithoutATime) {
+  namespace pq = formats::parquet;
+  constexpr int rows = 3000;
+  constexpr int day_first_rows = 289;
+  std::string csv = "Time,V\n";
+  pq::Strings stamps;
+  std::vector<double> values;
+  for (int r = 1; r <= rows; ++r) {
+    const std::chrono::sys_seconds at{std::chrono::hours(473'352 + r)};  // from 2024-01-01
+    const std::chrono::year_month_day date{std::chrono::floor<std::chrono::days>(at)};
+    const unsigned month = static_cast<unsigned>(date.month());
+    const unsigned day = static_cast<unsigned>(date.day());
+    const std::string stamp = r <= day_first_rows
+                                  ? fmt::format("{:02}/{:02}/2024 {:02}:00", day, month, r % 24)
+                                  : fmt::format("{:02}/{:02}/2024 {:02}:00", month, day, r % 24);
+    csv += fmt::format("{},{}\n", stamp, r);
+    stamps.push_back(stamp);
+    values.push_back(r);
+  }
+  test::write_file(home.path() / "appended.csv", csv);
+  pq::Table table;
+  table.num_rows = rows;
+  table.columns = {
+      {"Time", pq::PhysicalType::ByteArray, pq::LogicalType::string(), 0, std::move(stamps), {}},
+      {"V", pq::PhysicalType::Double, {}, 0, std::move(values), {}}};
+  pq::write_parquet_file(home.path() / "appended.parquet", table);
+  for (const char* name : {"appended.csv", "appended.parquet"})
+    for (const bool lazy : {false, true}) {
+      SCOPED_TRACE(fmt::format("{}{}", name, lazy ? ", read on demand" : ""));
+      const test::ScopedPreferences threshold{{"lazy_load_threshold_mb", lazy ? -1 : 1024}};
+      // Its stamps, to the minute, are in no format of the preferences: the program asks, and
+      // the user takes the day-first format it offers.
+      const auto question = open_to_time_question(home.path() / name);
+      ASSERT_TRUE(question);
+      ui.click(*question->find("Load"));
+      const auto file = last_row_once_loaded(lazy);
+      ASSERT_TRUE(file);
+      const auto axis = file->model()->time_seconds()->float64();
+      ASSERT_EQ(axis.size(), static_cast<std::size_t>(rows));
+      EXPECT_EQ(axis[0], 0.0);
+      // 13/01/2024 00:00 and 01:00 read no month; 01/13/2024 02:00 is 12 days and an hour on.
+      EXPECT_TRUE(std::isnan(axis[287]) && std::isnan(axis[288]));
+      EXPECT_EQ(axis[289], 12 * 86'400.0 + 3'600);
+      EXPECT_EQ(axis[rows - 1], (rows - 1) * 3'600.0);
+      EXPECT_TRUE(ui.frames_until(
+          [&] {
+            return std::ranges::any_of(toast_messages(), [&](const std::string& message) {
+              return message.find(std::string(name) +
+                                  ": the dates of 'Time' were read month first (%m/%d/%Y "
+                                  "%H:%M): read day first, 1750 row(s) have no time, month "
+                                  "first 2") != std::string::npos;
+            });
+          },
+          20, "the toast"))
+          << ::testing::PrintToString(toast_messages());
+    }
+  ui.save_screenshot("two_date_orders_appended");
+}
+
 // Files opened as the command line opens them, in the window: a text column of dates that read
 // either way follows the date-times of its rows and says so, in Parquet beside a typed date-time
 // and in CSV beside the time; one read day first as the tie-break reads a date past its first
@@ -486,15 +563,8 @@ TEST_F(ProgramWiringTest, EitherWayDatesAndIntervalsWithAnyDashOpenAndAreTold) {
       << ::testing::PrintToString(toast_messages());
   // Its stamps, to the minute, are in no format of the preferences: the program asks, showing
   // where the intervals start, and the user takes what it offers.
-  loaders::load_timeseries_data({home.path() / "meter.csv"});
-  std::shared_ptr<gui::Window> question;
-  ASSERT_TRUE(ui.frames_until(
-      [&] {
-        question = window_titled("Choose Time Column");
-        return question && question->state().visible;
-      },
-      20, "the time question"));
-  ui.frame(2);
+  const auto question = open_to_time_question(home.path() / "meter.csv");
+  ASSERT_TRUE(question);
   EXPECT_TRUE(question->find("Starts 02 Jan 2024 00:00:00.000"));
   ui.click(*question->find("Load"));
   const auto meter = last_row_once_loaded();
