@@ -419,6 +419,42 @@ class ExportFileTest : public ProgramWiringTest {
       std::shared_ptr<platform::FileDialog>(std::make_shared<gui::InProgramFileDialog>())};
 };
 
+// A CSV opened in the window, loaded whole and read on demand, whose channel of date-times holds
+// one cell in no format far below its first rows: the channel keeps its kind, that cell is blank
+// and the toast names it.
+TEST_F(ProgramWiringTest, ADateTimeChannelPastACellInNoFormatKeepsItsKindAndTellsIt) {
+  std::string csv = "Time,Switched,V\n";
+  for (int r = 0; r < 300; ++r)
+    csv += fmt::format("2024-01-01 {:02}:{:02}:00,{},{}\n", r / 60, r % 60,
+                       r == 250 ? std::string("garbage")
+                                : fmt::format("2024-02-{:02} {:02}:00", 1 + r / 24, r % 24),
+                       r);
+  for (const bool lazy : {false, true}) {
+    // A file of its own for each path, so that each toast names the load that told it.
+    const std::string name = lazy ? "switched on demand.csv" : "switched.csv";
+    SCOPED_TRACE(name);
+    test::write_file(home.path() / name, csv);
+    const test::ScopedPreferences threshold{{"lazy_load_threshold_mb", lazy ? -1 : 1024}};
+    const auto file = open_and_wait(home.path() / name, lazy);
+    ASSERT_TRUE(file);
+    const auto switched = file->model()->column("Switched")->float64();
+    ASSERT_EQ(switched.size(), 300u);
+    // From the axis' first stamp, midnight on 1 January: 1 February is 31 days on.
+    EXPECT_EQ(switched[0], 31 * 86'400.0);
+    EXPECT_TRUE(std::isnan(switched[250]));
+    EXPECT_EQ(switched[251], (31 + 10) * 86'400.0 + 11 * 3'600.0);
+    EXPECT_TRUE(ui.frames_until(
+        [&] {
+          return toasted(name +
+                         ": 1 cell(s) of 'Switched' that hold no date and time left blank, the "
+                         "first 'garbage' at data row 251");
+        },
+        20, "the toast"))
+        << ::testing::PrintToString(toast_messages());
+  }
+  ui.save_screenshot("date_time_channel_past_a_cell_in_no_format");
+}
+
 // Two exports of an hourly log appended, 289 rows day first from 1 January 2024 01:00, then
 // month first: opened in the window as a CSV and as Parquet, loaded whole and read on demand, each
 // is read month first, which leaves two rows without a time where day first leaves 1,750, and
