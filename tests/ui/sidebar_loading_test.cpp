@@ -600,7 +600,9 @@ TEST_F(SidebarLoadingTest, DeferredReadsRunOffTheUiThreadAndHandFailuresToTheCon
   EXPECT_EQ(frame_on_disk->reads_on_ui_thread.load(), 0);
   EXPECT_FALSE(defer_for_lazy_load({rows[0], rows[1]}, [](const Rows&) {}))
       << "nothing left to read";
-  EXPECT_GE(line_matching(perf_log.lines(), "info Batch loading 2 columns from lazy\\.csv"), 0);
+  // Two columns, with the time axis as a third where no other read of it is under way.
+  EXPECT_GE(line_matching(perf_log.lines(), "info Batch loading [23] columns from lazy\\.csv"), 0)
+      << ::testing::PrintToString(perf_log.lines());
   EXPECT_GE(line_matching(perf_log.lines(), "info Batch collect done in \\d+\\.\\d{3}s"), 0);
 
   frame_on_disk->fail = true;
