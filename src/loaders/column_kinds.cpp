@@ -1,5 +1,6 @@
 #include "loaders/column_kinds.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <span>
 #include <utility>
@@ -125,15 +126,59 @@ TimeJoin time_join(SampleKinds& kinds, const std::vector<std::string>& names,
   return join;
 }
 
+namespace {
+
+// `sample` with its columns `durations` as plain numbers, which no join takes as times of day.
+data::Dataset with_durations_as_numbers(const data::Dataset& sample,
+                                        const std::vector<std::string>& durations) {
+  std::vector<data::Field> fields = sample.fields();
+  for (data::Field& field : fields)
+    if (field.column->type() == data::DataType::Float64 &&
+        std::find(durations.begin(), durations.end(), field.name) != durations.end()) {
+      const std::span<const double> seconds = field.column->float64();
+      field.column = data::make_column(std::vector<double>(seconds.begin(), seconds.end()),
+                                       field.column->validity());
+    }
+  return data::Dataset(std::move(fields));
+}
+
+// What a load tells of the column at `at` among the table's columns `names`, of elapsed-time
+// cells, `past_a_clock` the first that shows more than a clock does, not joined to the dates
+// before it.
+std::string elapsed_not_joined_note(const std::vector<std::string>& names, std::size_t at,
+                                    const ElapsedCell& past_a_clock) {
+  const double seconds = past_a_clock.seconds;
+  const char* past = seconds >= 0 && seconds < 3'600    ? "a minute"
+                     : seconds >= 0 && seconds < 86'400 ? "an hour"
+                                                        : "a day";
+  return fmt::format(
+      "'{}' holds elapsed times past {} ('{}'): read as seconds, not joined to the dates of '{}'",
+      column_label(names[at], at), past, past_a_clock.text, column_label(names[at - 1], at - 1));
+}
+
+}  // namespace
+
 TimeJoin time_join(const data::Dataset& sample, const std::vector<std::string>& names,
-                   const LaterCells& later, const WholeColumn& whole) {
-  SampleKinds kinds(sample);
-  return time_join(kinds, names, later, whole);
+                   const LaterCells& later, const WholeColumn& whole, const FileTypes& types) {
+  const data::Dataset typed =
+      types.durations.empty() ? sample : with_durations_as_numbers(sample, types.durations);
+  SampleKinds kinds(typed);
+  TimeJoin join = time_join(kinds, names, later, whole);
+  // Times of day typed as elapsed times alone, one of them past what a clock shows, are
+  // durations; among time cells, or all within a clock, they are times of day.
+  if (!join.parts || join.parts->calendar() || !types.elapsed_past_a_clock) return join;
+  const std::size_t times = join.parts->first + 1;
+  if (const auto past_a_clock = types.elapsed_past_a_clock(times)) {
+    join.not_joined = elapsed_not_joined_note(names, times, *past_a_clock);
+    join.parts.reset();
+    join.time = {};
+  }
+  return join;
 }
 
 TimeJoin time_join(const data::Dataset& sample, const std::vector<std::string>& names,
                    TimeParts parts) {
-  return {parts, joined_time(names, parts, sample), std::nullopt};
+  return {parts, joined_time(names, parts, sample), std::nullopt, {}};
 }
 
 DataColumnKinds data_column_kinds(SampleKinds& sample, const std::optional<std::string>& time,

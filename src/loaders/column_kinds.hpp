@@ -3,7 +3,8 @@
 // demand, which columns join as the parts of its time, which of its data columns are durations
 // or times of day written as text and which later dates join the times of day beside them. A
 // column's first rows choose the columns to look at; the kind itself comes from every cell of the
-// column, so that no choice from the first rows is forced on rows they did not show.
+// column, or from what the file's own types say of every cell (FileTypes), so that no choice from
+// the first rows is forced on rows they did not show.
 
 #include <functional>
 #include <memory>
@@ -32,11 +33,33 @@ struct TimeJoin {
   // The text times of day beside the first dates that their whole column, given by the `whole`
   // of time_join, showed to be durations: not joined, read as durations (data_column_kinds).
   std::optional<std::string> durations_beside_dates;
+  // What a load tells of times of day that the file's types kept from the dates beside them
+  // (FileTypes::elapsed_past_a_clock); empty where none.
+  std::string not_joined;
 };
+
+// A cell that the file types as an elapsed time: its seconds, and its text as the file shows it.
+struct ElapsedCell {
+  double seconds = 0;
+  std::string text;
+};
+// What a file's own types say of its columns, over every cell of them, where the file types its
+// cells: the time join takes it before anything the values show.
+struct FileTypes {
+  // The columns that hold durations by their type (a typed INTERVAL): never a time of day.
+  std::vector<std::string> durations;
+  // Of the column at `column` among the table's columns, the first cell typed as an elapsed time
+  // that shows more than a clock does (26:30:00, or 117:30 as elapsed minutes), where no cell of
+  // the column is typed as a time of day; none otherwise. Such times of day are not joined to the
+  // dates before them. Asked only of the times of day a join of dates would take.
+  std::function<std::optional<ElapsedCell>(std::size_t column)> elapsed_past_a_clock;
+};
+
 // The time join of `sample`, whose table's columns are `names`: `later` and `whole` as
-// time_parts takes them.
+// time_parts takes them, `types` as the file types the columns.
 TimeJoin time_join(const data::Dataset& sample, const std::vector<std::string>& names,
-                   const LaterCells& later, const WholeColumn& whole = {});
+                   const LaterCells& later, const WholeColumn& whole = {},
+                   const FileTypes& types = {});
 // The same, asking the kinds already decided of the sample's columns.
 TimeJoin time_join(SampleKinds& sample, const std::vector<std::string>& names,
                    const LaterCells& later, const WholeColumn& whole = {});

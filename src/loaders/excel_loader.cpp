@@ -297,13 +297,29 @@ std::optional<data::ColumnPtr> stamps_of_cells(const xl::Sheet& sheet, std::size
 // Rows a join takes at a time where it can: its part columns are then never made whole.
 constexpr std::size_t kJoinWindowRows = 65'536;
 
+// The first cell of the sheet's column `column` from row `first` down that is typed as an
+// elapsed time past what a clock shows (26:30:00, or 117:30 as elapsed minutes), where none of
+// its cells is typed as a time of day ([h]:mm:ss is the one format that shows 24:00:00).
+std::optional<ElapsedCell> elapsed_past_a_clock(const xl::Sheet& sheet, std::size_t first,
+                                                std::size_t column) {
+  std::optional<xl::Cell> past_a_clock;
+  for (std::size_t r = first; r < sheet.rows(); ++r) {
+    const xl::Cell cell = sheet.at(r, column);
+    if (cell.kind == xl::CellKind::TimeOfDay) return std::nullopt;
+    if (!past_a_clock && cell.kind == xl::CellKind::Duration && cell.past_a_clock)
+      past_a_clock = cell;
+  }
+  if (!past_a_clock) return std::nullopt;
+  return ElapsedCell{past_a_clock->number, xl::cell_text(*past_a_clock)};
+}
+
 // The parts of the time side by side, as time_parts finds them in the first rows of the sheet's
 // columns `sheet_columns` (of `forms`, named `names`) from row `first` (dates with the time of day
 // in the next column, or calendar columns): made one column of stamps, named after them all; none
 // otherwise. The parts are joined a window of rows at a time, but for text dates, which are read
 // in one format chosen over their whole column, and for text times of day, joined only where
-// their whole column holds no durations. A column of elapsed-time cells alone is no time of day
-// where one of them runs past a day: what a load tells of it is put in `not_joined`.
+// their whole column holds no durations. What a load tells of times of day that the cells' types
+// keep from the join (FileTypes::elapsed_past_a_clock) is put in `not_joined`.
 std::optional<SheetJoin> join_time_parts(const xl::Sheet& sheet, std::size_t first,
                                          const std::vector<std::size_t>& sheet_columns,
                                          const std::vector<ColumnForm>& forms,
@@ -318,6 +334,10 @@ std::optional<SheetJoin> join_time_parts(const xl::Sheet& sheet, std::size_t fir
   for (std::size_t f = 0; f < std::min(sheet_columns.size(), 1 + RIVAL_SCAN_COLUMNS); ++f)
     fields.push_back({names[f], reading(f).rows(sheet, first, std::min(rows, SAMPLE_ROWS))});
   const data::Dataset sample(std::move(fields));
+  FileTypes types;
+  types.elapsed_past_a_clock = [&](std::size_t f) {
+    return elapsed_past_a_clock(sheet, first, sheet_columns[f]);
+  };
   constexpr std::size_t window_rows = 65'536;
   TimeJoin found = time_join(
       sample, names,
@@ -331,34 +351,11 @@ std::optional<SheetJoin> join_time_parts(const xl::Sheet& sheet, std::size_t fir
       [&](const std::string& column) {
         const auto f = std::find(names.begin(), names.end(), column) - names.begin();
         return reading(static_cast<std::size_t>(f)).rows(sheet, first, rows);
-      });
+      },
+      types);
+  not_joined = std::move(found.not_joined);
   const std::optional<TimeParts>& parts = found.parts;
   if (!parts) return std::nullopt;
-  // Elapsed-time cells alone are no times of day where one of them runs past what a clock shows
-  // (26:30:00, or 117:30 as elapsed minutes); among time cells, or all within a clock
-  // ([h]:mm:ss the one format that shows 24:00:00), they are.
-  if (!parts->calendar()) {
-    bool time_cells = false;
-    std::optional<xl::Cell> past_a_clock;
-    for (std::size_t r = first; r < sheet.rows() && !time_cells; ++r) {
-      const xl::Cell cell = sheet.at(r, sheet_columns[parts->first + 1]);
-      time_cells = time_cells || cell.kind == xl::CellKind::TimeOfDay;
-      if (!past_a_clock && cell.kind == xl::CellKind::Duration && cell.past_a_clock)
-        past_a_clock = cell;
-    }
-    if (past_a_clock && !time_cells) {
-      const double seconds = past_a_clock->number;
-      const char* past = seconds >= 0 && seconds < 3'600    ? "a minute"
-                         : seconds >= 0 && seconds < 86'400 ? "an hour"
-                                                            : "a day";
-      not_joined = fmt::format(
-          "'{}' holds elapsed times past {} ('{}'): read as seconds, not joined to the dates "
-          "of '{}'",
-          column_label(names[parts->first + 1], parts->first + 1), past,
-          xl::cell_text(*past_a_clock), column_label(names[parts->first], parts->first));
-      return std::nullopt;
-    }
-  }
   std::vector<TimeReading> readings;
   for (std::size_t f = parts->first; f < parts->first + parts->count; ++f) {
     readings.push_back(reading(f));

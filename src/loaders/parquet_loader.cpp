@@ -117,15 +117,11 @@ OpenedParquetFile open_file(const std::filesystem::path& path, JoinBy join_by) {
         return parquet->read_row_group_codes(column, group);
       },
       [parquet](const std::string& column) { return parquet->holds_instants(column); }};
-  // A typed duration (an INTERVAL) is never a time of day: the join sees its seconds as plain
-  // numbers, which it does not take.
-  std::vector<data::Field> join_sample = opened.sample->fields();
-  for (data::Field& field : join_sample)
-    if (field.column->time_kind().of == data::TimeKind::Of::Duration) {
-      const std::span<const double> seconds = field.column->float64();
-      field.column = data::make_column(std::vector<double>(seconds.begin(), seconds.end()),
-                                       field.column->validity());
-    }
+  // The columns typed as durations (an INTERVAL), which the join never takes as times of day.
+  FileTypes types;
+  for (const data::Field& field : opened.sample->fields())
+    if (field.column->time_kind().of == data::TimeKind::Of::Duration)
+      types.durations.push_back(field.name);
   // The sample tells what the whole column holds where it holds every row.
   std::size_t rows = 0;
   for (std::size_t group = 0; group < parquet->row_groups(); ++group)
@@ -134,13 +130,13 @@ OpenedParquetFile open_file(const std::filesystem::path& path, JoinBy join_by) {
   const WholeColumn whole_column = [&](const std::string& column) {
     return times_past_a_clocks_day(*parquet, column);
   };
-  const data::Dataset parts_sample(std::move(join_sample));
+  const std::shared_ptr<const data::Dataset> sample = opened.sample;
   const auto join_with = [&](const WholeColumn& whole) {
-    return time_join(parts_sample, parts_sample.names(), first_filled_cells(windows), whole);
+    return time_join(*sample, sample->names(), first_filled_cells(windows), whole, types);
   };
   TimeJoin join =
       join_with(join_by == JoinBy::whole_column && more_rows ? whole_column : WholeColumn());
-  auto joined = with_joined_stamps(opened.frame, parts_sample, windows, join);
+  auto joined = with_joined_stamps(opened.frame, *sample, windows, join);
   // Whether the joined times of day run past a day: where two of their texts are past 25:00 the
   // rows' marks would, whatever the rows between them hold, so that the whole column decides at
   // once, no row joined first.
@@ -161,7 +157,7 @@ OpenedParquetFile open_file(const std::filesystem::path& path, JoinBy join_by) {
     join = join_with([&, times = joined->parts[1]](const std::string& column) {
       return times_past_a_clocks_day(*parquet, column, column == times);
     });
-    joined = with_joined_stamps(opened.frame, parts_sample, windows, join);
+    joined = with_joined_stamps(opened.frame, *sample, windows, join);
   }
   opened.durations_beside_dates = std::move(join.durations_beside_dates);
   if (joined) {

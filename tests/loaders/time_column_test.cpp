@@ -465,6 +465,80 @@ TEST_F(Detect, ATimeJoinLeavesOutTimesOfDayThatTheirWholeColumnShowsToBeDuration
   EXPECT_EQ(join.time.labels.size(), 4u);
 }
 
+// What the file's types say of the cells over every row decides a join before their values: a
+// column typed as durations is never a time of day, and elapsed-time cells alone, one of them past
+// what a clock shows, are not joined to the dates before them, told with the first such cell.
+TEST_F(Detect, ATimeJoinTakesTheFileTypesFirst) {
+  constexpr data::DatetimeMicros day = 86'400'000'000;
+  using Of = data::TimeKind::Of;
+  const auto sample = table(
+      {{"n", numbers({1, 2, 3})},
+       {"Date", data::make_column(data::DatetimeValues{{0, day, 2 * day}, {}})},
+       {"Held", data::make_column(std::vector<double>{900, 1800, 2700}, data::Validity{},
+                                  data::Measure::Seconds, data::TimeKind{.of = Of::Duration})},
+       {"V", numbers({1, 2, 3})}});
+  const struct {
+    const char* what;
+    std::vector<std::string> durations;
+    std::optional<ElapsedCell> past_a_clock;  // of the column asked, the times of day
+    bool joined;
+    std::string not_joined;
+  } cases[] = {
+      {"no types said", {}, std::nullopt, true, ""},
+      {"typed as durations", {"Held"}, std::nullopt, false, ""},
+      {"another column typed as durations", {"V"}, std::nullopt, true, ""},
+      {"elapsed seconds past a minute",
+       {},
+       ElapsedCell{75, "75"},
+       false,
+       "'Held' holds elapsed times past a minute ('75'): read as seconds, not joined to the dates "
+       "of 'Date'"},
+      {"elapsed minutes past an hour",
+       {},
+       ElapsedCell{7'050, "117:30"},
+       false,
+       "'Held' holds elapsed times past an hour ('117:30'): read as seconds, not joined to the "
+       "dates of 'Date'"},
+      {"elapsed hours past a day",
+       {},
+       ElapsedCell{95'400, "26:30:00"},
+       false,
+       "'Held' holds elapsed times past a day ('26:30:00'): read as seconds, not joined to the "
+       "dates of 'Date'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FileTypes types;
+    types.durations = c.durations;
+    std::vector<std::size_t> asked;
+    types.elapsed_past_a_clock = [&](std::size_t column) {
+      asked.push_back(column);
+      return c.past_a_clock;
+    };
+    const TimeJoin join = time_join(*sample, sample->names(), {}, {}, types);
+    EXPECT_EQ(join.parts.has_value(), c.joined);
+    if (c.joined) EXPECT_EQ(join.time.column, "Date Held");
+    EXPECT_EQ(join.not_joined, c.not_joined);
+    // Asked of the times of day a join of dates takes, alone.
+    EXPECT_EQ(asked, c.durations == std::vector<std::string>{"Held"} ? std::vector<std::size_t>{}
+                                                                     : std::vector<std::size_t>{2});
+  }
+  // Calendar columns join whatever their cells' types.
+  const auto calendar = table({{"Year", numbers({2020, 2020})},
+                               {"Month", numbers({1, 1})},
+                               {"Day", numbers({1, 1})},
+                               {"Hour", numbers({0, 1})}});
+  FileTypes types;
+  types.elapsed_past_a_clock = [](std::size_t) {
+    ADD_FAILURE() << "asked of calendar columns";
+    return std::optional<ElapsedCell>(ElapsedCell{95'400, "26:30:00"});
+  };
+  const TimeJoin join = time_join(*calendar, calendar->names(), {}, {}, types);
+  ASSERT_TRUE(join.parts);
+  EXPECT_TRUE(join.parts->calendar());
+  EXPECT_TRUE(join.not_joined.empty());
+}
+
 // Times of day as every loader reads them beside a date, in microseconds from midnight.
 TEST(TimeOfDay, ReadsTheFormsOfAClock) {
   constexpr std::int64_t second = 1'000'000;
