@@ -16,6 +16,7 @@
 #include "core/preferences.hpp"
 #include "core/strings.hpp"
 #include "core/utf8.hpp"
+#include "data/repeated_stamps.hpp"
 #include "loaders/time_column.hpp"
 
 namespace trazzo::loaders {
@@ -937,18 +938,18 @@ class StampsInOrder {
         fraction_dot_(fraction_dot),
         date_end_(is_iso_date_and_time(format) ? 8 : date_part_end(format)) {}
   std::optional<data::Instant> read(StampText& stamp) {
-    const std::string_view text = stamp.text();
-    // Once a stamp has read exactly, a text reads alike every time: one as the last is not
-    // read again (dates alone, a run of rows a day).
-    if (exact_ && last_ && text == last_->first) return last_->second;
-    if (auto instant = read_stamp_in(stamp, format_, fraction_dot_, exact_)) {
-      if (exact_) last_.emplace(text, instant);
+    // Once a stamp has read exactly, a text reads alike every time: one as the last is not read
+    // again (its text lives as long as the column read).
+    if (exact_)
+      return repeated_.read(stamp.text(), true, [&](std::string_view) {
+        return read_stamp_in(stamp, format_, fraction_dot_, true);
+      });
+    if (auto instant = read_stamp_in(stamp, format_, fraction_dot_, false)) {
       exact_ = true;
       return instant;
     }
-    if (exact_) last_.emplace(text, std::nullopt);
-    if (exact_ || date_end_ == std::string_view::npos) return std::nullopt;
-    auto midnight = parse_exactly(text, format_.substr(0, date_end_), false);
+    if (date_end_ == std::string_view::npos) return std::nullopt;
+    auto midnight = parse_exactly(stamp.text(), format_.substr(0, date_end_), false);
     dates_alone_ = dates_alone_ || midnight.has_value();
     return midnight;
   }
@@ -967,9 +968,7 @@ class StampsInOrder {
   std::size_t date_end_;  // of the format's date, where a date alone reads as its midnight
   bool exact_ = false;    // a stamp has read exactly
   bool dates_alone_ = false;
-  // The last text read once exact_ holds, and what it read as; the text lives as long as the
-  // column read.
-  std::optional<std::pair<std::string_view, std::optional<data::Instant>>> last_;
+  data::RepeatedStamps repeated_;  // used once exact_ holds
 };
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "core/text.hpp"
 #include "core/unique_names.hpp"
 #include "data/cast.hpp"
+#include "data/repeated_stamps.hpp"
 #include "data/statistics.hpp"
 #include "loaders/column_kinds.hpp"
 #include "loaders/dates_with_times_of_day.hpp"
@@ -173,19 +174,21 @@ data::ColumnPtr time_as_seconds(const data::Column& column,
   bool any_null = false;
   std::optional<std::optional<std::string>> covering;  // asked for once a read
   const bool text = column.type() == data::DataType::String;
-  for (std::size_t i = 0; i < column.size(); ++i) {
-    // A stamp as the row before it (dates alone, a run of rows a day) is read once.
-    if (text && i > 0 && validity[i - 1] && column.is_valid(i) && column.is_valid(i - 1) &&
-        column.strings()[i] == column.strings()[i - 1]) {
-      seconds[i] = seconds[i - 1];
-      continue;
-    }
+  const auto read = [&](std::size_t i) {
     auto instant = instant_of(column, i, conversion.format, conversion.fraction_dot);
     if (!instant && conversion.otherwise) instant = instant_of(column, i, conversion.otherwise);
     if (!instant && conversion.covering && column.is_valid(i)) {
       if (!covering) covering = conversion.covering->format();
       if (*covering) instant = instant_of(column, i, *covering, conversion.fraction_dot);
     }
+    return instant;
+  };
+  data::RepeatedStamps repeated;  // a stamp as the one above it (a run of rows a day) read once
+  for (std::size_t i = 0; i < column.size(); ++i) {
+    const auto instant =
+        text && column.is_valid(i)
+            ? repeated.read(column.strings()[i], true, [&](std::string_view) { return read(i); })
+            : read(i);
     if (instant) {
       seconds[i] = data::seconds_between(conversion.start, *instant);
     } else {

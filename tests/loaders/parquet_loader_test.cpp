@@ -1225,24 +1225,26 @@ TEST(TextTimesOnDemand, DurationsReadSomeRowsAloneAndTellTheBlankCellsAtTheWhole
 }
 
 // Runs of one stamp's text (dates alone, many rows a day) read as each of their rows would, a
-// run that does not read a gap in every row, each row told.
+// run that does not read a gap in every row, each row told, and a null row a gap whatever text
+// it holds, as the rows around it.
 TEST(TimeAsSeconds, RunsOfOneTextReadAsEachRowWould) {
   data::StringValues cells;
-  for (const char* cell :
-       {"2024-01-01", "2024-01-01", "bad", "bad", "", "2024-01-02", "2024-01-02"})
+  for (const char* cell : {"2024-01-01", "2024-01-01", "bad", "bad", "", "2024-01-02", "2024-01-02",
+                           "2024-01-02", "2024-01-02"})
     cells.push_back(cell);
   const data::ColumnPtr text =
-      data::make_column(std::move(cells), data::Validity{1, 1, 1, 1, 0, 1, 1});
+      data::make_column(std::move(cells), data::Validity{1, 1, 1, 1, 0, 1, 1, 0, 1});
   LazyColumn::TimeConversion conversion;
   conversion.format = "%Y-%m-%d";
   conversion.start = data::Instant{std::int64_t{1'704'067'200} * 1'000'000};
   UnreadTexts unread;
   const data::ColumnPtr seconds = time_as_seconds(*text, conversion, &unread);
-  const std::vector<bool> valid{true, true, false, false, false, true, true};
+  const std::vector<bool> valid{true, true, false, false, false, true, true, false, true};
   for (std::size_t row = 0; row < valid.size(); ++row)
     EXPECT_EQ(seconds->is_valid(row), valid[row]) << row;
   EXPECT_EQ(seconds->float64()[1], 0);
   EXPECT_EQ(seconds->float64()[6], 86'400);
+  EXPECT_EQ(seconds->float64()[8], 86'400);
   EXPECT_EQ(unread.count, 2u);
   EXPECT_EQ(unread.first_row, 2u);
 }

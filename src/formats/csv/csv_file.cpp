@@ -21,6 +21,7 @@
 #include "core/strings.hpp"
 #include "core/utf8.hpp"
 #include "data/kept_values.hpp"
+#include "data/repeated_stamps.hpp"
 #include "formats/csv/csv_syntax.hpp"
 #include "formats/csv/number_cell.hpp"
 #include "formats/csv/separator_line.hpp"
@@ -312,7 +313,7 @@ class BlockParser {
     out_.texts.resize(slots.size());
     out_.nulls.resize(slots.size());
     out_.bad.assign(slots.size(), 0);
-    last_instants_.resize(slots.size());
+    repeated_stamps_.resize(slots.size());
     if (joined_) {
       join_ = joined_->join;
       parts_.resize(joined_->count);
@@ -611,22 +612,14 @@ class BlockParser {
     return bad_cell(text, row, file_row, slot, "is not a number");
   }
 
-  // The instant of a cell of the instant column `slot`: a cell that repeats the one above it, as
-  // a column of dates does on every row of a day, is not read again. Only a text that the
-  // block's own bytes hold is kept to compare with: a cell unquoted or converted into a buffer is
-  // overwritten there by the next one.
+  // The instant of a cell of the instant column `slot`, one that repeats the cell above it not
+  // read again. Only a text that the block's own bytes hold is kept to compare with: a cell
+  // unquoted or converted into a buffer is overwritten there by the next one.
   std::optional<data::Instant> read_instant(std::string_view text, std::size_t slot) {
-    LastInstant& last = last_instants_[slot];
-    // Stamps that differ from row to row mostly differ in their last digit: looked at first.
-    if (last.instant && text.size() == last.text.size() && !text.empty() &&
-        text.back() == last.text.back() && text == last.text)
-      return last.instant;
-    const std::optional<data::Instant> instant = slots_[slot].instant->parse(text);
     const std::less<const char*> before;
     const bool in_block = !before(text.data(), data_.data()) &&
                           !before(data_.data() + data_.size(), text.data() + text.size());
-    last = in_block ? LastInstant{text, instant} : LastInstant{};
-    return instant;
+    return repeated_stamps_[slot].read(text, in_block, slots_[slot].instant->parse);
   }
 
   // A cell whose text does not read as its type: the end of a strict read, else a null.
@@ -677,13 +670,7 @@ class BlockParser {
   const ReadRequest& request_;
   BlockResult& out_;
   std::string scratch_;
-  // Per slot, the last instant cell's text in the block's bytes and its instant, none where it
-  // did not read.
-  struct LastInstant {
-    std::string_view text;
-    std::optional<data::Instant> instant;
-  };
-  std::vector<LastInstant> last_instants_;
+  std::vector<data::RepeatedStamps> repeated_stamps_;  // per slot
   std::string converted_;  // a cell's text as UTF-8, where it is converted
   // The joined fields of a row: their own join, the fields, their texts unquoted and converted
   // where they need it, and their texts as read.

@@ -1,0 +1,53 @@
+#pragma once
+// A column's stamps read one after another, one equal to the stamp above it not read again: a
+// column of dates writes the same text on every row of a day, a logger's coarse clock the same
+// time on a run of rows. The one home of that shortcut, for the CSV block reader (by the file's
+// bytes) and the loaders (by a column's text).
+
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+#include "data/column.hpp"
+
+namespace trazzo::data {
+
+class RepeatedStamps {
+ public:
+  // What `read(text)` gives, read only where `text` is not the text kept last. The text is
+  // kept for the next call where `keep`: the caller holds it in memory that outlives that call
+  // (else the one kept before is forgotten). `read` must read a text alike every time.
+  template <class Read>
+  std::optional<Instant> read(std::string_view text, bool keep, Read&& read) {
+    if (kept_ && same_as_last(text)) return instant_;
+    // Given back as read rather than from the copy kept: a caller looks at the instant sooner.
+    std::optional<Instant> instant = read(text);
+    kept_ = keep;
+    last_ = text;
+    instant_ = instant;
+    return instant;
+  }
+
+ private:
+  bool same_as_last(std::string_view text) const {
+    if (text.size() != last_.size() || text.empty()) return false;
+    // Stamps that differ from row to row mostly differ in their last digits: looked at first.
+    if (text.size() >= sizeof(std::uint64_t)) {
+      std::uint64_t end = 0;
+      std::uint64_t last_end = 0;
+      std::memcpy(&end, text.data() + text.size() - sizeof end, sizeof end);
+      std::memcpy(&last_end, last_.data() + last_.size() - sizeof end, sizeof end);
+      if (end != last_end) return false;
+    } else if (text.back() != last_.back()) {
+      return false;
+    }
+    return text == last_;
+  }
+
+  bool kept_ = false;
+  std::string_view last_;
+  std::optional<Instant> instant_;
+};
+
+}  // namespace trazzo::data
