@@ -173,6 +173,7 @@ data::ColumnPtr time_as_seconds(const data::Column& column,
   bool any_null = false;
   std::optional<std::optional<std::string>> covering;  // asked for once a read
   const bool text = column.type() == data::DataType::String;
+  bool finer_than_micros = false;  // a stamp read holds nanoseconds past its microsecond
   for (std::size_t i = 0; i < column.size(); ++i) {
     // A stamp as the row before it (dates alone, a run of rows a day) is read once.
     if (text && i > 0 && validity[i - 1] && column.is_valid(i) && column.is_valid(i - 1) &&
@@ -188,6 +189,7 @@ data::ColumnPtr time_as_seconds(const data::Column& column,
     }
     if (instant) {
       seconds[i] = data::seconds_between(conversion.start, *instant);
+      finer_than_micros = finer_than_micros || instant->nanos != 0;
     } else {
       seconds[i] = NAN;
       validity[i] = 0;
@@ -201,8 +203,9 @@ data::ColumnPtr time_as_seconds(const data::Column& column,
     }
   }
   if (!any_null) validity.clear();
-  const data::TimeKind kind =
-      column.type() == data::DataType::Datetime ? column.time_kind() : conversion.kind;
+  const data::TimeKind kind = column.type() == data::DataType::Datetime
+                                  ? column.time_kind()
+                                  : data::holding_values(conversion.kind, finer_than_micros);
   return data::make_column(std::move(seconds), std::move(validity), data::Measure::Seconds, kind);
 }
 
@@ -883,7 +886,7 @@ ProcessedDataset process_preview_df(const data::Dataset& raw,
       for (std::size_t i = 0; i < instants->size(); ++i)
         seconds.push_back(instants->is_valid(i) ? data::seconds_between(zero, values[i]) : NAN);
       out.metadata.set_is_datetime(true);
-      kind = time_axis_kind(*time, read_in_format);
+      kind = data::holding_values(time_axis_kind(*time, read_in_format), !values.nanos.empty());
       parsed = true;
     } catch (const std::exception&) {
       seconds.clear();
