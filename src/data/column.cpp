@@ -44,8 +44,10 @@ Column::Column(ColumnValues values, Validity validity, Measure measure, TimeKind
       validity_(std::move(validity)),
       measure_(std::holds_alternative<std::vector<double>>(values_) ? measure : Measure::Number),
       time_kind_(measure_ == Measure::Seconds ? kind : TimeKind{}) {
-  if (std::holds_alternative<DatetimeValues>(values_))
-    time_kind_ = kind.of == TimeKind::Of::None ? TimeKind{.of = TimeKind::Of::DateTime} : kind;
+  if (const auto* instants = std::get_if<DatetimeValues>(&values_))
+    time_kind_ = holding_values(
+        kind.of == TimeKind::Of::None ? TimeKind{.of = TimeKind::Of::DateTime} : kind,
+        !instants->nanos.empty());
   if (!validity_.empty() && validity_.size() != value_count(values_)) {
     throw std::invalid_argument("null mask length differs from the column length");
   }

@@ -114,6 +114,14 @@ struct TimeKind {
   bool operator==(const TimeKind&) const = default;
 };
 
+// `kind` in a unit that holds every value read: to the nanosecond where a value holds
+// nanoseconds past its microsecond (`finer_than_micros`). Text holds no unit, so a column of
+// date-times read from it takes the one its values need, whichever row they stand in.
+constexpr TimeKind holding_values(TimeKind kind, bool finer_than_micros) {
+  if (finer_than_micros) kind.unit = TimeKind::Unit::Nanos;
+  return kind;
+}
+
 struct TypeError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
@@ -131,7 +139,7 @@ struct SharedFloat64 {
 class Column {
  public:
   // `kind` is kept for a column of seconds only; a column of date-times is one of DateTime unless
-  // `kind` says another.
+  // `kind` says another, in a unit that holds its values (holding_values).
   explicit Column(ColumnValues values, Validity validity = {}, Measure measure = Measure::Number,
                   TimeKind kind = {});
   // A Float64 column without nulls over shared storage.

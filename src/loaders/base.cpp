@@ -108,9 +108,9 @@ data::ColumnPtr time_axis(const data::ColumnPtr& time_column,
     metadata.set_start_time(zero);
     metadata.set_is_datetime(true);
     // Seconds of the kind the axis was read from, so that an export writes its unit and zone.
-    data::ColumnPtr seconds =
-        data::make_column(seconds_values(*instants, zero), data::Validity{}, data::Measure::Seconds,
-                          time_axis_kind(time, read_in_format));
+    data::ColumnPtr seconds = data::make_column(
+        seconds_values(*instants, zero), data::Validity{}, data::Measure::Seconds,
+        data::holding_values(time_axis_kind(time, read_in_format), !values.nanos.empty()));
     perf.debug("Datetime conversion: {:.1f}ms", ms_since(start));
     return seconds;
   }

@@ -174,6 +174,7 @@ data::ColumnPtr time_as_seconds(const data::Column& column,
   bool any_null = false;
   std::optional<std::optional<std::string>> covering;  // asked for once a read
   const bool text = column.type() == data::DataType::String;
+  bool finer_than_micros = false;  // a stamp read holds nanoseconds past its microsecond
   const auto read = [&](std::size_t i) {
     auto instant = instant_of(column, i, conversion.format, conversion.fraction_dot);
     if (!instant && conversion.otherwise) instant = instant_of(column, i, conversion.otherwise);
@@ -191,6 +192,7 @@ data::ColumnPtr time_as_seconds(const data::Column& column,
             : read(i);
     if (instant) {
       seconds[i] = data::seconds_between(conversion.start, *instant);
+      finer_than_micros = finer_than_micros || instant->nanos != 0;
     } else {
       seconds[i] = NAN;
       validity[i] = 0;
@@ -204,8 +206,9 @@ data::ColumnPtr time_as_seconds(const data::Column& column,
     }
   }
   if (!any_null) validity.clear();
-  const data::TimeKind kind =
-      column.type() == data::DataType::Datetime ? column.time_kind() : conversion.kind;
+  const data::TimeKind kind = column.type() == data::DataType::Datetime
+                                  ? column.time_kind()
+                                  : data::holding_values(conversion.kind, finer_than_micros);
   return data::make_column(std::move(seconds), std::move(validity), data::Measure::Seconds, kind);
 }
 
@@ -886,7 +889,7 @@ ProcessedDataset process_preview_df(const data::Dataset& raw,
       for (std::size_t i = 0; i < instants->size(); ++i)
         seconds.push_back(instants->is_valid(i) ? data::seconds_between(zero, values[i]) : NAN);
       out.metadata.set_is_datetime(true);
-      kind = time_axis_kind(*time, read_in_format);
+      kind = data::holding_values(time_axis_kind(*time, read_in_format), !values.nanos.empty());
       parsed = true;
     } catch (const std::exception&) {
       seconds.clear();

@@ -721,10 +721,10 @@ bool finer_than_microseconds(std::string_view stamp) {
   return digits > 6;
 }
 
-// The zone and unit of a date-time column's text, as its stamps write them.
+// The zone of a date-time column's text, as its stamps write it; the unit is the one its values
+// need once read (data::holding_values).
 data::TimeKind date_time_text_kind(const data::Column& sample, bool zoned) {
-  data::TimeKind kind{
-      .of = data::TimeKind::Of::DateTime, .unit = text_time_unit(sample), .zoned = zoned};
+  data::TimeKind kind{.of = data::TimeKind::Of::DateTime, .zoned = zoned};
   if (sample.type() != data::DataType::String) return kind;
   for (std::size_t i = 0; i < sample.size(); ++i)
     if (sample.is_valid(i)) kind.zoned = kind.zoned || shows_zone(core::trim(sample.strings()[i]));

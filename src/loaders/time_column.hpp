@@ -170,15 +170,14 @@ DataFormats datetime_data_formats(const data::Column& sample);
 // The kind of time a data column of date-time text read in `format` holds, as its text shows
 // it: dates alone where each present value of `sample` is its date alone, zoned where the
 // format or a stamp writes a zone (Z or an offset after the clock); a date-time otherwise. Text
-// holds no unit: to the nanosecond where a stamp writes more than six digits of its second, to
-// the microsecond otherwise.
+// holds no unit: the read gives the one its values need (data::holding_values).
 data::TimeKind text_time_kind(const data::Column& sample, const std::string& format);
 // The unit of the times a sample of text writes: nanoseconds where a value writes more than six
 // digits of its second, microseconds otherwise (text holds no unit).
 data::TimeKind::Unit text_time_unit(const data::Column& sample);
 // The kind of time of a time axis read from `time`, which an export writes again: that of its
-// date-times; for text read in `format`, as stamps_read_in reads it, of the unit and zone that
-// its first rows write (as text_time_kind reads a date-time's).
+// date-times; for text read in `format`, as stamps_read_in reads it, of the zone that its first
+// rows write (as text_time_kind reads a date-time's), the read giving the unit.
 data::TimeKind time_axis_kind(const data::Column& time, std::string_view format);
 // The kind of time of stamps read in `format` whose text writes the unit and zone of `written`:
 // dates where the format reads dates alone (every stamp it reads is a date), else `written`.

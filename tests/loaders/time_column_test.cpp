@@ -159,13 +159,14 @@ TEST_F(Kinds, TextTellsTheKindOfTimeItHolds) {
                 text({"2024-03-04 00:00+01:00 - 2024-03-04 00:15+01:00"}), "%Y-%m-%d %H:%M", zoned},
            Case{"an interval whose start alone writes a Z", text({"2024-03-04T00:00Z\u201300:15"}),
                 "%Y-%m-%dT%H:%M", zoned},
-           Case{"an interval of stamps finer than microseconds",
-                text({"2024-03-04 00:00:00.123456789 - 2024-03-04 00:15:00.123456789"}),
-                "%Y-%m-%d %H:%M:%S%.f", nanos},
        }) {
     SCOPED_TRACE(what);
     EXPECT_EQ(text_time_kind(*sample, format), kind);
   }
+  // Text holds no unit: the stamps read give it, an interval's start to the nanosecond.
+  const auto finer = text({"2024-03-04 00:00:00.123456789 - 2024-03-04 00:15:00.123456789"});
+  EXPECT_EQ(text_time_kind(*finer, "%Y-%m-%d %H:%M:%S%.f"), plain);
+  EXPECT_EQ(parse_datetime_series(*finer, "%Y-%m-%d %H:%M:%S%.f")->time_kind(), nanos);
 }
 
 // Times of day written as text beside values tell their zone where a cell writes one, whatever the

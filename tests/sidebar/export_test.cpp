@@ -1065,6 +1065,131 @@ TEST(ExportFileData, ADateIsWrittenApartFromTimesOfDayAndDurations) {
   }
 }
 
+// A column of stamps whose first digits past the microsecond stand at data row `finer_from`
+// (from 1), the rows before it written to the millisecond: the axis (`Time`, a second a row from
+// 2020-01-01 00:00:00) and a date-time channel (`Ev`, six hours later), as text in a CSV, a
+// Parquet file and a workbook. Every row's stamp, in nanoseconds since 2020-01-01 00:00:00.
+struct LateNanoseconds {
+  std::size_t rows;
+  std::vector<std::string> time, event;
+  std::vector<std::int64_t> time_ns, event_ns;
+
+  explicit LateNanoseconds(std::size_t finer_from)
+      : rows(std::max<std::size_t>(finer_from + 20, 300)) {
+    for (std::size_t row = 0; row < rows; ++row) {
+      const bool finer = row + 1 >= finer_from;
+      const int hours = static_cast<int>(row / 3600), minutes = static_cast<int>(row / 60 % 60),
+                seconds = static_cast<int>(row % 60);
+      const std::string clock = fmt::format(":{:02}:{:02}", minutes, seconds);
+      time.push_back(fmt::format("2020-01-0{} {:02}{}.{}", 1 + hours / 24, hours % 24, clock,
+                                 finer ? "123456789" : "123"));
+      event.push_back(fmt::format("2020-01-0{} {:02}{}.{}", 1 + (hours + 6) / 24, (hours + 6) % 24,
+                                  clock, finer ? "500000001" : "5"));
+      const std::int64_t second = static_cast<std::int64_t>(row) * 1'000'000'000;
+      time_ns.push_back(second + (finer ? 123'456'789 : 123'000'000));
+      event_ns.push_back(second + 6 * 3600'000'000'000 + (finer ? 500'000'001 : 500'000'000));
+    }
+  }
+
+  std::filesystem::path csv(const std::filesystem::path& folder) const {
+    std::string text = "Time,Ev,V\n";
+    for (std::size_t row = 0; row < rows; ++row)
+      text += time[row] + "," + event[row] + "," + std::to_string(row % 7) + "\n";
+    const auto path = folder / "late nanoseconds.csv";
+    test::write_file(path, text);
+    return path;
+  }
+
+  std::filesystem::path parquet(const std::filesystem::path& folder) const {
+    pq::Table table;
+    table.num_rows = static_cast<std::int64_t>(rows);
+    for (const auto& [name, stamps] : {std::pair{"Time", &time}, std::pair{"Ev", &event}}) {
+      pq::Strings texts;
+      for (const std::string& stamp : *stamps) texts.push_back(stamp);
+      table.columns.push_back(
+          {name, pq::PhysicalType::ByteArray, pq::LogicalType::string(), 0, std::move(texts), {}});
+    }
+    std::vector<double> values(rows);
+    for (std::size_t row = 0; row < rows; ++row) values[row] = static_cast<double>(row % 7);
+    table.columns.push_back({"V", pq::PhysicalType::Double, {}, 0, std::move(values), {}});
+    const auto path = folder / "late nanoseconds.parquet";
+    pq::write_parquet_file(path, table);
+    return path;
+  }
+
+  std::filesystem::path xlsx(const std::filesystem::path& folder) const {
+    namespace fx = formats::excel::fixtures;
+    std::string cells =
+        R"(<row r="1"><c r="A1" t="str"><v>Time</v></c><c r="B1" t="str"><v>Ev</v></c>)"
+        R"(<c r="C1" t="str"><v>V</v></c></row>)";
+    for (std::size_t row = 0; row < rows; ++row)
+      cells += fmt::format(
+          R"(<row r="{0}"><c r="A{0}" t="str"><v>{1}</v></c><c r="B{0}" t="str"><v>{2}</v></c>)"
+          R"(<c r="C{0}"><v>{3}</v></c></row>)",
+          row + 2, time[row], event[row], row % 7);
+    const auto bytes = fx::xlsx_package(fx::worksheet(cells));
+    const auto path = folder / "late nanoseconds.xlsx";
+    test::write_file(path, std::string(bytes.begin(), bytes.end()));
+    return path;
+  }
+};
+
+// Text holds no unit: a column of stamps whose digits past the microsecond start below the rows
+// that a load looks at first is to the nanosecond all the same, as the axis and as a channel,
+// from every loader, eagerly and on demand, and so is what an export of it to CSV and to Parquet
+// opens as: every stamp to the nanosecond, the same kinds.
+TEST(ExportFileData, StampsFinerThanAMicrosecondFurtherDownKeepTheirNanoseconds) {
+  test::TempHome home;
+  const data::TimeKind nanos{.of = data::TimeKind::Of::DateTime,
+                             .unit = data::TimeKind::Unit::Nanos};
+  // Each row's seconds since the axis' first stamp, to the bit (the nanoseconds between the two
+  // divided once), and the kind of the column.
+  const auto expect_seconds = [&](const data::Column& column,
+                                  const std::vector<std::int64_t>& stamps, std::int64_t first) {
+    EXPECT_EQ(column.time_kind(), nanos);
+    const std::span<const double> seconds = column.float64();
+    ASSERT_EQ(seconds.size(), stamps.size());
+    std::size_t differing = 0, first_differing = 0;
+    for (std::size_t row = 0; row < stamps.size(); ++row)
+      if (seconds[row] != static_cast<double>(stamps[row] - first) / 1e9 && differing++ == 0)
+        first_differing = row;
+    EXPECT_EQ(differing, 0u) << "the first at row " << first_differing;
+  };
+  const auto expect_stamps = [&](const files::FileModel& model, const LateNanoseconds& stamps) {
+    const std::int64_t first = stamps.time_ns.front();
+    const data::Instant start{1577836800'000'000 + first / 1000,
+                              static_cast<std::uint16_t>(first % 1000)};
+    EXPECT_EQ(model.metadata.start_time(), data::unix_seconds(start));
+    if (start.nanos != 0) EXPECT_EQ(model.metadata.start_instant(), start);
+    expect_seconds(*model.time_seconds(), stamps.time_ns, first);
+    expect_seconds(*model.column("Ev"), stamps.event_ns, first);
+  };
+  for (const std::size_t finer_from : {1, 199, 200, 201, 289, 2'000, 100'000}) {
+    const LateNanoseconds stamps(finer_from);
+    for (const auto& [source, on_demand] :
+         {std::pair{stamps.csv(home.path()), true}, std::pair{stamps.parquet(home.path()), true},
+          std::pair{stamps.xlsx(home.path()), false}})
+      for (const bool lazy : {false, true}) {
+        if (lazy && !on_demand) continue;
+        SCOPED_TRACE(fmt::format("{} from row {}{}", source.filename().string(), finer_from,
+                                 lazy ? ", on demand" : ", eager"));
+        const test::ScopedPreferences threshold{{"lazy_load_threshold_mb", lazy ? -1 : 100000}};
+        const auto loaded = loaders::load_file_model(source);
+        ASSERT_TRUE(loaded);
+        ASSERT_EQ(loaded->is_lazy(), lazy);
+        expect_stamps(*loaded, stamps);
+        for (const char* name : {"out.csv", "out.parquet"}) {
+          SCOPED_TRACE(name);
+          const auto path = home.path() / name;
+          loaders::export_file_data(*loaded, every_channel(*loaded), path);
+          const auto again = loaders::load_file_model(path);
+          ASSERT_TRUE(again);
+          expect_stamps(*again, stamps);
+        }
+      }
+  }
+}
+
 TEST(ExportFileData, AFileWithoutSeriesOrAnUnwritableTargetFails) {
   test::TempFolder folder;
   EXPECT_THROW(loaders::export_file_data(*sample_model(), {}, folder.path() / "x.csv"),
