@@ -12,8 +12,10 @@
 #include "formats/excel/xls_writer.hpp"
 #include "formats/excel/xlsb_writer.hpp"
 #include "formats/excel/zip_writer.hpp"
+#include "formats/parquet/writer.hpp"
 #include "loaders/excel_loader.hpp"
 #include "loaders/load_with_time_column.hpp"
+#include "loaders/registry.hpp"
 #include "support/load_outcome.hpp"
 #include "support/peak_memory.hpp"
 #include "support/temp_home.hpp"
@@ -1328,6 +1330,82 @@ TEST_F(ExcelLoading, WorkbookWithoutNumbersIsAnError) {
   EXPECT_THAT([&] { ExcelLoader(path).load(); },
               ::testing::ThrowsMessage<std::invalid_argument>(
                   "No valid data sheets found in Excel file: 'Notes' (no data row)"));
+}
+
+// A file whose stamps are in no format of the preferences, their order decided by the whole
+// column (every date reads either way, or one past the first rows only month first): the time
+// question is asked and answered, and each note of the load is told once, in every loader and on
+// both paths where the loader reads on demand.
+TEST_F(ExcelLoading, ANoteOfALoadAfterTheTimeQuestionIsToldOnce) {
+  namespace pq = formats::parquet;
+  const struct {
+    const char* what;
+    std::function<std::string(int)> stamp;
+    int rows;
+    std::string note;  // how the note told once begins, after the file's name
+  } columns[] = {
+      {"dates that read either way",
+       [](int r) { return fmt::format("03/01/2024 {:02}:{:02}", r / 60, r % 60); }, 300,
+       "every date of 'Time' reads either way; read day first (%d/%m/%Y %H:%M)"},
+      {"a date past the first rows that reads only month first",
+       [](int r) { return fmt::format("01/{:02}/2024 {:02}:00", 1 + r / 24, r % 24); }, 480,
+       "the dates of 'Time' were read month first (%m/%d/%Y %H:%M): read day first, "},
+  };
+  for (const auto& column : columns) {
+    SCOPED_TRACE(column.what);
+    std::string csv = "Time,V\n";
+    SheetRows rows = {{text_cell("Time"), text_cell("V")}};
+    pq::Strings stamps;
+    std::vector<double> values;
+    for (int r = 0; r < column.rows; ++r) {
+      const std::string stamp = column.stamp(r);
+      csv += fmt::format("{},{}\n", stamp, r);
+      rows.push_back({text_cell(stamp), number_cell(r)});
+      stamps.push_back(stamp);
+      values.push_back(r);
+    }
+    trazzo::test::write_file(folder.path() / "log.csv", csv);
+    pq::Table table;
+    table.num_rows = column.rows;
+    table.columns = {
+        {"Time", pq::PhysicalType::ByteArray, pq::LogicalType::string(), 0, std::move(stamps), {}},
+        {"V", pq::PhysicalType::Double, {}, 0, std::move(values), {}}};
+    pq::write_parquet_file(folder.path() / "log.parquet", table);
+    for (const std::string extension : {".xlsx", ".xls"}) {
+      const auto bytes = workbook_of(extension, rows);
+      std::ofstream(folder.path() / ("log" + extension), std::ios::binary)
+          .write(reinterpret_cast<const char*>(bytes.data()),
+                 static_cast<std::streamsize>(bytes.size()));
+    }
+    for (const char* name : {"log.csv", "log.parquet", "log.xlsx", "log.xls"})
+      for (const bool lazy : {false, true}) {
+        SCOPED_TRACE(fmt::format("{}{}", name, lazy ? ", on demand" : ""));
+        const auto loader = get_loader(folder.path() / name);
+        if (lazy && !loader->supports_lazy_loading()) continue;
+        preferences.set("lazy_load_threshold_mb", lazy ? -1 : 100'000);
+        warnings.clear();
+        int asked = 0;
+        const data::LoadResult result =
+            load_with_time_column(*loader, [&](const TimeColumnRequired& question) {
+              ++asked;
+              return question.suggestion;
+            });
+        ASSERT_EQ(result.df_list.size(), 1u);
+        // Every row read, as a plot of the file reads it on demand.
+        if (const auto* item = std::get_if<data::LazyDatasetItem>(&result.df_list[0]))
+          (void)item->lazy_df->collect();
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(std::ranges::count_if(warnings,
+                                        [&](const std::string& warning) {
+                                          return warning.starts_with(std::string(name) + ": " +
+                                                                     column.note);
+                                        }),
+                  1)
+            << ::testing::PrintToString(warnings);
+        for (const std::string& warning : warnings)
+          EXPECT_EQ(std::ranges::count(warnings, warning), 1) << warning;
+      }
+  }
 }
 
 }  // namespace

@@ -518,6 +518,64 @@ TEST_F(ProgramWiringTest, TwoDateOrdersAppendedOpenInTheOrderThatLeavesFewerRows
   ui.save_screenshot("two_date_orders_appended");
 }
 
+// A CSV and a Parquet file of one day's stamps in no format of the preferences, every date of
+// which reads either way, opened in the window, loaded whole and read on demand: the user answers
+// the time question, and the toast tells the tie-break once, its title without a count.
+TEST_F(ProgramWiringTest, TheNoteOfALoadAfterTheTimeQuestionIsToastedOnce) {
+  namespace pq = formats::parquet;
+  constexpr int rows = 300;
+  std::string csv = "Time,V\n";
+  pq::Strings stamps;
+  std::vector<double> values;
+  for (int r = 0; r < rows; ++r) {
+    const std::string stamp = fmt::format("03/01/2024 {:02}:{:02}", r / 60, r % 60);
+    csv += fmt::format("{},{}\n", stamp, r);
+    stamps.push_back(stamp);
+    values.push_back(r);
+  }
+  pq::Table table;
+  table.num_rows = rows;
+  table.columns = {
+      {"Time", pq::PhysicalType::ByteArray, pq::LogicalType::string(), 0, std::move(stamps), {}},
+      {"V", pq::PhysicalType::Double, {}, 0, std::move(values), {}}};
+  for (const char* extension : {".csv", ".parquet"})
+    for (const bool lazy : {false, true}) {
+      // A file of its own for each path, so that each toast names the load that told it.
+      const std::string name = std::string(lazy ? "one day on demand" : "one day") + extension;
+      SCOPED_TRACE(name);
+      if (std::string_view(extension) == ".csv")
+        test::write_file(home.path() / name, csv);
+      else
+        pq::write_parquet_file(home.path() / name, table);
+      const test::ScopedPreferences threshold{{"lazy_load_threshold_mb", lazy ? -1 : 1024}};
+      // Earlier toasts gone first: five on screen would fold the next ones into the newest.
+      gui::toasts().dismiss_all();
+      ASSERT_TRUE(ui.frames_until([] { return gui::toasts().toasts().empty(); }, 20,
+                                  "earlier toasts gone"));
+      const auto question = open_to_time_question(home.path() / name);
+      ASSERT_TRUE(question);
+      ui.click(*question->find("Load"));
+      const auto file = last_row_once_loaded(lazy);
+      ASSERT_TRUE(file);
+      EXPECT_EQ(file->model()->time_seconds()->float64()[rows - 1], (rows - 1) * 60.0);
+      const std::string told =
+          name + ": every date of 'Time' reads either way; read day first (%d/%m/%Y %H:%M)";
+      std::shared_ptr<gui::Toast> toast;
+      ASSERT_TRUE(ui.frames_until(
+          [&] {
+            for (const auto& shown : gui::toasts().toasts())
+              if (shown->message == told && shown->state == gui::ToastState::shown) toast = shown;
+            return toast != nullptr;
+          },
+          20, "the toast"))
+          << ::testing::PrintToString(toast_messages());
+      EXPECT_EQ(toast->count, 1);
+      EXPECT_EQ(toast->title_text(), "Warning");
+      for (const auto& shown : gui::toasts().toasts()) EXPECT_EQ(shown->count, 1) << shown->message;
+      if (!lazy) ui.save_screenshot("note_after_time_question_" + std::string(extension + 1));
+    }
+}
+
 // Files opened as the command line opens them, in the window: a text column of dates that read
 // either way follows the date-times of its rows and says so, in Parquet beside a typed date-time
 // and in CSV beside the time; one read day first as the tie-break reads a date past its first
