@@ -416,7 +416,8 @@ bool holds_bit_strings(const data::Column& column) {
 ProcessedDataset process_dataframe(data::Dataset df,
                                    const std::optional<std::string>& datetime_format,
                                    const std::optional<data::DatasetMetadata>& time_in_seconds,
-                                   bool month_first_dates, const UnreadTexts& unread_times) {
+                                   bool month_first_dates, const UnreadTexts& unread_times,
+                                   std::string_view told_as) {
   const core::Logger& perf = core::get_logger("PERF");
   const core::Logger& debug = core::get_logger("DEBUG");
   perf.debug("process_dataframe input shape: ({}, {})", df.row_count(), df.column_count());
@@ -506,7 +507,7 @@ ProcessedDataset process_dataframe(data::Dataset df,
   if (null_columns)
     perf.debug("Filtered {} all-null columns after casting: {:.1f}ms", null_columns,
                ms_since(start));
-  warn_not_numeric(failed);
+  warn_not_numeric(failed, told_as);
   if (fields.empty()) throw NoProcessedColumns();
 
   start = Clock::now();

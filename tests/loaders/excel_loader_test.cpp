@@ -317,10 +317,11 @@ TEST_F(ExcelLoading, ASheetOfATimeBesideTextSaysItsTimeIsTheOnlyOtherColumn) {
   numeric_sheet(writer.sheet("Good"), "Time");
   const data::LoadResult result = datasets(ExcelLoader(save("site.xlsb", writer)).load());
   EXPECT_THAT(result.filename_list, ElementsAre("site_Good"));
-  EXPECT_THAT(warnings, ElementsAre("Could not convert 1 column(s) to numeric: Site",
-                                    "site.xlsb: sheets not loaded: 'Log' (No columns could be "
-                                    "processed successfully; the only other column, 'Time', is "
-                                    "the time)"));
+  EXPECT_THAT(warnings,
+              ElementsAre("site.xlsb - Log: Could not convert 1 column(s) to numeric: Site",
+                          "site.xlsb: sheets not loaded: 'Log' (No columns could be "
+                          "processed successfully; the only other column, 'Time', is "
+                          "the time)"));
 }
 
 // A sheet whose rows hold a time and no number beside it says so where no sheet loads, on both
@@ -1192,7 +1193,7 @@ TEST_F(ExcelLoading, TheTableStartsWhereItsRowsBeginUnderTheirNames) {
        wide,
        {"__index__", "x4", "x7", "x10", "x13", "x16", "x19", "x22", "x25"},
        40,
-       {"Could not convert 17 column(s) to numeric: x2, x3, x5..."}},
+       {"book.EXT: Could not convert 17 column(s) to numeric: x2, x3, x5..."}},
       {"a project block over names, units and an empty row",
        hourly,
        {"__index__", "GlobInc", "T Amb", "FShdBm", "E_Grid"},
@@ -1330,6 +1331,60 @@ TEST_F(ExcelLoading, WorkbookWithoutNumbersIsAnError) {
   EXPECT_THAT([&] { ExcelLoader(path).load(); },
               ::testing::ThrowsMessage<std::invalid_argument>(
                   "No valid data sheets found in Excel file: 'Notes' (no data row)"));
+}
+
+// Two sheets of a workbook that each leave out a text column of the same name: each sheet tells
+// its own, named, so that no note of the load is told twice.
+TEST_F(ExcelLoading, SheetsLeavingOutColumnsOfOneNameTellEachOnce) {
+  namespace fx = formats::excel::fixtures;
+  const std::vector<std::string> sheets = {"Cycle", "Detail"};
+  const auto xlsb = [&] {
+    fx::XlsbWriter writer;
+    for (const std::string& name : sheets) {
+      auto& sheet = writer.sheet(name);
+      sheet.row(0).text(0, "Time").text(1, "Status").text(2, "V");
+      for (std::uint32_t r = 1; r <= 3; ++r) sheet.row(r).real(0, r).text(1, "CC").real(2, 2.0 * r);
+    }
+    return writer.build();
+  };
+  const auto xls = [&] {
+    std::vector<std::pair<std::string, std::string>> biff_sheets;
+    for (const std::string& name : sheets) {
+      std::string cells;
+      const auto cell = [&](std::uint16_t r, std::uint16_t c) {
+        return fx::le16(r) + fx::le16(c) + fx::le16(0);
+      };
+      const char* names[] = {"Time", "Status", "V"};
+      for (std::uint16_t c = 0; c < 3; ++c)
+        cells += fx::biff_record(0x0204, cell(0, c) + fx::biff_string(names[c], 2));
+      for (std::uint16_t r = 1; r <= 3; ++r)
+        cells += fx::biff_record(0x0203, cell(r, 0) + fx::le64(r)) +
+                 fx::biff_record(0x0204, cell(r, 1) + fx::biff_string("CC", 2)) +
+                 fx::biff_record(0x0203, cell(r, 2) + fx::le64(2.0 * r));
+      biff_sheets.emplace_back(name, cells);
+    }
+    const std::string globals =
+        fx::biff_record(0x00E0, fx::le16(0) + fx::le16(0) + std::string(16, '\0'));
+    return fx::compound_file(fx::biff_workbook(globals, biff_sheets));
+  };
+  const struct {
+    const char* extension;
+    std::vector<std::uint8_t> bytes;
+  } workbooks[] = {{".xlsb", xlsb()}, {".xls", xls()}};
+  for (const auto& workbook : workbooks) {
+    SCOPED_TRACE(workbook.extension);
+    const auto path = folder.path() / ("book" + std::string(workbook.extension));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(workbook.bytes.data()),
+               static_cast<std::streamsize>(workbook.bytes.size()));
+    warnings.clear();
+    const data::LoadResult result = datasets(ExcelLoader(path).load());
+    EXPECT_EQ(result.df_list.size(), 2u);
+    const std::string file = path.filename().string();
+    EXPECT_THAT(warnings,
+                ElementsAre(file + " - Cycle: Could not convert 1 column(s) to numeric: Status",
+                            file + " - Detail: Could not convert 1 column(s) to numeric: Status"));
+  }
 }
 
 // A file whose stamps are in no format of the preferences, their order decided by the whole
