@@ -142,14 +142,14 @@ data::ColumnPtr channel(const std::string& name, const data::ColumnPtr& column, 
       DataDateOrder order = data_date_order(
           name, *sample, formats, month_first,
           first_rows ? [&beside] { return beside; } : std::function<data::Dataset()>());
-      if (!order.note.empty()) notes.push_back(std::move(order.note));
-      LazyColumn::TimeConversion conversion{order.format, zero, std::move(order.otherwise)};
+      LazyColumn::TimeConversion conversion{order.format, zero, order.otherwise};
       conversion.kind = text_time_kind(*sample, order.format);
       conversion.blanks_are_gaps = true;
-      UnreadTexts unfit;
-      data::ColumnPtr seconds = time_as_seconds(*column, conversion, &unfit);
-      if (std::string note = unfit_cells_note(name, conversion.kind, unfit); !note.empty())
-        notes.push_back(std::move(note));
+      UnreadTexts unfit, read_otherwise;
+      data::ColumnPtr seconds = time_as_seconds(*column, conversion, &unfit, &read_otherwise);
+      for (std::string note :
+           {order.note_after_read(read_otherwise), unfit_cells_note(name, conversion.kind, unfit)})
+        if (!note.empty()) notes.push_back(std::move(note));
       return seconds;
     }
   }
