@@ -608,10 +608,22 @@ TEST_F(ProgramWiringTest, EitherWayDatesAndIntervalsWithAnyDashOpenAndAreTold) {
       "Time,Started,V\n2009-03-01 08:00:00,03/01/09,1\n2009-03-02 08:00:00,03/02/09,2\n");
   // 200 rows of 1 February day first (2 January month first), then 13 January month first.
   std::string ended = "Time,Ended,V\n";
-  for (int r = 0; r < 210; ++r)
-    ended += fmt::format("2024-01-13 {:02}:{:02}:00,{},{}\n", r / 60, r % 60,
-                         r < 200 ? "01/02/2024" : "01/13/2024", r);
-  test::write_file(home.path() / "ended.csv", ended);
+  pq::Strings ended_times, ended_dates;
+  std::vector<double> ended_values;
+  for (int r = 0; r < 210; ++r) {
+    const std::string time = fmt::format("2024-01-13 {:02}:{:02}:00", r / 60, r % 60);
+    const std::string date = r < 200 ? "01/02/2024" : "01/13/2024";
+    ended += fmt::format("{},{},{}\n", time, date, r);
+    ended_times.push_back(time);
+    ended_dates.push_back(date);
+    ended_values.push_back(r);
+  }
+  pq::Table ended_table;
+  ended_table.num_rows = 210;
+  ended_table.columns = {
+      {"Time", pq::PhysicalType::ByteArray, pq::LogicalType::string(), 0, ended_times, {}},
+      {"Ended", pq::PhysicalType::ByteArray, pq::LogicalType::string(), 0, ended_dates, {}},
+      {"V", pq::PhysicalType::Double, {}, 0, ended_values, {}}};
   test::write_file(home.path() / "meter.csv",
                    "Time,kWh\n2024-01-02 00:00\u20142024-01-02 00:15,1\n"
                    "2024-01-02 00:15\u20142024-01-02 00:30,2\n"
@@ -644,17 +656,42 @@ TEST_F(ProgramWiringTest, EitherWayDatesAndIntervalsWithAnyDashOpenAndAreTold) {
       told("starts.csv: every date of 'Started' reads either way; read month first "
            "(%m/%d/%y), as 'Time' dates its rows"))
       << ::testing::PrintToString(toast_messages());
-  const auto ending = open_and_wait(home.path() / "ended.csv");
-  ASSERT_TRUE(ending);
-  const auto ends = ending->model()->column("Ended")->float64();
-  ASSERT_EQ(ends.size(), 210u);
-  // From the axis' first stamp, midnight on 13 January.
-  EXPECT_EQ(ends.front(), 19 * 86'400.0);
-  EXPECT_EQ(ends.back(), 0.0);
-  EXPECT_TRUE(told("ended.csv: every date of 'Ended' reads either way; read day first"))
-      << ::testing::PrintToString(toast_messages());
-  EXPECT_TRUE(told("a date further down that reads only month first is read so (%m/%d/%Y)"))
-      << ::testing::PrintToString(toast_messages());
+  // Loaded whole and read on demand, as a CSV and as Parquet: the toast counts the dates past
+  // the first rows that read only month first, in words true of the whole column.
+  for (const char* extension : {".csv", ".parquet"})
+    for (const bool lazy : {false, true}) {
+      const std::string name = std::string(lazy ? "ended on demand" : "ended") + extension;
+      SCOPED_TRACE(name);
+      if (std::string_view(extension) == ".csv")
+        test::write_file(home.path() / name, ended);
+      else
+        pq::write_parquet_file(home.path() / name, ended_table);
+      const test::ScopedPreferences threshold{{"lazy_load_threshold_mb", lazy ? -1 : 1024}};
+      // Earlier toasts gone first: five on screen would fold the next ones into the newest.
+      gui::toasts().dismiss_all();
+      ASSERT_TRUE(ui.frames_until([] { return gui::toasts().toasts().empty(); }, 20,
+                                  "earlier toasts gone"));
+      const auto ending = open_and_wait(home.path() / name, lazy);
+      ASSERT_TRUE(ending);
+      const auto ends = ending->model()->column("Ended")->float64();
+      ASSERT_EQ(ends.size(), 210u);
+      // From the axis' first stamp, midnight on 13 January.
+      EXPECT_EQ(ends.front(), 19 * 86'400.0);
+      EXPECT_EQ(ends.back(), 0.0);
+      EXPECT_TRUE(told(name +
+                       ": the dates of 'Ended' read either way were read day first (%d/%m/%Y); "
+                       "'Time' dates its rows in neither order; 10 date(s) further down that read "
+                       "only month first were read so (%m/%d/%Y), the first '01/13/2024' at data "
+                       "row 201"))
+          << ::testing::PrintToString(toast_messages());
+    }
+  ui.frames_until(
+      [] {
+        const auto shown = gui::toasts().toasts();
+        return !shown.empty() && shown.back()->state == gui::ToastState::shown;
+      },
+      20);
+  ui.save_screenshot("either_way_dates_counted");
   // Its stamps, to the minute, are in no format of the preferences: the program asks, showing
   // where the intervals start, and the user takes what it offers.
   const auto question = open_to_time_question(home.path() / "meter.csv");
