@@ -167,6 +167,22 @@ class ProgramWiringTest : public ui_test::UiTest {
     loaders::load_timeseries_data({file});
     return last_row_once_loaded(lazy);
   }
+  // The text `csv` or the Parquet table `table`, as `extension` says, written as `stem` (with
+  // " on demand" when `lazy`, so that each toast names the load that told it), with the toasts
+  // of earlier loads gone: five on screen would fold the next ones into the newest.
+  std::filesystem::path written_for_path(const std::string& stem, std::string_view extension,
+                                         bool lazy, const std::string& csv,
+                                         const formats::parquet::Table& table) {
+    const auto path = home.path() / (stem + (lazy ? " on demand" : "") + std::string(extension));
+    if (extension == ".csv")
+      test::write_file(path, csv);
+    else
+      formats::parquet::write_parquet_file(path, table);
+    gui::toasts().dismiss_all();
+    EXPECT_TRUE(
+        ui.frames_until([] { return gui::toasts().toasts().empty(); }, 20, "earlier toasts gone"));
+    return path;
+  }
   // Opens `file` as the command line does and waits for the time question it asks, shown.
   std::shared_ptr<gui::Window> open_to_time_question(const std::filesystem::path& file) {
     loaders::load_timeseries_data({file});
@@ -540,19 +556,11 @@ TEST_F(ProgramWiringTest, TheNoteOfALoadAfterTheTimeQuestionIsToastedOnce) {
       {"V", pq::PhysicalType::Double, {}, 0, std::move(values), {}}};
   for (const char* extension : {".csv", ".parquet"})
     for (const bool lazy : {false, true}) {
-      // A file of its own for each path, so that each toast names the load that told it.
-      const std::string name = std::string(lazy ? "one day on demand" : "one day") + extension;
+      const auto path = written_for_path("one day", extension, lazy, csv, table);
+      const std::string name = path.filename().string();
       SCOPED_TRACE(name);
-      if (std::string_view(extension) == ".csv")
-        test::write_file(home.path() / name, csv);
-      else
-        pq::write_parquet_file(home.path() / name, table);
       const test::ScopedPreferences threshold{{"lazy_load_threshold_mb", lazy ? -1 : 1024}};
-      // Earlier toasts gone first: five on screen would fold the next ones into the newest.
-      gui::toasts().dismiss_all();
-      ASSERT_TRUE(ui.frames_until([] { return gui::toasts().toasts().empty(); }, 20,
-                                  "earlier toasts gone"));
-      const auto question = open_to_time_question(home.path() / name);
+      const auto question = open_to_time_question(path);
       ASSERT_TRUE(question);
       ui.click(*question->find("Load"));
       const auto file = last_row_once_loaded(lazy);
@@ -660,18 +668,11 @@ TEST_F(ProgramWiringTest, EitherWayDatesAndIntervalsWithAnyDashOpenAndAreTold) {
   // the first rows that read only month first, in words true of the whole column.
   for (const char* extension : {".csv", ".parquet"})
     for (const bool lazy : {false, true}) {
-      const std::string name = std::string(lazy ? "ended on demand" : "ended") + extension;
+      const auto path = written_for_path("ended", extension, lazy, ended, ended_table);
+      const std::string name = path.filename().string();
       SCOPED_TRACE(name);
-      if (std::string_view(extension) == ".csv")
-        test::write_file(home.path() / name, ended);
-      else
-        pq::write_parquet_file(home.path() / name, ended_table);
       const test::ScopedPreferences threshold{{"lazy_load_threshold_mb", lazy ? -1 : 1024}};
-      // Earlier toasts gone first: five on screen would fold the next ones into the newest.
-      gui::toasts().dismiss_all();
-      ASSERT_TRUE(ui.frames_until([] { return gui::toasts().toasts().empty(); }, 20,
-                                  "earlier toasts gone"));
-      const auto ending = open_and_wait(home.path() / name, lazy);
+      const auto ending = open_and_wait(path, lazy);
       ASSERT_TRUE(ending);
       const auto ends = ending->model()->column("Ended")->float64();
       ASSERT_EQ(ends.size(), 210u);
