@@ -142,14 +142,14 @@ data::ColumnPtr channel(const std::string& name, const data::ColumnPtr& column, 
       DataDateOrder order = data_date_order(
           name, *sample, formats, month_first,
           first_rows ? [&beside] { return beside; } : std::function<data::Dataset()>());
-      if (!order.note.empty()) notes.push_back(std::move(order.note));
-      LazyColumn::TimeConversion conversion{order.format, zero, std::move(order.otherwise)};
+      LazyColumn::TimeConversion conversion{order.format, zero, order.otherwise};
       conversion.kind = text_time_kind(*sample, order.format);
       conversion.blanks_are_gaps = true;
-      UnreadTexts unfit;
-      data::ColumnPtr seconds = time_as_seconds(*column, conversion, &unfit);
-      if (std::string note = unfit_cells_note(name, conversion.kind, unfit); !note.empty())
-        notes.push_back(std::move(note));
+      UnreadTexts unfit, read_otherwise;
+      data::ColumnPtr seconds = time_as_seconds(*column, conversion, &unfit, &read_otherwise);
+      for (std::string note :
+           {order.note_after_read(read_otherwise), unfit_cells_note(name, conversion.kind, unfit)})
+        if (!note.empty()) notes.push_back(std::move(note));
       return seconds;
     }
   }
@@ -416,7 +416,8 @@ bool holds_bit_strings(const data::Column& column) {
 ProcessedDataset process_dataframe(data::Dataset df,
                                    const std::optional<std::string>& datetime_format,
                                    const std::optional<data::DatasetMetadata>& time_in_seconds,
-                                   bool month_first_dates, const UnreadTexts& unread_times) {
+                                   bool month_first_dates, const UnreadTexts& unread_times,
+                                   std::string_view told_as) {
   const core::Logger& perf = core::get_logger("PERF");
   const core::Logger& debug = core::get_logger("DEBUG");
   perf.debug("process_dataframe input shape: ({}, {})", df.row_count(), df.column_count());
@@ -506,7 +507,7 @@ ProcessedDataset process_dataframe(data::Dataset df,
   if (null_columns)
     perf.debug("Filtered {} all-null columns after casting: {:.1f}ms", null_columns,
                ms_since(start));
-  warn_not_numeric(failed);
+  warn_not_numeric(failed, told_as);
   if (fields.empty()) throw NoProcessedColumns();
 
   start = Clock::now();

@@ -88,12 +88,14 @@ struct ProcessedDataset {
 // `month_first_dates`: the time axis' dates were read month first, as its data columns of
 // date-time text then are (datetime_data_formats). `unread_times`: the rows of a date-time time
 // column that the read left without a time, told as those of a text one. A table handed over
-// (moved) gives up each raw column as soon as it is converted.
+// (moved) gives up each raw column as soon as it is converted. The data columns left out are
+// told after `told_as` where given (warn_not_numeric).
 ProcessedDataset process_dataframe(data::Dataset df,
                                    const std::optional<std::string>& datetime_format = {},
                                    const std::optional<data::DatasetMetadata>& time_in_seconds = {},
                                    bool month_first_dates = false,
-                                   const UnreadTexts& unread_times = {});
+                                   const UnreadTexts& unread_times = {},
+                                   std::string_view told_as = {});
 
 // What a finished time axis (seconds, NaN for a row without a time) shows that the file's writer
 // cannot have meant: rows side by side at one time, three or more (a day of rows at its date, a

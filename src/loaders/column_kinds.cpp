@@ -480,12 +480,14 @@ DataDateOrder data_date_order(std::string_view name, const data::Column& cells,
                               const std::function<data::Dataset()>& beside) {
   const std::string& day_first = *formats.format;
   const std::string& month_first = *formats.month_first;
-  if (time_month_first) return {month_first, day_first_form(month_first), {}};
-  if (month_first == day_first) return {day_first, std::nullopt, {}};
+  if (time_month_first) return {month_first, day_first_form(month_first), {}, {}};
+  if (month_first == day_first) return {day_first, std::nullopt, {}, {}};
   // Read day first, a cell further down that reads only month first is read so.
-  if (!orders_differ(cells, day_first, month_first)) return {day_first, month_first, {}};
+  if (!orders_differ(cells, day_first, month_first)) return {day_first, month_first, {}, {}};
   const std::string later_month_first =
       fmt::format("; a date further down that reads only month first is read so ({})", month_first);
+  const std::string read_day_first =
+      fmt::format("the dates of '{}' read either way were read day first ({})", name, day_first);
   std::optional<std::string> disagreeing;
   const data::Dataset instants_beside = beside ? beside() : data::Dataset();
   for (const data::Field& field : instants_beside.fields()) {
@@ -506,16 +508,34 @@ DataDateOrder data_date_order(std::string_view name, const data::Column& cells,
       continue;
     }
     const bool month = month_agrees > day_agrees;
-    return {month ? month_first : day_first, month ? day_first : month_first,
-            fmt::format("every date of '{}' reads either way; read {} ({}), as '{}' dates its "
-                        "rows{}",
-                        name, month ? "month first" : "day first", month ? month_first : day_first,
-                        clean_name(field.name), month ? "" : later_month_first)};
+    const std::string as_beside = fmt::format(", as '{}' dates its rows", clean_name(field.name));
+    if (month)
+      return {month_first,
+              day_first,
+              fmt::format("every date of '{}' reads either way; read month first ({}){}", name,
+                          month_first, as_beside),
+              {}};
+    return {day_first, month_first,
+            fmt::format("every date of '{}' reads either way; read day first ({}){}{}", name,
+                        day_first, as_beside, later_month_first),
+            read_day_first + as_beside};
   }
-  std::string note = either_way_note(name, day_first);
+  std::string beside_in_neither;
   if (disagreeing)
-    note += fmt::format("; '{}' dates its rows in neither order", clean_name(*disagreeing));
-  return {day_first, month_first, note + later_month_first};
+    beside_in_neither =
+        fmt::format("; '{}' dates its rows in neither order", clean_name(*disagreeing));
+  return {day_first, month_first,
+          either_way_note(name, day_first) + beside_in_neither + later_month_first,
+          read_day_first + beside_in_neither};
+}
+
+std::string DataDateOrder::note_after_read(const UnreadTexts& read_otherwise) const {
+  if (read_otherwise.count == 0 || read_day_first.empty()) return note;
+  return fmt::format(
+      "{}; {} date(s) further down that read only month first were read so ({}), the first '{}' "
+      "at data row {}",
+      read_day_first, read_otherwise.count, otherwise.value_or(""), read_otherwise.first_text,
+      read_otherwise.first_row + 1);
 }
 
 }  // namespace trazzo::loaders

@@ -112,6 +112,13 @@ struct DataDateOrder {
   // (CsvFrame::InstantColumn::otherwise); none where the cells read in one order alone.
   std::optional<std::string> otherwise;
   std::string note;  // what a load tells of the choice, without the file's name; empty if none
+  // The note where day first was taken and cells further down read only month first, without
+  // their count: "the dates of 'X' read either way were read day first (<format>)...". Empty
+  // where no such cell is told.
+  std::string read_day_first;
+  // What a load tells once every cell has been read, `read_otherwise` being those read in
+  // `otherwise`: `note` where there are none, else `read_day_first` with them counted.
+  std::string note_after_read(const UnreadTexts& read_otherwise) const;
 };
 DataDateOrder data_date_order(std::string_view name, const data::Column& cells,
                               const DataFormats& formats, bool time_month_first,

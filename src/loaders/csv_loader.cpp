@@ -612,8 +612,8 @@ std::variant<CSVLoader::Setup, LoadOutcome> CSVLoader::set_up() {
             data_date_order(field.name, *cells, formats, false,
                             cells == field.column ? beside : std::function<data::Dataset()>());
         if (order.format != format) column = month_first_column;
-        column.otherwise = std::move(order.otherwise);
-        if (!order.note.empty()) setup.either_way_notes.emplace(field.name, std::move(order.note));
+        column.otherwise = order.otherwise;
+        if (!order.note.empty()) setup.either_way_orders.emplace(field.name, std::move(order));
         setup.month_first_data.emplace(field.name, std::move(month_first_column));
       }
       datetime_columns.emplace(field.name, std::move(column));
@@ -1013,8 +1013,10 @@ void CSVLoader::warn_time_reading(const Setup& setup, const std::string& stamp_f
   const bool data_month_first = (stamps && day_first_form(stamp_format)) ||
                                 (joined_time_ && setup.plan.column == joined_time_->column &&
                                  joined_time_->dates_month_first);
-  for (const auto& [name, note] : setup.either_way_notes)
-    if (!data_month_first) show_warning_notification(file_path().filename().string() + ": " + note);
+  for (const auto& [name, order] : setup.either_way_orders)
+    if (!data_month_first)
+      show_warning_notification(file_path().filename().string() + ": " +
+                                order.note_after_read(setup.strict->read_otherwise(read, name)));
   if (setup.whole_stamp && stamp_format.find("%y") != std::string::npos)
     if (const auto note = two_digit_year_note(
             setup.time_label,

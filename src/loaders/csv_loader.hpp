@@ -9,6 +9,7 @@
 
 #include "formats/csv/csv_file.hpp"
 #include "loaders/base.hpp"
+#include "loaders/column_kinds.hpp"
 #include "loaders/csv_shapes.hpp"
 #include "loaders/dates_with_times_of_day.hpp"
 #include "loaders/lazy_table.hpp"
@@ -46,9 +47,9 @@ class CSVLoader : public BaseFileLoader {
     // The data columns of date-time text whose first rows read month first too, so read where
     // the time column's stamps are.
     std::map<std::string, CsvFrame::InstantColumn> month_first_data;
-    // What a load tells of the order each of them is read in beside a time axis not read month
-    // first (data_date_order), where there is something to tell.
-    std::map<std::string, std::string> either_way_notes;
+    // The order each of them is read in beside a time axis not read month first
+    // (data_date_order), where there is something to tell of it.
+    std::map<std::string, DataDateOrder> either_way_orders;
     // The first rows as text, read again when asked: the sample of a wide file holds as many
     // columns as its table, so it is not kept through the read of the whole file.
     std::shared_ptr<const CsvFrame> sample_frame;

@@ -913,7 +913,8 @@ std::variant<ExcelLoader::Processed, TimeColumnRequired> ExcelLoader::process_sh
     }
   }
   try {
-    ProcessedDataset processed = process_dataframe(table, datetime_format, {}, month_first_dates);
+    ProcessedDataset processed =
+        process_dataframe(table, datetime_format, {}, month_first_dates, {}, told_as);
     warn_time_axis(told_as, processed.time_note);
     if (const std::string left_out = column_kinds.text_durations.note(); !left_out.empty())
       show_warning_notification(told_as + ": " + left_out);

@@ -168,16 +168,28 @@ std::optional<std::string> CoveringForms::format() const {
 }
 
 data::ColumnPtr time_as_seconds(const data::Column& column,
-                                const LazyColumn::TimeConversion& conversion, UnreadTexts* unread) {
+                                const LazyColumn::TimeConversion& conversion, UnreadTexts* unread,
+                                UnreadTexts* read_otherwise) {
+  const auto count = [&column](UnreadTexts* cells, std::size_t row) {
+    if (cells && cells->count++ == 0) {
+      cells->first_row = row;
+      cells->first_text = std::string(column.strings()[row]);
+    }
+  };
   std::vector<double> seconds(column.size());
   data::Validity validity(column.size(), 1);
   bool any_null = false;
   std::optional<std::optional<std::string>> covering;  // asked for once a read
   const bool text = column.type() == data::DataType::String;
   bool finer_than_micros = false;  // a stamp read holds nanoseconds past its microsecond
-  const auto read = [&](std::size_t i) {
+  // A cell's instant, and in `otherwise` whether the column's other order read it.
+  const auto read = [&](std::size_t i, bool& otherwise) {
     auto instant = instant_of(column, i, conversion.format, conversion.fraction_dot);
-    if (!instant && conversion.otherwise) instant = instant_of(column, i, conversion.otherwise);
+    otherwise = false;
+    if (!instant && conversion.otherwise) {
+      instant = instant_of(column, i, conversion.otherwise);
+      otherwise = instant.has_value();
+    }
     if (!instant && conversion.covering && column.is_valid(i)) {
       if (!covering) covering = conversion.covering->format();
       if (*covering) instant = instant_of(column, i, *covering, conversion.fraction_dot);
@@ -185,11 +197,18 @@ data::ColumnPtr time_as_seconds(const data::Column& column,
     return instant;
   };
   data::RepeatedStamps repeated;  // a stamp as the one above it (a run of rows a day) read once
+  bool kept_read_otherwise = false;  // of the text that `repeated` keeps
   for (std::size_t i = 0; i < column.size(); ++i) {
-    const auto instant =
-        text && column.is_valid(i)
-            ? repeated.read(column.strings()[i], true, [&](std::string_view) { return read(i); })
-            : read(i);
+    bool otherwise = false;
+    std::optional<data::Instant> instant;
+    if (text && column.is_valid(i)) {
+      instant = repeated.read(column.strings()[i], true,
+                              [&](std::string_view) { return read(i, kept_read_otherwise); });
+      otherwise = kept_read_otherwise;
+    } else {
+      instant = read(i, otherwise);
+    }
+    if (otherwise) count(read_otherwise, i);
     if (instant) {
       seconds[i] = data::seconds_between(conversion.start, *instant);
       finer_than_micros = finer_than_micros || instant->nanos != 0;
@@ -199,10 +218,7 @@ data::ColumnPtr time_as_seconds(const data::Column& column,
       any_null = true;
       const bool counted = column.is_valid(i) && !(text && conversion.blanks_are_gaps &&
                                                    core::trim(column.strings()[i]).empty());
-      if (unread && counted && unread->count++ == 0) {
-        unread->first_row = i;
-        unread->first_text = std::string(column.strings()[i]);
-      }
+      if (counted) count(unread, i);
     }
   }
   if (!any_null) validity.clear();
@@ -259,13 +275,15 @@ void CsvFrame::add_instant_readers(csv::ReadRequest& request) const {
     if (found == instant_columns_.end()) continue;
     const InstantColumn& column = found->second;
     const StampReading reading{column.format, column.fraction_dot};
-    const auto parse = [reading, otherwise = column.otherwise](std::string_view cell) {
-      auto instant = read_stamp(cell, reading);
-      if (!instant && otherwise) instant = parse_datetime(cell, *otherwise, true);
-      return instant;
-    };
     csv::InstantReader reader{
-        parse, column.unreadable_is_null || column.unread_counted, {}, column.unread_counted};
+        [reading](std::string_view cell) { return read_stamp(cell, reading); },
+        column.unreadable_is_null || column.unread_counted,
+        {},
+        column.unread_counted};
+    if (column.otherwise)
+      reader.otherwise = [otherwise = *column.otherwise](std::string_view cell) {
+        return parse_datetime(cell, otherwise, true);
+      };
     if (column.whole_stamp)
       reader.cut = [reading, whole = *column.whole_stamp](std::string_view cell) {
         return is_cut_stamp(cell, whole, reading);
@@ -282,6 +300,14 @@ std::vector<std::string> CsvFrame::blank_cells_notes(const csv::ReadReport& repo
                                      {blank.count, blank.first_row, blank.first_text}));
   }
   return notes;
+}
+
+UnreadTexts CsvFrame::read_otherwise(const csv::ReadReport& report, const std::string& name) const {
+  const auto position = header_->position.find(name);
+  if (position == header_->position.end()) return {};
+  const auto read = report.read_otherwise.by_column.find(position->second);
+  if (read == report.read_otherwise.by_column.end()) return {};
+  return {read->second.count, read->second.first_row, read->second.first_text};
 }
 
 data::TimeKind CsvFrame::instant_kind(const std::string& name) const {
@@ -348,6 +374,7 @@ CsvFrame::ScanResult CsvFrame::scan(const std::vector<TextTimesColumn>& text_tim
     total.marked_joined.add(report.marked_joined);
     total.unread_instants.add(report.unread_instants);
     total.blank_instants.add(report.blank_instants);
+    total.read_otherwise.add(report.read_otherwise);
     for (std::size_t i = 0; i < header_->names.size(); ++i) {
       const std::vector<std::uint8_t>& validity = result.columns[i].validity;
       if (report.rows > 0 &&
@@ -584,10 +611,11 @@ data::ColumnPtr LazyTable::values_of(const LazyColumn& column, const data::Datas
   if (column.times_source) values = later_pair_stamps(*values, *read.fields()[next++].column);
   const bool every_row =
       whole && column.time && column.time->every_row_read && whole->every <= 1 && !whole->head;
-  UnreadTexts unread;
+  UnreadTexts unread, read_otherwise;
   if (column.time && !read_as_seconds(column))
-    values = time_as_seconds(*values, *column.time, every_row ? &unread : nullptr);
-  if (every_row) column.time->every_row_read(unread, *values);
+    values = time_as_seconds(*values, *column.time, every_row ? &unread : nullptr,
+                             every_row ? &read_otherwise : nullptr);
+  if (every_row) column.time->every_row_read(unread, read_otherwise, *values);
   // Only a read of every row tells: a part of the axis may show what the whole does not.
   const bool every_row_of_the_file =
       whole && whole->every <= 1 && (!whole->head || values->size() < *whole->head);

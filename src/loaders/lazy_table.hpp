@@ -98,6 +98,9 @@ class CsvFrame final : public data::LazyFrameLike, public data::WindowedReading 
   // What a load tells of the cells of its date-time data columns that a read of this frame,
   // whose report is `report`, found in no format and left blank.
   std::vector<std::string> blank_cells_notes(const formats::csv::ReadReport& report) const;
+  // The cells of the date-time data column `name` that such a read read in its
+  // InstantColumn::otherwise.
+  UnreadTexts read_otherwise(const formats::csv::ReadReport& report, const std::string& name) const;
   // The file's data rows, as its row index counts them.
   std::size_t row_count() const { return file_.row_count(); }
   // The file's line, counting from 1, that holds the byte at `offset` (CsvFile::line_at).
@@ -178,8 +181,11 @@ struct LazyColumn {
     data::Instant start;
     std::optional<std::string> otherwise;  // as InstantColumn::otherwise
     // Called after a read of every row, given the rows of a text column that `format` left
-    // without a time (none where the source made the times) and the column's seconds.
-    std::function<void(const UnreadTexts&, const data::Column&)> every_row_read = nullptr;
+    // without a time (none where the source made the times), those read in `otherwise` and the
+    // column's seconds.
+    std::function<void(const UnreadTexts& unread, const UnreadTexts& read_otherwise,
+                       const data::Column&)>
+        every_row_read = nullptr;
     bool fraction_dot = false;  // as InstantColumn::fraction_dot, for `format`
     // Where a stamp does not read in `format`: the column's forms, which may read it.
     std::shared_ptr<const CoveringForms> covering = nullptr;
@@ -208,10 +214,11 @@ void join_later_pairs(std::vector<LazyColumn>& columns, const std::vector<LaterJ
 // A date-time column, or text read with `conversion.format` (a stamp it does not read with the
 // column's covering forms, where it has them), as seconds since `conversion.start`, measured in
 // seconds; a cell that does not read is a gap, told in `unread` when given (its row that of
-// `column`).
+// `column`), and one read in `conversion.otherwise` is told in `read_otherwise` when given.
 data::ColumnPtr time_as_seconds(const data::Column& column,
                                 const LazyColumn::TimeConversion& conversion,
-                                UnreadTexts* unread = nullptr);
+                                UnreadTexts* unread = nullptr,
+                                UnreadTexts* read_otherwise = nullptr);
 
 // A read of the time axis (the first column, where it is date-times) reads a typical year as one
 // year (read_as_one_year). The first read of every row of the time axis tells what the whole axis

@@ -45,9 +45,10 @@ std::string quoted_names(const std::vector<std::string>& names) {
   return first_names(quoted);
 }
 
-void warn_not_numeric(const std::vector<std::string>& columns) {
+void warn_not_numeric(const std::vector<std::string>& columns, std::string_view told_as) {
   if (columns.empty()) return;
-  show_warning_notification("Could not convert " + std::to_string(columns.size()) +
+  show_warning_notification((told_as.empty() ? "" : std::string(told_as) + ": ") +
+                            "Could not convert " + std::to_string(columns.size()) +
                             " column(s) to numeric: " + first_names(columns));
 }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/app_context.hpp"
@@ -46,7 +47,9 @@ std::string first_names(const std::vector<std::string>& names);
 std::string quoted_names(const std::vector<std::string>& names);
 void show_error_notification(const std::string& message);
 void show_error_notification(const std::string& message, NotificationAction action);
-// The warning naming data columns left out because none of their values reads as a number.
-void warn_not_numeric(const std::vector<std::string>& columns);
+// The warning naming data columns left out because none of their values reads as a number;
+// after `told_as` where given (the sheet of a workbook, whose others may leave out columns of
+// the same names).
+void warn_not_numeric(const std::vector<std::string>& columns, std::string_view told_as = {});
 
 }  // namespace trazzo::loaders

@@ -332,11 +332,13 @@ bool month_first_dates(const OpenedParquetFile& file, const TimeChoice& plan) {
 // from the time axis' start on both paths, as every loader reads them: the start of the time
 // column's conversion, else the first stamp of a text time column as the load reads it; from
 // 1970 where the time axis is no date-time. A text column is read month first beside a time axis
-// that is, else in the order data_date_order takes, told. A text column empty in the sample is
-// told by its first cells that hold something.
+// that is, else in the order data_date_order takes, told: once every row is read where the load
+// reads them all (`read_whole`), else at the open, from a read of the column itself where the
+// note counts its cells further down. A text column empty in the sample is told by its first
+// cells that hold something.
 void data_times_to_seconds(std::vector<LazyColumn>& columns, const data::Schema& schema,
                            const OpenedParquetFile& file, const TimeChoice& plan,
-                           const std::string& told_as) {
+                           const std::string& told_as, bool read_whole) {
   if (columns.empty()) return;
   std::optional<data::Instant> start;
   if (columns.front().time) {
@@ -364,18 +366,34 @@ void data_times_to_seconds(std::vector<LazyColumn>& columns, const data::Schema&
     DataDateOrder order =
         data_date_order(clean_name(*column.source), sample, formats, month_first,
                         cells == in_sample ? beside : std::function<data::Dataset()>());
-    if (!order.note.empty()) show_warning_notification(told_as + ": " + order.note);
-    column.time = LazyColumn::TimeConversion{order.format, start.value_or(data::Instant{}),
-                                             std::move(order.otherwise)};
+    column.time =
+        LazyColumn::TimeConversion{order.format, start.value_or(data::Instant{}), order.otherwise};
     column.time->kind = text_time_kind(sample, order.format);
     column.time->blanks_are_gaps = true;
+    std::optional<DataDateOrder> told_once_read;
+    if (read_whole) {
+      told_once_read = std::move(order);
+    } else {
+      UnreadTexts read_otherwise;
+      if (!order.read_day_first.empty())
+        time_as_seconds(
+            *file.frame->select(data::col(*column.source)).collect().fields().front().column,
+            *column.time, nullptr, &read_otherwise);
+      if (const std::string note = order.note_after_read(read_otherwise); !note.empty())
+        show_warning_notification(told_as + ": " + note);
+    }
     // The cells in no format are told once every row has been read.
-    column.time->every_row_read = [once = std::make_shared<std::once_flag>(), told_as,
-                                   name = clean_name(*column.source), kind = column.time->kind](
-                                      const UnreadTexts& unread, const data::Column&) {
-      if (const std::string note = unfit_cells_note(name, kind, unread); !note.empty())
-        std::call_once(*once, [&] { show_warning_notification(told_as + ": " + note); });
-    };
+    column.time->every_row_read =
+        [once = std::make_shared<std::once_flag>(), told_as, name = clean_name(*column.source),
+         kind = column.time->kind, order = std::move(told_once_read)](
+            const UnreadTexts& unread, const UnreadTexts& read_otherwise, const data::Column&) {
+          std::call_once(*once, [&] {
+            for (const std::string& note :
+                 {order ? order->note_after_read(read_otherwise) : std::string(),
+                  unfit_cells_note(name, kind, unread)})
+              if (!note.empty()) show_warning_notification(told_as + ": " + note);
+          });
+        };
   }
 }
 
@@ -389,6 +407,7 @@ void tell_unread_times_when_read(LazyColumn& time, const UnreadTexts& told,
   const std::string name = path.filename().string();
   if (time.time->format) {
     time.time->every_row_read = [once, name, told = told.count](const UnreadTexts& unread,
+                                                                const UnreadTexts&,
                                                                 const data::Column&) {
       if (unread.count == told) return;
       std::call_once(*once,
@@ -396,26 +415,28 @@ void tell_unread_times_when_read(LazyColumn& time, const UnreadTexts& told,
     };
   } else if (file.joined && time.source == file.joined->column) {
     const auto end_of_day_once = std::make_shared<std::once_flag>();
-    time.time->every_row_read =
-        [once, end_of_day_once, name, joined = *file.joined, whole_read = file.unread_in_whole_read,
-         end_of_day = file.end_of_day_in_whole_read](const UnreadTexts&, const data::Column&) {
-          // Each told where the sample did not count it already.
-          const auto tell = [&](const std::optional<UnreadStamps>& rows,
-                                UnreadStamps JoinedTime::*of, std::once_flag& told,
-                                std::string (*note)(const JoinedTime&, std::string_view)) {
-            if (!rows || rows->count == 0 ||
-                ((joined.*of).counted && (joined.*of).count == rows->count))
-              return;
-            JoinedTime counted = joined;
-            counted.*of = *rows;
-            std::call_once(told,
-                           [&] { show_warning_notification(name + ": " + note(counted, "row")); });
-          };
-          tell(whole_read(), &JoinedTime::unread, *once, joined_unread_note);
-          tell(end_of_day(), &JoinedTime::end_of_day, *end_of_day_once, joined_end_of_day_note);
-        };
+    time.time->every_row_read = [once, end_of_day_once, name, joined = *file.joined,
+                                 whole_read = file.unread_in_whole_read,
+                                 end_of_day = file.end_of_day_in_whole_read](
+                                    const UnreadTexts&, const UnreadTexts&, const data::Column&) {
+      // Each told where the sample did not count it already.
+      const auto tell = [&](const std::optional<UnreadStamps>& rows, UnreadStamps JoinedTime::*of,
+                            std::once_flag& told,
+                            std::string (*note)(const JoinedTime&, std::string_view)) {
+        if (!rows || rows->count == 0 ||
+            ((joined.*of).counted && (joined.*of).count == rows->count))
+          return;
+        JoinedTime counted = joined;
+        counted.*of = *rows;
+        std::call_once(told,
+                       [&] { show_warning_notification(name + ": " + note(counted, "row")); });
+      };
+      tell(whole_read(), &JoinedTime::unread, *once, joined_unread_note);
+      tell(end_of_day(), &JoinedTime::end_of_day, *end_of_day_once, joined_end_of_day_note);
+    };
   } else {
-    time.time->every_row_read = [once, name](const UnreadTexts&, const data::Column& seconds) {
+    time.time->every_row_read = [once, name](const UnreadTexts&, const UnreadTexts&,
+                                             const data::Column& seconds) {
       if (const auto note = missing_stamps_note(seconds))
         std::call_once(*once, [&] { show_warning_notification(name + ": " + *note); });
     };
@@ -494,7 +515,7 @@ LoadOutcome ParquetLoader::read_whole() {
         sample->row_count() > 0 && sample->column(*time_source).is_valid(0)) {
       time_in_seconds = lazy_time_to_seconds(columns, file.frame, std::nullopt, sample);
     }
-    data_times_to_seconds(columns, schema, file, plan, file_path().filename().string());
+    data_times_to_seconds(columns, schema, file, plan, file_path().filename().string(), true);
     data::Dataset ordered =
         LazyTable(file.frame, std::move(columns), file_path().filename().string()).collect();
     if (file.joined) {
@@ -580,7 +601,7 @@ LoadOutcome ParquetLoader::load_lazy() {
           });
     load.unread_of_first_rows = true;
     tell_unread_times_when_read(columns.front(), load.unread_times, file, file_path());
-    data_times_to_seconds(columns, schema, file, plan, file_path().filename().string());
+    data_times_to_seconds(columns, schema, file, plan, file_path().filename().string(), false);
     drop_columns_the_eager_load_drops(columns, schema, *file.file, file.frame, plan);
     cast_columns(columns, *file.file, schema, TextColumns::cast);
     clean_column_names(columns);

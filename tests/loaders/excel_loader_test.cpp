@@ -12,8 +12,10 @@
 #include "formats/excel/xls_writer.hpp"
 #include "formats/excel/xlsb_writer.hpp"
 #include "formats/excel/zip_writer.hpp"
+#include "formats/parquet/writer.hpp"
 #include "loaders/excel_loader.hpp"
 #include "loaders/load_with_time_column.hpp"
+#include "loaders/registry.hpp"
 #include "support/load_outcome.hpp"
 #include "support/peak_memory.hpp"
 #include "support/temp_home.hpp"
@@ -315,10 +317,11 @@ TEST_F(ExcelLoading, ASheetOfATimeBesideTextSaysItsTimeIsTheOnlyOtherColumn) {
   numeric_sheet(writer.sheet("Good"), "Time");
   const data::LoadResult result = datasets(ExcelLoader(save("site.xlsb", writer)).load());
   EXPECT_THAT(result.filename_list, ElementsAre("site_Good"));
-  EXPECT_THAT(warnings, ElementsAre("Could not convert 1 column(s) to numeric: Site",
-                                    "site.xlsb: sheets not loaded: 'Log' (No columns could be "
-                                    "processed successfully; the only other column, 'Time', is "
-                                    "the time)"));
+  EXPECT_THAT(warnings,
+              ElementsAre("site.xlsb - Log: Could not convert 1 column(s) to numeric: Site",
+                          "site.xlsb: sheets not loaded: 'Log' (No columns could be "
+                          "processed successfully; the only other column, 'Time', is "
+                          "the time)"));
 }
 
 // A sheet whose rows hold a time and no number beside it says so where no sheet loads, on both
@@ -1190,7 +1193,7 @@ TEST_F(ExcelLoading, TheTableStartsWhereItsRowsBeginUnderTheirNames) {
        wide,
        {"__index__", "x4", "x7", "x10", "x13", "x16", "x19", "x22", "x25"},
        40,
-       {"Could not convert 17 column(s) to numeric: x2, x3, x5..."}},
+       {"book.EXT: Could not convert 17 column(s) to numeric: x2, x3, x5..."}},
       {"a project block over names, units and an empty row",
        hourly,
        {"__index__", "GlobInc", "T Amb", "FShdBm", "E_Grid"},
@@ -1328,6 +1331,136 @@ TEST_F(ExcelLoading, WorkbookWithoutNumbersIsAnError) {
   EXPECT_THAT([&] { ExcelLoader(path).load(); },
               ::testing::ThrowsMessage<std::invalid_argument>(
                   "No valid data sheets found in Excel file: 'Notes' (no data row)"));
+}
+
+// Two sheets of a workbook that each leave out a text column of the same name: each sheet tells
+// its own, named, so that no note of the load is told twice.
+TEST_F(ExcelLoading, SheetsLeavingOutColumnsOfOneNameTellEachOnce) {
+  namespace fx = formats::excel::fixtures;
+  const std::vector<std::string> sheets = {"Cycle", "Detail"};
+  const auto xlsb = [&] {
+    fx::XlsbWriter writer;
+    for (const std::string& name : sheets) {
+      auto& sheet = writer.sheet(name);
+      sheet.row(0).text(0, "Time").text(1, "Status").text(2, "V");
+      for (std::uint32_t r = 1; r <= 3; ++r) sheet.row(r).real(0, r).text(1, "CC").real(2, 2.0 * r);
+    }
+    return writer.build();
+  };
+  const auto xls = [&] {
+    std::vector<std::pair<std::string, std::string>> biff_sheets;
+    for (const std::string& name : sheets) {
+      std::string cells;
+      const auto cell = [&](std::uint16_t r, std::uint16_t c) {
+        return fx::le16(r) + fx::le16(c) + fx::le16(0);
+      };
+      const char* names[] = {"Time", "Status", "V"};
+      for (std::uint16_t c = 0; c < 3; ++c)
+        cells += fx::biff_record(0x0204, cell(0, c) + fx::biff_string(names[c], 2));
+      for (std::uint16_t r = 1; r <= 3; ++r)
+        cells += fx::biff_record(0x0203, cell(r, 0) + fx::le64(r)) +
+                 fx::biff_record(0x0204, cell(r, 1) + fx::biff_string("CC", 2)) +
+                 fx::biff_record(0x0203, cell(r, 2) + fx::le64(2.0 * r));
+      biff_sheets.emplace_back(name, cells);
+    }
+    const std::string globals =
+        fx::biff_record(0x00E0, fx::le16(0) + fx::le16(0) + std::string(16, '\0'));
+    return fx::compound_file(fx::biff_workbook(globals, biff_sheets));
+  };
+  const struct {
+    const char* extension;
+    std::vector<std::uint8_t> bytes;
+  } workbooks[] = {{".xlsb", xlsb()}, {".xls", xls()}};
+  for (const auto& workbook : workbooks) {
+    SCOPED_TRACE(workbook.extension);
+    const auto path = folder.path() / ("book" + std::string(workbook.extension));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(workbook.bytes.data()),
+               static_cast<std::streamsize>(workbook.bytes.size()));
+    warnings.clear();
+    const data::LoadResult result = datasets(ExcelLoader(path).load());
+    EXPECT_EQ(result.df_list.size(), 2u);
+    const std::string file = path.filename().string();
+    EXPECT_THAT(warnings,
+                ElementsAre(file + " - Cycle: Could not convert 1 column(s) to numeric: Status",
+                            file + " - Detail: Could not convert 1 column(s) to numeric: Status"));
+  }
+}
+
+// A file whose stamps are in no format of the preferences, their order decided by the whole
+// column (every date reads either way, or one past the first rows only month first): the time
+// question is asked and answered, and each note of the load is told once, in every loader and on
+// both paths where the loader reads on demand.
+TEST_F(ExcelLoading, ANoteOfALoadAfterTheTimeQuestionIsToldOnce) {
+  namespace pq = formats::parquet;
+  const struct {
+    const char* what;
+    std::function<std::string(int)> stamp;
+    int rows;
+    std::string note;  // how the note told once begins, after the file's name
+  } columns[] = {
+      {"dates that read either way",
+       [](int r) { return fmt::format("03/01/2024 {:02}:{:02}", r / 60, r % 60); }, 300,
+       "every date of 'Time' reads either way; read day first (%d/%m/%Y %H:%M)"},
+      {"a date past the first rows that reads only month first",
+       [](int r) { return fmt::format("01/{:02}/2024 {:02}:00", 1 + r / 24, r % 24); }, 480,
+       "the dates of 'Time' were read month first (%m/%d/%Y %H:%M): read day first, "},
+  };
+  for (const auto& column : columns) {
+    SCOPED_TRACE(column.what);
+    std::string csv = "Time,V\n";
+    SheetRows rows = {{text_cell("Time"), text_cell("V")}};
+    pq::Strings stamps;
+    std::vector<double> values;
+    for (int r = 0; r < column.rows; ++r) {
+      const std::string stamp = column.stamp(r);
+      csv += fmt::format("{},{}\n", stamp, r);
+      rows.push_back({text_cell(stamp), number_cell(r)});
+      stamps.push_back(stamp);
+      values.push_back(r);
+    }
+    trazzo::test::write_file(folder.path() / "log.csv", csv);
+    pq::Table table;
+    table.num_rows = column.rows;
+    table.columns = {
+        {"Time", pq::PhysicalType::ByteArray, pq::LogicalType::string(), 0, std::move(stamps), {}},
+        {"V", pq::PhysicalType::Double, {}, 0, std::move(values), {}}};
+    pq::write_parquet_file(folder.path() / "log.parquet", table);
+    for (const std::string extension : {".xlsx", ".xls"}) {
+      const auto bytes = workbook_of(extension, rows);
+      std::ofstream(folder.path() / ("log" + extension), std::ios::binary)
+          .write(reinterpret_cast<const char*>(bytes.data()),
+                 static_cast<std::streamsize>(bytes.size()));
+    }
+    for (const char* name : {"log.csv", "log.parquet", "log.xlsx", "log.xls"})
+      for (const bool lazy : {false, true}) {
+        SCOPED_TRACE(fmt::format("{}{}", name, lazy ? ", on demand" : ""));
+        const auto loader = get_loader(folder.path() / name);
+        if (lazy && !loader->supports_lazy_loading()) continue;
+        preferences.set("lazy_load_threshold_mb", lazy ? -1 : 100'000);
+        warnings.clear();
+        int asked = 0;
+        const data::LoadResult result =
+            load_with_time_column(*loader, [&](const TimeColumnRequired& question) {
+              ++asked;
+              return question.suggestion;
+            });
+        ASSERT_EQ(result.df_list.size(), 1u);
+        // Every row read, as a plot of the file reads it on demand.
+        if (const auto* item = std::get_if<data::LazyDatasetItem>(&result.df_list[0]))
+          (void)item->lazy_df->collect();
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(std::ranges::count_if(warnings,
+                                        [&](const std::string& warning) {
+                                          return warning.starts_with(std::string(name) + ": " +
+                                                                     column.note);
+                                        }),
+                  1)
+            << ::testing::PrintToString(warnings);
+        for (const std::string& warning : warnings)
+          EXPECT_EQ(std::ranges::count(warnings, warning), 1) << warning;
+      }
+  }
 }
 
 }  // namespace

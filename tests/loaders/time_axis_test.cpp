@@ -2188,12 +2188,15 @@ TEST_F(TimeAxis, ADateTimeColumnKeepsItsKindPastACellInNoFormatAndTellsIt) {
 // A column of date-times whose dates read either way follows a time read month first; beside
 // any other time day first is the tie-break, told as the time column's is, also where the column
 // is empty in the first rows. A date further down that reads only month first is read so, told,
-// wherever it first comes. Every loader, both paths alike.
+// wherever it first comes, counted with the first of them named where there are any. Every
+// loader, both paths alike.
 TEST_F(TimeAxis, ADateTimeColumnReadingEitherWayTellsTheTieBreak) {
   const std::string tie_break =
       "every date of 'Ended' reads either way; read day first (%d/%m/%Y %H:%M:%S%.f)";
   const std::string later_month_first =
       "; a date further down that reads only month first is read so (%m/%d/%Y %H:%M:%S%.f)";
+  const std::string read_day_first =
+      "the dates of 'Ended' read either way were read day first (%d/%m/%Y %H:%M:%S%.f)";
   struct Case {
     std::string what;
     std::string time;  // the time of data row 1 ({:02} its day, 13 on)
@@ -2203,6 +2206,7 @@ TEST_F(TimeAxis, ADateTimeColumnReadingEitherWayTellsTheTieBreak) {
     // Rows from the first whose dates read either way, the rest's month first alone (a day past
     // the 12th); 0: every row's.
     int either_way_rows = 0;
+    int repeats = 1;  // rows in a run of one date of 'Ended'
   };
   const std::vector<Case> cases{
       {"beside ISO stamps", "2024-01-{:02} 00:00:00", jan_2_2024 + 11 * day, true},
@@ -2222,6 +2226,8 @@ TEST_F(TimeAxis, ADateTimeColumnReadingEitherWayTellsTheTieBreak) {
        2000},
       {"month first alone from row 201, beside stamps read month first", "01/{:02}/2024 00:00:00",
        jan_2_2024 + 11 * day, false, 0, 201},
+      {"month first alone from row 200, each date in two rows", "2024-01-{:02} 00:00:00",
+       jan_2_2024 + 11 * day, true, 0, 200, 2},
   };
   const auto day_of_2024 = [](int month, int day_of_month) {
     return std::chrono::sys_days{std::chrono::year{2024} / month / day_of_month}
@@ -2233,10 +2239,12 @@ TEST_F(TimeAxis, ADateTimeColumnReadingEitherWayTellsTheTieBreak) {
          {Format::csv, Format::parquet, Format::parquet_dictionary, Format::excel}) {
       std::vector<std::vector<std::string>> rows;
       std::vector<double> expected;
-      for (int r = 0; r < std::max(300, c.either_way_rows + 100); ++r) {
+      const int row_count = std::max(300, c.either_way_rows + 100);
+      for (int r = 0; r < row_count; ++r) {
         const bool empty = r < c.empty_rows;
         const bool either_way = c.either_way_rows == 0 || r < c.either_way_rows;
-        const int first = 1 + r % 12, second = either_way ? 1 + (r + 3) % 12 : 13 + r % 15;
+        const int cell = r / c.repeats;
+        const int first = 1 + cell % 12, second = either_way ? 1 + (cell + 3) % 12 : 13 + cell % 15;
         rows.push_back({fmt::format(fmt::runtime(c.time), 13 + r % 10), std::to_string(r),
                         empty ? "" : fmt::format("{:02}/{:02}/2024 10:00:00", first, second)});
         const auto date =
@@ -2250,10 +2258,21 @@ TEST_F(TimeAxis, ADateTimeColumnReadingEitherWayTellsTheTieBreak) {
         warnings.clear();
         const Dump dumped = dump(path, lazy);
         expect_column(dumped, "Ended", expected);
-        if (c.day_first)
+        if (c.day_first && c.either_way_rows == 0) {
           EXPECT_THAT(dumped.messages, ::testing::AllOf(::testing::HasSubstr(tie_break),
                                                         ::testing::HasSubstr(later_month_first)));
-        else
+        } else if (c.day_first) {
+          // The first of the rows past those that read either way, data row either_way_rows + 1.
+          const int first = c.either_way_rows, cell = first / c.repeats;
+          const std::string counted = fmt::format(
+              "; {} date(s) further down that read only month first were read so "
+              "(%m/%d/%Y %H:%M:%S%.f), the first '{:02}/{:02}/2024 10:00:00' at data row {}",
+              row_count - first, 1 + cell % 12, 13 + cell % 15, first + 1);
+          EXPECT_THAT(
+              dumped.messages,
+              ::testing::AllOf(::testing::HasSubstr(read_day_first), ::testing::HasSubstr(counted),
+                               ::testing::Not(::testing::HasSubstr("every date of 'Ended'"))));
+        } else
           EXPECT_THAT(dumped.messages, ::testing::Not(::testing::HasSubstr("reads either way")));
       }
     }

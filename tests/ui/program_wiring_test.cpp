@@ -167,6 +167,22 @@ class ProgramWiringTest : public ui_test::UiTest {
     loaders::load_timeseries_data({file});
     return last_row_once_loaded(lazy);
   }
+  // The text `csv` or the Parquet table `table`, as `extension` says, written as `stem` (with
+  // " on demand" when `lazy`, so that each toast names the load that told it), with the toasts
+  // of earlier loads gone: five on screen would fold the next ones into the newest.
+  std::filesystem::path written_for_path(const std::string& stem, std::string_view extension,
+                                         bool lazy, const std::string& csv,
+                                         const formats::parquet::Table& table) {
+    const auto path = home.path() / (stem + (lazy ? " on demand" : "") + std::string(extension));
+    if (extension == ".csv")
+      test::write_file(path, csv);
+    else
+      formats::parquet::write_parquet_file(path, table);
+    gui::toasts().dismiss_all();
+    EXPECT_TRUE(
+        ui.frames_until([] { return gui::toasts().toasts().empty(); }, 20, "earlier toasts gone"));
+    return path;
+  }
   // Opens `file` as the command line does and waits for the time question it asks, shown.
   std::shared_ptr<gui::Window> open_to_time_question(const std::filesystem::path& file) {
     loaders::load_timeseries_data({file});
@@ -518,6 +534,56 @@ TEST_F(ProgramWiringTest, TwoDateOrdersAppendedOpenInTheOrderThatLeavesFewerRows
   ui.save_screenshot("two_date_orders_appended");
 }
 
+// A CSV and a Parquet file of one day's stamps in no format of the preferences, every date of
+// which reads either way, opened in the window, loaded whole and read on demand: the user answers
+// the time question, and the toast tells the tie-break once, its title without a count.
+TEST_F(ProgramWiringTest, TheNoteOfALoadAfterTheTimeQuestionIsToastedOnce) {
+  namespace pq = formats::parquet;
+  constexpr int rows = 300;
+  std::string csv = "Time,V\n";
+  pq::Strings stamps;
+  std::vector<double> values;
+  for (int r = 0; r < rows; ++r) {
+    const std::string stamp = fmt::format("03/01/2024 {:02}:{:02}", r / 60, r % 60);
+    csv += fmt::format("{},{}\n", stamp, r);
+    stamps.push_back(stamp);
+    values.push_back(r);
+  }
+  pq::Table table;
+  table.num_rows = rows;
+  table.columns = {
+      {"Time", pq::PhysicalType::ByteArray, pq::LogicalType::string(), 0, std::move(stamps), {}},
+      {"V", pq::PhysicalType::Double, {}, 0, std::move(values), {}}};
+  for (const char* extension : {".csv", ".parquet"})
+    for (const bool lazy : {false, true}) {
+      const auto path = written_for_path("one day", extension, lazy, csv, table);
+      const std::string name = path.filename().string();
+      SCOPED_TRACE(name);
+      const test::ScopedPreferences threshold{{"lazy_load_threshold_mb", lazy ? -1 : 1024}};
+      const auto question = open_to_time_question(path);
+      ASSERT_TRUE(question);
+      ui.click(*question->find("Load"));
+      const auto file = last_row_once_loaded(lazy);
+      ASSERT_TRUE(file);
+      EXPECT_EQ(file->model()->time_seconds()->float64()[rows - 1], (rows - 1) * 60.0);
+      const std::string told =
+          name + ": every date of 'Time' reads either way; read day first (%d/%m/%Y %H:%M)";
+      std::shared_ptr<gui::Toast> toast;
+      ASSERT_TRUE(ui.frames_until(
+          [&] {
+            for (const auto& shown : gui::toasts().toasts())
+              if (shown->message == told && shown->state == gui::ToastState::shown) toast = shown;
+            return toast != nullptr;
+          },
+          20, "the toast"))
+          << ::testing::PrintToString(toast_messages());
+      EXPECT_EQ(toast->count, 1);
+      EXPECT_EQ(toast->title_text(), "Warning");
+      for (const auto& shown : gui::toasts().toasts()) EXPECT_EQ(shown->count, 1) << shown->message;
+      if (!lazy) ui.save_screenshot("note_after_time_question_" + std::string(extension + 1));
+    }
+}
+
 // Files opened as the command line opens them, in the window: a text column of dates that read
 // either way follows the date-times of its rows and says so, in Parquet beside a typed date-time
 // and in CSV beside the time; one read day first as the tie-break reads a date past its first
@@ -550,10 +616,22 @@ TEST_F(ProgramWiringTest, EitherWayDatesAndIntervalsWithAnyDashOpenAndAreTold) {
       "Time,Started,V\n2009-03-01 08:00:00,03/01/09,1\n2009-03-02 08:00:00,03/02/09,2\n");
   // 200 rows of 1 February day first (2 January month first), then 13 January month first.
   std::string ended = "Time,Ended,V\n";
-  for (int r = 0; r < 210; ++r)
-    ended += fmt::format("2024-01-13 {:02}:{:02}:00,{},{}\n", r / 60, r % 60,
-                         r < 200 ? "01/02/2024" : "01/13/2024", r);
-  test::write_file(home.path() / "ended.csv", ended);
+  pq::Strings ended_times, ended_dates;
+  std::vector<double> ended_values;
+  for (int r = 0; r < 210; ++r) {
+    const std::string time = fmt::format("2024-01-13 {:02}:{:02}:00", r / 60, r % 60);
+    const std::string date = r < 200 ? "01/02/2024" : "01/13/2024";
+    ended += fmt::format("{},{},{}\n", time, date, r);
+    ended_times.push_back(time);
+    ended_dates.push_back(date);
+    ended_values.push_back(r);
+  }
+  pq::Table ended_table;
+  ended_table.num_rows = 210;
+  ended_table.columns = {
+      {"Time", pq::PhysicalType::ByteArray, pq::LogicalType::string(), 0, ended_times, {}},
+      {"Ended", pq::PhysicalType::ByteArray, pq::LogicalType::string(), 0, ended_dates, {}},
+      {"V", pq::PhysicalType::Double, {}, 0, ended_values, {}}};
   test::write_file(home.path() / "meter.csv",
                    "Time,kWh\n2024-01-02 00:00\u20142024-01-02 00:15,1\n"
                    "2024-01-02 00:15\u20142024-01-02 00:30,2\n"
@@ -586,17 +664,35 @@ TEST_F(ProgramWiringTest, EitherWayDatesAndIntervalsWithAnyDashOpenAndAreTold) {
       told("starts.csv: every date of 'Started' reads either way; read month first "
            "(%m/%d/%y), as 'Time' dates its rows"))
       << ::testing::PrintToString(toast_messages());
-  const auto ending = open_and_wait(home.path() / "ended.csv");
-  ASSERT_TRUE(ending);
-  const auto ends = ending->model()->column("Ended")->float64();
-  ASSERT_EQ(ends.size(), 210u);
-  // From the axis' first stamp, midnight on 13 January.
-  EXPECT_EQ(ends.front(), 19 * 86'400.0);
-  EXPECT_EQ(ends.back(), 0.0);
-  EXPECT_TRUE(told("ended.csv: every date of 'Ended' reads either way; read day first"))
-      << ::testing::PrintToString(toast_messages());
-  EXPECT_TRUE(told("a date further down that reads only month first is read so (%m/%d/%Y)"))
-      << ::testing::PrintToString(toast_messages());
+  // Loaded whole and read on demand, as a CSV and as Parquet: the toast counts the dates past
+  // the first rows that read only month first, in words true of the whole column.
+  for (const char* extension : {".csv", ".parquet"})
+    for (const bool lazy : {false, true}) {
+      const auto path = written_for_path("ended", extension, lazy, ended, ended_table);
+      const std::string name = path.filename().string();
+      SCOPED_TRACE(name);
+      const test::ScopedPreferences threshold{{"lazy_load_threshold_mb", lazy ? -1 : 1024}};
+      const auto ending = open_and_wait(path, lazy);
+      ASSERT_TRUE(ending);
+      const auto ends = ending->model()->column("Ended")->float64();
+      ASSERT_EQ(ends.size(), 210u);
+      // From the axis' first stamp, midnight on 13 January.
+      EXPECT_EQ(ends.front(), 19 * 86'400.0);
+      EXPECT_EQ(ends.back(), 0.0);
+      EXPECT_TRUE(told(name +
+                       ": the dates of 'Ended' read either way were read day first (%d/%m/%Y); "
+                       "'Time' dates its rows in neither order; 10 date(s) further down that read "
+                       "only month first were read so (%m/%d/%Y), the first '01/13/2024' at data "
+                       "row 201"))
+          << ::testing::PrintToString(toast_messages());
+    }
+  ui.frames_until(
+      [] {
+        const auto shown = gui::toasts().toasts();
+        return !shown.empty() && shown.back()->state == gui::ToastState::shown;
+      },
+      20);
+  ui.save_screenshot("either_way_dates_counted");
   // Its stamps, to the minute, are in no format of the preferences: the program asks, showing
   // where the intervals start, and the user takes what it offers.
   const auto question = open_to_time_question(home.path() / "meter.csv");

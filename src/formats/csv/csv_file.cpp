@@ -278,6 +278,7 @@ struct BlockResult {
   JoinedRows marked_joined;
   UnreadInstants unread_instants;
   BlankInstants blank_instants;
+  BlankInstants read_otherwise;
   std::size_t long_lines = 0;
   std::size_t short_lines = 0;
   std::optional<std::string> error;            // the fault that ended a strict read
@@ -575,7 +576,15 @@ class BlockParser {
         store_null(row, slot);
         return true;
       }
-      if (const auto instant = read_instant(text, slot)) {
+      auto instant = read_instant(text, slot);
+      if (!instant && s.instant->otherwise)
+        if ((instant = s.instant->otherwise(text)))
+          if (UnreadInstants& read = out_.read_otherwise.by_column[request_.columns[slot].column];
+              read.count++ == 0) {
+            read.first_row = file_row;
+            read.first_text = text;
+          }
+      if (instant) {
         s.micros[row] = instant->micros;
         s.nanos[row] = instant->nanos;
         return true;
@@ -767,6 +776,7 @@ void merge_blocks(std::vector<BlockResult>& blocks, const ReadRequest& request, 
     report.marked_joined.add(block.marked_joined);
     report.unread_instants.add(block.unread_instants);
     report.blank_instants.add(block.blank_instants);
+    report.read_otherwise.add(block.read_otherwise);
     report.long_lines += block.long_lines;
     report.short_lines += block.short_lines;
     report.dropped_rows += block.dropped.size();

@@ -84,6 +84,10 @@ struct InstantReader {
   // Unreadable cells made null are counted in ReadReport::unread_instants: a time column's few
   // rows in no form its format reads, which are told.
   bool unreadable_counted = false;
+  // Reads a cell that `parse` does not (a data column's date further down written in the other
+  // order); the cells it reads are counted by column in ReadReport::read_otherwise. None: a cell
+  // that `parse` does not read is read no other way.
+  InstantParser otherwise = nullptr;
 };
 
 enum class ParseMode {
@@ -166,9 +170,9 @@ struct UnreadInstants {
   void add(const UnreadInstants& later);
 };
 
-// The cells of Instant columns that no reader read and that were made null uncounted
-// (InstantReader::unreadable_is_null without unreadable_counted), by the column's place in
-// column_names().
+// Cells of Instant columns by the column's place in column_names(): those that no reader read
+// and that were made null uncounted (InstantReader::unreadable_is_null without
+// unreadable_counted), or those that InstantReader::otherwise read.
 struct BlankInstants {
   std::map<std::size_t, UnreadInstants> by_column;
   // Counts those of later rows too.
@@ -187,6 +191,7 @@ struct ReadReport {
   JoinedRows marked_joined;      // rows it made an instant of that the join marked
   UnreadInstants unread_instants;
   BlankInstants blank_instants;
+  BlankInstants read_otherwise;  // the cells InstantReader::otherwise read, by column
 };
 
 struct ReadResult {
