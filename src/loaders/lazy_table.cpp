@@ -237,35 +237,50 @@ std::shared_ptr<const CsvFrame::Header> CsvFrame::read_header(const csv::CsvFile
   return header;
 }
 
+std::shared_ptr<const CsvFrame::ColumnTypes> CsvFrame::types_of(const Options& options,
+                                                                const Header& header) {
+  auto types = std::make_shared<ColumnTypes>(header.names.size(), csv::CellType::Text);
+  for (const auto& [name, type] : options.types)
+    if (const auto found = header.position.find(name); found != header.position.end())
+      (*types)[found->second] = type;
+  return types;
+}
+
 CsvFrame::CsvFrame(csv::CsvFile file, Options options)
-    : CsvFrame(file, std::make_shared<const Options>(std::move(options)), read_header(file), {}) {}
+    : CsvFrame(file, {}, read_header(file), {}, {}) {
+  types_ = types_of(options, *header_);
+  options_ = std::make_shared<const Options>(std::move(options));
+}
 
 CsvFrame::CsvFrame(csv::CsvFile file, std::shared_ptr<const Options> options,
-                   std::shared_ptr<const Header> header,
+                   std::shared_ptr<const Header> header, std::shared_ptr<const ColumnTypes> types,
                    std::map<std::string, InstantColumn> instant_columns)
     : file_(std::move(file)),
       options_(std::move(options)),
       instant_columns_(std::move(instant_columns)),
-      header_(std::move(header)) {}
+      header_(std::move(header)),
+      types_(std::move(types)) {}
 
 std::shared_ptr<const CsvFrame> CsvFrame::with_options(Options options) const {
-  return std::shared_ptr<const CsvFrame>(new CsvFrame(
-      file_, std::make_shared<const Options>(std::move(options)), header_, instant_columns_));
+  std::shared_ptr<const ColumnTypes> types = types_of(options, *header_);
+  return std::shared_ptr<const CsvFrame>(
+      new CsvFrame(file_, std::make_shared<const Options>(std::move(options)), header_,
+                   std::move(types), instant_columns_));
 }
 
 std::shared_ptr<const CsvFrame> CsvFrame::with_instant_columns(
     const std::map<std::string, InstantColumn>& columns) const {
   std::map<std::string, InstantColumn> all = instant_columns_;
   for (const auto& [name, column] : columns) all.insert_or_assign(name, column);
-  return std::shared_ptr<const CsvFrame>(new CsvFrame(file_, options_, header_, std::move(all)));
+  return std::shared_ptr<const CsvFrame>(
+      new CsvFrame(file_, options_, header_, types_, std::move(all)));
 }
 
 csv::ColumnRequest CsvFrame::request_for(std::size_t position) const {
   const std::string& name = header_->names[position];
   if (instant_columns_.contains(name) || position == file_.joined_column())
     return {position, csv::CellType::Instant};
-  const auto it = options_->types.find(name);
-  return {position, it == options_->types.end() ? csv::CellType::Text : it->second};
+  return {position, (*types_)[position]};
 }
 
 void CsvFrame::add_instant_readers(csv::ReadRequest& request) const {

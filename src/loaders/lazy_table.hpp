@@ -127,10 +127,14 @@ class CsvFrame final : public data::LazyFrameLike, public data::WindowedReading 
     std::vector<std::string> names;                         // the header's names, repeats suffixed
     std::unordered_map<std::string, std::size_t> position;  // of each name in names
   };
+  // Each column's type as the options give it (text where they give none), by position: looked
+  // up once for the frames that share the options and the header, not at every read.
+  using ColumnTypes = std::vector<formats::csv::CellType>;
   CsvFrame(formats::csv::CsvFile file, std::shared_ptr<const Options> options,
-           std::shared_ptr<const Header> header,
+           std::shared_ptr<const Header> header, std::shared_ptr<const ColumnTypes> types,
            std::map<std::string, InstantColumn> instant_columns);
   static std::shared_ptr<const Header> read_header(const formats::csv::CsvFile& file);
+  static std::shared_ptr<const ColumnTypes> types_of(const Options& options, const Header& header);
   // How the column at `position` of the header is read.
   formats::csv::ColumnRequest request_for(std::size_t position) const;
   // The read of `columns` (every column, in file order, where none are given), and the
@@ -151,6 +155,7 @@ class CsvFrame final : public data::LazyFrameLike, public data::WindowedReading 
   data::TimeKind instant_kind(const std::string& name) const;
 
   std::shared_ptr<const Header> header_;
+  std::shared_ptr<const ColumnTypes> types_;
   mutable std::atomic<bool> scan_left_no_row_out_ = false;
 };
 

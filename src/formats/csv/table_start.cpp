@@ -74,7 +74,8 @@ bool mostly_letters(std::string_view field) {
 // Text with more letters than digits that is not a number: a name or a unit, not a value.
 bool name_shaped(std::string_view field) {
   field = core::trim(field);
-  return !field.empty() && !is_number(field) && mostly_letters(field);
+  // The count of letters costs less than the number's read, and rules out most fields.
+  return !field.empty() && mostly_letters(field) && !is_number(field);
 }
 
 // A short text that is no number and mostly no digits (s, [V], %, kW/m2, Voltage); a date or a
@@ -93,9 +94,15 @@ bool holds_number(const Line& line) {
 // A line of names: more of its fields are names than numbers (a row of values with a text
 // column is none).
 bool names_columns(const Line& line) {
-  const auto names = std::count_if(line.fields.begin(), line.fields.end(), name_shaped);
-  const auto numbers = std::count_if(line.fields.begin(), line.fields.end(), is_number);
-  return names > numbers;
+  std::ptrdiff_t names_over_numbers = 0;
+  for (const std::string_view field : line.fields) {
+    // Each field read as a number once: a number is never name-shaped.
+    if (is_number(field))
+      --names_over_numbers;
+    else if (name_shaped(field))
+      ++names_over_numbers;
+  }
+  return names_over_numbers > 0;
 }
 
 // A row of units: some unit, every other field blank or no value (a unitless column's "-").
@@ -383,7 +390,7 @@ class StackedTables {
       fields.resize(names_->fields.size());
     } else if (!(names_ && rows_ == 0 && units_row(line))) {
       end_table();
-      const bool names_line = line.fields.size() >= 2 && names_columns(line) && !holds_number(line);
+      const bool names_line = line.fields.size() >= 2 && words_only(line);
       names_ = names_line ? std::optional<Line>(line) : std::nullopt;
     }
   }
@@ -503,8 +510,8 @@ HeadLayout layout_of(const std::vector<Line>& lines) {
         odd_since_row = 0;
         run = i;
       } else if (odd_since_row == 0 &&
-                 (as_wide(line) || (i == 0 && line.split_fields == last.split_fields &&
-                                    names_columns(line) && !holds_number(line)))) {
+                 (as_wide(line) ||
+                  (i == 0 && line.split_fields == last.split_fields && words_only(line)))) {
         // The first line of the file is as wide where it names the columns, some of them
         // without a name.
         run = i;
@@ -898,7 +905,7 @@ std::optional<HeadLayout::Nested> nested_levels(const std::vector<Line>& split) 
     if (indent_of(line) != level || line.fields.size() <= level) return false;
     const Line names{line.number,
                      {line.fields.begin() + static_cast<std::ptrdiff_t>(level), line.fields.end()}};
-    return !holds_number(names) && names_columns(names);
+    return words_only(names);
   };
   std::size_t levels = 0;
   while (levels < lines.size() && names_at(*lines[levels], levels)) ++levels;
@@ -1200,8 +1207,7 @@ HeadLayout layout_of_head(std::string_view head, char separator, char quote, boo
           std::find_if(below.lines.begin(), below.lines.end(), [&](const Line& line) {
             return !line.fields.empty() && !line.comment && line.split_fields != *width;
           });
-      if (names != below.lines.end())
-        return names->split_fields >= 2 && names_columns(*names) && !holds_number(*names);
+      if (names != below.lines.end()) return names->split_fields >= 2 && words_only(*names);
       if (below.lines.size() < max_lines) return false;
       further = further.substr(below.rest);
     }
@@ -1305,7 +1311,7 @@ HeadLayout table_under_key_values(std::string_view head, char separator, char qu
         // Names of other lines than keys open the table, or the head holds no such block.
         if (names && !(names->split_fields == 2 && key_text(names->fields.front()))) return layout;
         names.reset();
-        if (line.split_fields >= 2 && names_columns(line) && !holds_number(line)) names = line;
+        if (line.split_fields >= 2 && words_only(line)) names = line;
         if (!key && !names) return layout;
         if (key && line.number != first && !is_number(line.fields.back())) text_values = true;
       }
