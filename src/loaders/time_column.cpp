@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_reduce.h>
 
 #include "core/strings.hpp"
 #include "core/system_time.hpp"
@@ -554,6 +556,11 @@ std::optional<std::string> day_first_form(std::string_view format) {
   return swapped_in(format, swaps);
 }
 
+std::optional<std::string> other_date_order(std::string_view format) {
+  if (auto month_first = month_first_form(format)) return month_first;
+  return day_first_form(format);
+}
+
 std::optional<std::string> year_first_form(std::string_view format) {
   static const std::vector<std::pair<std::string, std::string>> swaps = [] {
     std::vector<std::pair<std::string, std::string>> out;
@@ -792,40 +799,72 @@ std::optional<DayOrMonthFirst::MonthFirst> month_first_of_first_rows(const data:
 
 namespace {
 
-// Month first where the column's day-first stamps leave rows without a time that month first
-// reads and month first leaves fewer (two exports appended in the two orders). Both are counted
-// over the whole column only where a stamp of a few spread over it reads month first alone.
-std::optional<DayOrMonthFirst::MonthFirst> month_first_leaving_fewer(
-    const data::Column& column, const StampReading& day_first, const StampReading& month_first) {
-  constexpr std::size_t looked_at = 64;
-  const std::size_t step = std::max<std::size_t>(1, column.size() / looked_at);
-  const auto month_first_alone = [&](std::size_t row) {
-    return column.is_valid(row) && !read_stamp(column.strings()[row], day_first) &&
-           read_stamp(column.strings()[row], month_first);
+// How many of a text column's present stamps `taken` leaves without a time, and its other order
+// of day and month, `other`, where that is taken instead (two exports appended in the two
+// orders), over every stamp: a stamp is read in `other` only where `taken` does not read it, and
+// the rows `other` leaves without a time are counted only where it reads one of those. None where
+// `taken` stays. The stamps are read on every core.
+struct OtherOrderTaken {
+  std::size_t taken_unread = 0, other_unread = 0;
+};
+std::optional<OtherOrderTaken> other_order_leaving_fewer(const data::Column& column,
+                                                         const StampReading& taken,
+                                                         const StampReading& other) {
+  constexpr std::size_t rows_per_block = std::size_t{1} << 15;
+  struct Unread {
+    std::size_t count = 0;
+    bool other_reads_one = false;  // `other` reads a stamp `taken` does not
   };
-  bool two_orders = false;
-  for (std::size_t row = step / 2; row < column.size() && !two_orders; row += step)
-    two_orders = month_first_alone(row);
-  if (!two_orders) return std::nullopt;
-  std::size_t day_first_unread = 0;
-  std::size_t month_first_unread = 0;
-  for (std::size_t row = 0; row < column.size(); ++row) {
-    if (!column.is_valid(row)) continue;
-    day_first_unread += !read_stamp(column.strings()[row], day_first);
-    month_first_unread += !read_stamp(column.strings()[row], month_first);
-  }
-  if (month_first_unread >= day_first_unread) return std::nullopt;
-  return DayOrMonthFirst::fewer_unread(month_first.format, day_first_unread, month_first_unread);
+  const data::StringValues& stamps = column.strings();
+  const tbb::blocked_range<std::size_t> rows(0, column.size(), rows_per_block);
+  const auto join = [](const Unread& a, const Unread& b) {
+    return Unread{a.count + b.count, a.other_reads_one || b.other_reads_one};
+  };
+  const Unread by_taken = tbb::parallel_reduce(
+      rows, Unread{},
+      [&](const tbb::blocked_range<std::size_t>& block, Unread found) {
+        for (std::size_t row = block.begin(); row < block.end(); ++row) {
+          if (!column.is_valid(row) || read_stamp(stamps[row], taken)) continue;
+          ++found.count;
+          found.other_reads_one = found.other_reads_one || read_stamp(stamps[row], other);
+        }
+        return found;
+      },
+      join);
+  if (!by_taken.other_reads_one) return std::nullopt;
+  const auto most = DayOrMonthFirst::most_unread_of_other_order(other.format, by_taken.count);
+  const Unread by_other = tbb::parallel_reduce(
+      rows, Unread{},
+      [&](const tbb::blocked_range<std::size_t>& block, Unread found) {
+        for (std::size_t row = block.begin(); row < block.end(); ++row)
+          found.count += column.is_valid(row) && !read_stamp(stamps[row], other);
+        return found;
+      },
+      join);
+  if (!most || by_other.count > *most) return std::nullopt;
+  return OtherOrderTaken{by_taken.count, by_other.count};
 }
 
 }  // namespace
 
-std::optional<DayOrMonthFirst::MonthFirst> month_first_reading(
-    const data::Column& first_rows, const std::function<data::ColumnPtr()>& whole_column,
-    const std::optional<std::string>& accepted, std::optional<std::string>* either_way) {
-  const std::optional<StampReading> reading = series_reading(first_rows, accepted);
+std::optional<DateOrder> date_order_reading(const data::Column& first_rows,
+                                            const std::function<data::ColumnPtr()>& whole_column,
+                                            const std::optional<std::string>& accepted,
+                                            std::optional<std::string>* either_way) {
+  // A format that leaves a few of the first rows without a time reads them as the whole
+  // column's read does.
+  UnreadTexts unread_in_first_rows;
+  const std::optional<StampReading> reading =
+      series_reading(first_rows, accepted, &unread_in_first_rows);
   if (!reading) return std::nullopt;
-  if (auto month_first = month_first_of_first_rows(first_rows, *reading)) return month_first;
+  // Month first from the first rows, where the whole column read day first leaves no more rows
+  // without a time.
+  if (auto month_first = month_first_of_first_rows(first_rows, *reading)) {
+    const StampReading day_first{*day_first_form(reading->format), reading->fraction_dot};
+    if (other_order_leaving_fewer(*whole_column(), *reading, day_first))
+      return DateOrder{day_first.format, std::nullopt};
+    return DateOrder{reading->format, std::move(month_first)};
+  }
   const std::optional<std::string> swapped = month_first_form(reading->format);
   if (!swapped) return std::nullopt;
   const data::ColumnPtr column = whole_column();
@@ -833,8 +872,12 @@ std::optional<DayOrMonthFirst::MonthFirst> month_first_reading(
   for (std::size_t row = 0; row < column->size() && !order.day_first_stays(); ++row)
     if (column->is_valid(row)) order.add(column->strings()[row]);
   if (either_way) *either_way = order.either_way();
-  if (auto month_first = order.month_first()) return month_first;
-  return month_first_leaving_fewer(*column, *reading, {*swapped, reading->fraction_dot});
+  if (auto month_first = order.month_first()) return DateOrder{month_first->format, month_first};
+  const StampReading month_first{*swapped, reading->fraction_dot};
+  if (const auto fewer = other_order_leaving_fewer(*column, *reading, month_first))
+    return DateOrder{*swapped, DayOrMonthFirst::fewer_unread(*swapped, fewer->taken_unread,
+                                                             fewer->other_unread)};
+  return std::nullopt;
 }
 
 Detection detect(const data::Dataset& sample) {

@@ -296,7 +296,7 @@ struct Dialog : std::enable_shared_from_this<Dialog> {
       // The format the load will use: month first where the stamps call for it, as the preview.
       const data::ColumnPtr& stamps = sample->column_ptr(*column);
       if (guess)
-        if (const auto taken = month_first_reading(
+        if (const auto taken = date_order_reading(
                 *stamps, [&] { return stamps; }, guess))
           guess = taken->format;
       format_input->value = guess.value_or("");
@@ -448,7 +448,7 @@ Seconds sample_seconds(const data::Dataset& sample, const TimeChoice& plan) {
   const data::ColumnPtr& column = sample.column_ptr(*plan.column);
   std::optional<std::string> format = plan.datetime_format;
   if (column->type() == data::DataType::String)
-    if (const auto taken = month_first_reading(
+    if (const auto taken = date_order_reading(
             *column, [&] { return column; }, format))
       format = taken->format;
   return to_seconds(*column, *plan.column, format);
