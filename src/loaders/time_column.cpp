@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <ctime>
+#include <functional>
 #include <regex>
 #include <set>
 
@@ -799,50 +800,80 @@ std::optional<DayOrMonthFirst::MonthFirst> month_first_of_first_rows(const data:
 
 namespace {
 
+constexpr std::size_t rows_per_block = std::size_t{1} << 15;
+
+// Whether `other`, `taken` with its day and month the other way round, reads a present stamp of
+// a text column that `taken` does not. Only the date of a stamp reads differently in the two
+// orders: each date is read in both where its text differs from the stamp's before, and a whole
+// stamp is read only where its date reads in `other` alone. The stamps are looked at on every
+// core.
+bool other_order_reads_a_miss(const data::Column& column, const StampReading& taken,
+                              const StampReading& other) {
+  // The dates of a format of one form whose date, a day, a month and a year, ends at its first
+  // blank.
+  const std::size_t date_end = taken.format.find(' ');
+  const StampReading taken_date{taken.format.substr(0, date_end), false};
+  const StampReading other_date{other.format.substr(0, date_end), false};
+  const bool by_date = date_end != std::string::npos &&
+                       taken.format.find(form_separator) == std::string::npos &&
+                       reads_dates_alone(taken_date.format);
+  const data::StringValues& stamps = column.strings();
+  return tbb::parallel_reduce(
+      tbb::blocked_range<std::size_t>(0, column.size(), rows_per_block), false,
+      [&](const tbb::blocked_range<std::size_t>& block, bool found) {
+        std::string_view date;             // of the stamp before
+        bool date_in_other_alone = false;  // whether it reads in `other` and not in `taken`
+        for (std::size_t row = block.begin(); row < block.end() && !found; ++row) {
+          if (!column.is_valid(row)) continue;
+          const std::string_view stamp = stamps[row];
+          // Of the date before, the stamp's, as most stamps of a log are.
+          const bool same_date = !date.empty() && stamp.size() > date.size() &&
+                                 stamp[date.size()] == ' ' && stamp.starts_with(date);
+          if (!same_date) {
+            const std::size_t blank = by_date ? stamp.find(' ') : std::string_view::npos;
+            if (blank == std::string_view::npos || blank == 0) {
+              found = !read_stamp(stamp, taken) && read_stamp(stamp, other);
+              date = {};
+              continue;
+            }
+            date = stamp.substr(0, blank);
+            date_in_other_alone = !read_stamp(date, taken_date) && read_stamp(date, other_date);
+          }
+          found = date_in_other_alone && read_stamp(stamp, other) && !read_stamp(stamp, taken);
+        }
+        return found;
+      },
+      std::logical_or<>());
+}
+
 // How many of a text column's present stamps `taken` leaves without a time, and its other order
 // of day and month, `other`, where that is taken instead (two exports appended in the two
-// orders), over every stamp: a stamp is read in `other` only where `taken` does not read it, and
-// the rows `other` leaves without a time are counted only where it reads one of those. None where
-// `taken` stays. The stamps are read on every core.
+// orders), over every stamp; both are counted only where `other` reads a stamp `taken` does not
+// (other_order_reads_a_miss). None where `taken` stays.
 struct OtherOrderTaken {
   std::size_t taken_unread = 0, other_unread = 0;
 };
 std::optional<OtherOrderTaken> other_order_leaving_fewer(const data::Column& column,
                                                          const StampReading& taken,
                                                          const StampReading& other) {
-  constexpr std::size_t rows_per_block = std::size_t{1} << 15;
-  struct Unread {
-    std::size_t count = 0;
-    bool other_reads_one = false;  // `other` reads a stamp `taken` does not
-  };
+  if (!other_order_reads_a_miss(column, taken, other)) return std::nullopt;
   const data::StringValues& stamps = column.strings();
-  const tbb::blocked_range<std::size_t> rows(0, column.size(), rows_per_block);
-  const auto join = [](const Unread& a, const Unread& b) {
-    return Unread{a.count + b.count, a.other_reads_one || b.other_reads_one};
-  };
-  const Unread by_taken = tbb::parallel_reduce(
-      rows, Unread{},
-      [&](const tbb::blocked_range<std::size_t>& block, Unread found) {
+  const OtherOrderTaken unread = tbb::parallel_reduce(
+      tbb::blocked_range<std::size_t>(0, column.size(), rows_per_block), OtherOrderTaken{},
+      [&](const tbb::blocked_range<std::size_t>& block, OtherOrderTaken counted) {
         for (std::size_t row = block.begin(); row < block.end(); ++row) {
-          if (!column.is_valid(row) || read_stamp(stamps[row], taken)) continue;
-          ++found.count;
-          found.other_reads_one = found.other_reads_one || read_stamp(stamps[row], other);
+          if (!column.is_valid(row)) continue;
+          counted.taken_unread += !read_stamp(stamps[row], taken);
+          counted.other_unread += !read_stamp(stamps[row], other);
         }
-        return found;
+        return counted;
       },
-      join);
-  if (!by_taken.other_reads_one) return std::nullopt;
-  const auto most = DayOrMonthFirst::most_unread_of_other_order(other.format, by_taken.count);
-  const Unread by_other = tbb::parallel_reduce(
-      rows, Unread{},
-      [&](const tbb::blocked_range<std::size_t>& block, Unread found) {
-        for (std::size_t row = block.begin(); row < block.end(); ++row)
-          found.count += column.is_valid(row) && !read_stamp(stamps[row], other);
-        return found;
-      },
-      join);
-  if (!most || by_other.count > *most) return std::nullopt;
-  return OtherOrderTaken{by_taken.count, by_other.count};
+      [](const OtherOrderTaken& a, const OtherOrderTaken& b) {
+        return OtherOrderTaken{a.taken_unread + b.taken_unread, a.other_unread + b.other_unread};
+      });
+  const auto most = DayOrMonthFirst::most_unread_of_other_order(other.format, unread.taken_unread);
+  if (!most || unread.other_unread > *most) return std::nullopt;
+  return unread;
 }
 
 }  // namespace
