@@ -880,6 +880,7 @@ std::optional<OtherOrderTaken> other_order_leaving_fewer(const data::Column& col
 
 std::optional<DateOrder> date_order_reading(const data::Column& first_rows,
                                             const std::function<data::ColumnPtr()>& whole_column,
+                                            bool column_at_hand,
                                             const std::optional<std::string>& accepted,
                                             std::optional<std::string>* either_way) {
   // A format that leaves a few of the first rows without a time reads them as the whole
@@ -892,7 +893,7 @@ std::optional<DateOrder> date_order_reading(const data::Column& first_rows,
   // without a time.
   if (auto month_first = month_first_of_first_rows(first_rows, *reading)) {
     const StampReading day_first{*day_first_form(reading->format), reading->fraction_dot};
-    if (other_order_leaving_fewer(*whole_column(), *reading, day_first))
+    if (column_at_hand && other_order_leaving_fewer(*whole_column(), *reading, day_first))
       return DateOrder{day_first.format, std::nullopt};
     return DateOrder{reading->format, std::move(month_first)};
   }

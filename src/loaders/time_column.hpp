@@ -154,15 +154,18 @@ std::optional<DayOrMonthFirst::MonthFirst> month_first_of_first_rows(const data:
 // month first, why, told. Where that format is day first: its month-first form when the whole
 // column's stamps call for it (DayOrMonthFirst), or leave fewer rows without a time so (two
 // exports appended in the two orders); where it is month first, month_first_of_first_rows,
-// unless day first leaves no more rows without a time over the whole column. None otherwise.
-// `whole_column` gives the column, in file order, and is called only for a format of day and
-// month. Where day first stays as the tie-break alone, its format is given in `either_way`.
+// unless day first leaves no more rows without a time over the whole column, weighed only where
+// the column is `column_at_hand` (in memory: a read of the whole column costs no read of the
+// file). None otherwise. `whole_column` gives the column, in file order, and is called only for
+// a format of day and month. Where day first stays as the tie-break alone, its format is given in
+// `either_way`.
 struct DateOrder {
   std::string format;
   std::optional<DayOrMonthFirst::MonthFirst> month_first;
 };
 std::optional<DateOrder> date_order_reading(const data::Column& first_rows,
                                             const std::function<data::ColumnPtr()>& whole_column,
+                                            bool column_at_hand,
                                             const std::optional<std::string>& accepted,
                                             std::optional<std::string>* either_way = nullptr);
 

@@ -2453,6 +2453,10 @@ TEST_F(TimeAxis, TwoOrdersAppendedAreWeighedOverEveryStamp) {
   for (const Case& base : cases)
     for (const Format format :
          {Format::csv, Format::parquet, Format::parquet_dictionary, Format::excel, Format::xls}) {
+      // A Parquet file whose first rows read month first keeps that order: its whole column is
+      // read at the open only for a day-first one.
+      const bool parquet = format == Format::parquet || format == Format::parquet_dictionary;
+      if (parquet && !base.day_first_part_first) continue;
       Case c = base;
       // The test's .xls writer holds a small workbook only: its parts are scaled to 300 rows.
       if (format == Format::xls) {
