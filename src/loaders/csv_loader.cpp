@@ -690,7 +690,8 @@ std::shared_ptr<const CsvFrame> CSVLoader::stamp_frame(const Setup& setup,
                                                    setup.whole_stamp,
                                                    {},
                                                    gaps,
-                                                   stamps_read_in(format, setup.time_kind)});
+                                                   stamps_read_in(format, setup.time_kind),
+                                                   gaps ? other_date_order(format) : std::nullopt});
   return setup.strict->with_instant_columns(columns);
 }
 
@@ -829,7 +830,7 @@ std::variant<CSVLoader::StampFormat, TimeColumnRequired> CSVLoader::whole_file_f
       if (reads_most->counted < reads_most->unread) {
         const std::string& format = reads_most->other_order->format;
         if (const std::size_t unread = unread_in(setup, *reads_most->other_order);
-            unread < reads_most->unread) {
+            unread <= DayOrMonthFirst::most_unread_of_other_order(format, reads_most->unread)) {
           month_first_told_ = month_first_warning(
               file_name, setup.time_label,
               DayOrMonthFirst::fewer_unread(format, reads_most->unread, unread));
@@ -837,7 +838,8 @@ std::variant<CSVLoader::StampFormat, TimeColumnRequired> CSVLoader::whole_file_f
         }
       } else if (reads_most->format == month_first_form(setup.time_format)) {
         const std::size_t unread = unread_in(setup, {setup.time_format, setup.fraction_dot});
-        if (unread <= reads_most->unread)
+        if (unread <=
+            DayOrMonthFirst::most_unread_of_other_order(setup.time_format, reads_most->unread))
           return StampFormat{setup.time_format, true, unread > few_unread(present)};
         month_first_told_ = month_first_warning(
             file_name, setup.time_label,
@@ -1107,6 +1109,7 @@ std::optional<TimeColumnRequired> CSVLoader::search_stamp_format(const Setup& se
   };
   std::optional<StampRead> last;    // none before the first read
   bool whole_column = false;        // the whole column was searched for a format
+  bool orders_weighed = false;      // by the search of the whole file, which weighs them
   bool sample_month_first = false;  // the first read was month first, from the sample
   const auto before_a_read = [&] { return !last; };
   const auto read_fails = [&] { return last && !last->read && !whole_column; };
@@ -1140,6 +1143,7 @@ std::optional<TimeColumnRequired> CSVLoader::search_stamp_format(const Setup& se
       {read_fails,
        [&]() -> Found {
          whole_column = true;
+         orders_weighed = true;
          month_first_told_.reset();
          auto found = whole_file_format(setup);
          if (auto* question = std::get_if<TimeColumnRequired>(&found)) return std::move(*question);
@@ -1155,6 +1159,23 @@ std::optional<TimeColumnRequired> CSVLoader::search_stamp_format(const Setup& se
          whole_column = true;
          if (auto covered = whole_file_covering_format(setup)) return std::move(*covered);
          return {};
+       }},
+      // A read that stands whose rows without a time read in the other order of day and month
+      // (two exports appended in the two orders): that order where it leaves fewer rows without
+      // a time over the whole column.
+      {[&] { return last && last->read && !orders_weighed && last->other_order_reads > 0; },
+       [&]() -> Found {
+         const std::optional<std::string> other = other_date_order(taken.format);
+         if (!other) return {};
+         const std::size_t unread = unread_in(setup, {*other, setup.fraction_dot});
+         if (!(unread <= DayOrMonthFirst::most_unread_of_other_order(*other, last->unread)))
+           return {};
+         month_first_told_.reset();
+         if (day_first_form(*other))
+           month_first_told_ =
+               month_first_warning(file_path().filename().string(), setup.time_label,
+                                   DayOrMonthFirst::fewer_unread(*other, last->unread, unread));
+         return StampFormat{*other, true, taken.many_unread};
        }},
       // The last read that stands: its dates month first where they read better so.
       {[&] { return last && last->read; },
@@ -1209,7 +1230,7 @@ struct CSVLoader::TableRead {
           table.reset();
           return {};
         }
-        return {true, report.unread_instants.count, {}};
+        return {true, report.unread_instants.count, {}, report.unread_instants.other_order_reads};
       } catch (const std::exception& e) {
         if (!dynamic_cast<const csv::CsvError*>(&e) || bad_cell_in(e, setup.time_position)) {
           const auto* bad_cell = dynamic_cast<const csv::BadCellError*>(&e);
@@ -1224,7 +1245,7 @@ struct CSVLoader::TableRead {
       table.reset();
       return {};
     }
-    return {true, repaired->unread_instants.count, {}};
+    return {true, repaired->unread_instants.count, {}, repaired->unread_instants.other_order_reads};
   }
   // Whether the stamps that the table holds read month first instead (DayOrMonthFirst): from
   // the table and a month-first read beside it where the read was strict, else where its
@@ -1350,7 +1371,8 @@ LoadOutcome CSVLoader::load_lazy() {
         read = validate(*setup, stamp_frame(*setup, taken.format, taken.gaps), true,
                         taken.many_unread);
         if (!read) return {};
-        return {true, read->scanned.report.unread_instants.count, {}};
+        const csv::UnreadInstants& unread = read->scanned.report.unread_instants;
+        return {true, unread.count, {}, unread.other_order_reads};
       };
       // Day or month first from the column's text. The eager path weighs its read's instants,
       // where a row without a time is no date: only there does a column on one date that reads

@@ -111,6 +111,7 @@ class CSVLoader : public BaseFileLoader {
     bool read = false;
     std::size_t unread = 0;
     std::optional<std::string> stopped_at;
+    std::size_t other_order_reads = 0;  // of the rows left without a time, read in the other order
   };
   // What a path gives the format searches: its read of the whole file (the eager path reads
   // the table, the lazy path validates a frame), and its weighing of day or month first after a

@@ -1014,10 +1014,6 @@ std::optional<StampReading> series_reading(const data::Column& text,
   if (!unread) return std::nullopt;
   const std::size_t present = values.size() - text.null_count();
   const std::size_t few = few_unread(present);
-  const auto other_order = [](std::string_view format) {
-    if (auto month_first = month_first_form(format)) return month_first;
-    return day_first_form(format);
-  };
   // Whether `other` reads one of the values that `format` does not: looked for only where a
   // format is taken with rows unread, so that a column of other things costs no second reading.
   const auto other_reads_a_miss = [&](std::string_view format, const std::string& other) {
@@ -1033,9 +1029,9 @@ std::optional<StampReading> series_reading(const data::Column& text,
   // a time.
   const auto taken = [&](std::string_view format, UnreadTexts missed) {
     std::string reading(format);
-    if (const auto other = missed.count > 0 ? other_order(format) : std::nullopt;
+    if (const auto other = missed.count > 0 ? other_date_order(format) : std::nullopt;
         other && other_reads_a_miss(format, *other)) {
-      const std::size_t up_to = missed.count - (month_first_form(format) ? 1 : 0);
+      const std::size_t up_to = *DayOrMonthFirst::most_unread_of_other_order(*other, missed.count);
       if (UnreadTexts other_missed = missed_by(*other, up_to); counted <= up_to) {
         reading = *other;
         missed = other_missed;
@@ -1056,7 +1052,7 @@ std::optional<StampReading> series_reading(const data::Column& text,
     if (counted <= few && missed.count < present) return taken(format, std::move(missed));
     first_values_unread = first_values_unread && missed.count > few && looked_at == few + 1;
     if (missed.count < looked_at)
-      if (auto other = other_order(format)) with_other_order.emplace_back(format, *other);
+      if (auto other = other_date_order(format)) with_other_order.emplace_back(format, *other);
   }
   // A format that leaves a few unread comes before one that leaves the rows of the other order.
   for (const auto& [format, other] : with_other_order)
@@ -1358,6 +1354,13 @@ DayOrMonthFirst::MonthFirst DayOrMonthFirst::fewer_unread(std::string format,
   return MonthFirst{std::move(format),
                     fmt::format("read day first, {} row(s) have no time, month first {}",
                                 day_first_unread, month_first_unread)};
+}
+
+std::optional<std::size_t> DayOrMonthFirst::most_unread_of_other_order(std::string_view other,
+                                                                       std::size_t taken_unread) {
+  if (month_first_form(other)) return taken_unread;
+  if (taken_unread == 0) return std::nullopt;
+  return taken_unread - 1;
 }
 
 std::string month_first_warning(std::string_view file_name, std::string_view column,

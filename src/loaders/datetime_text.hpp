@@ -287,6 +287,13 @@ class DayOrMonthFirst {
   // first more, `day_first_unread` (two exports appended in the two orders).
   static MonthFirst fewer_unread(std::string format, std::size_t day_first_unread,
                                  std::size_t month_first_unread);
+  // Two exports appended in the two orders: of a column whose stamps `taken` leaves
+  // `taken_unread` of without a time, the most that its other order, the format `other`, may
+  // leave and be taken instead, as the order that leaves fewer rows without a time (day first
+  // where both leave as many); none where it can be taken for no count. Every loader weighs the
+  // two orders so, over every stamp of the column.
+  static std::optional<std::size_t> most_unread_of_other_order(std::string_view other,
+                                                               std::size_t taken_unread);
 
  private:
   struct Form {

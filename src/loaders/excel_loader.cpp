@@ -866,10 +866,12 @@ std::variant<ExcelLoader::Processed, TimeColumnRequired> ExcelLoader::process_sh
     // two-digit years, where the column calls for it, told.
     const data::Column& stamps = sample->column(time_col);
     std::optional<std::string> either_way;
-    const auto taken = month_first_reading(
-        stamps, [&] { return time_column; }, plan.datetime_format, &either_way);
+    const auto taken = date_order_reading(
+        stamps, [&] { return time_column; }, true, plan.datetime_format, &either_way);
     if (taken) {
-      show_warning_notification(month_first_warning(told_as, clean_name(time_col), *taken));
+      if (taken->month_first)
+        show_warning_notification(
+            month_first_warning(told_as, clean_name(time_col), *taken->month_first));
       datetime_format = taken->format;
     } else if (either_way) {
       show_warning_notification(either_way_warning(told_as, clean_name(time_col), *either_way));

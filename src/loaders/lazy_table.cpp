@@ -303,6 +303,9 @@ void CsvFrame::add_instant_readers(csv::ReadRequest& request) const {
       reader.cut = [reading, whole = *column.whole_stamp](std::string_view cell) {
         return is_cut_stamp(cell, whole, reading);
       };
+    if (column.unread_counted && column.other_order)
+      reader.other_order = [other = StampReading{*column.other_order, column.fraction_dot}](
+                               std::string_view cell) { return read_stamp(cell, other); };
     request.instant_readers.emplace(i, std::move(reader));
   }
 }

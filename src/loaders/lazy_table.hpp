@@ -59,6 +59,10 @@ class CsvFrame final : public data::LazyFrameLike, public data::WindowedReading 
     bool unread_counted = false;
     // What kind of time the column's date-times are (text_time_kind of a data column's).
     data::TimeKind kind = {};
+    // The format with the day and month of `format` the other way round, where its cells that
+    // do not read are counted (unread_counted): those it reads are counted apart
+    // (formats::csv::InstantReader::other_order).
+    std::optional<std::string> other_order;
   };
   CsvFrame(formats::csv::CsvFile file, Options options);
   // The same file and date-time columns read with other options; the header's names are

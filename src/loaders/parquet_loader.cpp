@@ -295,8 +295,8 @@ void drop_columns_the_eager_load_drops(std::vector<LazyColumn>& columns, const d
 }
 
 // The format of a text time column's stamps, as both paths read them: the one accepted for the
-// file, else where the format that reads the first rows is day first and the whole column's dates
-// call for its month-first form (DayOrMonthFirst), that form, told.
+// file, else the order of day and month the whole column's stamps call for (date_order_reading),
+// month first told.
 std::optional<std::string> stamp_format(const data::LazyFramePtr& frame, const TimeChoice& plan,
                                         const data::Dataset& sample,
                                         const std::filesystem::path& file) {
@@ -304,16 +304,17 @@ std::optional<std::string> stamp_format(const data::LazyFramePtr& frame, const T
   if (!plan.column || frame->collect_schema().type_of(*plan.column) != data::DataType::String)
     return accepted;
   std::optional<std::string> either_way;
-  const auto taken = month_first_reading(
+  const auto taken = date_order_reading(
       sample.column(*plan.column),
       [&] { return frame->select(data::col(*plan.column)).collect().fields().front().column; },
-      accepted, &either_way);
+      false, accepted, &either_way);
   if (either_way)
     show_warning_notification(
         either_way_warning(file.filename().string(), clean_name(*plan.column), *either_way));
   if (!taken) return accepted;
-  show_warning_notification(
-      month_first_warning(file.filename().string(), clean_name(*plan.column), *taken));
+  if (taken->month_first)
+    show_warning_notification(month_first_warning(file.filename().string(),
+                                                  clean_name(*plan.column), *taken->month_first));
   return taken->format;
 }
 

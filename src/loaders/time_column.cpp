@@ -4,11 +4,14 @@
 #include <array>
 #include <cmath>
 #include <ctime>
+#include <functional>
 #include <regex>
 #include <set>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_reduce.h>
 
 #include "core/strings.hpp"
 #include "core/system_time.hpp"
@@ -554,6 +557,11 @@ std::optional<std::string> day_first_form(std::string_view format) {
   return swapped_in(format, swaps);
 }
 
+std::optional<std::string> other_date_order(std::string_view format) {
+  if (auto month_first = month_first_form(format)) return month_first;
+  return day_first_form(format);
+}
+
 std::optional<std::string> year_first_form(std::string_view format) {
   static const std::vector<std::pair<std::string, std::string>> swaps = [] {
     std::vector<std::pair<std::string, std::string>> out;
@@ -792,40 +800,103 @@ std::optional<DayOrMonthFirst::MonthFirst> month_first_of_first_rows(const data:
 
 namespace {
 
-// Month first where the column's day-first stamps leave rows without a time that month first
-// reads and month first leaves fewer (two exports appended in the two orders). Both are counted
-// over the whole column only where a stamp of a few spread over it reads month first alone.
-std::optional<DayOrMonthFirst::MonthFirst> month_first_leaving_fewer(
-    const data::Column& column, const StampReading& day_first, const StampReading& month_first) {
-  constexpr std::size_t looked_at = 64;
-  const std::size_t step = std::max<std::size_t>(1, column.size() / looked_at);
-  const auto month_first_alone = [&](std::size_t row) {
-    return column.is_valid(row) && !read_stamp(column.strings()[row], day_first) &&
-           read_stamp(column.strings()[row], month_first);
-  };
-  bool two_orders = false;
-  for (std::size_t row = step / 2; row < column.size() && !two_orders; row += step)
-    two_orders = month_first_alone(row);
-  if (!two_orders) return std::nullopt;
-  std::size_t day_first_unread = 0;
-  std::size_t month_first_unread = 0;
-  for (std::size_t row = 0; row < column.size(); ++row) {
-    if (!column.is_valid(row)) continue;
-    day_first_unread += !read_stamp(column.strings()[row], day_first);
-    month_first_unread += !read_stamp(column.strings()[row], month_first);
-  }
-  if (month_first_unread >= day_first_unread) return std::nullopt;
-  return DayOrMonthFirst::fewer_unread(month_first.format, day_first_unread, month_first_unread);
+constexpr std::size_t rows_per_block = std::size_t{1} << 15;
+
+// Whether `other`, `taken` with its day and month the other way round, reads a present stamp of
+// a text column that `taken` does not. Only the date of a stamp reads differently in the two
+// orders: each date is read in both where its text differs from the stamp's before, and a whole
+// stamp is read only where its date reads in `other` alone. The stamps are looked at on every
+// core.
+bool other_order_reads_a_miss(const data::Column& column, const StampReading& taken,
+                              const StampReading& other) {
+  // The dates of a format of one form whose date, a day, a month and a year, ends at its first
+  // blank.
+  const std::size_t date_end = taken.format.find(' ');
+  const StampReading taken_date{taken.format.substr(0, date_end), false};
+  const StampReading other_date{other.format.substr(0, date_end), false};
+  const bool by_date = date_end != std::string::npos &&
+                       taken.format.find(form_separator) == std::string::npos &&
+                       reads_dates_alone(taken_date.format);
+  const data::StringValues& stamps = column.strings();
+  return tbb::parallel_reduce(
+      tbb::blocked_range<std::size_t>(0, column.size(), rows_per_block), false,
+      [&](const tbb::blocked_range<std::size_t>& block, bool found) {
+        std::string_view date;             // of the stamp before
+        bool date_in_other_alone = false;  // whether it reads in `other` and not in `taken`
+        for (std::size_t row = block.begin(); row < block.end() && !found; ++row) {
+          if (!column.is_valid(row)) continue;
+          const std::string_view stamp = stamps[row];
+          // Of the date before, the stamp's, as most stamps of a log are.
+          const bool same_date = !date.empty() && stamp.size() > date.size() &&
+                                 stamp[date.size()] == ' ' && stamp.starts_with(date);
+          if (!same_date) {
+            const std::size_t blank = by_date ? stamp.find(' ') : std::string_view::npos;
+            if (blank == std::string_view::npos || blank == 0) {
+              found = !read_stamp(stamp, taken) && read_stamp(stamp, other);
+              date = {};
+              continue;
+            }
+            date = stamp.substr(0, blank);
+            date_in_other_alone = !read_stamp(date, taken_date) && read_stamp(date, other_date);
+          }
+          found = date_in_other_alone && read_stamp(stamp, other) && !read_stamp(stamp, taken);
+        }
+        return found;
+      },
+      std::logical_or<>());
+}
+
+// How many of a text column's present stamps `taken` leaves without a time, and its other order
+// of day and month, `other`, where that is taken instead (two exports appended in the two
+// orders), over every stamp; both are counted only where `other` reads a stamp `taken` does not
+// (other_order_reads_a_miss). None where `taken` stays.
+struct OtherOrderTaken {
+  std::size_t taken_unread = 0, other_unread = 0;
+};
+std::optional<OtherOrderTaken> other_order_leaving_fewer(const data::Column& column,
+                                                         const StampReading& taken,
+                                                         const StampReading& other) {
+  if (!other_order_reads_a_miss(column, taken, other)) return std::nullopt;
+  const data::StringValues& stamps = column.strings();
+  const OtherOrderTaken unread = tbb::parallel_reduce(
+      tbb::blocked_range<std::size_t>(0, column.size(), rows_per_block), OtherOrderTaken{},
+      [&](const tbb::blocked_range<std::size_t>& block, OtherOrderTaken counted) {
+        for (std::size_t row = block.begin(); row < block.end(); ++row) {
+          if (!column.is_valid(row)) continue;
+          counted.taken_unread += !read_stamp(stamps[row], taken);
+          counted.other_unread += !read_stamp(stamps[row], other);
+        }
+        return counted;
+      },
+      [](const OtherOrderTaken& a, const OtherOrderTaken& b) {
+        return OtherOrderTaken{a.taken_unread + b.taken_unread, a.other_unread + b.other_unread};
+      });
+  const auto most = DayOrMonthFirst::most_unread_of_other_order(other.format, unread.taken_unread);
+  if (!most || unread.other_unread > *most) return std::nullopt;
+  return unread;
 }
 
 }  // namespace
 
-std::optional<DayOrMonthFirst::MonthFirst> month_first_reading(
-    const data::Column& first_rows, const std::function<data::ColumnPtr()>& whole_column,
-    const std::optional<std::string>& accepted, std::optional<std::string>* either_way) {
-  const std::optional<StampReading> reading = series_reading(first_rows, accepted);
+std::optional<DateOrder> date_order_reading(const data::Column& first_rows,
+                                            const std::function<data::ColumnPtr()>& whole_column,
+                                            bool column_at_hand,
+                                            const std::optional<std::string>& accepted,
+                                            std::optional<std::string>* either_way) {
+  // A format that leaves a few of the first rows without a time reads them as the whole
+  // column's read does.
+  UnreadTexts unread_in_first_rows;
+  const std::optional<StampReading> reading =
+      series_reading(first_rows, accepted, &unread_in_first_rows);
   if (!reading) return std::nullopt;
-  if (auto month_first = month_first_of_first_rows(first_rows, *reading)) return month_first;
+  // Month first from the first rows, where the whole column read day first leaves no more rows
+  // without a time.
+  if (auto month_first = month_first_of_first_rows(first_rows, *reading)) {
+    const StampReading day_first{*day_first_form(reading->format), reading->fraction_dot};
+    if (column_at_hand && other_order_leaving_fewer(*whole_column(), *reading, day_first))
+      return DateOrder{day_first.format, std::nullopt};
+    return DateOrder{reading->format, std::move(month_first)};
+  }
   const std::optional<std::string> swapped = month_first_form(reading->format);
   if (!swapped) return std::nullopt;
   const data::ColumnPtr column = whole_column();
@@ -833,8 +904,12 @@ std::optional<DayOrMonthFirst::MonthFirst> month_first_reading(
   for (std::size_t row = 0; row < column->size() && !order.day_first_stays(); ++row)
     if (column->is_valid(row)) order.add(column->strings()[row]);
   if (either_way) *either_way = order.either_way();
-  if (auto month_first = order.month_first()) return month_first;
-  return month_first_leaving_fewer(*column, *reading, {*swapped, reading->fraction_dot});
+  if (auto month_first = order.month_first()) return DateOrder{month_first->format, month_first};
+  const StampReading month_first{*swapped, reading->fraction_dot};
+  if (const auto fewer = other_order_leaving_fewer(*column, *reading, month_first))
+    return DateOrder{*swapped, DayOrMonthFirst::fewer_unread(*swapped, fewer->taken_unread,
+                                                             fewer->other_unread)};
+  return std::nullopt;
 }
 
 Detection detect(const data::Dataset& sample) {

@@ -129,6 +129,9 @@ std::vector<std::string> sample_formats(const data::Column& column);
 std::optional<std::string> month_first_form(std::string_view format);
 // The day-first form of a month-first date before its year (%m/%d/%Y: %d/%m/%Y), else none.
 std::optional<std::string> day_first_form(std::string_view format);
+// The format with the day and month of `format` the other way round: its month-first form, else
+// its day-first form, else none.
+std::optional<std::string> other_date_order(std::string_view format);
 // The year-first form of a date whose two-digit year comes last (%d/%m/%y: %y/%m/%d), else none.
 std::optional<std::string> year_first_form(std::string_view format);
 // `reading` of a column of stamps with its two-digit year last, or its year-first form where
@@ -146,15 +149,25 @@ std::optional<std::string> two_digit_year_note(std::string_view column,
 // first does not read); none otherwise.
 std::optional<DayOrMonthFirst::MonthFirst> month_first_of_first_rows(const data::Column& first_rows,
                                                                      const StampReading& reading);
-// How a text time column's dates are read where the format that reads its `first_rows` (the
-// `accepted` one first, as parse_datetime_series tries them) is day first: its month-first form,
-// and why, when the whole column's stamps call for it (DayOrMonthFirst); where it is month first,
-// month_first_of_first_rows; none otherwise.
-// `whole_column` gives the column, in file order, and is called only for a day-first format.
-// Where day first stays as the tie-break alone, its format is given in `either_way`.
-std::optional<DayOrMonthFirst::MonthFirst> month_first_reading(
-    const data::Column& first_rows, const std::function<data::ColumnPtr()>& whole_column,
-    const std::optional<std::string>& accepted, std::optional<std::string>* either_way = nullptr);
+// The format a text time column's dates are read in where it is not the one that reads its
+// `first_rows` (the `accepted` one first, as parse_datetime_series tries them), and where it is
+// month first, why, told. Where that format is day first: its month-first form when the whole
+// column's stamps call for it (DayOrMonthFirst), or leave fewer rows without a time so (two
+// exports appended in the two orders); where it is month first, month_first_of_first_rows,
+// unless day first leaves no more rows without a time over the whole column, weighed only where
+// the column is `column_at_hand` (in memory: a read of the whole column costs no read of the
+// file). None otherwise. `whole_column` gives the column, in file order, and is called only for
+// a format of day and month. Where day first stays as the tie-break alone, its format is given in
+// `either_way`.
+struct DateOrder {
+  std::string format;
+  std::optional<DayOrMonthFirst::MonthFirst> month_first;
+};
+std::optional<DateOrder> date_order_reading(const data::Column& first_rows,
+                                            const std::function<data::ColumnPtr()>& whole_column,
+                                            bool column_at_hand,
+                                            const std::optional<std::string>& accepted,
+                                            std::optional<std::string>* either_way = nullptr);
 
 // The formats of a sample text column holding no number (a data column of date-time text, or of
 // dates alone), else none: `format` reads every present value of it: a preference format, else

@@ -296,8 +296,8 @@ struct Dialog : std::enable_shared_from_this<Dialog> {
       // The format the load will use: month first where the stamps call for it, as the preview.
       const data::ColumnPtr& stamps = sample->column_ptr(*column);
       if (guess)
-        if (const auto taken = month_first_reading(
-                *stamps, [&] { return stamps; }, guess))
+        if (const auto taken = date_order_reading(
+                *stamps, [&] { return stamps; }, true, guess))
           guess = taken->format;
       format_input->value = guess.value_or("");
     }
@@ -448,8 +448,8 @@ Seconds sample_seconds(const data::Dataset& sample, const TimeChoice& plan) {
   const data::ColumnPtr& column = sample.column_ptr(*plan.column);
   std::optional<std::string> format = plan.datetime_format;
   if (column->type() == data::DataType::String)
-    if (const auto taken = month_first_reading(
-            *column, [&] { return column; }, format))
+    if (const auto taken = date_order_reading(
+            *column, [&] { return column; }, true, format))
       format = taken->format;
   return to_seconds(*column, *plan.column, format);
 }

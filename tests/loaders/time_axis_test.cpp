@@ -2397,5 +2397,140 @@ TEST_F(TimeAxis, EveryLoaderReadsTwoOrdersAppendedInTheOrderOfTheWholeColumn) {
   }
 }
 
+// Two exports of a log appended in the two date orders, the second short or long: a first part
+// at 10 s steps from 31 December 2023 23:59:50 whose first stamp alone reads in its own order
+// only, then a second part from 20 January 2024 in the other order, which reads in that order
+// only. The order that leaves fewer rows without a time over every stamp is taken, however short
+// the second part, on every loader and both paths alike, and the rows it leaves are counted;
+// also beside a cell in no format among the first rows.
+TEST_F(TimeAxis, TwoOrdersAppendedAreWeighedOverEveryStamp) {
+  struct Case {
+    std::string what;
+    bool day_first_part_first;  // the first part's dates are written day first
+    std::size_t rows, later_rows;
+    bool cell_in_no_format = false;  // at data row 6
+  };
+  constexpr std::size_t many = 100'000;
+  std::vector<Case> cases;
+  for (const bool day_first : {true, false})
+    for (const std::size_t later :
+         {std::size_t{1}, std::size_t{10}, std::size_t{100}, many / 64, many / 2})
+      cases.push_back(
+          {fmt::format("{} then {} rows {} of {}", day_first ? "day first" : "month first", later,
+                       day_first ? "month first" : "day first", many),
+           day_first, many, later});
+  for (const bool day_first : {true, false})
+    cases.push_back({fmt::format("{} then 10 rows in the other order, a cell in no format",
+                                 day_first ? "day first" : "month first"),
+                     day_first, many, 10, true});
+  const auto stamp_at = [](std::int64_t at, bool day_first) {
+    const std::chrono::sys_seconds instant{std::chrono::seconds(at)};
+    const auto days = std::chrono::floor<std::chrono::days>(instant);
+    const std::chrono::year_month_day date{days};
+    const std::chrono::hh_mm_ss clock{instant - days};
+    const unsigned month = static_cast<unsigned>(date.month()),
+                   of_month = static_cast<unsigned>(date.day());
+    return fmt::format("{:02}/{:02}/{} {:02}:{:02}:{:02}", day_first ? of_month : month,
+                       day_first ? month : of_month, static_cast<int>(date.year()),
+                       clock.hours().count(), clock.minutes().count(), clock.seconds().count());
+  };
+  // The instant `text` reads as with its first number the day (else the month), none where it
+  // reads no date so.
+  const auto read_as = [](const std::string& text, bool day_first) -> std::optional<double> {
+    if (text.size() != 19) return std::nullopt;
+    const int first = std::stoi(text.substr(0, 2)), second = std::stoi(text.substr(3, 2));
+    const int month = day_first ? second : first, of_month = day_first ? first : second;
+    const std::chrono::year_month_day date{std::chrono::year{std::stoi(text.substr(6, 4))},
+                                           std::chrono::month(static_cast<unsigned>(month)),
+                                           std::chrono::day(static_cast<unsigned>(of_month))};
+    if (!date.ok()) return std::nullopt;
+    return static_cast<double>(std::chrono::sys_days{date}.time_since_epoch().count()) * day +
+           std::stoi(text.substr(11, 2)) * hour + std::stoi(text.substr(14, 2)) * 60 +
+           std::stoi(text.substr(17, 2));
+  };
+  const std::int64_t first_at = static_cast<std::int64_t>(jan_1_2024) - 10;
+  const std::int64_t later_at = static_cast<std::int64_t>(jan_1_2024 + 19 * day);
+  for (const Case& base : cases)
+    for (const Format format :
+         {Format::csv, Format::parquet, Format::parquet_dictionary, Format::excel, Format::xls}) {
+      // A Parquet file whose first rows read month first keeps that order: its whole column is
+      // read at the open only for a day-first one.
+      const bool parquet = format == Format::parquet || format == Format::parquet_dictionary;
+      if (parquet && !base.day_first_part_first) continue;
+      Case c = base;
+      // The test's .xls writer holds a small workbook only: its parts are scaled to 300 rows.
+      if (format == Format::xls) {
+        c.later_rows = std::max<std::size_t>(1, c.later_rows * 300 / c.rows);
+        c.rows = 300;
+      }
+      std::vector<std::vector<std::string>> rows;
+      const std::size_t first_rows = c.rows - c.later_rows;
+      for (std::size_t r = 0; r < c.rows; ++r) {
+        const bool later = r >= first_rows;
+        const std::int64_t at = later ? later_at + 10 * static_cast<std::int64_t>(r - first_rows)
+                                      : first_at + 10 * static_cast<std::int64_t>(r);
+        rows.push_back({c.cell_in_no_format && r == 5
+                            ? "no time"
+                            : stamp_at(at, later != c.day_first_part_first)});
+      }
+      // Each order leaves the rows of the other's part that it does not read: the first part's
+      // first row, or the whole later part. Day first where both leave as many.
+      const std::size_t month_first_leaves =
+          (c.day_first_part_first ? 1 : c.later_rows) + c.cell_in_no_format;
+      const std::size_t day_first_leaves =
+          (c.day_first_part_first ? c.later_rows : 1) + c.cell_in_no_format;
+      const bool day_first = day_first_leaves <= month_first_leaves;
+      std::vector<double> expected;
+      std::optional<double> start;
+      for (const auto& row : rows) {
+        const auto read = read_as(row.front(), day_first);
+        if (read && !start) start = *read;
+        expected.push_back(read ? *read - *start : NAN);
+      }
+      const std::size_t unread = day_first ? day_first_leaves : month_first_leaves;
+      // Month first is told by the stamp day first does not read where the first rows, which
+      // every loader reads first, hold one; else by what each order leaves.
+      const std::string month_first_why =
+          first_rows < 200 ? fmt::format("'{}' is no date", rows[first_rows].front())
+                           : fmt::format("{} row(s) have no time, month first {}", day_first_leaves,
+                                         month_first_leaves);
+      const std::string told =
+          day_first ? std::string("have no time stamp")
+                    : "the dates of 'Time' were read month first (%m/%d/%Y %H:%M:%S%.f): read day "
+                      "first, " +
+                          month_first_why;
+      const std::filesystem::path path = write_table(folder.path(), {"Time"}, rows, format);
+      std::optional<Dump> eager;
+      for (const bool lazy : {false, true}) {
+        SCOPED_TRACE(path_trace(c.what, format, lazy));
+        const Dump dumped = dump(path, lazy);
+        if (!lazy) eager = dumped;
+        const auto expect_read = [&] {
+          EXPECT_THAT(dumped.messages, ::testing::HasSubstr(told));
+          EXPECT_THAT(dumped.messages,
+                      ::testing::HasSubstr(fmt::format("{} row(s) whose time no format reads have "
+                                                       "no time stamp",
+                                                       unread)));
+          if (day_first)
+            EXPECT_THAT(dumped.messages, ::testing::Not(::testing::HasSubstr("month first")));
+          const Axis axis = axis_of(dumped.text);
+          ASSERT_EQ(axis.start, *start) << dumped.messages;
+          ASSERT_EQ(axis.seconds.size(), expected.size());
+          for (std::size_t i = 0; i < expected.size(); ++i) {
+            ASSERT_EQ(std::isnan(axis.seconds[i]), std::isnan(expected[i])) << "data row " << i + 1;
+            if (!std::isnan(expected[i]))
+              ASSERT_NEAR(axis.seconds[i], expected[i], 1e-3) << "data row " << i + 1;
+          }
+        };
+        expect_read();
+        // Compared whole: a diff of two tables this long is more than a test's memory.
+        if (lazy)
+          EXPECT_TRUE(dumped.text.substr(dumped.text.find('\n')) ==
+                      eager->text.substr(eager->text.find('\n')))
+              << "the rows read on demand are not those of the whole read";
+      }
+    }
+}
+
 }  // namespace
 }  // namespace trazzo::loaders

@@ -584,6 +584,74 @@ TEST_F(ProgramWiringTest, TheNoteOfALoadAfterTheTimeQuestionIsToastedOnce) {
     }
 }
 
+// Two exports of a log appended, 99,990 rows ten seconds apart day first from 31 December 2023
+// 23:59:50, whose first alone reads only day first, then ten rows month first from 20 January:
+// opened in the window as Parquet and as a CSV, loaded whole and read on demand, each is read
+// month first, which leaves one row without a time where day first leaves the ten, and says so,
+// however short the second export is beside the first.
+TEST_F(ProgramWiringTest, ATwoOrdersLogWithAShortSecondExportOpensInTheOrderThatLeavesFewer) {
+  namespace pq = formats::parquet;
+  constexpr int rows = 100'000, later_rows = 10;
+  std::string csv = "Time,V\n";
+  pq::Strings stamps;
+  std::vector<double> values;
+  for (int r = 0; r < rows; ++r) {
+    const bool later = r >= rows - later_rows;
+    // From 1970: 31 December 2023 23:59:50, and 20 January 2024.
+    const std::chrono::sys_seconds at{std::chrono::seconds(
+        later ? 1'705'708'800 + 10 * (r - (rows - later_rows)) : 1'704'067'190 + 10 * r)};
+    const auto days = std::chrono::floor<std::chrono::days>(at);
+    const std::chrono::year_month_day date{days};
+    const std::chrono::hh_mm_ss clock{at - days};
+    const unsigned month = static_cast<unsigned>(date.month());
+    const unsigned day = static_cast<unsigned>(date.day());
+    const std::string stamp =
+        fmt::format("{:02}/{:02}/{} {:02}:{:02}:{:02}", later ? month : day, later ? day : month,
+                    static_cast<int>(date.year()), clock.hours().count(), clock.minutes().count(),
+                    clock.seconds().count());
+    csv += fmt::format("{},{}\n", stamp, r);
+    stamps.push_back(stamp);
+    values.push_back(r);
+  }
+  test::write_file(home.path() / "appended_short.csv", csv);
+  pq::Table table;
+  table.num_rows = rows;
+  table.columns = {
+      {"Time", pq::PhysicalType::ByteArray, pq::LogicalType::string(), 0, std::move(stamps), {}},
+      {"V", pq::PhysicalType::Double, {}, 0, std::move(values), {}}};
+  pq::write_parquet_file(home.path() / "appended_short.parquet", table);
+  for (const char* name : {"appended_short.parquet", "appended_short.csv"})
+    for (const bool lazy : {false, true}) {
+      SCOPED_TRACE(fmt::format("{}{}", name, lazy ? ", read on demand" : ""));
+      const test::ScopedPreferences threshold{{"lazy_load_threshold_mb", lazy ? -1 : 1024}};
+      const auto file = open_and_wait(home.path() / name, lazy);
+      ASSERT_TRUE(file);
+      const auto axis = file->model()->time_seconds()->float64();
+      ASSERT_EQ(axis.size(), static_cast<std::size_t>(rows));
+      // 31/12/2023 reads no month; 01/01/2024 00:00:00 is the first time, 1 January.
+      EXPECT_TRUE(std::isnan(axis[0]));
+      EXPECT_EQ(axis[1], 0.0);
+      // Read month first, 02/01/2024 is 1 February; the second export's 01/20/2024 20 January.
+      EXPECT_EQ(axis[8641], 31 * 86'400.0);
+      EXPECT_EQ(axis[rows - later_rows], 19 * 86'400.0);
+      EXPECT_EQ(axis[rows - 1], 19 * 86'400.0 + 90);
+      EXPECT_EQ(std::ranges::count_if(axis, [](double t) { return std::isnan(t); }), 1);
+      EXPECT_TRUE(ui.frames_until(
+          [&] {
+            return std::ranges::any_of(toast_messages(), [&](const std::string& message) {
+              return message.find(std::string(name) +
+                                  ": the dates of 'Time' were read month first (%m/%d/%Y "
+                                  "%H:%M:%S%.f): read day first, 10 row(s) have no time, month "
+                                  "first 1") != std::string::npos;
+            });
+          },
+          20, "the toast"))
+          << ::testing::PrintToString(toast_messages());
+      gui::toasts().dismiss_all();
+    }
+  ui.save_screenshot("two_date_orders_short_second_export");
+}
+
 // Files opened as the command line opens them, in the window: a text column of dates that read
 // either way follows the date-times of its rows and says so, in Parquet beside a typed date-time
 // and in CSV beside the time; one read day first as the tie-break reads a date past its first

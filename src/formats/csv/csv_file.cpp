@@ -600,6 +600,9 @@ class BlockParser {
           unread->first_row = file_row;
           unread->first_text = text;
         }
+        if (unread == &out_.unread_instants && s.instant->other_order &&
+            s.instant->other_order(text))
+          ++unread->other_order_reads;
         store_null(row, slot);
         return true;
       }
@@ -848,6 +851,7 @@ void UnreadInstants::add(const UnreadInstants& later) {
     first_text = later.first_text;
   }
   count += later.count;
+  other_order_reads += later.other_order_reads;
 }
 
 void BlankInstants::add(const BlankInstants& later) {

@@ -88,6 +88,10 @@ struct InstantReader {
   // order); the cells it reads are counted by column in ReadReport::read_otherwise. None: a cell
   // that `parse` does not read is read no other way.
   InstantParser otherwise = nullptr;
+  // Where given, a counted cell that does not read is read in it too, those it reads counted
+  // apart (UnreadInstants::other_order_reads): the column's dates with their day and month the
+  // other way round, for two exports appended in the two orders.
+  InstantParser other_order;
 };
 
 enum class ParseMode {
@@ -164,7 +168,8 @@ struct UnjoinedRows : JoinedRows {
 // (InstantReader::unreadable_counted).
 struct UnreadInstants {
   std::size_t count = 0;
-  std::size_t first_row = 0;  // the data row of the first of them, from 0
+  std::size_t other_order_reads = 0;  // of them, those InstantReader::other_order reads
+  std::size_t first_row = 0;          // the data row of the first of them, from 0
   std::string first_text;
   // Counts those of later rows too.
   void add(const UnreadInstants& later);
