@@ -196,7 +196,7 @@ data::ColumnPtr time_as_seconds(const data::Column& column,
     }
     return instant;
   };
-  data::RepeatedStamps repeated;  // a stamp as the one above it (a run of rows a day) read once
+  data::RepeatedStamps repeated;     // a stamp as the one above it (a run of rows a day) read once
   bool kept_read_otherwise = false;  // of the text that `repeated` keeps
   for (std::size_t i = 0; i < column.size(); ++i) {
     bool otherwise = false;
