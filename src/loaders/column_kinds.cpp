@@ -198,11 +198,11 @@ struct TextCellCounts {
 namespace {
 
 // A text cell read as a duration, as text_seconds reads one: the duration it writes, else a time
-// of day as its seconds from midnight, to the microsecond.
-std::optional<double> duration_cell(std::string_view cell, TimeOfDayReader& clock) {
-  if (const auto seconds = duration_text_seconds(cell)) return seconds;
+// of day as its seconds from midnight, to the microsecond; NaN where it holds neither.
+double duration_cell(std::string_view cell, TimeOfDayReader& clock) {
+  if (const auto seconds = duration_text_seconds(cell)) return *seconds;
   if (const auto micros = clock(cell)) return static_cast<double>(*micros) / 1e6;
-  return std::nullopt;
+  return NAN;
 }
 
 // A read of the cells of the text column `text` of the kind `kind`, as text_seconds reads them,
@@ -229,28 +229,28 @@ struct TextCellRead {
       const std::string_view cell = core::trim(text.strings()[r]);
       const std::size_t row = first_row + r;
       if (as_durations) {
-        const auto value = duration_cell(cell, clock);
-        if (value)
-          keep(r, *value);
+        if (const double value = duration_cell(cell, clock); !std::isnan(value))
+          keep(r, value);
         else if (!cell.empty())
           count_cell(times_of_day ? counts.unfit_as_durations : counts.unfit, row, cell);
         continue;
       }
       // The count divided, as a Parquet TIME's is: the same bits.
       const auto nanos = clock.nanos(cell);
-      const auto value =
-          nanos ? std::optional(static_cast<double>(*nanos) / 1e9) : end_of_day_seconds(cell);
-      if (value) {
-        keep(r, *value);
+      const double value =
+          nanos ? static_cast<double>(*nanos) / 1e9 : end_of_day_seconds(cell).value_or(NAN);
+      if (!std::isnan(value)) {
+        keep(r, value);
         ++counts.clocks;
-        counts.closes_a_late_evening = *value >= late_evening_seconds;
-        if (*value < seconds_per_day) {
+        counts.closes_a_late_evening = value >= late_evening_seconds;
+        if (value < seconds_per_day) {
           counts.last_within_a_day = row;
         } else {
           if (!counts.first_of_a_day) counts.first_of_a_day = row;
           if (end_of_day_seconds(cell)) count_cell(counts.end_of_day, row, cell);
         }
-        if (!nanos && !duration_cell(cell, clock)) count_cell(counts.unfit_as_durations, row, cell);
+        if (!nanos && std::isnan(duration_cell(cell, clock)))
+          count_cell(counts.unfit_as_durations, row, cell);
         continue;
       }
       if (cell.empty()) continue;
