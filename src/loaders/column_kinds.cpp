@@ -224,6 +224,10 @@ struct TextCellRead {
     // (runs_past_a_day only grows with its counts): where no seconds are kept, its other cells
     // are only counted as durations.
     bool as_durations = !times_of_day;
+    // What every clock changes, kept out of `counts` while the cells are read: in registers.
+    std::size_t clocks = 0;
+    std::optional<bool> late_evening;  // counts.closes_a_late_evening
+    std::optional<std::size_t> first_of_a_day, last_within_a_day;
     for (std::size_t r = begin; r < end; ++r) {
       if (!text.is_valid(r)) continue;
       const std::string_view cell = core::trim(text.strings()[r]);
@@ -241,12 +245,12 @@ struct TextCellRead {
           nanos ? static_cast<double>(*nanos) / 1e9 : end_of_day_seconds(cell).value_or(NAN);
       if (!std::isnan(value)) {
         keep(r, value);
-        ++counts.clocks;
-        counts.closes_a_late_evening = value >= late_evening_seconds;
+        ++clocks;
+        late_evening = value >= late_evening_seconds;
         if (value < seconds_per_day) {
-          counts.last_within_a_day = row;
+          last_within_a_day = row;
         } else {
-          if (!counts.first_of_a_day) counts.first_of_a_day = row;
+          if (!first_of_a_day) first_of_a_day = row;
           if (end_of_day_seconds(cell)) count_cell(counts.end_of_day, row, cell);
         }
         if (!nanos && std::isnan(duration_cell(cell, clock)))
@@ -260,15 +264,19 @@ struct TextCellRead {
       if (!duration) count_cell(counts.unfit_as_durations, row, cell);
       if (duration && *duration >= past) {
         ++counts.past_a_day;
-        if (!counts.closes_a_late_evening)
+        if (!late_evening)
           counts.opens_past_a_day = true;
-        else if (*counts.closes_a_late_evening)
+        else if (*late_evening)
           ++counts.past_a_day_after_a_late_evening;
         as_durations =
             !seconds && runs_past_a_day(counts.past_a_day, counts.past_a_day_after_a_late_evening);
       }
-      counts.closes_a_late_evening = false;
+      late_evening = false;
     }
+    counts.clocks = clocks;
+    counts.closes_a_late_evening = late_evening;
+    counts.first_of_a_day = first_of_a_day;
+    counts.last_within_a_day = last_within_a_day;
     return counts;
   }
 
