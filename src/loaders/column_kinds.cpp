@@ -219,26 +219,28 @@ struct TextCellRead {
   TextCellCounts block(std::size_t begin, std::size_t end) const {
     TimeOfDayReader clock;
     TextCellCounts counts;
+    double* const kept = seconds;
+    std::uint8_t* const kept_valid = validity;
+    const auto keep = [kept, kept_valid](std::size_t r, double value) {
+      if (!kept) return;
+      kept[r] = value;
+      kept_valid[r] = 1;
+    };
     const bool times_of_day = kind.of == Of::TimeOfDay;
     // Once the rows read so far run past a day, so does the column, whatever the rest holds
     // (runs_past_a_day only grows with its counts): where no seconds are kept, its other cells
     // are only counted as durations.
     bool as_durations = !times_of_day;
     // What every clock changes, kept out of `counts` while the cells are read: in registers.
-    std::size_t clocks = 0;
-    std::optional<bool> late_evening;  // counts.closes_a_late_evening
-    std::optional<std::size_t> first_of_a_day, last_within_a_day;
-    for (std::size_t r = begin; r < end; ++r) {
+    // `last_clock` is the seconds of the last cell that holds text, -inf where no clock reads it,
+    // NaN before any; a row of none is no_row.
+    constexpr std::size_t no_row = SIZE_MAX;
+    std::size_t clocks = 0, first_of_a_day = no_row, last_within_a_day = no_row;
+    double last_clock = NAN;
+    std::size_t r = begin;
+    for (; r < end && !as_durations; ++r) {
       if (!text.is_valid(r)) continue;
       const std::string_view cell = core::trim(text.strings()[r]);
-      const std::size_t row = first_row + r;
-      if (as_durations) {
-        if (const double value = duration_cell(cell, clock); !std::isnan(value))
-          keep(r, value);
-        else if (!cell.empty())
-          count_cell(times_of_day ? counts.unfit_as_durations : counts.unfit, row, cell);
-        continue;
-      }
       // The count divided, as a Parquet TIME's is: the same bits.
       const auto nanos = clock.nanos(cell);
       const double value =
@@ -246,44 +248,46 @@ struct TextCellRead {
       if (!std::isnan(value)) {
         keep(r, value);
         ++clocks;
-        late_evening = value >= late_evening_seconds;
+        last_clock = value;
         if (value < seconds_per_day) {
-          last_within_a_day = row;
+          last_within_a_day = first_row + r;
         } else {
-          if (!first_of_a_day) first_of_a_day = row;
-          if (end_of_day_seconds(cell)) count_cell(counts.end_of_day, row, cell);
+          if (first_of_a_day == no_row) first_of_a_day = first_row + r;
+          if (end_of_day_seconds(cell)) count_cell(counts.end_of_day, first_row + r, cell);
         }
         if (!nanos && std::isnan(duration_cell(cell, clock)))
-          count_cell(counts.unfit_as_durations, row, cell);
+          count_cell(counts.unfit_as_durations, first_row + r, cell);
         continue;
       }
       if (cell.empty()) continue;
-      count_cell(counts.unfit, row, cell);
+      count_cell(counts.unfit, first_row + r, cell);
       // No clock reads the cell: it holds a duration or nothing either kind reads.
       const auto duration = duration_text_seconds(cell);
-      if (!duration) count_cell(counts.unfit_as_durations, row, cell);
+      if (!duration) count_cell(counts.unfit_as_durations, first_row + r, cell);
       if (duration && *duration >= past) {
         ++counts.past_a_day;
-        if (!late_evening)
+        if (std::isnan(last_clock))
           counts.opens_past_a_day = true;
-        else if (*late_evening)
+        else if (last_clock >= late_evening_seconds)
           ++counts.past_a_day_after_a_late_evening;
         as_durations =
-            !seconds && runs_past_a_day(counts.past_a_day, counts.past_a_day_after_a_late_evening);
+            !kept && runs_past_a_day(counts.past_a_day, counts.past_a_day_after_a_late_evening);
       }
-      late_evening = false;
+      last_clock = -INFINITY;
     }
     counts.clocks = clocks;
-    counts.closes_a_late_evening = late_evening;
-    counts.first_of_a_day = first_of_a_day;
-    counts.last_within_a_day = last_within_a_day;
+    if (!std::isnan(last_clock)) counts.closes_a_late_evening = last_clock >= late_evening_seconds;
+    if (first_of_a_day != no_row) counts.first_of_a_day = first_of_a_day;
+    if (last_within_a_day != no_row) counts.last_within_a_day = last_within_a_day;
+    for (; r < end; ++r) {
+      if (!text.is_valid(r)) continue;
+      const std::string_view cell = core::trim(text.strings()[r]);
+      if (const double value = duration_cell(cell, clock); !std::isnan(value))
+        keep(r, value);
+      else if (!cell.empty())
+        count_cell(times_of_day ? counts.unfit_as_durations : counts.unfit, first_row + r, cell);
+    }
     return counts;
-  }
-
-  void keep(std::size_t r, double value) const {
-    if (!seconds) return;
-    seconds[r] = value;
-    validity[r] = 1;
   }
 };
 
