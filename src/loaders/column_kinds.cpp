@@ -25,37 +25,6 @@ using Of = data::TimeKind::Of;
 constexpr double late_evening_seconds = 23 * 3600;
 constexpr double seconds_per_day = 24 * 3600;
 
-// Whether the cells that no clock reads make the column `text`, read as times of day into
-// `clocks`, a column of durations: durations of `past` seconds or more that run on as
-// runs_past_a_day has it, one right after a clock at 23:00 or later being after a late evening.
-// Looked at from `from`, the first cell that no clock reads.
-bool cells_run_past_a_day(const data::Column& text, const data::Column& clocks, std::size_t from,
-                          double past) {
-  const std::span<const double> seconds = clocks.float64();
-  // Whether the last cell that holds something is a clock at 23:00 or later.
-  bool late_evening = false;
-  for (std::size_t before = from; before-- > 0;)
-    if (clocks.is_valid(before)) {
-      late_evening = seconds[before] >= late_evening_seconds;
-      break;
-    }
-  std::size_t past_a_day = 0;
-  for (std::size_t row = from; row < text.size(); ++row) {
-    if (clocks.is_valid(row)) {
-      late_evening = seconds[row] >= late_evening_seconds;
-      continue;
-    }
-    if (!text.is_valid(row)) continue;
-    const std::string_view cell = core::trim(text.strings()[row]);
-    if (cell.empty()) continue;
-    const auto seconds = duration_text_seconds(cell);
-    if (seconds && *seconds >= past && runs_past_a_day(++past_a_day, late_evening ? 1 : 0))
-      return true;
-    late_evening = false;
-  }
-  return false;
-}
-
 // Counts the cell `text` of row `row` among `cells`, keeping the first.
 void count_cell(UnreadTexts& cells, std::size_t row, std::string_view text) {
   if (cells.count++ == 0) {
@@ -64,44 +33,18 @@ void count_cell(UnreadTexts& cells, std::size_t row, std::string_view text) {
   }
 }
 
-// Adds the cells counted in one block of rows to those of the whole column.
-void add_cells(UnreadTexts* whole, UnreadTexts&& block) {
-  if (!whole || block.count == 0) return;
-  if (whole->count == 0 || block.first_row < whole->first_row) {
-    whole->first_row = block.first_row;
-    whole->first_text = std::move(block.first_text);
+// Adds the cells counted in the rows after those of `cells`.
+void add_cells(UnreadTexts& cells, UnreadTexts&& later) {
+  if (cells.count == 0) {
+    cells.first_row = later.first_row;
+    cells.first_text = std::move(later.first_text);
   }
-  whole->count += block.count;
-}
-
-// Whether the seconds of the day `clocks`, after a cell of 24:00 or later, come back under a day,
-// as a clock that ends its days at 24:00 begins the next: an elapsed time runs on.
-bool comes_back_within_a_day(const data::Column& clocks) {
-  const std::span<const double> seconds = clocks.float64();
-  bool after_end_of_day = false;
-  for (std::size_t row = 0; row < clocks.size(); ++row) {
-    if (!clocks.is_valid(row)) continue;
-    if (seconds[row] >= seconds_per_day)
-      after_end_of_day = true;
-    else if (after_end_of_day)
-      return true;
-  }
-  return false;
+  cells.count += later.count;
 }
 
 // A lone cell past a day stands out as a bad cell of a clock only among this many clocks; among
 // fewer (a short column of durations, as an export writes one) it is a duration like the rest.
 constexpr std::size_t clocks_a_bad_cell_stands_among = 100;
-
-// Whether the column of seconds of the day `clocks` holds too few clocks for one cell that no
-// clock reads, `unfit`, to be a bad cell among them, where that cell reads as a duration.
-bool a_duration_among_few_clocks(const data::Column& clocks, const UnreadTexts& unfit) {
-  if (unfit.count != 1 || !duration_text_seconds(core::trim(unfit.first_text))) return false;
-  std::size_t read = 0;
-  for (std::size_t row = 0; row < clocks.size() && read < clocks_a_bad_cell_stands_among; ++row)
-    read += clocks.is_valid(row) ? 1 : 0;
-  return read < clocks_a_bad_cell_stands_among;
-}
 
 }  // namespace
 
@@ -215,67 +158,205 @@ void read_data_column_kinds(std::vector<LazyColumn>& columns, const DataColumnKi
     if (column.source && column.source != time) column.text_times = found.kind_of(*column.source);
 }
 
+// What a read of text times counts of their cells, in a block of rows or a whole column (rows
+// counted from the column's first): the cells it leaves and, of a read of times of day, what
+// decides whether the column is one of durations instead (text_times_of).
+struct TextCellCounts {
+  UnreadTexts unfit;               // cells that hold text the kind does not read
+  UnreadTexts end_of_day;          // times of day from 24:00:00 to 24:59:59
+  UnreadTexts unfit_as_durations;  // cells that hold neither a duration nor a time of day
+  std::size_t clocks = 0;          // cells read as times of day
+  // Cells that no clock reads and that hold a duration (of the `past` seconds or more that the
+  // read asks for), and those of them right after a clock from 23:00 on.
+  std::size_t past_a_day = 0;
+  std::size_t past_a_day_after_a_late_evening = 0;
+  // Whether the first cell that holds text is such a duration, which a clock from 23:00 on in the
+  // rows before puts right after a late evening.
+  bool opens_past_a_day = false;
+  // Whether the last cell that holds text is a clock from 23:00 on; none where no cell holds text.
+  std::optional<bool> closes_a_late_evening;
+  std::optional<std::size_t> first_of_a_day;     // row of the first clock from 24:00 on
+  std::optional<std::size_t> last_within_a_day;  // row of the last clock before 24:00
+
+  // Adds the counts of the rows right after these.
+  void add(TextCellCounts&& later) {
+    add_cells(unfit, std::move(later.unfit));
+    add_cells(end_of_day, std::move(later.end_of_day));
+    add_cells(unfit_as_durations, std::move(later.unfit_as_durations));
+    clocks += later.clocks;
+    past_a_day += later.past_a_day;
+    past_a_day_after_a_late_evening +=
+        later.past_a_day_after_a_late_evening +
+        (closes_a_late_evening.value_or(false) && later.opens_past_a_day ? 1 : 0);
+    if (!closes_a_late_evening) opens_past_a_day = later.opens_past_a_day;
+    if (later.closes_a_late_evening) closes_a_late_evening = later.closes_a_late_evening;
+    if (!first_of_a_day) first_of_a_day = later.first_of_a_day;
+    if (later.last_within_a_day) last_within_a_day = later.last_within_a_day;
+  }
+};
+
 namespace {
 
-// Reads the cells of the text column `text` as text_seconds does, into `seconds` and `validity`
-// (one a row, NaN and 0 where a cell holds none) where they are given, else counting alone.
-void read_text_cells(const data::Column& text, const data::TimeKind& kind, UnreadTexts* unfit,
-                     UnreadTexts* end_of_day, double* seconds, std::uint8_t* validity) {
-  const bool times_of_day = kind.of == Of::TimeOfDay;
-  std::mutex counted_mutex;
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, text.size(), std::size_t{1} << 14),
-                    [&](const tbb::blocked_range<std::size_t>& rows) {
-                      TimeOfDayReader clock;
-                      UnreadTexts missed, last_hour;
-                      for (std::size_t r = rows.begin(); r < rows.end(); ++r) {
-                        if (!text.is_valid(r)) continue;
-                        const std::string_view cell = core::trim(text.strings()[r]);
-                        std::optional<double> value;
-                        if (times_of_day) {
-                          // The count divided, as a Parquet TIME's is: the same bits.
-                          if (const auto nanos = clock.nanos(cell))
-                            value = static_cast<double>(*nanos) / 1e9;
-                          else
-                            value = end_of_day_seconds(cell);
-                          if (value && *value >= seconds_per_day && end_of_day_seconds(cell))
-                            count_cell(last_hour, r, cell);
-                        } else if (!(value = duration_text_seconds(cell))) {
-                          if (const auto micros = clock(cell))
-                            value = static_cast<double>(*micros) / 1e6;
-                        }
-                        if (!value) {
-                          if (!cell.empty()) count_cell(missed, r, cell);
-                          continue;
-                        }
-                        if (!seconds) continue;
-                        seconds[r] = *value;
-                        validity[r] = 1;
-                      }
-                      if ((!unfit || missed.count == 0) && (!end_of_day || last_hour.count == 0))
-                        return;
-                      std::lock_guard lock(counted_mutex);
-                      add_cells(unfit, std::move(missed));
-                      add_cells(end_of_day, std::move(last_hour));
-                    });
+// A text cell read as a duration, as text_seconds reads one: the duration it writes, else a time
+// of day as its seconds from midnight, to the microsecond; NaN where it holds neither.
+double duration_cell(std::string_view cell, TimeOfDayReader& clock) {
+  if (const auto seconds = duration_text_seconds(cell)) return *seconds;
+  if (const auto micros = clock(cell)) return static_cast<double>(*micros) / 1e6;
+  return NAN;
+}
+
+// A read of the cells of the text column `text` of the kind `kind`, as text_seconds reads them,
+// into `seconds` and `validity` (one a row, NaN and 0 where a cell holds none) where they are
+// given, else counting alone; durations past a day are counted from `past` seconds on.
+struct TextCellRead {
+  const data::Column& text;
+  const data::TimeKind& kind;
+  double past;
+  std::size_t first_row;  // of the column's, that of `text`'s first
+  double* seconds = nullptr;
+  std::uint8_t* validity = nullptr;
+
+  TextCellCounts block(std::size_t begin, std::size_t end) const {
+    TimeOfDayReader clock;
+    TextCellCounts counts;
+    double* const kept = seconds;
+    std::uint8_t* const kept_valid = validity;
+    const auto keep = [kept, kept_valid](std::size_t r, double value) {
+      if (!kept) return;
+      kept[r] = value;
+      kept_valid[r] = 1;
+    };
+    const bool times_of_day = kind.of == Of::TimeOfDay;
+    // Once the rows read so far run past a day, so does the column, whatever the rest holds
+    // (runs_past_a_day only grows with its counts): where no seconds are kept, its other cells
+    // are only counted as durations.
+    bool as_durations = !times_of_day;
+    // What every clock changes, kept out of `counts` while the cells are read: in registers.
+    // `last_clock` is the seconds of the last cell that holds text, -inf where no clock reads it,
+    // NaN before any; a row of none is no_row.
+    constexpr std::size_t no_row = SIZE_MAX;
+    std::size_t clocks = 0, first_of_a_day = no_row, last_within_a_day = no_row;
+    double last_clock = NAN;
+    std::size_t r = begin;
+    for (; r < end && !as_durations; ++r) {
+      if (!text.is_valid(r)) continue;
+      const std::string_view cell = core::trim(text.strings()[r]);
+      // The count divided, as a Parquet TIME's is: the same bits.
+      const auto nanos = clock.nanos(cell);
+      const double value =
+          nanos ? static_cast<double>(*nanos) / 1e9 : end_of_day_seconds(cell).value_or(NAN);
+      if (!std::isnan(value)) {
+        keep(r, value);
+        ++clocks;
+        last_clock = value;
+        if (value < seconds_per_day) {
+          last_within_a_day = first_row + r;
+        } else {
+          if (first_of_a_day == no_row) first_of_a_day = first_row + r;
+          if (end_of_day_seconds(cell)) count_cell(counts.end_of_day, first_row + r, cell);
+        }
+        if (!nanos && std::isnan(duration_cell(cell, clock)))
+          count_cell(counts.unfit_as_durations, first_row + r, cell);
+        continue;
+      }
+      if (cell.empty()) continue;
+      count_cell(counts.unfit, first_row + r, cell);
+      // No clock reads the cell: it holds a duration or nothing either kind reads.
+      const auto duration = duration_text_seconds(cell);
+      if (!duration) count_cell(counts.unfit_as_durations, first_row + r, cell);
+      if (duration && *duration >= past) {
+        ++counts.past_a_day;
+        if (std::isnan(last_clock))
+          counts.opens_past_a_day = true;
+        else if (last_clock >= late_evening_seconds)
+          ++counts.past_a_day_after_a_late_evening;
+        as_durations =
+            !kept && runs_past_a_day(counts.past_a_day, counts.past_a_day_after_a_late_evening);
+      }
+      last_clock = -INFINITY;
+    }
+    counts.clocks = clocks;
+    if (!std::isnan(last_clock)) counts.closes_a_late_evening = last_clock >= late_evening_seconds;
+    if (first_of_a_day != no_row) counts.first_of_a_day = first_of_a_day;
+    if (last_within_a_day != no_row) counts.last_within_a_day = last_within_a_day;
+    for (; r < end; ++r) {
+      if (!text.is_valid(r)) continue;
+      const std::string_view cell = core::trim(text.strings()[r]);
+      if (const double value = duration_cell(cell, clock); !std::isnan(value))
+        keep(r, value);
+      else if (!cell.empty())
+        count_cell(times_of_day ? counts.unfit_as_durations : counts.unfit, first_row + r, cell);
+    }
+    return counts;
+  }
+};
+
+// Reads the cells of `text` as TextCellRead does, its rows counted from `first_row`, each block
+// of rows on a core of its own, and adds up their counts in the blocks' order.
+TextCellCounts read_text_cells(const data::Column& text, const data::TimeKind& kind, double past,
+                               std::size_t first_row = 0, double* seconds = nullptr,
+                               std::uint8_t* validity = nullptr) {
+  constexpr std::size_t block_rows = std::size_t{1} << 14;
+  const TextCellRead read{text, kind, past, first_row, seconds, validity};
+  std::vector<TextCellCounts> blocks((text.size() + block_rows - 1) / block_rows);
+  tbb::parallel_for(std::size_t{0}, blocks.size(), [&](std::size_t b) {
+    blocks[b] = read.block(b * block_rows, std::min(text.size(), (b + 1) * block_rows));
+  });
+  TextCellCounts whole;
+  for (TextCellCounts& block : blocks) whole.add(std::move(block));
+  return whole;
+}
+
+// `text` as seconds of the kind `kind`, its cells counted into `counts`.
+data::ColumnPtr counted_text_seconds(const data::Column& text, const data::TimeKind& kind,
+                                     TextCellCounts& counts) {
+  std::vector<double> seconds(text.size(), NAN);
+  data::Validity validity(text.size(), 0);
+  counts = read_text_cells(text, kind, -INFINITY, 0, seconds.data(), validity.data());
+  return data::make_column(std::move(seconds), std::move(validity), data::Measure::Seconds, kind);
+}
+
+// The kind of a text column whose first rows read as `first_rows_kind`, as the counts of its
+// cells call for, with the cells it leaves (no seconds). Times of day stay times of day unless
+// their cells run past a day as an elapsed time does (runs_past_a_day), or one cell past a day
+// stands among too few clocks to be a bad cell of one, or their cells from 24:00 on are not a
+// clock's end of day: two or more, and the column never comes back under 24:00 after them.
+TextTimes text_times_of(TextCellCounts&& counts, const data::TimeKind& first_rows_kind) {
+  TextTimes read{nullptr, first_rows_kind, std::move(counts.unfit), std::move(counts.end_of_day)};
+  if (first_rows_kind.of != Of::TimeOfDay) return read;
+  const bool a_duration_among_few_clocks = read.unfit.count == 1 && counts.past_a_day == 1 &&
+                                           counts.clocks < clocks_a_bad_cell_stands_among;
+  const bool comes_back_within_a_day = counts.first_of_a_day && counts.last_within_a_day &&
+                                       *counts.last_within_a_day > *counts.first_of_a_day;
+  const bool elapsed =
+      (read.unfit.count > 0 &&
+       (runs_past_a_day(counts.past_a_day, counts.past_a_day_after_a_late_evening) ||
+        a_duration_among_few_clocks)) ||
+      (read.end_of_day.count >= 2 && !comes_back_within_a_day);
+  if (!elapsed) return read;
+  return {nullptr,
+          {.of = Of::Duration, .unit = first_rows_kind.unit},
+          std::move(counts.unfit_as_durations),
+          {}};
 }
 
 }  // namespace
 
 data::ColumnPtr text_seconds(const data::Column& text, const data::TimeKind& kind,
                              UnreadTexts* unfit, UnreadTexts* end_of_day) {
-  std::vector<double> seconds(text.size(), NAN);
-  data::Validity validity(text.size(), 0);
-  read_text_cells(text, kind, unfit, end_of_day, seconds.data(), validity.data());
-  return data::make_column(std::move(seconds), std::move(validity), data::Measure::Seconds, kind);
+  TextCellCounts counts;
+  data::ColumnPtr seconds = counted_text_seconds(text, kind, counts);
+  if (unfit) *unfit = std::move(counts.unfit);
+  if (end_of_day) *end_of_day = std::move(counts.end_of_day);
+  return seconds;
 }
 
 namespace {
 
 // Whether the cells of the text column `rows` run past a day as text_runs_past takes them.
 bool rows_run_past(const data::Column& rows, double past) {
-  UnreadTexts not_clocks;
-  const data::ColumnPtr clocks = text_seconds(rows, {.of = Of::TimeOfDay}, &not_clocks);
-  return not_clocks.count > 0 && cells_run_past_a_day(rows, *clocks, not_clocks.first_row, past);
+  const TextCellCounts counts = read_text_cells(rows, {.of = Of::TimeOfDay}, past);
+  return runs_past_a_day(counts.past_a_day, counts.past_a_day_after_a_late_evening);
 }
 
 // Whether the first rows of the text column `text` already run past a day, which the whole column
@@ -291,53 +372,40 @@ bool first_rows_run_past(const data::Column& text, double past) {
 }  // namespace
 
 TextTimes read_text_times(const data::Column& text, const data::TimeKind& first_rows_kind) {
-  TextTimes read{nullptr, first_rows_kind, {}, {}};
   const data::TimeKind durations{.of = Of::Duration, .unit = first_rows_kind.unit};
   if (first_rows_kind.of == Of::TimeOfDay && first_rows_run_past(text, -INFINITY)) {
-    read.kind = durations;
-    read.seconds = text_seconds(text, read.kind, &read.unfit);
+    TextTimes read{nullptr, durations, {}, {}};
+    read.seconds = text_seconds(text, durations, &read.unfit);
     return read;
   }
-  read.seconds = text_seconds(text, first_rows_kind, &read.unfit, &read.end_of_day);
-  if (first_rows_kind.of != Of::TimeOfDay) return read;
-  const bool elapsed =
-      (read.unfit.count > 0 &&
-       (cells_run_past_a_day(text, *read.seconds, read.unfit.first_row, -INFINITY) ||
-        a_duration_among_few_clocks(*read.seconds, read.unfit))) ||
-      (read.end_of_day.count >= 2 && !comes_back_within_a_day(*read.seconds));
-  if (!elapsed) return read;
-  read.kind = durations;
-  read.unfit = {};
-  read.end_of_day = {};
-  read.seconds = text_seconds(text, read.kind, &read.unfit);
+  TextCellCounts counts;
+  data::ColumnPtr seconds = counted_text_seconds(text, first_rows_kind, counts);
+  TextTimes read = text_times_of(std::move(counts), first_rows_kind);
+  read.seconds = read.kind == first_rows_kind ? std::move(seconds) : text_seconds(text, read.kind);
   return read;
 }
 
-std::unique_ptr<TextTimesAsTheyCome> TextTimesAsTheyCome::of_first_window(
-    const data::Column& first_window, const data::TimeKind& first_rows_kind) {
-  if (first_rows_kind.of != Of::TimeOfDay || !first_rows_run_past(first_window, -INFINITY))
-    return nullptr;
-  return std::make_unique<TextTimesAsTheyCome>(
-      data::TimeKind{.of = Of::Duration, .unit = first_rows_kind.unit});
-}
+TextTimesAsTheyCome::TextTimesAsTheyCome(const data::TimeKind& first_rows_kind)
+    : first_rows_kind_(first_rows_kind) {}
+
+TextTimesAsTheyCome::~TextTimesAsTheyCome() = default;
 
 void TextTimesAsTheyCome::add(data::ColumnPtr window) {
-  const std::size_t rows_before = rows_;
+  const std::size_t first_row = rows_;
   rows_ += window->size();
-  reads_.run([this, window = std::move(window), rows_before] {
-    UnreadTexts unfit;
-    read_text_cells(*window, kind_, &unfit, nullptr, nullptr, nullptr);
-    unfit.first_row += rows_before;
-    std::lock_guard lock(unfit_mutex_);
-    add_cells(&unfit_, std::move(unfit));
+  TextCellCounts& counts = *windows_.emplace_back(std::make_unique<TextCellCounts>());
+  reads_.run([this, window = std::move(window), first_row, &counts] {
+    counts = read_text_cells(*window, first_rows_kind_, -INFINITY, first_row);
   });
 }
 
 TextTimes TextTimesAsTheyCome::read() {
   reads_.wait();
-  return {nullptr, kind_, std::move(unfit_), {}};
+  TextCellCounts whole;
+  for (const std::unique_ptr<TextCellCounts>& window : windows_) whole.add(std::move(*window));
+  windows_.clear();
+  return text_times_of(std::move(whole), first_rows_kind_);
 }
-
 bool text_runs_past(const data::Column& text, double past) {
   return first_rows_run_past(text, past) || rows_run_past(text, past);
 }

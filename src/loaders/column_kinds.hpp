@@ -152,27 +152,26 @@ struct TextTimes {
 // 24:00 after them, or there is one of them; else an elapsed time.
 TextTimes read_text_times(const data::Column& text, const data::TimeKind& first_rows_kind);
 
-// The read of a text column whose rows come a window at a time, in file order, where its first
-// window already decides its kind as read_text_times decides it from the first rows: each window's
-// cells are read as it comes, beside what reads the next, and none is kept.
+struct TextCellCounts;
+
+// The read of a text column whose rows come a window at a time, in file order: each window's
+// cells are read and counted as it comes, beside what reads the next, and none is kept; the counts
+// of every window decide the column's kind as read_text_times decides it from the whole column.
 class TextTimesAsTheyCome {
  public:
-  // Empty where the first rows of `first_window` (of a column whose first rows read as
-  // `first_rows_kind`) leave the kind to the whole column.
-  static std::unique_ptr<TextTimesAsTheyCome> of_first_window(
-      const data::Column& first_window, const data::TimeKind& first_rows_kind);
-  explicit TextTimesAsTheyCome(const data::TimeKind& kind) : kind_(kind) {}
+  // Of a column whose first rows read as `first_rows_kind`.
+  explicit TextTimesAsTheyCome(const data::TimeKind& first_rows_kind);
+  ~TextTimesAsTheyCome();
   // Takes the column's next window, from the first.
   void add(data::ColumnPtr window);
   // The column's kind and the cells it leaves (no seconds), once every window is added.
   TextTimes read();
 
  private:
-  data::TimeKind kind_;
-  std::size_t rows_ = 0;  // of the windows added
-  tbb::task_group reads_;
-  std::mutex unfit_mutex_;
-  UnreadTexts unfit_;
+  data::TimeKind first_rows_kind_;
+  std::size_t rows_ = 0;                                  // of the windows added
+  std::vector<std::unique_ptr<TextCellCounts>> windows_;  // each window's counts, in file order
+  tbb::task_group reads_;  // after windows_: its reads end before the counts they fill go
 };
 
 // Whether the cells of the text column `text` run past a day as an elapsed time does, as

@@ -655,8 +655,8 @@ std::shared_ptr<const CsvFrame> CSVLoader::cleaning_frame(const Setup& setup, co
 std::optional<CSVLoader::Validated> CSVLoader::validate(const Setup& setup,
                                                         std::shared_ptr<const CsvFrame> frame,
                                                         bool stamps, bool many_unread) const {
-  // The text times of day whose whole column decides their kind are kept as the scan reads them,
-  // so that no read of the file again decides it.
+  // The text times of day whose whole column decides their kind are decided by the scan, each
+  // window's cells counted as it reads them, so that no read of the file again decides it.
   std::vector<CsvFrame::TextTimesColumn> clocks;
   const TextDurations& text_times = unread_.column_kinds.text_durations;
   for (const TextDurations::Found& found : text_times.columns)

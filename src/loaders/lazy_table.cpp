@@ -11,7 +11,6 @@
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
-#include <tbb/parallel_for.h>
 
 #include "core/logging.hpp"
 #include "core/text.hpp"
@@ -58,43 +57,6 @@ data::ColumnValues to_column_values(csv::CellValues&& values) {
         }
       },
       std::move(values));
-}
-
-// The text windows `windows` of one column, read one after the other, as one column, copied on
-// every core.
-data::ColumnPtr joined_text(const std::vector<data::ColumnPtr>& windows) {
-  std::size_t rows = 0, chars = 0;
-  for (const data::ColumnPtr& window : windows) {
-    rows += window->size();
-    chars += window->strings().chars.size();
-  }
-  data::StringValues cells;
-  cells.chars.resize(chars);
-  cells.offsets.resize(rows + 1, 0);
-  data::Validity validity(rows, 1);
-  std::size_t first_row = 0;
-  std::uint64_t first_char = 0;
-  for (const data::ColumnPtr& window : windows) {
-    const data::StringValues& text = window->strings();
-    const data::Validity& valid = window->validity();
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, text.size(), std::size_t{1} << 16),
-                      [&](const tbb::blocked_range<std::size_t>& part) {
-                        const auto at = [](auto& values, std::uint64_t i) {
-                          return values.begin() + static_cast<std::ptrdiff_t>(i);
-                        };
-                        std::copy(at(text.chars, text.offsets[part.begin()]),
-                                  at(text.chars, text.offsets[part.end()]),
-                                  at(cells.chars, first_char + text.offsets[part.begin()]));
-                        for (std::size_t r = part.begin(); r < part.end(); ++r)
-                          cells.offsets[first_row + r + 1] = first_char + text.offsets[r + 1];
-                        if (!valid.empty())
-                          std::copy(at(valid, part.begin()), at(valid, part.end()),
-                                    at(validity, first_row + part.begin()));
-                      });
-    first_row += text.size();
-    first_char += text.chars.size();
-  }
-  return data::make_column(std::move(cells), std::move(validity));
 }
 
 std::optional<data::Instant> instant_of(const data::Column& column, std::size_t row,
@@ -356,19 +318,18 @@ constexpr std::size_t scan_window = 1 << 20;  // rows of one read of a column sc
 }  // namespace
 
 CsvFrame::ScanResult CsvFrame::scan(const std::vector<TextTimesColumn>& text_times) const {
-  // Each column's windows are read as they come where its first window decides its kind, else
-  // kept for a read of the whole column after the scan.
-  struct KeptText {
+  // Each column's windows are read as they come, none kept.
+  struct TextColumn {
     const TextTimesColumn* column;
     std::size_t position;
-    std::unique_ptr<TextTimesAsTheyCome> as_they_come;
-    std::vector<data::ColumnPtr> windows;
+    std::unique_ptr<TextTimesAsTheyCome> read;
     bool text = true;  // every window held text
   };
-  std::vector<KeptText> kept_texts;
+  std::vector<TextColumn> text_columns;
   for (const TextTimesColumn& column : text_times)
     if (const auto it = header_->position.find(column.name); it != header_->position.end())
-      kept_texts.push_back({&column, it->second, nullptr, {}});
+      text_columns.push_back(
+          {&column, it->second, std::make_unique<TextTimesAsTheyCome>(column.first_rows_kind)});
   csv::ReadRequest request;
   request.mode = options_->mode;
   for (std::size_t i = 0; i < header_->names.size(); ++i) {
@@ -399,33 +360,21 @@ CsvFrame::ScanResult CsvFrame::scan(const std::vector<TextTimesColumn>& text_tim
           (validity.empty() || std::find(validity.begin(), validity.end(), 1) != validity.end()))
         filled[i] = true;
     }
-    for (KeptText& text : kept_texts) {
+    for (TextColumn& text : text_columns) {
       csv::ColumnData& cells = result.columns[text.position];
       text.text = text.text && std::holds_alternative<csv::TextValues>(cells.values);
-      if (!text.text) continue;
-      data::ColumnPtr window =
-          data::make_column(to_column_values(std::move(cells.values)), std::move(cells.validity));
-      if (text.windows.empty() && !text.as_they_come)
-        text.as_they_come =
-            TextTimesAsTheyCome::of_first_window(*window, text.column->first_rows_kind);
-      if (text.as_they_come)
-        text.as_they_come->add(std::move(window));
-      else
-        text.windows.push_back(std::move(window));
+      if (text.text)
+        text.read->add(data::make_column(to_column_values(std::move(cells.values)),
+                                         std::move(cells.validity)));
     }
   });
   if (total.dropped_rows == 0 && total.cut_rows == 0) scan_left_no_row_out_ = true;
   ScanResult scanned{total, {}, {}};
   for (std::size_t i = 0; i < header_->names.size(); ++i)
     if (filled[i]) scanned.filled_columns.push_back(header_->names[i]);
-  for (KeptText& text : kept_texts) {
-    if (!text.text) continue;
-    TextTimes read = text.as_they_come ? text.as_they_come->read()
-                                       : read_text_times(*joined_text(text.windows),
-                                                         text.column->first_rows_kind);
-    read.seconds = nullptr;
-    scanned.text_times.emplace_back(text.column->name, std::move(read));
-  }
+  for (TextColumn& text : text_columns)
+    if (TextTimes read = text.read->read(); text.text)
+      scanned.text_times.emplace_back(text.column->name, std::move(read));
   return scanned;
 }
 

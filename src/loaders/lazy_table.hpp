@@ -96,8 +96,8 @@ class CsvFrame final : public data::LazyFrameLike, public data::WindowedReading 
   };
   // Reads the whole file once, a window of rows at a time so that memory holds one window,
   // indexing its rows as it goes where they are not yet (CsvFile::read_windows), and reads the
-  // kind of each column of `text_times` as a read of it alone gives its cells. A strict frame
-  // throws at the first bad cell.
+  // kind of each column of `text_times` as a read of it alone gives its cells, each window's
+  // cells counted as it comes (TextTimesAsTheyCome). A strict frame throws at the first bad cell.
   ScanResult scan(const std::vector<TextTimesColumn>& text_times = {}) const;
   // What a load tells of the cells of its date-time data columns that a read of this frame,
   // whose report is `report`, found in no format and left blank.

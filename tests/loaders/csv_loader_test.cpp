@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -2798,6 +2799,119 @@ TEST_F(CsvLoading, RealExportsReadAsTheirWritersMeantOnBothPaths) {
     expect_paths_agree(in_order(eager), in_order(dump(path, true)));
   }
   if (read == 0) GTEST_SKIP() << "this machine holds none of the real exports";
+}
+
+// A column of text times opened on demand gets every value, the kind and the notes that its whole
+// load gets where the cell that decides its kind is the first row of the second window the open
+// reads or of a late one: a clock that passes 24:00 there is an elapsed time, a clock's one typo
+// past 25:00 a blank cell, a second typo or one right after 23:00 makes durations. A change to
+// the file after the open is refused.
+TEST_F(CsvLoading, TextTimesDecidedAtAWindowsFirstRowReadOnDemandAsWhole) {
+  constexpr std::size_t rows = 130'000;
+  constexpr double day = 86'400;
+  // Rows of one length, long with the zeros before each V, so that each window holds few.
+  const auto clock_text = [](double seconds) {
+    const auto whole = static_cast<long>(std::floor(seconds));
+    return fmt::format("{:02}:{:02}:{:02}", whole / 3600, whole / 60 % 60, whole % 60);
+  };
+  const auto content = [&](const std::function<std::string(std::size_t)>& clock) {
+    std::string text = "Time,Clock,V\n";
+    const std::string zeros(400, '0');
+    for (std::size_t r = 0; r < rows; ++r)
+      text += fmt::format("2024-01-0{} {},{},{}{:06}\n", 2 + r / 86'400,
+                          clock_text(static_cast<double>(r % 86'400)), clock(r), zeros, r);
+    return text;
+  };
+  // The first rows of the windows the open reads.
+  std::vector<std::size_t> window_starts;
+  {
+    const auto path = write("windows.csv", content([](std::size_t) { return "00:00:00"; }));
+    std::size_t read = 0;
+    std::make_shared<const CsvFrame>(formats::csv::CsvFile::open(path), CsvFrame::Options{})
+        ->read_windows({data::col("V")}, [&](const data::Dataset& window) {
+          window_starts.push_back(read);
+          read += window.row_count();
+        });
+    ASSERT_EQ(read, rows);
+    ASSERT_GE(window_starts.size(), 3u) << "the file is read in one or two windows";
+  }
+  enum class Cells { passing_a_day, one_typo, two_typos, typo_after_23 };
+  const std::string durations = "column(s) 'Clock' of durations read as seconds";
+  const struct {
+    const char* what;
+    Cells cells;
+  } cases[] = {{"a clock passing 24:00", Cells::passing_a_day},
+               {"a clock with one typo", Cells::one_typo},
+               {"a clock with two typos", Cells::two_typos},
+               {"a clock with one typo right after 23:00", Cells::typo_after_23}};
+  const trazzo::test::FileChange change = [] {
+    for (const trazzo::test::FileChange& change : trazzo::test::file_changes())
+      if (change.seen == trazzo::test::ChangeSeen::changed) return change;
+    throw std::logic_error("no change of the file's bytes");
+  }();
+  for (const auto& c : cases)
+    for (const std::size_t at : {window_starts[1], window_starts.back()}) {
+      SCOPED_TRACE(fmt::format("{}, deciding at data row {}", c.what, at + 1));
+      // The seconds of the clock at row r whose row `at - 1` holds `before`.
+      const auto clock_at = [at](std::size_t r, double before) {
+        return std::fmod(before + 2 * day + static_cast<double>(r) - static_cast<double>(at - 1),
+                         day);
+      };
+      const auto clock = [&](std::size_t r) -> std::string {
+        switch (c.cells) {
+          case Cells::passing_a_day:
+            return clock_text(day + (static_cast<double>(r) - static_cast<double>(at)) / 2);
+          case Cells::two_typos:
+            if (r == 100) return "26:00:00";
+            [[fallthrough]];
+          case Cells::one_typo:
+            return r == at ? "25:10:00" : clock_text(clock_at(r, 12 * 3600));
+          case Cells::typo_after_23:
+            return r == at ? "25:10:00" : clock_text(clock_at(r, day - 1));
+        }
+        return {};
+      };
+      const std::string told =
+          c.cells == Cells::one_typo
+              ? fmt::format(
+                    "1 cell(s) of 'Clock' that hold no time of day left blank, the first "
+                    "'25:10:00' at data row {}",
+                    at + 1)
+              : durations;
+      // The value at `at` as the dump writes it: blank, or the duration.
+      const std::string value_at = c.cells == Cells::one_typo        ? ""
+                                   : c.cells == Cells::passing_a_day ? "86400"
+                                                                     : "90600";
+      std::filesystem::remove(folder.path() / "clock.csv");
+      const auto path = write("clock.csv", content(clock));
+      warnings.clear();
+      const Dump eager = dump(path, false);
+      EXPECT_THAT(eager.messages, ::testing::HasSubstr(told));
+      const std::size_t table = eager.text.find("\n__index__,Clock,V\n");
+      ASSERT_NE(table, std::string::npos) << eager.text.substr(0, 400);
+      std::size_t line = table + 1;
+      for (std::size_t r = 0; r <= at; ++r) line = eager.text.find('\n', line) + 1;
+      EXPECT_EQ(eager.text.substr(line, eager.text.find('\n', line) - line),
+                fmt::format("{},{},{}", at, value_at, at));
+      const Dump on_demand = dump(path, true);
+      // Compared whole, past the first line that names the path: the dumps are long.
+      EXPECT_TRUE(on_demand.text.substr(on_demand.text.find('\n')) ==
+                  eager.text.substr(eager.text.find('\n')))
+          << "the dump on demand differs from the whole load's";
+      EXPECT_EQ(on_demand.messages, eager.messages);
+
+      preferences.set("lazy_load_threshold_mb", 0);
+      const data::LoadResult opened = datasets(CSVLoader(path).load());
+      ASSERT_EQ(opened.df_list.size(), 1u);
+      const auto& lazy_df = std::get<data::LazyDatasetItem>(opened.df_list[0]).lazy_df;
+      change.apply(path);
+      try {
+        lazy_df->select(data::col("Clock")).collect();
+        ADD_FAILURE() << "the changed file was read";
+      } catch (const std::exception& e) {
+        EXPECT_EQ(e.what(), trazzo::test::changed_note(path, change));
+      }
+    }
 }
 
 }  // namespace

@@ -193,34 +193,95 @@ TEST(TextTimesOfDay, TellTheirZoneWhereACellWritesOne) {
   }
 }
 
-// A column of times read a window at a time, as a scan of the file reads it, gives what its read
-// whole gives, wherever its windows split it and wherever its cells that hold no duration lie;
-// where the first window's first rows do not run past a day, the whole column decides.
+// A column of text times read a window at a time, as a scan of the file reads it, gets the kind,
+// the blank cells and the clock's end of day that its read whole gets, wherever its windows split
+// it: the cell that decides at the first row of the second window or of a late one, the clock
+// before it alone in a window, in blocks of rows read apart within a window or not.
 TEST(TextTimesAsTheyCome, ReadAColumnAsItsWholeReadDoes) {
-  constexpr std::size_t rows = 5000;
+  using Of = data::TimeKind::Of;
   struct Case {
     const char* what;
+    std::size_t rows;
     double first_seconds, step;
     std::vector<std::pair<std::size_t, std::string>> odd_cells;  // by row from 0
-    bool decided_by_first_window;
+    std::size_t deciding_row;  // of the cell that decides the kind, from 0
+    Of kind;
+    std::size_t unfit;  // cells left blank
   };
   const std::vector<Case> cases{
-      {"an elapsed time passing 24:00 at row 360", 23 * 3600, 10, {}, true},
-      {"the same with text and an empty cell",
+      {"an elapsed time passing 25:00 at row 720", 5000, 23 * 3600, 10, {}, 720, Of::Duration, 0},
+      {"the same with text and empty cells",
+       5000,
        23 * 3600,
        10,
-       {{40, "n/a"}, {3000, ""}, {4000, "?"}},
-       true},
-      {"the same with text in the last row alone", 23 * 3600, 10, {{rows - 1, "n/a"}}, true},
-      {"an elapsed time passing 24:00 at row 2880", 0, 30, {{4000, "n/a"}}, false},
-      {"a clock", 8 * 3600, 5, {{100, "25:10:00"}}, false},
+       {{40, "n/a"}, {3000, ""}, {3001, "  "}, {4000, "?"}},
+       720,
+       Of::Duration,
+       2},
+      {"an elapsed time passing 25:00 at row 36,000",
+       40'000,
+       0,
+       2.5,
+       {{20'000, "n/a"}},
+       36'000,
+       Of::Duration,
+       1},
+      {"an elapsed time whose end of day holds a cell no duration reads",
+       5000,
+       24 * 3600,
+       1,
+       {{10, "\u00a024:30:00"}, {4000, "n/a"}},
+       3600,
+       Of::Duration,
+       2},
+      {"an elapsed time that ends within 24:xx", 3000, 22 * 3600, 3, {}, 2400, Of::Duration, 0},
+      {"a clock", 5000, 8 * 3600, 5, {{100, "n/a"}}, 100, Of::TimeOfDay, 1},
+      {"a clock with one typo",
+       40'000,
+       8 * 3600,
+       1,
+       {{32'768, "25:10:00"}},
+       32'768,
+       Of::TimeOfDay,
+       1},
+      {"a clock with two typos far apart",
+       40'000,
+       8 * 3600,
+       1,
+       {{100, "25:10:00"}, {32'768, "26:00:00"}},
+       32'768,
+       Of::Duration,
+       0},
+      {"a clock with one typo right after 23:00",
+       5000,
+       22 * 3600,
+       1,
+       {{3700, "25:10:00"}},
+       3700,
+       Of::Duration,
+       0},
+      {"a clock with one typo right after 23:00 and a word between",
+       5000,
+       22 * 3600,
+       1,
+       {{3700, "n/a"}, {3701, "25:10:00"}},
+       3701,
+       Of::TimeOfDay,
+       2},
+      {"a clock ending its days at 24:00:00",
+       5000,
+       8 * 3600,
+       5,
+       {{1000, "24:00:00"}, {3000, "24:00:00"}},
+       3000,
+       Of::TimeOfDay,
+       0},
+      {"a few clocks and one duration", 50, 8 * 3600, 60, {{30, "30:00:00"}}, 30, Of::Duration, 0},
   };
-  const std::vector<std::vector<std::size_t>> splits{
-      {rows}, {2500, 2500}, {3000, 1, 0, 1999}, {2049, 2951}, {1000, 4000}};
   for (const Case& c : cases) {
     data::StringValues cells;
-    data::Validity valid(rows, 1);
-    for (std::size_t r = 0; r < rows; ++r) {
+    data::Validity valid(c.rows, 1);
+    for (std::size_t r = 0; r < c.rows; ++r) {
       const auto seconds = static_cast<long>(c.first_seconds + c.step * static_cast<double>(r));
       std::string cell =
           fmt::format("{:02}:{:02}:{:02}", seconds / 3600, seconds / 60 % 60, seconds % 60);
@@ -230,25 +291,34 @@ TEST(TextTimesAsTheyCome, ReadAColumnAsItsWholeReadDoes) {
       cells.push_back(cell);
     }
     const data::ColumnPtr whole = data::make_column(std::move(cells), std::move(valid));
-    const data::TimeKind clocks{.of = data::TimeKind::Of::TimeOfDay};
+    const data::TimeKind clocks{.of = Of::TimeOfDay};
     const TextTimes expected = read_text_times(*whole, clocks);
+    EXPECT_EQ(expected.kind.of, c.kind) << c.what;
+    EXPECT_EQ(expected.unfit.count, c.unfit) << c.what;
+    const std::size_t at = c.deciding_row, rest = c.rows - at;
+    const std::vector<std::vector<std::size_t>> splits{{c.rows},
+                                                       {at, rest},
+                                                       {at / 3, at / 3, at - 2 * (at / 3), rest},
+                                                       {at - 1, 1, rest},
+                                                       {at - 1, 0, 2, rest - 1},
+                                                       {1, at - 1, rest}};
     for (const std::vector<std::size_t>& split : splits) {
       SCOPED_TRACE(fmt::format("{}, windows of {} rows", c.what, fmt::join(split, ", ")));
-      auto as_they_come = TextTimesAsTheyCome::of_first_window(*whole->slice(0, split[0]), clocks);
-      ASSERT_EQ(as_they_come != nullptr, c.decided_by_first_window && split[0] > 2048);
-      if (!as_they_come) continue;
+      TextTimesAsTheyCome as_they_come(clocks);
       std::size_t first = 0;
       for (const std::size_t count : split) {
-        as_they_come->add(whole->slice(first, count));
+        as_they_come.add(whole->slice(first, count));
         first += count;
       }
-      const TextTimes read = as_they_come->read();
+      const TextTimes read = as_they_come.read();
+      EXPECT_EQ(read.seconds, nullptr);
       EXPECT_EQ(read.kind, expected.kind);
-      EXPECT_EQ(read.kind.of, data::TimeKind::Of::Duration);
-      EXPECT_EQ(read.unfit.count, expected.unfit.count);
-      EXPECT_EQ(read.unfit.first_row, expected.unfit.first_row);
-      EXPECT_EQ(read.unfit.first_text, expected.unfit.first_text);
-      EXPECT_EQ(read.end_of_day.count, 0u);
+      for (const auto& [cells, expected_cells] :
+           {std::pair{&read.unfit, &expected.unfit}, {&read.end_of_day, &expected.end_of_day}}) {
+        EXPECT_EQ(cells->count, expected_cells->count);
+        EXPECT_EQ(cells->first_row, expected_cells->first_row);
+        EXPECT_EQ(cells->first_text, expected_cells->first_text);
+      }
     }
   }
 }
