@@ -160,6 +160,16 @@ class ProgramWiringTest : public ui_test::UiTest {
     const auto messages = toast_messages();
     return std::ranges::find(messages, message) != messages.end();
   }
+  // Waits for a toast whose message holds `part`.
+  bool toast_says(const std::string& part) {
+    return ui.frames_until(
+        [&] {
+          return std::ranges::any_of(toast_messages(), [&](const std::string& message) {
+            return message.find(part) != std::string::npos;
+          });
+        },
+        20, "the toast");
+  }
   // Opens `file` as the command line does and waits for its row, the last of the file area,
   // loaded whole or read on demand as `lazy` says.
   std::shared_ptr<sidebar::FileWidget> open_and_wait(const std::filesystem::path& file,
@@ -471,6 +481,37 @@ TEST_F(ProgramWiringTest, ADateTimeChannelPastACellInNoFormatKeepsItsKindAndTell
   ui.save_screenshot("date_time_channel_past_a_cell_in_no_format");
 }
 
+// `at` as a stamp of slashes, "DD/MM/YYYY hh:mm", or month first, with or without its seconds.
+std::string slash_stamp(std::chrono::sys_seconds at, bool month_first, bool seconds) {
+  const auto days = std::chrono::floor<std::chrono::days>(at);
+  const std::chrono::year_month_day date{days};
+  const std::chrono::hh_mm_ss clock{at - days};
+  const unsigned month = static_cast<unsigned>(date.month());
+  const unsigned day = static_cast<unsigned>(date.day());
+  std::string stamp = fmt::format("{:02}/{:02}/{} {:02}:{:02}", month_first ? month : day,
+                                  month_first ? day : month, static_cast<int>(date.year()),
+                                  clock.hours().count(), clock.minutes().count());
+  if (seconds) stamp += fmt::format(":{:02}", clock.seconds().count());
+  return stamp;
+}
+
+// A log of text stamps and the values beside them, written as "<stem>.csv" and "<stem>.parquet"
+// in `folder`.
+void write_stamped_log(const std::filesystem::path& folder, const std::string& stem,
+                       formats::parquet::Strings stamps, std::vector<double> values) {
+  namespace pq = formats::parquet;
+  std::string csv = "Time,V\n";
+  for (std::size_t r = 0; r < stamps.size(); ++r)
+    csv += fmt::format("{},{}\n", stamps[r], values[r]);
+  test::write_file(folder / (stem + ".csv"), csv);
+  pq::Table table;
+  table.num_rows = stamps.size();
+  table.columns = {
+      {"Time", pq::PhysicalType::ByteArray, pq::LogicalType::string(), 0, std::move(stamps), {}},
+      {"V", pq::PhysicalType::Double, {}, 0, std::move(values), {}}};
+  pq::write_parquet_file(folder / (stem + ".parquet"), table);
+}
+
 // Two exports of an hourly log appended, 289 rows day first from 1 January 2024 01:00, then
 // month first: opened in the window as a CSV and as Parquet, loaded whole and read on demand, each
 // is read month first, which leaves two rows without a time where day first leaves 1,750, and
@@ -479,28 +520,14 @@ TEST_F(ProgramWiringTest, TwoDateOrdersAppendedOpenInTheOrderThatLeavesFewerRows
   namespace pq = formats::parquet;
   constexpr int rows = 3000;
   constexpr int day_first_rows = 289;
-  std::string csv = "Time,V\n";
   pq::Strings stamps;
   std::vector<double> values;
   for (int r = 1; r <= rows; ++r) {
     const std::chrono::sys_seconds at{std::chrono::hours(473'352 + r)};  // from 2024-01-01
-    const std::chrono::year_month_day date{std::chrono::floor<std::chrono::days>(at)};
-    const unsigned month = static_cast<unsigned>(date.month());
-    const unsigned day = static_cast<unsigned>(date.day());
-    const std::string stamp = r <= day_first_rows
-                                  ? fmt::format("{:02}/{:02}/2024 {:02}:00", day, month, r % 24)
-                                  : fmt::format("{:02}/{:02}/2024 {:02}:00", month, day, r % 24);
-    csv += fmt::format("{},{}\n", stamp, r);
-    stamps.push_back(stamp);
+    stamps.push_back(slash_stamp(at, r > day_first_rows, false));
     values.push_back(r);
   }
-  test::write_file(home.path() / "appended.csv", csv);
-  pq::Table table;
-  table.num_rows = rows;
-  table.columns = {
-      {"Time", pq::PhysicalType::ByteArray, pq::LogicalType::string(), 0, std::move(stamps), {}},
-      {"V", pq::PhysicalType::Double, {}, 0, std::move(values), {}}};
-  pq::write_parquet_file(home.path() / "appended.parquet", table);
+  write_stamped_log(home.path(), "appended", std::move(stamps), std::move(values));
   for (const char* name : {"appended.csv", "appended.parquet"})
     for (const bool lazy : {false, true}) {
       SCOPED_TRACE(fmt::format("{}{}", name, lazy ? ", read on demand" : ""));
@@ -519,16 +546,10 @@ TEST_F(ProgramWiringTest, TwoDateOrdersAppendedOpenInTheOrderThatLeavesFewerRows
       EXPECT_TRUE(std::isnan(axis[287]) && std::isnan(axis[288]));
       EXPECT_EQ(axis[289], 12 * 86'400.0 + 3'600);
       EXPECT_EQ(axis[rows - 1], (rows - 1) * 3'600.0);
-      EXPECT_TRUE(ui.frames_until(
-          [&] {
-            return std::ranges::any_of(toast_messages(), [&](const std::string& message) {
-              return message.find(std::string(name) +
-                                  ": the dates of 'Time' were read month first (%m/%d/%Y "
-                                  "%H:%M): read day first, 1750 row(s) have no time, month "
-                                  "first 2") != std::string::npos;
-            });
-          },
-          20, "the toast"))
+      EXPECT_TRUE(toast_says(std::string(name) +
+                             ": the dates of 'Time' were read month first (%m/%d/%Y "
+                             "%H:%M): read day first, 1750 row(s) have no time, month "
+                             "first 2"))
           << ::testing::PrintToString(toast_messages());
     }
   ui.save_screenshot("two_date_orders_appended");
@@ -592,7 +613,6 @@ TEST_F(ProgramWiringTest, TheNoteOfALoadAfterTheTimeQuestionIsToastedOnce) {
 TEST_F(ProgramWiringTest, ATwoOrdersLogWithAShortSecondExportOpensInTheOrderThatLeavesFewer) {
   namespace pq = formats::parquet;
   constexpr int rows = 100'000, later_rows = 10;
-  std::string csv = "Time,V\n";
   pq::Strings stamps;
   std::vector<double> values;
   for (int r = 0; r < rows; ++r) {
@@ -600,26 +620,10 @@ TEST_F(ProgramWiringTest, ATwoOrdersLogWithAShortSecondExportOpensInTheOrderThat
     // From 1970: 31 December 2023 23:59:50, and 20 January 2024.
     const std::chrono::sys_seconds at{std::chrono::seconds(
         later ? 1'705'708'800 + 10 * (r - (rows - later_rows)) : 1'704'067'190 + 10 * r)};
-    const auto days = std::chrono::floor<std::chrono::days>(at);
-    const std::chrono::year_month_day date{days};
-    const std::chrono::hh_mm_ss clock{at - days};
-    const unsigned month = static_cast<unsigned>(date.month());
-    const unsigned day = static_cast<unsigned>(date.day());
-    const std::string stamp =
-        fmt::format("{:02}/{:02}/{} {:02}:{:02}:{:02}", later ? month : day, later ? day : month,
-                    static_cast<int>(date.year()), clock.hours().count(), clock.minutes().count(),
-                    clock.seconds().count());
-    csv += fmt::format("{},{}\n", stamp, r);
-    stamps.push_back(stamp);
+    stamps.push_back(slash_stamp(at, later, true));
     values.push_back(r);
   }
-  test::write_file(home.path() / "appended_short.csv", csv);
-  pq::Table table;
-  table.num_rows = rows;
-  table.columns = {
-      {"Time", pq::PhysicalType::ByteArray, pq::LogicalType::string(), 0, std::move(stamps), {}},
-      {"V", pq::PhysicalType::Double, {}, 0, std::move(values), {}}};
-  pq::write_parquet_file(home.path() / "appended_short.parquet", table);
+  write_stamped_log(home.path(), "appended_short", std::move(stamps), std::move(values));
   for (const char* name : {"appended_short.parquet", "appended_short.csv"})
     for (const bool lazy : {false, true}) {
       SCOPED_TRACE(fmt::format("{}{}", name, lazy ? ", read on demand" : ""));
@@ -636,16 +640,10 @@ TEST_F(ProgramWiringTest, ATwoOrdersLogWithAShortSecondExportOpensInTheOrderThat
       EXPECT_EQ(axis[rows - later_rows], 19 * 86'400.0);
       EXPECT_EQ(axis[rows - 1], 19 * 86'400.0 + 90);
       EXPECT_EQ(std::ranges::count_if(axis, [](double t) { return std::isnan(t); }), 1);
-      EXPECT_TRUE(ui.frames_until(
-          [&] {
-            return std::ranges::any_of(toast_messages(), [&](const std::string& message) {
-              return message.find(std::string(name) +
-                                  ": the dates of 'Time' were read month first (%m/%d/%Y "
-                                  "%H:%M:%S%.f): read day first, 10 row(s) have no time, month "
-                                  "first 1") != std::string::npos;
-            });
-          },
-          20, "the toast"))
+      EXPECT_TRUE(toast_says(std::string(name) +
+                             ": the dates of 'Time' were read month first (%m/%d/%Y "
+                             "%H:%M:%S%.f): read day first, 10 row(s) have no time, month "
+                             "first 1"))
           << ::testing::PrintToString(toast_messages());
       gui::toasts().dismiss_all();
     }
@@ -704,24 +702,14 @@ TEST_F(ProgramWiringTest, EitherWayDatesAndIntervalsWithAnyDashOpenAndAreTold) {
                    "Time,kWh\n2024-01-02 00:00\u20142024-01-02 00:15,1\n"
                    "2024-01-02 00:15\u20142024-01-02 00:30,2\n"
                    "2024-01-02 00:30\u20142024-01-02 00:45,3\n");
-  // Waits for a toast that says `part`.
-  const auto told = [&](const std::string& part) {
-    return ui.frames_until(
-        [&] {
-          return std::ranges::any_of(toast_messages(), [&](const std::string& message) {
-            return message.find(part) != std::string::npos;
-          });
-        },
-        20, "the toast");
-  };
   const auto dated = open_and_wait(home.path() / "alltypes.parquet");
   ASSERT_TRUE(dated);
   const auto read = dated->model()->column("date_string_col")->float64();
   // From the first stamp of the axis: the dates of its rows, at their midnights.
   EXPECT_THAT(std::vector<double>(read.begin(), read.end()), ElementsAre(0, 86'400));
-  EXPECT_TRUE(
-      told("alltypes.parquet: every date of 'date_string_col' reads either way; read month first "
-           "(%m/%d/%y), as 'timestamp_col' dates its rows"))
+  EXPECT_TRUE(toast_says(
+      "alltypes.parquet: every date of 'date_string_col' reads either way; read month first "
+      "(%m/%d/%y), as 'timestamp_col' dates its rows"))
       << ::testing::PrintToString(toast_messages());
   const auto started = open_and_wait(home.path() / "starts.csv");
   ASSERT_TRUE(started);
@@ -729,8 +717,8 @@ TEST_F(ProgramWiringTest, EitherWayDatesAndIntervalsWithAnyDashOpenAndAreTold) {
   // From the axis' first stamp, 08:00 on 1 March: the midnights of 1 and 2 March.
   EXPECT_THAT(std::vector<double>(starts.begin(), starts.end()), ElementsAre(-28'800, 57'600));
   EXPECT_TRUE(
-      told("starts.csv: every date of 'Started' reads either way; read month first "
-           "(%m/%d/%y), as 'Time' dates its rows"))
+      toast_says("starts.csv: every date of 'Started' reads either way; read month first "
+                 "(%m/%d/%y), as 'Time' dates its rows"))
       << ::testing::PrintToString(toast_messages());
   // Loaded whole and read on demand, as a CSV and as Parquet: the toast counts the dates past
   // the first rows that read only month first, in words true of the whole column.
@@ -747,11 +735,12 @@ TEST_F(ProgramWiringTest, EitherWayDatesAndIntervalsWithAnyDashOpenAndAreTold) {
       // From the axis' first stamp, midnight on 13 January.
       EXPECT_EQ(ends.front(), 19 * 86'400.0);
       EXPECT_EQ(ends.back(), 0.0);
-      EXPECT_TRUE(told(name +
-                       ": the dates of 'Ended' read either way were read day first (%d/%m/%Y); "
-                       "'Time' dates its rows in neither order; 10 date(s) further down that read "
-                       "only month first were read so (%m/%d/%Y), the first '01/13/2024' at data "
-                       "row 201"))
+      EXPECT_TRUE(
+          toast_says(name +
+                     ": the dates of 'Ended' read either way were read day first (%d/%m/%Y); "
+                     "'Time' dates its rows in neither order; 10 date(s) further down that read "
+                     "only month first were read so (%m/%d/%Y), the first '01/13/2024' at data "
+                     "row 201"))
           << ::testing::PrintToString(toast_messages());
     }
   ui.frames_until(
@@ -772,7 +761,7 @@ TEST_F(ProgramWiringTest, EitherWayDatesAndIntervalsWithAnyDashOpenAndAreTold) {
   EXPECT_TRUE(meter->model()->metadata.is_datetime());
   const auto axis = meter->model()->time_seconds()->float64();
   EXPECT_THAT(std::vector<double>(axis.begin(), axis.end()), ElementsAre(0, 900, 1800));
-  EXPECT_TRUE(told(
+  EXPECT_TRUE(toast_says(
       "each time is an interval ('2024-01-02 00:00\u20142024-01-02 00:15'), read as its start"))
       << ::testing::PrintToString(toast_messages());
   ui.save_screenshot("either_way_dates_and_em_dash_intervals");
