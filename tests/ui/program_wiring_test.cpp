@@ -645,9 +645,19 @@ TEST_F(ProgramWiringTest, ATwoOrdersLogWithAShortSecondExportOpensInTheOrderThat
                              "%H:%M:%S%.f): read day first, 10 row(s) have no time, month "
                              "first 1"))
           << ::testing::PrintToString(toast_messages());
+      // Shown with its toasts, before they are put away for the next file.
+      if (!lazy && std::string_view(name).ends_with(".csv")) {
+        ASSERT_TRUE(ui.frames_until(
+            [] {
+              return std::ranges::all_of(gui::toasts().toasts(), [](const auto& toast) {
+                return toast->state == gui::ToastState::shown;
+              });
+            },
+            20, "the toasts shown"));
+        ui.save_screenshot("two_date_orders_short_second_export");
+      }
       gui::toasts().dismiss_all();
     }
-  ui.save_screenshot("two_date_orders_short_second_export");
 }
 
 // Files opened as the command line opens them, in the window: a text column of dates that read
