@@ -15,6 +15,7 @@
 #include "plotting/bound_items.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
+#include "plotting/raster/line_raster.hpp"
 #include "plotting/series/series_items.hpp"
 
 namespace trazzo::plotting {
@@ -144,6 +145,8 @@ bool maintain_line_colours(PlotCell& cell) {
   const auto palette = source();
   const bool changed = maintain_line_colours(cell, palette);
   recolour_bands(cell);
+  // A frozen image holds the lines in the colours they had.
+  if (changed) raster::LineRaster::instance().invalidate(cell);
   return changed;
 }
 

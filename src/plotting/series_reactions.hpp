@@ -22,7 +22,8 @@ void watch_series_changes();
 // changed, or items rebuilt with no edit of the live document (a file read again).
 void recolour_series(PlotCell& cell);
 // The cell's series take the colours of their places from the theme's series colour cycle
-// (SeriesServices::series_colors), and its bands follow; whether a series took another colour.
+// (SeriesServices::series_colors), and its bands follow; whether a series took another colour,
+// which thaws the cell's frozen image.
 bool maintain_line_colours(PlotCell& cell);
 
 }  // namespace trazzo::plotting

@@ -33,6 +33,7 @@
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_cell.hpp"
 #include "plotting/plot_tab.hpp"
+#include "plotting/raster/line_raster.hpp"
 #include "plotting/series_engine.hpp"
 #include "plotting/series_reactions.hpp"
 #include "plotting/structure_binding.hpp"
@@ -232,6 +233,9 @@ TEST_F(SeriesEditUiTest, TheLegendMenuColoursTheSeriesAsOneUndoStep) {
   };
   const auto record = [&] { return live_document().series(series_record_uid(*live(*a))); };
   ASSERT_TRUE(drawn_alone_in(palette[0], palette[2]));
+  // A colour picked while the plot shows its frozen image reaches the screen too.
+  ui.move_mouse({2, 2});
+  ASSERT_TRUE(ui.frames_until([&] { return raster::LineRaster::instance().is_frozen(cell(0)); }));
   pick(*a, {"Colour..."});
   ASSERT_TRUE(ui.frames_until(
       [&] {
