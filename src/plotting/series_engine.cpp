@@ -10,6 +10,7 @@
 #include "plotting/bands/band_binding.hpp"
 #include "plotting/bands/bands.hpp"
 #include "plotting/plot_cell.hpp"
+#include "plotting/raster/line_raster.hpp"
 #include "plotting/series/legend_popup.hpp"
 #include "plotting/series/series_record.hpp"
 #include "plotting/transforms/series_transformer.hpp"
@@ -93,6 +94,8 @@ void show_series_axis(plot::PlotSeries& line, bool secondary) {
   if (auto* cell = cell_of(line)) {
     sync_secondary_y_axis(*cell);
     if (secondary) fit_axis(*cell, plot::AxisSlot::Y2);
+    // A frozen image draws the line on the axis it was on.
+    raster::LineRaster::instance().invalidate(*cell);
   }
   sync_y_axis_menu(line);
   gui::ui::wake();

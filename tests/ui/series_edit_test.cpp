@@ -374,6 +374,38 @@ TEST_F(SeriesEditUiTest, PopupMovesToTheSecondaryAxisAndRenames) {
   EXPECT_FALSE(cell(0).axis(plot::AxisSlot::Y2).enabled);
 }
 
+// A series moved onto a secondary axis that already spans its values changes no axis limits
+// and no plot area, yet a frozen image draws it on the primary axis: the move thaws the image.
+TEST_F(SeriesEditUiTest, ASeriesMovedToTheSecondaryAxisLeavesTheFrozenImage) {
+  const std::vector<plot::Rgba> palette{{200, 40, 40, 255}, {40, 40, 200, 255}};
+  auto a = add_series(0, "A");
+  auto b = add_series(0, "B");
+  ui.settle();
+  pick(*b, {"Move to Secondary Y-Axis"});
+  // A squeezed at the bottom of its own axis; B, of the same values, fills the plot on Y2.
+  cell(0).axis(plot::AxisSlot::Y1).set_range(-1, 60);
+  // Red in the plot's lowest fifth, below the legend: A drawn on Y1.
+  const auto red_drawn = [&] {
+    plot::Rect bottom = cell(0).layout()->plot_area;
+    bottom.y0 = bottom.y1 - bottom.height() / 5;
+    return ui_test::pixels_near(ui.screenshot(), bottom,
+                                {palette[0].r, palette[0].g, palette[0].b}) > 40;
+  };
+  ui.move_mouse({2, 2});
+  ASSERT_TRUE(ui.frames_until(
+      [&] { return raster::LineRaster::instance().is_frozen(cell(0)) && red_drawn(); }));
+  const auto y2_before = std::pair{cell(0).axis(plot::AxisSlot::Y2).min(),
+                                   cell(0).axis(plot::AxisSlot::Y2).max()};
+  pick(*live(*a), {"Move to Secondary Y-Axis"});
+  ASSERT_EQ(std::pair(cell(0).axis(plot::AxisSlot::Y2).min(),
+                      cell(0).axis(plot::AxisSlot::Y2).max()),
+            y2_before);
+  // On Y2, A lies under B, drawn after it over the same points.
+  ui.move_mouse({2, 2});
+  EXPECT_TRUE(ui.frames_until([&] { return !red_drawn(); }, 5.0, "A drawn under B on Y2"));
+  ui.save_screenshot("series_moved_to_y2_over_a_frozen_image");
+}
+
 // A vertical line's value tag stands on its series' axis: moved to the secondary axis through
 // the legend popup, the series takes its tag along at once, and the undo brings both back.
 TEST_F(SeriesEditUiTest, AValueTagFollowsItsSeriesToTheSecondaryAxisAtOnce) {
