@@ -394,12 +394,13 @@ TEST_F(SeriesEditUiTest, ASeriesMovedToTheSecondaryAxisLeavesTheFrozenImage) {
   ui.move_mouse({2, 2});
   ASSERT_TRUE(ui.frames_until(
       [&] { return raster::LineRaster::instance().is_frozen(cell(0)) && red_drawn(); }));
-  const auto y2_before = std::pair{cell(0).axis(plot::AxisSlot::Y2).min(),
-                                   cell(0).axis(plot::AxisSlot::Y2).max()};
+  const auto y2_span = [&] {
+    const auto& y2 = cell(0).axis(plot::AxisSlot::Y2);
+    return std::pair{y2.min(), y2.max()};
+  };
+  const auto y2_before = y2_span();
   pick(*live(*a), {"Move to Secondary Y-Axis"});
-  ASSERT_EQ(std::pair(cell(0).axis(plot::AxisSlot::Y2).min(),
-                      cell(0).axis(plot::AxisSlot::Y2).max()),
-            y2_before);
+  ASSERT_EQ(y2_span(), y2_before);
   // On Y2, A lies under B, drawn after it over the same points.
   ui.move_mouse({2, 2});
   EXPECT_TRUE(ui.frames_until([&] { return !red_drawn(); }, 5.0, "A drawn under B on Y2"));
