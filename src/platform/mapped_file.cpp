@@ -108,19 +108,6 @@ MappedFile::Stamp stamp_of(const struct stat& info) {
                    nanoseconds(info.st_ctim)});
 }
 
-std::string read_whole(int fd, std::size_t size) {
-  std::string bytes(size, '\0');
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::pread(fd, bytes.data() + done, size - done, static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  bytes.resize(done);
-  return bytes;
-}
-
 }  // namespace
 
 void install_mapped_read_guard() {
@@ -165,6 +152,12 @@ MappedFile::MappedFile(const std::filesystem::path& path, std::shared_ptr<const 
     start_content_check(std::move(found));
     return;
   }
+  if (size_ < read_below) {
+    file_ = fd;
+    read_into_memory();
+    start_content_check(std::move(found));
+    return;
+  }
   install_mapped_read_guard();
   void* address = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
   if (address == MAP_FAILED) {
@@ -173,14 +166,12 @@ MappedFile::MappedFile(const std::filesystem::path& path, std::shared_ptr<const 
     errno = error;
     fail(path, "cannot map");
   }
+  file_ = fd;
   guard_ = claim_guard(address, size_);
   if (guard_ == kNoGuard) {
     // More files are mapped than can be guarded: this one is read into memory instead.
     ::munmap(address, size_);
-    owned_ = read_whole(fd, size_);
-    ::close(fd);
-    data_ = reinterpret_cast<const std::uint8_t*>(owned_.data());
-    size_ = owned_.size();
+    read_into_memory();
     start_content_check(std::move(found));
     return;
   }
@@ -188,14 +179,13 @@ MappedFile::MappedFile(const std::filesystem::path& path, std::shared_ptr<const 
   if (reads == Reads::where_asked) ::madvise(address, size_, MADV_RANDOM);
   data_ = static_cast<const std::uint8_t*>(address);
   mapped_ = true;
-  file_ = fd;
   start_content_check(std::move(found));
 }
 
 MappedFile::~MappedFile() {
+  if (file_kept()) ::close(static_cast<int>(file_));
   if (!mapped_) return;
   release_guard(guard_);
-  ::close(static_cast<int>(file_));
   // Unmapping a large file costs the system milliseconds of page-table work that nobody waits
   // for: a thread of its own does it. Nothing reaches the mapping once this object is gone.
   constexpr std::size_t kUnmapAside = std::size_t{16} << 20;

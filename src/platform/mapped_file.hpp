@@ -22,7 +22,9 @@
 namespace trazzo::platform {
 
 // The bytes of a whole file, mapped read-only where the system allows it (read into
-// memory otherwise). Throws std::runtime_error naming the file when it cannot be read.
+// memory otherwise). Throws std::runtime_error naming the file when it cannot be read. A small
+// file is read into memory in one read, which costs less than mapping it, and is checked as a
+// mapped one: the file is kept open, and the pages its reader checks are read from it again.
 //
 // Another program may change the file while it is mapped (a logger appending to it, a recorder
 // rewriting or replacing its export, a tool writing through a mapping of its own). What matters
@@ -115,6 +117,9 @@ class MappedFile {
   std::optional<std::string> why_unread_pages_differ(std::size_t begin, std::size_t end) const;
   // The unit of the content check: a page of the usual size, whatever the system's.
   static constexpr std::size_t checked_span = 4096;
+  // A file smaller than this is read into memory rather than mapped: here a read costs a third
+  // to a half of the mapping and unmapping of up to 256 KiB, about as much from a megabyte on.
+  static constexpr std::size_t read_below = std::size_t{256} << 10;
   // Reads the open file's bytes from `begin` into `into`, not through the mapping, up to the
   // size first found; how many it read, fewer where the file was cut short.
   std::size_t read_from_file(std::size_t begin, std::span<std::uint8_t> into) const;
@@ -125,7 +130,8 @@ class MappedFile {
   // record_pages over the whole file, spread over the cores; a large file's pages are given
   // back to the system as they are done.
   void record_every_page() const;
-  // What the pages are checked against; none for bytes read into memory at the first look.
+  // What the pages are checked against; none for an empty file, or bytes read into memory
+  // with the file let go.
   std::shared_ptr<const Record> record() const { return record_; }
   // True once a read met a page that the file no longer has: a cheap test for loops that
   // would otherwise run on over the zeros in its place. intact() tells more.
@@ -149,9 +155,18 @@ class MappedFile {
   std::optional<Stamp> path_stamp() const;
   // The reader's note for a file that was `how` ("cut short", "changed") on disk.
   std::string changed_message(const char* how) const;
-  // The checksum of the page that starts at checked_span * page, over the size first found;
-  // never 0, which marks a page not recorded.
+  // The checksum of the page that starts at checked_span * page, over the size first found,
+  // as the bytes read hold it; never 0, which marks a page not recorded.
+  std::uint64_t held_page_sum(std::size_t page) const;
+  // held_page_sum as the file holds the page now: through the mapping, or read from the open
+  // file for bytes read into memory.
   std::uint64_t page_sum(std::size_t page) const;
+  // Whether the open file is kept to look at later: a mapped file, or one read into memory
+  // below read_below or where it could not be guarded.
+  bool file_kept() const { return file_ != -1; }
+  // Reads the open file's first size_ bytes into memory in place of a mapping; size_ becomes
+  // what it read, fewer where the file was cut short meanwhile.
+  void read_into_memory();
   // Reads the open file's bytes from `offset` into `into`; how many it read, fewer at its end
   // or where the system could not read them.
   std::size_t read_at(std::size_t offset, std::span<std::uint8_t> into) const;
@@ -181,13 +196,13 @@ class MappedFile {
   const std::uint8_t* data_ = nullptr;
   std::size_t size_ = 0;
   bool mapped_ = false;
-  // The open file (a descriptor, a handle on Windows), kept while mapped to look at it later.
+  // The open file (a descriptor, a handle on Windows), kept to look at it later (file_kept).
   std::intptr_t file_ = -1;
   Stamp opened_;           // the file when mapped
   std::size_t guard_ = 0;  // the mapping's entry among the guarded ones
-  std::string owned_;      // the bytes, where the file could not be mapped
+  std::string owned_;      // the bytes, where the file is read into memory
 
-  std::shared_ptr<const Record> record_;  // none for bytes read into memory at the first look
+  std::shared_ptr<const Record> record_;  // none for bytes read into memory, the file let go
   mutable std::atomic<int> told_{0};      // the DiskNote last told
 };
 

@@ -50,7 +50,7 @@ MappedFile::MappedFile(const std::filesystem::path& path, Reads reads)
 MappedFile::MappedFile(std::shared_ptr<const Record> found, Reads reads)
     : MappedFile(found->path, found, reads) {}
 
-std::uint64_t MappedFile::page_sum(std::size_t page) const {
+std::uint64_t MappedFile::held_page_sum(std::size_t page) const {
   const std::size_t begin = page * checked_span;
   const std::size_t end = std::min<std::size_t>(begin + checked_span, record_->found.size);
   // A mapping of the file since cut short holds a part of the page at most: it differs.
@@ -58,12 +58,29 @@ std::uint64_t MappedFile::page_sum(std::size_t page) const {
   return sum_of(bytes().subspan(begin, end - begin));
 }
 
+std::uint64_t MappedFile::page_sum(std::size_t page) const {
+  if (mapped_ || !file_kept()) return held_page_sum(page);
+  const std::size_t begin = page * checked_span;
+  const std::size_t size = std::min<std::size_t>(checked_span, record_->found.size - begin);
+  std::array<std::uint8_t, checked_span> now;
+  // A file since cut short holds a part of the page at most: it differs.
+  if (read_at(begin, std::span(now).first(size)) < size) return 2;
+  return sum_of(std::span(now).first(size));
+}
+
+void MappedFile::read_into_memory() {
+  owned_.resize(size_);
+  size_ = read_at(0, {reinterpret_cast<std::uint8_t*>(owned_.data()), owned_.size()});
+  owned_.resize(size_);
+  data_ = reinterpret_cast<const std::uint8_t*>(owned_.data());
+}
+
 std::size_t MappedFile::read_from_file(std::size_t begin, std::span<std::uint8_t> into) const {
   const std::size_t found_size = record_ ? record_->found.size : size_;
   if (begin >= found_size) return 0;
   into = into.first(std::min(into.size(), found_size - begin));
-  if (mapped_) return read_at(begin, into);
-  // Bytes read into memory at the first look are the file's.
+  if (file_kept()) return read_at(begin, into);
+  // Bytes read into memory with the file let go are the file's.
   const std::size_t held = begin < size_ ? std::min(into.size(), size_ - begin) : 0;
   std::memcpy(into.data(), data_ + begin, held);
   return held;
@@ -87,7 +104,7 @@ void MappedFile::start_content_check(std::shared_ptr<const Record> found) {
     record_ = std::move(found);
     return;
   }
-  if (!mapped_) return;  // bytes read into memory stay what was read
+  if (!file_kept()) return;  // bytes read into memory with the file let go stay what was read
   record_ = std::make_shared<const Record>(path_, opened_);
   record_pages(0, 1);
   record_pages(size_ - 1, size_);
@@ -123,7 +140,7 @@ void MappedFile::record_pages(std::size_t begin, std::size_t end) const {
     const std::atomic_ref<std::uint64_t> recorded = record_->recorded_sum(page);
     std::uint64_t none = 0;
     if (recorded.load(std::memory_order_relaxed) == 0)
-      recorded.compare_exchange_strong(none, page_sum(page), std::memory_order_relaxed);
+      recorded.compare_exchange_strong(none, held_page_sum(page), std::memory_order_relaxed);
   }
 }
 
@@ -159,6 +176,8 @@ std::optional<std::string> MappedFile::why_differ(std::size_t begin, std::size_t
 }
 
 std::optional<std::string> MappedFile::why_pages_differ(std::size_t begin, std::size_t end) const {
+  // Bytes held in memory are checked against the file as it is now, read in blocks.
+  if (!mapped_ && file_kept()) return why_unread_pages_differ(begin, end);
   return why_differ(begin, end, [this](std::size_t page) { return page_sum(page); });
 }
 
@@ -215,9 +234,10 @@ bool MappedFile::ends_unchanged() const {
 }
 
 std::optional<std::string> MappedFile::why_not_intact() const {
-  // Bytes held in memory stay what was read; a file mapped again may have been cut short to none.
+  // Bytes held with the file let go stay what was read; a file mapped again may have been cut
+  // short to none.
   if (!is_file_found()) return changed_message("changed");
-  if (!mapped_)
+  if (!file_kept())
     return record_ && size_ < record_->found.size ? std::optional(changed_message("cut short"))
                                                   : std::nullopt;
   return why_not_intact(open_file_stamp());
@@ -236,7 +256,7 @@ std::optional<std::string> MappedFile::why_not_intact(const std::optional<Stamp>
 }
 
 MappedFile::DiskNote MappedFile::disk_change() const {
-  if (!mapped_) return DiskNote::none;
+  if (!file_kept()) return DiskNote::none;
   return disk_change(open_file_stamp());
 }
 
@@ -251,7 +271,7 @@ MappedFile::DiskNote MappedFile::disk_change(const std::optional<Stamp>& now) co
 std::optional<std::string> MappedFile::disk_note() const { return note_of(disk_change()); }
 
 bool MappedFile::grew() const {
-  if (!mapped_) return false;
+  if (!file_kept()) return false;
   const std::optional<Stamp> now = open_file_stamp();
   return now && now->size > size_;
 }
@@ -280,7 +300,7 @@ std::optional<std::string> MappedFile::untold_disk_note() const {
 }
 
 MappedFile::AfterRead MappedFile::after_read() const {
-  if (!mapped_) return {};
+  if (!file_kept()) return {};
   const std::optional<Stamp> now = open_file_stamp();
   if (auto why = why_not_intact(now)) return {std::move(why), std::nullopt};
   return {std::nullopt, untold_note_of(disk_change(now))};

@@ -80,7 +80,8 @@ std::string why_unopenable(const std::filesystem::path& path) {
 // Windows keeps a mapped file from being cut short (SetEndOfFile fails while a view is open),
 // so a file shrinking under the mapping cannot leave pages without data behind: the writer is
 // refused instead. Others may still read, write, grow and delete it (FILE_SHARE_*), which the
-// handle kept open lets intact() tell.
+// handle kept open lets intact() tell. A file read into memory (MappedFile::read_below) may be
+// cut short: its size tells.
 // Windows reads a mapped file's pages in clusters of its own, whatever a reader does next:
 // `reads` asks nothing of it, nor does will_need.
 MappedFile::MappedFile(const std::filesystem::path& path, std::shared_ptr<const Record> found,
@@ -103,6 +104,12 @@ MappedFile::MappedFile(const std::filesystem::path& path, std::shared_ptr<const 
   opened_ = *opened;
   size_ = found ? std::min(static_cast<std::size_t>(opened_.size), found->found.size)
                 : static_cast<std::size_t>(opened_.size);
+  if (size_ > 0 && size_ < read_below) {
+    file_ = reinterpret_cast<std::intptr_t>(file);
+    read_into_memory();
+    start_content_check(std::move(found));
+    return;
+  }
   if (size_ > 0) {
     HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
     const void* view = mapping ? MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, size_) : nullptr;
@@ -125,9 +132,8 @@ MappedFile::MappedFile(const std::filesystem::path& path, std::shared_ptr<const 
 }
 
 MappedFile::~MappedFile() {
-  if (!mapped_) return;
-  UnmapViewOfFile(data_);
-  CloseHandle(handle_of(file_));
+  if (mapped_) UnmapViewOfFile(data_);
+  if (file_kept()) CloseHandle(handle_of(file_));
 }
 
 std::optional<MappedFile::Stamp> MappedFile::open_file_stamp() const {

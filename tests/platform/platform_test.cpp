@@ -628,36 +628,40 @@ TEST(MappedFile, SurvivesTheFileBeingCutShortUnderAReader) {
 // A mapped file that another program changes: one whose bytes the check looks at differ, or
 // that was cut short, is no longer intact and its note says how; one touched, grown, replaced
 // under its name or removed still reads as it was mapped, and its disk note (told once) says
-// what the file on disk has become. A file only read is intact and has no note.
+// what the file on disk has become. A file only read is intact and has no note. So it goes for a
+// small file read into memory and for a larger one mapped.
 TEST(MappedFile, TellsAFileChangedOnDiskWhileMapped) {
-  std::string bytes = "time,v\n";
-  for (int i = 0; i < 3000; ++i) bytes += std::to_string(i) + "," + std::to_string(i % 7) + "\n";
-  const test::TempFolder folder;
-  const auto path = folder.path() / "export.csv";
-  std::ofstream(path, std::ios::binary) << bytes;
-  {
-    const MappedFile mapped(path);
-    std::ifstream(path).get();
-    EXPECT_TRUE(mapped.intact());
-    EXPECT_EQ(mapped.why_not_intact(), std::nullopt);
-    EXPECT_EQ(mapped.disk_note(), std::nullopt);
-  }
-  for (const test::FileChange& change : test::file_changes()) {
-    SCOPED_TRACE(change.name);
-    std::filesystem::remove(path);
+  for (const int rows : {3000, 40000}) {
+    std::string bytes = "time,v\n";
+    for (int i = 0; i < rows; ++i) bytes += std::to_string(i) + "," + std::to_string(i % 7) + "\n";
+    ASSERT_EQ(bytes.size() < MappedFile::read_below, rows == 3000);
+    const test::TempFolder folder;
+    const auto path = folder.path() / "export.csv";
     std::ofstream(path, std::ios::binary) << bytes;
-    const MappedFile mapped(path);
-    change.apply(path);
-    if (test::refused(change)) {
-      EXPECT_FALSE(mapped.intact());
-      EXPECT_EQ(mapped.why_not_intact(), test::changed_note(path, change));
-      continue;
+    {
+      const MappedFile mapped(path);
+      std::ifstream(path).get();
+      EXPECT_TRUE(mapped.intact());
+      EXPECT_EQ(mapped.why_not_intact(), std::nullopt);
+      EXPECT_EQ(mapped.disk_note(), std::nullopt);
     }
-    EXPECT_TRUE(mapped.intact());
-    EXPECT_EQ(mapped.text(), bytes);
-    EXPECT_EQ(mapped.disk_note(), test::disk_note(path, change));
-    EXPECT_EQ(mapped.untold_disk_note(), test::disk_note(path, change));
-    EXPECT_EQ(mapped.untold_disk_note(), std::nullopt) << "a note is told once";
+    for (const test::FileChange& change : test::file_changes()) {
+      SCOPED_TRACE(std::string(change.name) + ", " + std::to_string(bytes.size()) + " bytes");
+      std::filesystem::remove(path);
+      std::ofstream(path, std::ios::binary) << bytes;
+      const MappedFile mapped(path);
+      change.apply(path);
+      if (test::refused(change)) {
+        EXPECT_FALSE(mapped.intact());
+        EXPECT_EQ(mapped.why_not_intact(), test::changed_note(path, change));
+        continue;
+      }
+      EXPECT_TRUE(mapped.intact());
+      EXPECT_EQ(mapped.text(), bytes);
+      EXPECT_EQ(mapped.disk_note(), test::disk_note(path, change));
+      EXPECT_EQ(mapped.untold_disk_note(), test::disk_note(path, change));
+      EXPECT_EQ(mapped.untold_disk_note(), std::nullopt) << "a note is told once";
+    }
   }
 }
 
@@ -699,81 +703,87 @@ TEST(MappedFile, ReadsWithinAReadOfTheSameFileAreCheckedWhenItEnds) {
 // once its time says it changed; a touch leaves recorded pages readable.
 TEST(MappedFile, ChecksEachPageAReadTakesAgainstItsRecord) {
   using namespace std::chrono_literals;
-  constexpr std::size_t size = 64 * 4096;
-  const test::TempFolder folder;
-  const auto path = folder.path() / "rows.bin";
-  const auto write_b_at = [&](std::size_t at) {
-    std::fstream out(path, std::ios::in | std::ios::out | std::ios::binary);
-    out.seekp(static_cast<std::streamoff>(at));
-    out << 'b';
-  };
-  struct Case {
-    const char* name;
-    bool recorded;  // the pages read were recorded before the change
-    std::function<void()> change;
-    std::optional<std::string> why;  // of the read after the change
-    bool intact;                     // the file after that read
-  };
-  const std::string changed = "the file " + path.string() +
-                              " was changed on disk while it was open: open it again to read it";
-  const std::string unchecked = "the file " + path.string() +
-                                " was modified on disk while it was open, and this read needs a "
-                                "part of it that was not read before, which can no longer be "
-                                "checked: open it again to read it";
-  const auto keeping_time = [&](std::function<void()> change) {
-    return [&path, change] {
-      const auto time = std::filesystem::last_write_time(path);
-      change();
-      std::filesystem::last_write_time(path, time);
+  // Read into memory, and mapped.
+  for (const std::size_t size :
+       {MappedFile::read_below - 8 * 4096, MappedFile::read_below + 8 * 4096}) {
+    SCOPED_TRACE(std::to_string(size) + " bytes");
+    const test::TempFolder folder;
+    const auto path = folder.path() / "rows.bin";
+    const auto write_b_at = [&](std::size_t at) {
+      std::fstream out(path, std::ios::in | std::ios::out | std::ios::binary);
+      out.seekp(static_cast<std::streamoff>(at));
+      out << 'b';
     };
-  };
-  const auto touch = [&] {
-    std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + 10s);
-  };
-  const std::vector<Case> cases{
-      {"a read page rewritten, size and time kept", true,
-       keeping_time([&] { write_b_at(10 * 4096 + 4000); }), changed, false},
-      {"another page rewritten, size and time kept", true,
-       keeping_time([&] { write_b_at(30 * 4096); }), std::nullopt, true},
-      {"touched", true, touch, std::nullopt, true},
-      {"not read before, unchanged", false, [] {}, std::nullopt, true},
-      {"not read before, touched", false, touch, unchecked, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+    struct Case {
+      const char* name;
+      bool recorded;  // the pages read were recorded before the change
+      std::function<void()> change;
+      std::optional<std::string> why;  // of the read after the change
+      bool intact;                     // the file after that read
+    };
+    const std::string changed = "the file " + path.string() +
+                                " was changed on disk while it was open: open it again to read it";
+    const std::string unchecked = "the file " + path.string() +
+                                  " was modified on disk while it was open, and this read needs a "
+                                  "part of it that was not read before, which can no longer be "
+                                  "checked: open it again to read it";
+    const auto keeping_time = [&](std::function<void()> change) {
+      return [&path, change] {
+        const auto time = std::filesystem::last_write_time(path);
+        change();
+        std::filesystem::last_write_time(path, time);
+      };
+    };
+    const auto touch = [&] {
+      std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + 10s);
+    };
+    const std::vector<Case> cases{
+        {"a read page rewritten, size and time kept", true,
+         keeping_time([&] { write_b_at(10 * 4096 + 4000); }), changed, false},
+        {"another page rewritten, size and time kept", true,
+         keeping_time([&] { write_b_at(30 * 4096); }), std::nullopt, true},
+        {"touched", true, touch, std::nullopt, true},
+        {"not read before, unchanged", false, [] {}, std::nullopt, true},
+        {"not read before, touched", false, touch, unchecked, true},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      std::ofstream(path, std::ios::binary | std::ios::trunc) << std::string(size, 'a');
+      const MappedFile mapped(path);
+      if (c.recorded) mapped.record_pages(4096, 21 * 4096);
+      c.change();
+      EXPECT_EQ(mapped.why_pages_differ(10 * 4096 + 17, 11 * 4096 + 5), c.why);
+      EXPECT_EQ(mapped.intact(), c.intact);
+    }
+    // A page recorded at its first read is checked at the next.
     std::ofstream(path, std::ios::binary | std::ios::trunc) << std::string(size, 'a');
     const MappedFile mapped(path);
-    if (c.recorded) mapped.record_pages(4096, 21 * 4096);
-    c.change();
-    EXPECT_EQ(mapped.why_pages_differ(10 * 4096 + 17, 11 * 4096 + 5), c.why);
-    EXPECT_EQ(mapped.intact(), c.intact);
+    EXPECT_EQ(mapped.why_pages_differ(40 * 4096, 40 * 4096 + 1), std::nullopt);
+    keeping_time([&] { write_b_at(40 * 4096 + 100); })();
+    EXPECT_EQ(mapped.why_pages_differ(40 * 4096, 40 * 4096 + 1), changed);
   }
-  // A page recorded at its first read is checked at the next.
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << std::string(size, 'a');
-  const MappedFile mapped(path);
-  EXPECT_EQ(mapped.why_pages_differ(40 * 4096, 40 * 4096 + 1), std::nullopt);
-  keeping_time([&] { write_b_at(40 * 4096 + 100); })();
-  EXPECT_EQ(mapped.why_pages_differ(40 * 4096, 40 * 4096 + 1), changed);
 }
 
 // A write in place between the recording of the pages an index is made from and their scan:
-// the check once they are scanned finds it, whatever the file's times say.
+// the check once they are scanned finds it, whatever the file's times say. A mapping shows the
+// write; the bytes of a small file, read into memory, stay those read.
 TEST(MappedFile, FindsAWriteBetweenTheRecordOfPagesAndTheirRead) {
   const test::TempFolder folder;
   const auto path = folder.path() / "rows.bin";
-  for (const test::Rewrite& rewrite : test::rewrites()) {
-    SCOPED_TRACE(rewrite.name);
-    const auto mount = test::reported_as_on_a_mount(rewrite.mount);
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << std::string(16 * 4096, 'a');
-    const MappedFile mapped(path);
-    mapped.record_pages(4096, 9 * 4096);
-    rewrite.write(path, std::string(16 * 4096, 'b'));
-    EXPECT_EQ(std::count(mapped.text().begin(), mapped.text().end(), 'b'),
-              rewrite.same_bytes ? 0 : 16 * 4096)
-        << "the mapping shows the write";
-    EXPECT_EQ(mapped.why_pages_differ(4096, 9 * 4096).has_value(), !rewrite.same_bytes);
-    EXPECT_EQ(mapped.intact(), rewrite.same_bytes);
-  }
+  for (const std::size_t size : {std::size_t{16 * 4096}, MappedFile::read_below + 16 * 4096})
+    for (const test::Rewrite& rewrite : test::rewrites()) {
+      SCOPED_TRACE(std::string(rewrite.name) + ", " + std::to_string(size) + " bytes");
+      const auto mount = test::reported_as_on_a_mount(rewrite.mount);
+      std::ofstream(path, std::ios::binary | std::ios::trunc) << std::string(size, 'a');
+      const MappedFile mapped(path);
+      mapped.record_pages(4096, 9 * 4096);
+      rewrite.write(path, std::string(size, 'b'));
+      const bool shown = size >= MappedFile::read_below && !rewrite.same_bytes;
+      EXPECT_EQ(std::count(mapped.text().begin(), mapped.text().end(), 'b'),
+                shown ? static_cast<std::ptrdiff_t>(size) : 0);
+      EXPECT_EQ(mapped.why_pages_differ(4096, 9 * 4096).has_value(), !rewrite.same_bytes);
+      EXPECT_EQ(mapped.intact(), rewrite.same_bytes);
+    }
 }
 
 // A reader that keeps no file open between its reads: each read is of the file as the first
@@ -782,111 +792,115 @@ TEST(MappedFile, FindsAWriteBetweenTheRecordOfPagesAndTheirRead) {
 // put in its place by a rename is refused whatever it holds. A file that cannot be mapped is
 // left to the read to say why in its own words.
 TEST(MappedFile, AReadAsFoundIsOfTheFileAsTheFirstReadFoundIt) {
-  const test::TempFolder folder;
-  const auto path = folder.path() / "run.bin";
-  const std::string bytes(40 * 4096 + 100, 'a');
-  const std::string changed = "the file " + path.string() +
-                              " was changed on disk while it was open: open it again to read it";
-  // A read of the bytes [begin, end).
-  const auto read_part = [&](std::shared_ptr<const MappedFile::Record>& found, std::size_t begin,
-                             std::size_t end) {
-    return read_as_found<std::runtime_error>(path, found, [&](TakenBytes* taken) {
-      return taken ? std::string(taken->take_text(begin, end)) : std::string();
-    });
-  };
-  const auto read_text = [&](std::shared_ptr<const MappedFile::Record>& found) {
-    return read_part(found, 0, bytes.size());
-  };
-  for (const test::Rewrite& rewrite : test::rewrites()) {
-    SCOPED_TRACE(rewrite.name);
-    const auto mount = test::reported_as_on_a_mount(rewrite.mount);
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-    std::shared_ptr<const MappedFile::Record> found;
-    EXPECT_EQ(read_text(found), bytes);
-    ASSERT_TRUE(found);
-    std::string other = bytes;
-    other[20 * 4096 + 7] = 'b';
-    rewrite.write(path, other);
-    // Pages away from the one written over: read on, whatever the file's times say.
-    EXPECT_EQ(read_part(found, 4096, 10 * 4096), bytes.substr(4096, 9 * 4096));
-    // A read that stands on bytes an earlier read took without reading them again: refused
-    // where they were written over.
-    const auto read_standing_on = [&](std::size_t begin, std::size_t end) {
+  // Read into memory, and mapped.
+  for (const std::size_t size : {std::size_t{40 * 4096 + 100}, MappedFile::read_below + 100}) {
+    SCOPED_TRACE(std::to_string(size) + " bytes");
+    const test::TempFolder folder;
+    const auto path = folder.path() / "run.bin";
+    const std::string bytes(size, 'a');
+    const std::string changed = "the file " + path.string() +
+                                " was changed on disk while it was open: open it again to read it";
+    // A read of the bytes [begin, end).
+    const auto read_part = [&](std::shared_ptr<const MappedFile::Record>& found, std::size_t begin,
+                               std::size_t end) {
       return read_as_found<std::runtime_error>(path, found, [&](TakenBytes* taken) {
-        taken->check_unread(begin, end);
-        return std::string(taken->take_text(0, 4096));
+        return taken ? std::string(taken->take_text(begin, end)) : std::string();
       });
     };
-    EXPECT_EQ(read_standing_on(4096, 10 * 4096), bytes.substr(0, 4096));
-    // A part of one page copied alone, read from the file: checked as a take is.
-    const auto copy_part = [&](std::size_t begin, std::size_t end) {
-      return read_as_found<std::runtime_error>(path, found, [&](TakenBytes* taken) {
-        std::string into(end - begin, '\0');
-        into.resize(taken->copy(begin, end, reinterpret_cast<std::uint8_t*>(into.data())));
-        return into;
-      });
+    const auto read_text = [&](std::shared_ptr<const MappedFile::Record>& found) {
+      return read_part(found, 0, bytes.size());
     };
-    EXPECT_EQ(copy_part(5 * 4096 + 10, 5 * 4096 + 100), bytes.substr(5 * 4096 + 10, 90));
-    try {
-      EXPECT_EQ(copy_part(20 * 4096, 20 * 4096 + 50), bytes.substr(20 * 4096, 50));
-      EXPECT_TRUE(rewrite.same_bytes) << "a copy of bytes written over";
-    } catch (const std::runtime_error& e) {
-      EXPECT_FALSE(rewrite.same_bytes);
-      EXPECT_EQ(e.what(), changed);
-    }
-    try {
-      read_standing_on(19 * 4096, 22 * 4096);
-      EXPECT_TRUE(rewrite.same_bytes) << "a read on bytes written over";
-    } catch (const std::runtime_error& e) {
-      EXPECT_FALSE(rewrite.same_bytes);
-      EXPECT_EQ(e.what(), changed);
-    }
-    try {
+    for (const test::Rewrite& rewrite : test::rewrites()) {
+      SCOPED_TRACE(rewrite.name);
+      const auto mount = test::reported_as_on_a_mount(rewrite.mount);
+      std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+      std::shared_ptr<const MappedFile::Record> found;
       EXPECT_EQ(read_text(found), bytes);
-      EXPECT_TRUE(rewrite.same_bytes) << "a changed file read on";
-    } catch (const std::runtime_error& e) {
-      EXPECT_FALSE(rewrite.same_bytes);
-      EXPECT_EQ(e.what(), changed);
+      ASSERT_TRUE(found);
+      std::string other = bytes;
+      other[20 * 4096 + 7] = 'b';
+      rewrite.write(path, other);
+      // Pages away from the one written over: read on, whatever the file's times say.
+      EXPECT_EQ(read_part(found, 4096, 10 * 4096), bytes.substr(4096, 9 * 4096));
+      // A read that stands on bytes an earlier read took without reading them again: refused
+      // where they were written over.
+      const auto read_standing_on = [&](std::size_t begin, std::size_t end) {
+        return read_as_found<std::runtime_error>(path, found, [&](TakenBytes* taken) {
+          taken->check_unread(begin, end);
+          return std::string(taken->take_text(0, 4096));
+        });
+      };
+      EXPECT_EQ(read_standing_on(4096, 10 * 4096), bytes.substr(0, 4096));
+      // A part of one page copied alone, read from the file: checked as a take is.
+      const auto copy_part = [&](std::size_t begin, std::size_t end) {
+        return read_as_found<std::runtime_error>(path, found, [&](TakenBytes* taken) {
+          std::string into(end - begin, '\0');
+          into.resize(taken->copy(begin, end, reinterpret_cast<std::uint8_t*>(into.data())));
+          return into;
+        });
+      };
+      EXPECT_EQ(copy_part(5 * 4096 + 10, 5 * 4096 + 100), bytes.substr(5 * 4096 + 10, 90));
+      try {
+        EXPECT_EQ(copy_part(20 * 4096, 20 * 4096 + 50), bytes.substr(20 * 4096, 50));
+        EXPECT_TRUE(rewrite.same_bytes) << "a copy of bytes written over";
+      } catch (const std::runtime_error& e) {
+        EXPECT_FALSE(rewrite.same_bytes);
+        EXPECT_EQ(e.what(), changed);
+      }
+      try {
+        read_standing_on(19 * 4096, 22 * 4096);
+        EXPECT_TRUE(rewrite.same_bytes) << "a read on bytes written over";
+      } catch (const std::runtime_error& e) {
+        EXPECT_FALSE(rewrite.same_bytes);
+        EXPECT_EQ(e.what(), changed);
+      }
+      try {
+        EXPECT_EQ(read_text(found), bytes);
+        EXPECT_TRUE(rewrite.same_bytes) << "a changed file read on";
+      } catch (const std::runtime_error& e) {
+        EXPECT_FALSE(rewrite.same_bytes);
+        EXPECT_EQ(e.what(), changed);
+      }
     }
-  }
-  {
-    // A file grown since the first read is read to the size found, its bytes added left out.
+    {
+      // A file grown since the first read is read to the size found, its bytes added left out.
+      std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+      std::shared_ptr<const MappedFile::Record> found;
+      read_text(found);
+      std::ofstream(path, std::ios::binary | std::ios::app) << "appended";
+      EXPECT_EQ(read_text(found), bytes);
+    }
+#ifndef _WIN32
+    {
+      // Put in its place by a rename, with the very bytes it held: another file.
+      std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+      std::shared_ptr<const MappedFile::Record> found;
+      read_part(found, 0, 4096);
+      test::replace_under_name(path, bytes);
+      try {
+        read_part(found, 0, 4096);
+        ADD_FAILURE() << "another file read as the one found";
+      } catch (const std::runtime_error& e) {
+        EXPECT_EQ(e.what(), changed);
+      }
+    }
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
     std::shared_ptr<const MappedFile::Record> found;
     read_text(found);
-    std::ofstream(path, std::ios::binary | std::ios::app) << "appended";
-    EXPECT_EQ(read_text(found), bytes);
-  }
-#ifndef _WIN32
-  {
-    // Put in its place by a rename, with the very bytes it held: another file.
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-    std::shared_ptr<const MappedFile::Record> found;
-    read_part(found, 0, 4096);
-    test::replace_under_name(path, bytes);
+    std::filesystem::resize_file(path, bytes.size() - 5000);
+    EXPECT_THROW(read_text(found), std::runtime_error);
+    std::filesystem::remove(path);
     try {
-      read_part(found, 0, 4096);
-      ADD_FAILURE() << "another file read as the one found";
+      read_as_found<std::runtime_error>(path, found, [](TakenBytes* taken) -> std::string {
+        if (!taken) throw std::runtime_error("Open failed: no such file");
+        return "read";
+      });
+      ADD_FAILURE() << "a file removed was read";
     } catch (const std::runtime_error& e) {
-      EXPECT_EQ(e.what(), changed);
+      EXPECT_STREQ(e.what(), "Open failed: no such file");
     }
-  }
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-  std::shared_ptr<const MappedFile::Record> found;
-  read_text(found);
-  std::filesystem::resize_file(path, bytes.size() - 5000);
-  EXPECT_THROW(read_text(found), std::runtime_error);
-  std::filesystem::remove(path);
-  try {
-    read_as_found<std::runtime_error>(path, found, [](TakenBytes* taken) -> std::string {
-      if (!taken) throw std::runtime_error("Open failed: no such file");
-      return "read";
-    });
-    ADD_FAILURE() << "a file removed was read";
-  } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "Open failed: no such file");
-  }
 #endif
+  }
 }
 
 // Copies of a file's bytes as a library of the reader's own asks for them: a run of pages in

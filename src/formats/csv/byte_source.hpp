@@ -12,7 +12,8 @@ class MappedFile;
 
 namespace trazzo::formats::csv {
 
-// The bytes of a file, memory-mapped read-only, or of a buffer held in memory.
+// The bytes of a file, memory-mapped read-only (a small one read into memory, checked alike),
+// or of a buffer held in memory.
 class ByteSource {
  public:
   // Throws CsvError when the file cannot be opened or mapped. A file that a logger was writing

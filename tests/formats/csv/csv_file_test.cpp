@@ -879,55 +879,62 @@ TEST(CsvFile, AStoppedRowIndexIsBuiltInFullByTheNextRead) {
 // the bytes the reads use (cut short, rewritten in place) fails each read after it with the
 // note that names the file, and none ends the process; any other change (touched, grown,
 // replaced, removed) reads the rows the file held when opened, its note told once. So do the
-// reads of a copy made of the file's text (a text of another encoding, converted).
+// reads of a copy made of the file's text (a text of another encoding, converted). So it goes
+// for a small file read into memory and for a larger one mapped.
 TEST(CsvFile, FileChangedWhileOpenReadsWhatItHeldOrFailsByName) {
-  const trazzo::test::TempFolder folder;
-  const auto path = folder.path() / "logger.csv";
-  std::string text = "time,a,b\n";
-  for (int i = 0; i < 200000; ++i) text += std::to_string(i) + ",1.5,2.5\n";
-  ReadRequest request;
-  request.columns = {{0, CellType::Float64}, {2, CellType::Float32}};
-  ReadRequest head;
-  head.columns = {{1, CellType::Text}};
-  head.rows.count = 10;
-  std::vector<std::string> told;
-  const core::ScopedOverride tell(core::app().services<platform::MappedFileServices>().tell,
-                                  [&told](const std::string& note) { told.push_back(note); });
-  for (const trazzo::test::FileChange& change : trazzo::test::file_changes()) {
-    for (const bool copied : {false, true}) {
-      for (const bool indexed : {false, true}) {
-        SCOPED_TRACE(std::string(change.name) + (copied ? ", read from a copy" : "") +
-                     (indexed ? ", indexed before the change" : ""));
-        std::filesystem::remove(path);
-        std::ofstream(path, std::ios::binary) << text;
-        told.clear();
-        const auto mapped = ByteSource::map_file(path);
-        const CsvFile file = copied ? CsvFile::from_bytes(std::string(mapped->bytes()), {}, mapped)
-                                    : CsvFile::open(path);
-        if (indexed) {
-          ASSERT_EQ(file.row_count(), 200000u);
-        }
-        change.apply(path);
-        if (trazzo::test::refused(change)) {
-          for (const auto& read : std::initializer_list<std::function<void()>>{
-                   [&] { file.read(request); }, [&] { file.row_count(); },
-                   [&] { file.read(head); }}) {
-            try {
-              read();
-              ADD_FAILURE() << "a read of the changed file succeeded";
-            } catch (const CsvError& e) {
-              EXPECT_EQ(e.what(), trazzo::test::changed_note(path, change));
-            }
+  for (const std::size_t rows : {2000, 200000}) {
+    const trazzo::test::TempFolder folder;
+    const auto path = folder.path() / "logger.csv";
+    std::string text = "time,a,b\n";
+    for (std::size_t i = 0; i < rows; ++i) text += std::to_string(i) + ",1.5,2.5\n";
+    ASSERT_EQ(text.size() < platform::MappedFile::read_below, rows == 2000);
+    ReadRequest request;
+    request.columns = {{0, CellType::Float64}, {2, CellType::Float32}};
+    ReadRequest head;
+    head.columns = {{1, CellType::Text}};
+    head.rows.count = 10;
+    std::vector<std::string> told;
+    const core::ScopedOverride tell(core::app().services<platform::MappedFileServices>().tell,
+                                    [&told](const std::string& note) { told.push_back(note); });
+    for (const trazzo::test::FileChange& change : trazzo::test::file_changes()) {
+      for (const bool copied : {false, true}) {
+        for (const bool indexed : {false, true}) {
+          SCOPED_TRACE(std::string(change.name) + (copied ? ", read from a copy" : "") +
+                       (indexed ? ", indexed before the change" : "") + ", " +
+                       std::to_string(rows) + " rows");
+          std::filesystem::remove(path);
+          std::ofstream(path, std::ios::binary) << text;
+          told.clear();
+          const auto mapped = ByteSource::map_file(path);
+          const CsvFile file = copied
+                                   ? CsvFile::from_bytes(std::string(mapped->bytes()), {}, mapped)
+                                   : CsvFile::open(path);
+          if (indexed) {
+            ASSERT_EQ(file.row_count(), rows);
           }
-          continue;
+          change.apply(path);
+          if (trazzo::test::refused(change)) {
+            for (const auto& read : std::initializer_list<std::function<void()>>{
+                     [&] { file.read(request); }, [&] { file.row_count(); },
+                     [&] { file.read(head); }}) {
+              try {
+                read();
+                ADD_FAILURE() << "a read of the changed file succeeded";
+              } catch (const CsvError& e) {
+                EXPECT_EQ(e.what(), trazzo::test::changed_note(path, change));
+              }
+            }
+            continue;
+          }
+          const ReadResult read = file.read(request);
+          EXPECT_EQ(read.report.rows, rows);
+          EXPECT_EQ(std::get<std::vector<double>>(read.columns[0].values).back(),
+                    static_cast<double>(rows - 1));
+          EXPECT_EQ(file.row_count(), rows);
+          EXPECT_EQ(file.read(head).report.rows, 10u);
+          const auto note = trazzo::test::disk_note(path, change);
+          EXPECT_EQ(told, note ? std::vector<std::string>{*note} : std::vector<std::string>{});
         }
-        const ReadResult read = file.read(request);
-        EXPECT_EQ(read.report.rows, 200000u);
-        EXPECT_EQ(std::get<std::vector<double>>(read.columns[0].values).back(), 199999.0);
-        EXPECT_EQ(file.row_count(), 200000u);
-        EXPECT_EQ(file.read(head).report.rows, 10u);
-        const auto note = trazzo::test::disk_note(path, change);
-        EXPECT_EQ(told, note ? std::vector<std::string>{*note} : std::vector<std::string>{});
       }
     }
   }
@@ -938,7 +945,8 @@ TEST(CsvFile, FileChangedWhileOpenReadsWhatItHeldOrFailsByName) {
 // the lines above it in a file that does not grow (a logger that writes in blocks, between
 // two); a line that had its end (of any text: a carriage return, the zero bytes of wide text),
 // or one without its end as whole as the lines above it in a file that did not grow, is read
-// whole.
+// whole. So it goes for a small file read into memory and for a larger one mapped (its first
+// name made long).
 TEST(ByteSource, LeavesOutALastLineFoundAsItWasWritten) {
   const trazzo::test::TempFolder folder;
   const auto path = folder.path() / "logger.csv";
@@ -979,15 +987,23 @@ TEST(ByteSource, LeavesOutALastLineFoundAsItWasWritten) {
       {"a UTF-16 line cut as it was written", wide(rows + "2", 2), wide(",1.5\n", 2), 2},
       {"UTF-32 lines as they were written", wide(rows, 4), wide("2,1.5\n", 4), 0},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::filesystem::remove(path);
-    std::ofstream(path, std::ios::binary) << c.found;
-    const auto written = trazzo::test::written_on_as_opened(path, c.rest);
-    const auto source = ByteSource::map_file(path);
-    EXPECT_EQ(source->bytes(), std::string_view(c.found).substr(0, c.found.size() - c.unended));
-    EXPECT_EQ(source->unended_line(), std::string_view(c.found).substr(c.found.size() - c.unended));
-    EXPECT_EQ(source->unended_line_cut_short(), c.unended > 0 && !c.rest);
+  for (const bool mapped : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (mapped ? ", mapped" : ", read into memory"));
+      // The file's first character, of as many bytes as its text gives each, repeated.
+      const std::size_t unit = c.found[1] != '\0' ? 1 : c.found[2] != '\0' ? 2 : 4;
+      std::string found;
+      for (std::size_t i = 0; mapped && i < platform::MappedFile::read_below; i += unit)
+        found += c.found.substr(0, unit);
+      found += c.found;
+      std::filesystem::remove(path);
+      std::ofstream(path, std::ios::binary) << found;
+      const auto written = trazzo::test::written_on_as_opened(path, c.rest);
+      const auto source = ByteSource::map_file(path);
+      EXPECT_EQ(source->bytes(), std::string_view(found).substr(0, found.size() - c.unended));
+      EXPECT_EQ(source->unended_line(), std::string_view(found).substr(found.size() - c.unended));
+      EXPECT_EQ(source->unended_line_cut_short(), c.unended > 0 && !c.rest);
+    }
   }
 }
 
