@@ -332,13 +332,13 @@ struct TextSeconds {
   TextCellCounts counts;
   data::TimeKind kind;
   std::vector<std::pair<std::size_t, double>> apart_as_durations;  // taken from `counts`
-  bool unfit = false;  // whether a cell holds text the kind does not read
+  bool durations_in_blanks = false;  // whether a cell no clock reads keeps its duration
 
   TextSeconds(const data::Column& text, const data::TimeKind& kind)
       : seconds(text.size(), NAN), validity(text.size(), 0), kind(kind) {
     counts = read_text_cells(text, kind, -INFINITY, 0, seconds.data(), validity.data());
     apart_as_durations = std::move(counts.apart_as_durations);
-    unfit = counts.unfit.count > 0;
+    durations_in_blanks = kind.of == Of::TimeOfDay && counts.unfit.count > 0;
   }
 
   // The seconds as the kind `as` reads them: the kind read, or durations in place of times of
@@ -350,7 +350,7 @@ struct TextSeconds {
         seconds[r] = duration;
         validity[r] = !std::isnan(duration);
       }
-    } else if (unfit) {
+    } else if (durations_in_blanks) {
       for (std::size_t r = 0; r < seconds.size(); ++r)
         if (!validity[r]) seconds[r] = NAN;
     }
