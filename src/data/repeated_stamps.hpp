@@ -20,12 +20,27 @@ class RepeatedStamps {
   // (else the one kept before is forgotten). `read` must read a text alike every time.
   template <class Read>
   std::optional<Instant> read(std::string_view text, bool keep, Read&& read) {
-    if (kept_ && same_as_last(text)) return instant_;
+    bool otherwise = false;
+    return read_either(text, keep, otherwise,
+                       [&](std::string_view cell, bool&) { return read(cell); });
+  }
+
+  // As `read`, for a read that tells whether it took the column's other way of reading its
+  // stamps (`read(text, otherwise)` sets `otherwise`): a text kept gives back what its read told.
+  template <class Read>
+  std::optional<Instant> read_either(std::string_view text, bool keep, bool& otherwise,
+                                     Read&& read) {
+    if (kept_ && same_as_last(text)) {
+      otherwise = otherwise_;
+      return instant_;
+    }
+    otherwise = false;
     // Given back as read rather than from the copy kept: a caller looks at the instant sooner.
-    std::optional<Instant> instant = read(text);
+    std::optional<Instant> instant = read(text, otherwise);
     kept_ = keep;
     last_ = text;
     instant_ = instant;
+    otherwise_ = otherwise;
     return instant;
   }
 
@@ -48,6 +63,7 @@ class RepeatedStamps {
   bool kept_ = false;
   std::string_view last_;
   std::optional<Instant> instant_;
+  bool otherwise_ = false;  // of the text kept
 };
 
 }  // namespace trazzo::data

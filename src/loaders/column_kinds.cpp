@@ -177,6 +177,10 @@ struct TextCellCounts {
   std::optional<bool> closes_a_late_evening;
   std::optional<std::size_t> first_of_a_day;     // row of the first clock from 24:00 on
   std::optional<std::size_t> last_within_a_day;  // row of the last clock before 24:00
+  // Of a read of times of day that keeps seconds, the few cells read as a clock that a duration
+  // reads otherwise (a clock's end of day, a time finer than the microsecond), with their seconds
+  // as a duration: rows counted from the read's first.
+  std::vector<std::pair<std::size_t, double>> apart_as_durations;
 
   // Adds the counts of the rows right after these.
   void add(TextCellCounts&& later) {
@@ -192,6 +196,8 @@ struct TextCellCounts {
     if (later.closes_a_late_evening) closes_a_late_evening = later.closes_a_late_evening;
     if (!first_of_a_day) first_of_a_day = later.first_of_a_day;
     if (later.last_within_a_day) last_within_a_day = later.last_within_a_day;
+    apart_as_durations.insert(apart_as_durations.end(), later.apart_as_durations.begin(),
+                              later.apart_as_durations.end());
   }
 };
 
@@ -207,7 +213,11 @@ double duration_cell(std::string_view cell, TimeOfDayReader& clock) {
 
 // A read of the cells of the text column `text` of the kind `kind`, as text_seconds reads them,
 // into `seconds` and `validity` (one a row, NaN and 0 where a cell holds none) where they are
-// given, else counting alone; durations past a day are counted from `past` seconds on.
+// given, else counting alone; durations past a day are counted from `past` seconds on. A read
+// of times of day that keeps seconds keeps what the column holds as durations as well, that the
+// column is not read again where its counts make it durations: the duration of a cell no clock
+// reads in its `seconds`, though not valid, and the clocks a duration reads otherwise in
+// TextCellCounts::apart_as_durations (TextSeconds).
 struct TextCellRead {
   const data::Column& text;
   const data::TimeKind& kind;
@@ -255,8 +265,14 @@ struct TextCellRead {
           if (first_of_a_day == no_row) first_of_a_day = first_row + r;
           if (end_of_day_seconds(cell)) count_cell(counts.end_of_day, first_row + r, cell);
         }
-        if (!nanos && std::isnan(duration_cell(cell, clock)))
-          count_cell(counts.unfit_as_durations, first_row + r, cell);
+        // A clock in whole microseconds is the same seconds as a duration: the same number
+        // divided, or read as the duration it writes to the same nearest double.
+        if (!nanos || (kept && *nanos % 1000 != 0)) {
+          const double duration = duration_cell(cell, clock);
+          if (!nanos && std::isnan(duration))
+            count_cell(counts.unfit_as_durations, first_row + r, cell);
+          if (kept && duration != value) counts.apart_as_durations.emplace_back(r, duration);
+        }
         continue;
       }
       if (cell.empty()) continue;
@@ -264,6 +280,7 @@ struct TextCellRead {
       // No clock reads the cell: it holds a duration or nothing either kind reads.
       const auto duration = duration_text_seconds(cell);
       if (!duration) count_cell(counts.unfit_as_durations, first_row + r, cell);
+      if (duration && kept) kept[r] = *duration;
       if (duration && *duration >= past) {
         ++counts.past_a_day;
         if (std::isnan(last_clock))
@@ -307,14 +324,39 @@ TextCellCounts read_text_cells(const data::Column& text, const data::TimeKind& k
   return whole;
 }
 
-// `text` as seconds of the kind `kind`, its cells counted into `counts`.
-data::ColumnPtr counted_text_seconds(const data::Column& text, const data::TimeKind& kind,
-                                     TextCellCounts& counts) {
-  std::vector<double> seconds(text.size(), NAN);
-  data::Validity validity(text.size(), 0);
-  counts = read_text_cells(text, kind, -INFINITY, 0, seconds.data(), validity.data());
-  return data::make_column(std::move(seconds), std::move(validity), data::Measure::Seconds, kind);
-}
+// The text column `text` read as seconds of the kind `kind` (read_text_cells), its cells
+// counted, made a column of that kind or, of times of day, of durations without a second read.
+struct TextSeconds {
+  std::vector<double> seconds;
+  data::Validity validity;
+  TextCellCounts counts;
+  data::TimeKind kind;
+  std::vector<std::pair<std::size_t, double>> apart_as_durations;  // taken from `counts`
+  bool durations_in_blanks = false;  // whether a cell no clock reads keeps its duration
+
+  TextSeconds(const data::Column& text, const data::TimeKind& kind)
+      : seconds(text.size(), NAN), validity(text.size(), 0), kind(kind) {
+    counts = read_text_cells(text, kind, -INFINITY, 0, seconds.data(), validity.data());
+    apart_as_durations = std::move(counts.apart_as_durations);
+    durations_in_blanks = kind.of == Of::TimeOfDay && counts.unfit.count > 0;
+  }
+
+  // The seconds as the kind `as` reads them: the kind read, or durations in place of times of
+  // day. Takes the seconds.
+  data::ColumnPtr column(const data::TimeKind& as) {
+    if (as.of == Of::Duration && kind.of == Of::TimeOfDay) {
+      for (std::size_t r = 0; r < seconds.size(); ++r) validity[r] = !std::isnan(seconds[r]);
+      for (const auto& [r, duration] : apart_as_durations) {
+        seconds[r] = duration;
+        validity[r] = !std::isnan(duration);
+      }
+    } else if (durations_in_blanks) {
+      for (std::size_t r = 0; r < seconds.size(); ++r)
+        if (!validity[r]) seconds[r] = NAN;
+    }
+    return data::make_column(std::move(seconds), std::move(validity), data::Measure::Seconds, as);
+  }
+};
 
 // The kind of a text column whose first rows read as `first_rows_kind`, as the counts of its
 // cells call for, with the cells it leaves (no seconds). Times of day stay times of day unless
@@ -344,10 +386,10 @@ TextTimes text_times_of(TextCellCounts&& counts, const data::TimeKind& first_row
 
 data::ColumnPtr text_seconds(const data::Column& text, const data::TimeKind& kind,
                              UnreadTexts* unfit, UnreadTexts* end_of_day) {
-  TextCellCounts counts;
-  data::ColumnPtr seconds = counted_text_seconds(text, kind, counts);
-  if (unfit) *unfit = std::move(counts.unfit);
-  if (end_of_day) *end_of_day = std::move(counts.end_of_day);
+  TextSeconds read(text, kind);
+  data::ColumnPtr seconds = read.column(kind);
+  if (unfit) *unfit = std::move(read.counts.unfit);
+  if (end_of_day) *end_of_day = std::move(read.counts.end_of_day);
   return seconds;
 }
 
@@ -378,10 +420,9 @@ TextTimes read_text_times(const data::Column& text, const data::TimeKind& first_
     read.seconds = text_seconds(text, durations, &read.unfit);
     return read;
   }
-  TextCellCounts counts;
-  data::ColumnPtr seconds = counted_text_seconds(text, first_rows_kind, counts);
-  TextTimes read = text_times_of(std::move(counts), first_rows_kind);
-  read.seconds = read.kind == first_rows_kind ? std::move(seconds) : text_seconds(text, read.kind);
+  TextSeconds cells(text, first_rows_kind);
+  TextTimes read = text_times_of(std::move(cells.counts), first_rows_kind);
+  read.seconds = cells.column(read.kind);
   return read;
 }
 

@@ -158,18 +158,15 @@ data::ColumnPtr time_as_seconds(const data::Column& column,
     }
     return instant;
   };
-  data::RepeatedStamps repeated;     // a stamp as the one above it (a run of rows a day) read once
-  bool kept_read_otherwise = false;  // of the text that `repeated` keeps
+  data::RepeatedStamps repeated;  // a stamp as the one above it (a run of rows a day) read once
   for (std::size_t i = 0; i < column.size(); ++i) {
     bool otherwise = false;
-    std::optional<data::Instant> instant;
-    if (text && column.is_valid(i)) {
-      instant = repeated.read(column.strings()[i], true,
-                              [&](std::string_view) { return read(i, kept_read_otherwise); });
-      otherwise = kept_read_otherwise;
-    } else {
-      instant = read(i, otherwise);
-    }
+    const std::optional<data::Instant> instant =
+        text && column.is_valid(i)
+            ? repeated.read_either(
+                  column.strings()[i], true, otherwise,
+                  [&](std::string_view, bool& read_otherwise) { return read(i, read_otherwise); })
+            : read(i, otherwise);
     if (otherwise) count(read_otherwise, i);
     if (instant) {
       seconds[i] = data::seconds_between(conversion.start, *instant);

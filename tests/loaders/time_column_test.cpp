@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
 #include <regex>
 #include <string>
 #include <vector>
@@ -196,7 +198,8 @@ TEST(TextTimesOfDay, TellTheirZoneWhereACellWritesOne) {
 // A column of text times read a window at a time, as a scan of the file reads it, gets the kind,
 // the blank cells and the clock's end of day that its read whole gets, wherever its windows split
 // it: the cell that decides at the first row of the second window or of a late one, the clock
-// before it alone in a window, in blocks of rows read apart within a window or not.
+// before it alone in a window, in blocks of rows read apart within a window or not. The read
+// whole gives each cell the seconds that a read in the kind it decides gives, to the bit.
 TEST(TextTimesAsTheyCome, ReadAColumnAsItsWholeReadDoes) {
   using Of = data::TimeKind::Of;
   struct Case {
@@ -235,7 +238,29 @@ TEST(TextTimesAsTheyCome, ReadAColumnAsItsWholeReadDoes) {
        Of::Duration,
        2},
       {"an elapsed time that ends within 24:xx", 3000, 22 * 3600, 3, {}, 2400, Of::Duration, 0},
+      {"an elapsed time among clocks finer than the microsecond and durations in other forms "
+       "past its first thousand rows",
+       5000,
+       8 * 3600,
+       20,
+       {{2000, "12:00:00.1234567"},
+        {2001, "01:30:00.0000005 PM"},
+        {2002, "09:30:00.0000001Z"},
+        {2003, "-00:30:00"},
+        {2004, "1 day 02:00:00"},
+        {2005, "24:00:00"}},
+       2004,
+       Of::Duration,
+       0},
       {"a clock", 5000, 8 * 3600, 5, {{100, "n/a"}}, 100, Of::TimeOfDay, 1},
+      {"a clock finer than the microsecond with a duration among it",
+       5000,
+       8 * 3600,
+       5,
+       {{100, "12:00:00.1234567"}, {101, "01:30:00.0000005 PM"}, {102, "-00:30:00"}},
+       102,
+       Of::TimeOfDay,
+       1},
       {"a clock with one typo",
        40'000,
        8 * 3600,
@@ -295,6 +320,13 @@ TEST(TextTimesAsTheyCome, ReadAColumnAsItsWholeReadDoes) {
     const TextTimes expected = read_text_times(*whole, clocks);
     EXPECT_EQ(expected.kind.of, c.kind) << c.what;
     EXPECT_EQ(expected.unfit.count, c.unfit) << c.what;
+    const data::ColumnPtr as_decided = text_seconds(*whole, expected.kind);
+    for (std::size_t r = 0; r < c.rows; ++r) {
+      SCOPED_TRACE(fmt::format("{}, row {}", c.what, r));
+      EXPECT_EQ(expected.seconds->is_valid(r), as_decided->is_valid(r));
+      const double got = expected.seconds->float64()[r], want = as_decided->float64()[r];
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(want));
+    }
     const std::size_t at = c.deciding_row, rest = c.rows - at;
     const std::vector<std::vector<std::size_t>> splits{{c.rows},
                                                        {at, rest},

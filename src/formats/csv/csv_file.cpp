@@ -576,14 +576,14 @@ class BlockParser {
         store_null(row, slot);
         return true;
       }
-      auto instant = read_instant(text, slot);
-      if (!instant && s.instant->otherwise)
-        if ((instant = s.instant->otherwise(text)))
-          if (UnreadInstants& read = out_.read_otherwise.by_column[request_.columns[slot].column];
-              read.count++ == 0) {
-            read.first_row = file_row;
-            read.first_text = text;
-          }
+      bool otherwise = false;
+      const std::optional<data::Instant> instant = read_instant(text, slot, otherwise);
+      if (otherwise)
+        if (UnreadInstants& read = out_.read_otherwise.by_column[request_.columns[slot].column];
+            read.count++ == 0) {
+          read.first_row = file_row;
+          read.first_text = text;
+        }
       if (instant) {
         s.micros[row] = instant->micros;
         s.nanos[row] = instant->nanos;
@@ -624,14 +624,25 @@ class BlockParser {
     return bad_cell(text, row, file_row, slot, "is not a number");
   }
 
-  // The instant of a cell of the instant column `slot`, one that repeats the cell above it not
-  // read again. Only a text that the block's own bytes hold is kept to compare with: a cell
-  // unquoted or converted into a buffer is overwritten there by the next one.
-  std::optional<data::Instant> read_instant(std::string_view text, std::size_t slot) {
+  // The instant of a cell of the instant column `slot`, in its format else in its other one
+  // (`otherwise` tells which read it), one that repeats the cell above it not read again. Only a
+  // text that the block's own bytes hold is kept to compare with: a cell unquoted or converted
+  // into a buffer is overwritten there by the next one.
+  std::optional<data::Instant> read_instant(std::string_view text, std::size_t slot,
+                                            bool& otherwise) {
     const std::less<const char*> before;
     const bool in_block = !before(text.data(), data_.data()) &&
                           !before(data_.data() + data_.size(), text.data() + text.size());
-    return repeated_stamps_[slot].read(text, in_block, slots_[slot].instant->parse);
+    const InstantReader& reader = *slots_[slot].instant;
+    return repeated_stamps_[slot].read_either(
+        text, in_block, otherwise, [&reader](std::string_view cell, bool& read_otherwise) {
+          std::optional<data::Instant> instant = reader.parse(cell);
+          if (!instant && reader.otherwise) {
+            instant = reader.otherwise(cell);
+            read_otherwise = instant.has_value();
+          }
+          return instant;
+        });
   }
 
   // A cell whose text does not read as its type: the end of a strict read, else a null.
