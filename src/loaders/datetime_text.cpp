@@ -1373,19 +1373,24 @@ enum StampReads : std::uint8_t { in_neither = 0, in_taken = 1, in_other = 2, in_
 // Where, between a stamp `last` that fixes the order `before_reading` for its part and the next
 // that fixes `after_reading`, `next`, the later part starts: the row of the first stamp read in
 // `after_reading`, so that the time runs on with the fewest steps back, then by the shortest
-// way; where the ways are alike, the earlier part runs on.
+// way; where the ways are alike, the earlier part runs on. Without `last`, the stamps before
+// `next` that read either way are a part of `before_reading` (the tie-break) only where the
+// time runs on better so: where the ways are alike, they are of the later part.
 std::size_t later_part_start(const data::Column& text, const std::vector<std::uint8_t>& reads,
-                             std::size_t last, std::size_t next, const StampReading& before_reading,
+                             std::optional<std::size_t> last, std::size_t next,
+                             const StampReading& before_reading,
                              const StampReading& after_reading) {
   std::vector<std::size_t> rows;  // those between that read either way
-  for (std::size_t row = last + 1; row < next; ++row)
+  for (std::size_t row = last ? *last + 1 : 0; row < next; ++row)
     if (reads[row] == in_both) rows.push_back(row);
   if (rows.empty()) return next;
   const auto at = [&](std::size_t row, const StampReading& reading) {
     return *read_stamp(text.strings()[row], reading);
   };
   const std::size_t m = rows.size();
-  std::vector<data::Instant> before_reads{at(last, before_reading)}, after_reads;
+  // Without `last`, the earlier part's way starts at its first stamp.
+  std::vector<data::Instant> before_reads{at(last.value_or(rows.front()), before_reading)},
+      after_reads;
   for (const std::size_t row : rows) {
     before_reads.push_back(at(row, before_reading));
     after_reads.push_back(at(row, after_reading));
@@ -1414,11 +1419,13 @@ std::size_t later_part_start(const data::Column& text, const std::vector<std::ui
     way_before[j] = way_before[j - 1].then(before_reads[j - 1], before_reads[j]);
   for (std::size_t j = m; j-- > 0;)
     way_after[j] = way_after[j + 1].then(after_reads[j], after_reads[j + 1]);
-  std::size_t best = m;
-  for (std::size_t j = m; j-- > 0;)
-    if (way_before[j].then(before_reads[j], after_reads[j]) + way_after[j] <
-        way_before[best].then(before_reads[best], after_reads[best]) + way_after[best])
-      best = j;
+  const auto way = [&](std::size_t j) {
+    if (j == 0 && !last) return way_after[0];
+    return way_before[j].then(before_reads[j], after_reads[j]) + way_after[j];
+  };
+  std::size_t best = last ? m : 0;
+  for (std::size_t i = 1; i <= m; ++i)
+    if (const std::size_t j = last ? m - i : i; way(j) < way(best)) best = j;
   return best == m ? next : rows[best];
 }
 
@@ -1440,12 +1447,21 @@ std::optional<DateOrderParts> DateOrderParts::of(const data::Column& text,
   });
   DateOrderParts out;
   out.rows_ = n;
+  // Stamps before the first that fixes an order are day first where that reads them better.
+  const StampReading& day_first = month_first_form(taken.format) ? taken : other;
   std::optional<std::size_t> last;  // the last stamp that fixed an order
   for (std::size_t row = 0; row < n; ++row) {
     if (reads[row] != in_taken && reads[row] != in_other) continue;
     const StampReading& reading = reads[row] == in_taken ? taken : other;
     if (!last) {
-      out.parts_.push_back({0, reading});
+      const std::size_t start = &reading == &day_first ? 0
+                                                       : later_part_start(text, reads, std::nullopt,
+                                                                          row, day_first, reading);
+      if (start > 0 &&
+          std::any_of(reads.begin(), reads.begin() + static_cast<std::ptrdiff_t>(start),
+                      [](std::uint8_t r) { return r == in_both; }))
+        out.parts_.push_back({0, day_first});
+      out.parts_.push_back({out.parts_.empty() ? 0 : start, reading});
     } else if (reads[*last] != reads[row]) {
       out.parts_.push_back(
           {later_part_start(text, reads, *last, row, out.parts_.back().reading, reading), reading});

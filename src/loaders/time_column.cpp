@@ -886,10 +886,13 @@ std::optional<DateOrder> date_order_reading(const data::Column& first_rows,
   for (std::size_t row = 0; row < column->size() && !order.day_first_stays(); ++row)
     if (column->is_valid(row)) order.add(column->strings()[row]);
   if (either_way) *either_way = order.either_way();
-  if (auto month_first = order.month_first()) return DateOrder{month_first->format, month_first};
   const StampReading month_first{*swapped, reading->fraction_dot};
-  if (auto parts = parts_in_two_orders(*column, *reading, month_first))
-    return DateOrder{reading->format, std::nullopt, std::move(parts)};
+  const auto taken = order.month_first();
+  // Where day first leaves a stamp unread, the stamps before it may be an export of its own.
+  if (!taken || order.day_first_unread())
+    if (auto parts = parts_in_two_orders(*column, *reading, month_first))
+      return DateOrder{reading->format, std::nullopt, std::move(parts)};
+  if (taken) return DateOrder{taken->format, taken};
   return std::nullopt;
 }
 

@@ -392,7 +392,10 @@ TEST(DateOrderParts, EachRunOfDaysIsReadInItsOwnOrder) {
        {{y2023 / December / 20, 12, true},
         {y2024 / January / 1, 20, false},
         {y2024 / January / 21, 16, true}}},
+      {"the earlier part's dates all read either way",
+       {{y2024 / January / 1, 9, true}, {y2024 / January / 10, 20, false}}},
       {"one order", {{y2023 / December / 20, 30, true}}},
+      {"one order, its first dates read either way", {{y2024 / January / 1, 30, false}}},
   };
   const StampReading day_first{"%d/%m/%Y %H:%M", false}, month_first{"%m/%d/%Y %H:%M", false};
   for (const Case& c : cases) {

@@ -2316,11 +2316,12 @@ TEST_F(TimeAxis, BatteryTestersElapsedTimesAreReadPastADay) {
 }
 
 // Two exports of a log appended, day first then month first, hourly from 1 January 2024 01:00,
-// on every loader and both paths alike. Where month first reads every stamp (the first rows all
-// read either way) it is taken, told. Where each order leaves stamps unread, workbooks and
-// Parquet files read each part in its own order, every row right, told with where the later part
-// starts (after the stamps at the change that read alike in both orders); a CSV file takes the
-// order that leaves fewer rows without a time, those rows counted and named, however many.
+// on every loader and both paths alike. Workbooks and Parquet files read each part in its own
+// order, every row right, told with where the later part starts (after the stamps at the change
+// that read alike in both orders), also where the first part's dates all read either way. A CSV
+// file takes month first where it reads every stamp (the first rows all read either way), told;
+// else the order that leaves fewer rows without a time, those rows counted and named, however
+// many.
 TEST_F(TimeAxis, EveryLoaderReadsTwoOrdersAppendedInTheOrderOfTheWholeColumn) {
   struct Case {
     int day_first_rows;
@@ -2376,8 +2377,7 @@ TEST_F(TimeAxis, EveryLoaderReadsTwoOrdersAppendedInTheOrderOfTheWholeColumn) {
       ++later_part_from;
     for (const Format format :
          {Format::csv, Format::parquet, Format::parquet_dictionary, Format::excel}) {
-      // Where month first reads every stamp, it is read so in every loader.
-      const bool in_parts = format != Format::csv && c.day_first_rows > 200;
+      const bool in_parts = format != Format::csv;
       const std::string told =
           in_parts ? fmt::format(
                          "the dates of 'Time' were read in two orders: day first "
