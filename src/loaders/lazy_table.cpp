@@ -145,16 +145,16 @@ data::ColumnPtr time_as_seconds(const data::Column& column,
   std::optional<std::optional<std::string>> covering;  // asked for once a read
   const bool text = column.type() == data::DataType::String;
   bool finer_than_micros = false;  // a stamp read holds nanoseconds past its microsecond
-  // The reading of the part of the row at hand and the row where the next part starts, where
-  // the column is read part by part.
+  // The format of the row at hand: where the column is read part by part, its part's, until
+  // the row where the next part starts.
+  const std::optional<std::string>* format = &conversion.format;
+  bool fraction_dot = conversion.fraction_dot;
   const DateOrderParts* const parts = conversion.date_order_parts.get();
-  const StampReading* part_reading = nullptr;
+  std::optional<std::string> part_format;
   std::size_t next_part = 0;
   // A cell's instant, and in `otherwise` whether the column's other order read it.
   const auto read = [&](std::size_t i, bool& otherwise) {
-    auto instant = part_reading
-                       ? instant_of(column, i, part_reading->format, part_reading->fraction_dot)
-                       : instant_of(column, i, conversion.format, conversion.fraction_dot);
+    auto instant = instant_of(column, i, *format, fraction_dot);
     otherwise = false;
     if (!instant && conversion.otherwise) {
       instant = instant_of(column, i, conversion.otherwise);
@@ -169,8 +169,11 @@ data::ColumnPtr time_as_seconds(const data::Column& column,
   data::RepeatedStamps repeated;     // a stamp as the one above it (a run of rows a day) read once
   bool kept_read_otherwise = false;  // of the text that `repeated` keeps
   for (std::size_t i = 0; i < column.size(); ++i) {
-    if (const std::size_t row = first_row + i * every; parts && row >= next_part) {
-      part_reading = &parts->reading_at(row);
+    if (parts && first_row + i * every >= next_part) {
+      const std::size_t row = first_row + i * every;
+      part_format = parts->reading_at(row).format;
+      fraction_dot = parts->reading_at(row).fraction_dot;
+      format = &part_format;
       next_part = parts->next_part_after(row);
       repeated.forget();  // a stamp repeated across the change reads in the later part's order
     }
