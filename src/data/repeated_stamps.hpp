@@ -43,6 +43,8 @@ class RepeatedStamps {
     otherwise_ = otherwise;
     return instant;
   }
+  // The next read reads its text whatever text was kept.
+  void forget() { kept_ = false; }
 
  private:
   bool same_as_last(std::string_view text) const {

@@ -4,6 +4,8 @@
 #include <array>
 #include <atomic>
 #include <cctype>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -1361,6 +1363,175 @@ std::optional<std::size_t> DayOrMonthFirst::most_unread_of_other_order(std::stri
   if (month_first_form(other)) return taken_unread;
   if (taken_unread == 0) return std::nullopt;
   return taken_unread - 1;
+}
+
+namespace {
+
+// Which of the two orders read a stamp.
+enum StampReads : std::uint8_t { in_neither = 0, in_taken = 1, in_other = 2, in_both = 3 };
+
+// Where, between a stamp `last` that fixes the order `before_reading` for its part and the next
+// that fixes `after_reading`, `next`, the later part starts: the row of the first stamp read in
+// `after_reading`, so that the time runs on with the fewest steps back, then by the shortest
+// way; where the ways are alike, the earlier part runs on. Without `last`, the stamps before
+// `next` that read either way are a part of `before_reading` (the tie-break) only where the
+// time runs on better so: where the ways are alike, they are of the later part.
+std::size_t later_part_start(const data::Column& text, const std::vector<std::uint8_t>& reads,
+                             std::optional<std::size_t> last, std::size_t next,
+                             const StampReading& before_reading,
+                             const StampReading& after_reading) {
+  std::vector<std::size_t> rows;  // those between that read either way
+  for (std::size_t row = last ? *last + 1 : 0; row < next; ++row)
+    if (reads[row] == in_both) rows.push_back(row);
+  if (rows.empty()) return next;
+  const auto at = [&](std::size_t row, const StampReading& reading) {
+    return *read_stamp(text.strings()[row], reading);
+  };
+  const std::size_t m = rows.size();
+  // Without `last`, the earlier part's way starts at its first stamp.
+  std::vector<data::Instant> before_reads{at(last.value_or(rows.front()), before_reading)},
+      after_reads;
+  for (const std::size_t row : rows) {
+    before_reads.push_back(at(row, before_reading));
+    after_reads.push_back(at(row, after_reading));
+  }
+  after_reads.push_back(at(next, after_reading));
+  // How far the time goes from one stamp to the next, and whether back.
+  struct Way {
+    std::size_t back = 0;
+    std::uint64_t length = 0;  // in microseconds, at most the largest
+    Way then(const data::Instant& from, const data::Instant& to) const {
+      const std::uint64_t step = static_cast<std::uint64_t>(std::abs(to.micros - from.micros));
+      return {back + before(to, from), length > UINT64_MAX - step ? UINT64_MAX : length + step};
+    }
+    Way operator+(const Way& later) const {
+      return {back + later.back,
+              length > UINT64_MAX - later.length ? UINT64_MAX : length + later.length};
+    }
+    bool operator<(const Way& other) const {
+      return std::tie(back, length) < std::tie(other.back, other.length);
+    }
+  };
+  // With the first j rows in the earlier part: its way (way_before[j]) and the later part's
+  // (way_after[j]).
+  std::vector<Way> way_before(m + 1), way_after(m + 1);
+  for (std::size_t j = 1; j <= m; ++j)
+    way_before[j] = way_before[j - 1].then(before_reads[j - 1], before_reads[j]);
+  for (std::size_t j = m; j-- > 0;)
+    way_after[j] = way_after[j + 1].then(after_reads[j], after_reads[j + 1]);
+  const auto way = [&](std::size_t j) {
+    if (j == 0 && !last) return way_after[0];
+    return way_before[j].then(before_reads[j], after_reads[j]) + way_after[j];
+  };
+  std::size_t best = last ? m : 0;
+  for (std::size_t i = 1; i <= m; ++i)
+    if (const std::size_t j = last ? m - i : i; way(j) < way(best)) best = j;
+  return best == m ? next : rows[best];
+}
+
+}  // namespace
+
+std::optional<DateOrderParts> DateOrderParts::of(const data::Column& text,
+                                                 const StampReading& taken,
+                                                 const StampReading& other) {
+  const std::size_t n = text.size();
+  std::vector<std::uint8_t> reads(n, in_neither);
+  constexpr std::size_t block_rows = std::size_t{1} << 15;
+  tbb::parallel_for(std::size_t{0}, (n + block_rows - 1) / block_rows, [&](std::size_t b) {
+    for (std::size_t row = b * block_rows; row < std::min(n, (b + 1) * block_rows); ++row) {
+      if (!text.is_valid(row)) continue;
+      const std::string_view stamp = text.strings()[row];
+      reads[row] = static_cast<std::uint8_t>((read_stamp(stamp, taken) ? in_taken : 0) |
+                                             (read_stamp(stamp, other) ? in_other : 0));
+    }
+  });
+  DateOrderParts out;
+  out.rows_ = n;
+  // Stamps before the first that fixes an order are day first where that reads them better.
+  const StampReading& day_first = month_first_form(taken.format) ? taken : other;
+  std::optional<std::size_t> last;  // the last stamp that fixed an order
+  for (std::size_t row = 0; row < n; ++row) {
+    if (reads[row] != in_taken && reads[row] != in_other) continue;
+    const StampReading& reading = reads[row] == in_taken ? taken : other;
+    if (!last) {
+      const std::size_t start = &reading == &day_first ? 0
+                                                       : later_part_start(text, reads, std::nullopt,
+                                                                          row, day_first, reading);
+      if (start > 0 &&
+          std::any_of(reads.begin(), reads.begin() + static_cast<std::ptrdiff_t>(start),
+                      [](std::uint8_t r) { return r == in_both; }))
+        out.parts_.push_back({0, day_first});
+      out.parts_.push_back({out.parts_.empty() ? 0 : start, reading});
+    } else if (reads[*last] != reads[row]) {
+      out.parts_.push_back(
+          {later_part_start(text, reads, *last, row, out.parts_.back().reading, reading), reading});
+    }
+    last = row;
+  }
+  if (out.parts_.size() < 2) return std::nullopt;
+  return out;
+}
+
+const StampReading& DateOrderParts::reading_at(std::size_t row) const {
+  const auto after =
+      std::upper_bound(parts_.begin(), parts_.end(), row,
+                       [](std::size_t r, const Part& part) { return r < part.first_row; });
+  return std::prev(after)->reading;
+}
+
+std::size_t DateOrderParts::next_part_after(std::size_t row) const {
+  const auto after =
+      std::upper_bound(parts_.begin(), parts_.end(), row,
+                       [](std::size_t r, const Part& part) { return r < part.first_row; });
+  return after == parts_.end() ? rows_ : after->first_row;
+}
+
+data::ColumnPtr DateOrderParts::read(const data::Column& text, UnreadTexts& unread) const {
+  const std::size_t n = text.size();
+  data::DatetimeValues out;
+  out.micros.resize(n);
+  out.nanos.resize(n);
+  data::Validity validity(n, 1);
+  std::atomic<bool> finer = false;
+  tbb::parallel_for(std::size_t{0}, parts_.size(), [&](std::size_t p) {
+    const std::size_t end = p + 1 < parts_.size() ? parts_[p + 1].first_row : n;
+    for (std::size_t row = parts_[p].first_row; row < end; ++row) {
+      const auto instant =
+          text.is_valid(row) ? read_stamp(text.strings()[row], parts_[p].reading) : std::nullopt;
+      validity[row] = instant.has_value();
+      if (!instant) continue;
+      out.micros[row] = instant->micros;
+      out.nanos[row] = instant->nanos;
+      if (instant->nanos != 0) finer = true;
+    }
+  });
+  unread = {};
+  for (std::size_t row = 0; row < n; ++row)
+    if (!validity[row] && text.is_valid(row) && unread.count++ == 0) {
+      unread.first_row = row;
+      unread.first_text = std::string(text.strings()[row]);
+    }
+  if (!finer) out.nanos.clear();
+  if (std::all_of(validity.begin(), validity.end(), [](std::uint8_t v) { return v != 0; }))
+    validity.clear();
+  return data::make_column(std::move(out), std::move(validity));
+}
+
+std::string two_orders_note(std::string_view column, const DateOrderParts& parts) {
+  const auto order = [](const StampReading& reading) {
+    return month_first_form(reading.format) ? "day first" : "month first";
+  };
+  const std::vector<DateOrderParts::Part>& all = parts.parts();
+  std::string note =
+      fmt::format("the dates of '{}' were read in two orders: {} ({}) up to data row {}", column,
+                  order(all[0].reading), all[0].reading.format, all[1].first_row);
+  for (std::size_t p = 1; p < all.size(); ++p) {
+    note += fmt::format("{} {}", p + 1 == all.size() ? " and" : ",", order(all[p].reading));
+    if (p == 1) note += fmt::format(" ({})", all[p].reading.format);
+    note += fmt::format(" from data row {}", all[p].first_row + 1);
+    if (p + 1 < all.size()) note += fmt::format(" up to data row {}", all[p + 1].first_row);
+  }
+  return note;
 }
 
 std::string month_first_warning(std::string_view file_name, std::string_view column,

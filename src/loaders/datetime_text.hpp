@@ -312,6 +312,42 @@ class DayOrMonthFirst {
   bool first_ = true;
 };
 
+// A column of stamps written in two orders of day and month (two exports appended, one day
+// first, the other month first), each part read in the order its stamps show. A stamp that
+// reads in one order only fixes that order for its part; stamps that read either way take the
+// order of the part they stand in; between the last stamp that fixes one order and the first
+// that fixes the other, the part changes where the time runs on with the fewest steps back.
+class DateOrderParts {
+ public:
+  struct Part {
+    std::size_t first_row;  // of the column
+    StampReading reading;
+  };
+  // The parts of the text column `text` read in `taken` or in `other`, its day and month the
+  // other way round; none where no stamp reads in `other` alone (the column reads in one
+  // order). Every present stamp is read in both: called only where `other` reads a stamp that
+  // `taken` leaves without a time.
+  static std::optional<DateOrderParts> of(const data::Column& text, const StampReading& taken,
+                                          const StampReading& other);
+  // The reading of the part that holds `row`.
+  const StampReading& reading_at(std::size_t row) const;
+  // The rows of the part after the one that holds `row` start at next_part_after(row); the
+  // column's size past the last.
+  std::size_t next_part_after(std::size_t row) const;
+  // `text` (the column given to `of`) read part by part, a present stamp that its part's
+  // reading does not read left null and counted in `unread`.
+  data::ColumnPtr read(const data::Column& text, UnreadTexts& unread) const;
+  const std::vector<Part>& parts() const { return parts_; }
+
+ private:
+  std::vector<Part> parts_;  // two at least, the first from row 0
+  std::size_t rows_ = 0;
+};
+// What a load tells of a column read in two orders: "the dates of '<column>' were read in two
+// orders: day first (<format>) up to data row 99990 and month first (<format>) from data row
+// 99991".
+std::string two_orders_note(std::string_view column, const DateOrderParts& parts);
+
 // What a load tells when a column's dates were read month first: "<file>: the dates of '<column>'
 // were read month first (<format>): <why>".
 std::string month_first_warning(std::string_view file_name, std::string_view column,

@@ -868,35 +868,46 @@ std::variant<ExcelLoader::Processed, TimeColumnRequired> ExcelLoader::process_sh
     std::optional<std::string> either_way;
     const auto taken = date_order_reading(
         stamps, [&] { return time_column; }, true, plan.datetime_format, &either_way);
-    if (taken) {
-      if (taken->month_first)
-        show_warning_notification(
-            month_first_warning(told_as, clean_name(time_col), *taken->month_first));
-      datetime_format = taken->format;
-    } else if (either_way) {
-      show_warning_notification(either_way_warning(told_as, clean_name(time_col), *either_way));
-    }
-    const SampleValues values = sample_values(stamps);
-    auto reading = series_reading(stamps, datetime_format);
-    month_first_dates = reading && day_first_form(reading->format);
-    if (reading && !values.texts.empty()) {
-      // The order of a format the time question took stays as it took it; it is told too.
-      if (reading->format != plan.datetime_format)
-        *reading = two_digit_year_order(*time_column, *reading);
-      if (const auto note = two_digit_year_note(clean_name(time_col), values.texts, *reading)) {
-        show_warning_notification(told_as + ": " + *note);
-        datetime_format = reading->format;
+    if (taken && taken->parts) {
+      // Two exports appended in the two orders: each part read in its own.
+      show_warning_notification(told_as + ": " +
+                                two_orders_note(clean_name(time_col), *taken->parts));
+      UnreadTexts unread;
+      time_column = taken->parts->read(*time_column, unread);
+      month_first_dates = day_first_form(taken->format).has_value();
+      table = table.with_column(time_col, time_column);
+      if (unread.count) show_warning_notification(told_as + ": " + unread_times_note(unread));
+    } else {
+      if (taken) {
+        if (taken->month_first)
+          show_warning_notification(
+              month_first_warning(told_as, clean_name(time_col), *taken->month_first));
+        datetime_format = taken->format;
+      } else if (either_way) {
+        show_warning_notification(either_way_warning(told_as, clean_name(time_col), *either_way));
       }
+      const SampleValues values = sample_values(stamps);
+      auto reading = series_reading(stamps, datetime_format);
+      month_first_dates = reading && day_first_form(reading->format);
+      if (reading && !values.texts.empty()) {
+        // The order of a format the time question took stays as it took it; it is told too.
+        if (reading->format != plan.datetime_format)
+          *reading = two_digit_year_order(*time_column, *reading);
+        if (const auto note = two_digit_year_note(clean_name(time_col), values.texts, *reading)) {
+          show_warning_notification(told_as + ": " + *note);
+          datetime_format = reading->format;
+        }
+      }
+      // A row whose stamp no format reads has no time, told.
+      UnreadTexts unread;
+      try {
+        time_column = parse_datetime_series(*time_column, datetime_format, &unread);
+      } catch (const TimeParseError& e) {
+        return time.failed(sample, sheet_name, plan, e.what());
+      }
+      table = table.with_column(time_col, time_column);
+      if (unread.count) show_warning_notification(told_as + ": " + unread_times_note(unread));
     }
-    // A row whose stamp no format reads has no time, told.
-    UnreadTexts unread;
-    try {
-      time_column = parse_datetime_series(*time_column, datetime_format, &unread);
-    } catch (const TimeParseError& e) {
-      return time.failed(sample, sheet_name, plan, e.what());
-    }
-    table = table.with_column(time_col, time_column);
-    if (unread.count) show_warning_notification(told_as + ": " + unread_times_note(unread));
   }
   // A row without a time keeps its values, unstamped, as in CSV and Parquet; only a row of no
   // cell at all (a gap in the sheet) is no row of the table.

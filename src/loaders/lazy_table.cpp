@@ -131,7 +131,8 @@ std::optional<std::string> CoveringForms::format() const {
 
 data::ColumnPtr time_as_seconds(const data::Column& column,
                                 const LazyColumn::TimeConversion& conversion, UnreadTexts* unread,
-                                UnreadTexts* read_otherwise) {
+                                UnreadTexts* read_otherwise, std::size_t first_row,
+                                std::size_t every) {
   const auto count = [&column](UnreadTexts* cells, std::size_t row) {
     if (cells && cells->count++ == 0) {
       cells->first_row = row;
@@ -144,9 +145,16 @@ data::ColumnPtr time_as_seconds(const data::Column& column,
   std::optional<std::optional<std::string>> covering;  // asked for once a read
   const bool text = column.type() == data::DataType::String;
   bool finer_than_micros = false;  // a stamp read holds nanoseconds past its microsecond
+  // The format of the row at hand: where the column is read part by part, its part's, until
+  // the row where the next part starts.
+  const std::optional<std::string>* format = &conversion.format;
+  bool fraction_dot = conversion.fraction_dot;
+  const DateOrderParts* const parts = conversion.date_order_parts.get();
+  std::optional<std::string> part_format;
+  std::size_t next_part = 0;
   // A cell's instant, and in `otherwise` whether the column's other order read it.
   const auto read = [&](std::size_t i, bool& otherwise) {
-    auto instant = instant_of(column, i, conversion.format, conversion.fraction_dot);
+    auto instant = instant_of(column, i, *format, fraction_dot);
     otherwise = false;
     if (!instant && conversion.otherwise) {
       instant = instant_of(column, i, conversion.otherwise);
@@ -160,6 +168,14 @@ data::ColumnPtr time_as_seconds(const data::Column& column,
   };
   data::RepeatedStamps repeated;  // a stamp as the one above it (a run of rows a day) read once
   for (std::size_t i = 0; i < column.size(); ++i) {
+    if (parts && first_row + i * every >= next_part) {
+      const std::size_t row = first_row + i * every;
+      part_format = parts->reading_at(row).format;
+      fraction_dot = parts->reading_at(row).fraction_dot;
+      format = &part_format;
+      next_part = parts->next_part_after(row);
+      repeated.forget();  // a stamp repeated across the change reads in the later part's order
+    }
     bool otherwise = false;
     const std::optional<data::Instant> instant =
         text && column.is_valid(i)
@@ -570,7 +586,8 @@ LazyTable::SourceRead LazyTable::source_read_of(const std::vector<data::ColumnEx
 }
 
 data::ColumnPtr LazyTable::values_of(const LazyColumn& column, const data::Dataset& read,
-                                     std::size_t& next, const data::LazyQuery* whole) const {
+                                     std::size_t& next, const data::LazyQuery* whole,
+                                     std::size_t first_row) const {
   data::ColumnPtr values = read.fields()[next++].column;
   if (column.times_source) values = later_pair_stamps(*values, *read.fields()[next++].column);
   const bool every_row =
@@ -578,7 +595,8 @@ data::ColumnPtr LazyTable::values_of(const LazyColumn& column, const data::Datas
   UnreadTexts unread, read_otherwise;
   if (column.time && !read_as_seconds(column))
     values = time_as_seconds(*values, *column.time, every_row ? &unread : nullptr,
-                             every_row ? &read_otherwise : nullptr);
+                             every_row ? &read_otherwise : nullptr, first_row,
+                             whole ? std::max<std::size_t>(1, whole->every) : 1);
   if (every_row) column.time->every_row_read(unread, read_otherwise, *values);
   // Only a read of every row tells: a part of the axis may show what the whole does not.
   const bool every_row_of_the_file =
@@ -706,7 +724,8 @@ std::optional<data::Dataset> LazyTable::read_windows(
     std::vector<data::Field> window;
     for (const std::size_t i : taken) {
       std::size_t next = first_field.at(&columns_[i]);
-      window.push_back({columns_[i].name, values_of(columns_[i], read, next, nullptr)});
+      window.push_back(
+          {columns_[i].name, values_of(columns_[i], read, next, nullptr, rows_before)});
     }
     take(data::Dataset(std::move(window)));
     if (!sample) return;

@@ -198,6 +198,9 @@ struct LazyColumn {
     bool fraction_dot = false;  // as InstantColumn::fraction_dot, for `format`
     // Where a stamp does not read in `format`: the column's forms, which may read it.
     std::shared_ptr<const CoveringForms> covering = nullptr;
+    // A column of two exports appended in the two orders of day and month: each part read in
+    // its own, `format` none of them.
+    std::shared_ptr<const DateOrderParts> date_order_parts = nullptr;
     // What kind of time text read with `format` is (text_time_kind of a data column's).
     data::TimeKind kind = {.of = data::TimeKind::Of::DateTime};
     // A data column's: a cell of blanks alone holds nothing, a gap that is not counted among
@@ -224,10 +227,13 @@ void join_later_pairs(std::vector<LazyColumn>& columns, const std::vector<LaterJ
 // column's covering forms, where it has them), as seconds since `conversion.start`, measured in
 // seconds; a cell that does not read is a gap, told in `unread` when given (its row that of
 // `column`), and one read in `conversion.otherwise` is told in `read_otherwise` when given.
+// `column` holds every `every`th row of the source from `first_row`, where the conversion reads
+// each part of the column in its own order (TimeConversion::date_order_parts).
 data::ColumnPtr time_as_seconds(const data::Column& column,
                                 const LazyColumn::TimeConversion& conversion,
                                 UnreadTexts* unread = nullptr,
-                                UnreadTexts* read_otherwise = nullptr);
+                                UnreadTexts* read_otherwise = nullptr, std::size_t first_row = 0,
+                                std::size_t every = 1);
 
 // A read of the time axis (the first column, where it is date-times) reads a typical year as one
 // year (read_as_one_year). The first read of every row of the time axis tells what the whole axis
@@ -280,9 +286,9 @@ class LazyTable final : public data::LazyFrameLike {
   // Whether the source turns `column`'s date-times into seconds as it reads them.
   bool read_as_seconds(const LazyColumn& column) const;
   // The values of `column`, from the source's fields of `read` from `next` on (moved past
-  // them), as `run` of `whole` makes them; none: a window of the rows.
+  // them), as `run` of `whole` makes them; none: a window of the rows from `first_row`.
   data::ColumnPtr values_of(const LazyColumn& column, const data::Dataset& read, std::size_t& next,
-                            const data::LazyQuery* whole) const;
+                            const data::LazyQuery* whole, std::size_t first_row = 0) const;
   // The columns `wanted` of `query`, made of the source's `read` of them (none: no source
   // column is wanted), of `rows` rows.
   data::Dataset made_of(const std::vector<data::ColumnExpr>& wanted, const SourceRead& source_read,

@@ -296,10 +296,12 @@ void drop_columns_the_eager_load_drops(std::vector<LazyColumn>& columns, const d
 
 // The format of a text time column's stamps, as both paths read them: the one accepted for the
 // file, else the order of day and month the whole column's stamps call for (date_order_reading),
-// month first told.
+// month first told; where the column holds two exports appended in the two orders, the first
+// part's, each part's put in `parts` and told.
 std::optional<std::string> stamp_format(const data::LazyFramePtr& frame, const TimeChoice& plan,
                                         const data::Dataset& sample,
-                                        const std::filesystem::path& file) {
+                                        const std::filesystem::path& file,
+                                        std::shared_ptr<const DateOrderParts>& parts) {
   const std::optional<std::string>& accepted = plan.datetime_format;
   if (!plan.column || frame->collect_schema().type_of(*plan.column) != data::DataType::String)
     return accepted;
@@ -312,6 +314,10 @@ std::optional<std::string> stamp_format(const data::LazyFramePtr& frame, const T
     show_warning_notification(
         either_way_warning(file.filename().string(), clean_name(*plan.column), *either_way));
   if (!taken) return accepted;
+  parts = taken->parts;
+  if (parts)
+    show_warning_notification(file.filename().string() + ": " +
+                              two_orders_note(clean_name(*plan.column), *parts));
   if (taken->month_first)
     show_warning_notification(month_first_warning(file.filename().string(),
                                                   clean_name(*plan.column), *taken->month_first));
@@ -499,7 +505,8 @@ LoadOutcome ParquetLoader::read_whole() {
     }
     TimeChoice plan = std::get<TimeChoice>(std::move(resolved));
     if (plan.skip) return {};
-    plan.datetime_format = stamp_format(file.frame, plan, *sample, file_path());
+    std::shared_ptr<const DateOrderParts> date_order_parts;
+    plan.datetime_format = stamp_format(file.frame, plan, *sample, file_path(), date_order_parts);
     const data::Schema schema = file.frame->collect_schema();
     std::vector<LazyColumn> columns = move_time_first(pass_through(schema), plan);
     const DataColumnKinds column_kinds =
@@ -515,6 +522,11 @@ LoadOutcome ParquetLoader::read_whole() {
     if (time_source && schema.type_of(*time_source) == data::DataType::Datetime &&
         sample->row_count() > 0 && sample->column(*time_source).is_valid(0)) {
       time_in_seconds = lazy_time_to_seconds(columns, file.frame, std::nullopt, sample);
+    } else if (date_order_parts) {
+      // Read part by part as the table is read, as on demand.
+      time_in_seconds = lazy_time_to_seconds(columns, file.frame, plan.datetime_format, sample);
+      columns.front().time->date_order_parts = date_order_parts;
+      tell_unread_times_when_read(columns.front(), {}, file, file_path());
     }
     data_times_to_seconds(columns, schema, file, plan, file_path().filename().string(), true);
     data::Dataset ordered =
@@ -578,12 +590,13 @@ LoadOutcome ParquetLoader::load_lazy() {
     TimeChoice plan = std::get<TimeChoice>(std::move(resolved));
     if (plan.skip) return {};
     warn_nested(file.nested);
-    plan.datetime_format = stamp_format(file.frame, plan, *sample, file_path());
+    std::shared_ptr<const DateOrderParts> date_order_parts;
+    plan.datetime_format = stamp_format(file.frame, plan, *sample, file_path(), date_order_parts);
     const data::Schema schema = file.frame->collect_schema();
     // Rows in forms that the first one does not read are read in their own, as the eager path's
     // parse reads them: those of the first rows here, those further down once a read meets one.
     const bool text_time = plan.column && schema.type_of(*plan.column) == data::DataType::String;
-    if (text_time)
+    if (text_time && !date_order_parts)
       if (auto forms = covering_format(sample->column(*plan.column), plan.datetime_format))
         plan.datetime_format = std::move(forms);
     std::vector<LazyColumn> columns = move_time_first(pass_through(schema), plan);
@@ -594,7 +607,9 @@ LoadOutcome ParquetLoader::load_lazy() {
     LazyLoad load;
     load.time_metadata =
         lazy_time_to_seconds(columns, file.frame, plan.datetime_format, sample, &load.unread_times);
-    if (text_time && columns.front().time)
+    if (text_time && columns.front().time && date_order_parts)
+      columns.front().time->date_order_parts = date_order_parts;
+    else if (text_time && columns.front().time)
       columns.front().time->covering = std::make_shared<const CoveringForms>(
           [frame = file.frame, name = *plan.column, format = columns.front().time->format] {
             return covering_format(

@@ -846,34 +846,15 @@ bool other_order_reads_a_miss(const data::Column& column, const StampReading& ta
       std::logical_or<>());
 }
 
-// How many of a text column's present stamps `taken` leaves without a time, and its other order
-// of day and month, `other`, where that is taken instead (two exports appended in the two
-// orders), over every stamp; both are counted only where `other` reads a stamp `taken` does not
-// (other_order_reads_a_miss). None where `taken` stays.
-struct OtherOrderTaken {
-  std::size_t taken_unread = 0, other_unread = 0;
-};
-std::optional<OtherOrderTaken> other_order_leaving_fewer(const data::Column& column,
-                                                         const StampReading& taken,
-                                                         const StampReading& other) {
-  if (!other_order_reads_a_miss(column, taken, other)) return std::nullopt;
-  const data::StringValues& stamps = column.strings();
-  const OtherOrderTaken unread = tbb::parallel_reduce(
-      tbb::blocked_range<std::size_t>(0, column.size(), rows_per_block), OtherOrderTaken{},
-      [&](const tbb::blocked_range<std::size_t>& block, OtherOrderTaken counted) {
-        for (std::size_t row = block.begin(); row < block.end(); ++row) {
-          if (!column.is_valid(row)) continue;
-          counted.taken_unread += !read_stamp(stamps[row], taken);
-          counted.other_unread += !read_stamp(stamps[row], other);
-        }
-        return counted;
-      },
-      [](const OtherOrderTaken& a, const OtherOrderTaken& b) {
-        return OtherOrderTaken{a.taken_unread + b.taken_unread, a.other_unread + b.other_unread};
-      });
-  const auto most = DayOrMonthFirst::most_unread_of_other_order(other.format, unread.taken_unread);
-  if (!most || unread.other_unread > *most) return std::nullopt;
-  return unread;
+// The parts of a text column written in two orders, `taken` and `other`, its day and month the
+// other way round (DateOrderParts), looked for only where `other` reads a stamp `taken` does not
+// (other_order_reads_a_miss); none otherwise.
+std::shared_ptr<const DateOrderParts> parts_in_two_orders(const data::Column& column,
+                                                          const StampReading& taken,
+                                                          const StampReading& other) {
+  if (!other_order_reads_a_miss(column, taken, other)) return nullptr;
+  auto parts = DateOrderParts::of(column, taken, other);
+  return parts ? std::make_shared<const DateOrderParts>(std::move(*parts)) : nullptr;
 }
 
 }  // namespace
@@ -893,8 +874,9 @@ std::optional<DateOrder> date_order_reading(const data::Column& first_rows,
   // without a time.
   if (auto month_first = month_first_of_first_rows(first_rows, *reading)) {
     const StampReading day_first{*day_first_form(reading->format), reading->fraction_dot};
-    if (column_at_hand && other_order_leaving_fewer(*whole_column(), *reading, day_first))
-      return DateOrder{day_first.format, std::nullopt};
+    if (column_at_hand)
+      if (auto parts = parts_in_two_orders(*whole_column(), *reading, day_first))
+        return DateOrder{reading->format, std::nullopt, std::move(parts)};
     return DateOrder{reading->format, std::move(month_first)};
   }
   const std::optional<std::string> swapped = month_first_form(reading->format);
@@ -904,11 +886,13 @@ std::optional<DateOrder> date_order_reading(const data::Column& first_rows,
   for (std::size_t row = 0; row < column->size() && !order.day_first_stays(); ++row)
     if (column->is_valid(row)) order.add(column->strings()[row]);
   if (either_way) *either_way = order.either_way();
-  if (auto month_first = order.month_first()) return DateOrder{month_first->format, month_first};
   const StampReading month_first{*swapped, reading->fraction_dot};
-  if (const auto fewer = other_order_leaving_fewer(*column, *reading, month_first))
-    return DateOrder{*swapped, DayOrMonthFirst::fewer_unread(*swapped, fewer->taken_unread,
-                                                             fewer->other_unread)};
+  const auto taken = order.month_first();
+  // Where day first leaves a stamp unread, the stamps before it may be an export of its own.
+  if (!taken || order.day_first_unread())
+    if (auto parts = parts_in_two_orders(*column, *reading, month_first))
+      return DateOrder{reading->format, std::nullopt, std::move(parts)};
+  if (taken) return DateOrder{taken->format, taken};
   return std::nullopt;
 }
 

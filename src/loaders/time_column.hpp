@@ -152,16 +152,19 @@ std::optional<DayOrMonthFirst::MonthFirst> month_first_of_first_rows(const data:
 // The format a text time column's dates are read in where it is not the one that reads its
 // `first_rows` (the `accepted` one first, as parse_datetime_series tries them), and where it is
 // month first, why, told. Where that format is day first: its month-first form when the whole
-// column's stamps call for it (DayOrMonthFirst), or leave fewer rows without a time so (two
-// exports appended in the two orders); where it is month first, month_first_of_first_rows,
-// unless day first leaves no more rows without a time over the whole column, weighed only where
-// the column is `column_at_hand` (in memory: a read of the whole column costs no read of the
-// file). None otherwise. `whole_column` gives the column, in file order, and is called only for
-// a format of day and month. Where day first stays as the tie-break alone, its format is given in
-// `either_way`.
+// column's stamps call for it (DayOrMonthFirst), else each part in its own order where the
+// column holds stamps that read month first alone (two exports appended in the two orders);
+// where it is month first, month_first_of_first_rows, unless stamps read day first alone, its
+// parts then read each in its own order, looked for only where the column is `column_at_hand`
+// (in memory: a read of the whole column costs no read of the file). None otherwise. `whole_column`
+// gives the column, in file order, and is called only for a format of day and month. Where day
+// first stays as the tie-break alone, its format is given in `either_way`.
 struct DateOrder {
   std::string format;
   std::optional<DayOrMonthFirst::MonthFirst> month_first;
+  // Where the column holds two exports appended in the two orders: each part's (`format` that
+  // of the first part's reading), told by two_orders_note.
+  std::shared_ptr<const DateOrderParts> parts = nullptr;
 };
 std::optional<DateOrder> date_order_reading(const data::Column& first_rows,
                                             const std::function<data::ColumnPtr()>& whole_column,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <set>
 #include <string_view>
 #include <vector>
@@ -362,6 +363,86 @@ TEST_F(ParseDatetimeSeries, StampsInOtherFormsFurtherDownTakeTheirForms) {
   // Too many in no form: none.
   EXPECT_EQ(covering_format(*text({"2024-01-01 00:00:00", "n/a", "--", "2024-01-01 00:03"})),
             std::nullopt);
+}
+
+// A daily log at noon written in runs of days, each run day first or month first: the parts
+// start where the runs do (past a date that reads alike in both orders), a run's dates that read
+// either way taken in its order wherever it meets the one before (at its start, at its end), and
+// every day is read right.
+TEST(DateOrderParts, EachRunOfDaysIsReadInItsOwnOrder) {
+  struct Run {
+    std::chrono::sys_days from;
+    int days;
+    bool day_first;
+  };
+  struct Case {
+    std::string what;
+    std::vector<Run> runs;
+  };
+  using std::chrono::December, std::chrono::January, std::chrono::February;
+  const std::chrono::year y2023{2023}, y2024{2024};
+  const Case cases[] = {
+      {"a change between dates that read one way only",
+       {{y2023 / December / 25, 35, true}, {y2024 / January / 29, 20, false}}},
+      {"the earlier part ends on dates that read either way",
+       {{y2024 / January / 25, 17, true}, {y2024 / February / 11, 15, false}}},
+      {"the later part starts on dates that read either way",
+       {{y2023 / December / 20, 12, true}, {y2024 / January / 1, 20, false}}},
+      {"three parts",
+       {{y2023 / December / 20, 12, true},
+        {y2024 / January / 1, 20, false},
+        {y2024 / January / 21, 16, true}}},
+      {"the earlier part's dates all read either way",
+       {{y2024 / January / 1, 9, true}, {y2024 / January / 10, 20, false}}},
+      {"one order", {{y2023 / December / 20, 30, true}}},
+      {"one order, its first dates read either way", {{y2024 / January / 1, 30, false}}},
+  };
+  const StampReading day_first{"%d/%m/%Y %H:%M", false}, month_first{"%m/%d/%Y %H:%M", false};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> stamps;
+    std::vector<std::int64_t> micros;
+    std::vector<DateOrderParts::Part> expected;
+    for (const Run& run : c.runs) {
+      expected.push_back({stamps.size(), run.day_first ? day_first : month_first});
+      for (int d = 0; d < run.days; ++d) {
+        const std::chrono::sys_days day = run.from + std::chrono::days(d);
+        const std::chrono::year_month_day date{day};
+        const unsigned month = static_cast<unsigned>(date.month()),
+                       of_month = static_cast<unsigned>(date.day());
+        stamps.push_back(fmt::format("{:02}/{:02}/{} 12:00", run.day_first ? of_month : month,
+                                     run.day_first ? month : of_month,
+                                     static_cast<int>(date.year())));
+        micros.push_back((day.time_since_epoch().count() * 86'400 + 12 * 3'600) * 1'000'000);
+      }
+    }
+    // A date that reads alike in both orders (01/01) goes with the part before it.
+    for (std::size_t p = 1; p < expected.size(); ++p)
+      while (stamps[expected[p].first_row].substr(0, 2) ==
+             stamps[expected[p].first_row].substr(3, 2))
+        ++expected[p].first_row;
+    data::StringValues values;
+    for (const auto& stamp : stamps) values.push_back(stamp);
+    const data::ColumnPtr column = data::make_column(std::move(values));
+    const auto parts = DateOrderParts::of(*column, day_first, month_first);
+    if (c.runs.size() == 1) {
+      EXPECT_FALSE(parts.has_value());
+      continue;
+    }
+    ASSERT_TRUE(parts.has_value());
+    ASSERT_EQ(parts->parts().size(), expected.size());
+    for (std::size_t p = 0; p < expected.size(); ++p) {
+      EXPECT_EQ(parts->parts()[p].first_row, expected[p].first_row) << "part " << p;
+      EXPECT_EQ(parts->parts()[p].reading.format, expected[p].reading.format) << "part " << p;
+    }
+    UnreadTexts unread;
+    const data::ColumnPtr read = parts->read(*column, unread);
+    EXPECT_EQ(unread.count, 0u);
+    for (std::size_t row = 0; row < stamps.size(); ++row) {
+      ASSERT_TRUE(read->is_valid(row)) << stamps[row];
+      EXPECT_EQ(read->datetimes()[row], micros[row]) << stamps[row];
+    }
+  }
 }
 
 }  // namespace

@@ -2315,11 +2315,13 @@ TEST_F(TimeAxis, BatteryTestersElapsedTimesAreReadPastADay) {
   if (read == 0) GTEST_SKIP() << "the testers' exports are not at hand";
 }
 
-// Two exports of a log appended, day first then month first, hourly from 1 January 2024 01:00:
-// the time is read in the order the whole column takes, on every loader and both paths alike.
-// Where month first reads every stamp (the first rows all read either way) it is taken, told;
-// where each order leaves stamps unread, day first stays and the month-first rows it does not
-// read are rows without a time, counted and named, however many.
+// Two exports of a log appended, day first then month first, hourly from 1 January 2024 01:00,
+// on every loader and both paths alike. Workbooks and Parquet files read each part in its own
+// order, every row right, told with where the later part starts (after the stamps at the change
+// that read alike in both orders), also where the first part's dates all read either way. A CSV
+// file takes month first where it reads every stamp (the first rows all read either way), told;
+// else the order that leaves fewer rows without a time, those rows counted and named, however
+// many.
 TEST_F(TimeAxis, EveryLoaderReadsTwoOrdersAppendedInTheOrderOfTheWholeColumn) {
   struct Case {
     int day_first_rows;
@@ -2368,25 +2370,42 @@ TEST_F(TimeAxis, EveryLoaderReadsTwoOrdersAppendedInTheOrderOfTheWholeColumn) {
     }
     // An .xls fixture of this size is more than its writer holds: the workbooks' reading is
     // the .xlsx one's.
+    // The first data row of the later part whose stamp reads otherwise in the other order.
+    std::size_t later_part_from = c.day_first_rows + 1;
+    while (rows[later_part_from - 1].front().substr(0, 2) ==
+           rows[later_part_from - 1].front().substr(3, 2))
+      ++later_part_from;
     for (const Format format :
          {Format::csv, Format::parquet, Format::parquet_dictionary, Format::excel}) {
+      const bool in_parts = format != Format::csv;
+      const std::string told =
+          in_parts ? fmt::format(
+                         "the dates of 'Time' were read in two orders: day first "
+                         "(%d/%m/%Y %H:%M) up to data row {} and month first (%m/%d/%Y "
+                         "%H:%M) from data row {}",
+                         later_part_from - 1, later_part_from)
+                   : c.told;
       const std::filesystem::path path = write_table(folder.path(), {"Time"}, rows, format);
       std::optional<Dump> eager;
       for (const bool lazy : {false, true}) {
         SCOPED_TRACE(path_trace(fmt::format("{} rows day first", c.day_first_rows), format, lazy));
         const Dump dumped = dump(path, lazy);
-        EXPECT_THAT(dumped.messages, ::testing::HasSubstr(c.told));
+        EXPECT_THAT(dumped.messages, ::testing::HasSubstr(told));
         EXPECT_THAT(dumped.messages, ::testing::Not(::testing::HasSubstr("reads either way")));
-        if (!c.month_first)
+        if (in_parts)
+          EXPECT_THAT(dumped.messages, ::testing::Not(::testing::HasSubstr("no time stamp")));
+        else if (!c.month_first)
           EXPECT_THAT(dumped.messages, ::testing::Not(::testing::HasSubstr("month first")));
         const Axis axis = axis_of(dumped.text);
         ASSERT_EQ(axis.start, jan_1_2024 + hour) << dumped.messages;
         ASSERT_EQ(axis.seconds.size(), expected.size());
         // Repeated stamps are set apart by a tiny offset.
         for (std::size_t i = 0; i < expected.size(); ++i) {
-          ASSERT_EQ(std::isnan(axis.seconds[i]), std::isnan(expected[i])) << "data row " << i + 1;
-          if (!std::isnan(expected[i]))
-            ASSERT_NEAR(axis.seconds[i], expected[i], 1e-3) << "data row " << i + 1;
+          const double right = static_cast<double>(i) * hour;  // each row in its written order
+          const double expected_here = in_parts ? right : expected[i];
+          ASSERT_EQ(std::isnan(axis.seconds[i]), std::isnan(expected_here)) << "data row " << i + 1;
+          if (!std::isnan(expected_here))
+            ASSERT_NEAR(axis.seconds[i], expected_here, 1e-3) << "data row " << i + 1;
         }
         if (!lazy)
           eager = dumped;
@@ -2400,9 +2419,10 @@ TEST_F(TimeAxis, EveryLoaderReadsTwoOrdersAppendedInTheOrderOfTheWholeColumn) {
 // Two exports of a log appended in the two date orders, the second short or long: a first part
 // at 10 s steps from 31 December 2023 23:59:50 whose first stamp alone reads in its own order
 // only, then a second part from 20 January 2024 in the other order, which reads in that order
-// only. The order that leaves fewer rows without a time over every stamp is taken, however short
-// the second part, on every loader and both paths alike, and the rows it leaves are counted;
-// also beside a cell in no format among the first rows.
+// only. Workbooks and Parquet files read each part in its own order, its dates that read either
+// way too, told once with where the second part starts; a CSV file takes the order that leaves
+// fewer rows without a time over every stamp, however short the second part, and counts the
+// rows it leaves. Both paths alike, also beside a cell in no format among the first rows.
 TEST_F(TimeAxis, TwoOrdersAppendedAreWeighedOverEveryStamp) {
   struct Case {
     std::string what;
@@ -2473,6 +2493,7 @@ TEST_F(TimeAxis, TwoOrdersAppendedAreWeighedOverEveryStamp) {
                             ? "no time"
                             : stamp_at(at, later != c.day_first_part_first)});
       }
+      const bool in_parts = format != Format::csv;
       // Each order leaves the rows of the other's part that it does not read: the first part's
       // first row, or the whole later part. Day first where both leave as many.
       const std::size_t month_first_leaves =
@@ -2482,23 +2503,36 @@ TEST_F(TimeAxis, TwoOrdersAppendedAreWeighedOverEveryStamp) {
       const bool day_first = day_first_leaves <= month_first_leaves;
       std::vector<double> expected;
       std::optional<double> start;
-      for (const auto& row : rows) {
-        const auto read = read_as(row.front(), day_first);
+      for (std::size_t r = 0; r < rows.size(); ++r) {
+        const bool written_day_first = (r >= first_rows) != c.day_first_part_first;
+        const auto read = read_as(rows[r].front(), in_parts ? written_day_first : day_first);
         if (read && !start) start = *read;
         expected.push_back(read ? *read - *start : NAN);
       }
-      const std::size_t unread = day_first ? day_first_leaves : month_first_leaves;
+      const std::size_t unread = in_parts    ? std::size_t{c.cell_in_no_format}
+                                 : day_first ? day_first_leaves
+                                             : month_first_leaves;
       // Month first is told by the stamp day first does not read where the first rows, which
       // every loader reads first, hold one; else by what each order leaves.
       const std::string month_first_why =
           first_rows < 200 ? fmt::format("'{}' is no date", rows[first_rows].front())
                            : fmt::format("{} row(s) have no time, month first {}", day_first_leaves,
                                          month_first_leaves);
+      const auto order_of = [](bool in_day_first) {
+        return in_day_first ? "day first (%d/%m/%Y %H:%M:%S%.f)"
+                            : "month first (%m/%d/%Y %H:%M:%S%.f)";
+      };
       const std::string told =
-          day_first ? std::string("have no time stamp")
-                    : "the dates of 'Time' were read month first (%m/%d/%Y %H:%M:%S%.f): read day "
-                      "first, " +
-                          month_first_why;
+          in_parts ? fmt::format(
+                         "the dates of 'Time' were read in two orders: {} up to data row "
+                         "{} and {} from data row {}",
+                         order_of(c.day_first_part_first), first_rows,
+                         order_of(!c.day_first_part_first), first_rows + 1)
+          : day_first
+              ? std::string("have no time stamp")
+              : "the dates of 'Time' were read month first (%m/%d/%Y %H:%M:%S%.f): read day "
+                "first, " +
+                    month_first_why;
       const std::filesystem::path path = write_table(folder.path(), {"Time"}, rows, format);
       std::optional<Dump> eager;
       for (const bool lazy : {false, true}) {
@@ -2507,11 +2541,15 @@ TEST_F(TimeAxis, TwoOrdersAppendedAreWeighedOverEveryStamp) {
         if (!lazy) eager = dumped;
         const auto expect_read = [&] {
           EXPECT_THAT(dumped.messages, ::testing::HasSubstr(told));
-          EXPECT_THAT(dumped.messages,
-                      ::testing::HasSubstr(fmt::format("{} row(s) whose time no format reads have "
-                                                       "no time stamp",
-                                                       unread)));
-          if (day_first)
+          const std::string unread_note = "row(s) whose time no format reads have no time stamp";
+          if (unread > 0)
+            EXPECT_THAT(dumped.messages,
+                        ::testing::HasSubstr(fmt::format("{} {}", unread, unread_note)));
+          else
+            EXPECT_THAT(dumped.messages, ::testing::Not(::testing::HasSubstr(unread_note)));
+          if (in_parts)
+            EXPECT_THAT(dumped.messages, ::testing::Not(::testing::HasSubstr("were read month")));
+          else if (day_first)
             EXPECT_THAT(dumped.messages, ::testing::Not(::testing::HasSubstr("month first")));
           const Axis axis = axis_of(dumped.text);
           ASSERT_EQ(axis.start, *start) << dumped.messages;
