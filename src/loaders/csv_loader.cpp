@@ -631,7 +631,8 @@ std::variant<CSVLoader::Setup, LoadOutcome> CSVLoader::set_up() {
     setup.time_format = time_reading->format;
     setup.time_stamps = true;
     setup.time_position = *header_sample->find(*setup.plan.column);
-    setup.time_kind = time_axis_kind(header_sample->column(*setup.plan.column), "");
+    // The read of the stamps tells whether they write a zone (CsvFrame::instant_kind).
+    setup.time_kind = time_axis_kind(header_sample->column(*setup.plan.column), "", {});
   }
   return setup;
 }

@@ -279,6 +279,7 @@ struct BlockResult {
   UnreadInstants unread_instants;
   BlankInstants blank_instants;
   BlankInstants read_otherwise;
+  std::vector<InstantZones> zones;  // per requested column
   std::size_t long_lines = 0;
   std::size_t short_lines = 0;
   std::optional<std::string> error;            // the fault that ended a strict read
@@ -314,6 +315,7 @@ class BlockParser {
     out_.texts.resize(slots.size());
     out_.nulls.resize(slots.size());
     out_.bad.assign(slots.size(), 0);
+    out_.zones.resize(slots.size());
     repeated_stamps_.resize(slots.size());
     if (joined_) {
       join_ = joined_->join;
@@ -587,6 +589,7 @@ class BlockParser {
       if (instant) {
         s.micros[row] = instant->micros;
         s.nanos[row] = instant->nanos;
+        if (s.instant->writes_zone) count_zone(text, file_row, slot);
         return true;
       }
       if (s.instant->unreadable_is_null) {
@@ -622,6 +625,17 @@ class BlockParser {
       return true;
     }
     return bad_cell(text, row, file_row, slot, "is not a number");
+  }
+
+  // A cell read of the instant column `slot`, counted by whether it writes its zone.
+  void count_zone(std::string_view text, std::size_t file_row, std::size_t slot) {
+    InstantZones& zones = out_.zones[slot];
+    if (slots_[slot].instant->writes_zone(text)) {
+      ++zones.zoned;
+    } else if (zones.unzoned.count++ == 0) {
+      zones.unzoned.first_row = file_row;
+      zones.unzoned.first_text = text;
+    }
   }
 
   // The instant of a cell of the instant column `slot`, in its format else in its other one
@@ -791,6 +805,9 @@ void merge_blocks(std::vector<BlockResult>& blocks, const ReadRequest& request, 
     report.unread_instants.add(block.unread_instants);
     report.blank_instants.add(block.blank_instants);
     report.read_otherwise.add(block.read_otherwise);
+    for (const auto& [i, reader] : request.instant_readers)
+      if (reader.writes_zone && i < block.zones.size())
+        report.zones[request.columns[i].column].add(block.zones[i]);
     report.long_lines += block.long_lines;
     report.short_lines += block.short_lines;
     report.dropped_rows += block.dropped.size();
@@ -863,6 +880,11 @@ void UnreadInstants::add(const UnreadInstants& later) {
   }
   count += later.count;
   other_order_reads += later.other_order_reads;
+}
+
+void InstantZones::add(const InstantZones& later) {
+  zoned += later.zoned;
+  unzoned.add(later.unzoned);
 }
 
 void BlankInstants::add(const BlankInstants& later) {
