@@ -892,21 +892,31 @@ bool needs_fraction_dot(const data::Column& text) {
   return text.size() > 0 && text.is_valid(0) && colon_fraction_at(text.strings()[0]);
 }
 
-bool stamp_writes_zone(std::string_view stamp) {
-  const auto zone_after_clock = [](std::string_view text) {
-    const std::size_t clock = text.find(':');
-    return clock != std::string_view::npos &&
-           text.find_first_of("+-", clock) != std::string_view::npos;
-  };
-  // An interval's start writes none where the whole stamp holds no Z and no sign after its
-  // clock, most: it is not split.
-  if (stamp.find('Z') == std::string_view::npos && !zone_after_clock(stamp)) return false;
-  if (const auto start = interval_start(stamp)) stamp = *start;
-  return stamp.ends_with('Z') || zone_after_clock(stamp);
+namespace {
+
+// Whether a stamp ends in its zone: a Z, or an offset after its clock (+01, +0100, +01:00).
+bool ends_in_zone(std::string_view stamp) {
+  if (stamp.ends_with('Z')) return true;
+  for (const std::size_t from_end : {3, 5, 6})
+    if (stamp.size() > from_end)
+      if (const std::size_t at = stamp.size() - from_end;
+          (stamp[at] == '+' || stamp[at] == '-') && stamp.find(':') < at)
+        return true;
+  return false;
 }
 
-void StampZones::count(std::string_view text, std::size_t row) {
-  if (stamp_writes_zone(core::trim(text))) {
+}  // namespace
+
+bool stamp_writes_zone(std::string_view stamp) {
+  // No stamp of one instant is longer: a longer text may be an interval, whose start tells it.
+  constexpr std::size_t longest_instant = 30;
+  if (stamp.size() > longest_instant)
+    if (const auto start = interval_start(stamp)) stamp = *start;
+  return ends_in_zone(stamp);
+}
+
+void StampZones::count(bool writes_zone, std::string_view text, std::size_t row) {
+  if (writes_zone) {
     ++zoned;
   } else if (unzoned.count++ == 0) {
     unzoned.first_row = row;
@@ -1179,7 +1189,7 @@ data::ColumnPtr parse_datetime_series(const data::Column& text,
         StampText stamp(value_at(i));
         const auto parsed = stamps.read(stamp);
         if (!parsed && unread.count++ == 0) unread.first_row = i;
-        if (parsed && zones) read_zones.count(values[i], i);
+        if (parsed) read_zones.count(stamp_writes_zone(core::trim(values[i])), values[i], i);
         put(i, parsed);
       }
       return end;

@@ -155,8 +155,8 @@ struct UnreadTexts {
   std::string first_text;
 };
 
-// Whether a stamp writes its zone: a Z at its end, or a sign after its clock (+01:00, -0500).
-// An interval's start tells it.
+// Whether a stamp writes its zone: a Z at its end, or an offset after its clock (+01, -0500,
+// +01:00). An interval's start tells it. Every stamp of a column is looked at: at its end alone.
 bool stamp_writes_zone(std::string_view stamp);
 
 // The stamps a read of a text column read, by whether their text writes a zone (stamp_writes_zone):
@@ -164,8 +164,8 @@ bool stamp_writes_zone(std::string_view stamp);
 struct StampZones {
   std::size_t zoned = 0;
   UnreadTexts unzoned;  // counted as UnreadTexts counts, the first named
-  // The stamp `text` of data row `row` (from 0), read.
-  void count(std::string_view text, std::size_t row);
+  // The stamp `text` of data row `row` (from 0), read, which writes its zone or not.
+  void count(bool writes_zone, std::string_view text, std::size_t row);
   // Counts those of later rows too.
   void add(const StampZones& later);
 };

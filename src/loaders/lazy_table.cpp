@@ -177,6 +177,7 @@ data::ColumnPtr time_as_seconds(const data::Column& column,
     return instant;
   };
   data::RepeatedStamps repeated;  // a stamp as the one above it (a run of rows a day) read once
+  bool kept_writes_zone = false;  // of the text that `repeated` keeps
   for (std::size_t i = 0; i < column.size(); ++i) {
     if (parts && first_row + i * every >= next_part) {
       const std::size_t row = first_row + i * every;
@@ -189,15 +190,17 @@ data::ColumnPtr time_as_seconds(const data::Column& column,
     bool otherwise = false;
     const std::optional<data::Instant> instant =
         text && column.is_valid(i)
-            ? repeated.read_either(
-                  column.strings()[i], true, otherwise,
-                  [&](std::string_view, bool& read_otherwise) { return read(i, read_otherwise); })
+            ? repeated.read_either(column.strings()[i], true, otherwise,
+                                   [&](std::string_view stamp, bool& read_otherwise) {
+                                     kept_writes_zone = stamp_writes_zone(core::trim(stamp));
+                                     return read(i, read_otherwise);
+                                   })
             : read(i, otherwise);
     if (otherwise) count(read_otherwise, i);
     if (instant) {
       seconds[i] = data::seconds_between(conversion.start, *instant);
       finer_than_micros = finer_than_micros || instant->nanos != 0;
-      if (text) zones_read.count(column.strings()[i], i);
+      if (text) zones_read.count(kept_writes_zone, column.strings()[i], i);
     } else {
       seconds[i] = NAN;
       validity[i] = 0;

@@ -317,6 +317,7 @@ class BlockParser {
     out_.bad.assign(slots.size(), 0);
     out_.zones.resize(slots.size());
     repeated_stamps_.resize(slots.size());
+    last_read_writes_zone_.resize(slots.size());
     if (joined_) {
       join_ = joined_->join;
       parts_.resize(joined_->count);
@@ -627,10 +628,11 @@ class BlockParser {
     return bad_cell(text, row, file_row, slot, "is not a number");
   }
 
-  // A cell read of the instant column `slot`, counted by whether it writes its zone.
+  // A cell read of the instant column `slot`, counted by whether it writes its zone, as the cell
+  // read last tells it (read_instant).
   void count_zone(std::string_view text, std::size_t file_row, std::size_t slot) {
     InstantZones& zones = out_.zones[slot];
-    if (slots_[slot].instant->writes_zone(text)) {
+    if (last_read_writes_zone_[slot]) {
       ++zones.zoned;
     } else if (zones.unzoned.count++ == 0) {
       zones.unzoned.first_row = file_row;
@@ -649,7 +651,8 @@ class BlockParser {
                           !before(data_.data() + data_.size(), text.data() + text.size());
     const InstantReader& reader = *slots_[slot].instant;
     return repeated_stamps_[slot].read_either(
-        text, in_block, otherwise, [&reader](std::string_view cell, bool& read_otherwise) {
+        text, in_block, otherwise, [&](std::string_view cell, bool& read_otherwise) {
+          if (reader.writes_zone) last_read_writes_zone_[slot] = reader.writes_zone(cell);
           std::optional<data::Instant> instant = reader.parse(cell);
           if (!instant && reader.otherwise) {
             instant = reader.otherwise(cell);
@@ -708,6 +711,7 @@ class BlockParser {
   BlockResult& out_;
   std::string scratch_;
   std::vector<data::RepeatedStamps> repeated_stamps_;  // per slot
+  std::vector<bool> last_read_writes_zone_;            // per slot, of the text read last
   std::string converted_;  // a cell's text as UTF-8, where it is converted
   // The joined fields of a row: their own join, the fields, their texts unquoted and converted
   // where they need it, and their texts as read.
