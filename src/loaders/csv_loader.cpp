@@ -1392,7 +1392,9 @@ LoadOutcome CSVLoader::load_lazy() {
       if (LoadOutcome again;
           join_gainsaid(*setup, read->scanned.report.unjoined, &CSVLoader::load_lazy, again))
         return again;
-      const std::shared_ptr<const CsvFrame>& frame = read->frame;
+      // The scan read every row: the kinds it found serve every later read.
+      const std::shared_ptr<const CsvFrame> frame =
+          read->frame->with_zones_read(read->scanned.report);
       std::vector<std::string> filled = read->scanned.filled_columns;
       const data::Schema schema = frame->collect_schema();
       const std::vector<std::string> lost =

@@ -267,6 +267,16 @@ std::shared_ptr<const CsvFrame> CsvFrame::with_instant_columns(
       new CsvFrame(file_, options_, header_, types_, std::move(all)));
 }
 
+std::shared_ptr<const CsvFrame> CsvFrame::with_zones_read(const csv::ReadReport& report) const {
+  std::map<std::string, InstantColumn> columns = instant_columns_;
+  for (auto& [name, column] : columns) {
+    column.kind = instant_kind(name, report);
+    column.zone_read = true;
+  }
+  return std::shared_ptr<const CsvFrame>(
+      new CsvFrame(file_, options_, header_, types_, std::move(columns)));
+}
+
 csv::ColumnRequest CsvFrame::request_for(std::size_t position) const {
   const std::string& name = header_->names[position];
   if (instant_columns_.contains(name) || position == file_.joined_column())
@@ -286,7 +296,10 @@ void CsvFrame::add_instant_readers(csv::ReadRequest& request) const {
         column.unreadable_is_null || column.unread_counted,
         {},
         column.unread_counted};
-    reader.writes_zone = [](std::string_view cell) { return stamp_writes_zone(core::trim(cell)); };
+    if (!column.zone_read)
+      reader.writes_zone = [](std::string_view cell) {
+        return stamp_writes_zone(core::trim(cell));
+      };
     if (column.otherwise)
       reader.otherwise = [otherwise = *column.otherwise](std::string_view cell) {
         return parse_datetime(cell, otherwise, true);

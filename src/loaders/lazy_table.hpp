@@ -63,6 +63,9 @@ class CsvFrame final : public data::LazyFrameLike, public data::WindowedReading 
     // do not read are counted (unread_counted): those it reads are counted apart
     // (formats::csv::InstantReader::other_order).
     std::optional<std::string> other_order;
+    // Whether `kind` is zoned as a read of every cell found them (with_zones_read): a read then
+    // looks at no cell for its zone again.
+    bool zone_read = false;
   };
   CsvFrame(formats::csv::CsvFile file, Options options);
   // The same file and date-time columns read with other options; the header's names are
@@ -72,6 +75,9 @@ class CsvFrame final : public data::LazyFrameLike, public data::WindowedReading 
   // named columns read as date-times too.
   std::shared_ptr<const CsvFrame> with_instant_columns(
       const std::map<std::string, InstantColumn>& columns) const;
+  // The same frame, each date-time column's kind zoned where a cell of the read of every row
+  // whose report is `report` wrote its zone (instant_kind).
+  std::shared_ptr<const CsvFrame> with_zones_read(const formats::csv::ReadReport& report) const;
 
   data::Schema collect_schema() const override;
   data::Dataset run(const data::LazyQuery& query) const override;

@@ -94,7 +94,7 @@ struct InstantReader {
   InstantParser other_order;
   // Where given, whether a cell read writes its zone: the cells read are counted by it, by
   // column (ReadReport::zones), so that the whole column's cells tell whether it is zoned.
-  std::function<bool(std::string_view)> writes_zone;
+  bool (*writes_zone)(std::string_view) = nullptr;
 };
 
 enum class ParseMode {
