@@ -915,15 +915,6 @@ bool stamp_writes_zone(std::string_view stamp) {
   return ends_in_zone(stamp);
 }
 
-void StampZones::count(bool writes_zone, std::string_view text, std::size_t row) {
-  if (writes_zone) {
-    ++zoned;
-  } else if (unzoned.count++ == 0) {
-    unzoned.first_row = row;
-    unzoned.first_text = std::string(text);
-  }
-}
-
 void StampZones::add(const StampZones& later) {
   zoned += later.zoned;
   if (unzoned.count == 0 && later.unzoned.count > 0)

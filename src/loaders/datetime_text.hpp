@@ -165,7 +165,14 @@ struct StampZones {
   std::size_t zoned = 0;
   UnreadTexts unzoned;  // counted as UnreadTexts counts, the first named
   // The stamp `text` of data row `row` (from 0), read, which writes its zone or not.
-  void count(bool writes_zone, std::string_view text, std::size_t row);
+  void count(bool writes_zone, std::string_view text, std::size_t row) {
+    if (writes_zone) {
+      ++zoned;
+    } else if (unzoned.count++ == 0) {
+      unzoned.first_row = row;
+      unzoned.first_text = std::string(text);
+    }
+  }
   // Counts those of later rows too.
   void add(const StampZones& later);
 };

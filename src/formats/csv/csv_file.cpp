@@ -711,7 +711,7 @@ class BlockParser {
   BlockResult& out_;
   std::string scratch_;
   std::vector<data::RepeatedStamps> repeated_stamps_;  // per slot
-  std::vector<std::uint8_t> last_read_writes_zone_;   // per slot, of the text read last
+  std::vector<std::uint8_t> last_read_writes_zone_;    // per slot, of the text read last
   std::string converted_;  // a cell's text as UTF-8, where it is converted
   // The joined fields of a row: their own join, the fields, their texts unquoted and converted
   // where they need it, and their texts as read.
