@@ -68,12 +68,13 @@ data::ColumnPtr seconds_since(const data::Column& instants, data::Instant zero) 
 
 // The time column as seconds (Float64, null rows NaN, no null mask) and the metadata it gives;
 // `zero` becomes the first instant of a date-time time column. `converted` is the metadata of a
-// time column that the read has already turned from date-times into seconds.
+// time column that the read has already turned from date-times into seconds. How the stamps of
+// a text column write their zone goes to `zones`.
 data::ColumnPtr time_axis(const data::ColumnPtr& time_column,
                           const std::optional<std::string>& datetime_format,
                           const std::optional<data::DatasetMetadata>& converted,
-                          data::DatasetMetadata& metadata, data::Instant& zero,
-                          UnreadTexts& unread) {
+                          data::DatasetMetadata& metadata, data::Instant& zero, UnreadTexts& unread,
+                          StampZones& zones) {
   const data::Column& time = *time_column;
   const core::Logger& perf = core::get_logger("PERF");
   const core::Logger& debug = core::get_logger("DEBUG");
@@ -94,7 +95,7 @@ data::ColumnPtr time_axis(const data::ColumnPtr& time_column,
     const data::Column* instants = &time;
     std::string read_in_format;
     if (time.type() == data::DataType::String) {
-      parsed = parse_datetime_series(time, datetime_format, &unread, &read_in_format);
+      parsed = parse_datetime_series(time, datetime_format, &unread, &read_in_format, &zones);
       instants = parsed.get();
       debug.debug("Parsed datetime column, sample: '{}'",
                   time.size() && time.is_valid(0) ? time.strings()[0] : "None");
@@ -110,7 +111,7 @@ data::ColumnPtr time_axis(const data::ColumnPtr& time_column,
     // Seconds of the kind the axis was read from, so that an export writes its unit and zone.
     data::ColumnPtr seconds = data::make_column(
         seconds_values(*instants, zero), data::Validity{}, data::Measure::Seconds,
-        data::holding_values(time_axis_kind(time, read_in_format), !values.nanos.empty()));
+        data::holding_values(time_axis_kind(time, read_in_format, zones), !values.nanos.empty()));
     perf.debug("Datetime conversion: {:.1f}ms", ms_since(start));
     return seconds;
   }
@@ -146,9 +147,12 @@ data::ColumnPtr channel(const std::string& name, const data::ColumnPtr& column, 
       conversion.kind = text_time_kind(*sample, order.format);
       conversion.blanks_are_gaps = true;
       UnreadTexts unfit, read_otherwise;
-      data::ColumnPtr seconds = time_as_seconds(*column, conversion, &unfit, &read_otherwise);
+      StampZones zones;
+      data::ColumnPtr seconds =
+          time_as_seconds(*column, conversion, &unfit, &read_otherwise, &zones);
       for (std::string note :
-           {order.note_after_read(read_otherwise), unfit_cells_note(name, conversion.kind, unfit)})
+           {order.note_after_read(read_otherwise), unfit_cells_note(name, conversion.kind, unfit),
+            unzoned_stamps_note(name, seconds->time_kind(), zones)})
         if (!note.empty()) notes.push_back(std::move(note));
       return seconds;
     }
@@ -447,8 +451,10 @@ ProcessedDataset process_dataframe(data::Dataset df,
   result.metadata.set_is_datetime(false);
   data::Instant zero;  // date-time data columns count from here: 1970, or the time axis' start
   UnreadTexts unread = unread_times;  // else texts no format reads, where one reads the others
+  StampZones zones;
   data::ColumnPtr index = time_axis(fields.front().column, datetime_format, time_in_seconds,
-                                    result.metadata, zero, unread);
+                                    result.metadata, zero, unread, zones);
+  const std::string unzoned = unzoned_stamps_note(fields.front().name, index->time_kind(), zones);
   std::optional<TypicalYear> typical_year;
   if (result.metadata.is_datetime()) index = read_as_one_year(std::move(index), zero, typical_year);
   perf.debug("Index processing: {:.1f}ms", ms_since(start));
@@ -513,6 +519,7 @@ ProcessedDataset process_dataframe(data::Dataset df,
   start = Clock::now();
   std::vector<std::string> notes;
   if (unread.count) notes.push_back(unread_times_note(unread));
+  if (!unzoned.empty()) notes.push_back(unzoned);
   if (typical_year) notes.push_back(typical_year_note(*typical_year));
   // The usual time axis, rising throughout, has nothing to tell and no repeat to separate.
   if (!strictly_increasing(index->float64())) {

@@ -631,7 +631,8 @@ std::variant<CSVLoader::Setup, LoadOutcome> CSVLoader::set_up() {
     setup.time_format = time_reading->format;
     setup.time_stamps = true;
     setup.time_position = *header_sample->find(*setup.plan.column);
-    setup.time_kind = time_axis_kind(header_sample->column(*setup.plan.column), "");
+    // The read of the stamps tells whether they write a zone (CsvFrame::instant_kind).
+    setup.time_kind = time_axis_kind(header_sample->column(*setup.plan.column), "", {});
   }
   return setup;
 }
@@ -1391,7 +1392,9 @@ LoadOutcome CSVLoader::load_lazy() {
       if (LoadOutcome again;
           join_gainsaid(*setup, read->scanned.report.unjoined, &CSVLoader::load_lazy, again))
         return again;
-      const std::shared_ptr<const CsvFrame>& frame = read->frame;
+      // The scan read every row: the kinds it found serve every later read.
+      const std::shared_ptr<const CsvFrame> frame =
+          read->frame->with_zones_read(read->scanned.report);
       std::vector<std::string> filled = read->scanned.filled_columns;
       const data::Schema schema = frame->collect_schema();
       const std::vector<std::string> lost =

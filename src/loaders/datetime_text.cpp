@@ -342,7 +342,9 @@ std::optional<data::Instant> parse_exactly(std::string_view text, std::string_vi
         if (!(pm = m.am_pm())) return std::nullopt;
         break;
       case 'z': {
-        if (iso && m.literal('Z')) break;
+        // An ISO stamp that ends before its zone is read as UTC: a column of zoned stamps may
+        // hold some that write none.
+        if (iso && (m.literal('Z') || m.done())) break;
         const auto o = m.offset_seconds();
         if (!o) return std::nullopt;
         offset = *o;
@@ -890,6 +892,37 @@ bool needs_fraction_dot(const data::Column& text) {
   return text.size() > 0 && text.is_valid(0) && colon_fraction_at(text.strings()[0]);
 }
 
+namespace {
+
+// Whether a stamp ends in its zone: a Z, or an offset after its clock (+01, +0100, +01:00).
+bool ends_in_zone(std::string_view stamp) {
+  if (stamp.ends_with('Z')) return true;
+  for (const std::size_t from_end : {3, 5, 6})
+    if (stamp.size() > from_end)
+      if (const std::size_t at = stamp.size() - from_end;
+          (stamp[at] == '+' || stamp[at] == '-') && stamp.find(':') < at)
+        return true;
+  return false;
+}
+
+}  // namespace
+
+bool stamp_writes_zone(std::string_view stamp) {
+  // No stamp of one instant is longer: a longer text may be an interval, whose start tells it.
+  constexpr std::size_t longest_instant = 30;
+  if (stamp.size() > longest_instant)
+    if (const auto start = interval_start(stamp)) stamp = *start;
+  return ends_in_zone(stamp);
+}
+
+void StampZones::add(const StampZones& later) {
+  zoned += later.zoned;
+  if (unzoned.count == 0 && later.unzoned.count > 0)
+    unzoned = later.unzoned;
+  else
+    unzoned.count += later.unzoned.count;
+}
+
 std::string with_fraction_dot(std::string_view text) {
   std::string repaired(text);
   if (const auto at = colon_fraction_at(text)) repaired[*at] = '.';
@@ -1112,7 +1145,8 @@ std::optional<std::string> covering_format(const data::Column& text,
 
 data::ColumnPtr parse_datetime_series(const data::Column& text,
                                       const std::optional<std::string>& extra_format,
-                                      UnreadTexts* unread, std::string* read_in_format) {
+                                      UnreadTexts* unread, std::string* read_in_format,
+                                      StampZones* zones) {
   const ReadingFormats formats(extra_format);
   const data::StringValues& values = text.strings();
   const std::size_t n = values.size();
@@ -1135,20 +1169,27 @@ data::ColumnPtr parse_datetime_series(const data::Column& text,
     // value does not read) given to `put` and those that do not read counted in `unread`, until
     // more than `few` do not or, `until_exact`, a stamp has read exactly: the row reached.
     const auto read_rows = [&](StampsInOrder& stamps, std::size_t begin, std::size_t end,
-                               UnreadTexts& unread, bool until_exact, auto&& put) {
+                               UnreadTexts& unread, StampZones& read_zones, bool until_exact,
+                               auto&& put) {
       for (std::size_t i = begin; i < end; ++i) {
         if ((until_exact && stamps.exact()) || unread.count > few) return i;
+        if (!text.is_valid(i)) {
+          put(i, data::Instant{});
+          continue;
+        }
         StampText stamp(value_at(i));
-        const auto parsed = text.is_valid(i) ? stamps.read(stamp) : data::Instant{};
+        const auto parsed = stamps.read(stamp);
         if (!parsed && unread.count++ == 0) unread.first_row = i;
+        if (parsed) read_zones.count(stamp_writes_zone(core::trim(values[i])), values[i], i);
         put(i, parsed);
       }
       return end;
     };
     StampsInOrder first_stamps(format, false);  // a fraction's dot was given above
     std::vector<std::optional<data::Instant>> first_rows;
+    StampZones zones_read;
     const std::size_t exact_from =
-        read_rows(first_stamps, 0, n, missed, true,
+        read_rows(first_stamps, 0, n, missed, zones_read, true,
                   [&](std::size_t, const std::optional<data::Instant>& stamp) {
                     first_rows.push_back(stamp);
                   });
@@ -1166,12 +1207,14 @@ data::ColumnPtr parse_datetime_series(const data::Column& text,
     constexpr std::size_t block_rows = std::size_t{1} << 16;
     const std::size_t blocks = (n - exact_from + block_rows - 1) / block_rows;
     std::vector<UnreadTexts> unread(blocks);
+    std::vector<StampZones> block_zones(blocks);
     std::atomic<std::size_t> unread_count = missed.count;
     tbb::parallel_for(std::size_t{0}, blocks, [&](std::size_t b) {
       if (unread_count > few) return;
       StampsInOrder stamps = first_stamps;
       const std::size_t begin = exact_from + b * block_rows;
-      read_rows(stamps, begin, std::min(n, begin + block_rows), unread[b], false, put);
+      read_rows(stamps, begin, std::min(n, begin + block_rows), unread[b], block_zones[b], false,
+                put);
       unread_count += unread[b].count;
     });
     if (unread_count > few) return nullptr;
@@ -1179,6 +1222,7 @@ data::ColumnPtr parse_datetime_series(const data::Column& text,
       if (block.count && missed.count == 0) missed.first_row = block.first_row;
       missed.count += block.count;
     }
+    for (const StampZones& block : block_zones) zones_read.add(block);
     if (missed.count) missed.first_text = std::string(values[missed.first_row]);
     data::DatetimeValues out;
     out.micros = std::move(micros);
@@ -1190,7 +1234,9 @@ data::ColumnPtr parse_datetime_series(const data::Column& text,
       for (std::size_t i = 0; i < n; ++i) validity[i] &= read[i];
     }
     if (read_in_format) *read_in_format = format;
-    return data::make_column(std::move(out), std::move(validity));
+    const data::TimeKind kind = zoned_where_read({.of = data::TimeKind::Of::DateTime}, zones_read);
+    if (zones) *zones = std::move(zones_read);
+    return data::make_column(std::move(out), std::move(validity), data::Measure::Number, kind);
   };
   for (const std::string_view format : formats.all()) {
     UnreadTexts none;

@@ -155,6 +155,34 @@ struct UnreadTexts {
   std::string first_text;
 };
 
+// Whether a stamp writes its zone: a Z at its end, or an offset after its clock (+01, -0500,
+// +01:00). An interval's start tells it. Every stamp of a column is looked at: at its end alone.
+bool stamp_writes_zone(std::string_view stamp);
+
+// The stamps a read of a text column read, by whether their text writes a zone (stamp_writes_zone):
+// the column is zoned where one does, and those that write none were read as UTC.
+struct StampZones {
+  std::size_t zoned = 0;
+  UnreadTexts unzoned;  // counted as UnreadTexts counts, the first named
+  // The stamp `text` of data row `row` (from 0), read, which writes its zone or not.
+  void count(bool writes_zone, std::string_view text, std::size_t row) {
+    if (writes_zone) {
+      ++zoned;
+    } else if (unzoned.count++ == 0) {
+      unzoned.first_row = row;
+      unzoned.first_text = std::string(text);
+    }
+  }
+  // Counts those of later rows too.
+  void add(const StampZones& later);
+};
+
+// `kind`, of date-times read from text, zoned where a stamp read wrote its zone.
+inline data::TimeKind zoned_where_read(data::TimeKind kind, const StampZones& zones) {
+  kind.zoned = kind.zoned || zones.zoned > 0;
+  return kind;
+}
+
 // The forms of a column whose stamps are written in several, taken as its stamps come: a stamp
 // that no form taken so far reads takes the first of `forms_for(stamp)` that reads it, at most
 // four forms, never one whose dates put day and month in the other order than a form taken
@@ -207,11 +235,13 @@ std::optional<std::string> covering_format(const data::Column& text,
 // covers it (covering_format, from `extra_format` or else the first that reads its first stamp),
 // else the first that reads all but a few of them (one in five at most, one at least), those few
 // left without a stamp and told in `unread`. The format that read it is put in `read_in_format`
-// where given. Throws TimeParseError when none does, counting the formats given.
+// where given, and how the stamps read write their zone in `zones` where given: the column is
+// zoned where one writes it. Throws TimeParseError when none does, counting the formats given.
 data::ColumnPtr parse_datetime_series(const data::Column& text,
                                       const std::optional<std::string>& extra_format = {},
                                       UnreadTexts* unread = nullptr,
-                                      std::string* read_in_format = nullptr);
+                                      std::string* read_in_format = nullptr,
+                                      StampZones* zones = nullptr);
 
 // How parse_datetime_series reads the stamps of a column: with `format`, each stamp's six-digit
 // fraction written after a colon before AM or PM (02:07:09:123456PM) given a dot first when

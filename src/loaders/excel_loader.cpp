@@ -900,13 +900,19 @@ std::variant<ExcelLoader::Processed, TimeColumnRequired> ExcelLoader::process_sh
       }
       // A row whose stamp no format reads has no time, told.
       UnreadTexts unread;
+      StampZones zones;
       try {
-        time_column = parse_datetime_series(*time_column, datetime_format, &unread);
+        time_column =
+            parse_datetime_series(*time_column, datetime_format, &unread, nullptr, &zones);
       } catch (const TimeParseError& e) {
         return time.failed(sample, sheet_name, plan, e.what());
       }
       table = table.with_column(time_col, time_column);
       if (unread.count) show_warning_notification(told_as + ": " + unread_times_note(unread));
+      if (const std::string note =
+              unzoned_stamps_note(clean_name(time_col), time_column->time_kind(), zones);
+          !note.empty())
+        show_warning_notification(told_as + ": " + note);
     }
   }
   // A row without a time keeps its values, unstamped, as in CSV and Parquet; only a row of no

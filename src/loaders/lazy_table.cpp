@@ -59,6 +59,10 @@ data::ColumnValues to_column_values(csv::CellValues&& values) {
       std::move(values));
 }
 
+StampZones stamp_zones(const csv::InstantZones& zones) {
+  return {zones.zoned, {zones.unzoned.count, zones.unzoned.first_row, zones.unzoned.first_text}};
+}
+
 std::optional<data::Instant> instant_of(const data::Column& column, std::size_t row,
                                         const std::optional<std::string>& format,
                                         bool fraction_dot = false) {
@@ -110,8 +114,13 @@ data::ColumnPtr joined(const std::vector<data::ColumnPtr>& parts) {
       else
         validity.insert(validity.end(), part->validity().begin(), part->validity().end());
     }
-  return data::make_column(std::move(values), std::move(validity), first.measure(),
-                           first.time_kind());
+  // The whole column is zoned, or to the nanosecond, where a part is.
+  data::TimeKind kind = first.time_kind();
+  for (const data::ColumnPtr& part : parts) {
+    kind.zoned = kind.zoned || part->time_kind().zoned;
+    kind = data::holding_values(kind, part->time_kind().unit == data::TimeKind::Unit::Nanos);
+  }
+  return data::make_column(std::move(values), std::move(validity), first.measure(), kind);
 }
 
 }  // namespace
@@ -131,8 +140,8 @@ std::optional<std::string> CoveringForms::format() const {
 
 data::ColumnPtr time_as_seconds(const data::Column& column,
                                 const LazyColumn::TimeConversion& conversion, UnreadTexts* unread,
-                                UnreadTexts* read_otherwise, std::size_t first_row,
-                                std::size_t every) {
+                                UnreadTexts* read_otherwise, StampZones* zones,
+                                std::size_t first_row, std::size_t every) {
   const auto count = [&column](UnreadTexts* cells, std::size_t row) {
     if (cells && cells->count++ == 0) {
       cells->first_row = row;
@@ -152,6 +161,7 @@ data::ColumnPtr time_as_seconds(const data::Column& column,
   const DateOrderParts* const parts = conversion.date_order_parts.get();
   std::optional<std::string> part_format;
   std::size_t next_part = 0;
+  StampZones zones_read;
   // A cell's instant, and in `otherwise` whether the column's other order read it.
   const auto read = [&](std::size_t i, bool& otherwise) {
     auto instant = instant_of(column, i, *format, fraction_dot);
@@ -167,6 +177,7 @@ data::ColumnPtr time_as_seconds(const data::Column& column,
     return instant;
   };
   data::RepeatedStamps repeated;  // a stamp as the one above it (a run of rows a day) read once
+  bool kept_writes_zone = false;  // of the text that `repeated` keeps
   for (std::size_t i = 0; i < column.size(); ++i) {
     if (parts && first_row + i * every >= next_part) {
       const std::size_t row = first_row + i * every;
@@ -179,14 +190,17 @@ data::ColumnPtr time_as_seconds(const data::Column& column,
     bool otherwise = false;
     const std::optional<data::Instant> instant =
         text && column.is_valid(i)
-            ? repeated.read_either(
-                  column.strings()[i], true, otherwise,
-                  [&](std::string_view, bool& read_otherwise) { return read(i, read_otherwise); })
+            ? repeated.read_either(column.strings()[i], true, otherwise,
+                                   [&](std::string_view stamp, bool& read_otherwise) {
+                                     kept_writes_zone = stamp_writes_zone(core::trim(stamp));
+                                     return read(i, read_otherwise);
+                                   })
             : read(i, otherwise);
     if (otherwise) count(read_otherwise, i);
     if (instant) {
       seconds[i] = data::seconds_between(conversion.start, *instant);
       finer_than_micros = finer_than_micros || instant->nanos != 0;
+      if (text) zones_read.count(kept_writes_zone, column.strings()[i], i);
     } else {
       seconds[i] = NAN;
       validity[i] = 0;
@@ -197,9 +211,11 @@ data::ColumnPtr time_as_seconds(const data::Column& column,
     }
   }
   if (!any_null) validity.clear();
-  const data::TimeKind kind = column.type() == data::DataType::Datetime
-                                  ? column.time_kind()
-                                  : data::holding_values(conversion.kind, finer_than_micros);
+  const data::TimeKind kind =
+      column.type() == data::DataType::Datetime
+          ? column.time_kind()
+          : zoned_where_read(data::holding_values(conversion.kind, finer_than_micros), zones_read);
+  if (zones) *zones = std::move(zones_read);
   return data::make_column(std::move(seconds), std::move(validity), data::Measure::Seconds, kind);
 }
 
@@ -251,6 +267,16 @@ std::shared_ptr<const CsvFrame> CsvFrame::with_instant_columns(
       new CsvFrame(file_, options_, header_, types_, std::move(all)));
 }
 
+std::shared_ptr<const CsvFrame> CsvFrame::with_zones_read(const csv::ReadReport& report) const {
+  std::map<std::string, InstantColumn> columns = instant_columns_;
+  for (auto& [name, column] : columns) {
+    column.kind = instant_kind(name, report);
+    column.zone_read = true;
+  }
+  return std::shared_ptr<const CsvFrame>(
+      new CsvFrame(file_, options_, header_, types_, std::move(columns)));
+}
+
 csv::ColumnRequest CsvFrame::request_for(std::size_t position) const {
   const std::string& name = header_->names[position];
   if (instant_columns_.contains(name) || position == file_.joined_column())
@@ -270,6 +296,10 @@ void CsvFrame::add_instant_readers(csv::ReadRequest& request) const {
         column.unreadable_is_null || column.unread_counted,
         {},
         column.unread_counted};
+    if (!column.zone_read)
+      reader.writes_zone = [](std::string_view cell) {
+        return stamp_writes_zone(core::trim(cell));
+      };
     if (column.otherwise)
       reader.otherwise = [otherwise = *column.otherwise](std::string_view cell) {
         return parse_datetime(cell, otherwise, true);
@@ -292,6 +322,13 @@ std::vector<std::string> CsvFrame::blank_cells_notes(const csv::ReadReport& repo
     notes.push_back(unfit_cells_note(clean_name(name), instant_kind(name),
                                      {blank.count, blank.first_row, blank.first_text}));
   }
+  for (const auto& [position, zones] : report.zones) {
+    const std::string& name = header_->names[position];
+    if (std::string note =
+            unzoned_stamps_note(clean_name(name), instant_kind(name, report), stamp_zones(zones));
+        !note.empty())
+      notes.push_back(std::move(note));
+  }
   return notes;
 }
 
@@ -307,6 +344,15 @@ data::TimeKind CsvFrame::instant_kind(const std::string& name) const {
   if (instant_columns_.empty()) return {};
   const auto found = instant_columns_.find(name);
   return found == instant_columns_.end() ? data::TimeKind{} : found->second.kind;
+}
+
+data::TimeKind CsvFrame::instant_kind(const std::string& name,
+                                      const csv::ReadReport& report) const {
+  const data::TimeKind kind = instant_kind(name);
+  const auto position = header_->position.find(name);
+  if (position == header_->position.end()) return kind;
+  const auto zones = report.zones.find(position->second);
+  return zones == report.zones.end() ? kind : zoned_where_read(kind, stamp_zones(zones->second));
 }
 
 std::optional<std::string> CsvFrame::row_column() const {
@@ -367,6 +413,7 @@ CsvFrame::ScanResult CsvFrame::scan(const std::vector<TextTimesColumn>& text_tim
     total.unread_instants.add(report.unread_instants);
     total.blank_instants.add(report.blank_instants);
     total.read_otherwise.add(report.read_otherwise);
+    for (const auto& [position, zones] : report.zones) total.zones[position].add(zones);
     for (std::size_t i = 0; i < header_->names.size(); ++i) {
       const std::vector<std::uint8_t>& validity = result.columns[i].validity;
       if (report.rows > 0 &&
@@ -415,7 +462,7 @@ data::Dataset CsvFrame::read_rows(const std::vector<std::string>& names, std::si
     csv::ColumnData& cells = result.columns[i];
     fields.push_back({names[i], data::make_column(to_column_values(std::move(cells.values)),
                                                   std::move(cells.validity), data::Measure::Number,
-                                                  instant_kind(names[i]))});
+                                                  instant_kind(names[i], result.report))});
   }
   return data::Dataset(std::move(fields));
 }
@@ -465,9 +512,9 @@ data::Dataset CsvFrame::dataset_of(csv::ReadResult& result, const Request& reque
   fields.reserve(wanted.size());
   for (std::size_t i = 0; i < wanted.size(); ++i) {
     auto& read_column = result.columns[i];
-    data::ColumnPtr column = data::make_column(to_column_values(std::move(read_column.values)),
-                                               std::move(read_column.validity),
-                                               data::Measure::Number, instant_kind(wanted[i].name));
+    data::ColumnPtr column = data::make_column(
+        to_column_values(std::move(read_column.values)), std::move(read_column.validity),
+        data::Measure::Number, instant_kind(wanted[i].name, result.report));
     if (wanted[i].cast) column = data::cast(column, *wanted[i].cast, wanted[i].mode).column;
     fields.push_back({wanted[i].name, std::move(column)});
   }
@@ -593,11 +640,12 @@ data::ColumnPtr LazyTable::values_of(const LazyColumn& column, const data::Datas
   const bool every_row =
       whole && column.time && column.time->every_row_read && whole->every <= 1 && !whole->head;
   UnreadTexts unread, read_otherwise;
+  StampZones zones;
   if (column.time && !read_as_seconds(column))
     values = time_as_seconds(*values, *column.time, every_row ? &unread : nullptr,
-                             every_row ? &read_otherwise : nullptr, first_row,
-                             whole ? std::max<std::size_t>(1, whole->every) : 1);
-  if (every_row) column.time->every_row_read(unread, read_otherwise, *values);
+                             every_row ? &read_otherwise : nullptr, every_row ? &zones : nullptr,
+                             first_row, whole ? std::max<std::size_t>(1, whole->every) : 1);
+  if (every_row) column.time->every_row_read(unread, read_otherwise, zones, *values);
   // Only a read of every row tells: a part of the axis may show what the whole does not.
   const bool every_row_of_the_file =
       whole && whole->every <= 1 && (!whole->head || values->size() < *whole->head);
@@ -824,7 +872,8 @@ std::optional<data::DatasetMetadata> lazy_time_to_seconds(std::vector<LazyColumn
   }
   time.time = LazyColumn::TimeConversion{text_with_format ? fmt : std::nullopt, start, {}};
   time.time->fraction_dot = fraction_dot;
-  if (text_with_format) time.time->kind = time_axis_kind(*first, *fmt);
+  // The read of the stamps tells whether they write a zone (time_as_seconds).
+  if (text_with_format) time.time->kind = time_axis_kind(*first, *fmt, {});
   data::DatasetMetadata metadata;
   metadata.set_start_time(start);
   metadata.set_is_datetime(true);
@@ -882,7 +931,9 @@ ProcessedDataset process_preview_df(const data::Dataset& raw,
   if (time->type() == data::DataType::String && !numbers_as_text) {
     try {
       std::string read_in_format;
-      const data::ColumnPtr instants = parse_datetime_series(*time, {}, nullptr, &read_in_format);
+      StampZones zones;
+      const data::ColumnPtr instants =
+          parse_datetime_series(*time, {}, nullptr, &read_in_format, &zones);
       std::size_t first = 0;
       while (first < instants->size() && !instants->is_valid(first)) ++first;
       if (first == instants->size()) throw TimeParseError("no time value");
@@ -900,7 +951,8 @@ ProcessedDataset process_preview_df(const data::Dataset& raw,
       for (std::size_t i = 0; i < instants->size(); ++i)
         seconds.push_back(instants->is_valid(i) ? data::seconds_between(zero, values[i]) : NAN);
       out.metadata.set_is_datetime(true);
-      kind = data::holding_values(time_axis_kind(*time, read_in_format), !values.nanos.empty());
+      kind =
+          data::holding_values(time_axis_kind(*time, read_in_format, zones), !values.nanos.empty());
       parsed = true;
     } catch (const std::exception&) {
       seconds.clear();

@@ -63,6 +63,9 @@ class CsvFrame final : public data::LazyFrameLike, public data::WindowedReading 
     // do not read are counted (unread_counted): those it reads are counted apart
     // (formats::csv::InstantReader::other_order).
     std::optional<std::string> other_order;
+    // Whether `kind` is zoned as a read of every cell found them (with_zones_read): a read then
+    // looks at no cell for its zone again.
+    bool zone_read = false;
   };
   CsvFrame(formats::csv::CsvFile file, Options options);
   // The same file and date-time columns read with other options; the header's names are
@@ -72,6 +75,9 @@ class CsvFrame final : public data::LazyFrameLike, public data::WindowedReading 
   // named columns read as date-times too.
   std::shared_ptr<const CsvFrame> with_instant_columns(
       const std::map<std::string, InstantColumn>& columns) const;
+  // The same frame, each date-time column's kind zoned where a cell of the read of every row
+  // whose report is `report` wrote its zone (instant_kind).
+  std::shared_ptr<const CsvFrame> with_zones_read(const formats::csv::ReadReport& report) const;
 
   data::Schema collect_schema() const override;
   data::Dataset run(const data::LazyQuery& query) const override;
@@ -100,7 +106,8 @@ class CsvFrame final : public data::LazyFrameLike, public data::WindowedReading 
   // cells counted as it comes (TextTimesAsTheyCome). A strict frame throws at the first bad cell.
   ScanResult scan(const std::vector<TextTimesColumn>& text_times = {}) const;
   // What a load tells of the cells of its date-time data columns that a read of this frame,
-  // whose report is `report`, found in no format and left blank.
+  // whose report is `report`, found in no format and left blank, and of the stamps of a zoned
+  // date-time column that write no zone (unzoned_stamps_note).
   std::vector<std::string> blank_cells_notes(const formats::csv::ReadReport& report) const;
   // The cells of the date-time data column `name` that such a read read in its
   // InstantColumn::otherwise.
@@ -155,8 +162,11 @@ class CsvFrame final : public data::LazyFrameLike, public data::WindowedReading 
   // every column loses the same rows: the lenient drop column, else a column that drops a cut
   // last stamp.
   std::optional<std::string> row_column() const;
-  // The kind of time the date-time column `name` is read as; none for another column.
+  // The kind of time the date-time column `name` is read as; none for another column. Given the
+  // report of a read, zoned where a cell it read writes its zone.
   data::TimeKind instant_kind(const std::string& name) const;
+  data::TimeKind instant_kind(const std::string& name,
+                              const formats::csv::ReadReport& report) const;
 
   std::shared_ptr<const Header> header_;
   std::shared_ptr<const ColumnTypes> types_;
@@ -190,10 +200,10 @@ struct LazyColumn {
     data::Instant start;
     std::optional<std::string> otherwise;  // as InstantColumn::otherwise
     // Called after a read of every row, given the rows of a text column that `format` left
-    // without a time (none where the source made the times), those read in `otherwise` and the
-    // column's seconds.
+    // without a time (none where the source made the times), those read in `otherwise`, how its
+    // stamps read write their zone and the column's seconds.
     std::function<void(const UnreadTexts& unread, const UnreadTexts& read_otherwise,
-                       const data::Column&)>
+                       const StampZones& zones, const data::Column&)>
         every_row_read = nullptr;
     bool fraction_dot = false;  // as InstantColumn::fraction_dot, for `format`
     // Where a stamp does not read in `format`: the column's forms, which may read it.
@@ -226,14 +236,15 @@ void join_later_pairs(std::vector<LazyColumn>& columns, const std::vector<LaterJ
 // A date-time column, or text read with `conversion.format` (a stamp it does not read with the
 // column's covering forms, where it has them), as seconds since `conversion.start`, measured in
 // seconds; a cell that does not read is a gap, told in `unread` when given (its row that of
-// `column`), and one read in `conversion.otherwise` is told in `read_otherwise` when given.
-// `column` holds every `every`th row of the source from `first_row`, where the conversion reads
-// each part of the column in its own order (TimeConversion::date_order_parts).
+// `column`), and one read in `conversion.otherwise` is told in `read_otherwise` when given. The
+// seconds are of `conversion.kind`, zoned where a stamp read of text writes its zone (told in
+// `zones` when given). `column` holds every `every`th row of the source from `first_row`, where
+// the conversion reads each part of the column in its own order (TimeConversion::date_order_parts).
 data::ColumnPtr time_as_seconds(const data::Column& column,
                                 const LazyColumn::TimeConversion& conversion,
                                 UnreadTexts* unread = nullptr,
-                                UnreadTexts* read_otherwise = nullptr, std::size_t first_row = 0,
-                                std::size_t every = 1);
+                                UnreadTexts* read_otherwise = nullptr, StampZones* zones = nullptr,
+                                std::size_t first_row = 0, std::size_t every = 1);
 
 // A read of the time axis (the first column, where it is date-times) reads a typical year as one
 // year (read_as_one_year). The first read of every row of the time axis tells what the whole axis

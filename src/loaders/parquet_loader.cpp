@@ -390,17 +390,19 @@ void data_times_to_seconds(std::vector<LazyColumn>& columns, const data::Schema&
         show_warning_notification(told_as + ": " + note);
     }
     // The cells in no format are told once every row has been read.
-    column.time->every_row_read =
-        [once = std::make_shared<std::once_flag>(), told_as, name = clean_name(*column.source),
-         kind = column.time->kind, order = std::move(told_once_read)](
-            const UnreadTexts& unread, const UnreadTexts& read_otherwise, const data::Column&) {
-          std::call_once(*once, [&] {
-            for (const std::string& note :
-                 {order ? order->note_after_read(read_otherwise) : std::string(),
-                  unfit_cells_note(name, kind, unread)})
-              if (!note.empty()) show_warning_notification(told_as + ": " + note);
-          });
-        };
+    column.time->every_row_read = [once = std::make_shared<std::once_flag>(), told_as,
+                                   name = clean_name(*column.source), kind = column.time->kind,
+                                   order = std::move(told_once_read)](
+                                      const UnreadTexts& unread, const UnreadTexts& read_otherwise,
+                                      const StampZones& zones, const data::Column& seconds) {
+      std::call_once(*once, [&] {
+        for (const std::string& note :
+             {order ? order->note_after_read(read_otherwise) : std::string(),
+              unfit_cells_note(name, kind, unread),
+              unzoned_stamps_note(name, seconds.time_kind(), zones)})
+          if (!note.empty()) show_warning_notification(told_as + ": " + note);
+      });
+    };
   }
 }
 
@@ -413,37 +415,42 @@ void tell_unread_times_when_read(LazyColumn& time, const UnreadTexts& told,
   const auto once = std::make_shared<std::once_flag>();
   const std::string name = path.filename().string();
   if (time.time->format) {
-    time.time->every_row_read = [once, name, told = told.count](const UnreadTexts& unread,
-                                                                const UnreadTexts&,
-                                                                const data::Column&) {
+    const auto zones_once = std::make_shared<std::once_flag>();
+    time.time->every_row_read = [once, zones_once, name, column = clean_name(*time.source),
+                                 told = told.count](const UnreadTexts& unread, const UnreadTexts&,
+                                                    const StampZones& zones,
+                                                    const data::Column& seconds) {
+      if (const std::string note = unzoned_stamps_note(column, seconds.time_kind(), zones);
+          !note.empty())
+        std::call_once(*zones_once, [&] { show_warning_notification(name + ": " + note); });
       if (unread.count == told) return;
       std::call_once(*once,
                      [&] { show_warning_notification(name + ": " + unread_times_note(unread)); });
     };
   } else if (file.joined && time.source == file.joined->column) {
     const auto end_of_day_once = std::make_shared<std::once_flag>();
-    time.time->every_row_read = [once, end_of_day_once, name, joined = *file.joined,
-                                 whole_read = file.unread_in_whole_read,
-                                 end_of_day = file.end_of_day_in_whole_read](
-                                    const UnreadTexts&, const UnreadTexts&, const data::Column&) {
-      // Each told where the sample did not count it already.
-      const auto tell = [&](const std::optional<UnreadStamps>& rows, UnreadStamps JoinedTime::*of,
-                            std::once_flag& told,
-                            std::string (*note)(const JoinedTime&, std::string_view)) {
-        if (!rows || rows->count == 0 ||
-            ((joined.*of).counted && (joined.*of).count == rows->count))
-          return;
-        JoinedTime counted = joined;
-        counted.*of = *rows;
-        std::call_once(told,
-                       [&] { show_warning_notification(name + ": " + note(counted, "row")); });
-      };
-      tell(whole_read(), &JoinedTime::unread, *once, joined_unread_note);
-      tell(end_of_day(), &JoinedTime::end_of_day, *end_of_day_once, joined_end_of_day_note);
-    };
+    time.time->every_row_read =
+        [once, end_of_day_once, name, joined = *file.joined, whole_read = file.unread_in_whole_read,
+         end_of_day = file.end_of_day_in_whole_read](const UnreadTexts&, const UnreadTexts&,
+                                                     const StampZones&, const data::Column&) {
+          // Each told where the sample did not count it already.
+          const auto tell = [&](const std::optional<UnreadStamps>& rows,
+                                UnreadStamps JoinedTime::*of, std::once_flag& told,
+                                std::string (*note)(const JoinedTime&, std::string_view)) {
+            if (!rows || rows->count == 0 ||
+                ((joined.*of).counted && (joined.*of).count == rows->count))
+              return;
+            JoinedTime counted = joined;
+            counted.*of = *rows;
+            std::call_once(told,
+                           [&] { show_warning_notification(name + ": " + note(counted, "row")); });
+          };
+          tell(whole_read(), &JoinedTime::unread, *once, joined_unread_note);
+          tell(end_of_day(), &JoinedTime::end_of_day, *end_of_day_once, joined_end_of_day_note);
+        };
   } else {
     time.time->every_row_read = [once, name](const UnreadTexts&, const UnreadTexts&,
-                                             const data::Column& seconds) {
+                                             const StampZones&, const data::Column& seconds) {
       if (const auto note = missing_stamps_note(seconds))
         std::call_once(*once, [&] { show_warning_notification(name + ": " + *note); });
     };

@@ -697,21 +697,6 @@ DataFormats datetime_data_formats(const data::Column& sample) {
 
 namespace {
 
-// Whether a stamp writes its zone: a Z at its end, or a sign after its clock (+01:00, -0500).
-// An interval's start tells it.
-bool shows_zone(std::string_view stamp) {
-  const auto zone_after_clock = [](std::string_view text) {
-    const std::size_t clock = text.find(':');
-    return clock != std::string_view::npos &&
-           text.find_first_of("+-", clock) != std::string_view::npos;
-  };
-  // An interval's start shows none where the whole stamp holds no Z and no sign after its
-  // clock, most: it is not split.
-  if (stamp.find('Z') == std::string_view::npos && !zone_after_clock(stamp)) return false;
-  if (const auto start = interval_start(stamp)) stamp = *start;
-  return stamp.ends_with('Z') || zone_after_clock(stamp);
-}
-
 // Whether a stamp writes more digits of its second than a microsecond holds: those after the
 // dot or comma that follows its clock. An interval's start tells it.
 bool finer_than_microseconds(std::string_view stamp) {
@@ -727,16 +712,6 @@ bool finer_than_microseconds(std::string_view stamp) {
   for (std::size_t at = dot + 1; at < stamp.size() && stamp[at] >= '0' && stamp[at] <= '9'; ++at)
     ++digits;
   return digits > 6;
-}
-
-// The zone of a date-time column's text, as its stamps write it; the unit is the one its values
-// need once read (data::holding_values).
-data::TimeKind date_time_text_kind(const data::Column& sample, bool zoned) {
-  data::TimeKind kind{.of = data::TimeKind::Of::DateTime, .zoned = zoned};
-  if (sample.type() != data::DataType::String) return kind;
-  for (std::size_t i = 0; i < sample.size(); ++i)
-    if (sample.is_valid(i)) kind.zoned = kind.zoned || shows_zone(core::trim(sample.strings()[i]));
-  return kind;
 }
 
 }  // namespace
@@ -765,13 +740,14 @@ data::TimeKind text_time_kind(const data::Column& sample, const std::string& for
       dates_alone = dates_alone && date_alone;
     }
   if (any && dates_alone) return {.of = data::TimeKind::Of::Date};
-  return date_time_text_kind(
-      sample, format.find("%z") != std::string::npos || format.find("%Z") != std::string::npos);
+  // An offset is seen in the stamps read (zoned_where_read); a zone's name is not.
+  return {.of = data::TimeKind::Of::DateTime, .zoned = format.find("%Z") != std::string::npos};
 }
 
-data::TimeKind time_axis_kind(const data::Column& time, std::string_view format) {
+data::TimeKind time_axis_kind(const data::Column& time, std::string_view format,
+                              const StampZones& zones) {
   if (time.type() == data::DataType::Datetime) return time.time_kind();
-  return stamps_read_in(format, date_time_text_kind(*time.slice(0, SAMPLE_ROWS), false));
+  return stamps_read_in(format, zoned_where_read({.of = data::TimeKind::Of::DateTime}, zones));
 }
 
 data::TimeKind stamps_read_in(std::string_view format, const data::TimeKind& written) {

@@ -185,16 +185,18 @@ struct DataFormats {
 DataFormats datetime_data_formats(const data::Column& sample);
 // The kind of time a data column of date-time text read in `format` holds, as its text shows
 // it: dates alone where each present value of `sample` is its date alone, zoned where the
-// format or a stamp writes a zone (Z or an offset after the clock); a date-time otherwise. Text
-// holds no unit: the read gives the one its values need (data::holding_values).
+// format writes a zone's name; a date-time otherwise. Text holds no unit and its stamps may write a
+// zone from any row on: the read gives the unit its values need (data::holding_values) and the
+// zone its stamps write (zoned_where_read).
 data::TimeKind text_time_kind(const data::Column& sample, const std::string& format);
 // The unit of the times a sample of text writes: nanoseconds where a value writes more than six
 // digits of its second, microseconds otherwise (text holds no unit).
 data::TimeKind::Unit text_time_unit(const data::Column& sample);
 // The kind of time of a time axis read from `time`, which an export writes again: that of its
-// date-times; for text read in `format`, as stamps_read_in reads it, of the zone that its first
-// rows write (as text_time_kind reads a date-time's), the read giving the unit.
-data::TimeKind time_axis_kind(const data::Column& time, std::string_view format);
+// date-times; for text read in `format`, as stamps_read_in reads it, zoned where a stamp of the
+// read (`zones`) wrote its zone, the read giving the unit.
+data::TimeKind time_axis_kind(const data::Column& time, std::string_view format,
+                              const StampZones& zones);
 // The kind of time of stamps read in `format` whose text writes the unit and zone of `written`:
 // dates where the format reads dates alone (every stamp it reads is a date), else `written`.
 data::TimeKind stamps_read_in(std::string_view format, const data::TimeKind& written);

@@ -18,9 +18,11 @@
 #include <sstream>
 #include <tuple>
 
+#include "files/file_model.hpp"
 #include "formats/excel/xls_writer.hpp"
 #include "formats/excel/zip_writer.hpp"
 #include "formats/parquet/writer.hpp"
+#include "loaders/loading_queue.hpp"
 #include "support/real_files.hpp"
 #include "support/temp_home.hpp"
 #include "test_support.hpp"
@@ -1171,6 +1173,69 @@ TEST_F(TimeAxis, EveryLoaderReadsATimeColumnWithRowsInAnotherForm) {
                     ::testing::HasSubstr(fmt::format(fmt::runtime(c.told), extension_of(format))));
         if (c.told.find("no time stamp") == std::string::npos) {
           EXPECT_THAT(dumped.messages, ::testing::Not(::testing::HasSubstr("no time stamp")));
+        }
+      }
+}
+
+// A column whose stamps write an offset from some row on, or up to it, is zoned whichever rows
+// come first: every loader on both paths reads each stamp to its instant, the axis and a
+// date-time channel of the same stamps zoned, and tells the stamps that write no zone, read as
+// UTC. Up to the first row, every stamp writes none: a naive column.
+TEST_F(TimeAxis, EveryLoaderReadsAColumnZonedFromAnyRowAsZoned) {
+  for (const std::size_t from_row : {1, 199, 200, 201, 289, 2'000, 100'000})
+    for (const bool zoned_first : {false, true})
+      for (const Format format : {Format::csv, Format::parquet, Format::excel, Format::xls}) {
+        // The .xls fixture holds a few hundred rows.
+        if (format == Format::xls && from_row > 289) continue;
+        const std::size_t rows =
+            format == Format::xls ? from_row + 100 : std::max<std::size_t>(3'000, from_row + 500);
+        // From 2024-01-02 00:00 UTC a second a row: a stamp at +01:00 writes its hour on.
+        std::vector<std::string> stamps;
+        std::vector<std::vector<std::string>> table;
+        std::vector<double> seconds;
+        for (std::size_t row = 1; row <= rows; ++row) {
+          const bool zoned = (row >= from_row) != zoned_first;
+          const std::size_t written = row - 1 + (zoned ? 3600 : 0);
+          stamps.push_back(fmt::format("2024-01-{:02} {:02}:{:02}:{:02}{}", 2 + written / 86'400,
+                                       written / 3600 % 24, written / 60 % 60, written % 60,
+                                       zoned ? "+01:00" : ""));
+          table.push_back({stamps.back(), stamps.back()});
+          seconds.push_back(static_cast<double>(row - 1));
+        }
+        const std::size_t first_naive = zoned_first ? from_row : 1;
+        const std::size_t naive = zoned_first ? rows - from_row + 1 : from_row - 1;
+        const bool zoned_column = naive < rows;
+        // A workbook is read whole.
+        for (const bool lazy : {false, true}) {
+          if (lazy && (format == Format::excel || format == Format::xls)) continue;
+          SCOPED_TRACE(
+              path_trace(fmt::format("zoned {} row {}", zoned_first ? "up to" : "from", from_row),
+                         format, lazy));
+          warnings.clear();
+          preferences.set("lazy_load_threshold_mb", lazy ? -1 : 100'000);
+          const auto loaded =
+              load_file_model(write_table(folder.path(), {"Time", "ev"}, table, format));
+          ASSERT_TRUE(loaded);
+          ASSERT_EQ(loaded->is_lazy(), lazy);
+          EXPECT_EQ(loaded->metadata.start_time(), jan_2_2024);
+          for (const auto& [name, column] :
+               {std::pair{"Time", loaded->time_seconds()}, std::pair{"ev", loaded->column("ev")}}) {
+            SCOPED_TRACE(name);
+            ASSERT_TRUE(column);
+            EXPECT_EQ(column->time_kind(),
+                      (data::TimeKind{.of = data::TimeKind::Of::DateTime, .zoned = zoned_column}));
+            EXPECT_TRUE(std::ranges::equal(column->float64(), seconds));
+            const std::string note = fmt::format(
+                "{} stamp(s) of '{}' carry no zone and were read as UTC, the first '{}' at data "
+                "row {}",
+                naive, name, stamps[first_naive - 1], first_naive);
+            if (zoned_column && naive > 0)
+              EXPECT_THAT(warnings, ::testing::Contains(::testing::HasSubstr(note)));
+            else
+              EXPECT_THAT(
+                  warnings,
+                  ::testing::Not(::testing::Contains(::testing::HasSubstr("carry no zone"))));
+          }
         }
       }
 }

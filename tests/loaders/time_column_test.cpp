@@ -127,8 +127,13 @@ TEST_F(Kinds, FormatGuessFollowsTheCandidateOrder) {
 
 // A data column's kind of time is what its text shows, whatever the format that reads it: dates
 // alone (also where a format of dates and times reads them as midnights), zoned stamps (an offset
-// or a Z after the clock, or a zone in the format), or plain date-times.
+// or a Z after the clock that the read finds, or a zone in the format), or plain date-times.
 TEST_F(Kinds, TextTellsTheKindOfTimeItHolds) {
+  const auto read_kind = [](const data::Column& sample, const std::string& format) {
+    LazyColumn::TimeConversion conversion{format, {}, {}};
+    conversion.kind = text_time_kind(sample, format);
+    return time_as_seconds(sample, conversion)->time_kind();
+  };
   using Of = data::TimeKind::Of;
   const data::TimeKind dates{.of = Of::Date};
   const data::TimeKind plain{.of = Of::DateTime};
@@ -159,11 +164,11 @@ TEST_F(Kinds, TextTellsTheKindOfTimeItHolds) {
                 "%Y-%m-%d %H:%M", plain},
            Case{"an interval of stamps with offsets",
                 text({"2024-03-04 00:00+01:00 - 2024-03-04 00:15+01:00"}), "%Y-%m-%d %H:%M", zoned},
-           Case{"an interval whose start alone writes a Z", text({"2024-03-04T00:00Z\u201300:15"}),
-                "%Y-%m-%dT%H:%M", zoned},
+           Case{"an interval whose start alone writes a Z",
+                text({"2024-03-04 00:00Z to 2024-03-04 00:15"}), "%Y-%m-%d %H:%M", zoned},
        }) {
     SCOPED_TRACE(what);
-    EXPECT_EQ(text_time_kind(*sample, format), kind);
+    EXPECT_EQ(read_kind(*sample, format), kind);
   }
   // Text holds no unit: the stamps read give it, an interval's start to the nanosecond.
   const auto finer = text({"2024-03-04 00:00:00.123456789 - 2024-03-04 00:15:00.123456789"});

@@ -571,6 +571,52 @@ std::filesystem::path nanosecond_channel_parquet(const std::filesystem::path& fo
   return path;
 }
 
+// An axis and a date-time channel whose stamps write an offset from data row `from_row` on, or
+// with `zoned_first` up to it: a column of both kinds, zoned, its stamps that write none read as
+// UTC. As CSV text and as Parquet text.
+std::vector<std::string> stamps_zoned_from(std::size_t from_row, bool zoned_first) {
+  std::vector<std::string> stamps;
+  for (std::size_t row = 1; row <= 2'500; ++row)
+    stamps.push_back(fmt::format("2024-01-01T{:02}:{:02}:{:02}.25{}", row / 3600, row / 60 % 60,
+                                 row % 60, (row >= from_row) != zoned_first ? "+02:00" : ""));
+  return stamps;
+}
+
+std::filesystem::path zoned_from_row_csv(const std::filesystem::path& folder, std::size_t from_row,
+                                         bool zoned_first) {
+  const auto path =
+      folder / fmt::format("zoned {} row {}.csv", zoned_first ? "to" : "from", from_row);
+  std::string text = "Time,ev,V\n";
+  const std::vector<std::string> stamps = stamps_zoned_from(from_row, zoned_first);
+  for (std::size_t row = 0; row < stamps.size(); ++row)
+    text += fmt::format("{},{},{}\n", stamps[row], stamps[stamps.size() - 1 - row], row);
+  test::write_file(path, text);
+  return path;
+}
+
+std::filesystem::path zoned_from_row_parquet(const std::filesystem::path& folder,
+                                             std::size_t from_row, bool zoned_first) {
+  const std::vector<std::string> stamps = stamps_zoned_from(from_row, zoned_first);
+  pq::Table table;
+  table.num_rows = stamps.size();
+  pq::Strings times, channel;
+  std::vector<double> values;
+  for (std::size_t row = 0; row < stamps.size(); ++row) {
+    times.push_back(stamps[row]);
+    channel.push_back(stamps[stamps.size() - 1 - row]);
+    values.push_back(static_cast<double>(row));
+  }
+  table.columns.push_back(
+      {"Time", pq::PhysicalType::ByteArray, pq::LogicalType::string(), 0, std::move(times), {}});
+  table.columns.push_back(
+      {"ev", pq::PhysicalType::ByteArray, pq::LogicalType::string(), 0, std::move(channel), {}});
+  table.columns.push_back({"V", pq::PhysicalType::Double, {}, 0, std::move(values), {}});
+  const auto path =
+      folder / fmt::format("zoned {} row {}.parquet", zoned_first ? "to" : "from", from_row);
+  pq::write_parquet_file(path, table);
+  return path;
+}
+
 std::filesystem::path times_apart_from_dates_csv(const std::filesystem::path& folder) {
   const auto path = folder / "times apart.csv";
   std::string text = "Date,Site,Time,V\n";
@@ -679,7 +725,7 @@ TEST(ExportFileData, EveryKindOfChannelComesBackAsItWasThroughCsvAndParquet) {
   };
   // 2024-01-01 02:00 at +02:00 is midnight in UTC.
   constexpr data::Instant nanosecond_start{1'704'067'200'123'456, 789};
-  const std::vector<Source> sources{
+  std::vector<Source> sources{
       {every_kind_parquet(home.path()), {"ev_ns", "tod_ns"}},
       {marked_durations_parquet(home.path()),
        {"__index__", "lap_ns"},
@@ -711,6 +757,10 @@ TEST(ExportFileData, EveryKindOfChannelComesBackAsItWasThroughCsvAndParquet) {
       {text_dates_axis_parquet(home.path()), {}},
       {dates_axis_xlsx(home.path()), {}, false},
   };
+  for (const bool zoned_first : {false, true}) {
+    sources.push_back({zoned_from_row_csv(home.path(), 2'000, zoned_first), {}});
+    sources.push_back({zoned_from_row_parquet(home.path(), 2'000, zoned_first), {}});
+  }
   for (const Source& source : sources)
     for (const bool lazy : {false, true}) {
       if (lazy && !source.on_demand) continue;

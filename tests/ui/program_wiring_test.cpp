@@ -439,6 +439,7 @@ class ExportFileTest : public ProgramWiringTest {
 
   void export_durations_and_open_them_again(bool lazy);
   void export_nanoseconds_from_a_start_between_microseconds(bool lazy);
+  void export_a_zone_that_appears_at_row_2000(bool lazy);
 
   const core::ScopedOverride<std::shared_ptr<platform::FileDialog>> dialog_{
       core::app().services<ShellServices>().file_dialog,
@@ -1026,6 +1027,50 @@ TEST_F(ExportFileTest, ExportedNanosecondsKeepEveryDigitOfAStartBetweenMicroseco
 
 TEST_F(ExportFileTest, ExportedNanosecondsReadOnDemandKeepEveryDigitOfAStartBetweenMicroseconds) {
   export_nanoseconds_from_a_start_between_microseconds(true);
+}
+
+// A CSV whose stamps write their offset only from data row 2,000 on, opened in the window, loaded
+// whole or read on demand: its axis is zoned, told of the 1,999 stamps read as UTC, and exported
+// through the menu to Parquet it is a TIMESTAMP adjusted to UTC holding every instant read.
+void ExportFileTest::export_a_zone_that_appears_at_row_2000(bool lazy) {
+  namespace pq = formats::parquet;
+  // From 2024-01-01 00:00 UTC a second a row; the zoned stamps write +01:00, an hour on.
+  std::string csv = "Time,V\n";
+  std::vector<std::int64_t> micros;
+  for (int row = 1; row <= 3'000; ++row) {
+    const int written = row - 1 + (row >= 2'000 ? 3'600 : 0);
+    csv += fmt::format("2024-01-01 {:02}:{:02}:{:02}{},{}\n", written / 3'600, written / 60 % 60,
+                       written % 60, row >= 2'000 ? "+01:00" : "", row);
+    micros.push_back((1'704'067'200LL + row - 1) * 1'000'000);
+  }
+  const std::string name = lazy ? "zoned late on demand.csv" : "zoned late.csv";
+  test::write_file(home.path() / name, csv);
+  const test::ScopedPreferences threshold{{"lazy_load_threshold_mb", lazy ? -1 : 1024}};
+  const auto file = open_and_wait(home.path() / name, lazy);
+  ASSERT_TRUE(file);
+  EXPECT_TRUE(ui.frames_until(
+      [&] {
+        return toasted(name +
+                       ": 1999 stamp(s) of 'Time' carry no zone and were read as UTC, the first "
+                       "'2024-01-01 00:00:00' at data row 1");
+      },
+      20, "the toast"))
+      << ::testing::PrintToString(toast_messages());
+  ui.save_screenshot(lazy ? "zone_at_row_2000_on_demand" : "zone_at_row_2000");
+  export_through_the_menu(*file, "parquet", "zoned");
+  const auto written = pq::ParquetFile::open(home.path() / "zoned.parquet").read();
+  const auto* time = written.find("time");
+  ASSERT_TRUE(time);
+  EXPECT_EQ(time->logical_type, pq::LogicalType::timestamp(pq::TimeUnit::Micros, true));
+  EXPECT_EQ(std::get<std::vector<std::int64_t>>(time->data), micros);
+}
+
+TEST_F(ExportFileTest, AZoneThatAppearsAtRow2000IsExportedZoned) {
+  export_a_zone_that_appears_at_row_2000(false);
+}
+
+TEST_F(ExportFileTest, AZoneThatAppearsAtRow2000ReadOnDemandIsExportedZoned) {
+  export_a_zone_that_appears_at_row_2000(true);
 }
 
 // The export dialog opens in the folder of the file's source, else in the last folder exported

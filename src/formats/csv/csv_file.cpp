@@ -279,6 +279,7 @@ struct BlockResult {
   UnreadInstants unread_instants;
   BlankInstants blank_instants;
   BlankInstants read_otherwise;
+  std::vector<InstantZones> zones;  // per requested column
   std::size_t long_lines = 0;
   std::size_t short_lines = 0;
   std::optional<std::string> error;            // the fault that ended a strict read
@@ -314,7 +315,9 @@ class BlockParser {
     out_.texts.resize(slots.size());
     out_.nulls.resize(slots.size());
     out_.bad.assign(slots.size(), 0);
+    out_.zones.resize(slots.size());
     repeated_stamps_.resize(slots.size());
+    last_read_writes_zone_.resize(slots.size());
     if (joined_) {
       join_ = joined_->join;
       parts_.resize(joined_->count);
@@ -587,6 +590,7 @@ class BlockParser {
       if (instant) {
         s.micros[row] = instant->micros;
         s.nanos[row] = instant->nanos;
+        if (s.instant->writes_zone) count_zone(text, file_row, slot);
         return true;
       }
       if (s.instant->unreadable_is_null) {
@@ -624,6 +628,18 @@ class BlockParser {
     return bad_cell(text, row, file_row, slot, "is not a number");
   }
 
+  // A cell read of the instant column `slot`, counted by whether it writes its zone, as the cell
+  // read last tells it (read_instant).
+  void count_zone(std::string_view text, std::size_t file_row, std::size_t slot) {
+    InstantZones& zones = out_.zones[slot];
+    if (last_read_writes_zone_[slot]) {
+      ++zones.zoned;
+    } else if (zones.unzoned.count++ == 0) {
+      zones.unzoned.first_row = file_row;
+      zones.unzoned.first_text = text;
+    }
+  }
+
   // The instant of a cell of the instant column `slot`, in its format else in its other one
   // (`otherwise` tells which read it), one that repeats the cell above it not read again. Only a
   // text that the block's own bytes hold is kept to compare with: a cell unquoted or converted
@@ -635,7 +651,8 @@ class BlockParser {
                           !before(data_.data() + data_.size(), text.data() + text.size());
     const InstantReader& reader = *slots_[slot].instant;
     return repeated_stamps_[slot].read_either(
-        text, in_block, otherwise, [&reader](std::string_view cell, bool& read_otherwise) {
+        text, in_block, otherwise, [&](std::string_view cell, bool& read_otherwise) {
+          if (reader.writes_zone) last_read_writes_zone_[slot] = reader.writes_zone(cell);
           std::optional<data::Instant> instant = reader.parse(cell);
           if (!instant && reader.otherwise) {
             instant = reader.otherwise(cell);
@@ -694,6 +711,7 @@ class BlockParser {
   BlockResult& out_;
   std::string scratch_;
   std::vector<data::RepeatedStamps> repeated_stamps_;  // per slot
+  std::vector<std::uint8_t> last_read_writes_zone_;    // per slot, of the text read last
   std::string converted_;  // a cell's text as UTF-8, where it is converted
   // The joined fields of a row: their own join, the fields, their texts unquoted and converted
   // where they need it, and their texts as read.
@@ -791,6 +809,9 @@ void merge_blocks(std::vector<BlockResult>& blocks, const ReadRequest& request, 
     report.unread_instants.add(block.unread_instants);
     report.blank_instants.add(block.blank_instants);
     report.read_otherwise.add(block.read_otherwise);
+    for (const auto& [i, reader] : request.instant_readers)
+      if (reader.writes_zone && i < block.zones.size())
+        report.zones[request.columns[i].column].add(block.zones[i]);
     report.long_lines += block.long_lines;
     report.short_lines += block.short_lines;
     report.dropped_rows += block.dropped.size();
@@ -863,6 +884,11 @@ void UnreadInstants::add(const UnreadInstants& later) {
   }
   count += later.count;
   other_order_reads += later.other_order_reads;
+}
+
+void InstantZones::add(const InstantZones& later) {
+  zoned += later.zoned;
+  unzoned.add(later.unzoned);
 }
 
 void BlankInstants::add(const BlankInstants& later) {

@@ -92,6 +92,9 @@ struct InstantReader {
   // apart (UnreadInstants::other_order_reads): the column's dates with their day and month the
   // other way round, for two exports appended in the two orders.
   InstantParser other_order;
+  // Where given, whether a cell read writes its zone: the cells read are counted by it, by
+  // column (ReadReport::zones), so that the whole column's cells tell whether it is zoned.
+  bool (*writes_zone)(std::string_view) = nullptr;
 };
 
 enum class ParseMode {
@@ -184,6 +187,15 @@ struct BlankInstants {
   void add(const BlankInstants& later);
 };
 
+// The cells read of an Instant column whose reader looks for their zone
+// (InstantReader::writes_zone): how many write one, and those that write none.
+struct InstantZones {
+  std::size_t zoned = 0;
+  UnreadInstants unzoned;
+  // Counts those of later rows too.
+  void add(const InstantZones& later);
+};
+
 // What a read met besides plain rows, so that nothing is repaired silently.
 struct ReadReport {
   std::size_t rows = 0;          // rows returned
@@ -197,6 +209,8 @@ struct ReadReport {
   UnreadInstants unread_instants;
   BlankInstants blank_instants;
   BlankInstants read_otherwise;  // the cells InstantReader::otherwise read, by column
+  // By the column's place in column_names(), of the columns whose reader looks for a zone.
+  std::map<std::size_t, InstantZones> zones;
 };
 
 struct ReadResult {
