@@ -274,8 +274,16 @@ void CsvFrame::add_instant_readers(csv::ReadRequest& request) const {
       reader.otherwise = [otherwise = *column.otherwise](std::string_view cell) {
         return parse_datetime(cell, otherwise, true);
       };
+    if (column.date_order_parts)
+      for (const DateOrderParts::Part& part : column.date_order_parts->parts())
+        reader.parts.push_back({part.first_row, [reading = part.reading](std::string_view cell) {
+                                  return read_stamp(cell, reading);
+                                }});
     if (column.whole_stamp)
-      reader.cut = [reading, whole = *column.whole_stamp](std::string_view cell) {
+      reader.cut = [reading = column.date_order_parts
+                                  ? column.date_order_parts->parts().back().reading
+                                  : reading,
+                    whole = *column.whole_stamp](std::string_view cell) {
         return is_cut_stamp(cell, whole, reading);
       };
     if (column.unread_counted && column.other_order)

@@ -63,6 +63,9 @@ class CsvFrame final : public data::LazyFrameLike, public data::WindowedReading 
     // do not read are counted (unread_counted): those it reads are counted apart
     // (formats::csv::InstantReader::other_order).
     std::optional<std::string> other_order;
+    // A column of two exports appended in the two orders of day and month: each part read in
+    // its own, `format` that of the first.
+    std::shared_ptr<const DateOrderParts> date_order_parts = nullptr;
   };
   CsvFrame(formats::csv::CsvFile file, Options options);
   // The same file and date-time columns read with other options; the header's names are

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <mutex>
 #include <span>
@@ -315,6 +316,7 @@ class BlockParser {
     out_.nulls.resize(slots.size());
     out_.bad.assign(slots.size(), 0);
     repeated_stamps_.resize(slots.size());
+    part_of_last_stamp_.resize(slots.size(), 0);
     if (joined_) {
       join_ = joined_->join;
       parts_.resize(joined_->count);
@@ -577,7 +579,7 @@ class BlockParser {
         return true;
       }
       bool otherwise = false;
-      const std::optional<data::Instant> instant = read_instant(text, slot, otherwise);
+      const std::optional<data::Instant> instant = read_instant(text, slot, file_row, otherwise);
       if (otherwise)
         if (UnreadInstants& read = out_.read_otherwise.by_column[request_.columns[slot].column];
             read.count++ == 0) {
@@ -624,19 +626,32 @@ class BlockParser {
     return bad_cell(text, row, file_row, slot, "is not a number");
   }
 
-  // The instant of a cell of the instant column `slot`, in its format else in its other one
-  // (`otherwise` tells which read it), one that repeats the cell above it not read again. Only a
-  // text that the block's own bytes hold is kept to compare with: a cell unquoted or converted
-  // into a buffer is overwritten there by the next one.
+  // The instant of a cell of the instant column `slot` at data row `file_row`, in its format (its
+  // part's) else in its other one (`otherwise` tells which read it), one that repeats the cell
+  // above it not read again. Only a text that the block's own bytes hold is kept to compare with:
+  // a cell unquoted or converted into a buffer is overwritten there by the next one.
   std::optional<data::Instant> read_instant(std::string_view text, std::size_t slot,
-                                            bool& otherwise) {
+                                            std::size_t file_row, bool& otherwise) {
     const std::less<const char*> before;
     const bool in_block = !before(text.data(), data_.data()) &&
                           !before(data_.data() + data_.size(), text.data() + text.size());
     const InstantReader& reader = *slots_[slot].instant;
+    const InstantParser* parse = &reader.parse;
+    if (!reader.parts.empty()) {
+      const auto part = std::prev(std::upper_bound(
+          reader.parts.begin(), reader.parts.end(), file_row,
+          [](std::size_t row, const InstantReader::Part& p) { return row < p.first_row; }));
+      parse = &part->parse;
+      // A stamp repeated across the change of parts reads in the later part's order.
+      if (const auto at = static_cast<std::size_t>(part - reader.parts.begin());
+          at != part_of_last_stamp_[slot]) {
+        part_of_last_stamp_[slot] = at;
+        repeated_stamps_[slot].forget();
+      }
+    }
     return repeated_stamps_[slot].read_either(
-        text, in_block, otherwise, [&reader](std::string_view cell, bool& read_otherwise) {
-          std::optional<data::Instant> instant = reader.parse(cell);
+        text, in_block, otherwise, [&reader, parse](std::string_view cell, bool& read_otherwise) {
+          std::optional<data::Instant> instant = (*parse)(cell);
           if (!instant && reader.otherwise) {
             instant = reader.otherwise(cell);
             read_otherwise = instant.has_value();
@@ -694,6 +709,7 @@ class BlockParser {
   BlockResult& out_;
   std::string scratch_;
   std::vector<data::RepeatedStamps> repeated_stamps_;  // per slot
+  std::vector<std::size_t> part_of_last_stamp_;        // per slot read part by part
   std::string converted_;  // a cell's text as UTF-8, where it is converted
   // The joined fields of a row: their own join, the fields, their texts unquoted and converted
   // where they need it, and their texts as read.

@@ -92,6 +92,13 @@ struct InstantReader {
   // apart (UnreadInstants::other_order_reads): the column's dates with their day and month the
   // other way round, for two exports appended in the two orders.
   InstantParser other_order;
+  // Where given, the column is read part by part in place of `parse`: a cell by the parser of
+  // the part that holds its data row (from 0), the parts in order of rows, the first from row 0.
+  struct Part {
+    std::size_t first_row;
+    InstantParser parse;
+  };
+  std::vector<Part> parts;
 };
 
 enum class ParseMode {
