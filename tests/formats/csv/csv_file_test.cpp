@@ -475,6 +475,35 @@ TEST(CsvFile, CountedUnreadableInstantCellsNameTheFirstInTheFile) {
   }
 }
 
+// A column read part by part reads each cell by the parser of the part that holds its data row,
+// over a file read in many blocks at once, a cell that repeats the one above it across the
+// change of parts too.
+TEST(CsvFile, InstantCellsReadPartByPartTakeTheirPartsParser) {
+  constexpr std::size_t rows = 300'000;
+  const std::vector<std::size_t> starts = {0, 123'457, 250'000};
+  std::string text = "t,a\n";
+  for (std::size_t row = 0; row < rows; ++row)
+    text += fmt::format("t{},0\n", static_cast<int>(row % 3 == 2));
+  const CsvFile file = CsvFile::from_bytes(text);
+  InstantReader reader{read_ticks, true, {}, true};
+  for (std::size_t p = 0; p < starts.size(); ++p)
+    reader.parts.push_back({starts[p], [p](std::string_view cell) {
+                              auto instant = read_ticks(cell);
+                              if (instant) instant->micros += static_cast<std::int64_t>(p) * 10;
+                              return instant;
+                            }});
+  ReadRequest request = columns({{0, CellType::Instant}, {1, CellType::Float32}});
+  request.instant_readers.emplace(0, std::move(reader));
+  const ReadResult r = file.read(request);
+  const auto& instants = std::get<data::DatetimeValues>(r.columns[0].values);
+  ASSERT_EQ(instants.micros.size(), rows);
+  for (std::size_t row = 0, p = 0; row < rows; ++row) {
+    if (p + 1 < starts.size() && row == starts[p + 1]) ++p;
+    ASSERT_EQ(instants.micros[row], static_cast<std::int64_t>(row % 3 == 2) + 10 * p)
+        << "data row " << row;
+  }
+}
+
 // A strict read that fails on a cell names the cell's column, so that a caller knows whether
 // reading that column otherwise can get past it; other faults name none.
 TEST(CsvFile, AStrictReadNamesTheColumnOfTheCellItCannotRead) {
