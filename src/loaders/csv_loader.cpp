@@ -694,7 +694,8 @@ std::shared_ptr<const CsvFrame> CSVLoader::stamp_frame(
                               gaps,
                               stamps_read_in(format, setup.time_kind),
                               gaps && !parts ? other_date_order(format) : std::nullopt,
-                              std::move(parts)});
+                              std::move(parts),
+                              true});
   return setup.strict->with_instant_columns(columns);
 }
 
@@ -721,20 +722,6 @@ std::size_t CSVLoader::unread_in(const Setup& setup, const StampReading& reading
     return true;
   });
   return unread;
-}
-
-bool CSVLoader::runs_back_over_the_file(const Setup& setup, const StampReading& reading) const {
-  // Few: each brings the pages around it of a large file into memory.
-  constexpr std::size_t looked_at = 64;
-  std::optional<data::Instant> before;
-  for (const std::string& cell :
-       setup.sample_frame->cells_spread_over(*setup.plan.column, looked_at)) {
-    const auto instant = read_stamp(core::trim(cell), reading);
-    if (!instant) continue;
-    if (before && instant->micros < before->micros) return true;
-    before = instant;
-  }
-  return false;
 }
 
 data::Column CSVLoader::time_text(const Setup& setup) const {
@@ -1215,13 +1202,12 @@ std::optional<TimeColumnRequired> CSVLoader::search_stamp_format(const Setup& se
          if (weighed == taken.format) return {};
          return StampFormat{std::move(weighed), taken.gaps};
        }},
-      // A read month first where day first read the first rows, whose stamps over the file run
-      // back so: those before the first that reads month first only may be an export of their
-      // own, day first.
+      // A read month first where day first read the first rows, whose time goes back so: the
+      // stamps before the first that reads month first only may be an export of their own, day
+      // first.
       {[&] {
          return last && last->read && !taken.parts &&
-                taken.format == month_first_form(setup.time_format) &&
-                runs_back_over_the_file(setup, {taken.format, setup.fraction_dot});
+                taken.format == month_first_form(setup.time_format) && reader.goes_back();
        },
        [&]() -> Found {
          if (auto in_parts = read_in_parts(setup.time_format)) return std::move(*in_parts);
@@ -1340,11 +1326,14 @@ LoadOutcome CSVLoader::load_normal() {
       TableRead read(*this, *setup);
       StampFormat stamps{setup->time_format, setup->time_gaps};
       if (setup->time_stamps)
-        if (auto question =
-                search_stamp_format(*setup,
-                                    {[&](const StampFormat& taken) { return read.stamps(taken); },
-                                     [&](std::string& format) { return read.weigh(format); }},
-                                    stamps))
+        if (auto question = search_stamp_format(
+                *setup,
+                {[&](const StampFormat& taken) { return read.stamps(taken); },
+                 [&](std::string& format) { return read.weigh(format); },
+                 [&] {
+                   return (read.repaired ? *read.repaired : read.report).time_order.goes_back;
+                 }},
+                stamps))
           return std::move(*question);
       if (!read.table) read.as_text();
       std::optional<data::Dataset>& table = read.table;
@@ -1424,7 +1413,11 @@ LoadOutcome CSVLoader::load_lazy() {
       StampFormat stamps{setup->time_format, setup->time_gaps};
       if (!setup->time_stamps)
         read = validate(*setup, setup->strict, false);
-      else if (auto question = search_stamp_format(*setup, {validate_stamps, weigh}, stamps))
+      else if (auto question = search_stamp_format(
+                   *setup,
+                   {validate_stamps, weigh,
+                    [&] { return read && read->scanned.report.time_order.goes_back; }},
+                   stamps))
         return std::move(*question);
       // Where the searches end without a read the eager path reads the time column as text.
       // Here each search took its format from the very text the last scan then failed on,

@@ -121,10 +121,12 @@ class CSVLoader : public BaseFileLoader {
   // the table, the lazy path validates a frame), and its weighing of day or month first after a
   // read of the stamps in `format`, which gives the format they read in: the file is read again
   // where that is not `format` as the weighing leaves it (the eager path may keep a month-first
-  // read it made to weigh, and its format).
+  // read it made to weigh, and its format); and whether the stamps of the read it keeps ever go
+  // back (ReadReport::time_order).
   struct StampReader {
     std::function<StampRead(const StampFormat&)> read;
     std::function<std::string(std::string& format)> weigh;
+    std::function<bool()> goes_back;
   };
   // The eager path's reads of the whole file into a table.
   struct TableRead;
@@ -153,8 +155,6 @@ class CSVLoader : public BaseFileLoader {
   std::size_t unread_in(const Setup& setup, const StampReading& reading) const;
   // The time column's text, every row.
   data::Column time_text(const Setup& setup) const;
-  // Whether the time column's stamps looked at evenly over the file, read so, ever go back.
-  bool runs_back_over_the_file(const Setup& setup, const StampReading& reading) const;
   // The month-first form of the format of the first rows where it reads `unread`, a stamp of
   // the time column that day first does not, and whole_file_format would take it: the first of
   // its formats that read that stamp. Told once the file has loaded.

@@ -274,6 +274,7 @@ void CsvFrame::add_instant_readers(csv::ReadRequest& request) const {
       reader.otherwise = [otherwise = *column.otherwise](std::string_view cell) {
         return parse_datetime(cell, otherwise, true);
       };
+    reader.notes_order = column.notes_order;
     if (column.date_order_parts)
       for (const DateOrderParts::Part& part : column.date_order_parts->parts())
         reader.parts.push_back({part.first_row, [reading = part.reading](std::string_view cell) {
@@ -373,6 +374,7 @@ CsvFrame::ScanResult CsvFrame::scan(const std::vector<TextTimesColumn>& text_tim
     total.unjoined.add(report.unjoined);
     total.marked_joined.add(report.marked_joined);
     total.unread_instants.add(report.unread_instants);
+    total.time_order.add(report.time_order);
     total.blank_instants.add(report.blank_instants);
     total.read_otherwise.add(report.read_otherwise);
     for (std::size_t i = 0; i < header_->names.size(); ++i) {

@@ -2321,7 +2321,7 @@ TEST_F(TimeAxis, BatteryTestersElapsedTimesAreReadPastADay) {
 // orders), also where the first part's dates all read either way.
 TEST_F(TimeAxis, EveryLoaderReadsTwoOrdersAppendedInTheOrderOfTheWholeColumn) {
   constexpr int rows_in_all = 3000;
-  for (const int day_first_rows : {200, 289, 1500, 2000}) {
+  for (const int day_first_rows : {30, 200, 289, 1500, 2000}) {
     std::vector<std::vector<std::string>> rows;
     for (int r = 1; r <= rows_in_all; ++r) {
       const std::chrono::sys_seconds at{std::chrono::seconds(static_cast<std::int64_t>(jan_1_2024) +

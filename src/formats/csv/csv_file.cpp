@@ -278,6 +278,7 @@ struct BlockResult {
   UnjoinedRows unjoined;
   JoinedRows marked_joined;
   UnreadInstants unread_instants;
+  InstantsOrder time_order;
   BlankInstants blank_instants;
   BlankInstants read_otherwise;
   std::size_t long_lines = 0;
@@ -589,6 +590,7 @@ class BlockParser {
       if (instant) {
         s.micros[row] = instant->micros;
         s.nanos[row] = instant->nanos;
+        if (s.instant->notes_order) out_.time_order.read(instant->micros);
         return true;
       }
       if (s.instant->unreadable_is_null) {
@@ -805,6 +807,7 @@ void merge_blocks(std::vector<BlockResult>& blocks, const ReadRequest& request, 
     report.unjoined.add(block.unjoined);
     report.marked_joined.add(block.marked_joined);
     report.unread_instants.add(block.unread_instants);
+    report.time_order.add(block.time_order);
     report.blank_instants.add(block.blank_instants);
     report.read_otherwise.add(block.read_otherwise);
     report.long_lines += block.long_lines;
@@ -879,6 +882,13 @@ void UnreadInstants::add(const UnreadInstants& later) {
   }
   count += later.count;
   other_order_reads += later.other_order_reads;
+}
+
+void InstantsOrder::add(const InstantsOrder& later) {
+  if (!later.first) return;
+  goes_back = goes_back || later.goes_back || (last && *later.first < *last);
+  if (!first) first = later.first;
+  last = later.last;
 }
 
 void BlankInstants::add(const BlankInstants& later) {

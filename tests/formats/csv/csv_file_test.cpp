@@ -504,6 +504,27 @@ TEST(CsvFile, InstantCellsReadPartByPartTakeTheirPartsParser) {
   }
 }
 
+// A reader that notes the order of its instants tells whether one falls before the one read
+// above it, over a file read in many blocks at once, wherever the step back lies.
+TEST(CsvFile, TheTimeColumnsReaderTellsWhetherItsInstantsGoBack) {
+  constexpr std::size_t rows = 300'000;
+  for (const std::optional<std::size_t> back :
+       {std::optional<std::size_t>{}, std::optional<std::size_t>{1},
+        std::optional<std::size_t>{150'000}, std::optional<std::size_t>{rows - 1}}) {
+    SCOPED_TRACE(back ? fmt::format("back at data row {}", *back) : "never back");
+    std::string text = "t,a\n";
+    // Equal instants do not go back; the step back is to before the row above.
+    for (std::size_t row = 0; row < rows; ++row)
+      text += fmt::format("t{},0\n", row == back ? 10 + row - 3 : 10 + row - row % 2);
+    ReadRequest request = columns({{0, CellType::Instant}, {1, CellType::Float32}});
+    InstantReader reader{read_ticks, false, {}};
+    reader.notes_order = true;
+    request.instant_readers.emplace(0, std::move(reader));
+    EXPECT_EQ(CsvFile::from_bytes(text).read(request).report.time_order.goes_back,
+              back.has_value());
+  }
+}
+
 // A strict read that fails on a cell names the cell's column, so that a caller knows whether
 // reading that column otherwise can get past it; other faults name none.
 TEST(CsvFile, AStrictReadNamesTheColumnOfTheCellItCannotRead) {
