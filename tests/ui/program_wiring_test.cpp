@@ -170,6 +170,16 @@ class ProgramWiringTest : public ui_test::UiTest {
         },
         20, "the toast");
   }
+  // Waits for every toast to be shown whole, faded in, as a screenshot is to show it.
+  bool toasts_shown() {
+    return ui.frames_until(
+        [] {
+          return std::ranges::all_of(gui::toasts().toasts(), [](const auto& toast) {
+            return toast->state == gui::ToastState::shown;
+          });
+        },
+        20, "the toasts shown");
+  }
   // Opens `file` as the command line does and waits for its row, the last of the file area,
   // loaded whole or read on demand as `lazy` says.
   std::shared_ptr<sidebar::FileWidget> open_and_wait(const std::filesystem::path& file,
@@ -547,9 +557,11 @@ TEST_F(ProgramWiringTest, TwoDateOrdersAppendedOpenEachPartInItsOwnOrder) {
                              "(%d/%m/%Y %H:%M) up to data row 289 and month first (%m/%d/%Y "
                              "%H:%M) from data row 290"))
           << ::testing::PrintToString(toast_messages());
-      if (!lazy)
+      if (!lazy) {
+        ASSERT_TRUE(toasts_shown());
         ui.save_screenshot("two_date_orders_appended_in_parts_" +
                            std::filesystem::path(name).extension().string().substr(1));
+      }
     }
 }
 
@@ -643,13 +655,7 @@ TEST_F(ProgramWiringTest, ATwoOrdersLogWithAShortSecondExportOpensEachPartInItsO
           << ::testing::PrintToString(toast_messages());
       // Shown with its toasts, before they are put away for the next file.
       if (!lazy) {
-        ASSERT_TRUE(ui.frames_until(
-            [] {
-              return std::ranges::all_of(gui::toasts().toasts(), [](const auto& toast) {
-                return toast->state == gui::ToastState::shown;
-              });
-            },
-            20, "the toasts shown"));
+        ASSERT_TRUE(toasts_shown());
         ui.save_screenshot("two_date_orders_short_second_export_in_parts_" +
                            std::filesystem::path(name).extension().string().substr(1));
       }
