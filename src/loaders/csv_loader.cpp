@@ -680,19 +680,24 @@ std::optional<CSVLoader::Validated> CSVLoader::validate(const Setup& setup,
   return cleaned;
 }
 
-std::shared_ptr<const CsvFrame> CSVLoader::stamp_frame(const Setup& setup,
-                                                       const std::string& format, bool gaps) const {
+std::shared_ptr<const CsvFrame> CSVLoader::stamp_frame(
+    const Setup& setup, const std::string& format, bool gaps,
+    std::shared_ptr<const DateOrderParts> parts) const {
   auto columns = day_first_form(format) ? setup.month_first_data
                                         : std::map<std::string, CsvFrame::InstantColumn>{};
-  columns.insert_or_assign(*setup.plan.column,
-                           CsvFrame::InstantColumn{format,
-                                                   false,
-                                                   setup.fraction_dot,
-                                                   setup.whole_stamp,
-                                                   {},
-                                                   gaps,
-                                                   stamps_read_in(format, setup.time_kind),
-                                                   gaps ? other_date_order(format) : std::nullopt});
+  columns.insert_or_assign(
+      *setup.plan.column,
+      CsvFrame::InstantColumn{format,
+                              false,
+                              setup.fraction_dot,
+                              setup.whole_stamp,
+                              {},
+                              gaps,
+                              stamps_read_in(format, setup.time_kind),
+                              gaps && !parts ? other_date_order(format) : std::nullopt,
+                              false,
+                              std::move(parts),
+                              true});
   return setup.strict->with_instant_columns(columns);
 }
 
@@ -719,6 +724,20 @@ std::size_t CSVLoader::unread_in(const Setup& setup, const StampReading& reading
     return true;
   });
   return unread;
+}
+
+data::Column CSVLoader::time_text(const Setup& setup) const {
+  data::StringValues text;
+  data::Validity validity;
+  setup.strict->scan_column(*setup.plan.column, [&](const data::Column& cells) {
+    const data::StringValues& window = cells.strings();
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      text.push_back(window[i]);
+      validity.push_back(cells.is_valid(i));
+    }
+    return true;
+  });
+  return data::Column(std::move(text), std::move(validity));
 }
 
 std::optional<CSVLoader::StampFormat> CSVLoader::whole_file_covering_format(
@@ -824,28 +843,16 @@ std::variant<CSVLoader::StampFormat, TimeColumnRequired> CSVLoader::whole_file_f
       reads_most = std::find_if(formats.begin(), formats.end(),
                                 [&](const Tried& format) { return format.unread < present; });
     if (reads_most != formats.end()) {
-      // Two exports appended in the two orders: of a day-first format and its month-first form,
-      // the one that leaves fewer rows without a time over the whole column (day first where
-      // they leave as many), told where month first.
-      const std::string file_name = file_path().filename().string();
-      if (reads_most->counted < reads_most->unread) {
-        const std::string& format = reads_most->other_order->format;
-        if (const std::size_t unread = unread_in(setup, *reads_most->other_order);
-            unread <= DayOrMonthFirst::most_unread_of_other_order(format, reads_most->unread)) {
-          month_first_told_ = month_first_warning(
-              file_name, setup.time_label,
-              DayOrMonthFirst::fewer_unread(format, reads_most->unread, unread));
-          return StampFormat{format, true, unread > few_unread(present)};
-        }
-      } else if (reads_most->format == month_first_form(setup.time_format)) {
-        const std::size_t unread = unread_in(setup, {setup.time_format, setup.fraction_dot});
-        if (unread <=
-            DayOrMonthFirst::most_unread_of_other_order(setup.time_format, reads_most->unread))
-          return StampFormat{setup.time_format, true, unread > few_unread(present)};
+      // Rows that the other order of day and month reads (two exports appended in the two
+      // orders) are weighed once the column is read so (search_stamp_format). Month first where
+      // day first read the first rows: told as the dates' order is told.
+      if (reads_most->counted == reads_most->unread &&
+          reads_most->format == month_first_form(setup.time_format))
         month_first_told_ = month_first_warning(
-            file_name, setup.time_label,
-            DayOrMonthFirst::fewer_unread(reads_most->format, unread, reads_most->unread));
-      }
+            file_path().filename().string(), setup.time_label,
+            DayOrMonthFirst::fewer_unread(reads_most->format,
+                                          unread_in(setup, {setup.time_format, setup.fraction_dot}),
+                                          reads_most->unread));
       return StampFormat{reads_most->format, true, !reads_most->few_unread_only};
     }
     const std::string error =
@@ -1110,9 +1117,19 @@ std::optional<TimeColumnRequired> CSVLoader::search_stamp_format(const Setup& se
   };
   std::optional<StampRead> last;    // none before the first read
   bool whole_column = false;        // the whole column was searched for a format
-  bool orders_weighed = false;      // by the search of the whole file, which weighs them
   bool sample_month_first = false;  // the first read was month first, from the sample
   const auto before_a_read = [&] { return !last; };
+  // The column read part by part, in `taken` and in `other`, its day and month the other way
+  // round, where it holds stamps that read in one order only of each (DateOrderParts), told.
+  const auto read_in_parts = [&](const std::string& other) -> std::optional<StampFormat> {
+    auto parts = DateOrderParts::of(time_text(setup), {taken.format, setup.fraction_dot},
+                                    {other, setup.fraction_dot});
+    if (!parts) return std::nullopt;
+    month_first_told_ =
+        file_path().filename().string() + ": " + two_orders_note(setup.time_label, *parts);
+    return StampFormat{taken.format, true, true,
+                       std::make_shared<const DateOrderParts>(std::move(*parts))};
+  };
   const auto read_fails = [&] { return last && !last->read && !whole_column; };
   // In the order they are asked; each runs once at most.
   const Search searches[] = {
@@ -1144,7 +1161,6 @@ std::optional<TimeColumnRequired> CSVLoader::search_stamp_format(const Setup& se
       {read_fails,
        [&]() -> Found {
          whole_column = true;
-         orders_weighed = true;
          month_first_told_.reset();
          auto found = whole_file_format(setup);
          if (auto* question = std::get_if<TimeColumnRequired>(&found)) return std::move(*question);
@@ -1162,12 +1178,14 @@ std::optional<TimeColumnRequired> CSVLoader::search_stamp_format(const Setup& se
          return {};
        }},
       // A read that stands whose rows without a time read in the other order of day and month
-      // (two exports appended in the two orders): that order where it leaves fewer rows without
-      // a time over the whole column.
-      {[&] { return last && last->read && !orders_weighed && last->other_order_reads > 0; },
+      // (two exports appended in the two orders): each part in its own order where the column
+      // holds stamps that read in one order only of each, else the other order where it leaves
+      // fewer rows without a time over the whole column.
+      {[&] { return last && last->read && last->other_order_reads > 0; },
        [&]() -> Found {
          const std::optional<std::string> other = other_date_order(taken.format);
          if (!other) return {};
+         if (auto in_parts = read_in_parts(*other)) return std::move(*in_parts);
          const std::size_t unread = unread_in(setup, {*other, setup.fraction_dot});
          if (!(unread <= DayOrMonthFirst::most_unread_of_other_order(*other, last->unread)))
            return {};
@@ -1178,12 +1196,24 @@ std::optional<TimeColumnRequired> CSVLoader::search_stamp_format(const Setup& se
                                    DayOrMonthFirst::fewer_unread(*other, last->unread, unread));
          return StampFormat{*other, true, taken.many_unread};
        }},
-      // The last read that stands: its dates month first where they read better so.
-      {[&] { return last && last->read; },
+      // The last read that stands: its dates month first where they read better so, unless
+      // read part by part.
+      {[&] { return last && last->read && !taken.parts; },
        [&]() -> Found {
          std::string weighed = reader.weigh(taken.format);
          if (weighed == taken.format) return {};
          return StampFormat{std::move(weighed), taken.gaps};
+       }},
+      // A read month first where day first read the first rows, whose time goes back so: the
+      // stamps before the first that reads month first only may be an export of their own, day
+      // first.
+      {[&] {
+         return last && last->read && !taken.parts &&
+                taken.format == month_first_form(setup.time_format) && reader.goes_back();
+       },
+       [&]() -> Found {
+         if (auto in_parts = read_in_parts(setup.time_format)) return std::move(*in_parts);
+         return {};
        }},
   };
   bool ran[std::size(searches)] = {};
@@ -1223,7 +1253,7 @@ struct CSVLoader::TableRead {
   // The file read with the time column's stamps in `taken`.
   StampRead stamps(const StampFormat& taken) {
     table.reset();
-    const auto frame = loader.stamp_frame(setup, taken.format, taken.gaps);
+    const auto frame = loader.stamp_frame(setup, taken.format, taken.gaps, taken.parts);
     if (!strict_read_fails) {
       try {
         table = frame->read({}, &report);
@@ -1298,11 +1328,14 @@ LoadOutcome CSVLoader::load_normal() {
       TableRead read(*this, *setup);
       StampFormat stamps{setup->time_format, setup->time_gaps};
       if (setup->time_stamps)
-        if (auto question =
-                search_stamp_format(*setup,
-                                    {[&](const StampFormat& taken) { return read.stamps(taken); },
-                                     [&](std::string& format) { return read.weigh(format); }},
-                                    stamps))
+        if (auto question = search_stamp_format(
+                *setup,
+                {[&](const StampFormat& taken) { return read.stamps(taken); },
+                 [&](std::string& format) { return read.weigh(format); },
+                 [&] {
+                   return (read.repaired ? *read.repaired : read.report).time_order.goes_back;
+                 }},
+                stamps))
           return std::move(*question);
       if (!read.table) read.as_text();
       std::optional<data::Dataset>& table = read.table;
@@ -1369,7 +1402,7 @@ LoadOutcome CSVLoader::load_lazy() {
       // A scan that fails names no stamp: the month-first form past it is left to the search
       // of the whole file, which takes that form where it reads every stamp.
       const auto validate_stamps = [&](const StampFormat& taken) -> StampRead {
-        read = validate(*setup, stamp_frame(*setup, taken.format, taken.gaps), true,
+        read = validate(*setup, stamp_frame(*setup, taken.format, taken.gaps, taken.parts), true,
                         taken.many_unread);
         if (!read) return {};
         const csv::UnreadInstants& unread = read->scanned.report.unread_instants;
@@ -1382,7 +1415,11 @@ LoadOutcome CSVLoader::load_lazy() {
       StampFormat stamps{setup->time_format, setup->time_gaps};
       if (!setup->time_stamps)
         read = validate(*setup, setup->strict, false);
-      else if (auto question = search_stamp_format(*setup, {validate_stamps, weigh}, stamps))
+      else if (auto question = search_stamp_format(
+                   *setup,
+                   {validate_stamps, weigh,
+                    [&] { return read && read->scanned.report.time_order.goes_back; }},
+                   stamps))
         return std::move(*question);
       // Where the searches end without a read the eager path reads the time column as text.
       // Here each search took its format from the very text the last scan then failed on,

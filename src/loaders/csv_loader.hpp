@@ -94,15 +94,19 @@ class CSVLoader : public BaseFileLoader {
                                     bool stamps, bool many_unread = false) const;
   // The strict frame with the time column's stamps read in `format` as they come; with `gaps`,
   // a stamp it does not read is a row without a time, counted (ReadReport::unread_instants).
-  std::shared_ptr<const CsvFrame> stamp_frame(const Setup& setup, const std::string& format,
-                                              bool gaps = false) const;
+  std::shared_ptr<const CsvFrame> stamp_frame(
+      const Setup& setup, const std::string& format, bool gaps = false,
+      std::shared_ptr<const DateOrderParts> parts = nullptr) const;
   // A format the time column's stamps are read in; with `gaps`, a stamp it does not read is a
   // row without a time, and with `many_unread` more than a few may be (the rows of the other
-  // order of two exports appended, which the whole column's search allowed).
+  // order of two exports appended, which the whole column's search allowed). Where the column
+  // holds two exports appended in the two orders of day and month, `parts` reads each in its
+  // own, `format` the first's.
   struct StampFormat {
     std::string format;
     bool gaps = false;
     bool many_unread = false;
+    std::shared_ptr<const DateOrderParts> parts = nullptr;
   };
   // What one read of the whole file with the stamps in a format found: whether they read (all
   // but a few where with gaps), the rows it left without a time, and the stamp it stopped at
@@ -117,10 +121,12 @@ class CSVLoader : public BaseFileLoader {
   // the table, the lazy path validates a frame), and its weighing of day or month first after a
   // read of the stamps in `format`, which gives the format they read in: the file is read again
   // where that is not `format` as the weighing leaves it (the eager path may keep a month-first
-  // read it made to weigh, and its format).
+  // read it made to weigh, and its format); and whether the stamps of the read it keeps ever go
+  // back (ReadReport::time_order).
   struct StampReader {
     std::function<StampRead(const StampFormat&)> read;
     std::function<std::string(std::string& format)> weigh;
+    std::function<bool()> goes_back;
   };
   // The eager path's reads of the whole file into a table.
   struct TableRead;
@@ -147,6 +153,8 @@ class CSVLoader : public BaseFileLoader {
   std::optional<StampFormat> whole_file_covering_format(const Setup& setup) const;
   // How many of the time column's stamps `reading` does not read (a cut last stamp reads).
   std::size_t unread_in(const Setup& setup, const StampReading& reading) const;
+  // The time column's text, every row.
+  data::Column time_text(const Setup& setup) const;
   // The month-first form of the format of the first rows where it reads `unread`, a stamp of
   // the time column that day first does not, and whole_file_format would take it: the first of
   // its formats that read that stamp. Told once the file has loaded.

@@ -304,8 +304,17 @@ void CsvFrame::add_instant_readers(csv::ReadRequest& request) const {
       reader.otherwise = [otherwise = *column.otherwise](std::string_view cell) {
         return parse_datetime(cell, otherwise, true);
       };
+    reader.notes_order = column.notes_order;
+    if (column.date_order_parts)
+      for (const DateOrderParts::Part& part : column.date_order_parts->parts())
+        reader.parts.push_back({part.first_row, [reading = part.reading](std::string_view cell) {
+                                  return read_stamp(cell, reading);
+                                }});
     if (column.whole_stamp)
-      reader.cut = [reading, whole = *column.whole_stamp](std::string_view cell) {
+      reader.cut = [reading = column.date_order_parts
+                                  ? column.date_order_parts->parts().back().reading
+                                  : reading,
+                    whole = *column.whole_stamp](std::string_view cell) {
         return is_cut_stamp(cell, whole, reading);
       };
     if (column.unread_counted && column.other_order)
@@ -411,6 +420,7 @@ CsvFrame::ScanResult CsvFrame::scan(const std::vector<TextTimesColumn>& text_tim
     total.unjoined.add(report.unjoined);
     total.marked_joined.add(report.marked_joined);
     total.unread_instants.add(report.unread_instants);
+    total.time_order.add(report.time_order);
     total.blank_instants.add(report.blank_instants);
     total.read_otherwise.add(report.read_otherwise);
     for (const auto& [position, zones] : report.zones) total.zones[position].add(zones);

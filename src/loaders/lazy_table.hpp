@@ -66,6 +66,11 @@ class CsvFrame final : public data::LazyFrameLike, public data::WindowedReading 
     // Whether `kind` is zoned as a read of every cell found them (with_zones_read): a read then
     // looks at no cell for its zone again.
     bool zone_read = false;
+    // A column of two exports appended in the two orders of day and month: each part read in
+    // its own, `format` that of the first.
+    std::shared_ptr<const DateOrderParts> date_order_parts = nullptr;
+    // The time column's: the order of its instants is noted (formats::csv::ReadReport::time_order).
+    bool notes_order = false;
   };
   CsvFrame(formats::csv::CsvFile file, Options options);
   // The same file and date-time columns read with other options; the header's names are

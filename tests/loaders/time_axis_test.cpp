@@ -2381,97 +2381,52 @@ TEST_F(TimeAxis, BatteryTestersElapsedTimesAreReadPastADay) {
 }
 
 // Two exports of a log appended, day first then month first, hourly from 1 January 2024 01:00,
-// on every loader and both paths alike. Workbooks and Parquet files read each part in its own
-// order, every row right, told with where the later part starts (after the stamps at the change
-// that read alike in both orders), also where the first part's dates all read either way. A CSV
-// file takes month first where it reads every stamp (the first rows all read either way), told;
-// else the order that leaves fewer rows without a time, those rows counted and named, however
-// many.
+// on every loader and both paths alike: each part read in its own order, every row right, told
+// with where the later part starts (after the stamps at the change that read alike in both
+// orders), also where the first part's dates all read either way.
 TEST_F(TimeAxis, EveryLoaderReadsTwoOrdersAppendedInTheOrderOfTheWholeColumn) {
-  struct Case {
-    int day_first_rows;
-    bool month_first;  // read month first, else day first
-    std::string told;
-  };
-  const Case cases[] = {
-      {200, true, "the dates of 'Time' were read month first (%m/%d/%Y %H:%M): read day first, '"},
-      // Neither order reads every stamp: the one that leaves fewer without a time, by a few
-      // rows or by most of the column.
-      {289, true,
-       "the dates of 'Time' were read month first (%m/%d/%Y %H:%M): read day first, 1750 row(s) "
-       "have no time, month first 2"},
-      {1500, true,
-       "the dates of 'Time' were read month first (%m/%d/%Y %H:%M): read day first, 888 row(s) "
-       "have no time, month first 864"},
-      {2000, false,
-       "615 row(s) whose time no format reads have no time stamp, the first at data row 2001 "
-       "('03/24/2024 09:00')"},
-  };
   constexpr int rows_in_all = 3000;
-  for (const Case& c : cases) {
+  for (const int day_first_rows : {30, 200, 289, 1500, 2000}) {
     std::vector<std::vector<std::string>> rows;
-    std::vector<double> expected;  // seconds from 1 January 2024 01:00 (NaN: no time)
     for (int r = 1; r <= rows_in_all; ++r) {
       const std::chrono::sys_seconds at{std::chrono::seconds(static_cast<std::int64_t>(jan_1_2024) +
                                                              r * static_cast<std::int64_t>(hour))};
       const std::chrono::year_month_day date{std::chrono::floor<std::chrono::days>(at)};
       const int month = static_cast<int>(static_cast<unsigned>(date.month()));
       const int day_of_month = static_cast<int>(static_cast<unsigned>(date.day()));
-      const int hour_of_day = r % 24;
-      const bool written_day_first = r <= c.day_first_rows;
-      const int first = written_day_first ? day_of_month : month;
-      const int second = written_day_first ? month : day_of_month;
-      rows.push_back({fmt::format("{:02}/{:02}/2024 {:02}:00", first, second, hour_of_day)});
-      // The date as read: its first number the month where read month first.
-      const int read_month = c.month_first ? first : second;
-      const int read_day = c.month_first ? second : first;
-      if (read_month > 12) {
-        expected.push_back(NAN);
-        continue;
-      }
-      const std::chrono::sys_days read{std::chrono::year{2024} / read_month / read_day};
-      expected.push_back(static_cast<double>(read.time_since_epoch().count()) * day +
-                         hour_of_day * hour - (jan_1_2024 + hour));
+      const bool written_day_first = r <= day_first_rows;
+      rows.push_back(
+          {fmt::format("{:02}/{:02}/2024 {:02}:00", written_day_first ? day_of_month : month,
+                       written_day_first ? month : day_of_month, r % 24)});
     }
     // An .xls fixture of this size is more than its writer holds: the workbooks' reading is
     // the .xlsx one's.
     // The first data row of the later part whose stamp reads otherwise in the other order.
-    std::size_t later_part_from = c.day_first_rows + 1;
+    std::size_t later_part_from = day_first_rows + 1;
     while (rows[later_part_from - 1].front().substr(0, 2) ==
            rows[later_part_from - 1].front().substr(3, 2))
       ++later_part_from;
+    const std::string told = fmt::format(
+        "the dates of 'Time' were read in two orders: day first (%d/%m/%Y %H:%M) up to data row "
+        "{} and month first (%m/%d/%Y %H:%M) from data row {}",
+        later_part_from - 1, later_part_from);
     for (const Format format :
          {Format::csv, Format::parquet, Format::parquet_dictionary, Format::excel}) {
-      const bool in_parts = format != Format::csv;
-      const std::string told =
-          in_parts ? fmt::format(
-                         "the dates of 'Time' were read in two orders: day first "
-                         "(%d/%m/%Y %H:%M) up to data row {} and month first (%m/%d/%Y "
-                         "%H:%M) from data row {}",
-                         later_part_from - 1, later_part_from)
-                   : c.told;
       const std::filesystem::path path = write_table(folder.path(), {"Time"}, rows, format);
       std::optional<Dump> eager;
       for (const bool lazy : {false, true}) {
-        SCOPED_TRACE(path_trace(fmt::format("{} rows day first", c.day_first_rows), format, lazy));
+        SCOPED_TRACE(path_trace(fmt::format("{} rows day first", day_first_rows), format, lazy));
         const Dump dumped = dump(path, lazy);
         EXPECT_THAT(dumped.messages, ::testing::HasSubstr(told));
         EXPECT_THAT(dumped.messages, ::testing::Not(::testing::HasSubstr("reads either way")));
-        if (in_parts)
-          EXPECT_THAT(dumped.messages, ::testing::Not(::testing::HasSubstr("no time stamp")));
-        else if (!c.month_first)
-          EXPECT_THAT(dumped.messages, ::testing::Not(::testing::HasSubstr("month first")));
+        EXPECT_THAT(dumped.messages, ::testing::Not(::testing::HasSubstr("no time stamp")));
+        EXPECT_THAT(dumped.messages, ::testing::Not(::testing::HasSubstr("goes back")));
         const Axis axis = axis_of(dumped.text);
         ASSERT_EQ(axis.start, jan_1_2024 + hour) << dumped.messages;
-        ASSERT_EQ(axis.seconds.size(), expected.size());
-        // Repeated stamps are set apart by a tiny offset.
-        for (std::size_t i = 0; i < expected.size(); ++i) {
-          const double right = static_cast<double>(i) * hour;  // each row in its written order
-          const double expected_here = in_parts ? right : expected[i];
-          ASSERT_EQ(std::isnan(axis.seconds[i]), std::isnan(expected_here)) << "data row " << i + 1;
-          if (!std::isnan(expected_here))
-            ASSERT_NEAR(axis.seconds[i], expected_here, 1e-3) << "data row " << i + 1;
-        }
+        ASSERT_EQ(axis.seconds.size(), static_cast<std::size_t>(rows_in_all));
+        // Each row in its written order.
+        for (std::size_t i = 0; i < axis.seconds.size(); ++i)
+          ASSERT_NEAR(axis.seconds[i], static_cast<double>(i) * hour, 1e-3) << "data row " << i + 1;
         if (!lazy)
           eager = dumped;
         else
@@ -2484,10 +2439,9 @@ TEST_F(TimeAxis, EveryLoaderReadsTwoOrdersAppendedInTheOrderOfTheWholeColumn) {
 // Two exports of a log appended in the two date orders, the second short or long: a first part
 // at 10 s steps from 31 December 2023 23:59:50 whose first stamp alone reads in its own order
 // only, then a second part from 20 January 2024 in the other order, which reads in that order
-// only. Workbooks and Parquet files read each part in its own order, its dates that read either
-// way too, told once with where the second part starts; a CSV file takes the order that leaves
-// fewer rows without a time over every stamp, however short the second part, and counts the
-// rows it leaves. Both paths alike, also beside a cell in no format among the first rows.
+// only. Every loader reads each part in its own order, its dates that read either way too,
+// however short the second part, told once with where the second part starts. Both paths
+// alike, also beside a cell in no format among the first rows.
 TEST_F(TimeAxis, TwoOrdersAppendedAreWeighedOverEveryStamp) {
   struct Case {
     std::string what;
@@ -2558,46 +2512,24 @@ TEST_F(TimeAxis, TwoOrdersAppendedAreWeighedOverEveryStamp) {
                             ? "no time"
                             : stamp_at(at, later != c.day_first_part_first)});
       }
-      const bool in_parts = format != Format::csv;
-      // Each order leaves the rows of the other's part that it does not read: the first part's
-      // first row, or the whole later part. Day first where both leave as many.
-      const std::size_t month_first_leaves =
-          (c.day_first_part_first ? 1 : c.later_rows) + c.cell_in_no_format;
-      const std::size_t day_first_leaves =
-          (c.day_first_part_first ? c.later_rows : 1) + c.cell_in_no_format;
-      const bool day_first = day_first_leaves <= month_first_leaves;
       std::vector<double> expected;
       std::optional<double> start;
       for (std::size_t r = 0; r < rows.size(); ++r) {
         const bool written_day_first = (r >= first_rows) != c.day_first_part_first;
-        const auto read = read_as(rows[r].front(), in_parts ? written_day_first : day_first);
+        const auto read = read_as(rows[r].front(), written_day_first);
         if (read && !start) start = *read;
         expected.push_back(read ? *read - *start : NAN);
       }
-      const std::size_t unread = in_parts    ? std::size_t{c.cell_in_no_format}
-                                 : day_first ? day_first_leaves
-                                             : month_first_leaves;
-      // Month first is told by the stamp day first does not read where the first rows, which
-      // every loader reads first, hold one; else by what each order leaves.
-      const std::string month_first_why =
-          first_rows < 200 ? fmt::format("'{}' is no date", rows[first_rows].front())
-                           : fmt::format("{} row(s) have no time, month first {}", day_first_leaves,
-                                         month_first_leaves);
+      const std::size_t unread = c.cell_in_no_format;
       const auto order_of = [](bool in_day_first) {
         return in_day_first ? "day first (%d/%m/%Y %H:%M:%S%.f)"
                             : "month first (%m/%d/%Y %H:%M:%S%.f)";
       };
-      const std::string told =
-          in_parts ? fmt::format(
-                         "the dates of 'Time' were read in two orders: {} up to data row "
-                         "{} and {} from data row {}",
-                         order_of(c.day_first_part_first), first_rows,
-                         order_of(!c.day_first_part_first), first_rows + 1)
-          : day_first
-              ? std::string("have no time stamp")
-              : "the dates of 'Time' were read month first (%m/%d/%Y %H:%M:%S%.f): read day "
-                "first, " +
-                    month_first_why;
+      const std::string told = fmt::format(
+          "the dates of 'Time' were read in two orders: {} up to data row {} and {} from data "
+          "row {}",
+          order_of(c.day_first_part_first), first_rows, order_of(!c.day_first_part_first),
+          first_rows + 1);
       const std::filesystem::path path = write_table(folder.path(), {"Time"}, rows, format);
       std::optional<Dump> eager;
       for (const bool lazy : {false, true}) {
@@ -2612,10 +2544,7 @@ TEST_F(TimeAxis, TwoOrdersAppendedAreWeighedOverEveryStamp) {
                         ::testing::HasSubstr(fmt::format("{} {}", unread, unread_note)));
           else
             EXPECT_THAT(dumped.messages, ::testing::Not(::testing::HasSubstr(unread_note)));
-          if (in_parts)
-            EXPECT_THAT(dumped.messages, ::testing::Not(::testing::HasSubstr("were read month")));
-          else if (day_first)
-            EXPECT_THAT(dumped.messages, ::testing::Not(::testing::HasSubstr("month first")));
+          EXPECT_THAT(dumped.messages, ::testing::Not(::testing::HasSubstr("were read month")));
           const Axis axis = axis_of(dumped.text);
           ASSERT_EQ(axis.start, *start) << dumped.messages;
           ASSERT_EQ(axis.seconds.size(), expected.size());

@@ -170,6 +170,16 @@ class ProgramWiringTest : public ui_test::UiTest {
         },
         20, "the toast");
   }
+  // Waits for every toast to be shown whole, faded in, as a screenshot is to show it.
+  bool toasts_shown() {
+    return ui.frames_until(
+        [] {
+          return std::ranges::all_of(gui::toasts().toasts(), [](const auto& toast) {
+            return toast->state == gui::ToastState::shown;
+          });
+        },
+        20, "the toasts shown");
+  }
   // Opens `file` as the command line does and waits for its row, the last of the file area,
   // loaded whole or read on demand as `lazy` says.
   std::shared_ptr<sidebar::FileWidget> open_and_wait(const std::filesystem::path& file,
@@ -515,10 +525,9 @@ void write_stamped_log(const std::filesystem::path& folder, const std::string& s
 
 // Two exports of an hourly log appended, 289 rows day first from 1 January 2024 01:00, then
 // month first, the time question taking the format of its first rows, day first: opened in the
-// window, loaded whole and read on demand, as Parquet each part is read in its own order, every
-// row at its hour, told with where the second part starts; as a CSV it is read month first, which
-// leaves two rows without a time where day first leaves 1,750, and says so.
-TEST_F(ProgramWiringTest, TwoDateOrdersAppendedOpenInTheOrderThatLeavesFewerRowsWithoutATime) {
+// window as a CSV and as Parquet, loaded whole and read on demand, each part is read in its own
+// order, every row at its hour, told with where the second part starts.
+TEST_F(ProgramWiringTest, TwoDateOrdersAppendedOpenEachPartInItsOwnOrder) {
   namespace pq = formats::parquet;
   constexpr int rows = 3000;
   constexpr int day_first_rows = 289;
@@ -543,28 +552,18 @@ TEST_F(ProgramWiringTest, TwoDateOrdersAppendedOpenInTheOrderThatLeavesFewerRows
       ASSERT_TRUE(file);
       const auto axis = file->model()->time_seconds()->float64();
       ASSERT_EQ(axis.size(), static_cast<std::size_t>(rows));
-      EXPECT_EQ(axis[0], 0.0);
-      EXPECT_EQ(axis[289], 12 * 86'400.0 + 3'600);
-      EXPECT_EQ(axis[rows - 1], (rows - 1) * 3'600.0);
-      if (std::string_view(name).ends_with(".parquet")) {
-        for (int r = 0; r < rows; ++r) ASSERT_EQ(axis[r], r * 3'600.0) << "data row " << r + 1;
-        EXPECT_TRUE(toast_says(std::string(name) +
-                               ": the dates of 'Time' were read in two orders: day first "
-                               "(%d/%m/%Y %H:%M) up to data row 289 and month first (%m/%d/%Y "
-                               "%H:%M) from data row 290"))
-            << ::testing::PrintToString(toast_messages());
-        if (!lazy) ui.save_screenshot("two_date_orders_appended_in_parts");
-      } else {
-        // 13/01/2024 00:00 and 01:00 read no month; 01/13/2024 02:00 is 12 days and an hour on.
-        EXPECT_TRUE(std::isnan(axis[287]) && std::isnan(axis[288]));
-        EXPECT_TRUE(toast_says(std::string(name) +
-                               ": the dates of 'Time' were read month first (%m/%d/%Y "
-                               "%H:%M): read day first, 1750 row(s) have no time, month "
-                               "first 2"))
-            << ::testing::PrintToString(toast_messages());
+      for (int r = 0; r < rows; ++r) ASSERT_EQ(axis[r], r * 3'600.0) << "data row " << r + 1;
+      EXPECT_TRUE(toast_says(std::string(name) +
+                             ": the dates of 'Time' were read in two orders: day first "
+                             "(%d/%m/%Y %H:%M) up to data row 289 and month first (%m/%d/%Y "
+                             "%H:%M) from data row 290"))
+          << ::testing::PrintToString(toast_messages());
+      if (!lazy) {
+        ASSERT_TRUE(toasts_shown());
+        ui.save_screenshot("two_date_orders_appended_in_parts_" +
+                           std::filesystem::path(name).extension().string().substr(1));
       }
     }
-  ui.save_screenshot("two_date_orders_appended");
 }
 
 // A CSV and a Parquet file of one day's stamps in no format of the preferences, every date of
@@ -619,11 +618,10 @@ TEST_F(ProgramWiringTest, TheNoteOfALoadAfterTheTimeQuestionIsToastedOnce) {
 
 // Two exports of a log appended, 99,990 rows ten seconds apart day first from 31 December 2023
 // 23:59:50, whose first alone reads only day first, then ten rows month first from 20 January:
-// opened in the window, loaded whole and read on demand, as Parquet each part is read in its own
-// order, every row right, told with where the second part starts; as a CSV it is read month
-// first, which leaves one row without a time where day first leaves the ten, and says so,
-// however short the second export is beside the first.
-TEST_F(ProgramWiringTest, ATwoOrdersLogWithAShortSecondExportOpensInTheOrderThatLeavesFewer) {
+// opened in the window as Parquet and as a CSV, loaded whole and read on demand, each part is
+// read in its own order, every row right, told with where the second part starts, however short
+// the second export is beside the first.
+TEST_F(ProgramWiringTest, ATwoOrdersLogWithAShortSecondExportOpensEachPartInItsOwnOrder) {
   namespace pq = formats::parquet;
   constexpr int rows = 100'000, later_rows = 10;
   pq::Strings stamps;
@@ -645,44 +643,22 @@ TEST_F(ProgramWiringTest, ATwoOrdersLogWithAShortSecondExportOpensInTheOrderThat
       ASSERT_TRUE(file);
       const auto axis = file->model()->time_seconds()->float64();
       ASSERT_EQ(axis.size(), static_cast<std::size_t>(rows));
-      if (std::string_view(name).ends_with(".parquet")) {
-        // From 31/12/2023 23:59:50, 02/01/2024 among them 2 January; the second export's
-        // 01/20/2024 20 January.
-        for (int r = 0; r < rows - later_rows; ++r)
-          ASSERT_EQ(axis[r], 10.0 * r) << "data row " << r + 1;
-        EXPECT_EQ(axis[rows - later_rows], 19 * 86'400.0 + 10);
-        EXPECT_EQ(axis[rows - 1], 19 * 86'400.0 + 100);
-        EXPECT_TRUE(toast_says(std::string(name) +
-                               ": the dates of 'Time' were read in two orders: day first "
-                               "(%d/%m/%Y %H:%M:%S%.f) up to data row 99990 and month first "
-                               "(%m/%d/%Y %H:%M:%S%.f) from data row 99991"))
-            << ::testing::PrintToString(toast_messages());
-        if (!lazy) ui.save_screenshot("two_date_orders_short_second_export_in_parts");
-      } else {
-        // 31/12/2023 reads no month; 01/01/2024 00:00:00 is the first time, 1 January.
-        EXPECT_TRUE(std::isnan(axis[0]));
-        EXPECT_EQ(axis[1], 0.0);
-        // Read month first, 02/01/2024 is 1 February; the second export's 01/20/2024 20 January.
-        EXPECT_EQ(axis[8641], 31 * 86'400.0);
-        EXPECT_EQ(axis[rows - later_rows], 19 * 86'400.0);
-        EXPECT_EQ(axis[rows - 1], 19 * 86'400.0 + 90);
-        EXPECT_EQ(std::ranges::count_if(axis, [](double t) { return std::isnan(t); }), 1);
-        EXPECT_TRUE(toast_says(std::string(name) +
-                               ": the dates of 'Time' were read month first (%m/%d/%Y "
-                               "%H:%M:%S%.f): read day first, 10 row(s) have no time, month "
-                               "first 1"))
-            << ::testing::PrintToString(toast_messages());
-      }
+      // From 31/12/2023 23:59:50, 02/01/2024 among them 2 January; the second export's
+      // 01/20/2024 20 January.
+      for (int r = 0; r < rows - later_rows; ++r)
+        ASSERT_EQ(axis[r], 10.0 * r) << "data row " << r + 1;
+      EXPECT_EQ(axis[rows - later_rows], 19 * 86'400.0 + 10);
+      EXPECT_EQ(axis[rows - 1], 19 * 86'400.0 + 100);
+      EXPECT_TRUE(toast_says(std::string(name) +
+                             ": the dates of 'Time' were read in two orders: day first "
+                             "(%d/%m/%Y %H:%M:%S%.f) up to data row 99990 and month first "
+                             "(%m/%d/%Y %H:%M:%S%.f) from data row 99991"))
+          << ::testing::PrintToString(toast_messages());
       // Shown with its toasts, before they are put away for the next file.
-      if (!lazy && std::string_view(name).ends_with(".csv")) {
-        ASSERT_TRUE(ui.frames_until(
-            [] {
-              return std::ranges::all_of(gui::toasts().toasts(), [](const auto& toast) {
-                return toast->state == gui::ToastState::shown;
-              });
-            },
-            20, "the toasts shown"));
-        ui.save_screenshot("two_date_orders_short_second_export");
+      if (!lazy) {
+        ASSERT_TRUE(toasts_shown());
+        ui.save_screenshot("two_date_orders_short_second_export_in_parts_" +
+                           std::filesystem::path(name).extension().string().substr(1));
       }
       gui::toasts().dismiss_all();
     }

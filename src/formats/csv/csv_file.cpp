@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <mutex>
 #include <span>
@@ -277,6 +278,7 @@ struct BlockResult {
   UnjoinedRows unjoined;
   JoinedRows marked_joined;
   UnreadInstants unread_instants;
+  InstantsOrder time_order;
   BlankInstants blank_instants;
   BlankInstants read_otherwise;
   std::vector<InstantZones> zones;  // per requested column
@@ -318,6 +320,7 @@ class BlockParser {
     out_.zones.resize(slots.size());
     repeated_stamps_.resize(slots.size());
     last_read_writes_zone_.resize(slots.size());
+    part_of_last_stamp_.resize(slots.size(), 0);
     if (joined_) {
       join_ = joined_->join;
       parts_.resize(joined_->count);
@@ -580,7 +583,7 @@ class BlockParser {
         return true;
       }
       bool otherwise = false;
-      const std::optional<data::Instant> instant = read_instant(text, slot, otherwise);
+      const std::optional<data::Instant> instant = read_instant(text, slot, file_row, otherwise);
       if (otherwise)
         if (UnreadInstants& read = out_.read_otherwise.by_column[request_.columns[slot].column];
             read.count++ == 0) {
@@ -591,6 +594,7 @@ class BlockParser {
         s.micros[row] = instant->micros;
         s.nanos[row] = instant->nanos;
         if (s.instant->writes_zone) count_zone(text, file_row, slot);
+        if (s.instant->notes_order) out_.time_order.read(instant->micros);
         return true;
       }
       if (s.instant->unreadable_is_null) {
@@ -640,20 +644,34 @@ class BlockParser {
     }
   }
 
-  // The instant of a cell of the instant column `slot`, in its format else in its other one
-  // (`otherwise` tells which read it), one that repeats the cell above it not read again. Only a
-  // text that the block's own bytes hold is kept to compare with: a cell unquoted or converted
-  // into a buffer is overwritten there by the next one.
+  // The instant of a cell of the instant column `slot` at data row `file_row`, in its format (its
+  // part's) else in its other one (`otherwise` tells which read it), one that repeats the cell
+  // above it not read again. Only a text that the block's own bytes hold is kept to compare with:
+  // a cell unquoted or converted into a buffer is overwritten there by the next one.
   std::optional<data::Instant> read_instant(std::string_view text, std::size_t slot,
-                                            bool& otherwise) {
+                                            std::size_t file_row, bool& otherwise) {
     const std::less<const char*> before;
     const bool in_block = !before(text.data(), data_.data()) &&
                           !before(data_.data() + data_.size(), text.data() + text.size());
     const InstantReader& reader = *slots_[slot].instant;
+    const InstantParser* parse = &reader.parse;
+    if (!reader.parts.empty()) {
+      const auto part = std::prev(std::upper_bound(
+          reader.parts.begin(), reader.parts.end(), file_row,
+          [](std::size_t row, const InstantReader::Part& p) { return row < p.first_row; }));
+      parse = &part->parse;
+      // A stamp repeated across the change of parts reads in the later part's order.
+      if (const auto at = static_cast<std::size_t>(part - reader.parts.begin());
+          at != part_of_last_stamp_[slot]) {
+        part_of_last_stamp_[slot] = at;
+        repeated_stamps_[slot].forget();
+      }
+    }
     return repeated_stamps_[slot].read_either(
-        text, in_block, otherwise, [&](std::string_view cell, bool& read_otherwise) {
+        text, in_block, otherwise,
+        [&reader, parse, slot, this](std::string_view cell, bool& read_otherwise) {
           if (reader.writes_zone) last_read_writes_zone_[slot] = reader.writes_zone(cell);
-          std::optional<data::Instant> instant = reader.parse(cell);
+          std::optional<data::Instant> instant = (*parse)(cell);
           if (!instant && reader.otherwise) {
             instant = reader.otherwise(cell);
             read_otherwise = instant.has_value();
@@ -712,6 +730,7 @@ class BlockParser {
   std::string scratch_;
   std::vector<data::RepeatedStamps> repeated_stamps_;  // per slot
   std::vector<std::uint8_t> last_read_writes_zone_;    // per slot, of the text read last
+  std::vector<std::size_t> part_of_last_stamp_;        // per slot read part by part
   std::string converted_;  // a cell's text as UTF-8, where it is converted
   // The joined fields of a row: their own join, the fields, their texts unquoted and converted
   // where they need it, and their texts as read.
@@ -807,6 +826,7 @@ void merge_blocks(std::vector<BlockResult>& blocks, const ReadRequest& request, 
     report.unjoined.add(block.unjoined);
     report.marked_joined.add(block.marked_joined);
     report.unread_instants.add(block.unread_instants);
+    report.time_order.add(block.time_order);
     report.blank_instants.add(block.blank_instants);
     report.read_otherwise.add(block.read_otherwise);
     for (const auto& [i, reader] : request.instant_readers)
@@ -889,6 +909,13 @@ void UnreadInstants::add(const UnreadInstants& later) {
 void InstantZones::add(const InstantZones& later) {
   zoned += later.zoned;
   unzoned.add(later.unzoned);
+}
+
+void InstantsOrder::add(const InstantsOrder& later) {
+  if (!later.first) return;
+  goes_back = goes_back || later.goes_back || (last && *later.first < *last);
+  if (!first) first = later.first;
+  last = later.last;
 }
 
 void BlankInstants::add(const BlankInstants& later) {

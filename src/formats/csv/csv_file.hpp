@@ -95,6 +95,16 @@ struct InstantReader {
   // Where given, whether a cell read writes its zone: the cells read are counted by it, by
   // column (ReadReport::zones), so that the whole column's cells tell whether it is zoned.
   bool (*writes_zone)(std::string_view) = nullptr;
+  // Where given, the column is read part by part in place of `parse`: a cell by the parser of
+  // the part that holds its data row (from 0), the parts in order of rows, the first from row 0.
+  struct Part {
+    std::size_t first_row;
+    InstantParser parse;
+  };
+  std::vector<Part> parts;
+  // Whether the order of the instants it reads is noted (ReadReport::time_order): the time
+  // column's.
+  bool notes_order = false;
 };
 
 enum class ParseMode {
@@ -178,6 +188,22 @@ struct UnreadInstants {
   void add(const UnreadInstants& later);
 };
 
+// Whether the instants that a time column's reader read (InstantReader::notes_order), in file
+// order, ever fall before the one read above them.
+struct InstantsOrder {
+  std::optional<data::DatetimeMicros> first, last;
+  bool goes_back = false;
+  void read(data::DatetimeMicros micros) {
+    if (!first)
+      first = micros;
+    else if (micros < *last)
+      goes_back = true;
+    last = micros;
+  }
+  // Of later rows too.
+  void add(const InstantsOrder& later);
+};
+
 // Cells of Instant columns by the column's place in column_names(): those that no reader read
 // and that were made null uncounted (InstantReader::unreadable_is_null without
 // unreadable_counted), or those that InstantReader::otherwise read.
@@ -207,6 +233,7 @@ struct ReadReport {
   UnjoinedRows unjoined;         // when the joined column (OpenOptions::joined) is read
   JoinedRows marked_joined;      // rows it made an instant of that the join marked
   UnreadInstants unread_instants;
+  InstantsOrder time_order;
   BlankInstants blank_instants;
   BlankInstants read_otherwise;  // the cells InstantReader::otherwise read, by column
   // By the column's place in column_names(), of the columns whose reader looks for a zone.

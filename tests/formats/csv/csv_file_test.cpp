@@ -475,6 +475,56 @@ TEST(CsvFile, CountedUnreadableInstantCellsNameTheFirstInTheFile) {
   }
 }
 
+// A column read part by part reads each cell by the parser of the part that holds its data row,
+// over a file read in many blocks at once, a cell that repeats the one above it across the
+// change of parts too.
+TEST(CsvFile, InstantCellsReadPartByPartTakeTheirPartsParser) {
+  constexpr std::size_t rows = 300'000;
+  const std::vector<std::size_t> starts = {0, 123'457, 250'000};
+  std::string text = "t,a\n";
+  for (std::size_t row = 0; row < rows; ++row)
+    text += fmt::format("t{},0\n", static_cast<int>(row % 3 == 2));
+  const CsvFile file = CsvFile::from_bytes(text);
+  InstantReader reader{read_ticks, true, {}, true};
+  for (std::size_t p = 0; p < starts.size(); ++p)
+    reader.parts.push_back({starts[p], [p](std::string_view cell) {
+                              auto instant = read_ticks(cell);
+                              if (instant) instant->micros += static_cast<std::int64_t>(p) * 10;
+                              return instant;
+                            }});
+  ReadRequest request = columns({{0, CellType::Instant}, {1, CellType::Float32}});
+  request.instant_readers.emplace(0, std::move(reader));
+  const ReadResult r = file.read(request);
+  const auto& instants = std::get<data::DatetimeValues>(r.columns[0].values);
+  ASSERT_EQ(instants.micros.size(), rows);
+  for (std::size_t row = 0, p = 0; row < rows; ++row) {
+    if (p + 1 < starts.size() && row == starts[p + 1]) ++p;
+    ASSERT_EQ(instants.micros[row], static_cast<std::int64_t>(row % 3 == 2) + 10 * p)
+        << "data row " << row;
+  }
+}
+
+// A reader that notes the order of its instants tells whether one falls before the one read
+// above it, over a file read in many blocks at once, wherever the step back lies.
+TEST(CsvFile, TheTimeColumnsReaderTellsWhetherItsInstantsGoBack) {
+  constexpr std::size_t rows = 300'000;
+  for (const std::optional<std::size_t> back :
+       {std::optional<std::size_t>{}, std::optional<std::size_t>{1},
+        std::optional<std::size_t>{150'000}, std::optional<std::size_t>{rows - 1}}) {
+    SCOPED_TRACE(back ? fmt::format("back at data row {}", *back) : "never back");
+    std::string text = "t,a\n";
+    // Equal instants do not go back; the step back is to before the row above.
+    for (std::size_t row = 0; row < rows; ++row)
+      text += fmt::format("t{},0\n", row == back ? 10 + row - 3 : 10 + row - row % 2);
+    ReadRequest request = columns({{0, CellType::Instant}, {1, CellType::Float32}});
+    InstantReader reader{read_ticks, false, {}};
+    reader.notes_order = true;
+    request.instant_readers.emplace(0, std::move(reader));
+    EXPECT_EQ(CsvFile::from_bytes(text).read(request).report.time_order.goes_back,
+              back.has_value());
+  }
+}
+
 // A strict read that fails on a cell names the cell's column, so that a caller knows whether
 // reading that column otherwise can get past it; other faults name none.
 TEST(CsvFile, AStrictReadNamesTheColumnOfTheCellItCannotRead) {
