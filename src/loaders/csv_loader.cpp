@@ -777,8 +777,9 @@ std::variant<CSVLoader::StampFormat, TimeColumnRequired> CSVLoader::whole_file_f
   const std::string& name = *setup.plan.column;
   perf().debug("A time stamp does not read in the format of the first rows, trying every format");
   // Each window of the column's text strikes out the formats that leave more of its stamps
-  // unread so far than a few, not counting those that the month-first form of a day-first format
-  // reads (two exports appended in the two orders, which stay rows without a time).
+  // unread so far than a few, not counting those that the format with its day and month the
+  // other way round reads (two exports appended in the two orders, weighed once the column is
+  // read so).
   struct Tried {
     std::string format;
     std::optional<StampReading> other_order;
@@ -792,8 +793,8 @@ std::variant<CSVLoader::StampFormat, TimeColumnRequired> CSVLoader::whole_file_f
   std::vector<Tried> formats;
   for (auto& format : setup.whole_file_formats()) {
     std::optional<StampReading> other_order;
-    if (auto month_first = month_first_form(format))
-      other_order = StampReading{std::move(*month_first), setup.fraction_dot};
+    if (auto other = other_date_order(format))
+      other_order = StampReading{std::move(*other), setup.fraction_dot};
     formats.push_back({std::move(format), std::move(other_order)});
   }
   const data::DatasetPtr sample = setup.header_sample();

@@ -867,7 +867,7 @@ std::variant<ExcelLoader::Processed, TimeColumnRequired> ExcelLoader::process_sh
     const data::Column& stamps = sample->column(time_col);
     std::optional<std::string> either_way;
     const auto taken = date_order_reading(
-        stamps, [&] { return time_column; }, true, plan.datetime_format, &either_way);
+        stamps, [&] { return time_column; }, plan.datetime_format, &either_way);
     if (taken && taken->parts) {
       // Two exports appended in the two orders: each part read in its own.
       show_warning_notification(told_as + ": " +

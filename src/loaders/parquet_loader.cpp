@@ -309,7 +309,7 @@ std::optional<std::string> stamp_format(const data::LazyFramePtr& frame, const T
   const auto taken = date_order_reading(
       sample.column(*plan.column),
       [&] { return frame->select(data::col(*plan.column)).collect().fields().front().column; },
-      false, accepted, &either_way);
+      accepted, &either_way);
   if (either_way)
     show_warning_notification(
         either_way_warning(file.filename().string(), clean_name(*plan.column), *either_way));

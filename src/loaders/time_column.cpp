@@ -837,7 +837,6 @@ std::shared_ptr<const DateOrderParts> parts_in_two_orders(const data::Column& co
 
 std::optional<DateOrder> date_order_reading(const data::Column& first_rows,
                                             const std::function<data::ColumnPtr()>& whole_column,
-                                            bool column_at_hand,
                                             const std::optional<std::string>& accepted,
                                             std::optional<std::string>* either_way) {
   // A format that leaves a few of the first rows without a time reads them as the whole
@@ -848,12 +847,14 @@ std::optional<DateOrder> date_order_reading(const data::Column& first_rows,
   if (!reading) return std::nullopt;
   // Month first from the first rows, where the whole column read day first leaves no more rows
   // without a time.
-  if (auto month_first = month_first_of_first_rows(first_rows, *reading)) {
-    const StampReading day_first{*day_first_form(reading->format), reading->fraction_dot};
-    if (column_at_hand)
-      if (auto parts = parts_in_two_orders(*whole_column(), *reading, day_first))
-        return DateOrder{reading->format, std::nullopt, std::move(parts)};
-    return DateOrder{reading->format, std::move(month_first)};
+  // A month-first column may go on with an export written day first.
+  if (const auto day_first_format = day_first_form(reading->format)) {
+    const StampReading day_first{*day_first_format, reading->fraction_dot};
+    if (auto parts = parts_in_two_orders(*whole_column(), *reading, day_first))
+      return DateOrder{reading->format, std::nullopt, std::move(parts)};
+    if (auto month_first = month_first_of_first_rows(first_rows, *reading))
+      return DateOrder{reading->format, std::move(month_first)};
+    return std::nullopt;
   }
   const std::optional<std::string> swapped = month_first_form(reading->format);
   if (!swapped) return std::nullopt;

@@ -154,11 +154,10 @@ std::optional<DayOrMonthFirst::MonthFirst> month_first_of_first_rows(const data:
 // month first, why, told. Where that format is day first: its month-first form when the whole
 // column's stamps call for it (DayOrMonthFirst), else each part in its own order where the
 // column holds stamps that read month first alone (two exports appended in the two orders);
-// where it is month first, month_first_of_first_rows, unless stamps read day first alone, its
-// parts then read each in its own order, looked for only where the column is `column_at_hand`
-// (in memory: a read of the whole column costs no read of the file). None otherwise. `whole_column`
-// gives the column, in file order, and is called only for a format of day and month. Where day
-// first stays as the tie-break alone, its format is given in `either_way`.
+// where it is month first, each part in its own order where the column holds stamps that read
+// day first alone, else month_first_of_first_rows. None otherwise. `whole_column` gives the
+// column, in file order, and is called only for a format of day and month. Where day first
+// stays as the tie-break alone, its format is given in `either_way`.
 struct DateOrder {
   std::string format;
   std::optional<DayOrMonthFirst::MonthFirst> month_first;
@@ -168,7 +167,6 @@ struct DateOrder {
 };
 std::optional<DateOrder> date_order_reading(const data::Column& first_rows,
                                             const std::function<data::ColumnPtr()>& whole_column,
-                                            bool column_at_hand,
                                             const std::optional<std::string>& accepted,
                                             std::optional<std::string>* either_way = nullptr);
 

@@ -297,7 +297,7 @@ struct Dialog : std::enable_shared_from_this<Dialog> {
       const data::ColumnPtr& stamps = sample->column_ptr(*column);
       if (guess)
         if (const auto taken = date_order_reading(
-                *stamps, [&] { return stamps; }, true, guess))
+                *stamps, [&] { return stamps; }, guess))
           guess = taken->format;
       format_input->value = guess.value_or("");
     }
@@ -449,7 +449,7 @@ Seconds sample_seconds(const data::Dataset& sample, const TimeChoice& plan) {
   std::optional<std::string> format = plan.datetime_format;
   if (column->type() == data::DataType::String)
     if (const auto taken = date_order_reading(
-            *column, [&] { return column; }, true, format))
+            *column, [&] { return column; }, format))
       format = taken->format;
   return to_seconds(*column, *plan.column, format);
 }

@@ -2448,6 +2448,9 @@ TEST_F(TimeAxis, TwoOrdersAppendedAreWeighedOverEveryStamp) {
     bool day_first_part_first;  // the first part's dates are written day first
     std::size_t rows, later_rows;
     bool cell_in_no_format = false;  // at data row 6
+    // The first part's first rows read in its order alone (from 20 January, the later part from
+    // 13 March): no stamp before the later part reads either way.
+    bool first_rows_in_one_order = false;
   };
   constexpr std::size_t many = 100'000;
   std::vector<Case> cases;
@@ -2462,6 +2465,12 @@ TEST_F(TimeAxis, TwoOrdersAppendedAreWeighedOverEveryStamp) {
     cases.push_back({fmt::format("{} then 10 rows in the other order, a cell in no format",
                                  day_first ? "day first" : "month first"),
                      day_first, many, 10, true});
+  for (const bool day_first : {true, false})
+    for (const std::size_t later : {std::size_t{10}, many / 2})
+      cases.push_back({fmt::format("{} alone from the first row then {} rows {}",
+                                   day_first ? "day first" : "month first", later,
+                                   day_first ? "month first" : "day first"),
+                       day_first, many, later, false, true});
   const auto stamp_at = [](std::int64_t at, bool day_first) {
     const std::chrono::sys_seconds instant{std::chrono::seconds(at)};
     const auto days = std::chrono::floor<std::chrono::days>(instant);
@@ -2487,16 +2496,14 @@ TEST_F(TimeAxis, TwoOrdersAppendedAreWeighedOverEveryStamp) {
            std::stoi(text.substr(11, 2)) * hour + std::stoi(text.substr(14, 2)) * 60 +
            std::stoi(text.substr(17, 2));
   };
-  const std::int64_t first_at = static_cast<std::int64_t>(jan_1_2024) - 10;
-  const std::int64_t later_at = static_cast<std::int64_t>(jan_1_2024 + 19 * day);
   for (const Case& base : cases)
     for (const Format format :
          {Format::csv, Format::parquet, Format::parquet_dictionary, Format::excel, Format::xls}) {
-      // A Parquet file whose first rows read month first keeps that order: its whole column is
-      // read at the open only for a day-first one.
-      const bool parquet = format == Format::parquet || format == Format::parquet_dictionary;
-      if (parquet && !base.day_first_part_first) continue;
       Case c = base;
+      const std::int64_t first_at =
+          static_cast<std::int64_t>(jan_1_2024 + (c.first_rows_in_one_order ? 19 * day : 0)) - 10;
+      const std::int64_t later_at =
+          static_cast<std::int64_t>(jan_1_2024 + (c.first_rows_in_one_order ? 72 : 19) * day);
       // The test's .xls writer holds a small workbook only: its parts are scaled to 300 rows.
       if (format == Format::xls) {
         c.later_rows = std::max<std::size_t>(1, c.later_rows * 300 / c.rows);
