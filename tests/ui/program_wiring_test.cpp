@@ -523,47 +523,63 @@ void write_stamped_log(const std::filesystem::path& folder, const std::string& s
   pq::write_parquet_file(folder / (stem + ".parquet"), table);
 }
 
-// Two exports of an hourly log appended, 289 rows day first from 1 January 2024 01:00, then
-// month first, the time question taking the format of its first rows, day first: opened in the
-// window as a CSV and as Parquet, loaded whole and read on demand, each part is read in its own
-// order, every row at its hour, told with where the second part starts.
+// Two exports of an hourly log appended in the two orders, the time question taking the format
+// of its first rows: 289 rows day first from 1 January 2024 01:00, then month first; or 2,000
+// rows month first from 20 January (every one of its first rows reads so alone), then day first.
+// Opened in the window as a CSV and as Parquet, loaded whole and read on demand, each part is
+// read in its own order, every row at its hour, told with where the second part starts.
 TEST_F(ProgramWiringTest, TwoDateOrdersAppendedOpenEachPartInItsOwnOrder) {
   namespace pq = formats::parquet;
+  struct Order {
+    const char* stem;
+    int first_hour;  // from 1970
+    int first_part_rows;
+    bool month_first_first;
+    const char* told;
+  };
   constexpr int rows = 3000;
-  constexpr int day_first_rows = 289;
-  pq::Strings stamps;
-  std::vector<double> values;
-  for (int r = 1; r <= rows; ++r) {
-    const std::chrono::sys_seconds at{std::chrono::hours(473'352 + r)};  // from 2024-01-01
-    stamps.push_back(slash_stamp(at, r > day_first_rows, false));
-    values.push_back(r);
-  }
-  write_stamped_log(home.path(), "appended", std::move(stamps), std::move(values));
-  for (const char* name : {"appended.csv", "appended.parquet"})
-    for (const bool lazy : {false, true}) {
-      SCOPED_TRACE(fmt::format("{}{}", name, lazy ? ", read on demand" : ""));
-      const test::ScopedPreferences threshold{{"lazy_load_threshold_mb", lazy ? -1 : 1024}};
-      // Its stamps, to the minute, are in no format of the preferences: the program asks, and
-      // the user takes the day-first format it offers.
-      const auto question = open_to_time_question(home.path() / name);
-      ASSERT_TRUE(question);
-      ui.click(*question->find("Load"));
-      const auto file = last_row_once_loaded(lazy);
-      ASSERT_TRUE(file);
-      const auto axis = file->model()->time_seconds()->float64();
-      ASSERT_EQ(axis.size(), static_cast<std::size_t>(rows));
-      for (int r = 0; r < rows; ++r) ASSERT_EQ(axis[r], r * 3'600.0) << "data row " << r + 1;
-      EXPECT_TRUE(toast_says(std::string(name) +
-                             ": the dates of 'Time' were read in two orders: day first "
-                             "(%d/%m/%Y %H:%M) up to data row 289 and month first (%m/%d/%Y "
-                             "%H:%M) from data row 290"))
-          << ::testing::PrintToString(toast_messages());
-      if (!lazy) {
-        ASSERT_TRUE(toasts_shown());
-        ui.save_screenshot("two_date_orders_appended_in_parts_" +
-                           std::filesystem::path(name).extension().string().substr(1));
-      }
+  const Order orders[] = {
+      {"appended", 473'353, 289, false,
+       "the dates of 'Time' were read in two orders: day first (%d/%m/%Y %H:%M) up to data row "
+       "289 and month first (%m/%d/%Y %H:%M) from data row 290"},
+      {"appended_month_first", 473'808, 2000, true,
+       "the dates of 'Time' were read in two orders: month first (%m/%d/%Y %H:%M) up to data "
+       "row 2000 and day first (%d/%m/%Y %H:%M) from data row 2001"}};
+  for (const Order& order : orders) {
+    pq::Strings stamps;
+    std::vector<double> values;
+    for (int r = 0; r < rows; ++r) {
+      const std::chrono::sys_seconds at{std::chrono::hours(order.first_hour + r)};
+      stamps.push_back(
+          slash_stamp(at, (r < order.first_part_rows) == order.month_first_first, false));
+      values.push_back(r);
     }
+    write_stamped_log(home.path(), order.stem, std::move(stamps), std::move(values));
+    for (const char* extension : {".csv", ".parquet"})
+      for (const bool lazy : {false, true}) {
+        const std::string name = order.stem + std::string(extension);
+        SCOPED_TRACE(fmt::format("{}{}", name, lazy ? ", read on demand" : ""));
+        const test::ScopedPreferences threshold{{"lazy_load_threshold_mb", lazy ? -1 : 1024}};
+        // Its stamps, to the minute, are in no format of the preferences: the program asks, and
+        // the user takes the format it offers.
+        const auto question = open_to_time_question(home.path() / name);
+        ASSERT_TRUE(question);
+        ui.click(*question->find("Load"));
+        const auto file = last_row_once_loaded(lazy);
+        ASSERT_TRUE(file);
+        const auto axis = file->model()->time_seconds()->float64();
+        ASSERT_EQ(axis.size(), static_cast<std::size_t>(rows));
+        for (int r = 0; r < rows; ++r) ASSERT_EQ(axis[r], r * 3'600.0) << "data row " << r + 1;
+        EXPECT_TRUE(toast_says(name + ": " + order.told))
+            << ::testing::PrintToString(toast_messages());
+        if (!lazy) {
+          ASSERT_TRUE(toasts_shown());
+          ui.save_screenshot("two_date_orders_appended_in_parts_" + std::string(order.stem) + "_" +
+                             std::string(extension + 1));
+        }
+        gui::toasts().dismiss_all();
+      }
+  }
 }
 
 // A CSV and a Parquet file of one day's stamps in no format of the preferences, every date of
