@@ -4,6 +4,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 #include "core/paths.hpp"
@@ -66,10 +67,16 @@ inline std::string read_file(const std::filesystem::path& file) {
   return text.str();
 }
 
+// Throws where the bytes could not all be written (a full disk), so that a test fails there and
+// says why, not later on a file cut short.
 inline void write_file(const std::filesystem::path& file, std::string_view bytes) {
   std::filesystem::create_directories(file.parent_path());
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out)
+    throw std::runtime_error("could not write " + std::to_string(bytes.size()) + " bytes to " +
+                             file.string() + " (is the disk full?)");
 }
 
 }  // namespace trazzo::test

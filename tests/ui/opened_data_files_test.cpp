@@ -310,14 +310,18 @@ TEST_F(OpenedDataFilesTest, AChannelsTooltipShowsTheSameFiguresReadWholeOrOnDema
   {
     const test::ScopedPreferences whole{{"lazy_load_threshold_mb", 1000}};
     open_data_files(data, {"whole.csv"});
-    EXPECT_FALSE(loaded("whole")->model()->is_lazy());
+    const auto file = loaded("whole");
+    ASSERT_TRUE(file);
+    EXPECT_FALSE(file->model()->is_lazy());
     read_whole = figures_shown("whole");
     EXPECT_THAT(read_whole, ElementsAre("300,000", "-80.00", "100.53", "281.12"));
   }
   const test::ScopedPreferences on_demand{{"lazy_load_threshold_mb", 1}};
   open_data_files(data, {"on_demand.csv"});
-  ASSERT_TRUE(loaded("on_demand")->model()->is_lazy());
-  EXPECT_NE(loaded("on_demand")->model()->total_rows, 300000) << "the loader's estimate";
+  const auto file = loaded("on_demand");
+  ASSERT_TRUE(file);
+  ASSERT_TRUE(file->model()->is_lazy());
+  EXPECT_NE(file->model()->total_rows, 300000) << "the loader's estimate";
   EXPECT_EQ(figures_shown("on_demand"), read_whole);
 }
 
