@@ -77,8 +77,9 @@ Dataset DatasetLazyFrame::run(const LazyQuery& query) const {
 
 namespace {
 
-// A lazy table that renames, drops or adds columns in memory over another lazy table.
-class OverlayLazyFrame final : public LazyFrameLike {
+// A lazy table that renames, drops or adds columns in memory over another lazy table. The base
+// table's columns read as seconds where it reads them so; a column in memory is read as it is.
+class OverlayLazyFrame final : public LazyFrameLike, public SecondsReading {
  public:
   // Either a column of the base table, by its name there, or a column held in memory.
   struct Entry {
@@ -115,7 +116,16 @@ class OverlayLazyFrame final : public LazyFrameLike {
     return schema;
   }
 
-  Dataset run(const LazyQuery& query) const override {
+  Dataset run(const LazyQuery& query) const override { return read(query, {}); }
+
+  bool reads_as_seconds(std::string_view column) const override {
+    const auto* base = dynamic_cast<const SecondsReading*>(base_.get());
+    const Entry* entry = find_entry(column);
+    return base && entry && !entry->column && base->reads_as_seconds(entry->base_name);
+  }
+
+  Dataset read(const LazyQuery& query,
+               const std::vector<std::optional<Instant>>& seconds_since) const override {
     std::vector<ColumnExpr> wanted;
     if (query.columns) {
       wanted = *query.columns;
@@ -123,20 +133,33 @@ class OverlayLazyFrame final : public LazyFrameLike {
       for (const auto& entry : entries_) wanted.push_back({entry.name, std::nullopt});
     }
     LazyQuery base_query{std::vector<ColumnExpr>{}, query.every, query.head};
+    std::vector<std::optional<Instant>> base_seconds;
     std::vector<const Entry*> chosen;
-    for (const auto& expr : wanted) {
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+      const ColumnExpr& expr = wanted[i];
       const Entry& entry = find(expr.name);
       chosen.push_back(&entry);
-      if (!entry.column) base_query.columns->push_back({entry.base_name, expr.cast, expr.mode});
+      if (entry.column) continue;
+      base_query.columns->push_back({entry.base_name, expr.cast, expr.mode});
+      base_seconds.push_back(i < seconds_since.size() ? seconds_since[i] : std::nullopt);
     }
-    const Dataset from_base = base_query.columns->empty() ? Dataset() : base_->run(base_query);
+    const auto* base_in_seconds = dynamic_cast<const SecondsReading*>(base_.get());
+    Dataset from_base;
+    if (!base_query.columns->empty())
+      from_base = base_in_seconds ? base_in_seconds->read(base_query, base_seconds)
+                                  : base_->run(base_query);
     std::vector<Field> out;
     std::size_t next_base = 0;
     for (std::size_t i = 0; i < wanted.size(); ++i) {
       const Entry& entry = *chosen[i];
       ColumnPtr column;
       if (entry.column) {
-        column = entry.column->slice(0, query.head.value_or(entry.column->size()), query.every);
+        // Every row is the column itself, not a copy of it.
+        const bool every_row =
+            query.every == 1 && query.head.value_or(entry.column->size()) >= entry.column->size();
+        column = every_row ? entry.column
+                           : entry.column->slice(0, query.head.value_or(entry.column->size()),
+                                                 query.every);
         if (wanted[i].cast) column = cast(column, *wanted[i].cast, wanted[i].mode).column;
       } else {
         column = from_base.fields()[next_base++].column;
@@ -147,10 +170,14 @@ class OverlayLazyFrame final : public LazyFrameLike {
   }
 
  private:
-  const Entry& find(std::string_view name) const {
+  const Entry* find_entry(std::string_view name) const {
     for (const auto& entry : entries_) {
-      if (entry.name == name) return entry;
+      if (entry.name == name) return &entry;
     }
+    return nullptr;
+  }
+  const Entry& find(std::string_view name) const {
+    if (const Entry* entry = find_entry(name)) return *entry;
     throw ColumnNotFound(name);
   }
 

@@ -66,7 +66,8 @@ class LazyFrameLike : public std::enable_shared_from_this<LazyFrameLike> {
 
   // New tables over this one, which stays as it is: a column held in memory (one value per
   // row) added at the end or put in place of the column of the same name; a column left out;
-  // columns renamed by an old-to-new map. Throw ColumnNotFound for a name the schema lacks and
+  // columns renamed by an old-to-new map. They read this table's columns as seconds where it
+  // does (SecondsReading). Throw ColumnNotFound for a name the schema lacks and
   // std::invalid_argument when names would collide.
   std::shared_ptr<const LazyFrameLike> with_column(std::string name, ColumnPtr column) const;
   std::shared_ptr<const LazyFrameLike> drop(std::string_view name) const;

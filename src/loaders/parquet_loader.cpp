@@ -297,19 +297,27 @@ void drop_columns_the_eager_load_drops(std::vector<LazyColumn>& columns, const d
 // The format of a text time column's stamps, as both paths read them: the one accepted for the
 // file, else the order of day and month the whole column's stamps call for (date_order_reading),
 // month first told; where the column holds two exports appended in the two orders, the first
-// part's, each part's put in `parts` and told.
+// part's, each part's put in `parts` and told. The whole column, where the order was decided
+// by it, is put in `whole_read`, where given, for the read of every row to take.
 std::optional<std::string> stamp_format(const data::LazyFramePtr& frame, const TimeChoice& plan,
                                         const data::Dataset& sample,
                                         const std::filesystem::path& file,
-                                        std::shared_ptr<const DateOrderParts>& parts) {
+                                        std::shared_ptr<const DateOrderParts>& parts,
+                                        data::ColumnPtr* whole_read = nullptr) {
   const std::optional<std::string>& accepted = plan.datetime_format;
   if (!plan.column || frame->collect_schema().type_of(*plan.column) != data::DataType::String)
     return accepted;
   std::optional<std::string> either_way;
+  data::ColumnPtr whole;
   const auto taken = date_order_reading(
       sample.column(*plan.column),
-      [&] { return frame->select(data::col(*plan.column)).collect().fields().front().column; },
+      [&] {
+        if (!whole)
+          whole = frame->select(data::col(*plan.column)).collect().fields().front().column;
+        return whole;
+      },
       accepted, &either_way);
+  if (whole_read) *whole_read = std::move(whole);
   if (either_way)
     show_warning_notification(
         either_way_warning(file.filename().string(), clean_name(*plan.column), *either_way));
@@ -513,7 +521,10 @@ LoadOutcome ParquetLoader::read_whole() {
     TimeChoice plan = std::get<TimeChoice>(std::move(resolved));
     if (plan.skip) return {};
     std::shared_ptr<const DateOrderParts> date_order_parts;
-    plan.datetime_format = stamp_format(file.frame, plan, *sample, file_path(), date_order_parts);
+    // A text time column read whole for the order of its dates is not read again below.
+    data::ColumnPtr time_read;
+    plan.datetime_format =
+        stamp_format(file.frame, plan, *sample, file_path(), date_order_parts, &time_read);
     const data::Schema schema = file.frame->collect_schema();
     std::vector<LazyColumn> columns = move_time_first(pass_through(schema), plan);
     const DataColumnKinds column_kinds =
@@ -537,7 +548,10 @@ LoadOutcome ParquetLoader::read_whole() {
     }
     data_times_to_seconds(columns, schema, file, plan, file_path().filename().string(), true);
     data::Dataset ordered =
-        LazyTable(file.frame, std::move(columns), file_path().filename().string()).collect();
+        LazyTable(
+            time_read ? file.frame->with_column(*plan.column, std::move(time_read)) : file.frame,
+            std::move(columns), file_path().filename().string())
+            .collect();
     if (file.joined) {
       if (const auto unread = file.unread_in_whole_read()) {
         if (join_gainsaid(*unread)) {

@@ -141,5 +141,57 @@ TEST(LazyFrame, AddDropAndRenameMakeNewTablesOverTheOldOne) {
   EXPECT_THROW(added->select(col("missing")).collect(), ColumnNotFound);
 }
 
+// A table that reads its time column as seconds since an instant as it reads it, as a file
+// reader does: each value less that instant's seconds.
+class SecondsFrame final : public LazyFrameLike, public SecondsReading {
+ public:
+  explicit SecondsFrame(LazyFramePtr base) : base_(std::move(base)) {}
+  Schema collect_schema() const override { return base_->collect_schema(); }
+  Dataset run(const LazyQuery& query) const override { return read(query, {}); }
+  bool reads_as_seconds(std::string_view column) const override { return column == "time"; }
+  Dataset read(const LazyQuery& query,
+               const std::vector<std::optional<Instant>>& seconds_since) const override {
+    std::vector<Field> fields = base_->run(query).fields();
+    for (std::size_t i = 0; i < seconds_since.size(); ++i) {
+      if (!seconds_since[i]) continue;
+      std::vector<double> seconds(fields[i].column->float64().begin(),
+                                  fields[i].column->float64().end());
+      for (double& value : seconds) value -= unix_seconds(*seconds_since[i]);
+      fields[i].column = make_column(std::move(seconds));
+    }
+    return Dataset(std::move(fields));
+  }
+
+ private:
+  LazyFramePtr base_;
+};
+
+TEST(LazyFrame, ATableOverAnotherReadsItsColumnsAsSecondsAsItDoes) {
+  const ColumnPtr held = make_column(std::vector<float>(10, 7.0f));
+  const auto over =
+      std::make_shared<SecondsFrame>(frame(10))->with_column("held", held)->rename({{"time", "t"}});
+  const auto* seconds = dynamic_cast<const SecondsReading*>(over.get());
+  ASSERT_NE(seconds, nullptr);
+  const struct {
+    const char* column;
+    bool as_seconds;
+  } cases[] = {{"t", true}, {"v", false}, {"held", false}, {"missing", false}};
+  for (const auto& [column, as_seconds] : cases)
+    EXPECT_EQ(seconds->reads_as_seconds(column), as_seconds) << column;
+  EXPECT_FALSE(dynamic_cast<const SecondsReading&>(*frame(10)->with_column("held", held))
+                   .reads_as_seconds("time"))
+      << "over a table that reads no column as seconds";
+
+  const LazyQuery query{std::vector<ColumnExpr>{col("held"), col("t"), col("v")}, 1, std::nullopt};
+  const Dataset read = seconds->read(query, {{}, Instant{2'000'000, 0}, {}});
+  EXPECT_EQ(read.column_ptr("held"), held) << "a column held whole is read as it is, no copy";
+  EXPECT_EQ(read.column("t").float64()[3], 1.0);
+  EXPECT_EQ(read.column("v").float32()[3], 6.0f);
+  const Dataset first_rows =
+      over->select(std::vector<ColumnExpr>{col("held"), col("t")}).head(4).collect();
+  EXPECT_EQ(first_rows.column("held").size(), 4u);
+  EXPECT_EQ(first_rows.column("t").float64()[3], 3.0) << "read as stored without an instant";
+}
+
 }  // namespace
 }  // namespace trazzo::data

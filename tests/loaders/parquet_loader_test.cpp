@@ -1003,6 +1003,48 @@ TEST_F(ParquetLoading, AnAcceptedDayFirstFormatGivesWayToMonthFirstDatesAlikeAnd
   }
 }
 
+// A text time column whose order of day and month only its whole column shows (the 13th comes
+// after the first rows), read whole for that order, beside a TIMESTAMP and a column of numbers:
+// the eager load takes that read of the time column for its rows, the other columns read as
+// the file holds them, the stamps as seconds from the axis' start, as on demand.
+TEST_F(ParquetLoading, ATextTimeReadWholeForItsDateOrderIsTheOneTheRowsAreReadFrom) {
+  std::vector<std::string> times;
+  std::vector<std::int64_t> stamps;
+  std::vector<double> values;
+  for (int day = 1; day <= 20; ++day)
+    for (int hour = 0; hour < 24; ++hour) {
+      times.push_back(fmt::format("01/{:02d}/2024 {:02d}:00:00", day, hour));
+      stamps.push_back(
+          (1'704'067'200 + static_cast<std::int64_t>(times.size() - 1) * 3'600 + 1'800) *
+          1'000'000);
+      values.push_back(day * 100 + hour);
+    }
+  const auto path = write("month first beside stamps.parquet",
+                          {strings("Time", times),
+                           {"Stamp",
+                            pq::PhysicalType::Int64,
+                            pq::LogicalType::timestamp(pq::TimeUnit::Micros, false),
+                            0,
+                            std::move(stamps),
+                            {}},
+                           doubles("v", values)});
+  for (const bool lazy : {false, true}) {
+    SCOPED_TRACE(lazy ? "lazy" : "eager");
+    warnings.clear();
+    const data::Dataset t = load_both_ways(path, lazy);
+    ASSERT_EQ(t.names(),
+              (std::vector<std::string>{std::string(data::index_column_name), "Stamp", "v"}));
+    ASSERT_EQ(t.row_count(), 480u);
+    for (const std::size_t row : {std::size_t{0}, std::size_t{299}, std::size_t{479}}) {
+      SCOPED_TRACE(row);
+      EXPECT_EQ(t.fields().front().column->float64()[row], static_cast<double>(row) * 3'600);
+      EXPECT_EQ(t.column("Stamp").float64()[row], static_cast<double>(row) * 3'600 + 1'800);
+      EXPECT_EQ(t.column("v").float32()[row], static_cast<float>(values[row]));
+    }
+    EXPECT_THAT(warnings, ::testing::Contains(::testing::HasSubstr("were read month first")));
+  }
+}
+
 // Dates beside times of day whose order the first rows leave open (one day, 01/02/2024) are
 // read as the whole column calls for it on both paths, the rows past the first ones included
 // (01/13/2024 reads month first only); a time that does not read in a later row group costs its
