@@ -1,5 +1,6 @@
 #include "loaders/parquet_loader.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -168,8 +169,15 @@ OpenedParquetFile open_file(const std::filesystem::path& path, JoinBy join_by) {
     opened.sample =
         std::make_shared<const data::Dataset>(opened.frame->head(SAMPLE_ROWS).collect());
   }
+  // A column of the file is read a row group at a time, up to the first that holds something; a
+  // joined one whole.
   opened.later = first_filled_cells(
-      [frame = opened.frame](const std::string& column, std::size_t window) -> data::ColumnPtr {
+      [frame = opened.frame, parquet, in_file = parquet->collect_schema().names()](
+          const std::string& column, std::size_t window) -> data::ColumnPtr {
+        if (std::find(in_file.begin(), in_file.end(), column) != in_file.end())
+          return window < parquet->row_groups()
+                     ? parquet->read_row_group({column}, window).fields().front().column
+                     : nullptr;
         if (window > 0) return nullptr;
         return frame->select(data::col(column)).collect().fields().front().column;
       });
