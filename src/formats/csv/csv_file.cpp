@@ -1135,14 +1135,15 @@ void CsvFile::read_windows(const ReadRequest& request,
   State& s = *state_;
   // Of a file indexed as it is read this many bytes at a time: memory holds one window's rows.
   constexpr std::size_t window_bytes = std::size_t{64} << 20;
-  // A file up to `indexed_first_bytes` is indexed first in one pass on every core, its pages
-  // kept in memory for the windows read after it: indexed as it is read, its windows' passes
-  // overlap too little to keep every core busy.
+  // A file up to `indexed_first_bytes` is indexed first in one pass on every core: indexed as
+  // it is read, its windows' passes overlap too little to keep every core busy. A large one
+  // gives its pages back as the index passes over them, as each window does after it, so that
+  // memory never holds the whole file; the windows map them again from the page cache.
   // Through the index each window is read on every core, with no scan beside it to overlap:
   // smaller windows cost no time and hold less memory.
   constexpr std::size_t indexed_window_bytes = std::size_t{16} << 20;
   platform::read_intact<CsvError>(s.source->mapped(), [&] {
-    if (s.data.size() <= indexed_first_bytes) build_row_index(true);
+    if (s.data.size() <= indexed_first_bytes) build_row_index();
     bool read_while_indexing = false;
     s.index_once.call([&] {
       // The rows of each window of the file are found, read and checked while its pages are in
