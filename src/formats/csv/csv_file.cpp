@@ -800,12 +800,14 @@ void merge_blocks(std::vector<BlockResult>& blocks, const ReadRequest& request, 
       for (const BlockResult& block : blocks) total += block.texts[i].chars.size();
       text->chars.reserve(total);
       text->offsets.reserve(n + 1);
-      for (const BlockResult& block : blocks) {
+      for (BlockResult& block : blocks) {
         const std::uint64_t base = text->chars.size();
         text->chars += block.texts[i].chars;
         for (std::size_t k = 1; k < block.texts[i].offsets.size(); ++k) {
           text->offsets.push_back(base + block.texts[i].offsets[k]);
         }
+        // Given back once joined: memory holds the column's text about once, not twice.
+        block.texts[i] = {};
       }
     }
     if (auto* instants = std::get_if<data::DatetimeValues>(&column.values)) {
