@@ -726,20 +726,6 @@ std::size_t CSVLoader::unread_in(const Setup& setup, const StampReading& reading
   return unread;
 }
 
-data::Column CSVLoader::time_text(const Setup& setup) const {
-  data::StringValues text;
-  data::Validity validity;
-  setup.strict->scan_column(*setup.plan.column, [&](const data::Column& cells) {
-    const data::StringValues& window = cells.strings();
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-      text.push_back(window[i]);
-      validity.push_back(cells.is_valid(i));
-    }
-    return true;
-  });
-  return data::Column(std::move(text), std::move(validity));
-}
-
 std::optional<CSVLoader::StampFormat> CSVLoader::whole_file_covering_format(
     const Setup& setup) const {
   if (setup.fraction_dot) return std::nullopt;
@@ -1123,8 +1109,12 @@ std::optional<TimeColumnRequired> CSVLoader::search_stamp_format(const Setup& se
   // The column read part by part, in `taken` and in `other`, its day and month the other way
   // round, where it holds stamps that read in one order only of each (DateOrderParts), told.
   const auto read_in_parts = [&](const std::string& other) -> std::optional<StampFormat> {
-    auto parts = DateOrderParts::of(time_text(setup), {taken.format, setup.fraction_dot},
-                                    {other, setup.fraction_dot});
+    DateOrderParts::Finder finder({taken.format, setup.fraction_dot}, {other, setup.fraction_dot});
+    setup.strict->scan_column(*setup.plan.column, [&](const data::Column& cells) {
+      finder.add(cells);
+      return true;
+    });
+    auto parts = std::move(finder).parts();
     if (!parts) return std::nullopt;
     month_first_told_ =
         file_path().filename().string() + ": " + two_orders_note(setup.time_label, *parts);

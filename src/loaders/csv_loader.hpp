@@ -153,8 +153,6 @@ class CSVLoader : public BaseFileLoader {
   std::optional<StampFormat> whole_file_covering_format(const Setup& setup) const;
   // How many of the time column's stamps `reading` does not read (a cut last stamp reads).
   std::size_t unread_in(const Setup& setup, const StampReading& reading) const;
-  // The time column's text, every row.
-  data::Column time_text(const Setup& setup) const;
   // The month-first form of the format of the first rows where it reads `unread`, a stamp of
   // the time column that day first does not, and whole_file_format would take it: the first of
   // its formats that read that stamp. Told once the file has loaded.

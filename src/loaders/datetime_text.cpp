@@ -1421,27 +1421,24 @@ enum StampReads : std::uint8_t { in_neither = 0, in_taken = 1, in_other = 2, in_
 // `after_reading`, so that the time runs on with the fewest steps back, then by the shortest
 // way; where the ways are alike, the earlier part runs on. Without `last`, the stamps before
 // `next` that read either way are a part of `before_reading` (the tie-break) only where the
-// time runs on better so: where the ways are alike, they are of the later part.
-std::size_t later_part_start(const data::Column& text, const std::vector<std::uint8_t>& reads,
-                             std::optional<std::size_t> last, std::size_t next,
-                             const StampReading& before_reading,
+// time runs on better so: where the ways are alike, they are of the later part. `rows` are the
+// rows between that read either way, `texts` their stamps.
+std::size_t later_part_start(const std::vector<std::size_t>& rows, const data::StringValues& texts,
+                             std::optional<std::string_view> last, std::size_t next,
+                             std::string_view next_text, const StampReading& before_reading,
                              const StampReading& after_reading) {
-  std::vector<std::size_t> rows;  // those between that read either way
-  for (std::size_t row = last ? *last + 1 : 0; row < next; ++row)
-    if (reads[row] == in_both) rows.push_back(row);
   if (rows.empty()) return next;
-  const auto at = [&](std::size_t row, const StampReading& reading) {
-    return *read_stamp(text.strings()[row], reading);
+  const auto at = [&](std::string_view stamp, const StampReading& reading) {
+    return *read_stamp(stamp, reading);
   };
   const std::size_t m = rows.size();
   // Without `last`, the earlier part's way starts at its first stamp.
-  std::vector<data::Instant> before_reads{at(last.value_or(rows.front()), before_reading)},
-      after_reads;
-  for (const std::size_t row : rows) {
-    before_reads.push_back(at(row, before_reading));
-    after_reads.push_back(at(row, after_reading));
+  std::vector<data::Instant> before_reads{at(last.value_or(texts[0]), before_reading)}, after_reads;
+  for (std::size_t k = 0; k < m; ++k) {
+    before_reads.push_back(at(texts[k], before_reading));
+    after_reads.push_back(at(texts[k], after_reading));
   }
-  after_reads.push_back(at(next, after_reading));
+  after_reads.push_back(at(next_text, after_reading));
   // How far the time goes from one stamp to the next, and whether back.
   struct Way {
     std::size_t back = 0;
@@ -1477,9 +1474,16 @@ std::size_t later_part_start(const data::Column& text, const std::vector<std::ui
 
 }  // namespace
 
-std::optional<DateOrderParts> DateOrderParts::of(const data::Column& text,
-                                                 const StampReading& taken,
-                                                 const StampReading& other) {
+DateOrderParts::Finder::Finder(StampReading taken, StampReading other)
+    : taken_(std::move(taken)),
+      other_(std::move(other)),
+      taken_day_first_(month_first_form(taken_.format).has_value()) {}
+
+const StampReading& DateOrderParts::Finder::day_first() const {
+  return taken_day_first_ ? taken_ : other_;
+}
+
+void DateOrderParts::Finder::add(const data::Column& text) {
   const std::size_t n = text.size();
   std::vector<std::uint8_t> reads(n, in_neither);
   constexpr std::size_t block_rows = std::size_t{1} << 15;
@@ -1487,35 +1491,59 @@ std::optional<DateOrderParts> DateOrderParts::of(const data::Column& text,
     for (std::size_t row = b * block_rows; row < std::min(n, (b + 1) * block_rows); ++row) {
       if (!text.is_valid(row)) continue;
       const std::string_view stamp = text.strings()[row];
-      reads[row] = static_cast<std::uint8_t>((read_stamp(stamp, taken) ? in_taken : 0) |
-                                             (read_stamp(stamp, other) ? in_other : 0));
+      reads[row] = static_cast<std::uint8_t>((read_stamp(stamp, taken_) ? in_taken : 0) |
+                                             (read_stamp(stamp, other_) ? in_other : 0));
     }
   });
-  DateOrderParts out;
-  out.rows_ = n;
-  // Stamps before the first that fixes an order are day first where that reads them better.
-  const StampReading& day_first = month_first_form(taken.format) ? taken : other;
-  std::optional<std::size_t> last;  // the last stamp that fixed an order
-  for (std::size_t row = 0; row < n; ++row) {
-    if (reads[row] != in_taken && reads[row] != in_other) continue;
-    const StampReading& reading = reads[row] == in_taken ? taken : other;
-    if (!last) {
-      const std::size_t start = &reading == &day_first ? 0
-                                                       : later_part_start(text, reads, std::nullopt,
-                                                                          row, day_first, reading);
-      if (start > 0 &&
-          std::any_of(reads.begin(), reads.begin() + static_cast<std::ptrdiff_t>(start),
-                      [](std::uint8_t r) { return r == in_both; }))
-        out.parts_.push_back({0, day_first});
-      out.parts_.push_back({out.parts_.empty() ? 0 : start, reading});
-    } else if (reads[*last] != reads[row]) {
-      out.parts_.push_back(
-          {later_part_start(text, reads, *last, row, out.parts_.back().reading, reading), reading});
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t row = rows_ + i;
+    const std::string_view stamp = text.is_valid(i) ? text.strings()[i] : std::string_view();
+    if (reads[i] == in_both) {
+      either_way_.push_back(row);
+      either_way_text_.push_back(stamp);
     }
-    last = row;
+    if (reads[i] != in_taken && reads[i] != in_other) continue;
+    const bool in_taken_alone = reads[i] == in_taken;
+    const StampReading& reading = in_taken_alone ? taken_ : other_;
+    if (!last_) {
+      // Stamps before the first that fixes an order are day first where that reads them better.
+      const bool day_first_fixed = in_taken_alone == taken_day_first_;
+      const std::size_t start = day_first_fixed
+                                    ? 0
+                                    : later_part_start(either_way_, either_way_text_, std::nullopt,
+                                                       row, stamp, day_first(), reading);
+      if (start > 0 && !either_way_.empty() && either_way_.front() < start)
+        parts_.push_back({0, day_first()});
+      parts_.push_back({parts_.empty() ? 0 : start, reading});
+    } else if (last_taken_ != in_taken_alone) {
+      parts_.push_back({later_part_start(either_way_, either_way_text_, last_text_, row, stamp,
+                                         parts_.back().reading, reading),
+                        reading});
+    }
+    last_ = row;
+    last_taken_ = in_taken_alone;
+    last_text_ = stamp;
+    either_way_.clear();
+    either_way_text_.chars.clear();
+    either_way_text_.offsets.resize(1);
   }
-  if (out.parts_.size() < 2) return std::nullopt;
+  rows_ += n;
+}
+
+std::optional<DateOrderParts> DateOrderParts::Finder::parts() && {
+  if (parts_.size() < 2) return std::nullopt;
+  DateOrderParts out;
+  out.parts_ = std::move(parts_);
+  out.rows_ = rows_;
   return out;
+}
+
+std::optional<DateOrderParts> DateOrderParts::of(const data::Column& text,
+                                                 const StampReading& taken,
+                                                 const StampReading& other) {
+  Finder finder(taken, other);
+  finder.add(text);
+  return std::move(finder).parts();
 }
 
 const StampReading& DateOrderParts::reading_at(std::size_t row) const {

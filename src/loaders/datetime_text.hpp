@@ -353,6 +353,29 @@ class DateOrderParts {
     std::size_t first_row;  // of the column
     StampReading reading;
   };
+  // Finds the parts of a text column given window by window, in row order, holding only the
+  // text of the stamps that read either way since the last that fixed an order: a column read
+  // from a file is never held whole.
+  class Finder {
+   public:
+    Finder(StampReading taken, StampReading other);
+    // The column's next rows.
+    void add(const data::Column& text);
+    // The parts of the rows given, as of() finds them.
+    std::optional<DateOrderParts> parts() &&;
+
+   private:
+    const StampReading& day_first() const;
+    StampReading taken_, other_;
+    bool taken_day_first_;
+    std::vector<Part> parts_;
+    std::size_t rows_ = 0;                 // given so far
+    std::optional<std::size_t> last_;      // row of the last stamp that fixed an order
+    bool last_taken_ = false;              // whether that stamp read in `taken` alone
+    std::string last_text_;                // and its text
+    std::vector<std::size_t> either_way_;  // rows read either way since it (or the first row)
+    data::StringValues either_way_text_;   // and their texts
+  };
   // The parts of the text column `text` read in `taken` or in `other`, its day and month the
   // other way round; none where no stamp reads in `other` alone (the column reads in one
   // order). Every present stamp is read in both: called only where `other` reads a stamp that

@@ -368,7 +368,7 @@ TEST_F(ParseDatetimeSeries, StampsInOtherFormsFurtherDownTakeTheirForms) {
 // A daily log at noon written in runs of days, each run day first or month first: the parts
 // start where the runs do (past a date that reads alike in both orders), a run's dates that read
 // either way taken in its order wherever it meets the one before (at its start, at its end), and
-// every day is read right.
+// every day is read right. The column given in windows of any size finds the same parts.
 TEST(DateOrderParts, EachRunOfDaysIsReadInItsOwnOrder) {
   struct Run {
     std::chrono::sys_days from;
@@ -425,6 +425,26 @@ TEST(DateOrderParts, EachRunOfDaysIsReadInItsOwnOrder) {
     for (const auto& stamp : stamps) values.push_back(stamp);
     const data::ColumnPtr column = data::make_column(std::move(values));
     const auto parts = DateOrderParts::of(*column, day_first, month_first);
+    for (std::size_t window = 1; window <= stamps.size(); ++window) {
+      DateOrderParts::Finder finder(day_first, month_first);
+      for (std::size_t first = 0; first < stamps.size(); first += window) {
+        data::StringValues cells;
+        for (std::size_t row = first; row < std::min(stamps.size(), first + window); ++row)
+          cells.push_back(stamps[row]);
+        finder.add(*data::make_column(std::move(cells)));
+      }
+      const auto found = std::move(finder).parts();
+      ASSERT_EQ(found.has_value(), parts.has_value()) << "windows of " << window;
+      if (!found) continue;
+      ASSERT_EQ(found->parts().size(), parts->parts().size()) << "windows of " << window;
+      for (std::size_t p = 0; p < parts->parts().size(); ++p) {
+        EXPECT_EQ(found->parts()[p].first_row, parts->parts()[p].first_row)
+            << "windows of " << window << ", part " << p;
+        EXPECT_EQ(found->parts()[p].reading.format, parts->parts()[p].reading.format)
+            << "windows of " << window << ", part " << p;
+      }
+      EXPECT_EQ(found->next_part_after(stamps.size() - 1), stamps.size());
+    }
     if (c.runs.size() == 1) {
       EXPECT_FALSE(parts.has_value());
       continue;

@@ -800,12 +800,14 @@ void merge_blocks(std::vector<BlockResult>& blocks, const ReadRequest& request, 
       for (const BlockResult& block : blocks) total += block.texts[i].chars.size();
       text->chars.reserve(total);
       text->offsets.reserve(n + 1);
-      for (const BlockResult& block : blocks) {
+      for (BlockResult& block : blocks) {
         const std::uint64_t base = text->chars.size();
         text->chars += block.texts[i].chars;
         for (std::size_t k = 1; k < block.texts[i].offsets.size(); ++k) {
           text->offsets.push_back(base + block.texts[i].offsets[k]);
         }
+        // Given back once joined: memory holds the column's text about once, not twice.
+        block.texts[i] = {};
       }
     }
     if (auto* instants = std::get_if<data::DatetimeValues>(&column.values)) {
@@ -1135,14 +1137,15 @@ void CsvFile::read_windows(const ReadRequest& request,
   State& s = *state_;
   // Of a file indexed as it is read this many bytes at a time: memory holds one window's rows.
   constexpr std::size_t window_bytes = std::size_t{64} << 20;
-  // A file up to `indexed_first_bytes` is indexed first in one pass on every core, its pages
-  // kept in memory for the windows read after it: indexed as it is read, its windows' passes
-  // overlap too little to keep every core busy.
+  // A file up to `indexed_first_bytes` is indexed first in one pass on every core: indexed as
+  // it is read, its windows' passes overlap too little to keep every core busy. A large one
+  // gives its pages back as the index passes over them, as each window does after it, so that
+  // memory never holds the whole file; the windows map them again from the page cache.
   // Through the index each window is read on every core, with no scan beside it to overlap:
   // smaller windows cost no time and hold less memory.
   constexpr std::size_t indexed_window_bytes = std::size_t{16} << 20;
   platform::read_intact<CsvError>(s.source->mapped(), [&] {
-    if (s.data.size() <= indexed_first_bytes) build_row_index(true);
+    if (s.data.size() <= indexed_first_bytes) build_row_index();
     bool read_while_indexing = false;
     s.index_once.call([&] {
       // The rows of each window of the file are found, read and checked while its pages are in

@@ -296,10 +296,9 @@ class CsvFile {
   ReadResult read(const ReadRequest& request) const;
   // Reads the requested columns of every row (request.rows aside) as read() does, a window of
   // rows at a time, some megabytes of the file, handing each window's result to `take` in file
-  // order: memory holds one window. A file whose rows are not indexed yet is indexed first, its
-  // pages kept in memory for the read, up to `indexed_first_bytes`, and a larger one as it is
-  // read, each part of it read once: a file larger than memory is read from disk once, not once
-  // for its index and again for its rows.
+  // order: memory holds one window. A file whose rows are not indexed yet is indexed first, up
+  // to `indexed_first_bytes`, and a larger one as it is read, each part of it read once: a file
+  // larger than memory is read from disk once, not once for its index and again for its rows.
   void read_windows(const ReadRequest& request, const std::function<void(ReadResult& window)>& take,
                     std::size_t indexed_first_bytes = std::size_t{256} << 20) const;
 
