@@ -74,7 +74,7 @@ data::ColumnPtr time_axis(const data::ColumnPtr& time_column,
                           const std::optional<std::string>& datetime_format,
                           const std::optional<data::DatasetMetadata>& converted,
                           data::DatasetMetadata& metadata, data::Instant& zero, UnreadTexts& unread,
-                          StampZones& zones) {
+                          data::StampZones& zones) {
   const data::Column& time = *time_column;
   const core::Logger& perf = core::get_logger("PERF");
   const core::Logger& debug = core::get_logger("DEBUG");
@@ -147,7 +147,7 @@ data::ColumnPtr channel(const std::string& name, const data::ColumnPtr& column, 
       conversion.kind = text_time_kind(*sample, order.format);
       conversion.blanks_are_gaps = true;
       UnreadTexts unfit, read_otherwise;
-      StampZones zones;
+      data::StampZones zones;
       data::ColumnPtr seconds =
           time_as_seconds(*column, conversion, &unfit, &read_otherwise, &zones);
       for (std::string note :
@@ -451,7 +451,7 @@ ProcessedDataset process_dataframe(data::Dataset df,
   result.metadata.set_is_datetime(false);
   data::Instant zero;  // date-time data columns count from here: 1970, or the time axis' start
   UnreadTexts unread = unread_times;  // else texts no format reads, where one reads the others
-  StampZones zones;
+  data::StampZones zones;
   data::ColumnPtr index = time_axis(fields.front().column, datetime_format, time_in_seconds,
                                     result.metadata, zero, unread, zones);
   const std::string unzoned = unzoned_stamps_note(fields.front().name, index->time_kind(), zones);

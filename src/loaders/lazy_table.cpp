@@ -59,10 +59,6 @@ data::ColumnValues to_column_values(csv::CellValues&& values) {
       std::move(values));
 }
 
-StampZones stamp_zones(const csv::InstantZones& zones) {
-  return {zones.zoned, {zones.unzoned.count, zones.unzoned.first_row, zones.unzoned.first_text}};
-}
-
 std::optional<data::Instant> instant_of(const data::Column& column, std::size_t row,
                                         const std::optional<std::string>& format,
                                         bool fraction_dot = false) {
@@ -140,7 +136,7 @@ std::optional<std::string> CoveringForms::format() const {
 
 data::ColumnPtr time_as_seconds(const data::Column& column,
                                 const LazyColumn::TimeConversion& conversion, UnreadTexts* unread,
-                                UnreadTexts* read_otherwise, StampZones* zones,
+                                UnreadTexts* read_otherwise, data::StampZones* zones,
                                 std::size_t first_row, std::size_t every) {
   const auto count = [&column](UnreadTexts* cells, std::size_t row) {
     if (cells && cells->count++ == 0) {
@@ -161,7 +157,7 @@ data::ColumnPtr time_as_seconds(const data::Column& column,
   const DateOrderParts* const parts = conversion.date_order_parts.get();
   std::optional<std::string> part_format;
   std::size_t next_part = 0;
-  StampZones zones_read;
+  data::StampZones zones_read;
   // A cell's instant, and in `otherwise` whether the column's other order read it.
   const auto read = [&](std::size_t i, bool& otherwise) {
     auto instant = instant_of(column, i, *format, fraction_dot);
@@ -333,8 +329,7 @@ std::vector<std::string> CsvFrame::blank_cells_notes(const csv::ReadReport& repo
   }
   for (const auto& [position, zones] : report.zones) {
     const std::string& name = header_->names[position];
-    if (std::string note =
-            unzoned_stamps_note(clean_name(name), instant_kind(name, report), stamp_zones(zones));
+    if (std::string note = unzoned_stamps_note(clean_name(name), instant_kind(name, report), zones);
         !note.empty())
       notes.push_back(std::move(note));
   }
@@ -361,7 +356,7 @@ data::TimeKind CsvFrame::instant_kind(const std::string& name,
   const auto position = header_->position.find(name);
   if (position == header_->position.end()) return kind;
   const auto zones = report.zones.find(position->second);
-  return zones == report.zones.end() ? kind : zoned_where_read(kind, stamp_zones(zones->second));
+  return zones == report.zones.end() ? kind : zoned_where_read(kind, zones->second);
 }
 
 std::optional<std::string> CsvFrame::row_column() const {
@@ -650,7 +645,7 @@ data::ColumnPtr LazyTable::values_of(const LazyColumn& column, const data::Datas
   const bool every_row =
       whole && column.time && column.time->every_row_read && whole->every <= 1 && !whole->head;
   UnreadTexts unread, read_otherwise;
-  StampZones zones;
+  data::StampZones zones;
   if (column.time && !read_as_seconds(column))
     values = time_as_seconds(*values, *column.time, every_row ? &unread : nullptr,
                              every_row ? &read_otherwise : nullptr, every_row ? &zones : nullptr,
@@ -941,7 +936,7 @@ ProcessedDataset process_preview_df(const data::Dataset& raw,
   if (time->type() == data::DataType::String && !numbers_as_text) {
     try {
       std::string read_in_format;
-      StampZones zones;
+      data::StampZones zones;
       const data::ColumnPtr instants =
           parse_datetime_series(*time, {}, nullptr, &read_in_format, &zones);
       std::size_t first = 0;

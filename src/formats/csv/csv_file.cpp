@@ -281,7 +281,7 @@ struct BlockResult {
   InstantsOrder time_order;
   BlankInstants blank_instants;
   BlankInstants read_otherwise;
-  std::vector<InstantZones> zones;  // per requested column
+  std::vector<data::StampZones> zones;  // per requested column
   std::size_t long_lines = 0;
   std::size_t short_lines = 0;
   std::optional<std::string> error;            // the fault that ended a strict read
@@ -635,13 +635,7 @@ class BlockParser {
   // A cell read of the instant column `slot`, counted by whether it writes its zone, as the cell
   // read last tells it (read_instant).
   void count_zone(std::string_view text, std::size_t file_row, std::size_t slot) {
-    InstantZones& zones = out_.zones[slot];
-    if (last_read_writes_zone_[slot]) {
-      ++zones.zoned;
-    } else if (zones.unzoned.count++ == 0) {
-      zones.unzoned.first_row = file_row;
-      zones.unzoned.first_text = text;
-    }
+    out_.zones[slot].count(last_read_writes_zone_[slot], text, file_row);
   }
 
   // The instant of a cell of the instant column `slot` at data row `file_row`, in its format (its
@@ -904,11 +898,6 @@ void UnreadInstants::add(const UnreadInstants& later) {
   }
   count += later.count;
   other_order_reads += later.other_order_reads;
-}
-
-void InstantZones::add(const InstantZones& later) {
-  zoned += later.zoned;
-  unzoned.add(later.unzoned);
 }
 
 void InstantsOrder::add(const InstantsOrder& later) {
