@@ -467,8 +467,11 @@ bool reads_dates_alone(std::string_view format) { return parts_read(format) == w
 
 std::optional<data::Instant> parse_datetime(StampText& text, std::string_view format,
                                             bool iso_forms) {
-  if (auto instant = parse_exactly(text.text(), format, iso_forms)) return instant;
-  return parse_otherwise(text, format, iso_forms);
+  // One object returned on every path: the exact read writes it in place, where a copy of it
+  // would load it wider than it was stored, a stall on every stamp of a column.
+  std::optional<data::Instant> instant = parse_exactly(text.text(), format, iso_forms);
+  if (!instant) instant = parse_otherwise(text, format, iso_forms);
+  return instant;
 }
 
 std::optional<data::Instant> parse_datetime(std::string_view text, std::string_view format,
