@@ -46,26 +46,6 @@ data::ColumnPtr without_mask(const data::ColumnPtr& seconds) {
                            seconds->time_kind());
 }
 
-// The instants of a date-time column as seconds since `zero`, NaN for a null row.
-std::vector<double> seconds_values(const data::Column& instants, data::Instant zero) {
-  const data::DatetimeValues& values = instants.datetime_values();
-  std::vector<double> seconds(instants.size());
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, seconds.size(), std::size_t{1} << 16),
-                    [&](const tbb::blocked_range<std::size_t>& rows) {
-                      for (std::size_t i = rows.begin(); i < rows.end(); ++i) {
-                        seconds[i] =
-                            instants.is_valid(i) ? data::seconds_between(zero, values[i]) : NAN;
-                      }
-                    });
-  return seconds;
-}
-
-// A date-time column as seconds since `zero`, measured in seconds; null rows stay null.
-data::ColumnPtr seconds_since(const data::Column& instants, data::Instant zero) {
-  return data::make_column(seconds_values(instants, zero), instants.validity(),
-                           data::Measure::Seconds, instants.time_kind());
-}
-
 // The time column as seconds (Float64, null rows NaN, no null mask) and the metadata it gives;
 // `zero` becomes the first instant of a date-time time column. `converted` is the metadata of a
 // time column that the read has already turned from date-times into seconds. How the stamps of

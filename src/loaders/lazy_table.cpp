@@ -11,6 +11,8 @@
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 
 #include "core/logging.hpp"
 #include "core/text.hpp"
@@ -134,10 +136,33 @@ std::optional<std::string> CoveringForms::format() const {
   return *found_;
 }
 
+std::vector<double> seconds_values(const data::Column& instants, data::Instant zero) {
+  const data::DatetimeValues& values = instants.datetime_values();
+  std::vector<double> seconds(instants.size());
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, seconds.size(), std::size_t{1} << 16),
+                    [&](const tbb::blocked_range<std::size_t>& rows) {
+                      for (std::size_t i = rows.begin(); i < rows.end(); ++i) {
+                        seconds[i] =
+                            instants.is_valid(i) ? data::seconds_between(zero, values[i]) : NAN;
+                      }
+                    });
+  return seconds;
+}
+
+data::ColumnPtr seconds_since(const data::Column& instants, data::Instant zero) {
+  return data::make_column(seconds_values(instants, zero), instants.validity(),
+                           data::Measure::Seconds, instants.time_kind());
+}
+
 data::ColumnPtr time_as_seconds(const data::Column& column,
                                 const LazyColumn::TimeConversion& conversion, UnreadTexts* unread,
                                 UnreadTexts* read_otherwise, data::StampZones* zones,
                                 std::size_t first_row, std::size_t every) {
+  // Instants read already: no cell to read nor count, and every row converted alike.
+  if (column.type() == data::DataType::Datetime) {
+    if (zones) *zones = {};
+    return seconds_since(column, conversion.start);
+  }
   const auto count = [&column](UnreadTexts* cells, std::size_t row) {
     if (cells && cells->count++ == 0) {
       cells->first_row = row;
@@ -208,9 +233,7 @@ data::ColumnPtr time_as_seconds(const data::Column& column,
   }
   if (!any_null) validity.clear();
   const data::TimeKind kind =
-      column.type() == data::DataType::Datetime
-          ? column.time_kind()
-          : zoned_where_read(data::holding_values(conversion.kind, finer_than_micros), zones_read);
+      zoned_where_read(data::holding_values(conversion.kind, finer_than_micros), zones_read);
   if (zones) *zones = std::move(zones_read);
   return data::make_column(std::move(seconds), std::move(validity), data::Measure::Seconds, kind);
 }

@@ -238,6 +238,11 @@ struct LazyColumn {
 // times' column as its times_source, the times' own column dropped.
 void join_later_pairs(std::vector<LazyColumn>& columns, const std::vector<LaterJoin>& pairs);
 
+// The instants of a date-time column as seconds since `zero`, NaN for a null row.
+std::vector<double> seconds_values(const data::Column& instants, data::Instant zero);
+// A date-time column as seconds since `zero`, measured in seconds; null rows stay null.
+data::ColumnPtr seconds_since(const data::Column& instants, data::Instant zero);
+
 // A date-time column, or text read with `conversion.format` (a stamp it does not read with the
 // column's covering forms, where it has them), as seconds since `conversion.start`, measured in
 // seconds; a cell that does not read is a gap, told in `unread` when given (its row that of
