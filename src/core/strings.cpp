@@ -6,12 +6,7 @@
 
 namespace trazzo::core {
 
-std::string_view trim_unicode(std::string_view text) {
-  // Most text starts and ends in an ASCII character that is no space: nothing to decode.
-  const auto plain = [](char c) {
-    return static_cast<unsigned char>(c) < 0x80 && !is_unicode_space(static_cast<char32_t>(c));
-  };
-  if (text.empty() || (plain(text.front()) && plain(text.back()))) return text;
+std::string_view trim_unicode_decoded(std::string_view text) {
   std::size_t begin = 0, end = text.size();
   while (begin < end) {
     const auto [code_point, length] = decode_utf8_at(text, begin);

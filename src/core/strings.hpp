@@ -45,9 +45,20 @@ constexpr auto trim_if(const Text& text, IsBlank is_blank) {
 // `text` without ASCII white space at either end.
 constexpr std::string_view trim(std::string_view text) { return trim_if(text, is_ascii_space); }
 
+// trim_unicode of a text that starts or ends in a byte that is not a plain ASCII character.
+std::string_view trim_unicode_decoded(std::string_view text);
+
 // UTF-8 `text` without Unicode white space at either end, as Python's str.strip() leaves it.
-// A byte that starts no valid sequence counts as no white space.
-std::string_view trim_unicode(std::string_view text);
+// A byte that starts no valid sequence counts as no white space. Inline for the cells of a
+// column, which nearly all start and end in an ASCII character that is no space: nothing to
+// decode.
+inline std::string_view trim_unicode(std::string_view text) {
+  const auto plain = [](char c) {
+    return static_cast<unsigned char>(c) < 0x80 && !is_unicode_space(static_cast<char32_t>(c));
+  };
+  if (text.empty() || (plain(text.front()) && plain(text.back()))) return text;
+  return trim_unicode_decoded(text);
+}
 // The bytes of the Unicode white space character (is_unicode_space) that starts at `pos` of
 // UTF-8 `text`, 0 where none does.
 std::size_t unicode_space_at(std::string_view text, std::size_t pos);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "data/column.hpp"
 
@@ -30,18 +31,34 @@ class RepeatedStamps {
   template <class Read>
   std::optional<Instant> read_either(std::string_view text, bool keep, bool& otherwise,
                                      Read&& read) {
+    Instant instant;
+    if (!read_into(text, keep, otherwise, instant, std::forward<Read>(read))) return std::nullopt;
+    return instant;
+  }
+
+  // As `read_either`, the instant written to `instant` where the text reads, which it returns.
+  // For a reader of millions of stamps: every instant is copied field by field, as the read
+  // stored it, since a copy of a whole optional loads it wider than it was stored, and the
+  // processor then stalls on every stamp.
+  template <class Read>
+  bool read_into(std::string_view text, bool keep, bool& otherwise, Instant& instant, Read&& read) {
     if (kept_ && same_as_last(text)) {
       otherwise = otherwise_;
-      return instant_;
+      instant.micros = instant_.micros;
+      instant.nanos = instant_.nanos;
+      return read_;
     }
     otherwise = false;
-    // Given back as read rather than from the copy kept: a caller looks at the instant sooner.
-    std::optional<Instant> instant = read(text, otherwise);
+    const std::optional<Instant> read_now = read(text, otherwise);
     kept_ = keep;
     last_ = text;
-    instant_ = instant;
     otherwise_ = otherwise;
-    return instant;
+    read_ = read_now.has_value();
+    if (read_) {
+      instant.micros = instant_.micros = read_now->micros;
+      instant.nanos = instant_.nanos = read_now->nanos;
+    }
+    return read_;
   }
   // The next read reads its text whatever text was kept.
   void forget() { kept_ = false; }
@@ -64,7 +81,8 @@ class RepeatedStamps {
 
   bool kept_ = false;
   std::string_view last_;
-  std::optional<Instant> instant_;
+  bool read_ = false;  // whether the text kept read, as `instant_`
+  Instant instant_;
   bool otherwise_ = false;  // of the text kept
 };
 

@@ -46,26 +46,6 @@ data::ColumnPtr without_mask(const data::ColumnPtr& seconds) {
                            seconds->time_kind());
 }
 
-// The instants of a date-time column as seconds since `zero`, NaN for a null row.
-std::vector<double> seconds_values(const data::Column& instants, data::Instant zero) {
-  const data::DatetimeValues& values = instants.datetime_values();
-  std::vector<double> seconds(instants.size());
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, seconds.size(), std::size_t{1} << 16),
-                    [&](const tbb::blocked_range<std::size_t>& rows) {
-                      for (std::size_t i = rows.begin(); i < rows.end(); ++i) {
-                        seconds[i] =
-                            instants.is_valid(i) ? data::seconds_between(zero, values[i]) : NAN;
-                      }
-                    });
-  return seconds;
-}
-
-// A date-time column as seconds since `zero`, measured in seconds; null rows stay null.
-data::ColumnPtr seconds_since(const data::Column& instants, data::Instant zero) {
-  return data::make_column(seconds_values(instants, zero), instants.validity(),
-                           data::Measure::Seconds, instants.time_kind());
-}
-
 // The time column as seconds (Float64, null rows NaN, no null mask) and the metadata it gives;
 // `zero` becomes the first instant of a date-time time column. `converted` is the metadata of a
 // time column that the read has already turned from date-times into seconds. How the stamps of
@@ -74,7 +54,7 @@ data::ColumnPtr time_axis(const data::ColumnPtr& time_column,
                           const std::optional<std::string>& datetime_format,
                           const std::optional<data::DatasetMetadata>& converted,
                           data::DatasetMetadata& metadata, data::Instant& zero, UnreadTexts& unread,
-                          StampZones& zones) {
+                          data::StampZones& zones) {
   const data::Column& time = *time_column;
   const core::Logger& perf = core::get_logger("PERF");
   const core::Logger& debug = core::get_logger("DEBUG");
@@ -147,7 +127,7 @@ data::ColumnPtr channel(const std::string& name, const data::ColumnPtr& column, 
       conversion.kind = text_time_kind(*sample, order.format);
       conversion.blanks_are_gaps = true;
       UnreadTexts unfit, read_otherwise;
-      StampZones zones;
+      data::StampZones zones;
       data::ColumnPtr seconds =
           time_as_seconds(*column, conversion, &unfit, &read_otherwise, &zones);
       for (std::string note :
@@ -451,7 +431,7 @@ ProcessedDataset process_dataframe(data::Dataset df,
   result.metadata.set_is_datetime(false);
   data::Instant zero;  // date-time data columns count from here: 1970, or the time axis' start
   UnreadTexts unread = unread_times;  // else texts no format reads, where one reads the others
-  StampZones zones;
+  data::StampZones zones;
   data::ColumnPtr index = time_axis(fields.front().column, datetime_format, time_in_seconds,
                                     result.metadata, zero, unread, zones);
   const std::string unzoned = unzoned_stamps_note(fields.front().name, index->time_kind(), zones);

@@ -478,12 +478,12 @@ std::string unfit_cells_note(std::string_view name, const data::TimeKind& kind,
 }
 
 std::string unzoned_stamps_note(std::string_view name, const data::TimeKind& kind,
-                                const StampZones& zones) {
-  if (!kind.zoned || zones.unzoned.count == 0) return {};
+                                const data::StampZones& zones) {
+  if (!kind.zoned || zones.unzoned == 0) return {};
   return fmt::format(
       "{} stamp(s) of {} carry no zone and were read as UTC, the first '{}' at data row {}",
-      zones.unzoned.count, quoted_names({std::string(name)}), zones.unzoned.first_text,
-      zones.unzoned.first_row + 1);
+      zones.unzoned, quoted_names({std::string(name)}), zones.first_unzoned_text,
+      zones.first_unzoned_row + 1);
 }
 
 std::string end_of_day_note(std::string_view name, const UnreadTexts& end_of_day) {

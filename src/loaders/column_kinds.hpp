@@ -194,7 +194,7 @@ std::string unfit_cells_note(std::string_view name, const data::TimeKind& kind,
 // Of a column `name` read as date-times of `kind`: its stamps that write no zone (`zones`), read
 // as UTC, where the column is zoned, as a stamp of it wrote its zone; "" otherwise.
 std::string unzoned_stamps_note(std::string_view name, const data::TimeKind& kind,
-                                const StampZones& zones);
+                                const data::StampZones& zones);
 // What a load tells of the cells of the column `name` of times of day from 24:00 on (TextTimes::
 // end_of_day); empty where there are none.
 std::string end_of_day_note(std::string_view name, const UnreadTexts& end_of_day);

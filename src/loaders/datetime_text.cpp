@@ -467,8 +467,11 @@ bool reads_dates_alone(std::string_view format) { return parts_read(format) == w
 
 std::optional<data::Instant> parse_datetime(StampText& text, std::string_view format,
                                             bool iso_forms) {
-  if (auto instant = parse_exactly(text.text(), format, iso_forms)) return instant;
-  return parse_otherwise(text, format, iso_forms);
+  // One object returned on every path: the exact read writes it in place, where a copy of it
+  // would load it wider than it was stored, a stall on every stamp of a column.
+  std::optional<data::Instant> instant = parse_exactly(text.text(), format, iso_forms);
+  if (!instant) instant = parse_otherwise(text, format, iso_forms);
+  return instant;
 }
 
 std::optional<data::Instant> parse_datetime(std::string_view text, std::string_view format,
@@ -915,14 +918,6 @@ bool stamp_writes_zone(std::string_view stamp) {
   return ends_in_zone(stamp);
 }
 
-void StampZones::add(const StampZones& later) {
-  zoned += later.zoned;
-  if (unzoned.count == 0 && later.unzoned.count > 0)
-    unzoned = later.unzoned;
-  else
-    unzoned.count += later.unzoned.count;
-}
-
 std::string with_fraction_dot(std::string_view text) {
   std::string repaired(text);
   if (const auto at = colon_fraction_at(text)) repaired[*at] = '.';
@@ -1146,7 +1141,7 @@ std::optional<std::string> covering_format(const data::Column& text,
 data::ColumnPtr parse_datetime_series(const data::Column& text,
                                       const std::optional<std::string>& extra_format,
                                       UnreadTexts* unread, std::string* read_in_format,
-                                      StampZones* zones) {
+                                      data::StampZones* zones) {
   const ReadingFormats formats(extra_format);
   const data::StringValues& values = text.strings();
   const std::size_t n = values.size();
@@ -1169,7 +1164,7 @@ data::ColumnPtr parse_datetime_series(const data::Column& text,
     // value does not read) given to `put` and those that do not read counted in `unread`, until
     // more than `few` do not or, `until_exact`, a stamp has read exactly: the row reached.
     const auto read_rows = [&](StampsInOrder& stamps, std::size_t begin, std::size_t end,
-                               UnreadTexts& unread, StampZones& read_zones, bool until_exact,
+                               UnreadTexts& unread, data::StampZones& read_zones, bool until_exact,
                                auto&& put) {
       for (std::size_t i = begin; i < end; ++i) {
         if ((until_exact && stamps.exact()) || unread.count > few) return i;
@@ -1187,7 +1182,7 @@ data::ColumnPtr parse_datetime_series(const data::Column& text,
     };
     StampsInOrder first_stamps(format, false);  // a fraction's dot was given above
     std::vector<std::optional<data::Instant>> first_rows;
-    StampZones zones_read;
+    data::StampZones zones_read;
     const std::size_t exact_from =
         read_rows(first_stamps, 0, n, missed, zones_read, true,
                   [&](std::size_t, const std::optional<data::Instant>& stamp) {
@@ -1207,7 +1202,7 @@ data::ColumnPtr parse_datetime_series(const data::Column& text,
     constexpr std::size_t block_rows = std::size_t{1} << 16;
     const std::size_t blocks = (n - exact_from + block_rows - 1) / block_rows;
     std::vector<UnreadTexts> unread(blocks);
-    std::vector<StampZones> block_zones(blocks);
+    std::vector<data::StampZones> block_zones(blocks);
     std::atomic<std::size_t> unread_count = missed.count;
     tbb::parallel_for(std::size_t{0}, blocks, [&](std::size_t b) {
       if (unread_count > few) return;
@@ -1222,7 +1217,7 @@ data::ColumnPtr parse_datetime_series(const data::Column& text,
       if (block.count && missed.count == 0) missed.first_row = block.first_row;
       missed.count += block.count;
     }
-    for (const StampZones& block : block_zones) zones_read.add(block);
+    for (const data::StampZones& block : block_zones) zones_read.add(block);
     if (missed.count) missed.first_text = std::string(values[missed.first_row]);
     data::DatetimeValues out;
     out.micros = std::move(micros);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "data/column.hpp"
+#include "data/stamp_zones.hpp"
 
 namespace trazzo::loaders {
 
@@ -159,26 +160,8 @@ struct UnreadTexts {
 // +01:00). An interval's start tells it. Every stamp of a column is looked at: at its end alone.
 bool stamp_writes_zone(std::string_view stamp);
 
-// The stamps a read of a text column read, by whether their text writes a zone (stamp_writes_zone):
-// the column is zoned where one does, and those that write none were read as UTC.
-struct StampZones {
-  std::size_t zoned = 0;
-  UnreadTexts unzoned;  // counted as UnreadTexts counts, the first named
-  // The stamp `text` of data row `row` (from 0), read, which writes its zone or not.
-  void count(bool writes_zone, std::string_view text, std::size_t row) {
-    if (writes_zone) {
-      ++zoned;
-    } else if (unzoned.count++ == 0) {
-      unzoned.first_row = row;
-      unzoned.first_text = std::string(text);
-    }
-  }
-  // Counts those of later rows too.
-  void add(const StampZones& later);
-};
-
 // `kind`, of date-times read from text, zoned where a stamp read wrote its zone.
-inline data::TimeKind zoned_where_read(data::TimeKind kind, const StampZones& zones) {
+inline data::TimeKind zoned_where_read(data::TimeKind kind, const data::StampZones& zones) {
   kind.zoned = kind.zoned || zones.zoned > 0;
   return kind;
 }
@@ -241,7 +224,7 @@ data::ColumnPtr parse_datetime_series(const data::Column& text,
                                       const std::optional<std::string>& extra_format = {},
                                       UnreadTexts* unread = nullptr,
                                       std::string* read_in_format = nullptr,
-                                      StampZones* zones = nullptr);
+                                      data::StampZones* zones = nullptr);
 
 // How parse_datetime_series reads the stamps of a column: with `format`, each stamp's six-digit
 // fraction written after a colon before AM or PM (02:07:09:123456PM) given a dot first when

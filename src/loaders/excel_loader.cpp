@@ -900,7 +900,7 @@ std::variant<ExcelLoader::Processed, TimeColumnRequired> ExcelLoader::process_sh
       }
       // A row whose stamp no format reads has no time, told.
       UnreadTexts unread;
-      StampZones zones;
+      data::StampZones zones;
       try {
         time_column =
             parse_datetime_series(*time_column, datetime_format, &unread, nullptr, &zones);

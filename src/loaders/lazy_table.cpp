@@ -11,6 +11,8 @@
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 
 #include "core/logging.hpp"
 #include "core/text.hpp"
@@ -57,10 +59,6 @@ data::ColumnValues to_column_values(csv::CellValues&& values) {
         }
       },
       std::move(values));
-}
-
-StampZones stamp_zones(const csv::InstantZones& zones) {
-  return {zones.zoned, {zones.unzoned.count, zones.unzoned.first_row, zones.unzoned.first_text}};
 }
 
 std::optional<data::Instant> instant_of(const data::Column& column, std::size_t row,
@@ -138,10 +136,33 @@ std::optional<std::string> CoveringForms::format() const {
   return *found_;
 }
 
+std::vector<double> seconds_values(const data::Column& instants, data::Instant zero) {
+  const data::DatetimeValues& values = instants.datetime_values();
+  std::vector<double> seconds(instants.size());
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, seconds.size(), std::size_t{1} << 16),
+                    [&](const tbb::blocked_range<std::size_t>& rows) {
+                      for (std::size_t i = rows.begin(); i < rows.end(); ++i) {
+                        seconds[i] =
+                            instants.is_valid(i) ? data::seconds_between(zero, values[i]) : NAN;
+                      }
+                    });
+  return seconds;
+}
+
+data::ColumnPtr seconds_since(const data::Column& instants, data::Instant zero) {
+  return data::make_column(seconds_values(instants, zero), instants.validity(),
+                           data::Measure::Seconds, instants.time_kind());
+}
+
 data::ColumnPtr time_as_seconds(const data::Column& column,
                                 const LazyColumn::TimeConversion& conversion, UnreadTexts* unread,
-                                UnreadTexts* read_otherwise, StampZones* zones,
+                                UnreadTexts* read_otherwise, data::StampZones* zones,
                                 std::size_t first_row, std::size_t every) {
+  // Instants read already: no cell to read nor count, and every row converted alike.
+  if (column.type() == data::DataType::Datetime) {
+    if (zones) *zones = {};
+    return seconds_since(column, conversion.start);
+  }
   const auto count = [&column](UnreadTexts* cells, std::size_t row) {
     if (cells && cells->count++ == 0) {
       cells->first_row = row;
@@ -161,7 +182,7 @@ data::ColumnPtr time_as_seconds(const data::Column& column,
   const DateOrderParts* const parts = conversion.date_order_parts.get();
   std::optional<std::string> part_format;
   std::size_t next_part = 0;
-  StampZones zones_read;
+  data::StampZones zones_read;
   // A cell's instant, and in `otherwise` whether the column's other order read it.
   const auto read = [&](std::size_t i, bool& otherwise) {
     auto instant = instant_of(column, i, *format, fraction_dot);
@@ -212,9 +233,7 @@ data::ColumnPtr time_as_seconds(const data::Column& column,
   }
   if (!any_null) validity.clear();
   const data::TimeKind kind =
-      column.type() == data::DataType::Datetime
-          ? column.time_kind()
-          : zoned_where_read(data::holding_values(conversion.kind, finer_than_micros), zones_read);
+      zoned_where_read(data::holding_values(conversion.kind, finer_than_micros), zones_read);
   if (zones) *zones = std::move(zones_read);
   return data::make_column(std::move(seconds), std::move(validity), data::Measure::Seconds, kind);
 }
@@ -333,8 +352,7 @@ std::vector<std::string> CsvFrame::blank_cells_notes(const csv::ReadReport& repo
   }
   for (const auto& [position, zones] : report.zones) {
     const std::string& name = header_->names[position];
-    if (std::string note =
-            unzoned_stamps_note(clean_name(name), instant_kind(name, report), stamp_zones(zones));
+    if (std::string note = unzoned_stamps_note(clean_name(name), instant_kind(name, report), zones);
         !note.empty())
       notes.push_back(std::move(note));
   }
@@ -361,7 +379,7 @@ data::TimeKind CsvFrame::instant_kind(const std::string& name,
   const auto position = header_->position.find(name);
   if (position == header_->position.end()) return kind;
   const auto zones = report.zones.find(position->second);
-  return zones == report.zones.end() ? kind : zoned_where_read(kind, stamp_zones(zones->second));
+  return zones == report.zones.end() ? kind : zoned_where_read(kind, zones->second);
 }
 
 std::optional<std::string> CsvFrame::row_column() const {
@@ -650,7 +668,7 @@ data::ColumnPtr LazyTable::values_of(const LazyColumn& column, const data::Datas
   const bool every_row =
       whole && column.time && column.time->every_row_read && whole->every <= 1 && !whole->head;
   UnreadTexts unread, read_otherwise;
-  StampZones zones;
+  data::StampZones zones;
   if (column.time && !read_as_seconds(column))
     values = time_as_seconds(*values, *column.time, every_row ? &unread : nullptr,
                              every_row ? &read_otherwise : nullptr, every_row ? &zones : nullptr,
@@ -941,7 +959,7 @@ ProcessedDataset process_preview_df(const data::Dataset& raw,
   if (time->type() == data::DataType::String && !numbers_as_text) {
     try {
       std::string read_in_format;
-      StampZones zones;
+      data::StampZones zones;
       const data::ColumnPtr instants =
           parse_datetime_series(*time, {}, nullptr, &read_in_format, &zones);
       std::size_t first = 0;

@@ -208,7 +208,7 @@ struct LazyColumn {
     // without a time (none where the source made the times), those read in `otherwise`, how its
     // stamps read write their zone and the column's seconds.
     std::function<void(const UnreadTexts& unread, const UnreadTexts& read_otherwise,
-                       const StampZones& zones, const data::Column&)>
+                       const data::StampZones& zones, const data::Column&)>
         every_row_read = nullptr;
     bool fraction_dot = false;  // as InstantColumn::fraction_dot, for `format`
     // Where a stamp does not read in `format`: the column's forms, which may read it.
@@ -238,6 +238,11 @@ struct LazyColumn {
 // times' column as its times_source, the times' own column dropped.
 void join_later_pairs(std::vector<LazyColumn>& columns, const std::vector<LaterJoin>& pairs);
 
+// The instants of a date-time column as seconds since `zero`, NaN for a null row.
+std::vector<double> seconds_values(const data::Column& instants, data::Instant zero);
+// A date-time column as seconds since `zero`, measured in seconds; null rows stay null.
+data::ColumnPtr seconds_since(const data::Column& instants, data::Instant zero);
+
 // A date-time column, or text read with `conversion.format` (a stamp it does not read with the
 // column's covering forms, where it has them), as seconds since `conversion.start`, measured in
 // seconds; a cell that does not read is a gap, told in `unread` when given (its row that of
@@ -248,8 +253,9 @@ void join_later_pairs(std::vector<LazyColumn>& columns, const std::vector<LaterJ
 data::ColumnPtr time_as_seconds(const data::Column& column,
                                 const LazyColumn::TimeConversion& conversion,
                                 UnreadTexts* unread = nullptr,
-                                UnreadTexts* read_otherwise = nullptr, StampZones* zones = nullptr,
-                                std::size_t first_row = 0, std::size_t every = 1);
+                                UnreadTexts* read_otherwise = nullptr,
+                                data::StampZones* zones = nullptr, std::size_t first_row = 0,
+                                std::size_t every = 1);
 
 // A read of the time axis (the first column, where it is date-times) reads a typical year as one
 // year (read_as_one_year). The first read of every row of the time axis tells what the whole axis

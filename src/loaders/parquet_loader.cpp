@@ -410,7 +410,7 @@ void data_times_to_seconds(std::vector<LazyColumn>& columns, const data::Schema&
                                    name = clean_name(*column.source), kind = column.time->kind,
                                    order = std::move(told_once_read)](
                                       const UnreadTexts& unread, const UnreadTexts& read_otherwise,
-                                      const StampZones& zones, const data::Column& seconds) {
+                                      const data::StampZones& zones, const data::Column& seconds) {
       std::call_once(*once, [&] {
         for (const std::string& note :
              {order ? order->note_after_read(read_otherwise) : std::string(),
@@ -434,7 +434,7 @@ void tell_unread_times_when_read(LazyColumn& time, const UnreadTexts& told,
     const auto zones_once = std::make_shared<std::once_flag>();
     time.time->every_row_read = [once, zones_once, name, column = clean_name(*time.source),
                                  told = told.count](const UnreadTexts& unread, const UnreadTexts&,
-                                                    const StampZones& zones,
+                                                    const data::StampZones& zones,
                                                     const data::Column& seconds) {
       if (const std::string note = unzoned_stamps_note(column, seconds.time_kind(), zones);
           !note.empty())
@@ -448,7 +448,7 @@ void tell_unread_times_when_read(LazyColumn& time, const UnreadTexts& told,
     time.time->every_row_read =
         [once, end_of_day_once, name, joined = *file.joined, whole_read = file.unread_in_whole_read,
          end_of_day = file.end_of_day_in_whole_read](const UnreadTexts&, const UnreadTexts&,
-                                                     const StampZones&, const data::Column&) {
+                                                     const data::StampZones&, const data::Column&) {
           // Each told where the sample did not count it already.
           const auto tell = [&](const std::optional<UnreadStamps>& rows,
                                 UnreadStamps JoinedTime::*of, std::once_flag& told,
@@ -466,7 +466,7 @@ void tell_unread_times_when_read(LazyColumn& time, const UnreadTexts& told,
         };
   } else {
     time.time->every_row_read = [once, name](const UnreadTexts&, const UnreadTexts&,
-                                             const StampZones&, const data::Column& seconds) {
+                                             const data::StampZones&, const data::Column& seconds) {
       if (const auto note = missing_stamps_note(seconds))
         std::call_once(*once, [&] { show_warning_notification(name + ": " + *note); });
     };

@@ -745,7 +745,7 @@ data::TimeKind text_time_kind(const data::Column& sample, const std::string& for
 }
 
 data::TimeKind time_axis_kind(const data::Column& time, std::string_view format,
-                              const StampZones& zones) {
+                              const data::StampZones& zones) {
   if (time.type() == data::DataType::Datetime) return time.time_kind();
   return stamps_read_in(format, zoned_where_read({.of = data::TimeKind::Of::DateTime}, zones));
 }

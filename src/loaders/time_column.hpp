@@ -194,7 +194,7 @@ data::TimeKind::Unit text_time_unit(const data::Column& sample);
 // date-times; for text read in `format`, as stamps_read_in reads it, zoned where a stamp of the
 // read (`zones`) wrote its zone, the read giving the unit.
 data::TimeKind time_axis_kind(const data::Column& time, std::string_view format,
-                              const StampZones& zones);
+                              const data::StampZones& zones);
 // The kind of time of stamps read in `format` whose text writes the unit and zone of `written`:
 // dates where the format reads dates alone (every stamp it reads is a date), else `written`.
 data::TimeKind stamps_read_in(std::string_view format, const data::TimeKind& written);

@@ -176,6 +176,36 @@ TEST_F(Kinds, TextTellsTheKindOfTimeItHolds) {
   EXPECT_EQ(parse_datetime_series(*finer, "%Y-%m-%d %H:%M:%S%.f")->time_kind(), nanos);
 }
 
+// Instants read already (a CSV's time column read as instants) become seconds since the start
+// row for row, a null row a gap that no stamp left, of the column's own kind; whatever the
+// format and its parts, which read text only.
+TEST_F(Kinds, InstantsBecomeSecondsOfTheirOwnKind) {
+  const data::TimeKind zoned_nanos{
+      .of = data::TimeKind::Of::DateTime, .unit = data::TimeKind::Unit::Nanos, .zoned = true};
+  const data::Instant start{1'700'000'000'000'000, 0};
+  const data::Column instants(
+      data::DatetimeValues{{start.micros, start.micros + 1'500'000, 0, start.micros - 2},
+                           {0, 250, 0, 1}},
+      data::Validity{1, 1, 0, 1}, data::Measure::Number, zoned_nanos);
+  LazyColumn::TimeConversion conversion{"%d.%m.%Y", start, "%m.%d.%Y"};
+  UnreadTexts unread, read_otherwise;
+  data::StampZones zones;
+  zones.count(true, "left from before", 0);
+  const data::ColumnPtr seconds =
+      time_as_seconds(instants, conversion, &unread, &read_otherwise, &zones);
+  ASSERT_EQ(seconds->size(), 4U);
+  EXPECT_EQ(seconds->float64()[0], 0.0);
+  EXPECT_EQ(seconds->float64()[1], 1.50000025);
+  EXPECT_FALSE(seconds->is_valid(2));
+  EXPECT_TRUE(std::isnan(seconds->float64()[2]));
+  EXPECT_EQ(seconds->float64()[3], -1.999e-6);
+  EXPECT_EQ(seconds->measure(), data::Measure::Seconds);
+  EXPECT_EQ(seconds->time_kind(), zoned_nanos);
+  EXPECT_EQ(unread.count, 0U);
+  EXPECT_EQ(read_otherwise.count, 0U);
+  EXPECT_EQ(zones.zoned + zones.unzoned, 0U);
+}
+
 // Times of day written as text beside values tell their zone where a cell writes one, whatever the
 // rows around it write.
 TEST(TextTimesOfDay, TellTheirZoneWhereACellWritesOne) {

@@ -281,7 +281,7 @@ struct BlockResult {
   InstantsOrder time_order;
   BlankInstants blank_instants;
   BlankInstants read_otherwise;
-  std::vector<InstantZones> zones;  // per requested column
+  std::vector<data::StampZones> zones;  // per requested column
   std::size_t long_lines = 0;
   std::size_t short_lines = 0;
   std::optional<std::string> error;            // the fault that ended a strict read
@@ -583,18 +583,19 @@ class BlockParser {
         return true;
       }
       bool otherwise = false;
-      const std::optional<data::Instant> instant = read_instant(text, slot, file_row, otherwise);
+      data::Instant instant;
+      const bool read = read_instant(text, slot, file_row, otherwise, instant);
       if (otherwise)
         if (UnreadInstants& read = out_.read_otherwise.by_column[request_.columns[slot].column];
             read.count++ == 0) {
           read.first_row = file_row;
           read.first_text = text;
         }
-      if (instant) {
-        s.micros[row] = instant->micros;
-        s.nanos[row] = instant->nanos;
+      if (read) {
+        s.micros[row] = instant.micros;
+        s.nanos[row] = instant.nanos;
         if (s.instant->writes_zone) count_zone(text, file_row, slot);
-        if (s.instant->notes_order) out_.time_order.read(instant->micros);
+        if (s.instant->notes_order) out_.time_order.read(instant.micros);
         return true;
       }
       if (s.instant->unreadable_is_null) {
@@ -635,21 +636,16 @@ class BlockParser {
   // A cell read of the instant column `slot`, counted by whether it writes its zone, as the cell
   // read last tells it (read_instant).
   void count_zone(std::string_view text, std::size_t file_row, std::size_t slot) {
-    InstantZones& zones = out_.zones[slot];
-    if (last_read_writes_zone_[slot]) {
-      ++zones.zoned;
-    } else if (zones.unzoned.count++ == 0) {
-      zones.unzoned.first_row = file_row;
-      zones.unzoned.first_text = text;
-    }
+    out_.zones[slot].count(last_read_writes_zone_[slot], text, file_row);
   }
 
-  // The instant of a cell of the instant column `slot` at data row `file_row`, in its format (its
-  // part's) else in its other one (`otherwise` tells which read it), one that repeats the cell
-  // above it not read again. Only a text that the block's own bytes hold is kept to compare with:
-  // a cell unquoted or converted into a buffer is overwritten there by the next one.
-  std::optional<data::Instant> read_instant(std::string_view text, std::size_t slot,
-                                            std::size_t file_row, bool& otherwise) {
+  // Whether a cell of the instant column `slot` at data row `file_row` reads, its instant written
+  // to `instant`: in its format (its part's) else in its other one (`otherwise` tells which read
+  // it), one that repeats the cell above it not read again. Only a text that the block's own bytes
+  // hold is kept to compare with: a cell unquoted or converted into a buffer is overwritten there
+  // by the next one.
+  bool read_instant(std::string_view text, std::size_t slot, std::size_t file_row, bool& otherwise,
+                    data::Instant& instant) {
     const std::less<const char*> before;
     const bool in_block = !before(text.data(), data_.data()) &&
                           !before(data_.data() + data_.size(), text.data() + text.size());
@@ -667,8 +663,8 @@ class BlockParser {
         repeated_stamps_[slot].forget();
       }
     }
-    return repeated_stamps_[slot].read_either(
-        text, in_block, otherwise,
+    return repeated_stamps_[slot].read_into(
+        text, in_block, otherwise, instant,
         [&reader, parse, slot, this](std::string_view cell, bool& read_otherwise) {
           if (reader.writes_zone) last_read_writes_zone_[slot] = reader.writes_zone(cell);
           std::optional<data::Instant> instant = (*parse)(cell);
@@ -906,11 +902,6 @@ void UnreadInstants::add(const UnreadInstants& later) {
   }
   count += later.count;
   other_order_reads += later.other_order_reads;
-}
-
-void InstantZones::add(const InstantZones& later) {
-  zoned += later.zoned;
-  unzoned.add(later.unzoned);
 }
 
 void InstantsOrder::add(const InstantsOrder& later) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "data/column.hpp"
+#include "data/stamp_zones.hpp"
 #include "formats/csv/byte_source.hpp"
 #include "formats/csv/csv_error.hpp"
 
@@ -213,15 +214,6 @@ struct BlankInstants {
   void add(const BlankInstants& later);
 };
 
-// The cells read of an Instant column whose reader looks for their zone
-// (InstantReader::writes_zone): how many write one, and those that write none.
-struct InstantZones {
-  std::size_t zoned = 0;
-  UnreadInstants unzoned;
-  // Counts those of later rows too.
-  void add(const InstantZones& later);
-};
-
 // What a read met besides plain rows, so that nothing is repaired silently.
 struct ReadReport {
   std::size_t rows = 0;          // rows returned
@@ -237,7 +229,7 @@ struct ReadReport {
   BlankInstants blank_instants;
   BlankInstants read_otherwise;  // the cells InstantReader::otherwise read, by column
   // By the column's place in column_names(), of the columns whose reader looks for a zone.
-  std::map<std::size_t, InstantZones> zones;
+  std::map<std::size_t, data::StampZones> zones;
 };
 
 struct ReadResult {
