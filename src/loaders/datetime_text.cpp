@@ -13,6 +13,7 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
 #include "core/preferences.hpp"
@@ -1541,18 +1542,10 @@ std::optional<DateOrderParts> DateOrderParts::of(const data::Column& text,
   return std::move(finder).parts();
 }
 
-const StampReading& DateOrderParts::reading_at(std::size_t row) const {
-  const auto after =
-      std::upper_bound(parts_.begin(), parts_.end(), row,
-                       [](std::size_t r, const Part& part) { return r < part.first_row; });
-  return std::prev(after)->reading;
-}
-
 std::size_t DateOrderParts::next_part_after(std::size_t row) const {
-  const auto after =
-      std::upper_bound(parts_.begin(), parts_.end(), row,
-                       [](std::size_t r, const Part& part) { return r < part.first_row; });
-  return after == parts_.end() ? rows_ : after->first_row;
+  Cursor parts = cursor();
+  parts.move_to(row);
+  return parts.next_start();
 }
 
 data::ColumnPtr DateOrderParts::read(const data::Column& text, UnreadTexts& unread) const {
@@ -1562,18 +1555,21 @@ data::ColumnPtr DateOrderParts::read(const data::Column& text, UnreadTexts& unre
   out.nanos.resize(n);
   data::Validity validity(n, 1);
   std::atomic<bool> finer = false;
-  tbb::parallel_for(std::size_t{0}, parts_.size(), [&](std::size_t p) {
-    const std::size_t end = p + 1 < parts_.size() ? parts_[p + 1].first_row : n;
-    for (std::size_t row = parts_[p].first_row; row < end; ++row) {
-      const auto instant =
-          text.is_valid(row) ? read_stamp(text.strings()[row], parts_[p].reading) : std::nullopt;
-      validity[row] = instant.has_value();
-      if (!instant) continue;
-      out.micros[row] = instant->micros;
-      out.nanos[row] = instant->nanos;
-      if (instant->nanos != 0) finer = true;
-    }
-  });
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, std::size_t{1} << 14),
+                    [&](const tbb::blocked_range<std::size_t>& rows) {
+                      Cursor parts = cursor();
+                      for (std::size_t row = rows.begin(); row < rows.end(); ++row) {
+                        parts.move_to(row);
+                        const auto instant = text.is_valid(row) ? read_stamp(text.strings()[row],
+                                                                             parts.part().reading)
+                                                                : std::nullopt;
+                        validity[row] = instant.has_value();
+                        if (!instant) continue;
+                        out.micros[row] = instant->micros;
+                        out.nanos[row] = instant->nanos;
+                        if (instant->nanos != 0) finer = true;
+                      }
+                    });
   unread = {};
   for (std::size_t row = 0; row < n; ++row)
     if (!validity[row] && text.is_valid(row) && unread.count++ == 0) {

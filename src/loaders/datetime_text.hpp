@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "data/column.hpp"
+#include "data/row_parts.hpp"
 #include "data/stamp_zones.hpp"
 
 namespace trazzo::loaders {
@@ -365,8 +366,10 @@ class DateOrderParts {
   // `taken` leaves without a time.
   static std::optional<DateOrderParts> of(const data::Column& text, const StampReading& taken,
                                           const StampReading& other);
-  // The reading of the part that holds `row`.
-  const StampReading& reading_at(std::size_t row) const;
+  // A walk over the parts, row by row: each part's reading, and where the next part starts (the
+  // column's size past the last).
+  using Cursor = data::RowPartCursor<Part>;
+  Cursor cursor() const { return Cursor(parts_, rows_); }
   // The rows of the part after the one that holds `row` start at next_part_after(row); the
   // column's size past the last.
   std::size_t next_part_after(std::size_t row) const;

@@ -62,13 +62,15 @@ data::ColumnValues to_column_values(csv::CellValues&& values) {
 }
 
 std::optional<data::Instant> instant_of(const data::Column& column, std::size_t row,
-                                        const std::optional<std::string>& format,
-                                        bool fraction_dot = false) {
+                                        const StampReading& reading) {
   if (!column.is_valid(row)) return std::nullopt;
   if (column.type() == data::DataType::Datetime) return column.datetime_values()[row];
-  std::string_view text = column.strings()[row];
-  text = core::trim(text);
-  return read_stamp(text, {format.value_or(""), fraction_dot});
+  return read_stamp(core::trim(column.strings()[row]), reading);
+}
+std::optional<data::Instant> instant_of(const data::Column& column, std::size_t row,
+                                        const std::optional<std::string>& format,
+                                        bool fraction_dot = false) {
+  return instant_of(column, row, StampReading{format.value_or(""), fraction_dot});
 }
 
 // The values of a whole column that a part's values (Column::visit_values) come in.
@@ -175,17 +177,15 @@ data::ColumnPtr time_as_seconds(const data::Column& column,
   std::optional<std::optional<std::string>> covering;  // asked for once a read
   const bool text = column.type() == data::DataType::String;
   bool finer_than_micros = false;  // a stamp read holds nanoseconds past its microsecond
-  // The format of the row at hand: where the column is read part by part, its part's, until
-  // the row where the next part starts.
-  const std::optional<std::string>* format = &conversion.format;
-  bool fraction_dot = conversion.fraction_dot;
-  const DateOrderParts* const parts = conversion.date_order_parts.get();
-  std::optional<std::string> part_format;
-  std::size_t next_part = 0;
+  // The reading of the row at hand: where the column is read part by part, its part's.
+  const StampReading whole_column{conversion.format.value_or(""), conversion.fraction_dot};
+  const StampReading* reading = &whole_column;
+  std::optional<DateOrderParts::Cursor> parts;
+  if (conversion.date_order_parts) parts = conversion.date_order_parts->cursor();
   data::StampZones zones_read;
   // A cell's instant, and in `otherwise` whether the column's other order read it.
   const auto read = [&](std::size_t i, bool& otherwise) {
-    auto instant = instant_of(column, i, *format, fraction_dot);
+    auto instant = instant_of(column, i, *reading);
     otherwise = false;
     if (!instant && conversion.otherwise) {
       instant = instant_of(column, i, conversion.otherwise);
@@ -200,13 +200,10 @@ data::ColumnPtr time_as_seconds(const data::Column& column,
   data::RepeatedStamps repeated;  // a stamp as the one above it (a run of rows a day) read once
   bool kept_writes_zone = false;  // of the text that `repeated` keeps
   for (std::size_t i = 0; i < column.size(); ++i) {
-    if (parts && first_row + i * every >= next_part) {
-      const std::size_t row = first_row + i * every;
-      part_format = parts->reading_at(row).format;
-      fraction_dot = parts->reading_at(row).fraction_dot;
-      format = &part_format;
-      next_part = parts->next_part_after(row);
-      repeated.forget();  // a stamp repeated across the change reads in the later part's order
+    if (parts) {
+      // A stamp repeated across the change of parts reads in the later part's order.
+      if (parts->move_to(first_row + i * every)) repeated.forget();
+      reading = &parts->part().reading;
     }
     bool otherwise = false;
     const std::optional<data::Instant> instant =

@@ -23,6 +23,7 @@
 #include "core/utf8.hpp"
 #include "data/kept_values.hpp"
 #include "data/repeated_stamps.hpp"
+#include "data/row_parts.hpp"
 #include "formats/csv/csv_syntax.hpp"
 #include "formats/csv/number_cell.hpp"
 #include "formats/csv/separator_line.hpp"
@@ -320,7 +321,10 @@ class BlockParser {
     out_.zones.resize(slots.size());
     repeated_stamps_.resize(slots.size());
     last_read_writes_zone_.resize(slots.size());
-    part_of_last_stamp_.resize(slots.size(), 0);
+    part_cursors_.resize(slots.size());
+    for (std::size_t slot = 0; slot < slots.size(); ++slot)
+      if (const InstantReader* reader = slots[slot].instant; reader && !reader->parts.empty())
+        part_cursors_[slot].emplace(reader->parts);
     if (joined_) {
       join_ = joined_->join;
       parts_.resize(joined_->count);
@@ -651,17 +655,10 @@ class BlockParser {
                           !before(data_.data() + data_.size(), text.data() + text.size());
     const InstantReader& reader = *slots_[slot].instant;
     const InstantParser* parse = &reader.parse;
-    if (!reader.parts.empty()) {
-      const auto part = std::prev(std::upper_bound(
-          reader.parts.begin(), reader.parts.end(), file_row,
-          [](std::size_t row, const InstantReader::Part& p) { return row < p.first_row; }));
-      parse = &part->parse;
+    if (auto& parts = part_cursors_[slot]) {
       // A stamp repeated across the change of parts reads in the later part's order.
-      if (const auto at = static_cast<std::size_t>(part - reader.parts.begin());
-          at != part_of_last_stamp_[slot]) {
-        part_of_last_stamp_[slot] = at;
-        repeated_stamps_[slot].forget();
-      }
+      if (parts->move_to(file_row)) repeated_stamps_[slot].forget();
+      parse = &parts->part().parse;
     }
     return repeated_stamps_[slot].read_into(
         text, in_block, otherwise, instant,
@@ -726,7 +723,8 @@ class BlockParser {
   std::string scratch_;
   std::vector<data::RepeatedStamps> repeated_stamps_;  // per slot
   std::vector<std::uint8_t> last_read_writes_zone_;    // per slot, of the text read last
-  std::vector<std::size_t> part_of_last_stamp_;        // per slot read part by part
+  // Per slot read part by part, the part of the row read last.
+  std::vector<std::optional<data::RowPartCursor<InstantReader::Part>>> part_cursors_;
   std::string converted_;  // a cell's text as UTF-8, where it is converted
   // The joined fields of a row: their own join, the fields, their texts unquoted and converted
   // where they need it, and their texts as read.
