@@ -529,17 +529,63 @@ data::TimeKind TextTimesOnDemand::decided(const TextTimes& read) const {
   return read.kind;
 }
 
-data::ColumnPtr TextTimesOnDemand::seconds(
-    const data::Column& cells, bool every_row,
-    const std::function<data::ColumnPtr()>& whole_column) const {
-  std::optional<data::TimeKind> kind;
+data::ColumnPtr TextSecondsInBlocks::seconds(const data::Column& cells, std::size_t first_row,
+                                             std::span<const std::size_t> left_out) {
+  Block block{{}, {}, left_out.size()};
+  data::ColumnPtr seconds = text_seconds(cells, kind_, &block.unfit, &block.end_of_day);
+  for (UnreadTexts* texts : {&block.unfit, &block.end_of_day})
+    texts->first_row -= static_cast<std::size_t>(
+        std::lower_bound(left_out.begin(), left_out.end(), texts->first_row) - left_out.begin());
+  std::lock_guard lock(mutex_);
+  blocks_.emplace(first_row, std::move(block));
+  return seconds;
+}
+
+TextTimes TextSecondsInBlocks::read() const {
+  TextTimes read{nullptr, kind_, {}, {}};
+  std::size_t left_out_before = 0;  // rows of the blocks before each, not the column's
+  std::lock_guard lock(mutex_);
+  for (const auto& [first_row, block] : blocks_) {
+    for (auto [whole, part] :
+         {std::pair(&read.unfit, block.unfit), std::pair(&read.end_of_day, block.end_of_day)}) {
+      part.first_row += first_row - left_out_before;
+      add_cells(*whole, std::move(part));
+    }
+    left_out_before += block.left_out;
+  }
+  return read;
+}
+
+std::optional<data::TimeKind> TextTimesOnDemand::kind_of_every_row() const {
+  std::lock_guard lock(mutex_);
+  if (kind_) return kind_;
+  if (first_rows_kind_.of != Of::TimeOfDay) return first_rows_kind_;
+  return std::nullopt;
+}
+
+void TextTimesOnDemand::read_in_blocks(const TextSecondsInBlocks& read) const {
+  tell_due();
+  decided(read.read());
+}
+
+void TextTimesOnDemand::tell_due() const {
   std::string note;
   {
     std::lock_guard lock(mutex_);
-    kind = kind_;
     note = std::exchange(note_due_, {});
   }
   if (!note.empty() && tell_) tell_(note);
+}
+
+data::ColumnPtr TextTimesOnDemand::seconds(
+    const data::Column& cells, bool every_row,
+    const std::function<data::ColumnPtr()>& whole_column) const {
+  tell_due();
+  std::optional<data::TimeKind> kind;
+  {
+    std::lock_guard lock(mutex_);
+    kind = kind_;
+  }
   if (kind) return text_seconds(cells, *kind);
   if (every_row) {
     TextTimes read = read_text_times(cells, first_rows_kind_);

@@ -7,9 +7,11 @@
 // the first rows is forced on rows they did not show.
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -203,6 +205,31 @@ std::string end_of_day_note(std::string_view name, const UnreadTexts& end_of_day
 std::string text_times_note(std::string_view name, const data::TimeKind& first_rows_kind,
                             const TextTimes& read);
 
+// The seconds of every row of a text column of times of the kind `kind`, read a block of rows at
+// a time, the blocks in any order and several at once, as text_seconds reads the whole column:
+// the cells it leaves blank, or reads as a clock's end of day, counted over every block.
+class TextSecondsInBlocks {
+ public:
+  explicit TextSecondsInBlocks(const data::TimeKind& kind) : kind_(kind) {}
+  const data::TimeKind& kind() const { return kind_; }
+  // The seconds of the block of rows `cells`, the first of them the read's row `first_row`; the
+  // rows `left_out` (from the block's first, in order, null in `cells`) are not the column's.
+  data::ColumnPtr seconds(const data::Column& cells, std::size_t first_row,
+                          std::span<const std::size_t> left_out = {});
+  // Once every block is read: the column's kind and the cells it leaves (no seconds), their rows
+  // those of the column.
+  TextTimes read() const;
+
+ private:
+  struct Block {
+    UnreadTexts unfit, end_of_day;  // rows from the block's first, of the column's
+    std::size_t left_out = 0;
+  };
+  data::TimeKind kind_;
+  mutable std::mutex mutex_;
+  std::map<std::size_t, Block> blocks_;  // by the read's row of each block's first
+};
+
 // The kind of a text column read on demand, decided once from the whole column: by the read of
 // the whole column at the open, where it kept its cells, else by the first read of every row,
 // or, where a read of some rows comes first, by a read of the whole column that it asks for then.
@@ -218,10 +245,18 @@ class TextTimesOnDemand {
   // `whole_column` reading all of them where the kind is not decided yet.
   data::ColumnPtr seconds(const data::Column& cells, bool every_row,
                           const std::function<data::ColumnPtr()>& whole_column) const;
+  // The kind a read of every row reads the cells in, a block of rows at a time, where no read of
+  // the whole column must decide it first: the kind decided, or the first rows' durations.
+  std::optional<data::TimeKind> kind_of_every_row() const;
+  // Takes such a read, once every block is read, in place of `seconds`: it decides the kind where
+  // none is yet, and the notes due are told.
+  void read_in_blocks(const TextSecondsInBlocks& read) const;
 
  private:
   // The kind decided by `read`, told where it is the first decision.
   data::TimeKind decided(const TextTimes& read) const;
+  // Tells the note of the decision at the open, where it is not told yet.
+  void tell_due() const;
 
   std::string name_;
   data::TimeKind first_rows_kind_;

@@ -537,17 +537,37 @@ data::Dataset CsvFrame::dataset_of(csv::ReadResult& result, const Request& reque
   fields.reserve(wanted.size());
   for (std::size_t i = 0; i < wanted.size(); ++i) {
     auto& read_column = result.columns[i];
-    data::ColumnPtr column = data::make_column(
-        to_column_values(std::move(read_column.values)), std::move(read_column.validity),
-        data::Measure::Number, instant_kind(wanted[i].name, result.report));
+    const auto seconds = request.text_seconds.find(wanted[i].name);
+    data::ColumnPtr column =
+        seconds != request.text_seconds.end()
+            ? data::make_column(to_column_values(std::move(read_column.values)),
+                                std::move(read_column.validity), data::Measure::Seconds,
+                                seconds->second)
+            : data::make_column(to_column_values(std::move(read_column.values)),
+                                std::move(read_column.validity), data::Measure::Number,
+                                instant_kind(wanted[i].name, result.report));
     if (wanted[i].cast) column = data::cast(column, *wanted[i].cast, wanted[i].mode).column;
     fields.push_back({wanted[i].name, std::move(column)});
   }
   return data::Dataset(std::move(fields));
 }
 
-data::Dataset CsvFrame::read(const data::LazyQuery& query, csv::ReadReport* report) const {
+data::Dataset CsvFrame::read(const data::LazyQuery& query, csv::ReadReport* report,
+                             const TextInBlocks& in_blocks) const {
   Request request = request_of(query.columns);
+  for (std::size_t i = 0; i < request.wanted.size(); ++i) {
+    const auto read = in_blocks.find(request.wanted[i].name);
+    if (read == in_blocks.end() || request.read.columns[i].type != csv::CellType::Text) continue;
+    request.text_seconds.emplace(read->first, read->second->kind());
+    request.read.text_numbers.emplace(
+        i, [read = read->second](csv::TextBlock&& block, std::span<double> numbers) {
+          const data::ColumnPtr seconds = read->seconds(
+              data::Column(to_column_values(std::move(block.cells)), std::move(block.valid)),
+              block.first_row, block.left_out);
+          std::ranges::copy(seconds->float64(), numbers.begin());
+          return seconds->validity();
+        });
+  }
   request.read.rows.stride = std::max<std::size_t>(1, query.every);
   request.read.rows.count = query.head;
   csv::ReadResult result = file_.read(request.read);
@@ -659,7 +679,8 @@ LazyTable::SourceRead LazyTable::source_read_of(const std::vector<data::ColumnEx
 
 data::ColumnPtr LazyTable::values_of(const LazyColumn& column, const data::Dataset& read,
                                      std::size_t& next, const data::LazyQuery* whole,
-                                     std::size_t first_row) const {
+                                     std::size_t first_row,
+                                     const TextSecondsInBlocks* in_blocks) const {
   data::ColumnPtr values = read.fields()[next++].column;
   if (column.times_source) values = later_pair_stamps(*values, *read.fields()[next++].column);
   const bool every_row =
@@ -683,6 +704,8 @@ data::ColumnPtr LazyTable::values_of(const LazyColumn& column, const data::Datas
           .front()
           .column;
     });
+  else if (in_blocks)
+    column.text_times_read->read_in_blocks(*in_blocks);
   if (&column == &columns_.front()) {
     std::optional<TypicalYear> typical_year;
     if (column.time) values = read_as_one_year(std::move(values), column.time->start, typical_year);
@@ -709,7 +732,10 @@ data::Dataset LazyTable::made_of(const std::vector<data::ColumnExpr>& wanted,
         numbers[r] = static_cast<double>(r * std::max<std::size_t>(1, query.every));
       values = data::make_column(std::move(numbers));
     } else {
-      values = values_of(column, *read, next_source, &query);
+      const auto in_blocks = source_read.text_in_blocks.find(*column.source);
+      values = values_of(
+          column, *read, next_source, &query, 0,
+          in_blocks == source_read.text_in_blocks.end() ? nullptr : in_blocks->second.get());
     }
     if (wanted[i].cast) values = data::cast(values, *wanted[i].cast, wanted[i].mode).column;
     fields.push_back({wanted[i].name, std::move(values)});
@@ -727,11 +753,24 @@ data::Dataset LazyTable::run(const data::LazyQuery& query) const {
   SourceRead source_read = source_read_of(wanted);
   source_read.query.every = query.every;
   source_read.query.head = query.head;
-  // A Parquet file turns date-times into seconds as it decodes them.
+  // A Parquet file turns date-times into seconds as it decodes them; a CSV file read whole its
+  // text times, block by block.
   const auto* seconds = dynamic_cast<const data::SecondsReading*>(source_.get());
+  const auto* csv = dynamic_cast<const CsvFrame*>(source_.get());
+  if (csv && query.every <= 1 && !query.head)
+    for (const LazyColumn* column : source_read.plan) {
+      const auto type = column->source ? source_types_.find(*column->source) : source_types_.end();
+      if (!column->text_times_read || column->time || type == source_types_.end() ||
+          type->second != data::DataType::String)
+        continue;
+      if (const std::optional<data::TimeKind> kind = column->text_times_read->kind_of_every_row())
+        source_read.text_in_blocks.emplace(*column->source,
+                                           std::make_shared<TextSecondsInBlocks>(*kind));
+    }
   std::optional<data::Dataset> read;
   if (!source_read.query.columns->empty())
     read = seconds ? seconds->read(source_read.query, source_read.seconds_since)
+           : csv   ? csv->read(source_read.query, nullptr, source_read.text_in_blocks)
                    : source_->run(source_read.query);
   std::size_t rows = read ? read->row_count() : 0;
   if (!read) {

@@ -86,8 +86,12 @@ class CsvFrame final : public data::LazyFrameLike, public data::WindowedReading 
 
   data::Schema collect_schema() const override;
   data::Dataset run(const data::LazyQuery& query) const override;
-  // Reads the requested columns; `report` receives what the read repaired.
-  data::Dataset read(const data::LazyQuery& query, formats::csv::ReadReport* report) const;
+  // Reads the requested columns; `report` receives what the read repaired. The text columns of
+  // `in_blocks`, a read of every row, come as seconds of the kind of each's read, each block of
+  // rows turned into seconds as soon as it is read, so that memory never holds a column's text.
+  using TextInBlocks = std::map<std::string, std::shared_ptr<TextSecondsInBlocks>>;
+  data::Dataset read(const data::LazyQuery& query, formats::csv::ReadReport* report,
+                     const TextInBlocks& in_blocks = {}) const;
   // Through CsvFile::read_windows: a file not indexed yet is indexed as it is read.
   void read_windows(const std::vector<data::ColumnExpr>& columns,
                     const std::function<void(const data::Dataset& window)>& take) const override;
@@ -158,6 +162,7 @@ class CsvFrame final : public data::LazyFrameLike, public data::WindowedReading 
   struct Request {
     formats::csv::ReadRequest read;
     std::vector<data::ColumnExpr> wanted;
+    std::map<std::string, data::TimeKind> text_seconds;  // the kinds of CsvFrame::read's in_blocks
   };
   Request request_of(const std::optional<std::vector<data::ColumnExpr>>& columns) const;
   data::Dataset dataset_of(formats::csv::ReadResult& result, const Request& request) const;
@@ -303,6 +308,9 @@ class LazyTable final : public data::LazyFrameLike {
     std::vector<const LazyColumn*> plan;
     data::LazyQuery query;
     std::vector<std::optional<data::Instant>> seconds_since;
+    // A CSV read of every row: its text columns of times read as seconds block by block, by
+    // source column, where no read of the whole column must decide their kind first.
+    CsvFrame::TextInBlocks text_in_blocks;
   };
   SourceRead source_read_of(const std::vector<data::ColumnExpr>& wanted) const;
   // Whether the source turns `column`'s date-times into seconds as it reads them.
@@ -310,7 +318,8 @@ class LazyTable final : public data::LazyFrameLike {
   // The values of `column`, from the source's fields of `read` from `next` on (moved past
   // them), as `run` of `whole` makes them; none: a window of the rows from `first_row`.
   data::ColumnPtr values_of(const LazyColumn& column, const data::Dataset& read, std::size_t& next,
-                            const data::LazyQuery* whole, std::size_t first_row = 0) const;
+                            const data::LazyQuery* whole, std::size_t first_row = 0,
+                            const TextSecondsInBlocks* in_blocks = nullptr) const;
   // The columns `wanted` of `query`, made of the source's `read` of them (none: no source
   // column is wanted), of `rows` rows.
   data::Dataset made_of(const std::vector<data::ColumnExpr>& wanted, const SourceRead& source_read,

@@ -2914,5 +2914,59 @@ TEST_F(CsvLoading, TextTimesDecidedAtAWindowsFirstRowReadOnDemandAsWhole) {
     }
 }
 
+// A column of text durations read whole on demand, each block of rows turned into seconds as it
+// is read, gets the values and the notes of the whole load: the cells left blank counted over
+// every block and the first named at its data row of the table, rows a time no format reads
+// dropped before it, told once; a clock's column that the open found to be durations read the
+// same.
+TEST_F(CsvLoading, TextDurationsReadOnDemandBlockByBlockAsTheWholeLoadReadsThem) {
+  constexpr std::size_t rows = 150'000;
+  const struct {
+    const char* what;
+    std::size_t first_seconds;
+    std::vector<std::size_t> bad_times;  // rows, from 0
+    std::vector<std::size_t> bad_durations;
+    std::string told;
+  } cases[] = {
+      {"durations from the first row",
+       90'000,
+       {},
+       {70'001, 140'000},
+       "2 cell(s) of 'Total' that hold no duration left blank, the first 'nope' at data row 70002"},
+      {"rows dropped before the first blank cell",
+       90'000,
+       {4'000, 4'001, 90'000},
+       {6'000, 100'000},
+       "2 cell(s) of 'Total' that hold no duration left blank, the first 'nope' at data row 5999"},
+      {"a clock passing 24:00 at row 1,000", 85'401, {}, {}, "column(s) 'Total' of durations"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text = "t,Total,V\n";
+    for (std::size_t r = 0; r < rows; ++r) {
+      const std::size_t s = c.first_seconds + r;
+      const bool bad_time = std::count(c.bad_times.begin(), c.bad_times.end(), r) > 0;
+      const bool bad_duration = std::count(c.bad_durations.begin(), c.bad_durations.end(), r) > 0;
+      text += fmt::format(
+          "{},{},{}\n", bad_time ? "x" : fmt::format("{}.5", r),
+          bad_duration ? "nope" : fmt::format("{:02}:{:02}:{:02}", s / 3600, s / 60 % 60, s % 60),
+          r % 977);
+    }
+    std::filesystem::remove(folder.path() / "total.csv");
+    const auto path = write("total.csv", text);
+    const Dump eager = dump(path, false);
+    EXPECT_THAT(eager.messages, ::testing::HasSubstr(c.told));
+    const Dump on_demand = dump(path, true);
+    // Compared whole, past the first line that names the path: the dumps are long.
+    EXPECT_TRUE(on_demand.text.substr(on_demand.text.find('\n')) ==
+                eager.text.substr(eager.text.find('\n')))
+        << "the dump on demand differs from the whole load's";
+    // Told once, in a toast of its own.
+    const std::size_t told = on_demand.messages.find(c.told);
+    EXPECT_NE(told, std::string::npos) << on_demand.messages;
+    EXPECT_EQ(on_demand.messages.find(c.told, told + 1), std::string::npos) << on_demand.messages;
+  }
+}
+
 }  // namespace
 }  // namespace trazzo::loaders

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <regex>
@@ -230,11 +231,70 @@ TEST(TextTimesOfDay, TellTheirZoneWhereACellWritesOne) {
   }
 }
 
+// Reads `column` in blocks of `split` rows as seconds of `kind` (TextSecondsInBlocks), the last
+// block first, a null cell the read leaves out before each row of `left_out`, and expects the
+// seconds and the cells left blank that text_seconds gives the column.
+void expect_read_in_blocks_as_whole(const data::Column& column, const data::TimeKind& kind,
+                                    const std::vector<std::size_t>& split,
+                                    const std::vector<std::size_t>& left_out) {
+  UnreadTexts unfit, end_of_day;
+  const data::ColumnPtr expected = text_seconds(column, kind, &unfit, &end_of_day);
+  struct Block {
+    std::size_t first, first_read;  // its first row of the column, and of the read
+    data::ColumnPtr cells;
+    std::vector<std::size_t> left_out;
+  };
+  std::vector<Block> blocks;
+  for (std::size_t first = 0, first_read = 0; const std::size_t count : split) {
+    data::StringValues cells;
+    data::Validity valid;
+    std::vector<std::size_t> out;
+    for (std::size_t r = first; r < first + count; ++r) {
+      if (std::find(left_out.begin(), left_out.end(), r) != left_out.end()) {
+        out.push_back(valid.size());
+        cells.push_back("n/a");
+        valid.push_back(0);
+      }
+      cells.push_back(column.is_valid(r) ? std::string(column.strings()[r]) : std::string());
+      valid.push_back(column.is_valid(r) ? 1 : 0);
+    }
+    const std::size_t size = valid.size();
+    blocks.push_back(
+        {first, first_read, data::make_column(std::move(cells), std::move(valid)), std::move(out)});
+    first += count;
+    first_read += size;
+  }
+  TextSecondsInBlocks in_blocks(kind);
+  for (auto block = blocks.rbegin(); block != blocks.rend(); ++block) {
+    const data::ColumnPtr got =
+        in_blocks.seconds(*block->cells, block->first_read, block->left_out);
+    for (std::size_t k = 0, r = block->first; k < got->size(); ++k) {
+      if (std::find(block->left_out.begin(), block->left_out.end(), k) != block->left_out.end())
+        continue;
+      ASSERT_EQ(got->is_valid(k), expected->is_valid(r)) << r;
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(got->float64()[k]),
+                std::bit_cast<std::uint64_t>(expected->float64()[r]))
+          << r;
+      ++r;
+    }
+  }
+  const TextTimes read = in_blocks.read();
+  EXPECT_EQ(read.kind, kind);
+  for (const auto& [cells, expected_cells] :
+       {std::pair{&read.unfit, &unfit}, {&read.end_of_day, &end_of_day}}) {
+    EXPECT_EQ(cells->count, expected_cells->count);
+    if (expected_cells->count == 0) continue;
+    EXPECT_EQ(cells->first_row, expected_cells->first_row);
+    EXPECT_EQ(cells->first_text, expected_cells->first_text);
+  }
+}
+
 // A column of text times read a window at a time, as a scan of the file reads it, gets the kind,
 // the blank cells and the clock's end of day that its read whole gets, wherever its windows split
 // it: the cell that decides at the first row of the second window or of a late one, the clock
 // before it alone in a window, in blocks of rows read apart within a window or not. The read
-// whole gives each cell the seconds that a read in the kind it decides gives, to the bit.
+// whole gives each cell the seconds that a read in the kind it decides gives, to the bit, and so
+// does a read of that kind in blocks taken in any order, with rows the read leaves out among them.
 TEST(TextTimesAsTheyCome, ReadAColumnAsItsWholeReadDoes) {
   using Of = data::TimeKind::Of;
   struct Case {
@@ -378,6 +438,9 @@ TEST(TextTimesAsTheyCome, ReadAColumnAsItsWholeReadDoes) {
         first += count;
       }
       const TextTimes read = as_they_come.read();
+      for (const std::vector<std::size_t>& left_out :
+           {std::vector<std::size_t>{}, std::vector<std::size_t>{0, at, c.rows - 1}})
+        expect_read_in_blocks_as_whole(*whole, expected.kind, split, left_out);
       EXPECT_EQ(read.seconds, nullptr);
       EXPECT_EQ(read.kind, expected.kind);
       for (const auto& [cells, expected_cells] :

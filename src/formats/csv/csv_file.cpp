@@ -17,6 +17,7 @@
 #include <mutex>
 #include <span>
 #include <thread>
+#include <utility>
 
 #include "core/once.hpp"
 #include "core/strings.hpp"
@@ -780,6 +781,27 @@ void truncate(TextValues& text, std::size_t rows) {
   text.chars.resize(text.offsets.back());
 }
 
+// Turns the text of the column at `slot` that `block` read, of the rows [first, last), into
+// numbers at `numbers` + first, its nulls those that are no value, and gives the text back.
+void block_text_to_numbers(BlockResult& block, std::size_t slot, std::size_t first,
+                           std::size_t last, double* numbers, const TextToNumbers& to_numbers) {
+  std::vector<std::size_t>& nulls = block.nulls[slot];
+  TextBlock text{std::exchange(block.texts[slot], {}), {}, first, {}};
+  for (const std::vector<std::size_t>* rows : {&block.dropped, &block.cut})
+    for (const std::size_t row : *rows) text.left_out.push_back(row - first);
+  std::sort(text.left_out.begin(), text.left_out.end());
+  if (!nulls.empty() || !text.left_out.empty()) {
+    text.valid.assign(last - first, 1);
+    for (const std::size_t row : nulls) text.valid[row - first] = 0;
+    for (const std::size_t row : text.left_out) text.valid[row] = 0;
+  }
+  const std::vector<std::uint8_t> values =
+      to_numbers(std::move(text), std::span<double>(numbers + first, last - first));
+  nulls.clear();
+  for (std::size_t k = 0; k < values.size(); ++k)
+    if (!values[k]) nulls.push_back(first + k);
+}
+
 // Joins what the blocks found into the result, in row order, then drops the rows whose drop
 // column held a bad cell. The texts of a read of one block (a file's first rows) move over.
 void merge_blocks(std::vector<BlockResult>& blocks, const ReadRequest& request, std::size_t n,
@@ -1271,16 +1293,20 @@ ReadResult CsvFile::read_rows_at(const ReadRequest& request, const RowsRead& row
   // serve as they are.
   std::vector<data::FillValues> numbers;
   std::vector<std::size_t> number_of_column(request.columns.size());
+  const auto as_numbers = [&](std::size_t i) {
+    return request.columns[i].type == CellType::Text && request.text_numbers.contains(i);
+  };
   for (std::size_t i = 0; i < request.columns.size(); ++i) {
     number_of_column[i] = numbers.size();
     if (request.columns[i].type == CellType::Float32) numbers.emplace_back(std::vector<float>());
-    if (request.columns[i].type == CellType::Float64) numbers.emplace_back(std::vector<double>());
+    if (request.columns[i].type == CellType::Float64 || as_numbers(i))
+      numbers.emplace_back(std::vector<double>());
   }
   data::values_to_fill(numbers, n);
   tbb::parallel_for(std::size_t{0}, request.columns.size(), [&](std::size_t i) {
     ColumnData& column = result.columns[i];
     column.name = s.names[request.columns[i].column];
-    if (request.columns[i].type == CellType::Text) {
+    if (request.columns[i].type == CellType::Text && !as_numbers(i)) {
       column.values = TextValues{};
     } else if (request.columns[i].type == CellType::Instant) {
       column.values =
@@ -1375,6 +1401,9 @@ ReadResult CsvFile::read_rows_at(const ReadRequest& request, const RowsRead& row
         return fail();
     }
     if (taken_changed()) return fail();
+    for (const auto& [slot, to_numbers] : request.text_numbers)
+      if (as_numbers(slot))
+        block_text_to_numbers(blocks[b], slot, first, last, slots[slot].f64, to_numbers);
     if (release) s.source->release(starts[at(first)], end);
   });
 

@@ -125,16 +125,6 @@ struct RowSelection {
   std::size_t stride = 1;
 };
 
-struct ReadRequest {
-  std::vector<ColumnRequest> columns;
-  // The reader of each Instant column, by its position in `columns`.
-  std::map<std::size_t, InstantReader> instant_readers;
-  RowSelection rows;
-  ParseMode mode = ParseMode::Strict;
-  // Lenient reads only: position in `columns` of the column whose bad cells drop their row.
-  std::optional<std::size_t> drop_rows_with_bad;
-};
-
 // Text values back to back: value i is chars[offsets[i], offsets[i + 1]).
 struct TextValues {
   std::string chars;
@@ -143,6 +133,34 @@ struct TextValues {
   std::string_view operator[](std::size_t i) const {
     return std::string_view(chars).substr(offsets[i], offsets[i + 1] - offsets[i]);
   }
+};
+
+// A block of rows of a text column, turned into numbers by TextToNumbers.
+struct TextBlock {
+  TextValues cells;
+  std::vector<std::uint8_t> valid;  // 1 for a cell that holds something; empty: every cell does
+  std::size_t first_row = 0;        // the read's row of the first cell, counting rows left out
+  // The rows of the block the read leaves out (ReadReport::dropped_rows, cut_rows), from its
+  // first, in order: null in `valid`.
+  std::vector<std::size_t> left_out;
+};
+// Turns the cells of a block into one number each, in `numbers`, and returns which of them are
+// values, as TextBlock::valid. Blocks come in any order, several at once.
+using TextToNumbers =
+    std::function<std::vector<std::uint8_t>(TextBlock&& block, std::span<double> numbers)>;
+
+struct ReadRequest {
+  std::vector<ColumnRequest> columns;
+  // The reader of each Instant column, by its position in `columns`.
+  std::map<std::size_t, InstantReader> instant_readers;
+  // Text columns read as Float64 numbers, by their position in `columns`: each block's cells
+  // are turned into numbers as soon as the block is read, so that memory never holds the
+  // column's whole text.
+  std::map<std::size_t, TextToNumbers> text_numbers;
+  RowSelection rows;
+  ParseMode mode = ParseMode::Strict;
+  // Lenient reads only: position in `columns` of the column whose bad cells drop their row.
+  std::optional<std::size_t> drop_rows_with_bad;
 };
 
 using CellValues =

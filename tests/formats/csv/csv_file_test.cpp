@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -342,6 +343,75 @@ TEST(CsvFile, LenientReadBlanksBadCellsAndDropsRowsWithABadTime) {
   EXPECT_EQ(std::get<std::vector<double>>(r.columns[0].values), (std::vector<double>{0, 2, 3}));
   EXPECT_EQ(r.columns[2].validity, (std::vector<std::uint8_t>{0, 1, 1}));
   EXPECT_EQ(floats(r, 1)[1], 3.0f);
+}
+
+// A text column read as numbers block by block gets the numbers, nulls and rows that its text
+// read and turned into numbers afterwards gets, in one block or many, with empty cells and rows
+// a bad time drops; each block is handed its first row and the rows the read leaves out.
+TEST(CsvFile, TextReadAsNumbersBlockByBlockEqualsItsTextTurnedAfterwards) {
+  // A cell's number: its length, none for "-".
+  const auto number = [](std::string_view cell) -> std::optional<double> {
+    if (cell == "-") return std::nullopt;
+    return static_cast<double>(cell.size());
+  };
+  const struct {
+    const char* what;
+    std::size_t rows;
+    std::size_t every_bad_time;  // 0: none
+  } cases[] = {{"one block", 10, 0},
+               {"one block, a row dropped", 10, 4},
+               {"many blocks", 200'000, 0},
+               {"many blocks, rows dropped", 200'000, 9'973}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text = "t,a\n";
+    for (std::size_t r = 0; r < c.rows; ++r) {
+      const bool bad_time = c.every_bad_time && r % c.every_bad_time == 3;
+      const std::string cell = r % 7 == 2 ? "" : r % 11 == 5 ? "-" : std::string(r % 5 + 1, 'x');
+      text += fmt::format("{},{}\n", bad_time ? "n/a" : std::to_string(r), cell);
+    }
+    const CsvFile file = CsvFile::from_bytes(text);
+    ReadRequest request = all_columns(file, CellType::Float64, ParseMode::Lenient);
+    request.columns[1].type = CellType::Text;
+    request.drop_rows_with_bad = 0;
+    const ReadResult as_text = file.read(request);
+    std::mutex mutex;
+    std::size_t rows_handed = 0, left_out = 0;
+    request.text_numbers[1] = [&](TextBlock&& block, std::span<double> numbers) {
+      std::vector<std::uint8_t> valid(numbers.size(), 1);
+      for (std::size_t k = 0; k < numbers.size(); ++k) {
+        const auto n =
+            block.valid.empty() || block.valid[k] ? number(block.cells[k]) : std::nullopt;
+        numbers[k] = n.value_or(NAN);
+        valid[k] = n.has_value();
+      }
+      std::lock_guard lock(mutex);
+      rows_handed += numbers.size();
+      left_out += block.left_out.size();
+      for (const std::size_t row : block.left_out) {
+        EXPECT_FALSE(block.valid[row]);
+        EXPECT_EQ((block.first_row + row) % c.every_bad_time, 3u);
+      }
+      return valid;
+    };
+    const ReadResult as_numbers = file.read(request);
+    EXPECT_EQ(rows_handed, c.rows);
+    EXPECT_EQ(left_out, as_text.report.dropped_rows);
+    EXPECT_EQ(as_numbers.report.rows, as_text.report.rows);
+    EXPECT_EQ(std::get<std::vector<double>>(as_numbers.columns[0].values),
+              std::get<std::vector<double>>(as_text.columns[0].values));
+    const auto& cells = std::get<TextValues>(as_text.columns[1].values);
+    const auto& numbers = std::get<std::vector<double>>(as_numbers.columns[1].values);
+    ASSERT_EQ(numbers.size(), cells.size());
+    const auto valid = [](const ColumnData& column, std::size_t row) {
+      return column.validity.empty() || column.validity[row];
+    };
+    for (std::size_t row = 0; row < cells.size(); ++row) {
+      const auto expected = valid(as_text.columns[1], row) ? number(cells[row]) : std::nullopt;
+      ASSERT_EQ(valid(as_numbers.columns[1], row), expected.has_value()) << row;
+      if (expected) ASSERT_EQ(numbers[row], *expected) << row;
+    }
+  }
 }
 
 // A stand-in date-time reader: "t" and a count of microseconds, with "n" and nanoseconds after.
