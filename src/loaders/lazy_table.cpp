@@ -289,8 +289,11 @@ std::shared_ptr<const CsvFrame> CsvFrame::with_zones_read(const csv::ReadReport&
     column.kind = instant_kind(name, report);
     column.zone_read = true;
   }
-  return std::shared_ptr<const CsvFrame>(
-      new CsvFrame(file_, options_, header_, types_, std::move(columns)));
+  auto frame =
+      std::shared_ptr<CsvFrame>(new CsvFrame(file_, options_, header_, types_, std::move(columns)));
+  // The same scan: where it left no row out, every later read gives every row too.
+  frame->scan_left_no_row_out_ = scan_left_no_row_out_.load();
+  return frame;
 }
 
 csv::ColumnRequest CsvFrame::request_for(std::size_t position) const {

@@ -126,5 +126,34 @@ TEST_F(LazyStatistics, FiguresGatheredInWindowsAreThoseOfTheWholeEagerRead) {
   }
 }
 
+// A file timed by stamps, read on demand: the scan at the open left no row out (a stamp no format
+// reads keeps its row, without a time), so every later read gives every row and the figures'
+// pass takes the sample too, with no pass of its own.
+TEST_F(LazyStatistics, AFileTimedByStampsIsSampledInTheFiguresPass) {
+  constexpr std::size_t rows = 3000;
+  const struct {
+    const char* what;
+    std::optional<std::size_t> unread_stamp;
+  } cases[] = {{"every stamp read", std::nullopt}, {"a stamp unread", 1234}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto path = folder.path() / "stamps.csv";
+    std::string text = "Time,V\n";
+    for (std::size_t i = 0; i < rows; ++i)
+      text += c.unread_stamp == i ? fmt::format("never,{}\n", i)
+                                  : fmt::format("2024-03-{:02} {:02}:{:02}:00,{}\n", 1 + i / 1440,
+                                                i / 60 % 24, i % 60, i);
+    trazzo::test::write_file(path, text);
+    preferences.set("lazy_load_threshold_mb", 0);
+    const data::LoadResult lazy = datasets(CSVLoader(path).load());
+    ASSERT_EQ(lazy.df_list.size(), 1u);
+    ASSERT_TRUE(lazy.is_lazy);
+    const auto* table = dynamic_cast<const LazyTable*>(
+        std::get<data::LazyDatasetItem>(lazy.df_list[0]).lazy_df.get());
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->rows_of_every_read(), rows);
+  }
+}
+
 }  // namespace
 }  // namespace trazzo::loaders
